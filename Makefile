@@ -1,0 +1,39 @@
+# The two commands of the README:
+#   make run [GAME=path]   build in release mode and run the game
+#   make test              install packages, build with sanitizers, run every test
+JOBS ?= $(shell nproc)
+GAME ?=
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: run test bench setup release testbuild clean
+
+setup:
+	@bash scripts/setup.sh
+
+release: setup
+	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: release
+	@if [ -x build/release/wux-game/wux-game ]; then \
+	  build/release/wux-game/wux-game $(GAME); \
+	else \
+	  echo "The game executable is not built yet: only the data libraries exist so far."; \
+	fi
+
+testbuild: setup
+	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DWUX_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	@cmake --build build/test -j $(JOBS)
+
+test: testbuild
+	@cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: setup
+	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@for b in $$(find build/bench -name '*-bench' -type f -executable); do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

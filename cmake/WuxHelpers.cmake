@@ -1,0 +1,43 @@
+# Small helpers shared by the component folders. Sources are collected by glob
+# so that independent work on one component does not fight over a file list.
+
+# wux_library(NAME DIR [DEPS ...]): a static library of every .cpp below DIR/src,
+# with DIR/src as its public include root.
+function(wux_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${dir}/src)
+  if(ARGN)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# wux_tests(NAME DIR [DEPS ...]): one GoogleTest executable of every .cpp below DIR,
+# each test registered with ctest.
+function(wux_tests name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+endfunction()
+
+# wux_benchmarks(NAME DIR [DEPS ...]): one Google Benchmark executable of every .cpp
+# below DIR. ctest runs it once with a tiny time budget as a smoke test; `make bench`
+# runs it for real in a release build.
+function(wux_benchmarks name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  if(WUX_TESTS)
+    add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+  endif()
+endfunction()

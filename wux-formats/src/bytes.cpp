@@ -1,0 +1,62 @@
+#include "bytes.hpp"
+
+namespace wux {
+
+std::string utf8_lossy(Bytes b) {
+    std::string out;
+    out.reserve(b.size());
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::size_t i = 0;
+    while (i < b.size()) {
+        std::uint8_t c = b[i];
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (excludes overlongs,
+        // surrogates and code points past U+10FFFF).
+        std::size_t n = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        // Maximal subpart: consume the valid prefix, emit one replacement if it breaks.
+        std::size_t j = 1;
+        bool good = true;
+        for (; j < n; ++j) {
+            if (i + j >= b.size()) { good = false; break; }
+            std::uint8_t d = b[i + j];
+            std::uint8_t l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
+            if (d < l || d > h) { good = false; break; }
+        }
+        if (good) {
+            out.append(reinterpret_cast<const char*>(b.data() + i), n);
+            i += n;
+        } else {
+            out += kReplacement;
+            i += j;
+        }
+    }
+    return out;
+}
+
+std::string cstr_lossy(Bytes b) {
+    std::size_t n = 0;
+    while (n < b.size() && b[n] != 0) ++n;
+    return utf8_lossy(b.first(n));
+}
+
+}  // namespace wux
