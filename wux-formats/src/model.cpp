@@ -253,7 +253,7 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
             // The further descriptors, each checked in order: report the first
             // that runs past the end.
             const std::uint64_t further = submesh_count - 1;
-            if (!fits(desc_offset, further * desc_size, len)) {
+            if (further > 0 && !fits(desc_offset, further * desc_size, len)) {
                 std::uint64_t first_bad = desc_offset <= len ? (len - desc_offset) / desc_size : 0;
                 std::uint64_t start = desc_offset + first_bad * desc_size;
                 return Err(Truncated{start, start + desc_size});
