@@ -126,8 +126,8 @@ Result<std::optional<Track>, std::string> Clips::track(std::uint64_t entry, std:
 
 Pose Track::sample(float t) const {
     if (keys.empty()) return Pose{};
-    const auto it = std::upper_bound(keys.begin(), keys.end(), t,
-                                     [](float v, const Key& k) { return v < float(k.frame); });
+    // The first key whose frame is not <= t (so a NaN time counts no key).
+    const auto it = std::partition_point(keys.begin(), keys.end(), [t](const Key& k) { return float(k.frame) <= t; });
     Pose out;
     if (it == keys.begin()) {
         out = keys.front().pose;

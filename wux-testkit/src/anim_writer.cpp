@@ -50,7 +50,6 @@ std::vector<std::uint8_t> write_tree(const TreeSpec& t, std::uint32_t T, std::ui
             if (s.tables[k])
                 for (float f : *s.tables[k]) c.lef32(f);
         for (const ClipEntrySpec& e : s.entries) c.raw(e.keys);
-        c.align(4);
         clip_size = std::uint32_t(c.size());
     }
     const std::uint32_t flip = clip + clip_size;
