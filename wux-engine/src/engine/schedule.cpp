@@ -32,19 +32,6 @@ std::uint32_t Schedule::set_id(const Label& l) {
     return std::uint32_t(sets_.size() - 1);
 }
 
-std::vector<std::uint32_t> Schedule::members(const Label& l) const {
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-        for (std::uint32_t s : nodes_[i].set_ids) {
-            if (sets_[s].label == l) {
-                out.push_back(i);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 void Schedule::add(Systems systems) {
     assert(!running_ && "systems added to a schedule while it runs");
     auto base = std::uint32_t(nodes_.size());
@@ -74,55 +61,69 @@ void Schedule::configure(Sets s) {
 
 void Schedule::build() {
     if (!dirty_) return;
-    const auto n = std::uint32_t(nodes_.size());
+    // Graph nodes: the systems, then a start and an end node per set, so that
+    // constraints through a set hold even when the set has no systems.
+    auto labelled = [&](const Label& l) { return set_id(l); };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges = edges_;
-    auto connect = [&](const std::vector<std::uint32_t>& from, const std::vector<std::uint32_t>& to) {
-        for (std::uint32_t a : from) {
-            for (std::uint32_t b : to) edges.push_back({a, b});
-        }
-    };
+    std::vector<std::pair<Label, Label>> set_order = set_edges_;  // first before second
+    const auto n = std::uint32_t(nodes_.size());
     for (std::uint32_t i = 0; i < n; ++i) {
-        for (const Label& l : nodes_[i].entry.before) connect({i}, members(l));
-        for (const Label& l : nodes_[i].entry.after) connect(members(l), {i});
+        for (const Label& l : nodes_[i].entry.before) edges.push_back({i, n + 2 * labelled(l)});
+        for (const Label& l : nodes_[i].entry.after) edges.push_back({n + 2 * labelled(l) + 1, i});
+        for (std::uint32_t s : nodes_[i].set_ids) {
+            edges.push_back({n + 2 * s, i});
+            edges.push_back({i, n + 2 * s + 1});
+        }
     }
-    for (const SetInfo& s : sets_) {
-        auto own = members(s.label);
-        for (const Label& l : s.before) connect(own, members(l));
-        for (const Label& l : s.after) connect(members(l), own);
+    for (std::size_t k = 0; k < sets_.size(); ++k) {
+        for (const Label& l : sets_[k].before) set_order.push_back({sets_[k].label, l});
+        for (const Label& l : sets_[k].after) set_order.push_back({l, sets_[k].label});
     }
-    for (const auto& [a, b] : set_edges_) connect(members(a), members(b));
+    for (const auto& [a, b] : set_order) edges.push_back({n + 2 * labelled(a) + 1, n + 2 * labelled(b)});
+    const auto total = std::uint32_t(n + 2 * sets_.size());
+    for (std::uint32_t s = 0; s < sets_.size(); ++s) edges.push_back({n + 2 * s, n + 2 * s + 1});
 
-    std::vector<std::vector<std::uint32_t>> out(n);
-    std::vector<std::uint32_t> indegree(n, 0);
+    std::vector<std::vector<std::uint32_t>> out(total);
+    std::vector<std::uint32_t> indegree(total, 0);
     for (auto [a, b] : edges) {
         out[a].push_back(b);
         ++indegree[b];
     }
-    // Kahn's algorithm, always taking the earliest registered ready system.
+    // Kahn's algorithm. Set nodes pass through at once; among ready systems
+    // the earliest registered goes first.
     std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (indegree[i] == 0) ready.push(i);
+    std::vector<std::uint32_t> passing;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        if (indegree[i] == 0) (i < n ? ready.push(i) : passing.push_back(i));
     }
     std::vector<std::uint32_t> order;
     order.reserve(n);
-    while (!ready.empty()) {
-        std::uint32_t i = ready.top();
-        ready.pop();
-        order.push_back(i);
+    std::uint32_t done = 0;
+    while (!passing.empty() || !ready.empty()) {
+        std::uint32_t i;
+        if (!passing.empty()) {
+            i = passing.back();
+            passing.pop_back();
+        } else {
+            i = ready.top();
+            ready.pop();
+            order.push_back(i);
+        }
+        ++done;
         for (std::uint32_t b : out[i]) {
-            if (--indegree[b] == 0) ready.push(b);
+            if (--indegree[b] == 0) (b < n ? ready.push(b) : passing.push_back(b));
         }
     }
-    if (order.size() != n) {
-        // Every system left over lies on or behind a cycle: walk predecessors
-        // that are still blocked until one repeats.
-        std::vector<std::vector<std::uint32_t>> in(n);
+    if (done != total) {
+        // Every node left over lies on or behind a cycle: walk blocked
+        // predecessors until one repeats.
+        std::vector<std::vector<std::uint32_t>> in(total);
         for (auto [a, b] : edges) {
             if (indegree[a] > 0 && indegree[b] > 0) in[b].push_back(a);
         }
         std::uint32_t start = 0;
         while (indegree[start] == 0) ++start;
-        std::vector<std::int64_t> seen_at(n, -1);
+        std::vector<std::int64_t> seen_at(total, -1);
         std::vector<std::uint32_t> walk;
         std::uint32_t cur = start;
         while (seen_at[cur] < 0) {
@@ -130,9 +131,17 @@ void Schedule::build() {
             walk.push_back(cur);
             cur = *std::min_element(in[cur].begin(), in[cur].end());
         }
-        std::vector<std::string> names;
-        for (std::size_t k = walk.size(); k-- > std::size_t(seen_at[cur]);) names.push_back(nodes_[walk[k]].entry.name);
-        throw ScheduleError(label_.name(), std::move(names));
+        std::vector<std::string> systems, all;
+        for (std::size_t k = walk.size(); k-- > std::size_t(seen_at[cur]);) {
+            std::uint32_t v = walk[k];
+            if (v < n) {
+                systems.push_back(nodes_[v].entry.name);
+                all.push_back(nodes_[v].entry.name);
+            } else if ((v - n) % 2 == 0) {
+                all.push_back("set " + sets_[(v - n) / 2].label.name());
+            }
+        }
+        throw ScheduleError(label_.name(), systems.empty() ? all : systems);
     }
     order_ = std::move(order);
     dirty_ = false;

@@ -313,7 +313,6 @@ private:
         Tick last_run = 0;
     };
     std::uint32_t set_id(const Label& l);
-    std::vector<std::uint32_t> members(const Label& l) const;
     bool set_allows(World& world, std::uint32_t id, std::vector<std::int8_t>& verdicts);
 
     Label label_;
