@@ -14,7 +14,19 @@ std::uint32_t next_type_id() {
     return next++;
 }
 
+bool StorageBase::same_layout(StorageBase& other) {
+    if (other.ents.size() != ents.size()) return false;
+    for (LayoutMatch& m : matches_) {
+        if (m.other == &other && m.mine == layout_version && m.theirs == other.layout_version) return m.same;
+    }
+    bool same = std::equal(ents.begin(), ents.end(), other.ents.begin());
+    matches_[next_match_] = {&other, layout_version, other.layout_version, same};
+    next_match_ = (next_match_ + 1) % 4;
+    return same;
+}
+
 std::uint32_t StorageBase::push_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
+    ++layout_version;
     if (index >= sparse.size()) sparse.resize(index + 1, npos);
     auto s = std::uint32_t(ents.size());
     sparse[index] = s;
@@ -38,6 +50,7 @@ bool StorageBase::remove(std::uint32_t index) {
     std::uint32_t s = slot(index);
     if (s == npos) return false;
     assert(iterating == 0 && "removal from a storage while a query iterates it: use commands");
+    ++layout_version;
     auto last = std::uint32_t(ents.size() - 1);
     if (displaced[s]) --displaced_count;
     if (s != last) {
@@ -84,6 +97,7 @@ void StorageBase::reorder() {
     permute(added);
     permute(changed);
     permute_values(order);
+    ++layout_version;
     std::fill(displaced.begin(), displaced.end(), 0);
     displaced_count = 0;
     for (std::uint32_t i = 0; i < ents.size(); ++i) sparse[ents[i]] = i;

@@ -6,6 +6,7 @@
 // every entity carries a 64-bit spawn serial and every component storage keeps
 // its dense arrays ordered by that serial, re-sorting lazily (in linear time)
 // before the next query when an insert or a removal disturbed the order.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -96,7 +97,10 @@ public:
     bool remove(std::uint32_t index);
     // Restores spawn order if inserts or removals disturbed it.
     void make_ordered() {
-        if (displaced_count != 0) reorder();
+        if (displaced_count != 0) {
+            assert(iterating == 0);
+            reorder();
+        }
     }
 
     std::vector<std::uint32_t> sparse;  // entity index -> slot
@@ -108,6 +112,22 @@ public:
     std::uint32_t displaced_count = 0;
     std::uint64_t max_ordered_serial = 0;
     int iterating = 0;
+    std::uint64_t layout_version = 0;  // bumped whenever slots change hands
+
+    // True when the other storage holds the same entities in the same slots,
+    // so a query can walk both by slot. Remembered per layout version.
+    bool same_layout(StorageBase& other);
+
+private:
+    struct LayoutMatch {
+        StorageBase* other = nullptr;
+        std::uint64_t mine = 0, theirs = 0;
+        bool same = false;
+    };
+    LayoutMatch matches_[4];
+    std::uint32_t next_match_ = 0;
+
+public:
 
 protected:
     std::uint32_t push_slot(std::uint32_t index, std::uint64_t serial, Tick tick);
@@ -517,7 +537,11 @@ private:
                 if (!s) return;
                 if (!driver || s->size() < driver->size()) driver = s;
             }
-            driver->make_ordered();
+            // All of them, so that a query nested inside this one never has to
+            // re-sort a storage this one is walking.
+            for (detail::StorageBase* s : all) s->make_ordered();
+            bool aligned = true;
+            for (detail::StorageBase* s : all) aligned = aligned && (s == driver || driver->same_layout(*s));
             struct Guard {
                 detail::StorageBase* const* s;
                 Guard(detail::StorageBase* const* s) : s(s) {
@@ -530,9 +554,23 @@ private:
             [[maybe_unused]] const Tick tick = world_.change_tick();
             const std::size_t count = driver->size();
             const bool filtered = !filters_.empty();
+            if (aligned && !filtered) {
+                // Every slot matches: walk the arrays side by side.
+                for (std::size_t i = 0; i < count; ++i) {
+                    if constexpr (std::is_invocable_v<F&, Entity, Cs&...>) {
+                        const std::uint32_t index = driver->ents[i];
+                        f(Entity{index, world_.meta(index).generation}, std::get<I>(storages_)->data[i]...);
+                    } else {
+                        f(std::get<I>(storages_)->data[i]...);
+                    }
+                }
+                if constexpr (Mark) (mark_all<Cs>(std::get<I>(storages_), count, tick), ...);
+                return;
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t index = driver->ents[i];
-                std::uint32_t slots[n] = {(all[I] == driver ? std::uint32_t(i) : all[I]->slot(index))...};
+                std::uint32_t slots[n] = {
+                    (aligned || all[I] == driver ? std::uint32_t(i) : all[I]->slot(index))...};
                 bool present = true;
                 for (std::uint32_t s : slots) present &= s != detail::StorageBase::npos;
                 if (!present || (filtered && !pass(index))) continue;
@@ -544,6 +582,11 @@ private:
                 }
             }
         }
+    }
+
+    template <class C, class S>
+    static void mark_all(S* s, std::size_t count, Tick tick) {
+        if constexpr (detail::is_mutable_access<C>) std::fill(s->changed.begin(), s->changed.begin() + count, tick);
     }
 
     template <class C, class S>
