@@ -456,24 +456,20 @@ public:
 
     template <class T>
     Query& with() {
-        filters_.push_back({world_.find_storage<T>(), Kind::With});
-        return *this;
+        return filter<T>(Kind::With);
     }
     template <class T>
     Query& without() {
-        filters_.push_back({world_.find_storage<T>(), Kind::Without});
-        return *this;
+        return filter<T>(Kind::Without);
     }
     // Component added / changed since the running system last ran.
     template <class T>
     Query& added() {
-        filters_.push_back({world_.find_storage<T>(), Kind::Added});
-        return *this;
+        return filter<T>(Kind::Added);
     }
     template <class T>
     Query& changed() {
-        filters_.push_back({world_.find_storage<T>(), Kind::Changed});
-        return *this;
+        return filter<T>(Kind::Changed);
     }
 
     // f(Entity, Cs&...) or f(Cs&...).
@@ -502,6 +498,12 @@ private:
         detail::StorageBase* storage;
         Kind kind;
     };
+
+    template <class T>
+    Query& filter(Kind kind) {
+        filters_.push_back({world_.find_storage<T>(), kind});
+        return *this;
+    }
 
     bool pass(std::uint32_t index) const {
         Tick since = world_.last_run();
