@@ -138,7 +138,10 @@ private:
     void send(std::uint64_t link, Msg msg);
     void send_to_machines(const Msg& msg);
     void close(std::uint64_t link, std::string reason);
-    void event(NetEvent e) { events_.push_back(std::move(e)); }
+    template <class E>
+    void event(E&& e) {
+        events_.emplace_back(std::forward<E>(e));
+    }
     void invalid() { ++drops_.invalid; }
 
     // Admission.

@@ -13,7 +13,7 @@ using Bytes8 = std::vector<std::uint8_t>;
 std::vector<Msg> samples() {
     PlayerInput a{0x04030201, 0x08070605}, b{0xFFFFFFFF, 0};
     return {
-        Msg::Hello{2, "build 1.0", "Ann \xC3\xA9", 2},
+        Msg::Hello{2, "build \xEF\xBF\xBD 1.0", "Ann \xC3\xA9", 2},
         Msg::Welcome{3, 5, true, {{0, "H", {0}}, {3, "", {1, 2, 3}}}},
         Msg::Refuse{"no"},
         Msg::Joined{{7, "Zed", {}}},
