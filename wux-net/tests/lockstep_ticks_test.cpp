@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mesh.hpp"
 
 namespace wux::net::test {
@@ -188,6 +190,30 @@ TEST(LockstepTicks, ClientWithoutSlotsSendsOnlyAcknowledgements) {
         EXPECT_TRUE(s.inputs.empty());
     }
     EXPECT_GT(sent.back().ack, 0u);
+}
+
+TEST(LockstepTicks, ConfirmedInputsTellEachMachineWhatIsMissing) {
+    Core host = Core::new_host(config("H", 1), at(0ms));
+    for (std::uint64_t l = 1; l <= 2; ++l) {
+        host.on_link_up(l, at(0ms));
+        host.on_message(l, Msg::Hello{2, "b1", "c", 1}, at(0ms));
+    }
+    ASSERT_TRUE(host.start().ok());
+    for (std::uint64_t l = 1; l <= 2; ++l)
+        host.on_message(l, Msg::ClientInputs{0, 0, 0, 1, std::vector<PlayerInput>(3)}, at(0ms));
+    for (std::uint32_t t = 0; t < 3; ++t) ASSERT_TRUE(host.ready_inputs(t));
+    // Machine 1 is two ticks ahead; machine 2 has sent nothing for tick 3.
+    host.on_message(1, Msg::ClientInputs{0, 0, 3, 1, {in(1), in(2)}}, at(1ms));
+    std::map<std::uint64_t, Msg::ConfirmedInputs> sent;
+    for (const auto& o : host.poll(at(2ms)))
+        if (auto s = o.get<Out::Send>())
+            if (auto c = s->msg.get<Msg::ConfirmedInputs>()) sent[s->link] = *c;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].ack, 5u);
+    EXPECT_EQ(sent[2].ack, 3u);
+    EXPECT_EQ(sent[1].waiting, 0b100);
+    EXPECT_EQ(sent[1].first, 0u);
+    EXPECT_EQ(sent[1].ticks.size(), 3u);
 }
 
 TEST(LockstepTicks, LostInputIsSentAgain) {
