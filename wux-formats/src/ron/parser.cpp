@@ -254,25 +254,19 @@ bool Parser::read_integer(bool& negative, std::uint64_t& magnitude, std::size_t&
     return true;
 }
 
-bool Parser::read_float(float& v) {
+template <class F>
+bool Parser::read_number(F& v, const char* type) {
     skip_ws();
     std::size_t start = i_;
     std::string_view tok;
     bool is_float;
     if (!number_token(tok, is_float)) return failed() ? false : expected("a number");
-    if (!parse_float(tok, v)) return fail_at(start, Code::OutOfRange, "f32");
+    if (!parse_float(tok, v)) return fail_at(start, Code::OutOfRange, type);
     return true;
 }
 
-bool Parser::read_float(double& v) {
-    skip_ws();
-    std::size_t start = i_;
-    std::string_view tok;
-    bool is_float;
-    if (!number_token(tok, is_float)) return failed() ? false : expected("a number");
-    if (!parse_float(tok, v)) return fail_at(start, Code::OutOfRange, "f64");
-    return true;
-}
+bool Parser::read_float(float& v) { return read_number(v, "f32"); }
+bool Parser::read_float(double& v) { return read_number(v, "f64"); }
 
 bool Parser::read_bool(bool& v) {
     skip_ws();

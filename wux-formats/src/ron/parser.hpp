@@ -66,6 +66,8 @@ private:
     void skip_ws();
     // Scans a number token at the current place; false when there is none.
     bool number_token(std::string_view& tok, bool& is_float);
+    template <class F>
+    bool read_number(F& v, const char* type);
     bool read_integer(bool& negative, std::uint64_t& magnitude, std::size_t& start);
     std::string found_at(std::size_t pos) const;
     bool parse_parens(Value* out, std::string_view name);
