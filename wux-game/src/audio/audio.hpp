@@ -1,0 +1,12 @@
+#pragma once
+// Sound services other modules call. (The sound playing itself comes with the
+// audio module.)
+#include <cstdint>
+
+namespace wux::audio {
+
+// The game's volume curve: a level 0..255 to a linear gain, 30 steps per
+// doubling of the level, 0.0 at the bottom and 1.0 at the top.
+float music_level(std::uint8_t level);
+
+}  // namespace wux::audio

@@ -1,0 +1,24 @@
+#pragma once
+// Files the program writes (options.txt, characters.ron, settings.txt) are
+// written whole: a temporary file in the same folder, flushed to disk, then
+// renamed over the old one, so that a failure leaves the old file intact.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wux::files {
+
+// Creates the file's folder and its missing ancestors first. On failure gives
+// "{path}: {reason}" with the folder's or the file's path.
+std::optional<std::string> write_whole(const std::filesystem::path& path, std::string_view contents);
+
+// The whole file, or nothing when it cannot be read or is larger than max_bytes.
+std::optional<std::string> read_text(const std::filesystem::path& path, std::uintmax_t max_bytes = 16u << 20);
+
+// Whether an environment variable is on: set to valid UTF-8 text that is
+// neither empty nor "0".
+bool env_on(const char* name);
+
+}  // namespace wux::files

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "party/party.hpp"
+
+using namespace wux::party;
+
+namespace {
+
+Member hero(std::optional<PadEntity> pad = std::nullopt, bool skip = false) {
+    Member m;
+    m.class_ = "war";
+    m.controls = Controls{pad, pad == std::nullopt, skip};
+    return m;
+}
+
+PadSeen pressed(PadEntity e) { return PadSeen{e, true, {0, 0}, {0, 0}}; }
+
+}  // namespace
+
+TEST(Party, JoinAndLookUp) {
+    Party p;
+    p.join(1, hero(7));
+    p.join(4, hero());
+    EXPECT_EQ(p.members().size(), 1u);
+    p.join(3, hero(7));
+    EXPECT_EQ(p.slot_of_pad(7), 1u);
+    EXPECT_EQ(p.slot_of_pad(8), std::nullopt);
+    Member other = hero(9);
+    other.name = "second";
+    p.join(1, other);
+    EXPECT_EQ(p.get(1)->name, "second");
+    EXPECT_EQ(p.slot_of_pad(7), 3u);
+    EXPECT_EQ(p.get(0), nullptr);
+    EXPECT_EQ(p.get(4), nullptr);
+    EXPECT_EQ(p.slot_of_pad(0), std::nullopt);  // members without pads never match
+}
+
+TEST(Party, ButtonWordMasks) {
+    EXPECT_EQ(buttons::FREE, 0x0f0000feu);
+    EXPECT_EQ(buttons::GATED & buttons::DISMISS, 0u);
+    EXPECT_EQ(buttons::GATED & (buttons::ATTACK | buttons::TURBO | buttons::DOWN), buttons::ATTACK | buttons::TURBO | buttons::DOWN);
+    EXPECT_EQ(sizeof(SlotInput), 20u);
+}
+
+TEST(Party, AttachPads) {
+    struct Case {
+        const char* what;
+        std::vector<Member> slots;  // slot 0, 1, ...
+        std::vector<PadSeen> pads;
+        std::optional<PadEntity> slot0_pad;
+        std::optional<PadEntity> slot1_pad;
+    };
+    const Case cases[] = {
+        {"pressed pad attaches", {hero()}, {pressed(5)}, 5, std::nullopt},
+        {"start only", {hero()}, {PadSeen{5, false, {0, 0}, {0, 0}}}, std::nullopt, std::nullopt},
+        {"stick at 0.5", {hero()}, {PadSeen{5, false, {0.3f, 0.4f}, {0, 0}}}, std::nullopt, std::nullopt},
+        {"stick at 0.51", {hero()}, {PadSeen{5, false, {0, 0}, {0.0f, -0.51f}}}, 5, std::nullopt},
+        {"last used wins", {hero(2)}, {pressed(5), pressed(6)}, 6, std::nullopt},
+        {"two local players", {hero(), hero()}, {pressed(5)}, std::nullopt, std::nullopt},
+        {"remote slot does not count", {hero(), hero(std::nullopt, true)}, {pressed(5)}, 5, std::nullopt},
+        {"remote slot is never chosen", {hero(std::nullopt, true), hero()}, {pressed(5)}, std::nullopt, 5},
+        {"claimed pad skipped", {hero(), hero(5, true)}, {pressed(5)}, std::nullopt, 5},
+    };
+    for (const Case& c : cases) {
+        Party p;
+        for (std::size_t s = 0; s < c.slots.size(); ++s) p.join(s, c.slots[s]);
+        attach_pads(p, c.pads);
+        EXPECT_EQ(p.get(0)->controls.pad, c.slot0_pad) << c.what;
+        EXPECT_EQ(p.get(0)->controls.keyboard, c.slots[0].controls.keyboard) << c.what;
+        if (c.slots.size() > 1) {
+            EXPECT_EQ(p.get(1)->controls.pad, c.slot1_pad) << c.what;
+        }
+    }
+}
