@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <glm/common.hpp>
+
 #include "detmath.hpp"
 
 namespace wux::formats {
@@ -77,6 +79,48 @@ Query Query::walls(float radius, std::uint8_t switch_mask, std::uint8_t prefer_f
 
 // ---- LevelCollision ----
 
+namespace {
+
+bool near_unit(Vec3 v) {
+    const float l2 = dot3(v, v);
+    return l2 >= 0.9999f && l2 <= 1.0001f;
+}
+
+float max_abs(Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+
+// Slack for rounding: what every box below is grown by besides the radius.
+float slack(float magnitude) { return 0.01f + 1e-5f * magnitude; }
+
+}  // namespace
+
+// Every contact a sweep reports lies on the triangle and, in the plane frame,
+// within the sweep radius of the swept segment (within 0.001 more for a
+// near-vertical drop). With an orthonormal frame that holds in level space
+// too, so a triangle whose box, grown by the radius and a rounding slack,
+// misses the segment's box cannot be met: skipping it changes no result.
+LevelCollision::SegmentBox LevelCollision::segment_box(Vec3 s, Vec3 e, float radius) {
+    SegmentBox b;
+    // Not used with NaN or infinite input.
+    b.boxed = std::isfinite(s.x + s.y + s.z + e.x + e.y + e.z + radius);
+    const float grow = (radius > 0.0f ? radius * 1.01f : 0.0f) + slack(std::max(max_abs(s), max_abs(e)));
+    b.lo = glm::min(s, e) - Vec3(grow);
+    b.hi = glm::max(s, e) + Vec3(grow);
+    return b;
+}
+
+LevelCollision::TriangleBox LevelCollision::triangle_box(const CollisionTriangle& t, const PlaneFrame& f) {
+    TriangleBox b;
+    const auto v = t.vertices();
+    b.lo = glm::min(glm::min(v[0], v[1]), v[2]);
+    b.hi = glm::max(glm::max(v[0], v[1]), v[2]);
+    const float m = slack(std::max(max_abs(b.lo), max_abs(b.hi)));
+    b.lo -= Vec3(m);
+    b.hi += Vec3(m);
+    const bool finite = std::isfinite(b.lo.x + b.lo.y + b.lo.z + b.hi.x + b.hi.y + b.hi.z);
+    b.usable = finite && (f.axis != 0 || (near_unit(t.normal) && near_unit(f.e1) && near_unit(f.e2)));
+    return b;
+}
+
 Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world) {
     auto positions = world.world_positions();
     if (!positions) return Err(std::move(positions.error()));
@@ -117,7 +161,11 @@ Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world
 
     lc.triangles_ = world.collision.triangles;
     lc.frames_.reserve(lc.triangles_.size());
-    for (const CollisionTriangle& t : lc.triangles_) lc.frames_.push_back(t.frame());
+    lc.boxes_.reserve(lc.triangles_.size());
+    for (const CollisionTriangle& t : lc.triangles_) {
+        lc.frames_.push_back(t.frame());
+        lc.boxes_.push_back(triangle_box(t, lc.frames_.back()));
+    }
     lc.grid_ = world.collision.grid;
     const auto moving = world.collision.moving_list();
     lc.moving_.assign(moving.begin(), moving.end());
@@ -160,6 +208,16 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
     const float length = std::sqrt(len2);
     const Vec3 dir = len2 > 0.0f ? d / length : Vec3(0.0f);
 
+    // A node this query skips as a whole is left out of the candidates at once:
+    // the skip depends on nothing but the node, so the result is the same.
+    auto admits = [&](std::size_t index) {
+        if (index >= nodes_.size()) return false;
+        const CollisionNode& node = nodes_[index];
+        return (node.kind & q.mask) && !(node.off & q.switch_mask) && !node.triangles.empty();
+    };
+
+    const SegmentBox level_box = segment_box(start, end, q.radius);
+
     // One scratch list per thread, reused by every cast.
     thread_local std::vector<std::uint64_t> keys;
     keys.clear();
@@ -171,12 +229,20 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
             const auto word = grid_.cell(col, row);
             if (!word) continue;
             grid_.for_each_group(*word, [&](std::uint16_t node, std::span<const std::uint16_t> tris) {
-                for (std::uint16_t t : tris) keys.push_back((std::uint64_t(node) << kNodeShift) | (std::uint64_t(t) + 1));
+                if (!admits(node)) return;
+                const std::uint64_t key = std::uint64_t(node) << kNodeShift;
+                // Triangles of a fixed node are in level space: the box test can drop them here.
+                const bool fixed = !nodes_[node].moves();
+                const std::size_t first = nodes_[node].triangles.start;
+                for (std::uint16_t t : tris) {
+                    if (fixed && first + t < boxes_.size() && level_box.misses(boxes_[first + t])) continue;
+                    keys.push_back(key | (std::uint64_t(t) + 1));
+                }
             });
         }
     }
     for (std::uint16_t node : moving_)
-        if (node < nodes_.size() && !(nodes_[node].kind & CollisionNode::kNotWhole))
+        if (admits(node) && !(nodes_[node].kind & CollisionNode::kNotWhole))
             keys.push_back(std::uint64_t(node) << kNodeShift);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -190,9 +256,7 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
         const std::size_t first = k;
         k = k_end;
 
-        if (index >= nodes_.size()) continue;
         const CollisionNode& node = nodes_[index];
-        if (!(node.kind & q.mask) || (node.off & q.switch_mask) || node.triangles.empty()) continue;
 
         const bool moving = node.moves();
         const NodePose& pose = poses_[index];
@@ -219,6 +283,7 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
         }
         const Vec3 ss = moving ? s - node.center : s;
         const Vec3 se = moving ? e - node.center : e;
+        const SegmentBox node_box = moving ? segment_box(ss, se, q.radius) : level_box;
 
         std::optional<CastHit> best;
         float best_node_score = kNoHit;
@@ -229,6 +294,7 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
                 if (tri.normal.y < q.min_normal_y || tri.normal.y > q.max_normal_y) return;
                 if (lo > tri.high || hi < tri.low) return;
             }
+            if (node_box.misses(boxes_[t])) return;
             const auto contact = tri.sweep(frames_[t], ss, se, q.radius);
             if (!contact) return;
             float score;

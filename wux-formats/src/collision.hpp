@@ -167,12 +167,33 @@ public:
     Vec3 bounds_max() const { return bounds_max_; }
 
 private:
+    // A box around each triangle that no contact of a sweep can lie outside of
+    // (see cast_both); `usable` is false where the stored frame is too far from
+    // orthonormal for that to hold, and those triangles are always swept.
+    struct TriangleBox {
+        Vec3 lo{0.0f};
+        Vec3 hi{0.0f};
+        bool usable = false;
+    };
+    // The box of a swept segment grown by the radius and a rounding slack.
+    struct SegmentBox {
+        Vec3 lo{0.0f};
+        Vec3 hi{0.0f};
+        bool boxed = false;
+        bool misses(const TriangleBox& b) const {
+            return boxed && b.usable &&
+                   (b.hi.x < lo.x || b.lo.x > hi.x || b.hi.y < lo.y || b.lo.y > hi.y || b.hi.z < lo.z || b.lo.z > hi.z);
+        }
+    };
+    static TriangleBox triangle_box(const CollisionTriangle& t, const PlaneFrame& f);
+    static SegmentBox segment_box(Vec3 s, Vec3 e, float radius);
     std::uint8_t parent_switch(std::size_t node) const {
         return parents_[node] ? switches_[*parents_[node]] : std::uint8_t(0);
     }
 
     std::vector<CollisionTriangle> triangles_;
     std::vector<PlaneFrame> frames_;  // one per triangle, computed once
+    std::vector<TriangleBox> boxes_;
     CollisionGrid grid_;
     std::vector<CollisionNode> nodes_;
     std::vector<std::uint16_t> moving_;

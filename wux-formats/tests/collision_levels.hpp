@@ -42,10 +42,9 @@ inline std::vector<TriangleSpec> wall_quad(float x0, float z0, float x1, float z
 
 inline NodeSpec node(std::uint32_t kind, std::vector<TriangleSpec> tris, std::int16_t next = -1) {
     NodeSpec n;
-    n.name = "n";
     n.kind = kind;
-    n.triangles = std::move(tris);
     n.next_sibling = next;
+    n.triangles = std::move(tris);
     return n;
 }
 

@@ -195,3 +195,82 @@ TEST_F(Probes, MovingDoorFollowsItsPose) {
     expect_near(hit->point, {-2, 1, -16}, 1e-5f, "swung door point");
     expect_near(hit->normal, {0, 0, -1}, 1e-6f, "swung door normal");
 }
+
+// The grid walk and the box tests only leave out triangles a sweep can't
+// meet: every cast equals an exhaustive sweep of every triangle, ranked by
+// score, then node, then triangle.
+TEST(LevelCollision, CastMatchesExhaustiveSweep) {
+    std::vector<NodeSpec> nodes;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        NodeSpec ground = node(chunk == 3 ? kFloor | kWater : kFloor, {});
+        const int i0 = (chunk % 2) * 6, j0 = (chunk / 2) * 6;
+        for (int i = i0; i < i0 + 6; ++i)
+            for (int j = j0; j < j0 + 6; ++j) {
+                auto y = [](int a, int b) { return float((a * 7 + b * 13) % 5) * 0.3f; };
+                const float x0 = float(i) * 1.5f, z0 = float(j) * 1.5f, x1 = x0 + 1.5f, z1 = z0 + 1.5f;
+                for (const auto& t : quad({x0, y(i, j), z0}, {x1, y(i + 1, j), z0}, {x1, y(i + 1, j + 1), z1},
+                                          {x0, y(i, j + 1), z1}, {0, 1, 0}))
+                    ground.triangles.push_back(t);
+            }
+        nodes.push_back(ground);
+    }
+    nodes.push_back(node(kWall, wall_quad(2, 2, 9, 5.5f, -1, 4, {1, 0, -2})));
+    nodes.push_back(node(kWall | kStairs, wall_quad(12, 3, 12, 15, -1, 2.5f, {-1, 0, 0.3f})));
+    nodes.push_back(node(kFloor, quad({3, 2.5f, 9}, {8, 3.5f, 9.5f}, {7.5f, 4.5f, 13}, {3.2f, 3, 12}, {0, 1, 0})));
+    WorldWriter w = chain(std::move(nodes));
+    w.cell_size(3.0f);
+    const LevelCollision lc = build(w);
+
+    auto exhaustive = [&](Vec3 s, Vec3 e, const Query& q) {
+        CastPair best;
+        float score[2] = {1e21f, 1e21f};
+        const Vec3 d = e - s;
+        const float len2 = collision::dot3(d, d);
+        const Vec3 dir = len2 > 0 ? d / std::sqrt(len2) : Vec3(0);
+        for (std::size_t n = 0; n < lc.nodes().size(); ++n) {
+            const CollisionNode& node = lc.nodes()[n];
+            if (!(node.kind & q.mask)) continue;
+            for (std::size_t t = node.triangles.start; t < node.triangles.end; ++t) {
+                const CollisionTriangle& tri = lc.triangles()[t];
+                if (tri.normal.y < q.min_normal_y || tri.normal.y > q.max_normal_y) continue;
+                const auto c = tri.sweep(s, e, q.radius);
+                if (!c) continue;
+                const Vec3 to = c->point - s;
+                float sc = (q.prefer_faces && c->gap != 0) ? c->gap * 10000.0f : collision::dot3(to, to);
+                if (std::fabs(collision::dot3(dir, tri.normal)) < 0.25f) sc = sc * 0.95f;
+                const int slot = (node.kind & kWater) ? 1 : 0;
+                if (sc < score[slot]) {
+                    score[slot] = sc;
+                    (slot ? best.second : best.first) = CastHit{n, t, c->point, tri.normal, sc};
+                }
+            }
+        }
+        return best;
+    };
+    auto same = [](const std::optional<CastHit>& a, const std::optional<CastHit>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        if (!a) return true;
+        return a->node == b->node && a->triangle == b->triangle && bits(a->score) == bits(b->score) &&
+               bits(a->point.x) == bits(b->point.x) && bits(a->point.y) == bits(b->point.y) &&
+               bits(a->point.z) == bits(b->point.z);
+    };
+
+    wux::XorShift32 rng{99};
+    auto unit = [&] { return float(rng.next() % 100000) / 100000.0f; };
+    int hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const Vec3 s(unit() * 20 - 1, unit() * 6 - 1, unit() * 20 - 1);
+        const int shape = i % 4;
+        Vec3 e = s;
+        if (shape == 0) e.y -= unit() * 8;  // drop; shape 3 stays still
+        if (shape == 1) e += Vec3(unit() * 6 - 3, unit() * 0.5f - 0.25f, unit() * 6 - 3);  // walk
+        if (shape == 2) e += Vec3(unit() * 16 - 8, unit() * 8 - 6, unit() * 16 - 8);      // missile
+        Query q = (i % 3 == 0) ? Query::walls(unit() * 1.5f, 0) : Query::floors(unit() * 1.2f, 0, std::uint8_t(i % 2));
+        if (i % 7 == 0) q.radius = 0;
+        const CastPair got = lc.cast_both(s, e, q);
+        const CastPair want = exhaustive(s, e, q);
+        ASSERT_TRUE(same(got.first, want.first) && same(got.second, want.second)) << "cast " << i;
+        hits += got.first.has_value() + got.second.has_value();
+    }
+    EXPECT_GT(hits, 800);
+}

@@ -43,7 +43,7 @@ struct TriangleRecord {
 TriangleRecord encode_triangle(const TriangleSpec& t);
 
 struct NodeSpec {
-    std::string name;
+    std::string name = "node";
     std::int16_t next_sibling = -1;
     std::int16_t first_child = -1;
     std::uint32_t kind = 0;  // word at 0x10
