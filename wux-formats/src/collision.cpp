@@ -72,7 +72,7 @@ Query Query::floors(float radius, std::uint8_t switch_mask, std::uint8_t prefer_
 }
 
 Query Query::walls(float radius, std::uint8_t switch_mask, std::uint8_t prefer_faces) {
-    // Not ±√3/2: the stored band is one ulp off it.
+    // 0.866 as single precision, not ±√3/2.
     return Query{std::bit_cast<float>(0xBF5DB22Du), std::bit_cast<float>(0x3F5DB22Du), radius, 314, switch_mask,
                  prefer_faces};
 }

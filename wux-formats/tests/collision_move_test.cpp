@@ -65,6 +65,18 @@ std::vector<NodeSpec> lift() {
     return n;
 }
 
+// What PlayerMove and ActorMove have in common.
+template <class Move>
+void expect_move(const Move& m, Vec3 motion, int blocked, std::optional<std::size_t> wall,
+                 std::optional<std::size_t> floor, const std::string& name) {
+    EXPECT_NEAR(m.motion.x, motion.x, 1e-5f) << name;
+    EXPECT_NEAR(m.motion.y, motion.y, 1e-5f) << name;
+    EXPECT_NEAR(m.motion.z, motion.z, 1e-5f) << name;
+    EXPECT_EQ(m.blocked, blocked) << name;
+    EXPECT_EQ(m.wall ? std::optional(m.wall->node) : std::nullopt, wall) << name;
+    EXPECT_EQ(m.floor ? std::optional(m.floor->node) : std::nullopt, floor) << name;
+}
+
 LevelCollision level(std::vector<NodeSpec> nodes) {
     WorldWriter w = chain(std::move(nodes));
     w.cell_size(8);
@@ -130,13 +142,8 @@ TEST(MovePlayer, Scenarios) {
         c.setup(lc);
         FloorMemory g = c.memory;
         const PlayerMove m = lc.move_player(c.position, c.motion, kBody, g);
-        EXPECT_NEAR(m.motion.x, c.out.x, 1e-5f) << c.name;
-        EXPECT_NEAR(m.motion.y, c.out.y, 1e-5f) << c.name;
-        EXPECT_NEAR(m.motion.z, c.out.z, 1e-5f) << c.name;
-        EXPECT_EQ(m.blocked, c.blocked) << c.name;
+        expect_move(m, c.out, c.blocked, c.wall, c.floor, c.name);
         EXPECT_EQ(m.ground, c.ground) << c.name;
-        EXPECT_EQ(m.wall ? std::optional(m.wall->node) : std::nullopt, c.wall) << c.name;
-        EXPECT_EQ(m.floor ? std::optional(m.floor->node) : std::nullopt, c.floor) << c.name;
         EXPECT_EQ(g.grounded, c.after.grounded) << c.name;
         EXPECT_EQ(g.node, c.after.node) << c.name;
         EXPECT_NEAR(g.floor_y, c.after.floor_y, 1e-6f) << c.name;
@@ -183,13 +190,8 @@ TEST(MoveActor, Scenarios) {
         LevelCollision lc = level(c.nodes());
         c.setup(lc);
         const ActorMove m = lc.move_actor(c.position, c.motion, c.params);
-        EXPECT_NEAR(m.motion.x, c.out.x, 1e-5f) << c.name;
-        EXPECT_NEAR(m.motion.y, c.out.y, 1e-5f) << c.name;
-        EXPECT_NEAR(m.motion.z, c.out.z, 1e-5f) << c.name;
-        EXPECT_EQ(m.blocked, c.blocked) << c.name;
+        expect_move(m, c.out, c.blocked, c.wall, c.floor, c.name);
         EXPECT_EQ(m.no_floor, c.no_floor) << c.name;
-        EXPECT_EQ(m.wall ? std::optional(m.wall->node) : std::nullopt, c.wall) << c.name;
-        EXPECT_EQ(m.floor ? std::optional(m.floor->node) : std::nullopt, c.floor) << c.name;
     }
 }
 
