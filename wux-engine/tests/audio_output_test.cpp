@@ -147,12 +147,13 @@ TEST(AudioOutput, VolumeGlobalVolumeStopAndDropAct) {
                   Player p;
                   r.check(p.play_to_end(p.spawn(tone(0.25))), "full volume never finished");
                   p.run_for(100ms);
-                  Entity quiet = p.spawn(tone(0.25));
-                  p.sink_mut(quiet)->set_volume(0.25f);
-                  r.check(p.play_to_end(quiet), "quiet tone never finished");
+                  Entity turned_down = p.spawn(tone(0.5));
+                  p.run_for(100ms);
+                  p.sink_mut(turned_down)->set_volume(0.25f);
+                  r.check(p.play_to_end(turned_down), "turned-down tone never finished");
                   p.run_for(100ms);
                   p.world().resource_mut<GlobalVolume>().volume = 0.5f;
-                  r.check(p.play_to_end(p.spawn(tone(0.25))), "half global volume never finished");
+                  r.check(p.play_to_end(p.spawn(tone(0.25), PlaybackSettings{.volume = 0.5f})), "quarter volume never finished");
                   p.world().resource_mut<GlobalVolume>().volume = 1.0f;
                   p.run_for(100ms);
                   Entity stopped = p.spawn(tone(5.0));
@@ -172,8 +173,11 @@ TEST(AudioOutput, VolumeGlobalVolumeStopAndDropAct) {
     ASSERT_EQ(loud.size(), 5u) << ranges_text(loud);
     const std::size_t margin = kRate / 50;
     const double full = rms(w.channels[0], inner(loud[0], margin));
-    EXPECT_NEAR(rms(w.channels[0], inner(loud[1], margin)) / full, 0.25, 0.03);
-    EXPECT_NEAR(rms(w.channels[0], inner(loud[2], margin)) / full, 0.5, 0.03);
+    // Turned down while playing: its last 0.2 s are at a quarter.
+    const Range tail{loud[1].end - kRate / 5, loud[1].end - margin};
+    EXPECT_NEAR(rms(w.channels[0], tail) / full, 0.25, 0.03);
+    // Half its own volume under half the global volume.
+    EXPECT_NEAR(rms(w.channels[0], inner(loud[2], margin)) / full, 0.25, 0.03);
     EXPECT_LT(seconds(loud[3]), 0.35);  // of 5 s
     EXPECT_LT(seconds(loud[4]), 0.35);
 }

@@ -21,7 +21,7 @@ void AudioPlugin::build(App& app) {
     app.insert_resource(silent ? AudioOutput::silent() : AudioOutput::open());
     app.init_resource<ListenerPose>();
     app.init_resource<GlobalVolume>();
-    app.configure_sets(Last, sets(AudioSystems::Play, AudioSystems::Update, AudioSystems::Cleanup).chain());
+    app.configure_sets(Last, sets(AudioSystems::Update, AudioSystems::Play, AudioSystems::Cleanup).chain());
     app.add_systems(Last, system<update_audio_output>().in_set(AudioSystems::Update));
     add_audio_source<AudioSource>(app);
     add_audio_source<SampleBuffer<float>>(app);

@@ -48,8 +48,9 @@ struct GlobalVolume {
     float volume = 1.0f;
 };
 
-// The audio systems in Last, chained.
-enum class AudioSystems : std::uint8_t { Play, Update, Cleanup };
+// The audio systems in Last, chained: the listener and the volumes reach the
+// output before the sinks started in the same frame.
+enum class AudioSystems : std::uint8_t { Update, Play, Cleanup };
 
 template <Decodable T>
 void play_queued_audio(World& world) {
