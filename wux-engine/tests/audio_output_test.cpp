@@ -96,6 +96,23 @@ struct Player {
     }
 };
 
+// Runs `script` in a child process on a fresh wave-file device and returns
+// what the device recorded.
+Wave record(const std::string& name, const std::function<void(Player&, Report&)>& script) {
+    WaveDevice device(name);
+    EXPECT_EQ(run_in_child([&] {
+                  device.select();
+                  Report r;
+                  Player p;
+                  r.check(p.world().resource<AudioOutput>().has_device(), "no device");
+                  script(p, r);
+                  p.run_for(50ms);
+                  return r.text;
+              }),
+              "");
+    return device.recording();
+}
+
 AudioSource tone(double seconds, double frequency = 440.0, std::uint32_t rate = 22050) {
     ToneSource<std::int16_t> t(frequency, 0.5, {{1, rate, std::uint64_t(seconds * rate)}});
     return collect(t);
@@ -112,23 +129,14 @@ std::string ranges_text(const std::vector<Range>& rs) {
 }  // namespace
 
 TEST(AudioOutput, TonePlaysToItsEndAndReportsFinished) {
-    WaveDevice device("tone");
-    EXPECT_EQ(run_in_child([&] {
-                  device.select();
-                  Report r;
-                  Player p;
-                  r.check(p.world().resource<AudioOutput>().has_device(), "no device");
-                  const auto start = std::chrono::steady_clock::now();
-                  Entity e = p.spawn(tone(0.3));
-                  r.check(p.sink(e) && !p.sink(e)->finished(), "finished at once");
-                  r.check(p.play_to_end(e), "never finished");
-                  const auto took = std::chrono::steady_clock::now() - start;
-                  r.check(took >= 250ms, fmt::format("finished after {} ms", took / 1ms));
-                  p.run_for(50ms);
-                  return r.text;
-              }),
-              "");
-    const Wave w = device.recording();
+    const Wave w = record("tone", [](Player& p, Report& r) {
+        const auto start = std::chrono::steady_clock::now();
+        Entity e = p.spawn(tone(0.3));
+        r.check(p.sink(e) && !p.sink(e)->finished(), "finished at once");
+        r.check(p.play_to_end(e), "never finished");
+        const auto took = std::chrono::steady_clock::now() - start;
+        r.check(took >= 250ms, fmt::format("finished after {} ms", took / 1ms));
+    });
     const auto loud = loud_ranges(w.channels[0], kRate);
     ASSERT_EQ(loud.size(), 1u) << ranges_text(loud);
     EXPECT_NEAR(seconds(loud[0]), 0.3, 0.02);
@@ -140,35 +148,28 @@ TEST(AudioOutput, TonePlaysToItsEndAndReportsFinished) {
 }
 
 TEST(AudioOutput, VolumeGlobalVolumeStopAndDropAct) {
-    WaveDevice device("volume");
-    EXPECT_EQ(run_in_child([&] {
-                  device.select();
-                  Report r;
-                  Player p;
-                  r.check(p.play_to_end(p.spawn(tone(0.25))), "full volume never finished");
-                  p.run_for(100ms);
-                  Entity turned_down = p.spawn(tone(0.5));
-                  p.run_for(100ms);
-                  p.sink_mut(turned_down)->set_volume(0.25f);
-                  r.check(p.play_to_end(turned_down), "turned-down tone never finished");
-                  p.run_for(100ms);
-                  p.world().resource_mut<GlobalVolume>().volume = 0.5f;
-                  r.check(p.play_to_end(p.spawn(tone(0.25), PlaybackSettings{.volume = 0.5f})), "quarter volume never finished");
-                  p.world().resource_mut<GlobalVolume>().volume = 1.0f;
-                  p.run_for(100ms);
-                  Entity stopped = p.spawn(tone(5.0));
-                  p.run_for(200ms);
-                  p.sink_mut(stopped)->stop();
-                  r.check(p.run_until([&] { return p.sink(stopped)->finished(); }, 500ms), "stop did not finish the sink");
-                  p.run_for(100ms);
-                  Entity dropped = p.spawn(tone(5.0));
-                  p.run_for(200ms);
-                  p.world().despawn(dropped);
-                  p.run_for(300ms);
-                  return r.text;
-              }),
-              "");
-    const Wave w = device.recording();
+    const Wave w = record("volume", [](Player& p, Report& r) {
+        r.check(p.play_to_end(p.spawn(tone(0.25))), "full volume never finished");
+        p.run_for(100ms);
+        Entity turned_down = p.spawn(tone(0.5));
+        p.run_for(100ms);
+        p.sink_mut(turned_down)->set_volume(0.25f);
+        r.check(p.play_to_end(turned_down), "turned-down tone never finished");
+        p.run_for(100ms);
+        p.world().resource_mut<GlobalVolume>().volume = 0.5f;
+        r.check(p.play_to_end(p.spawn(tone(0.25), PlaybackSettings{.volume = 0.5f})), "quarter volume never finished");
+        p.world().resource_mut<GlobalVolume>().volume = 1.0f;
+        p.run_for(100ms);
+        Entity stopped = p.spawn(tone(5.0));
+        p.run_for(200ms);
+        p.sink_mut(stopped)->stop();
+        r.check(p.run_until([&] { return p.sink(stopped)->finished(); }, 500ms), "stop did not finish the sink");
+        p.run_for(100ms);
+        Entity dropped = p.spawn(tone(5.0));
+        p.run_for(200ms);
+        p.world().despawn(dropped);
+        p.run_for(300ms);
+    });
     const auto loud = loud_ranges(w.channels[0], kRate);
     ASSERT_EQ(loud.size(), 5u) << ranges_text(loud);
     const std::size_t margin = kRate / 50;
@@ -183,24 +184,16 @@ TEST(AudioOutput, VolumeGlobalVolumeStopAndDropAct) {
 }
 
 TEST(AudioOutput, PauseHoldsTheSoundAndResumeFinishesIt) {
-    WaveDevice device("pause");
-    EXPECT_EQ(run_in_child([&] {
-                  device.select();
-                  Report r;
-                  Player p;
-                  Entity e = p.spawn(tone(0.4));
-                  p.run_for(150ms);
-                  p.sink_mut(e)->pause();
-                  r.check(p.sink(e)->is_paused(), "not paused");
-                  p.run_for(400ms);
-                  r.check(!p.sink(e)->finished(), "finished while paused");
-                  p.sink_mut(e)->play();
-                  r.check(p.play_to_end(e), "never finished after resuming");
-                  p.run_for(50ms);
-                  return r.text;
-              }),
-              "");
-    const Wave w = device.recording();
+    const Wave w = record("pause", [](Player& p, Report& r) {
+        Entity e = p.spawn(tone(0.4));
+        p.run_for(150ms);
+        p.sink_mut(e)->pause();
+        r.check(p.sink(e)->is_paused(), "not paused");
+        p.run_for(400ms);
+        r.check(!p.sink(e)->finished(), "finished while paused");
+        p.sink_mut(e)->play();
+        r.check(p.play_to_end(e), "never finished after resuming");
+    });
     const auto loud = loud_ranges(w.channels[0], kRate);
     ASSERT_EQ(loud.size(), 2u) << ranges_text(loud);
     EXPECT_GT(double(loud[1].begin - loud[0].end) / kRate, 0.3);
@@ -208,18 +201,10 @@ TEST(AudioOutput, PauseHoldsTheSoundAndResumeFinishesIt) {
 }
 
 TEST(AudioOutput, SourceChangingRateAndChannelsPlaysThroughWithoutAGlitch) {
-    WaveDevice device("spans");
-    EXPECT_EQ(run_in_child([&] {
-                  device.select();
-                  Report r;
-                  Player p;
-                  ToneSource<float> music(440.0, 0.5, {{1, 22050, 3308}, {2, 48000, 7200}, {1, 32000, 4800}});
-                  r.check(p.play_to_end(p.spawn(collect(music))), "never finished");
-                  p.run_for(50ms);
-                  return r.text;
-              }),
-              "");
-    const Wave w = device.recording();
+    const Wave w = record("spans", [](Player& p, Report& r) {
+        ToneSource<float> music(440.0, 0.5, {{1, 22050, 3308}, {2, 48000, 7200}, {1, 32000, 4800}});
+        r.check(p.play_to_end(p.spawn(collect(music))), "never finished");
+    });
     const auto& left = w.channels[0];
     const auto loud = loud_ranges(left, kRate);
     ASSERT_EQ(loud.size(), 1u) << ranges_text(loud);
@@ -236,23 +221,15 @@ TEST(AudioOutput, SourceChangingRateAndChannelsPlaysThroughWithoutAGlitch) {
 }
 
 TEST(AudioOutput, SpatialSinkIsHeardFromWhereTheListenerFaces) {
-    WaveDevice device("spatial");
-    EXPECT_EQ(run_in_child([&] {
-                  device.select();
-                  Report r;
-                  Player p;
-                  Entity listener = p.world().spawn(SpatialListener{}, Transform{}, GlobalTransform{});
-                  const PlaybackSettings spatial{.spatial = true};
-                  const Transform right = Transform::from_translation({3.0f, 0.0f, 0.0f});
-                  r.check(p.play_to_end(p.spawn(tone(0.25), spatial, right)), "first never finished");
-                  p.world().get_mut<Transform>(listener)->rotation = glm::angleAxis(float(M_PI), glm::vec3(0, 1, 0));
-                  p.run_for(100ms);
-                  r.check(p.play_to_end(p.spawn(tone(0.25), spatial, right)), "second never finished");
-                  p.run_for(50ms);
-                  return r.text;
-              }),
-              "");
-    const Wave w = device.recording();
+    const Wave w = record("spatial", [](Player& p, Report& r) {
+        Entity listener = p.world().spawn(SpatialListener{}, Transform{}, GlobalTransform{});
+        const PlaybackSettings spatial{.spatial = true};
+        const Transform right = Transform::from_translation({3.0f, 0.0f, 0.0f});
+        r.check(p.play_to_end(p.spawn(tone(0.25), spatial, right)), "first never finished");
+        p.world().get_mut<Transform>(listener)->rotation = glm::angleAxis(float(M_PI), glm::vec3(0, 1, 0));
+        p.run_for(100ms);
+        r.check(p.play_to_end(p.spawn(tone(0.25), spatial, right)), "second never finished");
+    });
     auto loud = loud_ranges(w.channels[0], kRate);
     for (Range r : loud_ranges(w.channels[1], kRate)) loud.push_back(r);
     std::sort(loud.begin(), loud.end(), [](Range a, Range b) { return a.begin < b.begin; });
