@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +40,13 @@ struct WaveDevice {
         std::ofstream(conf) << fmt::format(
             "[general]\nsample-type = int16\nchannels = stereo\nfrequency = {}\nhrtf = false\n[wave]\nfile = {}\n", kRate, wav);
     }
+    ~WaveDevice() {
+        std::remove(wav.c_str());
+        std::remove(conf.c_str());
+        rmdir(wav.substr(0, wav.rfind('/')).c_str());
+    }
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
     // In the child, before anything opens the device.
     void select() const {
         setenv("ALSOFT_CONF", conf.c_str(), 1);
