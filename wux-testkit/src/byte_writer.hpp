@@ -44,6 +44,10 @@ public:
     void put_be32(std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(v >> (24 - 8 * i));
     }
+    void put_be64(std::size_t at, std::uint64_t v) {
+        put_be32(at, std::uint32_t(v >> 32));
+        put_be32(at + 4, std::uint32_t(v));
+    }
 };
 
 }  // namespace wux::testkit
