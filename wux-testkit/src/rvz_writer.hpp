@@ -21,8 +21,8 @@ struct RvzOptions {
     bool zstd = true;                    // compression method 5 (tables and groups); false: method 0
     int level = 1;                       // zstd level
     bool pack = false;                   // store every non-zero group as packed data
-    std::vector<JunkRange> junk;         // junk stretches of the disc, stored as junk runs
-    std::vector<RvzRegion> regions;      // stored stretches; empty: 0x80 to the end of the disc
+    std::vector<JunkRange> junk{};       // junk stretches of the disc, stored as junk runs
+    std::vector<RvzRegion> regions{};    // stored stretches; empty: 0x80 to the end of the disc
 };
 
 // The image as an RVZ file. Groups that are all zeros are stored with size 0;
