@@ -301,14 +301,12 @@ Result<std::uint64_t, IoError> RvzReader::seek(SeekFrom from) {
     return p;
 }
 
-Result<std::size_t, IoError> RvzReader::read(std::span<std::uint8_t> out) {
+Result<RvzReader::Piece, IoError> RvzReader::next_piece(std::size_t max) {
     const std::uint64_t p = position_;
-    if (out.empty() || p >= header_.iso_size) return std::size_t(0);
+    if (max == 0 || p >= header_.iso_size) return Piece{};
     if (p < RvzHeader::kDiscHeadSize) {
-        const std::size_t n = std::min<std::size_t>(out.size(), RvzHeader::kDiscHeadSize - p);
-        std::memcpy(out.data(), header_.disc_head.data() + p, n);
-        position_ += n;
-        return n;
+        const std::size_t n = std::min<std::size_t>(max, RvzHeader::kDiscHeadSize - p);
+        return Piece{header_.disc_head.data() + p, n};
     }
     const RawData* raw = nullptr;
     for (const RawData& r : raw_) {
@@ -325,14 +323,32 @@ Result<std::size_t, IoError> RvzReader::read(std::span<std::uint8_t> out) {
     if (!group) return Err(std::move(group.error()));
     const CachedGroup& c = **group;
     const std::uint64_t at = p - b;
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(out.size(), c.length - at));
-    if (c.zero) {
-        std::memset(out.data(), 0, n);
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(max, c.length - at));
+    return Piece{c.zero ? nullptr : c.data.data() + at, n};
+}
+
+Result<std::size_t, IoError> RvzReader::read(std::span<std::uint8_t> out) {
+    auto piece = next_piece(out.size());
+    if (!piece) return Err(std::move(piece.error()));
+    if (piece->data) {
+        std::memcpy(out.data(), piece->data, piece->size);
     } else {
-        std::memcpy(out.data(), c.data.data() + at, n);
+        std::memset(out.data(), 0, piece->size);
     }
-    position_ += n;
-    return n;
+    position_ += piece->size;
+    return piece->size;
+}
+
+Result<std::size_t, IoError> RvzReader::append(std::vector<std::uint8_t>& out, std::size_t max) {
+    auto piece = next_piece(max);
+    if (!piece) return Err(std::move(piece.error()));
+    if (piece->data) {
+        out.insert(out.end(), piece->data, piece->data + piece->size);
+    } else {
+        out.resize(out.size() + piece->size);
+    }
+    position_ += piece->size;
+    return piece->size;
 }
 
 Result<const RvzReader::CachedGroup*, IoError> RvzReader::load_group(std::uint32_t index, std::uint64_t disc_offset,

@@ -119,6 +119,7 @@ public:
     // are I/O errors whose text says what is malformed. A failed read leaves the
     // position unchanged and caches nothing.
     Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override;
+    Result<std::size_t, IoError> append(std::vector<std::uint8_t>& out, std::size_t max) override;
     Result<std::uint64_t, IoError> seek(SeekFrom from) override;
     std::uint64_t length() const override { return header_.iso_size; }
 
@@ -136,7 +137,14 @@ private:
     };
     static constexpr std::size_t kCacheSize = 4;
 
+    // Where the next bytes at the position come from (data null: zeros), without moving.
+    struct Piece {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+    };
+
     RvzReader() = default;
+    Result<Piece, IoError> next_piece(std::size_t max);
     Result<std::vector<std::uint8_t>, RvzError> read_table(std::uint64_t offset, std::uint32_t stored,
                                                            std::uint32_t count, std::size_t entry_size);
     Result<const CachedGroup*, IoError> load_group(std::uint32_t index, std::uint64_t disc_offset,

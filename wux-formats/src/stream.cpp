@@ -33,6 +33,14 @@ Result<std::uint64_t, IoError> resolve_seek(SeekFrom from, std::uint64_t pos, st
     return base - back;
 }
 
+Result<std::size_t, IoError> DiscSource::append(std::vector<std::uint8_t>& out, std::size_t max) {
+    const std::size_t base = out.size();
+    out.resize(base + max);
+    auto n = read(std::span(out).subspan(base));
+    out.resize(base + (n ? *n : 0));
+    return n;
+}
+
 Result<std::size_t, IoError> read_up_to(DiscSource& src, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -56,16 +64,15 @@ Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint
     auto pos = src.seek(SeekFrom::begin(offset));
     if (!pos) return Err(std::move(pos.error()));
     if (!fits(offset, length, src.length())) return Err(eof_error());
-    // Up to this much is reserved on trust; beyond it the buffer doubles as data arrives.
+    // Up to this much is reserved on trust; beyond it the buffer grows as data arrives.
     constexpr std::uint64_t kTrusted = std::uint64_t(64) << 20;
     std::vector<std::uint8_t> out;
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::uint64_t want = std::min(length, std::max(kTrusted, done * 2));
-        out.resize(std::size_t(want));
-        auto r = read_exact(src, std::span(out).subspan(std::size_t(done)));
-        if (!r) return Err(std::move(r.error()));
-        done = want;
+    out.reserve(std::size_t(std::min(length, kTrusted)));
+    while (out.size() < length) {
+        const std::uint64_t want = length - out.size();
+        auto n = src.append(out, std::size_t(std::min<std::uint64_t>(want, std::size_t(1) << 30)));
+        if (!n) return Err(std::move(n.error()));
+        if (*n == 0) return Err(eof_error());
     }
     return out;
 }

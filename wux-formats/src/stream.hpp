@@ -44,6 +44,9 @@ public:
     // them. Returns how many were copied: 0 at or past the end or for an empty
     // buffer, and possibly fewer than asked before the end (loop for a full buffer).
     virtual Result<std::size_t, IoError> read(std::span<std::uint8_t> out) = 0;
+    // As `read`, appending up to `max` bytes to `out`. Sources that hold decoded
+    // bytes copy them straight in, without zero-filling the space first.
+    virtual Result<std::size_t, IoError> append(std::vector<std::uint8_t>& out, std::size_t max);
     // Moves the position; the result is the new position. A failed seek leaves
     // the position where it was.
     virtual Result<std::uint64_t, IoError> seek(SeekFrom from) = 0;
