@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint8_t kMagic[4] = {'R', 'V', 'Z', 0x01};
 constexpr std::uint64_t kBlock = 0x8000;  // disc blocks: raw data starts and junk seeds align to them
+constexpr std::uint32_t kMaxChunkSize = 0x4000000;
 
 IoError malformed_io(std::string reason) {
     return IoError{IoError::Kind::InvalidData, fmt::format("RVZ is malformed: {}", reason)};
@@ -107,7 +108,9 @@ Result<RvzHeader, RvzError> RvzHeader::parse(Bytes b) {
     if (!c) return Err(RvzError::malformed(fmt::format("unknown compression method {}", method)));
     h.chunk_size = be32(b, 0x54);
     const bool pow2 = (h.chunk_size & (h.chunk_size - 1)) == 0;
-    if (h.chunk_size < 0x8000 || (!pow2 && h.chunk_size % 0x200000 != 0))
+    // Groups are decoded whole, so a chunk size past any real image's is refused
+    // too rather than letting a few header bytes claim gigabytes of buffer.
+    if (h.chunk_size < 0x8000 || h.chunk_size > kMaxChunkSize || (!pow2 && h.chunk_size % 0x200000 != 0))
         return Err(RvzError::malformed(fmt::format("chunk size {:#x}", h.chunk_size)));
     h.compression = *c;
     h.iso_size = be64(b.data() + 0x24);

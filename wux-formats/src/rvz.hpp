@@ -54,7 +54,7 @@ struct RvzHeader {
     std::uint32_t disc_type = 0;           // 0x48: 1 = GameCube
     Compression compression = Compression::None;  // 0x4C
     std::uint32_t compression_level = 0;   // 0x50
-    std::uint32_t chunk_size = 0;          // 0x54: disc bytes per group
+    std::uint32_t chunk_size = 0;          // 0x54: disc bytes per group (0x8000 to 64 MiB)
     std::array<std::uint8_t, kDiscHeadSize> disc_head{};  // 0x58
     std::uint32_t partition_count = 0;     // 0xD8
     std::uint32_t raw_data_count = 0;      // 0xFC

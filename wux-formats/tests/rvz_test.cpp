@@ -220,6 +220,10 @@ TEST(Rvz, HeaderChecks) {
          "RVZ is malformed: chunk size 0x4000"},
         {"chunk 0x30000", patch32(rvz, off::kChunkSize, 0x30000), RvzError::Kind::Malformed,
          "RVZ is malformed: chunk size 0x30000"},
+        {"chunk 2 GiB", patch32(rvz, off::kChunkSize, 0x80000000u), RvzError::Kind::Malformed,
+         "RVZ is malformed: chunk size 0x80000000"},
+        {"chunk past 64 MiB", patch32(rvz, off::kChunkSize, 0x4200000), RvzError::Kind::Malformed,
+         "RVZ is malformed: chunk size 0x4200000"},
         {"wii disc", patch32(rvz, off::kDiscType, 2), RvzError::Kind::Unsupported,
          "RVZ of a Wii disc (only GameCube discs are supported)"},
         {"partitions", patch32(rvz, off::kPartitionCount, 1), RvzError::Kind::Unsupported,
@@ -317,8 +321,8 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
 }
 
 TEST(Rvz, LyingSizesReserveNothingLarge) {
-    // A 2 GiB group of stored size 0 reads as zeros without being made.
-    const std::uint64_t huge = 0x7FE00000;
+    // A 64 MiB group (the largest accepted) of stored size 0 reads as zeros without being made.
+    const std::uint64_t huge = 0x4000000;
     ByteVec rvz = patch64(small_rvz(), off::kIsoSize, huge);
     rvz = patch32(rvz, off::kChunkSize, std::uint32_t(huge));
     rvz = patch_table(rvz, off::kRawOffset, off::kRawSize, [&](ByteWriter& t) {
@@ -332,7 +336,7 @@ TEST(Rvz, LyingSizesReserveNothingLarge) {
     ASSERT_EQ(*read_at(**r, huge - 64, buf), 64u);
     EXPECT_EQ(buf, ByteVec(64, 0));
 
-    // A group that claims 2 GiB of zstd output but holds a few bytes.
+    // A group that claims 64 MiB of zstd output but holds a few bytes.
     ByteVec z = patch64(small_rvz(true), off::kIsoSize, huge);
     z = patch32(z, off::kChunkSize, std::uint32_t(huge));
     z = patch_table(z, off::kRawOffset, off::kRawSize, [&](ByteWriter& t) {
@@ -343,7 +347,7 @@ TEST(Rvz, LyingSizesReserveNothingLarge) {
     ASSERT_TRUE(rz.ok()) << rz.error().text();
     auto bad = read_at(**rz, 0x100, buf);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().text(), "RVZ is malformed: group 0 decompressed to 32768 bytes, expected 2145386496");
+    EXPECT_EQ(bad.error().text(), "RVZ is malformed: group 0 decompressed to 32768 bytes, expected 67108864");
 }
 
 TEST(Rvz, StreamSemantics) {
