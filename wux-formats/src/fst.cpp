@@ -23,43 +23,6 @@ std::string FstError::text() const {
     return {};
 }
 
-FstError FstError::from_io(IoError e) {
-    FstError f;
-    f.kind = Kind::Io;
-    f.io = std::move(e);
-    return f;
-}
-FstError FstError::from_header(DiscError e) {
-    FstError f;
-    f.kind = Kind::Header;
-    f.header = std::move(e);
-    return f;
-}
-FstError FstError::from_rvz(RvzError e) {
-    FstError f;
-    f.kind = Kind::Rvz;
-    f.rvz = std::move(e);
-    return f;
-}
-FstError FstError::unsupported(std::string kind_name) {
-    FstError f;
-    f.kind = Kind::Unsupported;
-    f.detail = std::move(kind_name);
-    return f;
-}
-FstError FstError::malformed(std::string reason) {
-    FstError f;
-    f.kind = Kind::Malformed;
-    f.detail = std::move(reason);
-    return f;
-}
-FstError FstError::not_found(std::string path) {
-    FstError f;
-    f.kind = Kind::NotFound;
-    f.detail = std::move(path);
-    return f;
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -26,20 +26,20 @@ struct DiscError {
 struct FstError {
     enum class Kind { Io, Header, Rvz, Unsupported, Malformed, NotFound };
     Kind kind = Kind::Malformed;
-    IoError io;          // Kind::Io
-    DiscError header;    // Kind::Header
-    RvzError rvz;        // Kind::Rvz
-    std::string detail;  // Unsupported: the kind name; Malformed: the reason; NotFound: the path
+    IoError io{};          // Kind::Io
+    DiscError header{};    // Kind::Header
+    RvzError rvz{};        // Kind::Rvz
+    std::string detail{};  // Unsupported: the kind name; Malformed: the reason; NotFound: the path
     // "io error: {}", the DiscError or RvzError text, "{} disc images aren't supported",
     // "FST is malformed: {}", "no such file on disc: {}".
     std::string text() const;
 
-    static FstError from_io(IoError e);
-    static FstError from_header(DiscError e);
-    static FstError from_rvz(RvzError e);
-    static FstError unsupported(std::string kind_name);
-    static FstError malformed(std::string reason);
-    static FstError not_found(std::string path);
+    static FstError from_io(IoError e) { return {.kind = Kind::Io, .io = std::move(e)}; }
+    static FstError from_header(DiscError e) { return {.kind = Kind::Header, .header = std::move(e)}; }
+    static FstError from_rvz(RvzError e) { return {.kind = Kind::Rvz, .rvz = std::move(e)}; }
+    static FstError unsupported(std::string kind_name) { return {.kind = Kind::Unsupported, .detail = std::move(kind_name)}; }
+    static FstError malformed(std::string reason) { return {.kind = Kind::Malformed, .detail = std::move(reason)}; }
+    static FstError not_found(std::string path) { return {.kind = Kind::NotFound, .detail = std::move(path)}; }
 };
 
 struct FileEntry {

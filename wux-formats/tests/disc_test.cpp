@@ -9,6 +9,7 @@ using namespace wux;
 using namespace wux::formats;
 using wux::testkit::ByteWriter;
 using wux::testkit::DiscImage;
+using wux::testkit::patched_be32;
 
 namespace {
 
@@ -16,13 +17,6 @@ using ByteVec = std::vector<std::uint8_t>;
 
 Result<Disc, FstError> open_bytes(ByteVec bytes) {
     return Disc::open_image(std::make_unique<MemorySource>(std::move(bytes)));
-}
-
-ByteVec patched_be32(ByteVec bytes, std::size_t at, std::uint32_t v) {
-    ByteWriter w;
-    w.bytes = std::move(bytes);
-    w.put_be32(at, v);
-    return std::move(w.bytes);
 }
 
 // One raw file-table entry.

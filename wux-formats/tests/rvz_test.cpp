@@ -79,18 +79,8 @@ ByteVec small_rvz(bool zstd = false) {
 
 std::uint64_t be64_at(const ByteVec& b, std::size_t at) { return be64(b.data() + at); }
 
-ByteVec patch32(ByteVec b, std::size_t at, std::uint32_t v) {
-    ByteWriter w;
-    w.bytes = std::move(b);
-    w.put_be32(at, v);
-    return std::move(w.bytes);
-}
-ByteVec patch64(ByteVec b, std::size_t at, std::uint64_t v) {
-    ByteWriter w;
-    w.bytes = std::move(b);
-    w.put_be64(at, v);
-    return std::move(w.bytes);
-}
+constexpr auto patch32 = testkit::patched_be32;
+constexpr auto patch64 = testkit::patched_be64;
 
 // Rewrites a table of the image in place (decoded and encoded again when the
 // image is zstd-compressed); `offset_at`/`size_at` are its header fields.

@@ -50,4 +50,16 @@ public:
     }
 };
 
+// A copy of `bytes` with one big-endian field overwritten (lying headers).
+inline std::vector<std::uint8_t> patched_be32(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+    ByteWriter w{std::move(bytes)};
+    w.put_be32(at, v);
+    return std::move(w.bytes);
+}
+inline std::vector<std::uint8_t> patched_be64(std::vector<std::uint8_t> bytes, std::size_t at, std::uint64_t v) {
+    ByteWriter w{std::move(bytes)};
+    w.put_be64(at, v);
+    return std::move(w.bytes);
+}
+
 }  // namespace wux::testkit
