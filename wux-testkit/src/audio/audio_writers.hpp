@@ -15,13 +15,13 @@ namespace wux::testkit {
 struct CatalogGroupSpec {
     std::string name;
     std::vector<std::uint32_t> banks;
-    std::optional<std::uint32_t> declared;  // bank count written, when it should lie
+    std::optional<std::uint32_t> declared = std::nullopt;  // bank count written, when it should lie
 };
 
 struct CatalogModeSpec {
     std::string name;
     std::vector<CatalogGroupSpec> groups;
-    std::optional<std::uint32_t> declared;  // group count written, when it should lie
+    std::optional<std::uint32_t> declared = std::nullopt;  // group count written, when it should lie
 };
 
 struct CatalogBankSpec {
