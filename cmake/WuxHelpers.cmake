@@ -41,3 +41,27 @@ function(wux_benchmarks name dir)
     set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
   endif()
 endfunction()
+
+# wux_fuzzers(PREFIX DIR [DEPS ...]): one executable PREFIX-<stem> per DIR/*.cpp,
+# each defining LLVMFuzzerTestOneInput. Built with clang they are libFuzzer
+# targets; with another compiler they link a small driver that feeds them
+# seeded pseudo-random inputs. ctest runs each one briefly.
+function(wux_fuzzers prefix dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target ${prefix}-${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      add_test(NAME ${target} COMMAND ${target} -runs=30000 -seed=1 -max_len=8192)
+    else()
+      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_driver.cpp)
+      add_test(NAME ${target} COMMAND ${target} 100000)
+    endif()
+    set_tests_properties(${target} PROPERTIES LABELS fuzz
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+  endforeach()
+endfunction()

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -300,40 +299,64 @@ Result<bool, MovieError> MvdvDecoder::picture(Bytes p) {
 
 namespace {
 
-// BT.601 limited range in single precision, tabulated per input byte; each
-// table entry is the very product the per-pixel formula forms.
+// Rounds half away from zero and clamps to 0..255, without branches. Anything
+// not above zero rounds to zero or below and clamps to 0; above, the fraction
+// x - trunc(x) is exact in single precision, so the half test is exact too.
+inline std::uint8_t to_byte(float x) {
+    x = x > 0.0f ? x : 0.0f;
+    x = x < 255.0f ? x : 255.0f;
+    const int t = int(x);
+    return std::uint8_t(t + int(x - float(t) >= 0.5f));
+}
+
+// BT.601 limited range in single precision. Red depends on (Y, Cr) and blue
+// on (Y, Cb) only, so both are tabulated whole, each entry computed by the
+// very formula; green keeps its per-pixel sum over tabulated products.
 struct ColourTables {
-    float l[256], rv[256], gv[256], gu[256], bu[256];
+    float l[256], gv[256], gu[256];
+    std::uint8_t red[256 * 256], blue[256 * 256];  // [Y * 256 + Cr], [Y * 256 + Cb]
     ColourTables() {
         for (int i = 0; i < 256; ++i) {
             l[i] = float(i - 16) * 1.164f;
             const float d = float(i - 128);
-            rv[i] = d * 1.596f;
             gv[i] = 0.813f * d;
             gu[i] = 0.391f * d;
-            bu[i] = 2.018f * d;
         }
+        for (int y = 0; y < 256; ++y)
+            for (int c = 0; c < 256; ++c) {
+                const float d = float(c - 128);
+                red[y * 256 + c] = to_byte(d * 1.596f + l[y]);
+                blue[y * 256 + c] = to_byte(l[y] + 2.018f * d);
+            }
     }
 };
 
-inline std::uint8_t to_byte(float x) {
-    const float r = std::round(x);
-    return r <= 0.0f ? 0 : (r >= 255.0f ? 255 : std::uint8_t(r));
+const ColourTables& colour_tables() {
+    static const ColourTables t;
+    return t;
 }
 
 }  // namespace
 
 void MvdvDecoder::rgba(std::vector<std::uint8_t>& out) const {
-    static const ColourTables t;
+    const ColourTables& t = colour_tables();
     const std::size_t n = std::size_t(width_) * height_;
     out.resize(n * 4, 255);
+    // Plain pointers: byte stores could otherwise alias the planes' own pointers.
+    const std::uint8_t* py = y_.data();
+    const std::uint8_t* pu = cb_.data();
+    const std::uint8_t* pv = cr_.data();
+    const std::uint8_t* red = t.red;
+    const std::uint8_t* blue = t.blue;
+    const float* l = t.l;
+    const float* gv = t.gv;
+    const float* gu = t.gu;
     std::uint8_t* o = out.data();
     for (std::size_t i = 0; i < n; ++i, o += 4) {
-        const float l = t.l[y_[i]];
-        const std::uint8_t u = cb_[i], v = cr_[i];
-        o[0] = to_byte(t.rv[v] + l);
-        o[1] = to_byte((l - t.gv[v]) - t.gu[u]);
-        o[2] = to_byte(l + t.bu[u]);
+        const std::uint8_t y = py[i], u = pu[i], v = pv[i];
+        o[0] = red[y * 256 + v];
+        o[1] = to_byte((l[y] - gv[v]) - gu[u]);
+        o[2] = blue[y * 256 + u];
         o[3] = 255;
     }
 }

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "audio/audio_writers.hpp"
@@ -409,6 +410,35 @@ TEST(MvdvDecoder, ColourConversion) {
         for (std::size_t px = 0; px < 4; ++px)
             EXPECT_EQ(Rgba({out[4 * px], out[4 * px + 1], out[4 * px + 2], out[4 * px + 3]}), c.want)
                 << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
+    }
+}
+
+TEST(MvdvDecoder, ColourConversionFollowsTheFormulaEverywhere) {
+    // Every luma against a grid of colour differences, checked against the
+    // formula written out plainly.
+    auto channel = [](float x) {
+        const float r = std::round(x);
+        return std::uint8_t(r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r));
+    };
+    const std::uint32_t w = 256, h = 2;
+    for (int cb = 0; cb < 256; cb += 5) {
+        VqPicture p;
+        for (int y = 0; y < 256; y += 2) {
+            p.codebook.push_back({std::uint8_t(y), std::uint8_t(cb), std::uint8_t(255 - cb), std::uint8_t(y + 1),
+                                  std::uint8_t(cb), std::uint8_t(cb), 0, 0, 0, 0, 0, 0});
+            p.indexes.push_back(std::uint16_t(p.indexes.size()));
+        }
+        auto d = decoder(w, h);
+        ASSERT_TRUE(d.decode(stored(p, w, h)).ok());
+        std::vector<std::uint8_t> out;
+        d.rgba(out);
+        for (std::size_t i = w; i < 2 * w; ++i) {  // row 1 holds the vectors' lower rows
+            const float l = float(d.y()[i] - 16) * 1.164f, u = float(d.cb()[i] - 128), v = float(d.cr()[i] - 128);
+            const Rgba want = {channel(v * 1.596f + l), channel((l - 0.813f * v) - 0.391f * u), channel(l + 2.018f * u),
+                               255};
+            ASSERT_EQ(Rgba({out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}), want)
+                << int(d.y()[i]) << "," << int(d.cb()[i]) << "," << int(d.cr()[i]);
+        }
     }
 }
 
