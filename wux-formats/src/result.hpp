@@ -10,6 +10,9 @@ namespace wux {
 template <class E>
 struct Err {
     E error;
+    // Spelled out for compilers without parenthesised aggregate initialisation
+    // (clang 14, which builds the libFuzzer targets).
+    Err(E e) : error(std::move(e)) {}
 };
 template <class E>
 Err(E) -> Err<E>;

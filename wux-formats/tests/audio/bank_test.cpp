@@ -31,15 +31,12 @@ TEST(SoundBank, ParsesCallsAndSamples) {
     std::vector<std::int16_t> ramp(100);
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::int16_t(i * 50);
     const DspEncoded enc = dsp_encode(ramp);
-    DspHeaderSpec h;
-    h.sample_count = enc.sample_count;
-    h.coefs = enc.coefs;
 
     VbkSpec spec;
     spec.version = 0x00010106;  // only the low half is checked
     spec.call_count = 2;
     spec.words = concat({{0x8003, 100, 300, 7}, call_words({{0}, {1, true, true}}, 90, 10)});
-    spec.samples = {sample("ZERO", 16, 28), {"RAMP", 32000, write_dsp_header(h), enc.data}, sample("", 8, 14),
+    spec.samples = {sample("ZERO", 16, 28), {"RAMP", 32000, dsp_header_for(enc), enc.data}, sample("", 8, 14),
                     sample("LAST", 0, 0)};
     auto bank = SoundBank::parse(write_vbk(spec));
     ASSERT_TRUE(bank.ok()) << bank.error().text();

@@ -127,10 +127,7 @@ TEST(DspDecode, ToneRoundTripStaysClose) {
         tone[i] = std::int16_t(std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * double(i) / 32000.0)));
     const DspEncoded enc = dsp_encode(tone);
     ASSERT_EQ(enc.data.size(), (tone.size() + 13) / 14 * 8);
-    DspHeaderSpec spec;
-    spec.sample_count = enc.sample_count;
-    spec.coefs = enc.coefs;
-    auto header = DspHeader::parse(write_dsp_header(spec));
+    auto header = DspHeader::parse(dsp_header_for(enc));
     ASSERT_TRUE(header.ok());
     auto decoded = dsp::decode(enc.data, *header, tone.size());
     ASSERT_EQ(decoded.size(), tone.size());

@@ -11,15 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::int16_t> pcm(40);
         for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = std::int16_t(i * 300 - 6000);
         const DspEncoded enc = dsp_encode(pcm);
-        DspHeaderSpec h;
-        h.sample_count = enc.sample_count;
-        h.coefs = enc.coefs;
         VbkSpec s;
         s.call_count = 2;
         s.words = call_words({{0}, {1, true, true}}, 100, 20);
         const auto second = call_words({{1}}, 127, 255);
         s.words.insert(s.words.end(), second.begin(), second.end());
-        s.samples = {{"ONE", 22050, write_dsp_header(h), enc.data}, {"TWO", 32000, write_dsp_header(h), enc.data}};
+        s.samples = {{"ONE", 22050, dsp_header_for(enc), enc.data}, {"TWO", 32000, dsp_header_for(enc), enc.data}};
         return write_vbk(s);
     }();
     const auto bytes = wux::fuzz::shape(data, size, fixture);

@@ -12,10 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::int16_t> pcm(60);
         for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = std::int16_t((i % 9) * 3000 - 12000);
         const DspEncoded enc = dsp_encode(pcm);
-        DspHeaderSpec h;
-        h.sample_count = enc.sample_count;
-        h.coefs = enc.coefs;
-        auto out = write_dsp_header(h);
+        auto out = dsp_header_for(enc);
         out.insert(out.end(), enc.data.begin(), enc.data.end());
         return out;
     }();

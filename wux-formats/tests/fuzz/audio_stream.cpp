@@ -13,13 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::int16_t> pcm(70);
         for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = std::int16_t(i * 200);
         const DspEncoded enc = dsp_encode(pcm);
-        DspHeaderSpec h;
-        h.sample_count = enc.sample_count;
-        h.coefs = enc.coefs;
         AdsSpec s;
         s.channels = 2;
         s.interleave = 16;
-        s.headers = {write_dsp_header(h), write_dsp_header(h)};
+        s.headers = {dsp_header_for(enc), dsp_header_for(enc)};
         s.body = interleave_blocks({enc.data, enc.data}, 16);
         return write_ads(s);
     }();

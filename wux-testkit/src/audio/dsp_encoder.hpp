@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/audio_writers.hpp"
+
 namespace wux::testkit {
 
 // Eight second-order predictors in 11-bit fixed point, from none to strong.
@@ -22,6 +24,15 @@ struct DspEncoded {
 };
 
 DspEncoded dsp_encode(std::span<const std::int16_t> pcm, const std::array<std::int16_t, 16>& coefs = kDspCoefs);
+
+// The channel header that goes with encoded data.
+inline std::vector<std::uint8_t> dsp_header_for(const DspEncoded& enc) {
+    DspHeaderSpec h;
+    h.sample_count = enc.sample_count;
+    h.nibble_count = enc.nibble_count;
+    h.coefs = enc.coefs;
+    return write_dsp_header(h);
+}
 
 // One frame from a header byte and 14 nibbles (-8..7), high nibble first.
 std::array<std::uint8_t, 8> dsp_frame(std::uint8_t header, const std::array<std::int8_t, 14>& nibbles);
