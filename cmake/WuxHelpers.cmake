@@ -42,26 +42,20 @@ function(wux_benchmarks name dir)
   endif()
 endfunction()
 
-# wux_fuzzers(PREFIX DIR [DEPS ...]): one executable PREFIX-<stem> per DIR/*.cpp,
-# each defining LLVMFuzzerTestOneInput. Built with clang they are libFuzzer
-# targets; with another compiler they link a small driver that feeds them
-# seeded pseudo-random inputs. ctest runs each one briefly.
-function(wux_fuzzers prefix dir)
+# wux_fuzzers(COMPONENT DIR): one libFuzzer executable per DIR/*.cpp, linked to the
+# component's library, placed in ${CMAKE_BINARY_DIR}/fuzzers.
+function(wux_fuzzers component dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
-    set(target ${prefix}-${stem})
+    set(target ${component}-${stem})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARGN})
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-      add_test(NAME ${target} COMMAND ${target} -runs=30000 -seed=1 -max_len=8192)
-    else()
-      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_driver.cpp)
-      add_test(NAME ${target} COMMAND ${target} 100000)
+    target_link_libraries(${target} PRIVATE ${component} Threads::Threads)
+    # A reader's fuzzer may start from files the testkit writes.
+    if(TARGET wux-testkit AND NOT component STREQUAL "wux-testkit")
+      target_link_libraries(${target} PRIVATE wux-testkit)
     endif()
-    set_tests_properties(${target} PROPERTIES LABELS fuzz
-                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   endforeach()
 endfunction()

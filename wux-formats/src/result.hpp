@@ -9,10 +9,8 @@ namespace wux {
 
 template <class E>
 struct Err {
+    explicit Err(E e) : error(std::move(e)) {}
     E error;
-    // Spelled out for compilers without parenthesised aggregate initialisation
-    // (clang 14, which builds the libFuzzer targets).
-    Err(E e) : error(std::move(e)) {}
 };
 template <class E>
 Err(E) -> Err<E>;

@@ -1,0 +1,180 @@
+#pragma once
+// Asset stores: plain CPU-side data shared through strong, reference-counted
+// handles. An asset is freed once its last handle is gone (at the next
+// maintenance pass, in the Last stage), and every store reports what was
+// added, modified and removed as AssetEvent<T> messages, so a renderer can
+// upload on first use and re-upload on change.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/messages.hpp"
+#include "engine/world.hpp"
+
+namespace wux::engine {
+
+template <class T>
+struct AssetId {
+    std::uint32_t index = UINT32_MAX;
+    std::uint32_t generation = 0;
+    friend constexpr bool operator==(AssetId, AssetId) = default;
+    friend constexpr auto operator<=>(AssetId, AssetId) = default;
+};
+
+namespace detail {
+
+// Handles may be dropped on any thread (the audio thread holds sources), so
+// the queue of dropped ids is locked.
+struct DropQueue {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;
+};
+
+struct StrongRef {
+    std::uint32_t index;
+    std::uint32_t generation;
+    std::weak_ptr<DropQueue> queue;
+    StrongRef(std::uint32_t i, std::uint32_t g, std::weak_ptr<DropQueue> q) : index(i), generation(g), queue(std::move(q)) {}
+    StrongRef(const StrongRef&) = delete;
+    StrongRef& operator=(const StrongRef&) = delete;
+    ~StrongRef() {
+        if (auto q = queue.lock()) {
+            std::lock_guard lock(q->mutex);
+            q->dropped.push_back({index, generation});
+        }
+    }
+};
+
+}  // namespace detail
+
+// A strong reference: the asset stays alive while any copy exists.
+template <class T>
+class Handle {
+public:
+    Handle() = default;
+    AssetId<T> id() const { return ref_ ? AssetId<T>{ref_->index, ref_->generation} : AssetId<T>{}; }
+    explicit operator bool() const { return ref_ != nullptr; }
+    friend bool operator==(const Handle& a, const Handle& b) { return a.id() == b.id(); }
+
+private:
+    template <class>
+    friend class Assets;
+    explicit Handle(std::shared_ptr<detail::StrongRef> r) : ref_(std::move(r)) {}
+    std::shared_ptr<detail::StrongRef> ref_;
+};
+
+template <class T>
+struct AssetEvent {
+    enum class Kind : std::uint8_t { Added, Modified, Removed };
+    Kind kind;
+    AssetId<T> id;
+    friend bool operator==(const AssetEvent&, const AssetEvent&) = default;
+};
+
+template <class T>
+class Assets {
+public:
+    Assets() : drops_(std::make_shared<detail::DropQueue>()) {}
+
+    Handle<T> add(T value) {
+        std::uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            index = std::uint32_t(slots_.size());
+            slots_.emplace_back();
+        }
+        Slot& s = slots_[index];
+        s.value.emplace(std::move(value));
+        ++live_;
+        AssetId<T> id{index, s.generation};
+        pending_.push_back({AssetEvent<T>::Kind::Added, id});
+        return Handle<T>(std::make_shared<detail::StrongRef>(index, s.generation, drops_));
+    }
+
+    const T* get(AssetId<T> id) const {
+        const Slot* s = find(id);
+        return s ? &*s->value : nullptr;
+    }
+    const T* get(const Handle<T>& h) const { return get(h.id()); }
+    // Reports the asset modified.
+    T* get_mut(AssetId<T> id) {
+        Slot* s = const_cast<Slot*>(find(id));
+        if (!s) return nullptr;
+        pending_.push_back({AssetEvent<T>::Kind::Modified, id});
+        return &*s->value;
+    }
+    T* get_mut(const Handle<T>& h) { return get_mut(h.id()); }
+    bool contains(AssetId<T> id) const { return find(id) != nullptr; }
+    std::size_t len() const { return live_; }
+
+    // f(AssetId<T>, const T&) for every live asset, by index.
+    template <class F>
+    void each(F&& f) const {
+        for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].value) f(AssetId<T>{i, slots_[i].generation}, *slots_[i].value);
+        }
+    }
+
+    bool needs_maintenance() const {
+        if (!pending_.empty()) return true;
+        std::lock_guard lock(drops_->mutex);
+        return !drops_->dropped.empty();
+    }
+
+    // Frees the assets whose last handle is gone and moves every pending event
+    // (in the order they happened) to `out`.
+    void maintain(std::vector<AssetEvent<T>>& out) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;
+        {
+            std::lock_guard lock(drops_->mutex);
+            dropped.swap(drops_->dropped);
+        }
+        for (auto [index, generation] : dropped) {
+            Slot& s = slots_[index];
+            if (s.generation != generation || !s.value) continue;
+            s.value.reset();
+            ++s.generation;
+            free_.push_back(index);
+            --live_;
+            pending_.push_back({AssetEvent<T>::Kind::Removed, AssetId<T>{index, generation}});
+        }
+        for (auto& e : pending_) out.push_back(e);
+        pending_.clear();
+    }
+
+private:
+    struct Slot {
+        std::optional<T> value;
+        std::uint32_t generation = 0;
+    };
+    const Slot* find(AssetId<T> id) const {
+        if (id.index >= slots_.size()) return nullptr;
+        const Slot& s = slots_[id.index];
+        return s.value && s.generation == id.generation ? &s : nullptr;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> free_;
+    std::size_t live_ = 0;
+    std::shared_ptr<detail::DropQueue> drops_;
+    std::vector<AssetEvent<T>> pending_;
+};
+
+// Frees dropped assets of one type and publishes its events.
+template <class T>
+void asset_maintenance_system(World& world) {
+    auto* assets = world.get_resource<Assets<T>>();
+    if (!assets || !assets->needs_maintenance()) return;
+    std::vector<AssetEvent<T>> events;
+    world.resource_mut<Assets<T>>().maintain(events);
+    if (events.empty()) return;
+    MessageWriter<AssetEvent<T>> writer(world);
+    for (auto& e : events) writer.write(e);
+}
+
+}  // namespace wux::engine

@@ -1,0 +1,21 @@
+#include "engine/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace wux::engine::log {
+
+void write(Level level, std::string_view concern, std::string_view text) {
+    switch (level) {
+        case Level::Info:
+            spdlog::info("{}: {}", concern, text);
+            break;
+        case Level::Warn:
+            spdlog::warn("{}: {}", concern, text);
+            break;
+        case Level::Error:
+            spdlog::error("{}: {}", concern, text);
+            break;
+    }
+}
+
+}  // namespace wux::engine::log

@@ -1,0 +1,28 @@
+#pragma once
+// Logging: every line names its concern first ("online: disconnected: {}").
+// Lines go through spdlog; formatting uses fmt.
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace wux::engine::log {
+
+enum class Level { Info, Warn, Error };
+
+void write(Level level, std::string_view concern, std::string_view text);
+
+template <class... A>
+void info(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    write(Level::Info, concern, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void warn(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    write(Level::Warn, concern, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void error(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    write(Level::Error, concern, fmt::format(f, std::forward<A>(a)...));
+}
+
+}  // namespace wux::engine::log

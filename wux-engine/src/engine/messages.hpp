@@ -1,0 +1,151 @@
+#pragma once
+// Messages: typed queues between systems.
+//
+// Messages<T> keeps two buffers. Writers append to the newer one; the buffers
+// swap in the First stage, so a message lives for two swaps and every reader
+// that runs in between sees it exactly once through its own cursor. Swaps only
+// happen when at least one fixed tick ran since the previous swap (or when the
+// app has no fixed loop): a message written in Update is still there for the
+// fixed-update readers of the next frame that ticks.
+#include <cstdint>
+#include <vector>
+
+#include "engine/world.hpp"
+
+namespace wux::engine {
+
+template <class T>
+class Messages {
+public:
+    void write(T message) {
+        newer_.push_back(std::move(message));
+        ++count_;
+    }
+    // Drops the older buffer; the newer one becomes the older.
+    void update() {
+        older_.swap(newer_);
+        newer_.clear();
+        older_start_ = newer_start_;
+        newer_start_ = count_;
+    }
+    // Forgets every message; cursors stay valid.
+    void clear() {
+        older_.clear();
+        newer_.clear();
+        older_start_ = newer_start_ = count_;
+    }
+    std::size_t len() const { return older_.size() + newer_.size(); }
+    bool empty() const { return len() == 0; }
+    // Sequence number of the next message written.
+    std::uint64_t count() const { return count_; }
+
+    const T& at(std::uint64_t seq) const {
+        return seq < newer_start_ ? older_[seq - older_start_] : newer_[seq - newer_start_];
+    }
+    std::uint64_t oldest() const { return older_start_; }
+
+private:
+    std::vector<T> older_;
+    std::vector<T> newer_;
+    std::uint64_t older_start_ = 0;
+    std::uint64_t newer_start_ = 0;
+    std::uint64_t count_ = 0;
+};
+
+template <class T>
+class MessageWriter {
+public:
+    explicit MessageWriter(World& world) : messages_(world.resource_mut<Messages<T>>()) {}
+    void write(T message) { messages_.write(std::move(message)); }
+
+private:
+    Messages<T>& messages_;
+};
+
+// A cursor into Messages<T>; keep one per system (a functor member), so that
+// each reader sees every message once, independently of the others.
+template <class T>
+class MessageReader {
+public:
+    class Range {
+    public:
+        class iterator {
+        public:
+            using value_type = T;
+            using difference_type = std::ptrdiff_t;
+            const T& operator*() const { return m_->at(seq_); }
+            const T* operator->() const { return &m_->at(seq_); }
+            iterator& operator++() {
+                ++seq_;
+                return *this;
+            }
+            bool operator==(const iterator& o) const { return seq_ == o.seq_; }
+
+        private:
+            friend class Range;
+            iterator(const Messages<T>* m, std::uint64_t seq) : m_(m), seq_(seq) {}
+            const Messages<T>* m_;
+            std::uint64_t seq_;
+        };
+        iterator begin() const { return {m_, from_}; }
+        iterator end() const { return {m_, to_}; }
+        std::size_t size() const { return std::size_t(to_ - from_); }
+        bool empty() const { return from_ == to_; }
+
+    private:
+        friend class MessageReader;
+        Range(const Messages<T>* m, std::uint64_t from, std::uint64_t to) : m_(m), from_(from), to_(to) {}
+        const Messages<T>* m_;
+        std::uint64_t from_;
+        std::uint64_t to_;
+    };
+
+    // The messages this reader has not seen yet; they count as seen from now.
+    // Messages written while the range is walked are left for the next read.
+    Range read(const World& world) {
+        const Messages<T>* m = world.get_resource<Messages<T>>();
+        if (!m) return Range(nullptr, 0, 0);
+        std::uint64_t from = cursor_ > m->oldest() ? cursor_ : m->oldest();
+        cursor_ = m->count();
+        return Range(m, from, cursor_);
+    }
+    std::size_t unread(const World& world) const {
+        const Messages<T>* m = world.get_resource<Messages<T>>();
+        if (!m) return 0;
+        std::uint64_t from = cursor_ > m->oldest() ? cursor_ : m->oldest();
+        return std::size_t(m->count() - from);
+    }
+    void skip(const World& world) { read(world); }
+
+private:
+    std::uint64_t cursor_ = 0;
+};
+
+// Which message types exist and whether their buffers are due for a swap.
+struct MessageRegistry {
+    std::vector<void (*)(World&)> updaters;
+    bool fixed_loop = true;          // false: swap every frame
+    bool ticked_since_swap = false;  // set by the fixed loop
+};
+
+namespace detail {
+template <class T>
+void update_messages(World& world) {
+    if (auto* m = world.get_resource_mut<Messages<T>>()) m->update();
+}
+}  // namespace detail
+
+template <class T>
+void register_message(World& world) {
+    world.init_resource<Messages<T>>();
+    auto& reg = world.init_resource<MessageRegistry>();
+    for (auto u : reg.updaters) {
+        if (u == &detail::update_messages<T>) return;
+    }
+    reg.updaters.push_back(&detail::update_messages<T>);
+}
+
+// Swaps every message type's buffers when due. Runs first in First.
+void message_update_system(World& world);
+
+}  // namespace wux::engine

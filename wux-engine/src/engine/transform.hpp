@@ -1,0 +1,67 @@
+#pragma once
+// Placement and visibility in the hierarchy.
+//
+// Transform is an entity's placement relative to its parent; GlobalTransform
+// is the world placement the propagation systems compute from it. The three
+// propagation steps are ordinary systems: transform_propagation() returns a
+// fresh chained copy of them, so a schedule may run them more than once per
+// tick (each copy tracks its own changes).
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/schedule.hpp"
+#include "engine/world.hpp"
+
+namespace wux::engine {
+
+class App;
+
+struct Transform {
+    glm::vec3 translation{0.0f, 0.0f, 0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};  // w, x, y, z
+    glm::vec3 scale{1.0f, 1.0f, 1.0f};
+
+    static Transform from_translation(glm::vec3 t) { return Transform{t, {1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}; }
+    // Translation * rotation * scale.
+    glm::mat4 matrix() const;
+};
+
+struct GlobalTransform {
+    glm::mat4 matrix{1.0f};
+    glm::vec3 translation() const { return glm::vec3(matrix[3]); }
+};
+
+enum class Visibility : std::uint8_t { Inherited, Visible, Hidden };
+
+// Computed by propagate_visibility: visible when the entity and every
+// ancestor up to the first Visible or Hidden one allow it.
+struct InheritedVisibility {
+    bool visible = true;
+};
+
+// The trees whose placement changed since the last mark step, as roots in
+// spawn order; written by mark_dirty_trees, read by propagate_parent_transforms.
+struct DirtyTransformTrees {
+    std::vector<Entity> roots;
+};
+
+// Step 1: find every tree with a changed Transform, a new GlobalTransform or a
+// changed parent link.
+void mark_dirty_trees(World& world);
+// Step 2: recompute GlobalTransform through those trees.
+void propagate_parent_transforms(World& world);
+// Step 3: entities with neither parent nor children.
+void sync_simple_transforms(World& world);
+
+// The three steps, chained, as a new set of systems.
+Systems transform_propagation();
+
+void propagate_visibility(World& world);
+
+// Runs transform propagation and visibility in PostUpdate.
+struct TransformPlugin {
+    void build(App& app);
+};
+
+}  // namespace wux::engine

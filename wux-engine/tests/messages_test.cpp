@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+using namespace wux::engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Ping {
+    int n = 0;
+};
+
+struct Got {
+    std::vector<std::vector<int>> fixed;  // per fixed-update reader
+    std::vector<int> update;
+};
+
+// A reader with its own cursor, as game systems keep them.
+struct FixedReader {
+    std::size_t slot;
+    MessageReader<Ping> reader;
+    void operator()(World& w) {
+        std::vector<int> seen;
+        for (const Ping& p : reader.read(w)) seen.push_back(p.n);
+        auto& got = w.resource_mut<Got>().fixed;
+        if (got.size() <= slot) got.resize(slot + 1);
+        got[slot].insert(got[slot].end(), seen.begin(), seen.end());
+    }
+};
+
+}  // namespace
+
+TEST(Messages, UpdateMessageReachesFixedReadersOnceAcrossTicklessFrames) {
+    // Frame times chosen so that frames 2-4 run no fixed tick; frame 5 runs one.
+    App app;
+    auto& clock = app.use_manual_clock();
+    app.world().resource_mut<FixedTime>().set_timestep(100ms);
+    app.add_message<Ping>().init_resource<Got>();
+    app.add_systems(FixedUpdate, system(FixedReader{0, {}}));
+    app.add_systems(FixedUpdate, system(FixedReader{1, {}}));
+    app.add_systems(Update, system("writer", [](World& w) {
+                        auto& got = w.resource_mut<Got>();
+                        got.update.push_back(0);
+                        if (got.update.size() == 2) MessageWriter<Ping>(w).write(Ping{7});
+                    }));
+    auto frame = [&](std::chrono::milliseconds dt) {
+        clock.advance(dt);
+        app.update();
+    };
+    frame(0ms);    // 1: no tick
+    frame(100ms);  // 2: one tick, then Update writes
+    for (int i = 0; i < 3; ++i) frame(20ms);  // 3-5: no tick (60 ms)
+    const Got& g = app.world().resource<Got>();
+    EXPECT_TRUE(g.fixed.empty() || (g.fixed[0].empty() && g.fixed[1].empty()));
+    frame(40ms);  // 6: one tick reads it
+    for (int i = 0; i < 6; ++i) frame(100ms);  // later ticks never see it again
+    ASSERT_EQ(g.fixed.size(), 2u);
+    EXPECT_EQ(g.fixed[0], std::vector<int>{7});
+    EXPECT_EQ(g.fixed[1], std::vector<int>{7});
+    EXPECT_TRUE(app.world().resource<Messages<Ping>>().empty());
+}
+
+TEST(Messages, BuffersSwapOnlyAfterATick) {
+    App app;
+    auto& clock = app.use_manual_clock();
+    app.world().resource_mut<FixedTime>().set_timestep(100ms);
+    app.add_message<Ping>();
+    MessageWriter<Ping>(app.world()).write(Ping{1});
+    auto len = [&] { return app.world().resource<Messages<Ping>>().len(); };
+    for (int i = 0; i < 5; ++i) {
+        app.update();  // no time passes: no tick, no swap
+        EXPECT_EQ(len(), 1u);
+    }
+    clock.advance(100ms);
+    app.update();  // the tick happens after First: still kept
+    app.update();  // swap 1: now in the older buffer
+    EXPECT_EQ(len(), 1u);
+    clock.advance(100ms);
+    app.update();
+    app.update();  // swap 2: gone
+    EXPECT_EQ(len(), 0u);
+}
+
+TEST(Messages, WithoutFixedLoopSwapEveryFrameAndClearing) {
+    App app;
+    app.use_manual_clock();
+    app.set_fixed_loop(false);
+    app.add_message<Ping>();
+    MessageReader<Ping> late;
+    MessageWriter<Ping>(app.world()).write(Ping{1});
+    app.update();
+    EXPECT_EQ(late.unread(app.world()), 1u);
+    app.update();
+    EXPECT_EQ(late.unread(app.world()), 0u);
+
+    MessageWriter<Ping>(app.world()).write(Ping{2});
+    MessageWriter<Ping>(app.world()).write(Ping{3});
+    MessageReader<Ping> r;
+    EXPECT_EQ(r.read(app.world()).size(), 2u);
+    MessageWriter<Ping>(app.world()).write(Ping{4});
+    app.world().resource_mut<Messages<Ping>>().clear();  // external clearing
+    EXPECT_TRUE(r.read(app.world()).empty());
+    MessageWriter<Ping>(app.world()).write(Ping{5});
+    std::vector<int> seen;
+    for (const Ping& p : r.read(app.world())) seen.push_back(p.n);
+    EXPECT_EQ(seen, std::vector<int>{5});
+}

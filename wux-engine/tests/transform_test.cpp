@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/engine.hpp"
+
+using namespace wux::engine;
+
+namespace {
+
+Transform at(float x, float y, float z) { return Transform::from_translation({x, y, z}); }
+
+struct Moved {
+    int n = 0;
+};
+
+}  // namespace
+
+TEST(Transforms, PropagateThroughTheHierarchy) {
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    Entity root = w.spawn(at(1, 0, 0), GlobalTransform{});
+    Entity child = w.spawn(at(0, 2, 0), GlobalTransform{});
+    Entity grandchild = w.spawn(at(0, 0, 3), GlobalTransform{});
+    Entity lone = w.spawn(at(5, 5, 5), GlobalTransform{});
+    w.set_parent(child, root);
+    w.set_parent(grandchild, child);
+    app.update();
+    auto g = [&](Entity e) { return w.get<GlobalTransform>(e)->translation(); };
+    EXPECT_EQ(g(grandchild), glm::vec3(1, 2, 3));
+    EXPECT_EQ(g(lone), glm::vec3(5, 5, 5));
+
+    w.get_mut<Transform>(root)->translation.x = 10;  // a deep tree moves with its root
+    w.get_mut<Transform>(root)->scale = {2, 2, 2};
+    app.update();
+    EXPECT_EQ(g(grandchild), glm::vec3(10, 4, 6));
+
+    w.remove_parent(child);  // the orphan becomes a root of its own
+    app.update();
+    EXPECT_EQ(g(child), glm::vec3(0, 2, 0));
+    EXPECT_EQ(g(grandchild), glm::vec3(0, 2, 3));
+}
+
+TEST(Transforms, PropagationCanRunTwiceInOneTick) {
+    // A mover changes its placement, propagation runs, a rider reads the
+    // mover's world placement, moves itself, propagation runs again.
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    Entity platform = w.spawn(at(0, 0, 0), GlobalTransform{});
+    Entity rider = w.spawn(at(0, 1, 0), GlobalTransform{});
+    Entity seat = w.spawn(at(0, 0, 1), GlobalTransform{});
+    w.set_parent(seat, rider);
+    w.insert_resource(glm::vec3{});
+    auto mover = system("mover", [platform](World& world) { world.get_mut<Transform>(platform)->translation.x += 1; });
+    auto follower = system("rider", [platform, rider](World& world) {
+        float x = world.get<GlobalTransform>(platform)->translation().x;
+        world.get_mut<Transform>(rider)->translation.x = x;
+    });
+    app.add_systems(Update, chain(std::move(mover), transform_propagation(), std::move(follower),
+                                  transform_propagation()));
+    app.update();
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(rider)->translation(), glm::vec3(2, 1, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(seat)->translation(), glm::vec3(2, 1, 1));
+}
+
+TEST(Transforms, VisibilityInherits) {
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    auto spawn = [&](Visibility v) { return w.spawn(v, InheritedVisibility{}); };
+    Entity root = spawn(Visibility::Hidden);
+    Entity inherits = spawn(Visibility::Inherited);
+    Entity shown = spawn(Visibility::Visible);
+    Entity under_shown = spawn(Visibility::Inherited);
+    Entity free_root = spawn(Visibility::Inherited);
+    w.set_parent(inherits, root);
+    w.set_parent(shown, root);
+    w.set_parent(under_shown, shown);
+    app.update();
+    auto vis = [&](Entity e) { return w.get<InheritedVisibility>(e)->visible; };
+    EXPECT_FALSE(vis(root));
+    EXPECT_FALSE(vis(inherits));
+    EXPECT_TRUE(vis(shown));
+    EXPECT_TRUE(vis(under_shown));
+    EXPECT_TRUE(vis(free_root));
+    *w.get_mut<Visibility>(root) = Visibility::Inherited;
+    *w.get_mut<Visibility>(shown) = Visibility::Hidden;
+    app.update();
+    EXPECT_TRUE(vis(inherits));
+    EXPECT_FALSE(vis(under_shown));
+}

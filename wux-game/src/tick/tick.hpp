@@ -1,0 +1,47 @@
+#pragma once
+// The fixed tick and drawing between ticks.
+//
+// The simulation advances in fixed ticks; frames come at their own rate.
+// Things that move with the simulation keep the pose of the previous and the
+// current tick and are drawn blended between them by the fraction in Between.
+#include <cstdint>
+#include <string_view>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/app.hpp"
+
+namespace wux::tick {
+
+// How far the frame has got from the last tick towards the next: 1.0 while
+// ticks run (the current pose is final), in [0, 1) after the fixed loop.
+struct Between {
+    float value = 1.0f;
+};
+
+// The two places of the fixed pre-update stage, in this order; the engine's
+// transform propagation runs between them and again after Riders.
+enum class TickPlaces : std::uint8_t {
+    Movers,  // moving node groups, monsters, missiles, bosses
+    Riders,  // the heroes, who see where the movers put the world this tick
+};
+std::string_view to_string(TickPlaces place);
+
+// Between = 1.0; first thing of every tick.
+void at_the_tick(engine::World& world);
+// Between = overstep / timestep; once per frame after the fixed loop.
+void between_ticks(engine::World& world);
+
+struct TickPlacesPlugin {
+    void build(engine::App& app);
+};
+
+}  // namespace wux::tick
+
+namespace wux::rotations {
+
+// Deterministic blend of two unit rotations along the shorter path; t = 0
+// gives a, t = 1 gives b (or -b, the same rotation).
+glm::quat slerp(glm::quat a, glm::quat b, float t);
+
+}  // namespace wux::rotations

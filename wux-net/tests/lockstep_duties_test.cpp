@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "mesh.hpp"
+
+namespace wux::net::test {
+namespace {
+
+using E = NetEvent;
+
+Mesh running_mesh(int clients, std::uint8_t slots_each = 1) {
+    Mesh m(config("H", 1));
+    for (int i = 0; i < clients; ++i) m.join(config("c", slots_each));
+    m.pump();
+    EXPECT_TRUE(m.host.start().ok());
+    m.pump();
+    m.host.take_events();
+    for (auto& c : m.clients) c.take_events();
+    return m;
+}
+
+TEST(LockstepChecksums, OnlyMultiplesAreReported) {
+    struct Case {
+        std::uint32_t every;
+        std::vector<std::uint32_t> ticks, sent;
+    };
+    const Case cases[] = {{30, {0, 30, 31, 60}, {0, 30, 60}}, {0, {0, 30, 60}, {}}};
+    for (const auto& c : cases) {
+        NetConfig n;
+        n.checksum_every = c.every;
+        Core client = Core::new_client(n.core(), at(0ms));
+        for (auto t : c.ticks) client.report_checksum(t, 5);
+        std::vector<std::uint32_t> sent;
+        for (const auto& o : client.poll(at(0ms)))
+            if (auto s = o.get<Out::Send>())
+                if (auto ck = s->msg.get<Msg::Checksum>()) sent.push_back(ck->tick);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST(LockstepChecksums, DesyncIsReportedOncePerTick) {
+    Mesh m = running_mesh(3);
+    // Two clients differ, one agrees; their hashes arrive before the host's own.
+    m.client(0).report_checksum(30, 1);
+    m.client(1).report_checksum(30, 2);
+    m.client(2).report_checksum(30, 7);
+    m.pump();
+    EXPECT_TRUE(m.host.take_events().empty());
+    m.host.report_checksum(30, 7);
+    m.host.report_checksum(30, 7);
+    m.pump();
+    EXPECT_EQ(m.host.take_events(), (std::vector<NetEvent>{E::Desync{30}}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(all_of<Msg::Desync>(m.to_client[i]).size(), 1u);
+        EXPECT_EQ(m.client(i).take_events(), (std::vector<NetEvent>{E::Desync{30}}));
+    }
+    // Agreement at another tick says nothing.
+    m.client(0).report_checksum(60, 9);
+    m.host.report_checksum(60, 9);
+    m.pump();
+    EXPECT_TRUE(m.host.take_events().empty());
+}
+
+TEST(LockstepChecksums, PreviousEpochIsDropped) {
+    Mesh m = running_mesh(1);
+    m.host.report_checksum(30, 7);
+    ASSERT_TRUE(m.host.restart().ok());
+    m.pump();
+    m.host.on_message(1, Msg::Checksum{0, 30, 8}, m.now);
+    m.host.report_checksum(30, 7);
+    EXPECT_TRUE(all_of<E::Desync>(m.host.take_events()).empty());
+}
+
+TEST(LockstepDepartures, SilentClientTimesOutAndOthersAreTold) {
+    Mesh m = running_mesh(2);
+    m.silent[0] = true;
+    m.advance(10s, 50ms);
+    EXPECT_EQ(m.host_closed.at(1), "timed out");
+    auto left = all_of<E::Left>(m.host.take_events());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].machine, 1);
+    // Running: the tick from which its inputs are gone.
+    ASSERT_TRUE(left[0].tick);
+    EXPECT_EQ(*left[0].tick, 3u);
+    EXPECT_EQ(all_of<Msg::Left>(m.to_client[1]), (std::vector<Msg::Left>{{1, 3u}}));
+    EXPECT_EQ(all_of<E::Left>(m.client(1).take_events()), (std::vector<E::Left>{{1, 3u}}));
+    // Its slot lost its owner: ticks complete without it.
+    EXPECT_FALSE(m.host.owners()[1]);
+    for (std::uint32_t t = 0; t < 3; ++t) {
+        ASSERT_TRUE(m.host.ready_inputs(t));
+        ASSERT_TRUE(m.client(1).ready_inputs(t));
+    }
+    m.pump();
+    auto tick3 = m.host.ready_inputs(3);
+    ASSERT_TRUE(tick3);
+    EXPECT_FALSE((*tick3)[1]);
+    EXPECT_TRUE((*tick3)[2]);
+}
+
+TEST(LockstepDepartures, LeavingMidRunNamesTheFirstTickWithoutIt) {
+    Mesh m = running_mesh(2);
+    m.client(1).set_local_input(0, {5, 5});
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        for (auto* c : {&m.host, &m.client(0), &m.client(1)})
+            for (int spin = 0; spin < 20 && !c->ready_inputs(t); ++spin) m.advance(5ms);
+    }
+    std::uint32_t complete = m.host.complete();
+    m.client(1).leave();
+    m.pump();
+    EXPECT_EQ(m.host_closed.at(2), "left");
+    EXPECT_EQ(all_of<E::Left>(m.host.take_events()), (std::vector<E::Left>{{2, complete}}));
+    EXPECT_EQ(all_of<E::Left>(m.client(0).take_events()), (std::vector<E::Left>{{2, complete}}));
+    EXPECT_TRUE(m.client(1).ended());
+}
+
+TEST(LockstepDepartures, LobbyDepartureHasNoTick) {
+    Mesh m(config("H", 1));
+    m.join(config("a", 1));
+    m.pump();
+    m.host.take_events();
+    m.host.on_link_down(1, "connection lost");
+    EXPECT_EQ(m.host.take_events(), (std::vector<NetEvent>{E::Left{1, std::nullopt}}));
+    EXPECT_FALSE(m.host.owners()[1]);
+}
+
+TEST(LockstepDepartures, LostHostIsReportedExactlyOnce) {
+    struct Case {
+        const char* what;
+        bool welcomed;
+        int how;  // 0 silence, 1 Leave, 2 link down
+        std::vector<NetEvent> events;
+    };
+    const Case cases[] = {
+        {"silence", true, 0, {E::Left{0, {}}, E::Disconnected{"the host stopped answering"}}},
+        {"leave", true, 1, {E::Left{0, {}}, E::Disconnected{"the host left the game"}}},
+        {"link down", true, 2, {E::Left{0, {}}, E::Disconnected{"reset by peer"}}},
+        {"silence before admission", false, 0, {E::Failed{"couldn't join: the host stopped answering"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core client = Core::new_client(config("c", 1), at(0ms));
+        client.on_link_up(0, at(0ms));
+        if (c.welcomed) client.on_message(0, Msg::Welcome{1, 3, false, {{0, "H", {0}}, {1, "c", {1}}}}, at(0ms));
+        client.take_events();
+        client.poll(at(0ms));
+        std::vector<Out> outs;
+        if (c.how == 0) outs = client.poll(at(10s));
+        if (c.how == 1) client.on_message(0, Msg::Leave{}, at(1s));
+        if (c.how == 2) client.on_link_down(0, "reset by peer");
+        // Whatever follows changes nothing.
+        client.on_link_down(0, "again");
+        client.on_connect_failed("again");
+        auto more = client.poll(at(30s));
+        outs.insert(outs.end(), more.begin(), more.end());
+        EXPECT_EQ(client.take_events(), c.events);
+        EXPECT_TRUE(client.ended());
+        EXPECT_EQ(std::count_if(outs.begin(), outs.end(), [](const Out& o) { return o.get<Out::Send>(); }), 0);
+        EXPECT_FALSE(client.roster().size() > 1);
+    }
+}
+
+TEST(LockstepDepartures, UnadmittedLinkGetsNoPingsAndTimesOutQuietly) {
+    Core host = Core::new_host(config("H", 1), at(0ms));
+    host.take_events();
+    host.on_link_up(4, at(0ms));
+    std::vector<Out> outs;
+    for (int ms = 5; ms <= 10000; ms += 5) {
+        auto o = host.poll(at(std::chrono::milliseconds(ms)));
+        outs.insert(outs.end(), o.begin(), o.end());
+    }
+    EXPECT_EQ(outs, (std::vector<Out>{Out::Close{4, "timed out"}}));
+    EXPECT_TRUE(host.take_events().empty());
+}
+
+TEST(LockstepDepartures, PingsKeepQuietLinksAlive) {
+    Mesh m(config("H", 1));
+    m.join(config("a", 1));
+    m.pump();
+    m.advance(30s, 50ms);
+    EXPECT_TRUE(m.up[0]);
+    EXPECT_TRUE(m.host.rtt().has_value());
+    EXPECT_LE(m.host.sizes().sent_pings, 40u);
+}
+
+TEST(LockstepDepartures, EndedCoreSendsNothing) {
+    Mesh m = running_mesh(1);
+    m.host.leave();
+    auto outs = m.host.poll(m.now);
+    EXPECT_EQ(outs, (std::vector<Out>{Out::Send{1, Msg::Leave{}}, Out::Close{1, "left"}}));
+    m.host.report_checksum(30, 1);
+    m.host.send_control(Target::all(), {1});
+    EXPECT_FALSE(m.host.ready_inputs(0));
+    EXPECT_TRUE(m.host.poll(m.now + 20s).empty());
+}
+
+TEST(LockstepControl, RoutedThroughTheHost) {
+    struct Case {
+        const char* what;
+        int from;  // -1 host, else client index
+        Target target;
+        std::vector<int> get;  // -1 host, else client index
+        std::uint8_t origin;
+    };
+    const Case cases[] = {
+        {"client to all", 0, Target::all(), {-1, 1}, 1},
+        {"client to host", 0, Target::host(), {-1}, 1},
+        {"client to a machine", 0, Target::to(2), {1}, 1},
+        {"client to itself", 1, Target::to(2), {1}, 2},
+        {"client to the host by id", 1, Target::to(0), {-1}, 2},
+        {"client to nobody", 1, Target::to(6), {}, 2},
+        {"host to all", -1, Target::all(), {0, 1}, 0},
+        {"host to a machine", -1, Target::to(1), {0}, 0},
+        {"host to itself", -1, Target::host(), {-1}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh m = running_mesh(2);
+        Core& sender = c.from < 0 ? m.host : m.client(std::size_t(c.from));
+        sender.send_control(c.target, {0xAB, 0xCD});
+        m.pump();
+        std::vector<int> got;
+        for (int k = -1; k < 2; ++k) {
+            Core& r = k < 0 ? m.host : m.client(std::size_t(k));
+            auto controls = all_of<E::Control>(r.take_events());
+            if (controls.empty()) continue;
+            got.push_back(k);
+            EXPECT_EQ(controls, (std::vector<E::Control>{{c.origin, {0xAB, 0xCD}}}));
+        }
+        EXPECT_EQ(got, c.get);
+    }
+}
+
+TEST(LockstepControl, DroppedBeforeWelcome) {
+    Core client = Core::new_client(config("c", 1), at(0ms));
+    client.on_link_up(0, at(0ms));
+    client.poll(at(0ms));
+    client.send_control(Target::all(), {1});
+    EXPECT_TRUE(client.poll(at(0ms)).empty());
+}
+
+}  // namespace
+}  // namespace wux::net::test
