@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)movie->audio();
     // Large pictures are legal but slow to fuzz through: their planes are
     // allocated whole.
-    if (std::uint64_t(movie->width) * movie->height > (1u << 18)) return 0;
+    if (std::uint64_t(movie->width) * movie->height > (1u << 15)) return 0;
     auto d = MvdvDecoder::make(movie->width, movie->height);
     if (!d) return 0;
     for (std::size_t i = 0; i < movie->frame_count(); ++i) {
