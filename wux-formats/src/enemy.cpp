@@ -122,7 +122,7 @@ std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t
 }
 
 std::pair<std::uint16_t, std::uint16_t> generator_defaults(std::uint16_t level) {
-    const std::int16_t l = std::int16_t(level);  // 0x8001 and above wrap below 0
+    const std::uint16_t l = level >= 0x8001 ? 0 : level;  // stored signed: these are negative
     if (l <= 1) return {10, 5};
     if (l == 2) return {5, 10};
     return {2, 15};
