@@ -24,6 +24,10 @@ std::vector<std::uint8_t> join_records(const List& items, F write) {
     return out;
 }
 
+// Rewrites the record count of every directory entry tagged `tag` in a
+// finished chunk file (for files that lie about their contents).
+void set_chunk_count(std::vector<std::uint8_t>& file, const std::string& tag, std::uint32_t count);
+
 class ChunkWriter {
 public:
     // Adds a chunk; its data lands after the previous chunk's.

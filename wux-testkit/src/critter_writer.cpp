@@ -123,7 +123,8 @@ std::vector<std::uint8_t> critter_file(const CritterFileSpec& f, const std::vect
         {"PTRN", std::uint32_t(f.patterns.size()), join_records(f.patterns, critter_pattern_record)},
         {"NODE", std::uint32_t(f.nodes.size()),
          join_records(f.nodes, [](const auto& n) { return critter_node_record(n.first, n.second); })},
-        {"DESC", 1, critter_desc_record(f.name, f.name2, f.kind)},
+        {"DESC", f.desc_record ? 1u : 0u,
+         f.desc_record ? critter_desc_record(f.name, f.name2, f.kind) : std::vector<std::uint8_t>{}},
         {"TYPE", std::uint32_t(f.types.size()), join_records(f.types, critter_type_record)},
         {"ADDA", std::uint32_t(f.adda), adda},
     };

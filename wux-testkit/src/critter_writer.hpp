@@ -35,6 +35,7 @@ std::vector<std::uint8_t> critter_desc_record(const std::string& name, const std
 struct CritterFileSpec {
     std::string name = "boss", name2 = "bs";
     std::uint16_t kind = 0;
+    bool desc_record = true;  // false: an empty DESC chunk
     std::vector<CritterTypeRecord> types = {CritterTypeRecord{"walk", {}}};
     std::vector<CritterMoveRecord> moves;
     std::vector<std::string> patterns;
