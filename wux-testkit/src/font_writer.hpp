@@ -18,6 +18,7 @@ struct FontSpec {
     std::uint32_t icon_width = 0;
     bool numeric = false;
     std::vector<FontGlyph> glyphs;
+    std::uint32_t other_bits = 0;  // OR-ed into the header word at 4
     bool terminator = true;      // a zero-code record after the glyphs
     std::size_t trailing = 0;    // stray bytes after everything
 };
