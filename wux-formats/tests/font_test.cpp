@@ -70,7 +70,9 @@ TEST(FontFile, Errors) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
         auto r = FontFile::parse(Bytes(bytes).first(n));
         ASSERT_EQ(r.ok(), n >= 12) << n;
-        if (r.ok()) EXPECT_EQ(r->glyphs.size(), std::min<std::size_t>((n - 12) / 16, 3)) << n;
+        if (r.ok()) {
+            EXPECT_EQ(r->glyphs.size(), std::min<std::size_t>((n - 12) / 16, 3)) << n;
+        }
     }
 }
 
