@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 GAME ?=
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: run test bench setup release testbuild clean
+FUZZ_SECONDS ?= 8
+
+.PHONY: run test bench fuzz fuzzbuild setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -26,7 +28,16 @@ testbuild: setup
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
-test: testbuild
+# Every reader runs briefly under libFuzzer (clang, ASan, UBSan) before the unit tests.
+fuzzbuild: setup
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DWUX_FUZZ=ON -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+fuzz: fuzzbuild
+	@bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
+
+test: testbuild fuzz
 	@cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 

@@ -41,3 +41,17 @@ function(wux_benchmarks name dir)
     set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
   endif()
 endfunction()
+
+# wux_fuzzers(COMPONENT DIR): one libFuzzer executable per DIR/*.cpp, linked to the
+# component's library, placed in ${CMAKE_BINARY_DIR}/fuzzers.
+function(wux_fuzzers component dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target ${component}-${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${component} Threads::Threads)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  endforeach()
+endfunction()

@@ -9,6 +9,7 @@ namespace wux {
 
 template <class E>
 struct Err {
+    explicit Err(E e) : error(std::move(e)) {}
     E error;
 };
 template <class E>
