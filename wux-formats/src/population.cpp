@@ -1,5 +1,7 @@
 #include "population.hpp"
 
+#include "enemy.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -99,11 +101,10 @@ std::optional<std::string_view> ItemType::subtype_name() const {
 
 bool ItemType::keeps_height() const { return item_class.kind != ItemClass::Random && (raw[10] & 1) != 0; }
 
-bool ItemType::same_name_ignoring_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return fold(x) == fold(y);
-           });
+std::optional<std::uint32_t> ItemType::enemy() const {
+    for (const enemy::Family& f : enemy::kFamilies)
+        if (ascii_iequal(name, f.name)) return std::uint32_t(f.number);
+    return std::nullopt;
 }
 
 std::int16_t Placement::i16_at(std::size_t n) const {

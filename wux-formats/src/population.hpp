@@ -76,17 +76,9 @@ struct ItemType {
     std::optional<std::string_view> subtype_name() const;
     bool keeps_height() const;
 
-    // The enemy family this type stands for: the first row of `families` (the
-    // enemy family table, rows with `number` and `name`) whose population name
-    // equals this type's name ignoring ASCII case.
-    template <class Families>
-    std::optional<std::uint32_t> enemy(const Families& families) const {
-        for (const auto& f : families)
-            if (same_name_ignoring_case(name, f.name)) return std::uint32_t(f.number);
-        return std::nullopt;
-    }
-    // Equal length and equal bytes once A-Z are folded to a-z.
-    static bool same_name_ignoring_case(std::string_view a, std::string_view b);
+    // The enemy family this type stands for: the first row of the enemy family
+    // table whose population name equals this type's name ignoring ASCII case.
+    std::optional<std::uint32_t> enemy() const;
 };
 
 // A placement's twelve parameter bytes as its item class reads them. An index

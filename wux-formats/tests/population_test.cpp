@@ -465,12 +465,6 @@ TEST(Population, SubtypeNames) {
 }
 
 TEST(Population, EnemyFamilies) {
-    // A few rows of the enemy family table, in its order.
-    struct Row {
-        std::int32_t number;
-        std::string_view name;
-    };
-    const std::vector<Row> families = {{4, "gru"}, {26, "wind"}, {29, "golem"}, {33, "general"}};
     struct Case {
         std::string name;
         std::optional<std::uint32_t> want;
@@ -479,7 +473,7 @@ TEST(Population, EnemyFamilies) {
                           Case{"gen", std::nullopt}, Case{"g\xC3\xB6lem", std::nullopt}, Case{"", std::nullopt}}) {
         ItemType t;
         t.name = c.name;
-        EXPECT_EQ(t.enemy(families), c.want) << c.name;
+        EXPECT_EQ(t.enemy(), c.want) << c.name;
     }
 }
 
