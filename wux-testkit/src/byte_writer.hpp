@@ -44,6 +44,22 @@ public:
     void put_be32(std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(v >> (24 - 8 * i));
     }
+    void put_be64(std::size_t at, std::uint64_t v) {
+        put_be32(at, std::uint32_t(v >> 32));
+        put_be32(at + 4, std::uint32_t(v));
+    }
 };
+
+// A copy of `bytes` with one big-endian field overwritten (lying headers).
+inline std::vector<std::uint8_t> patched_be32(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+    ByteWriter w{std::move(bytes)};
+    w.put_be32(at, v);
+    return std::move(w.bytes);
+}
+inline std::vector<std::uint8_t> patched_be64(std::vector<std::uint8_t> bytes, std::size_t at, std::uint64_t v) {
+    ByteWriter w{std::move(bytes)};
+    w.put_be64(at, v);
+    return std::move(w.bytes);
+}
 
 }  // namespace wux::testkit

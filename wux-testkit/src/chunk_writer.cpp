@@ -31,4 +31,18 @@ std::vector<std::uint8_t> ChunkWriter::finish(const std::vector<std::size_t>& di
     return std::move(w.bytes);
 }
 
+void set_chunk_count(std::vector<std::uint8_t>& file, const std::string& tag, std::uint32_t count) {
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+               std::uint32_t(file[at + 3]) << 24;
+    };
+    const std::uint32_t dir = u32(0), n = u32(4);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t e = dir + 16 * std::size_t(i);
+        const std::string t = {char(file[e + 3]), char(file[e + 2]), char(file[e + 1]), char(file[e])};
+        if (t != tag) continue;
+        for (int b = 0; b < 4; ++b) file[e + 8 + b] = std::uint8_t(count >> (8 * b));
+    }
+}
+
 }  // namespace wux::testkit

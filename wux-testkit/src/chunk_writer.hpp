@@ -13,6 +13,21 @@ struct ChunkSpec {
     std::vector<std::uint8_t> data;  // the chunk's bytes
 };
 
+// Records written by `write` for each item, laid end to end.
+template <class List, class F>
+std::vector<std::uint8_t> join_records(const List& items, F write) {
+    std::vector<std::uint8_t> out;
+    for (const auto& item : items) {
+        auto r = write(item);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Rewrites the record count of every directory entry tagged `tag` in a
+// finished chunk file (for files that lie about their contents).
+void set_chunk_count(std::vector<std::uint8_t>& file, const std::string& tag, std::uint32_t count);
+
 class ChunkWriter {
 public:
     // Adds a chunk; its data lands after the previous chunk's.

@@ -1,0 +1,88 @@
+#pragma once
+// The built-in enemy tables: family names and model stems, experience values,
+// folder, animation-tree and sound names, and the families of one level.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wux::formats {
+
+namespace enemy {
+
+struct Family {
+    std::int32_t number;
+    std::string_view name;  // as the population's item types name it
+    std::string_view stem;  // the model stem of the generator looks
+};
+
+// Families 0-44; 28 has no row.
+extern const std::array<Family, 44> kFamilies;
+// Experience per family 0-33: the normal table and the one the caller's flag picks.
+extern const std::array<std::uint32_t, 34> kExperienceA;
+extern const std::array<std::uint32_t, 34> kExperienceB;
+
+const Family* family(std::int32_t number);
+
+std::optional<std::string_view> enemy_name(std::int32_t family);
+std::optional<std::string> folder(std::int32_t family, std::uint32_t variant);
+std::optional<std::string> atree_name(std::int32_t family, std::uint32_t variant);
+
+std::uint32_t experience(std::int32_t family, bool flag, std::uint32_t level, float threshold, float scale);
+std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t level, float threshold,
+                                   float scale);
+
+// (count, wait) of a generator of that level.
+std::pair<std::uint16_t, std::uint16_t> generator_defaults(std::uint16_t level);
+// (steps used, step size).
+std::pair<std::uint8_t, float> generator_ramp_step(std::uint8_t steps);
+
+struct GeneratorSounds {
+    std::string damage;
+    std::string kill;
+    bool operator==(const GeneratorSounds&) const = default;
+};
+std::optional<GeneratorSounds> generator_sounds(char letter, std::int32_t family);
+
+}  // namespace enemy
+
+// One distance row of a monster family's sounds.
+struct MonsterSoundRow {
+    std::array<std::string, 3> hit;  // first, second, third hit
+    std::array<std::string, 2> die;  // death of the second stem, of the first stem
+    bool operator==(const MonsterSoundRow&) const = default;
+};
+
+struct MonsterSounds {
+    MonsterSoundRow close;
+    MonsterSoundRow far;
+    bool operator==(const MonsterSounds&) const = default;
+};
+
+namespace enemy {
+std::optional<MonsterSounds> monster_sounds(std::int32_t family, std::int32_t kind, std::string_view folder,
+                                            std::int32_t tier, char letter);
+}  // namespace enemy
+
+struct EnemyPair {
+    std::uint32_t family = 0;
+    std::uint32_t variant = 0;
+    bool operator==(const EnemyPair&) const = default;
+};
+
+// The enemy families of one level with their variants, in world-data order.
+struct LevelEnemies {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    std::vector<EnemyPair> pairs;
+
+    // The family the level uses in place of `family`; kNone when it has none.
+    std::uint32_t substitute(std::uint32_t family, std::uint32_t n) const;
+    bool has(std::uint32_t family) const;
+    std::vector<std::string> folders(std::uint32_t family) const;
+};
+
+}  // namespace wux::formats
