@@ -6,16 +6,6 @@
 
 using namespace wux::formats;
 
-namespace {
-
-struct Family {
-    std::int32_t number;
-    std::string_view name;
-};
-constexpr Family kFamilies[] = {{4, "gru"}, {29, "golem"}};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto pop = Population::parse(wux::Bytes(data, size));
     if (!pop) {
@@ -27,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)Population::resolve(pop->item_types, i);
         (void)t.subtype_name();
         (void)t.keeps_height();
-        (void)t.enemy(kFamilies);
+        (void)t.enemy();
         (void)t.item_class.debug();
     }
     for (std::size_t i = 0; i < pop->placements.size() && i < 256; ++i) {
