@@ -37,6 +37,8 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop,
     std::unique_ptr<Runtime> runtime = std::move(rt.value());
     auto bound = bind(runtime->io(), config, true);
     if (!bound) {
+        // The runtime goes first, so that nothing of it outlives the answer.
+        runtime.reset();
         result.set_value(Err(bound.error()));
         return;
     }
