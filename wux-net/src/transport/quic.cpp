@@ -190,7 +190,11 @@ struct Identity {
     }
 };
 
+std::atomic<std::uint64_t> g_sent{0};
+
 }  // namespace
+
+std::uint64_t udp_bytes_sent() { return g_sent; }
 
 class EndpointImpl : public std::enable_shared_from_this<EndpointImpl> {
 public:
@@ -217,7 +221,10 @@ public:
         if (closed) return;
         asio::error_code ec;
         sock.send_to(asio::buffer(data, len), to, 0, ec);
-        if (!ec) sent += len;
+        if (!ec) {
+            sent += len;
+            g_sent += len;
+        }
     }
     void forget(const std::shared_ptr<Connection>& c);
     std::shared_ptr<Connection> make(bool server, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,

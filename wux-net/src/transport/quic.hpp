@@ -28,6 +28,9 @@ namespace wux::net::transport {
 
 class EndpointImpl;
 
+// UDP payload bytes sent by every endpoint of this process so far.
+std::uint64_t udp_bytes_sent();
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     struct Impl;
