@@ -44,25 +44,19 @@ Result<NetSession, NetError> NetSession::join(std::string_view invite_text, cons
 
 void NetSession::wake() { shared_->wake->notify(); }
 
-Result<Ok, NetError> NetSession::start() {
+// Runs one of the host's run controls under the lock, then wakes the loop.
+static Result<Ok, NetError> control(transport::Shared& shared, Result<Ok, NetError> (Core::*op)()) {
     Result<Ok, NetError> r = Ok{};
     {
-        std::lock_guard lock(shared_->core_mutex);
-        r = shared_->core.start();
+        std::lock_guard lock(shared.core_mutex);
+        r = (shared.core.*op)();
     }
-    wake();
+    shared.wake->notify();
     return r;
 }
 
-Result<Ok, NetError> NetSession::restart() {
-    Result<Ok, NetError> r = Ok{};
-    {
-        std::lock_guard lock(shared_->core_mutex);
-        r = shared_->core.restart();
-    }
-    wake();
-    return r;
-}
+Result<Ok, NetError> NetSession::start() { return control(*shared_, &Core::start); }
+Result<Ok, NetError> NetSession::restart() { return control(*shared_, &Core::restart); }
 
 std::vector<NetEvent> NetSession::poll_events() {
     std::lock_guard lock(shared_->core_mutex);

@@ -79,10 +79,9 @@ void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop
 template <class Body>
 Result<std::thread, NetError> start_thread(Body body) {
     try {
-        return std::thread([body = std::move(body)]() mutable {
-            name_this_thread("wux-net");
-            body();
-        });
+        std::thread t(std::move(body));
+        name_thread(t, "wux-net");
+        return t;
     } catch (const std::system_error& e) {
         return Err(NetError::start_failed(fmt::format("network thread: {}", e.what())));
     }

@@ -6,7 +6,7 @@
 
 namespace wux::net::transport {
 
-void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void name_thread(std::thread& t, const char* name) { pthread_setname_np(t.native_handle(), name); }
 
 void Notify::notify() {
     {
@@ -27,10 +27,9 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create() {
     std::unique_ptr<Runtime> rt(new Runtime());
     try {
         for (int i = 0; i < 2; ++i) {
-            rt->workers_.emplace_back([io = &rt->io_] {
-                name_this_thread("wux-net-io");
-                io->run();
-            });
+            // Named from here, so that the name is there once `create` returns.
+            rt->workers_.emplace_back([io = &rt->io_] { io->run(); });
+            name_thread(rt->workers_.back(), "wux-net-io");
         }
     } catch (const std::system_error& e) {
         return Err(std::string(e.what()));

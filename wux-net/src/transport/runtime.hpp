@@ -25,8 +25,8 @@ namespace wux::net::transport {
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
-// Names the calling thread (at most 15 characters show).
-void name_this_thread(const char* name);
+// Names a thread (at most 15 characters show).
+void name_thread(std::thread& t, const char* name);
 
 // A wake-up that keeps one permit while nobody waits, so none is lost.
 class Notify {
