@@ -33,6 +33,20 @@ std::optional<fs::path> ask(const Host& host) {
     return line ? typed_path(*line) : std::nullopt;
 }
 
+// Equal as paths: component by component, so "a//b/" and "a/./b" are "a/b"
+// (".." is left as it is).
+bool same_path(const fs::path& a, const fs::path& b) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const fs::path& e : p) {
+            if (e.empty() || (e == "." && !out.empty())) continue;
+            out.push_back(e);
+        }
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
 }  // namespace
 
 fs::path artifacts_dir(const Environment& env) {
@@ -71,7 +85,7 @@ void remember(Settings& settings, const fs::path& opened, Terminal& terminal) {
     std::error_code ec;
     fs::path canonical = fs::canonical(opened, ec);
     if (ec) canonical = opened;
-    if (settings.game && *settings.game == canonical) return;
+    if (settings.game && same_path(*settings.game, canonical)) return;
     settings.game = std::move(canonical);
     settings.save(terminal);
 }
