@@ -93,9 +93,11 @@ TEST(GameInstall, MainDolInCapitalsIsNeverOpenedAsAnImage) {
     EXPECT_EQ(g->source_kind(), "extracted folder");
     EXPECT_EQ(g->levels.size(), 2u);
 
-    // A .bin whose ancestors hold no game: only that no ancestor held it is reported.
-    TempDir empty;
-    const fs::path bin = empty.write("a/b/c/d/boot.bin", testkit::boot_bin(two_levels()));
+    // Three ancestors are tried, no more; only that none held the game is reported.
+    TempDir far;
+    testkit::write_extracted(far.path(), two_levels());
+    EXPECT_TRUE(GameInstall::locate(far.write("a/b/boot.bin", testkit::boot_bin(two_levels()))).ok());
+    const fs::path bin = far.write("a/b/c/boot.bin", testkit::boot_bin(two_levels()));
     EXPECT_EQ(error_text(GameInstall::locate(bin)),
               "couldn't find Quillmar: Emberwake game data in '" + bin.string() +
                   "'. Point at the disc image (.iso/.gcm), the extracted disc folder, or its main.dol");
@@ -345,4 +347,19 @@ TEST(GameInstall, SharedImageReadsFromSeveralThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST(GameInstall, RelativeMainDolFindsTheFolderItLiesIn) {
+    TempDir dir;
+    testkit::write_extracted(dir.path(), two_levels());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path() / "sys");
+    auto here = GameInstall::locate("main.dol");
+    fs::current_path(dir.path());
+    auto below = GameInstall::locate("sys/main.dol");
+    fs::current_path(before);
+    ASSERT_TRUE(here.ok()) << error_text(here);
+    ASSERT_TRUE(below.ok()) << error_text(below);
+    EXPECT_EQ(here->path, fs::path("main.dol"));
+    EXPECT_EQ(below->id, kVerified);
 }

@@ -135,11 +135,15 @@ TEST(GameProcess, NoDialogAndNoInputEndsTheSearch) {
     const ProcessResult r = s.run({});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "The file picker couldn't open.\n"
-              "Drag your Quillmar: Emberwake disc image (or its folder) here and press Enter: "
-              "No game selected. You can also pass it on the command line.\n\n" +
-                  kUsage + "\n");
+    const std::string asked =
+        "The file picker couldn't open.\nDrag your Quillmar: Emberwake disc image (or its folder) here and press Enter: ";
+    const std::string no_game = "No game selected. You can also pass it on the command line.\n\n" + kUsage + "\n";
+    EXPECT_EQ(r.err, asked + no_game);
+
+    // A path that does not open: told on standard error (no display for a message box), then asked again.
+    const ProcessResult wrong = s.run({}, "nowhere\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, asked + "That isn't Quillmar: Emberwake: 'nowhere' does not exist\n" + asked + no_game);
 
     // A path typed at the prompt, with a backslash before its space.
     const fs::path folder = s.dir.path() / "my game";
