@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace wux {
 
@@ -55,6 +56,10 @@ inline std::uint16_t le16(Bytes b, std::size_t off) { return le16(b.data() + off
 inline float lef32(Bytes b, std::size_t off) { return lef32(b.data() + off); }
 inline std::uint32_t be32(Bytes b, std::size_t off) { return be32(b.data() + off); }
 inline std::uint16_t be16(Bytes b, std::size_t off) { return be16(b.data() + off); }
+
+// ASCII case folding for disc paths and names; other bytes are unchanged.
+std::string ascii_lower(std::string_view s);
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
 std::string utf8_lossy(Bytes bytes);

@@ -224,8 +224,15 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
 
     const auto [c0, r0] = grid_.locate(min_num(start.x, end.x) - q.radius, min_num(start.z, end.z) - q.radius);
     const auto [c1, r1] = grid_.locate(max_num(start.x, end.x) + q.radius, max_num(start.z, end.z) + q.radius);
-    for (std::int64_t row = r0; row <= r1; ++row) {
-        for (std::int64_t col = c0; col <= c1; ++col) {
+    // Only the cells each stored row holds: a file's column count says nothing
+    // about how many cells exist, and a damaged one must not make a cast walk
+    // millions of empty columns.
+    const std::int64_t last_row = std::min<std::int64_t>(r1, std::int64_t(grid_.rows.size()) - 1);
+    for (std::int64_t row = r0; row <= last_row; ++row) {
+        const GridRow& stored = grid_.rows[std::size_t(row)];
+        const std::int64_t first_col = std::max<std::int64_t>(c0, stored.first_column);
+        const std::int64_t last_col = std::min<std::int64_t>(c1, stored.last_column);
+        for (std::int64_t col = first_col; col <= last_col; ++col) {
             const auto word = grid_.cell(col, row);
             if (!word) continue;
             grid_.for_each_group(*word, [&](std::uint16_t node, std::span<const std::uint16_t> tris) {

@@ -23,12 +23,6 @@ std::string FstError::text() const {
     return {};
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 Result<Fst, FstError> Fst::parse(Bytes data) {
     if (data.size() < 12 || data[0] != 1) return Err(FstError::malformed("root entry is not a directory"));

@@ -64,7 +64,5 @@ private:
     std::unordered_map<std::string, FileEntry> entries_;  // by lower-cased path
 };
 
-// ASCII lower case; other bytes unchanged.
-std::string ascii_lower(std::string_view s);
 
 }  // namespace wux::formats

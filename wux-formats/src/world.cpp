@@ -105,4 +105,59 @@ Result<std::vector<std::optional<Vec3>>, WorldError> WorldFile::world_positions(
     return out;
 }
 
+namespace world {
+
+namespace {
+
+// Every bit of the mask set and a non-zero low byte.
+bool animation_tag_valid(std::uint32_t tag) {
+    constexpr std::uint32_t kMask = 0xF00BAB00u;
+    return (tag & kMask) == kMask && (tag & 0xFFu) != 0;
+}
+
+}  // namespace
+
+Result<std::vector<ObjectAnimation>, WorldError> object_animations(Bytes data) {
+    auto header = read_world_header(data);
+    if (!header) return Err(std::move(header.error()));
+    const WorldHeader& h = header.value();
+    std::vector<ObjectAnimation> out;
+    if (!animation_tag_valid(h[WorldHeader::AnimTag]) || h[WorldHeader::AnimClipBlock] == 0) return out;
+
+    const std::uint64_t count = h[WorldHeader::AnimEntryCount];
+    const std::uint64_t table = h[WorldHeader::AnimEntryTable];
+    const std::uint64_t table_size = count * ObjectAnimation::kEntrySize;
+    if (!fits(table, table_size, data.size())) return Err(Truncated{table, table + table_size});
+
+    // The clip reader refuses a clip header past the end itself, so that case
+    // reports as animated object 0 and the header is known to be present below.
+    const std::uint64_t block = h[WorldHeader::AnimClipBlock];
+    auto clips = anim::parse_clips(data, block);
+    if (!clips) return Err(WorldError::AnimatedObject{0, clips.error().text()});
+    if (!clips.value()) return out;
+    const Clips& c = *clips.value();
+    const std::uint64_t track_table = block + c.entry_table;
+    const std::uint64_t nodes = h[WorldHeader::NodeCount];
+
+    out.reserve(std::size_t(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = data.data() + table + i * ObjectAnimation::kEntrySize;
+        auto fail = [i](std::string message) { return Err(WorldError::AnimatedObject{i, std::move(message)}); };
+        const std::int16_t node = le16s(e);
+        if (node < 0 || std::uint64_t(node) >= nodes) return fail(fmt::format("node {} of {}", node, nodes));
+        const std::int16_t frames = le16s(e + 2);
+        if (frames <= 0) return fail(fmt::format("{} frames", frames));
+        const std::uint32_t offset = le32(e + 0x0C);
+        if (offset < track_table || (offset - track_table) % 8 != 0 ||
+            (offset - track_table) / 8 >= c.entries.size())
+            return fail(fmt::format("track entry {:x} isn't in the table at {:x}", offset, track_table));
+        auto track = c.track((offset - track_table) / 8, std::uint32_t(frames));
+        if (!track) return fail(std::move(track.error()));
+        out.push_back({std::uint16_t(node), frames, std::move(track.value())});
+    }
+    return out;
+}
+
+}  // namespace world
+
 }  // namespace wux::formats

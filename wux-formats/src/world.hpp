@@ -1,12 +1,13 @@
 #pragma once
 // The level's world file (LEVELS/<level>/WORLDS.PS2): header words, the scene
-// graph of named nodes and the collision tables.
+// graph of named nodes, the collision tables and the animated objects.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "anim.hpp"
 #include "bytes.hpp"
 #include "collision_tables.hpp"
 #include "result.hpp"
@@ -52,5 +53,22 @@ struct WorldFile {
 // Reads the header words of a world file, or the truncation error when the
 // file is shorter than the header.
 Result<WorldHeader, WorldError> read_world_header(Bytes data);
+
+// A level part that moves along a keyframe track of the world file's clip block.
+struct ObjectAnimation {
+    static constexpr std::size_t kEntrySize = 16;
+
+    std::uint16_t node = 0;
+    std::int16_t frames = 1;     // at least 1
+    std::optional<Track> track;  // none for a track entry without channels
+};
+
+namespace world {
+
+// The animated objects in entry order: empty when the header's tag isn't
+// valid or there is no clip block.
+Result<std::vector<ObjectAnimation>, WorldError> object_animations(Bytes data);
+
+}  // namespace world
 
 }  // namespace wux::formats

@@ -27,22 +27,11 @@ std::array<float, N> floats_at(Bytes rec, std::size_t off) {
     return out;
 }
 
-// Rust-style float text: integral values keep a ".0".
+// Float text of the debug listing: integral values keep a ".0".
 std::string float_text(float f) {
     std::string s = fmt::format("{}", f);
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     return s;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 LevelAudio parse_audio(Bytes r) {

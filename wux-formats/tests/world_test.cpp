@@ -289,3 +289,169 @@ TEST(WorldFile, DamagedFilesNeverCrash) {
     }
     EXPECT_GT(parsed, 100);
 }
+
+// ---------------------------------------------------------------- animated objects
+
+namespace {
+
+using wux::testkit::AnimatedObjectsSpec;
+using wux::testkit::ClipEntrySpec;
+using wux::testkit::ClipSpec;
+
+ClipEntrySpec clip_entry(std::uint16_t flags, std::vector<std::uint8_t> keys) {
+    ClipEntrySpec e;
+    e.flags = flags;
+    e.keys = std::move(keys);
+    return e;
+}
+
+// Three nodes; a clip block of three tracks: translation keys at frames 0 and 9,
+// a single rotation key, and an entry without channels.
+AnimatedObjectsSpec three_tracks() {
+    AnimatedObjectsSpec a;
+    a.clips.per_bone = 1;
+    a.clips.bones = 3;
+    a.clips.entries = {clip_entry(0x0070, testkit::full_keys(10, {0, 9}, {{1, 2, 3}, {4, 5, 6}})),
+                       clip_entry(0x4001, testkit::one_key({0.5f})), clip_entry(0, {})};
+    a.objects = {{2, 10, 0, {}}, {0, 1, 1, {}}, {1, 4, 2, {}}};
+    return a;
+}
+
+WorldImage animated_world(AnimatedObjectsSpec spec) {
+    WorldWriter w;
+    for (int i = 0; i < 3; ++i) w.add(node(kWall, {}, i < 2 ? std::int16_t(i + 1) : std::int16_t(-1)));
+    w.section(testkit::animated_objects_section(std::move(spec)));
+    return w.finish();
+}
+
+}  // namespace
+
+TEST(ObjectAnimations, ReadsEntriesAndTracks) {
+    const WorldImage img = animated_world(three_tracks());
+    auto objs = world::object_animations(img.bytes);
+    ASSERT_TRUE(objs.ok()) << objs.error().text();
+    ASSERT_EQ(objs->size(), 3u);
+    const auto& a = *objs;
+    EXPECT_EQ(a[0].node, 2);
+    EXPECT_EQ(a[0].frames, 10);
+    ASSERT_TRUE(a[0].track.has_value());
+    ASSERT_EQ(a[0].track->keys.size(), 2u);
+    EXPECT_EQ(a[0].track->keys[1].frame, 9);
+    EXPECT_EQ(a[0].track->keys[1].pose.translation, (std::array<float, 3>{4, 5, 6}));
+    EXPECT_EQ(a[1].node, 0);
+    ASSERT_TRUE(a[1].track.has_value());
+    ASSERT_EQ(a[1].track->keys.size(), 1u);
+    EXPECT_EQ(a[1].track->keys[0].pose.rotation[0], 0.5f);
+    EXPECT_EQ(a[2].frames, 4);
+    EXPECT_FALSE(a[2].track.has_value());  // an entry without channels
+    // The world reader itself ignores the section.
+    EXPECT_TRUE(WorldFile::parse(img.bytes).ok());
+}
+
+TEST(ObjectAnimations, AbsentWhenNotTaggedOrWithoutClips) {
+    struct Case {
+        const char* name;
+        std::function<void(AnimatedObjectsSpec&)> spec;
+        std::function<void(WorldImage&)> edit;
+    };
+    auto none = [](auto&) {};
+    // Every case also carries an entry that would fail if it were read.
+    const std::vector<Case> cases = {
+        {"tag with a zero low byte", [](AnimatedObjectsSpec& a) { a.tag = 0xF00BAB00u; }, none},
+        {"tag missing a bit", [](AnimatedObjectsSpec& a) { a.tag = 0xF00BA301u; }, none},
+        {"clip block offset 0", none, [](WorldImage& i) { i.set_word(25, 0); }},
+        {"clip block without bones", [](AnimatedObjectsSpec& a) { a.clips.bones = 0; }, none},
+        {"clip block without actions", [](AnimatedObjectsSpec& a) { a.clips.per_bone = 0; }, none},
+    };
+    for (const Case& c : cases) {
+        AnimatedObjectsSpec spec = three_tracks();
+        spec.objects.push_back({0, 0, 0, {}});
+        spec.tag = 0xFFFFFFFFu;
+        c.spec(spec);
+        WorldImage img = animated_world(spec);
+        c.edit(img);
+        auto objs = world::object_animations(img.bytes);
+        ASSERT_TRUE(objs.ok()) << c.name << ": " << objs.error().text();
+        EXPECT_TRUE(objs->empty()) << c.name;
+    }
+}
+
+TEST(ObjectAnimations, Errors) {
+    struct Case {
+        const char* name;
+        std::function<void(AnimatedObjectsSpec&)> spec;
+        std::function<void(WorldImage&)> edit;
+        std::function<std::string(const WorldImage&)> text;
+    };
+    auto none = [](auto&) {};
+    auto fixed = [](std::string s) { return [s](const WorldImage&) { return s; }; };
+    // The track table starts 28 bytes into the clip block.
+    auto table = [](const WorldImage& i) { return i.word(25) + 28; };
+    const std::vector<Case> cases = {
+        {"119 bytes", none, [](WorldImage& i) { i.bytes.resize(119); },
+         fixed("file is truncated: needed bytes 0x0..0x78")},
+        {"entry table past the end", none, [](WorldImage& i) { i.set_word(26, 0x10000000); },
+         [](const WorldImage& i) {
+             return fmt::format("file is truncated: needed bytes 0x{:X}..0x{:X}", i.word(27),
+                                i.word(27) + 0x100000000ull);
+         }},
+        // The clip reader checks its header first, so this reports as object 0.
+        {"clip header past the end", none, [](WorldImage& i) { i.set_word(25, std::uint32_t(i.bytes.size() - 20)); },
+         [](const WorldImage& i) {
+             return fmt::format("animated object 0: file is truncated: needed bytes 0x{:X}..0x{:X}",
+                                i.bytes.size() - 20, i.bytes.size() + 8);
+         }},
+        {"track table past the end", none,
+         [](WorldImage& i) {
+             const std::size_t bones = i.word(25) + 24;
+             i.bytes[bones] = 0xE8;  // 1000
+             i.bytes[bones + 1] = 0x03;
+         },
+         [](const WorldImage& i) {
+             return fmt::format("animated object 0: file is truncated: needed bytes 0x{:X}..0x{:X}", i.word(25) + 28,
+                                i.word(25) + 28 + 8000);
+         }},
+        {"negative node", [](AnimatedObjectsSpec& a) { a.objects[1].node = 0xFFFF; }, none,
+         fixed("animated object 1: node -1 of 3")},
+        {"node equal to the node count", [](AnimatedObjectsSpec& a) { a.objects[2].node = 3; }, none,
+         fixed("animated object 2: node 3 of 3")},
+        {"zero frames", [](AnimatedObjectsSpec& a) { a.objects[0].frames = 0; }, none,
+         fixed("animated object 0: 0 frames")},
+        {"negative frames", [](AnimatedObjectsSpec& a) { a.objects[1].frames = -2; }, none,
+         fixed("animated object 1: -2 frames")},
+        {"track before the table", [](AnimatedObjectsSpec& a) { a.objects[0].offset = 8; }, none,
+         [&](const WorldImage& i) {
+             return fmt::format("animated object 0: track entry 8 isn't in the table at {:x}", table(i));
+         }},
+        {"track between two entries", none,
+         [&](WorldImage& i) {
+             const std::size_t at = i.word(27) + 16 + 12;
+             const std::uint32_t off = table(i) + 12;
+             for (int k = 0; k < 4; ++k) i.bytes[at + k] = std::uint8_t(off >> (8 * k));
+         },
+         [&](const WorldImage& i) {
+             return fmt::format("animated object 1: track entry {:x} isn't in the table at {:x}", table(i) + 12,
+                                table(i));
+         }},
+        {"track past the table", [](AnimatedObjectsSpec& a) { a.objects[2].track = 3; }, none,
+         [&](const WorldImage& i) {
+             return fmt::format("animated object 2: track entry {:x} isn't in the table at {:x}", table(i) + 24,
+                                table(i));
+         }},
+        {"track whose channel count lies",
+         [](AnimatedObjectsSpec& a) { a.clips.entries[0].channels = 2; }, none,
+         fixed("animated object 0: flags 0x0070 name 3 channels, entry says 2")},
+        {"keys past the end of the file",
+         [](AnimatedObjectsSpec& a) { a.clips.entries[1].offset = 0x7FFFFFFF; }, none,
+         fixed("animated object 1: offset past key data")},
+    };
+    for (const Case& c : cases) {
+        AnimatedObjectsSpec spec = three_tracks();
+        c.spec(spec);
+        WorldImage img = animated_world(spec);
+        c.edit(img);
+        auto objs = world::object_animations(img.bytes);
+        ASSERT_FALSE(objs.ok()) << c.name;
+        EXPECT_EQ(objs.error().text(), c.text(img)) << c.name;
+    }
+}

@@ -23,35 +23,8 @@ std::vector<std::uint8_t> write_tree(const TreeSpec& t, std::uint32_t T, std::ui
     const std::uint32_t clip = particles + kParticle * std::uint32_t(t.particles.size());
     const std::uint32_t data_base = t.action_table ? actions : 0;
 
-    // Clip section: header, key table, delta tables, key data.
-    ByteWriter c;
-    std::uint32_t clip_size = 0;
-    if (t.clips) {
-        const ClipSpec& s = *t.clips;
-        const std::uint32_t n = s.bones * s.per_bone;
-        std::uint32_t at = kClipHeader + 8 * n;
-        std::array<std::uint32_t, 3> table_at{};
-        for (int k = 0; k < 3; ++k)
-            if (s.tables[k]) {
-                table_at[k] = at;
-                at += 1024;
-            }
-        const std::uint32_t key_data = at;
-        c.le32(table_at[0]).le32(table_at[1]).le32(table_at[2]).le32(key_data).le32(kClipHeader);
-        c.le32(s.per_bone).le32(s.bones);
-        std::uint32_t key_at = 0;
-        for (std::uint32_t e = 0; e < n; ++e) {
-            ClipEntrySpec entry = e < s.entries.size() ? s.entries[e] : ClipEntrySpec{};
-            const std::uint16_t ch = entry.channels.value_or(std::uint16_t(std::popcount(unsigned(entry.flags & 0x777))));
-            c.le16(entry.flags).le16(ch).le32(entry.offset.value_or(key_at));
-            key_at += std::uint32_t(entry.keys.size());
-        }
-        for (int k = 0; k < 3; ++k)
-            if (s.tables[k])
-                for (float f : *s.tables[k]) c.lef32(f);
-        for (const ClipEntrySpec& e : s.entries) c.raw(e.keys);
-        clip_size = std::uint32_t(c.size());
-    }
+    const std::vector<std::uint8_t> c = t.clips ? write_clips(*t.clips) : std::vector<std::uint8_t>();
+    const std::uint32_t clip_size = std::uint32_t(c.size());
     const std::uint32_t flip = clip + clip_size;
     const std::uint32_t flip_base = 8 + t.flipbook_gap;
 
@@ -85,7 +58,7 @@ std::vector<std::uint8_t> write_tree(const TreeSpec& t, std::uint32_t T, std::ui
         w.le32(a.value);
     }
     for (const auto& p : t.particles) write_words(w, p);
-    w.raw(c.bytes);
+    w.raw(c);
     if (t.flipbook) {
         w.le32(flip_base).le32(std::uint32_t(t.flipbook->size())).zeros(t.flipbook_gap);
         for (const FlipEntrySpec& e : *t.flipbook) w.fixed(e.name, 32).le32(0xBBBBBBBB).le16(e.frames).le16(e.start);
@@ -94,6 +67,33 @@ std::vector<std::uint8_t> write_tree(const TreeSpec& t, std::uint32_t T, std::ui
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> write_clips(const ClipSpec& s) {
+    ByteWriter c;
+    const std::uint32_t n = s.bones * s.per_bone;
+    std::uint32_t at = kClipHeader + 8 * n;
+    std::array<std::uint32_t, 3> table_at{};
+    for (int k = 0; k < 3; ++k)
+        if (s.tables[k]) {
+            table_at[k] = at;
+            at += 1024;
+        }
+    const std::uint32_t key_data = at;
+    c.le32(table_at[0]).le32(table_at[1]).le32(table_at[2]).le32(key_data).le32(kClipHeader);
+    c.le32(s.per_bone).le32(s.bones);
+    std::uint32_t key_at = 0;
+    for (std::uint32_t e = 0; e < n; ++e) {
+        ClipEntrySpec entry = e < s.entries.size() ? s.entries[e] : ClipEntrySpec{};
+        const std::uint16_t ch = entry.channels.value_or(std::uint16_t(std::popcount(unsigned(entry.flags & 0x777))));
+        c.le16(entry.flags).le16(ch).le32(entry.offset.value_or(key_at));
+        key_at += std::uint32_t(entry.keys.size());
+    }
+    for (int k = 0; k < 3; ++k)
+        if (s.tables[k])
+            for (float f : *s.tables[k]) c.lef32(f);
+    for (const ClipEntrySpec& e : s.entries) c.raw(e.keys);
+    return std::move(c.bytes);
+}
 
 std::vector<std::uint8_t> write_anim(const AnimSpec& s) {
     const std::uint32_t dir = 16;

@@ -94,6 +94,10 @@ struct AnimSpec {
 // header, nodes, actions, particle records, clip section, flip-book.
 std::vector<std::uint8_t> write_anim(const AnimSpec& spec);
 
+// A clip section on its own: 28-byte header (offsets relative to its start),
+// key table right after it, delta tables, key data.
+std::vector<std::uint8_t> write_clips(const ClipSpec& clips);
+
 // Key data of one track. The bitmap has ceil(frames / 32) words with a bit per key frame.
 std::vector<std::uint8_t> key_bitmap(std::uint32_t frames, const std::vector<std::uint16_t>& key_frames);
 // Bitmap, then one full key (a float per channel) per key frame.

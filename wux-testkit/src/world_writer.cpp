@@ -226,4 +226,94 @@ WorldImage WorldWriter::finish() const {
     return img;
 }
 
+// ---------------------------------------------------------------- population
+
+namespace {
+
+void put(std::array<std::uint8_t, 12>& bytes, std::size_t at, std::uint32_t v, std::size_t width) {
+    for (std::size_t k = 0; k < width && at + k < bytes.size(); ++k) bytes[at + k] = std::uint8_t(v >> (8 * k));
+}
+
+void vec3(ByteWriter& w, glm::vec3 v) { w.lef32(v.x).lef32(v.y).lef32(v.z); }
+
+}  // namespace
+
+PlacementSpec& PlacementSpec::i16(std::size_t at, std::int16_t v) {
+    put(params, at, std::uint16_t(v), 2);
+    return *this;
+}
+
+PlacementSpec& PlacementSpec::i32(std::size_t at, std::int32_t v) {
+    put(params, at, std::uint32_t(v), 4);
+    return *this;
+}
+
+PlacementSpec& PlacementSpec::f32(std::size_t at, float v) {
+    put(params, at, std::bit_cast<std::uint32_t>(v), 4);
+    return *this;
+}
+
+PlacementSpec& PlacementSpec::text(std::size_t at, const std::string& s, std::size_t width) {
+    for (std::size_t k = 0; k < width && at + k < params.size(); ++k)
+        params[at + k] = k < s.size() ? std::uint8_t(s[k]) : 0;
+    return *this;
+}
+
+WorldWriter::Section population_section(PopulationSpec spec) {
+    return [spec = std::move(spec)](ByteWriter& w, std::array<std::uint32_t, 30>& h) {
+        w.align(4);
+        h[18] = std::uint32_t(spec.types.size());
+        h[19] = std::uint32_t(w.size());
+        for (const ItemTypeSpec& t : spec.types) {
+            const std::size_t at = w.size();
+            w.le32(std::uint32_t(t.class_code)).le32(std::uint32_t(t.subtype));
+            for (std::uint8_t b : t.flag_bytes) w.u8(b);
+            for (float f : t.floats) w.lef32(f);
+            for (float f : t.vector) w.lef32(f);
+            w.fixed(t.name, 16).zeros(4);
+            w.le32(t.number).le16(t.word_a).u8(t.byte_a).u8(0);
+            w.le16(t.word_b).le16(t.word_c).zeros(2).le16(t.word_d).zeros(4);
+            for (std::size_t k = 0; k < t.picks.size() && k < 16; ++k) {
+                w.bytes[at + 8 + 2 * k] = std::uint8_t(t.picks[k]);
+                w.bytes[at + 9 + 2 * k] = std::uint8_t(t.picks[k] >> 8);
+            }
+        }
+        w.align(4);
+        h[20] = std::uint32_t(spec.placements.size());
+        h[21] = std::uint32_t(w.size());
+        for (const PlacementSpec& p : spec.placements) {
+            w.le16(p.item_type).u8(p.players).u8(p.flags).lef32(p.value).fixed(p.name, 16);
+            vec3(w, p.position);
+            vec3(w, p.rotation);
+            for (std::uint8_t b : p.params) w.u8(b);
+        }
+        w.align(4);
+        h[22] = std::uint32_t(spec.locators.size());
+        h[23] = std::uint32_t(w.size());
+        for (const LocatorSpec& l : spec.locators) {
+            w.u8(l.code).u8(l.tag).le16(l.slot);
+            vec3(w, l.position);
+            vec3(w, l.rotation);
+        }
+    };
+}
+
+WorldWriter::Section animated_objects_section(AnimatedObjectsSpec spec) {
+    return [spec = std::move(spec)](ByteWriter& w, std::array<std::uint32_t, 30>& h) {
+        constexpr std::uint32_t kClipHeader = 28, kTrackEntry = 8;
+        w.align(4);
+        const std::uint32_t entries = std::uint32_t(w.size());
+        const std::uint32_t block = entries + 16 * std::uint32_t(spec.objects.size());
+        for (const AnimatedObjectSpec& o : spec.objects) {
+            w.le16(o.node).le16(std::uint16_t(o.frames)).zeros(8);
+            w.le32(o.offset.value_or(block + kClipHeader + kTrackEntry * o.track));
+        }
+        w.raw(write_clips(spec.clips));
+        h[24] = spec.tag;
+        h[25] = block;
+        h[26] = std::uint32_t(spec.objects.size());
+        h[27] = entries;
+    };
+}
+
 }  // namespace wux::testkit

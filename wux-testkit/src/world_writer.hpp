@@ -15,6 +15,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "anim_writer.hpp"
 #include "byte_writer.hpp"
 
 namespace wux::testkit {
@@ -113,5 +114,82 @@ private:
 
 // Writes one node record (60 bytes) with an explicit triangle range.
 void write_node(ByteWriter& w, const NodeSpec& n, std::int16_t count, std::int32_t first);
+
+// ---------------------------------------------------------------- population
+
+// An 80-byte item type record.
+struct ItemTypeSpec {
+    std::int32_t class_code = 1;  // -1 random, 1-13 the classes
+    std::int32_t subtype = 0;     // for a random type: the pick count
+    std::array<std::uint8_t, 4> flag_bytes{};  // bytes 8..11; bit 0 of byte 10 keeps the height
+    std::array<float, 4> floats{};
+    std::array<float, 3> vector{};
+    std::string name;  // 16 bytes at 40
+    std::uint32_t number = 0;
+    std::uint16_t word_a = 0;
+    std::uint8_t byte_a = 0;
+    std::uint16_t word_b = 0;
+    std::uint16_t word_c = 0;
+    std::uint16_t word_d = 0;
+    // Written last as u16 values from byte 8 on (at most 16, up to byte 40),
+    // over the flag bytes, floats and vector.
+    std::vector<std::uint16_t> picks;
+};
+
+// A 60-byte placement record.
+struct PlacementSpec {
+    std::uint16_t item_type = 0;
+    std::uint8_t players = 0;
+    std::uint8_t flags = 0;
+    float value = 0.0f;
+    std::string name;  // 16 bytes
+    glm::vec3 position{0.0f};
+    glm::vec3 rotation{0.0f};
+    std::array<std::uint8_t, 12> params{};
+
+    // Little-endian values into the parameter bytes at byte `at`.
+    PlacementSpec& i16(std::size_t at, std::int16_t v);
+    PlacementSpec& i32(std::size_t at, std::int32_t v);
+    PlacementSpec& f32(std::size_t at, float v);
+    PlacementSpec& text(std::size_t at, const std::string& s, std::size_t width);
+};
+
+// A 28-byte locator record.
+struct LocatorSpec {
+    std::uint8_t code = 7;
+    std::uint8_t tag = 0;
+    std::uint16_t slot = 0;
+    glm::vec3 position{0.0f};
+    glm::vec3 rotation{0.0f};
+};
+
+struct PopulationSpec {
+    std::vector<ItemTypeSpec> types;
+    std::vector<PlacementSpec> placements;
+    std::vector<LocatorSpec> locators;
+};
+
+// Appends the item type, placement and locator tables (in that order, each
+// 4-byte aligned) and sets header words 18-23.
+WorldWriter::Section population_section(PopulationSpec spec);
+
+// One 16-byte animated-object entry. `track` is a row of the clip block's
+// track table; `offset` replaces the offset computed from it.
+struct AnimatedObjectSpec {
+    std::uint16_t node = 0;
+    std::int16_t frames = 1;
+    std::uint32_t track = 0;
+    std::optional<std::uint32_t> offset;
+};
+
+struct AnimatedObjectsSpec {
+    std::uint32_t tag = 0xF00BAB01u;
+    ClipSpec clips;
+    std::vector<AnimatedObjectSpec> objects;
+};
+
+// Appends the entry table, then the clip block (the animation files' clip
+// section encoding), and sets header words 24-27.
+WorldWriter::Section animated_objects_section(AnimatedObjectsSpec spec);
 
 }  // namespace wux::testkit

@@ -2,6 +2,7 @@
 // The whole engine core in one include.
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
+#include "engine/diagnostics.hpp"
 #include "engine/log.hpp"
 #include "engine/messages.hpp"
 #include "engine/schedule.hpp"

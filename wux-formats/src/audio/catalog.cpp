@@ -15,16 +15,6 @@ constexpr std::size_t kNameMatch = 15;
 
 std::string name16(const std::uint8_t* p) { return cstr_lossy(Bytes(p, 16)); }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -110,7 +100,7 @@ const CatalogSound* AudioCatalog::find_sound(std::string_view name) const {
 
 std::optional<std::size_t> AudioCatalog::find_bank(std::string_view name) const {
     for (std::size_t i = 0; i < banks.size(); ++i)
-        if (equal_ignoring_ascii_case(name, banks[i].alias) || equal_ignoring_ascii_case(name, banks[i].name)) return i;
+        if (ascii_iequal(name, banks[i].alias) || ascii_iequal(name, banks[i].name)) return i;
     return std::nullopt;
 }
 
