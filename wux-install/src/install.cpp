@@ -16,11 +16,8 @@
 
 namespace wux::install {
 namespace fs = std::filesystem;
-using formats::ascii_lower;
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 std::string lossy(const std::string& native) {
     return utf8_lossy(Bytes(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
@@ -129,7 +126,7 @@ std::vector<std::string> levels_in(const std::vector<std::string>& paths) {
         const std::size_t b = p.find('/', a + 1);
         if (b == std::string::npos || p.find('/', b + 1) != std::string::npos) continue;
         const std::string_view s(p);
-        if (iequals(s.substr(0, a), "levels") && iequals(s.substr(b + 1), "objects.ngc"))
+        if (ascii_iequal(s.substr(0, a), "levels") && ascii_iequal(s.substr(b + 1), "objects.ngc"))
             out.emplace_back(s.substr(a + 1, b - a - 1));
     }
     return out;
@@ -164,7 +161,7 @@ std::optional<fs::path> child_ci(const fs::path& dir, std::string_view name) {
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
-        if (iequals(it->path().filename().native(), name)) return it->path();
+        if (ascii_iequal(it->path().filename().native(), name)) return it->path();
     }
     return std::nullopt;
 }
