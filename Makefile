@@ -16,12 +16,22 @@ release: setup
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
+# Without GAME the game runs on the sample copy, written once into build/sample-game
+# (again when the writer changes). GAME reaches the program through the
+# environment, so the shell never reads the path as code.
+SAMPLE_GAME = build/sample-game
+SAMPLE_TOOL = build/release/wux-testkit/wux-sample-game
+export GAME
+
 run: release
-	@if [ -x build/release/wux-game/wux-game ]; then \
-	  build/release/wux-game/wux-game $(GAME); \
-	else \
-	  echo "The game executable is not built yet: only the data libraries exist so far."; \
+ifeq ($(GAME),)
+	@if [ ! -f $(SAMPLE_GAME)/sample.iso ] || [ $(SAMPLE_TOOL) -nt $(SAMPLE_GAME)/sample.iso ]; then \
+	  $(SAMPLE_TOOL) $(SAMPLE_GAME) >/dev/null; \
 	fi
+	@build/release/wux-game/wux-game $(SAMPLE_GAME)/extracted
+else
+	@build/release/wux-game/wux-game "$$GAME"
+endif
 
 testbuild: setup
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DWUX_SANITIZE=ON \

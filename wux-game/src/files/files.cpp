@@ -19,11 +19,17 @@ namespace wux::files {
 namespace fs = std::filesystem;
 
 std::optional<std::string> write_whole(const fs::path& path, std::string_view contents) {
+    auto failed = write_whole_or_why(path, contents);
+    if (!failed) return std::nullopt;
+    return fmt::format("{}: {}", failed->at.string(), failed->reason);
+}
+
+std::optional<WriteFailure> write_whole_or_why(const fs::path& path, std::string_view contents) {
     fs::path dir = path.parent_path();
     if (!dir.empty()) {
         std::error_code ec;
         fs::create_directories(dir, ec);
-        if (ec) return fmt::format("{}: {}", dir.string(), ec.message());
+        if (ec) return WriteFailure{dir, ec.message()};
     }
     fs::path tmp = path;
     tmp += fmt::format(".tmp{}", ::getpid());
@@ -31,7 +37,7 @@ std::optional<std::string> write_whole(const fs::path& path, std::string_view co
         std::string why = std::strerror(errno);
         std::error_code ignored;
         fs::remove(tmp, ignored);
-        return fmt::format("{}: {}", shown.string(), why);
+        return WriteFailure{shown, std::move(why)};
     };
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(path);
@@ -66,6 +72,13 @@ std::optional<std::string> read_text(const fs::path& path, std::uintmax_t max_by
     if (!in) return std::nullopt;
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
 

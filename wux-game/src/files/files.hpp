@@ -10,12 +10,22 @@
 
 namespace wux::files {
 
-// Creates the file's folder and its missing ancestors first. On failure gives
-// "{path}: {reason}" with the folder's or the file's path.
+// Why a file could not be written: the folder or file that failed and the system's reason.
+struct WriteFailure {
+    std::filesystem::path at;
+    std::string reason;
+};
+
+// Creates the file's folder and its missing ancestors first.
+std::optional<WriteFailure> write_whole_or_why(const std::filesystem::path& path, std::string_view contents);
+// As write_whole_or_why; on failure gives "{path}: {reason}" with the folder's or the file's path.
 std::optional<std::string> write_whole(const std::filesystem::path& path, std::string_view contents);
 
 // The whole file, or nothing when it cannot be read or is larger than max_bytes.
 std::optional<std::string> read_text(const std::filesystem::path& path, std::uintmax_t max_bytes = 16u << 20);
+
+// The text without ASCII white space at both ends (the small text files' rule).
+std::string_view trim(std::string_view s);
 
 // Whether an environment variable is on: set to valid UTF-8 text that is
 // neither empty nor "0".

@@ -17,12 +17,7 @@ namespace wux::options {
 namespace fs = std::filesystem;
 namespace {
 
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using files::trim;
 
 std::optional<bool> flag(std::string_view v) {
     if (v == "1" || v == "on" || v == "true") return true;
