@@ -74,6 +74,7 @@ void DrawCollector::add(Entity e, const Mesh3d& mesh, MaterialRef material, cons
     c.material = material;
     c.world_from_local = g.matrix;
     c.world_box = transform_aabb(g.matrix, info->aabb);
+    c.layout = info->layout;
     if (const auto* t = world_.get<MeshTag>(e)) c.tag = t->value;
     if (const auto* l = world_.get<RenderLayers>(e)) c.layers = l->mask;
     c.cull = !world_.has<NoFrustumCulling>(e);
@@ -105,6 +106,7 @@ void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidate
         d.key_id = m->key_id;
         d.alpha = m->alpha.kind;
         d.tag = c.tag;
+        d.layout = c.layout;
         d.world_from_local = c.world_from_local;
         const glm::vec3 center = c.world_box.center();
         d.depth = -(vw[0][2] * center.x + vw[1][2] * center.y + vw[2][2] * center.z + vw[3][2]);

@@ -57,6 +57,7 @@ struct DrawCandidate {
     Aabb world_box;
     std::uint32_t tag = 0;
     std::uint32_t layers = 1;
+    std::uint8_t layout = 0;
     bool cull = true;
 };
 

@@ -168,3 +168,24 @@ TEST_F(Scene, PostPassesRunInOrder) {
     // (1 - red) * 0.5; the other order would give 1 - red * 0.5.
     EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, srgb_byte(0.5f), srgb_byte(0.5f)));
 }
+
+TEST_F(Scene, TexturesAndVertexColoursReachTheMaterial) {
+    Image pic = Image::solid(2, 1, {255, 0, 0, 255});  // red | green
+    pic.data[4] = 0;
+    pic.data[5] = 255;
+    pic.sampler.linear = false;
+    Handle<Image> tex = images().add(std::move(pic));
+    ColorMaterial m;
+    m.texture = tex;
+    Mesh q = quad_mesh(1.5f);
+    q.colors.assign(4, {0.5f, 0.5f, 0.5f, 1.0f});
+    camera();
+    world().spawn(Mesh3d{meshes().add(std::move(q))}, MeshMaterial<ColorMaterial>{colors().add(std::move(m))},
+                  Transform{}, GlobalTransform{});
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(20, 32), srgb_byte(0.5f), 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(44, 32), 0, srgb_byte(0.5f), 0));
+
+    images().get_mut(tex)->data[2] = 255;  // left pixel now magenta: uploaded again
+    EXPECT_TRUE(near_rgb(frame().at(20, 32), srgb_byte(0.5f), 0, srgb_byte(0.5f)));
+}
