@@ -57,6 +57,16 @@ struct Program {
     }
 };
 
+// An object's info log, through the matching glGet*iv / glGet*InfoLog pair.
+template <class GetIv, class GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log) {
+    GLint len = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(std::size_t(len > 0 ? len : 1), '\0');
+    get_log(object, len, nullptr, log.data());
+    return log.c_str();
+}
+
 GLuint compile_stage(GLenum kind, const std::string& source, std::string& error) {
     GLuint s = glCreateShader(kind);
     const char* src = source.c_str();
@@ -65,11 +75,8 @@ GLuint compile_stage(GLenum kind, const std::string& source, std::string& error)
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::string log(std::size_t(len > 0 ? len : 1), '\0');
-        glGetShaderInfoLog(s, len, nullptr, log.data());
-        error = fmt::format("{} shader: {}", kind == GL_VERTEX_SHADER ? "vertex" : "fragment", log.c_str());
+        error = fmt::format("{} shader: {}", kind == GL_VERTEX_SHADER ? "vertex" : "fragment",
+                            info_log(s, glGetShaderiv, glGetShaderInfoLog));
         glDeleteShader(s);
         return 0;
     }
@@ -94,11 +101,7 @@ GLuint link_program(const std::string& vs, const std::string& fs, std::string& e
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::string log(std::size_t(len > 0 ? len : 1), '\0');
-        glGetProgramInfoLog(p, len, nullptr, log.data());
-        error = fmt::format("link: {}", log.c_str());
+        error = fmt::format("link: {}", info_log(p, glGetProgramiv, glGetProgramInfoLog));
         glDeleteProgram(p);
         return 0;
     }

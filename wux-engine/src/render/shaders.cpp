@@ -18,6 +18,13 @@ uniform float u_depth_sign;
 uniform uint u_mesh_tag;
 )";
 
+// Linear to sRGB, in the shader: the default framebuffer need not be sRGB-capable.
+constexpr std::string_view kEncodeSrgb = R"(vec3 encode_srgb(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+)";
+
 std::string layout_defines(std::uint8_t layout) {
     std::string s;
     if (layout & LayoutUv0) s += "#define HAS_UV0\n";
@@ -140,11 +147,7 @@ std::string final_fragment() {
 uniform float u_flip_y;
 in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
-vec3 encode_srgb(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
-void main() {
+)" + std::string(kEncodeSrgb) + R"(void main() {
     vec2 uv = vec2(v_uv.x, u_flip_y > 0.5 ? 1.0 - v_uv.y : v_uv.y);
     vec4 c = texture(u_source, uv);
     o_color = vec4(encode_srgb(c.rgb), clamp(c.a, 0.0, 1.0));
@@ -180,11 +183,7 @@ in vec2 v_uv;
 in vec4 v_color;
 flat in int v_mode;
 layout(location = 0) out vec4 o_color;
-vec3 encode_srgb(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
-void main() {
+)" + std::string(kEncodeSrgb) + R"(void main() {
     if (v_mode == 0) {            // plain colour
         o_color = v_color;
     } else if (v_mode == 1) {     // sRGB picture, sampled as linear
