@@ -14,8 +14,9 @@
 #include <concepts>
 #include <cstdint>
 
-#include "audio/output.hpp"
-#include "audio/source.hpp"
+// Siblings by their bare names: other components have an audio/ folder too.
+#include "output.hpp"
+#include "source.hpp"
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
 #include "engine/transform.hpp"

@@ -14,7 +14,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "audio/stream.hpp"
+#include "stream.hpp"  // beside this header: other components have an audio/ folder too
 
 namespace wux::engine {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "audio/source.hpp"
+#include "source.hpp"  // beside this header: other components have an audio/ folder too
 
 namespace wux::engine {
 

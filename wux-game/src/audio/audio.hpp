@@ -9,4 +9,8 @@ namespace wux::audio {
 // doubling of the level, 0.0 at the bottom and 1.0 at the top.
 float music_level(std::uint8_t level);
 
+// Marks a sound entity that plays a voice line: its volume is the audio
+// module's own business (ducking), so the options leave its sink alone.
+struct Voice {};
+
 }  // namespace wux::audio

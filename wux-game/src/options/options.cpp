@@ -5,11 +5,10 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "audio/audio.hpp"
 #include "detmath.hpp"
-#include "files/files.hpp"
+#include "engine/log.hpp"
 #include "ron/floats.hpp"
 #include "ron/utf8.hpp"
 
@@ -186,7 +185,9 @@ std::string GameOptions::text() const {
     return out;
 }
 
-std::optional<std::string> GameOptions::save(const fs::path& path) const { return files::write_whole(path, text()); }
+std::optional<files::WriteFailure> GameOptions::save(const fs::path& path) const {
+    return files::write_whole_or_why(path, text());
+}
 
 std::uint8_t GameOptions::music_level() const { return level_of(music); }
 std::uint8_t GameOptions::sfx_level() const { return level_of(sfx); }
@@ -210,7 +211,7 @@ bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed) {
     else if (equals_pressed) step = 0.05f;
     else return false;
     o.master_volume = std::clamp(std::round((o.master_volume + step) * 20.0f), 0.0f, 20.0f) / 20.0f;
-    spdlog::info("options: master volume {}%", display(o.master_volume * 100.0f));
+    engine::log::info("options", "master volume {}%", display(o.master_volume * 100.0f));
     return true;
 }
 

@@ -13,6 +13,9 @@
 #include <string_view>
 
 #include "controls/controls.hpp"
+#include "engine/app.hpp"
+#include "engine/world.hpp"
+#include "files/files.hpp"
 
 namespace wux::options {
 
@@ -57,8 +60,8 @@ struct GameOptions {
     // Applies one option; unknown keys and bad values change nothing.
     void set(std::string_view key, std::string_view value);
     std::string text() const;
-    // Writes the file whole; the error text on failure.
-    std::optional<std::string> save(const std::filesystem::path& path) const;
+    // Writes the file whole, creating its folders; what failed and why.
+    std::optional<files::WriteFailure> save(const std::filesystem::path& path) const;
 
     // The stored fractions as whole levels 0..255.
     std::uint8_t music_level() const;
@@ -84,5 +87,23 @@ void update_dev_keys(const GameOptions& o);
 // The volume keys: minus lowers the master volume by 1/20, equals raises it;
 // true when the options changed.
 bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed);
+
+// The system: the minus and equals keys pressed this frame. GameOptions is
+// only touched (and so only counts as changed) when one of them was.
+void volume_keys(engine::World& world);
+
+// Writes the options to `file` (a failure is a warning), sets the global
+// volume and the volume of every option-driven sink (those with a SoundKind,
+// voice lines excepted), DEV_KEYS, and the window's mode and vertical sync
+// (each only when it differs, so an unchanged window is not marked changed).
+void apply_options(engine::World& world, const std::filesystem::path& file);
+
+// Reads options.txt from the artifacts folder (WUX_ARTIFACTS, else beside the
+// executable), honours WUX_MUTE and WUX_DEV_KEYS, inserts the global volume,
+// GameOptions and Mute, and adds volume_keys then apply_options to Update,
+// the latter only in frames in which GameOptions changed.
+struct OptionsPlugin {
+    void build(engine::App& app);
+};
 
 }  // namespace wux::options

@@ -1,7 +1,11 @@
 #include "party/party.hpp"
 
+#include <algorithm>
+
 #include <glm/geometric.hpp>
-#include <spdlog/spdlog.h>
+
+#include "engine/log.hpp"
+#include "input/input.hpp"
 
 namespace wux::party {
 
@@ -53,20 +57,47 @@ std::pair<std::uint32_t, std::uint32_t> Party::realms_and_runes() const {
     return {realms, runes};
 }
 
-void attach_pads(Party& party, std::span<const PadSeen> pads) {
-    auto local = party.local_slots();
-    if (local.size() != 1) return;
-    const std::size_t s = local[0];
+std::vector<PadEntity> pads_taken_up(const Party& party, std::span<const PadSeen> pads) {
+    std::vector<PadEntity> out;
+    if (party.local_slots().size() != 1) return out;
     for (const PadSeen& p : pads) {
         if (party.slot_of_pad(p.pad)) continue;
         bool used = p.pressed_other_than_start || glm::length(p.left_stick) > 0.5f ||
                     glm::length(p.right_stick) > 0.5f;
-        if (!used) continue;
-        if (Member* m = party.get(s)) {
-            m->controls.pad = p.pad;
-            spdlog::info("party: player {} takes up pad {}", s + 1, p.pad);
-        }
+        if (used) out.push_back(p.pad);
     }
+    return out;
+}
+
+void attach_pads(Party& party, std::span<const PadSeen> pads) {
+    const auto taken = pads_taken_up(party, pads);
+    if (taken.empty()) return;
+    const std::size_t s = party.local_slots()[0];
+    for (PadEntity pad : taken) {
+        party.get(s)->controls.pad = pad;
+        engine::log::info("party", "player {} takes up pad {}", s + 1, pad);
+    }
+}
+
+void attach_pads(engine::World& world) {
+    using engine::GamepadAxis;
+    const Party* party = world.get_resource<Party>();
+    if (!party) return;
+    std::vector<PadSeen> seen;
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad& g) {
+        const auto& pressed = g.buttons.get_pressed();
+        seen.push_back(PadSeen{
+            e,
+            std::any_of(pressed.begin(), pressed.end(), [](engine::GamepadButton b) { return b != engine::GamepadButton::Start; }),
+            {g.axis(GamepadAxis::LeftX), g.axis(GamepadAxis::LeftY)},
+            {g.axis(GamepadAxis::RightX), g.axis(GamepadAxis::RightY)},
+        });
+    });
+    if (!pads_taken_up(*party, seen).empty()) attach_pads(world.resource_mut<Party>(), seen);
+}
+
+void PartyPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update, engine::system("party::attach_pads", [](engine::World& w) { attach_pads(w); }));
 }
 
 }  // namespace wux::party

@@ -15,12 +15,14 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/app.hpp"
+#include "engine/world.hpp"
 #include "player_state/player_state.hpp"
 
 namespace wux::party {
 
-// A gamepad's entity, as the engine hands it out.
-using PadEntity = std::uint64_t;
+// A gamepad's entity.
+using PadEntity = engine::Entity;
 
 // How a member's input is attached; always copied as a whole.
 struct Controls {
@@ -111,14 +113,25 @@ struct InputGate {
 
 // What attach_pads needs to know of one connected gamepad this frame.
 struct PadSeen {
-    PadEntity pad = 0;
+    PadEntity pad;
     bool pressed_other_than_start = false;
     glm::vec2 left_stick{0.0f};
     glm::vec2 right_stick{0.0f};
 };
 
-// With exactly one local player, gives that player's hero whichever unclaimed
-// pad is being used (the last such pad in `pads`, in the engine's order).
+// With exactly one local player, the unclaimed pads being used, in order;
+// empty otherwise.
+std::vector<PadEntity> pads_taken_up(const Party& party, std::span<const PadSeen> pads);
+// Gives the single local player's hero each of those pads in turn: the last
+// one stays.
 void attach_pads(Party& party, std::span<const PadSeen> pads);
+// The system: every connected gamepad in query order. Party is only touched
+// (and so only counts as changed) when a pad is taken up.
+void attach_pads(engine::World& world);
+
+// Adds attach_pads to the update stage.
+struct PartyPlugin {
+    void build(engine::App& app);
+};
 
 }  // namespace wux::party

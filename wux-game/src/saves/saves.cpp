@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "engine/app.hpp"
+#include "engine/log.hpp"
 #include "files/files.hpp"
 #include "ron/ron.hpp"
 
@@ -91,13 +92,13 @@ Saves Saves::read(const fs::path& at) {
         if (parsed) {
             saves.file = std::move(*parsed);
         } else {
-            spdlog::warn("saves: {}: {}", at.string(), parsed.error().text());
+            engine::log::warn("saves", "{}: {}", at.string(), parsed.error().text());
             saves.keep_aside = true;
         }
     } else {
         saves.keep_aside = there;
     }
-    spdlog::info("saves: {} saved characters in {}", saves.file.characters.size(), at.string());
+    engine::log::info("saves", "{} saved characters in {}", saves.file.characters.size(), at.string());
     return saves;
 }
 
@@ -118,7 +119,7 @@ std::optional<std::string> move_aside(const fs::path& at) {
     }
     fs::rename(at, aside, ec);
     if (ec) return fmt::format("{}: {}", at.string(), ec.message());
-    spdlog::warn("saves: {} could not be read; it is kept as {}", at.string(), aside.string());
+    engine::log::warn("saves", "{} could not be read; it is kept as {}", at.string(), aside.string());
     return std::nullopt;
 }
 
@@ -138,5 +139,7 @@ std::optional<std::string> Saves::save(SavedCharacter saved, const fs::path& at)
     }
     return files::write_whole(at, *text);
 }
+
+void SavesPlugin::build(engine::App& app) { app.insert_resource(Saves::read()); }
 
 }  // namespace wux::saves

@@ -1,9 +1,6 @@
 #pragma once
 // Saved heroes: characters.ron in the user's data folder, one record per hero
 // keyed by name, read once at start and rewritten whole on every save.
-//
-// Saves is a plain record for now; SavesPlugin inserts it as a resource when
-// the engine core is in.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +11,10 @@
 #include "player_state/player_state.hpp"
 #include "quest/quest.hpp"
 #include "ron/traits.hpp"
+
+namespace wux::engine {
+class App;
+}
 
 namespace wux::saves {
 
@@ -98,6 +99,12 @@ struct Saves {
     // the whole file. The list keeps the change even when writing fails.
     std::optional<std::string> save(SavedCharacter saved);
     std::optional<std::string> save(SavedCharacter saved, const std::filesystem::path& at);
+};
+
+// Reads characters.ron when the app is built and inserts Saves (a resource);
+// the front end saves through it.
+struct SavesPlugin {
+    void build(engine::App& app);
 };
 
 }  // namespace wux::saves

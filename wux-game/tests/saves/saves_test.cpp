@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/app.hpp"
 #include "files/files.hpp"
 #include "saves/saves.hpp"
 
@@ -149,6 +150,17 @@ TEST_F(SavesFile, SavesInThePrettyLayoutAndReadsBack) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
     EXPECT_EQ(Saves::read(file).file.characters, saves.file.characters);
     EXPECT_EQ(saves.file.characters[0].label(), "Ann B Lv 3");
+}
+
+TEST_F(SavesFile, PluginReadsTheFileIntoAResource) {
+    EnvGuard guard;
+    ::setenv("WUX_SAVE_DIR", dir.c_str(), 1);
+    put(file, "(characters: [" + hero_text("Ann") + "])");
+    engine::App app;
+    app.add_plugin(SavesPlugin{});
+    const auto& list = app.world().resource<Saves>().file.characters;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Ann");
 }
 
 TEST_F(SavesFile, SaveReplacesByExactName) {

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "audio/audio.hpp"
+#include "engine/audio.hpp"
+#include "input/input.hpp"
+#include "options/options.hpp"
+#include "render/render.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
+#include "window/window.hpp"
+
+using namespace wux;
+using namespace wux::engine;
+using options::GameOptions;
+using options::SoundKind;
+using testkit::ScopedEnv;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The artifacts folder and the switches the plug-in reads, for one test.
+struct Artifacts {
+    testkit::TempDir dir;
+    fs::path artifacts = dir.path() / "artifacts";
+    fs::path file = artifacts / "options.txt";
+    ScopedEnv at{"WUX_ARTIFACTS", artifacts.c_str()};
+    ScopedEnv mute{"WUX_MUTE", nullptr};
+    ScopedEnv dev_keys{"WUX_DEV_KEYS", nullptr};
+
+    void write(const std::string& text) const {
+        fs::create_directories(artifacts);
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string read() const { return files::read_text(file).value_or("(none)"); }
+};
+
+void press(World& w, SDL_Keycode key) {
+    auto& keys = w.resource_mut<ButtonInput<KeyCode>>();
+    keys.clear();
+    keys.press(key_from_sdl(key));
+}
+
+}  // namespace
+
+TEST(ApplyOptions, RunsOnlyWhenTheOptionsChanged) {
+    for (const bool muted : {false, true}) {
+        SCOPED_TRACE(muted ? "muted" : "not muted");
+        Artifacts s;
+        s.mute.set(muted ? "1" : nullptr);
+        s.write("master_volume = 0.5\nmusic=255\nfullscreen=on\nvsync=0\ndev_keys=1\n");
+        App app;
+        app.add_plugin(InputPlugin{}).add_plugin(AudioPlugin{.silent = true}).insert_resource(Window{});
+        app.add_plugin(options::OptionsPlugin{});
+        int window_changes = 0;
+        app.add_systems(Last, system("count", [&](World& w) { window_changes += w.resource_changed<Window>(); }));
+        World& w = app.world();
+        const float master = muted ? 0.0f : 0.5f;
+        EXPECT_EQ(w.resource<GlobalVolume>().volume, master);  // from the build on
+
+        AudioSink music, effect, voice, other;
+        w.spawn(AudioSink(music), SoundKind::Music);
+        w.spawn(AudioSink(effect), SoundKind::Effect);
+        w.spawn(AudioSink(voice), SoundKind::Effect, audio::Voice{});
+        w.spawn(AudioSink(other));
+
+        app.update();  // the first frame applies and normalises the file
+        EXPECT_TRUE(s.read().starts_with("master_volume=0.5\nmusic=255\nsfx=128\ncompass=0\nfullscreen=1\nvsync=0\n"
+                                         "dev_keys=1\n"));
+        EXPECT_EQ(w.resource<Window>().mode, WindowMode::BorderlessFullscreen);
+        EXPECT_FALSE(w.resource<Window>().vsync);
+        EXPECT_EQ(w.resource<GlobalVolume>().volume, master);
+        EXPECT_EQ(music.volume(), master * audio::music_level(255));
+        EXPECT_EQ(effect.volume(), master);
+        EXPECT_EQ(voice.volume(), 1.0f);  // voice lines and sinks without a kind are left alone
+        EXPECT_EQ(other.volume(), 1.0f);
+        EXPECT_TRUE(options::DEV_KEYS.load());
+
+        fs::remove(s.file);
+        effect.set_volume(0.9f);
+        app.update();  // nothing changed: nothing is written or set
+        EXPECT_FALSE(fs::exists(s.file));
+        EXPECT_EQ(effect.volume(), 0.9f);
+
+        press(w, SDLK_EQUALS);
+        app.update();
+        EXPECT_TRUE(s.read().starts_with("master_volume=0.55\n"));  // the real volume, muted or not
+        EXPECT_EQ(effect.volume(), muted ? 0.0f : 0.55f);
+        EXPECT_EQ(w.resource<GlobalVolume>().volume, muted ? 0.0f : 0.55f);
+        EXPECT_EQ(window_changes, 1);  // set once; an unchanged window is not marked changed
+        options::DEV_KEYS = false;
+    }
+}
+
+TEST(ApplyOptions, CreatesAMissingFileAndWarnsWhenItCannotWrite) {
+    Artifacts s;
+    {
+        App app;
+        app.add_plugin(options::OptionsPlugin{});
+        app.update();
+        EXPECT_EQ(s.read(), GameOptions{}.text());
+        EXPECT_EQ(app.world().resource<GlobalVolume>().volume, 0.25f);
+    }
+    const fs::path blocked = s.dir.path() / "plain-file";
+    std::ofstream(blocked) << "x";
+    s.at.set((blocked / "artifacts").c_str());
+    std::ostringstream out;
+    auto previous = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    logger->set_pattern("%l %v");
+    spdlog::set_default_logger(logger);
+    App app;
+    app.insert_resource(Window{}).add_plugin(options::OptionsPlugin{});
+    app.world().resource_mut<GameOptions>().fullscreen = true;
+    app.update();
+    spdlog::set_default_logger(previous);
+    EXPECT_TRUE(out.str().starts_with("warning options: couldn't save options to " +
+                                      (blocked / "artifacts" / "options.txt").string() + ": "))
+        << out.str();
+    EXPECT_EQ(app.world().resource<Window>().mode, WindowMode::BorderlessFullscreen);  // the rest still applies
+}
+
+// The runner takes the options to the real window: SDL's full-screen flag and,
+// where the driver has swap control, the swap interval follow them.
+TEST(ApplyOptions, DrivesTheWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
+    Artifacts s;
+    s.write("fullscreen=1\nvsync=0\n");
+    App app;
+    Window settings;
+    settings.size = {160, 120};
+    app.add_plugin(WindowPlugin{settings, false}).add_plugin(RenderPlugin{}).add_plugin(options::OptionsPlugin{});
+    int frame = 0;
+    bool swap_control = false;  // the window opened with vertical sync on
+    app.add_systems(Last, system("script", [&](World& w) {
+                        SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+                        const bool full = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                        switch (++frame) {
+                            case 1:
+                                swap_control = SDL_GL_GetSwapInterval() == 1;
+                                EXPECT_FALSE(w.resource<Window>().vsync);
+                                break;
+                            case 2:
+                                EXPECT_TRUE(full);
+                                EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+                                w.resource_mut<GameOptions>().fullscreen = false;
+                                w.resource_mut<GameOptions>().vsync = true;
+                                break;
+                            case 4:
+                                EXPECT_FALSE(full);
+                                EXPECT_TRUE(w.resource<Window>().vsync);
+                                if (swap_control) {
+                                    EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+                                }
+                                MessageWriter<AppExit>(w).write({0});
+                                break;
+                        }
+                    }));
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(frame, 4);
+    EXPECT_TRUE(s.read().starts_with("master_volume=0.25\nmusic=128\nsfx=128\ncompass=0\nfullscreen=0\nvsync=1\n"));
+}
