@@ -10,15 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "audio/audio.hpp"
 #include "audio_support.hpp"
+#include "log_capture.hpp"
 
 using namespace wux::engine;
 using namespace wux::engine::audio_test;
@@ -252,10 +250,7 @@ TEST(AudioOutput, SpatialSinkIsHeardFromWhereTheListenerFaces) {
 TEST(AudioOutput, WithoutADeviceTheAppRunsSilentAndLogsOnce) {
     EXPECT_EQ(run_in_child([] {
                   setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
-                  std::ostringstream out;
-                  auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-                  logger->set_pattern("%l %v");
-                  spdlog::set_default_logger(logger);
+                  wux::testkit::LogCapture log;
                   Report r;
                   Player p;
                   r.check(!p.world().resource<AudioOutput>().has_device(), "a device opened");
@@ -264,7 +259,7 @@ TEST(AudioOutput, WithoutADeviceTheAppRunsSilentAndLogsOnce) {
                   for (int i = 0; i < 10; ++i) p.app.update();
                   r.check(p.sink(once) && p.sink(once)->finished(), "a silent sink is not finished");
                   r.check(!p.world().is_alive(gone), "a silent sink was not cleaned up");
-                  r.check(out.str() == "warning audio: no sound device, running silent\n", "log: " + out.str());
+                  r.check(log.text() == "warning audio: no sound device, running silent\n", "log: " + log.text());
                   return r.text;
               }),
               "");

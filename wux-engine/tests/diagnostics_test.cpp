@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "engine/app.hpp"
 #include "engine/diagnostics.hpp"
+#include "log_capture.hpp"
 
 using namespace wux::engine;
 using namespace std::chrono_literals;
@@ -39,11 +34,7 @@ TEST(Diagnostics, HistoryIsCappedAndAveragesAreKept) {
 }
 
 TEST(Diagnostics, FramesAreMeasuredAndLoggedOnceASecond) {
-    std::ostringstream out;
-    auto previous = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-    logger->set_pattern("%v");
-    spdlog::set_default_logger(logger);
+    wux::testkit::LogCapture capture("%v");
 
     App app;
     app.add_plugin(DiagnosticsPlugin{.history_length = 10, .smoothing = 1.0});
@@ -53,7 +44,7 @@ TEST(Diagnostics, FramesAreMeasuredAndLoggedOnceASecond) {
         clock.advance(40ms);
         app.update();
     }
-    spdlog::set_default_logger(previous);
+    capture.restore();
 
     const auto& d = app.world().resource<FrameTimeDiagnostics>();
     EXPECT_EQ(d.frame_count, 61u);
@@ -61,7 +52,7 @@ TEST(Diagnostics, FramesAreMeasuredAndLoggedOnceASecond) {
     EXPECT_DOUBLE_EQ(*d.frame_time_ms.average(), 40.0);
     EXPECT_DOUBLE_EQ(*d.fps.smoothed(), 25.0);
     // 2.4 s of frames: two lines, at 1 s (frame 26) and 2 s (frame 51).
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(capture.text(),
               "diagnostics: frame time 40.000 ms (avg 40.000), fps 25.0 (avg 25.0), frames 26\n"
               "diagnostics: frame time 40.000 ms (avg 40.000), fps 25.0 (avg 25.0), frames 51\n");
 }

@@ -93,9 +93,10 @@ bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed);
 void volume_keys(engine::World& world);
 
 // Writes the options to `file` (a failure is a warning), sets the global
-// volume and the volume of every option-driven sink (those with a SoundKind,
-// voice lines excepted), DEV_KEYS, and the window's mode and vertical sync
-// (each only when it differs, so an unchanged window is not marked changed).
+// volume (the master volume, 0 when muted) and the volume of every
+// option-driven sink (those with a SoundKind, voice lines excepted) to its
+// kind's gain, DEV_KEYS, and the window's mode and vertical sync (each only
+// when it differs, so an unchanged window is not marked changed).
 void apply_options(engine::World& world, const std::filesystem::path& file);
 
 // Reads options.txt from the artifacts folder (WUX_ARTIFACTS, else beside the

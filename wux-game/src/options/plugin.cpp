@@ -31,10 +31,13 @@ void apply_options(World& world, const fs::path& file) {
     }
 
     const auto* mute = world.get_resource<Mute>();
-    const float master = mute ? mute->master(o) : o.master_volume;
-    world.insert_resource(GlobalVolume{master});
+    const bool muted = mute && mute->on;
+    world.insert_resource(GlobalVolume{Mute{muted}.master(o)});
+    // The output scales every sink by the global volume as it plays, so a
+    // sink carries only its kind's gain: the master volume is applied once.
+    const float on = muted ? 0.0f : 1.0f;
     world.query<AudioSink, const SoundKind>().without<audio::Voice>().each(
-        [&](AudioSink& sink, const SoundKind& kind) { sink.set_volume(master * o.volume(kind)); });
+        [&](AudioSink& sink, const SoundKind& kind) { sink.set_volume(on * o.volume(kind)); });
 
     update_dev_keys(o);
 

@@ -3,16 +3,13 @@
 #include <SDL.h>
 
 #include <filesystem>
-#include <memory>
-#include <sstream>
+#include <fstream>
 #include <string>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "audio/audio.hpp"
 #include "engine/audio.hpp"
 #include "input/input.hpp"
+#include "log_capture.hpp"
 #include "options/options.hpp"
 #include "render/render.hpp"
 #include "scoped_env.hpp"
@@ -79,8 +76,10 @@ TEST(ApplyOptions, RunsOnlyWhenTheOptionsChanged) {
         EXPECT_EQ(w.resource<Window>().mode, WindowMode::BorderlessFullscreen);
         EXPECT_FALSE(w.resource<Window>().vsync);
         EXPECT_EQ(w.resource<GlobalVolume>().volume, master);
-        EXPECT_EQ(music.volume(), master * audio::music_level(255));
-        EXPECT_EQ(effect.volume(), master);
+        // The output scales every sink by the global volume: a sink holds its kind's gain.
+        const float on = muted ? 0.0f : 1.0f;
+        EXPECT_EQ(music.volume(), on * audio::music_level(255));
+        EXPECT_EQ(effect.volume(), on);
         EXPECT_EQ(voice.volume(), 1.0f);  // voice lines and sinks without a kind are left alone
         EXPECT_EQ(other.volume(), 1.0f);
         EXPECT_TRUE(options::DEV_KEYS.load());
@@ -94,7 +93,7 @@ TEST(ApplyOptions, RunsOnlyWhenTheOptionsChanged) {
         press(w, SDLK_EQUALS);
         app.update();
         EXPECT_TRUE(s.read().starts_with("master_volume=0.55\n"));  // the real volume, muted or not
-        EXPECT_EQ(effect.volume(), muted ? 0.0f : 0.55f);
+        EXPECT_EQ(effect.volume(), on);
         EXPECT_EQ(w.resource<GlobalVolume>().volume, muted ? 0.0f : 0.55f);
         EXPECT_EQ(window_changes, 1);  // set once; an unchanged window is not marked changed
         options::DEV_KEYS = false;
@@ -113,19 +112,14 @@ TEST(ApplyOptions, CreatesAMissingFileAndWarnsWhenItCannotWrite) {
     const fs::path blocked = s.dir.path() / "plain-file";
     std::ofstream(blocked) << "x";
     s.at.set((blocked / "artifacts").c_str());
-    std::ostringstream out;
-    auto previous = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-    logger->set_pattern("%l %v");
-    spdlog::set_default_logger(logger);
+    testkit::LogCapture log;
     App app;
     app.insert_resource(Window{}).add_plugin(options::OptionsPlugin{});
     app.world().resource_mut<GameOptions>().fullscreen = true;
     app.update();
-    spdlog::set_default_logger(previous);
-    EXPECT_TRUE(out.str().starts_with("warning options: couldn't save options to " +
-                                      (blocked / "artifacts" / "options.txt").string() + ": "))
-        << out.str();
+    EXPECT_TRUE(log.text().starts_with("warning options: couldn't save options to " +
+                                       (blocked / "artifacts" / "options.txt").string() + ": "))
+        << log.text();
     EXPECT_EQ(app.world().resource<Window>().mode, WindowMode::BorderlessFullscreen);  // the rest still applies
 }
 
