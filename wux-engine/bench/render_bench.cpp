@@ -1,0 +1,107 @@
+// Draw submission: the CPU cost of a frame of 5 000 meshes with 100
+// materials (extraction, culling, sorting and the GL calls). The GL run needs
+// a display (ctest runs under xvfb-run); GPU time under llvmpipe is kept out
+// of the measure by finishing the frame with the timer paused.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <epoxy/gl.h>
+
+#include "engine/engine.hpp"
+#include "render/gl_renderer.hpp"
+#include "render/render.hpp"
+#include "window/window.hpp"
+
+using namespace wux::engine;
+
+namespace {
+
+constexpr int kMeshes = 5000;
+constexpr int kMaterials = 100;
+
+Mesh small_quad() {
+    Mesh m;
+    m.positions = {{-0.4f, -0.4f, 0}, {0.4f, -0.4f, 0}, {0.4f, 0.4f, 0}, {-0.4f, 0.4f, 0}};
+    m.normals.assign(4, {0, 0, 1});
+    m.uv0 = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+// A 100 x 50 wall of quads in front of a camera drawing into a small image;
+// one material in ten blends.
+struct Wall {
+    App app;
+    Handle<Image> target;
+
+    Wall() {
+        app.use_manual_clock();
+        app.add_plugin(TransformPlugin{}).add_plugin(RenderPlugin{});
+        World& w = app.world();
+        target = w.resource_mut<Assets<Image>>().add(Image::render_target(64, 64));
+        std::vector<Handle<ColorMaterial>> materials;
+        for (int i = 0; i < kMaterials; ++i) {
+            ColorMaterial m;
+            m.color = {float(i % 10) / 10.0f, float(i / 10) / 10.0f, 0.5f, 0.5f};
+            m.alpha = i % 10 == 0 ? AlphaMode::blend() : AlphaMode::opaque();
+            materials.push_back(w.resource_mut<Assets<ColorMaterial>>().add(std::move(m)));
+        }
+        for (int i = 0; i < kMeshes; ++i) {
+            Handle<Mesh> mesh = w.resource_mut<Assets<Mesh>>().add(small_quad());
+            const glm::vec3 at(float(i % 100) - 50.0f, float(i / 100) - 25.0f, -float(i % 7));
+            w.spawn(Mesh3d{mesh}, MeshMaterial<ColorMaterial>{materials[std::size_t(i * 37 % kMaterials)]},
+                    Transform::from_translation(at), GlobalTransform{});
+        }
+        Camera c;
+        c.target = RenderTarget::to_image(target);
+        w.spawn(std::move(c), Projection::perspective(1.6f, 0.1f, 500.0f), Transform::from_translation({0, 0, 40}),
+                GlobalTransform{});
+        app.update();
+    }
+};
+
+void BM_ExtractFrame(benchmark::State& state) {
+    Wall wall;
+    World& w = wall.app.world();
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        RenderFrame f = extract_frame(w, {64, 64}, true);
+        drawn = f.views[0].opaque.size() + f.views[0].transparent.size();
+        benchmark::DoNotOptimize(f);
+    }
+    state.counters["draws"] = double(drawn);
+}
+BENCHMARK(BM_ExtractFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SubmitFrame(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    std::string error;
+    auto window = PlatformWindow::create(Window{}, false, error);
+    std::unique_ptr<GlRenderer> renderer = window ? GlRenderer::create(error) : nullptr;
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Wall wall;
+    World& w = wall.app.world();
+    renderer->render(w, {64, 64});  // uploads happen once, outside the measure
+    glFinish();
+    for (auto _ : state) {
+        renderer->render(w, {64, 64});
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+    state.counters["draws"] = double(renderer->stats().draws);
+    state.counters["programs"] = double(renderer->stats().program_switches);
+    state.counters["materials"] = double(renderer->stats().material_binds);
+    renderer.reset();
+}
+BENCHMARK(BM_SubmitFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

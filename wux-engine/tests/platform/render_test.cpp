@@ -1,0 +1,191 @@
+#include "gl_scene.hpp"
+
+#include <tuple>
+
+using namespace wux::engine;
+using namespace wux::engine::testing;
+
+namespace {
+
+using Scene = GlScene;
+
+// Reads the mesh tag and the view's right axis; the key's define picks which.
+struct TagMaterial {
+    glm::vec3 tint{0, 0, 1};
+    bool show_right = false;
+
+    static std::string_view fragment_shader() {
+        return R"(
+uniform vec3 u_tint;
+vec4 material_color() {
+#ifdef SHOW_CAMERA_RIGHT
+    return vec4(u_world_from_view[0].xyz, 1.0);
+#else
+    return u_mesh_tag == 7u ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(u_tint, 1.0);
+#endif
+}
+)";
+    }
+    AlphaMode alpha_mode() const { return AlphaMode::opaque(); }
+    MaterialKey key() const {
+        MaterialKey k;
+        if (show_right) k.defines.push_back("SHOW_CAMERA_RIGHT");
+        return k;
+    }
+    void uniforms(MaterialUniforms& out) const { out.set("u_tint", tint); }
+};
+
+}  // namespace
+
+TEST_F(Scene, ColouredTriangleThroughTheCamera) {
+    Mesh tri;  // right angle at the bottom left
+    tri.positions = {{-1.5f, -1.0f, 0}, {1.5f, -1.0f, 0}, {-1.5f, 1.5f, 0}};
+    tri.uv0 = {{0, 1}, {1, 1}, {0, 0}};  // no texture: samples the white default
+    Handle<ColorMaterial> mat = color({1.0f, 0.5f, 0.0f, 1.0f});
+    camera(5.0f, {0.0f, 0.0f, 0.2f, 1.0f});
+    world().spawn(Mesh3d{meshes().add(tri)}, MeshMaterial<ColorMaterial>{mat}, Transform{}, GlobalTransform{});
+    Rgba8Image img = frame();
+    ASSERT_EQ(img.width, 64u);
+    const int orange[3] = {255, srgb_byte(0.5f), 0}, clear[3] = {0, 0, srgb_byte(0.2f)};
+    for (auto [x, y, in] : {std::tuple{32, 32, true}, {10, 14, true}, {50, 44, true}, {54, 14, false}, {2, 60, false}}) {
+        const int* want = in ? orange : clear;  // rows are top first: the right angle is at the bottom left
+        EXPECT_TRUE(near_rgb(img.at(x, y), want[0], want[1], want[2])) << x << "," << y;
+    }
+
+    colors().get_mut(mat)->color = {0, 1, 0, 1};  // a changed material is uploaded again
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, 255, 0));
+}
+
+class DepthScene : public GlScene, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DepthScene, NearerWinsWhateverTheSpawnOrder) {
+    if (!GetParam()) renderer_ = make_renderer({.use_clip_control = false});
+    EXPECT_EQ(renderer_->reversed_z(), GetParam());  // llvmpipe has clip control
+    camera();
+    quad(color({0, 1, 0, 1}), {-0.5f, 0, 1.0f});   // near, spawned first
+    quad(color({1, 0, 0, 1}), {0, 0, 0});          // far
+    quad(color({0, 0, 1, 1}), {0.5f, 0, -1.0f});  // farther, spawned last
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(32, 32), 0, 255, 0));
+    EXPECT_TRUE(near_rgb(img.at(44, 32), 255, 0, 0));  // right of the near quad, red over blue
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth, DepthScene, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Reversed" : "Conventional"; });
+
+TEST_F(Scene, MaskDropsAndBlendsComposeBackToFront) {
+    camera();
+    // Spawned nearest first: only sorting gets the blend right.
+    quad(color({0, 0, 1, 0.5f}, AlphaMode::blend()), {0, 0, 1.0f});
+    quad(color({1, 0, 0, 0.5f}, AlphaMode::blend()), {0, 0, 0.5f});
+    quad(color({0, 0.25f, 0, 0}, AlphaMode::add()), {0, 0, 1.5f}, 0.3f);  // premultiplied, alpha 0: adds
+    quad(color({0, 0, 0, 0.3f}, AlphaMode::mask(0.5f)), {-0.6f, 0, 2.0f}, 0.3f);  // below the cutoff: gone
+    quad(color({1, 1, 0, 0.7f}, AlphaMode::mask(0.5f)), {0.6f, 0, 2.0f}, 0.3f);   // kept, opaque, nearest
+    quad(color({1, 1, 1, 1}), {0, 0, 0});  // opaque white behind everything
+    Rgba8Image img = frame();
+    // White, then red at half, then blue at half.
+    const glm::vec3 stack(0.5f, 0.25f, 0.75f);
+    EXPECT_TRUE(near_rgb(img.at(32, 42), srgb_byte(stack.r), srgb_byte(stack.g), srgb_byte(stack.b)));
+    EXPECT_TRUE(near_rgb(img.at(32, 32), srgb_byte(stack.r), srgb_byte(stack.g + 0.25f), srgb_byte(stack.b)));
+    // The dropped mask quad lets the stack show; the kept one hides it.
+    EXPECT_TRUE(near_rgb(img.at(20, 32), srgb_byte(stack.r), srgb_byte(stack.g), srgb_byte(stack.b)));
+    EXPECT_TRUE(near_rgb(img.at(47, 32), 255, 255, 0));
+}
+
+TEST_F(Scene, UiNodesDrawOverThePictureByZIndex) {
+    camera();
+    quad(color({0, 0, 1, 1}), {0, 0, 0}, 3.0f);
+    UiNode high;
+    high.target = RenderTarget::to_image(target);
+    high.position = {10, 10};
+    high.size = {20, 20};
+    high.background = {0.2f, 0.4f, 0.6f, 1.0f};
+    high.z_index = 5;
+    UiNode low = high;
+    low.position = {20, 20};
+    low.background = {1.0f, 0.0f, 0.0f, 1.0f};
+    low.z_index = 1;
+    world().spawn(high);  // spawned first, drawn last
+    world().spawn(low);
+    // An image node showing the right half of a two-pixel picture.
+    Image pic = Image::solid(2, 1, {255, 0, 0, 255});
+    pic.data[4] = 0;
+    pic.data[5] = 255;
+    pic.sampler.linear = false;
+    UiNode shown;
+    shown.target = RenderTarget::to_image(target);
+    shown.position = {44, 44};
+    shown.size = {10, 10};
+    shown.image = images().add(std::move(pic));
+    shown.uv_min = {0.5f, 0.0f};
+    shown.z_index = -3;
+    world().spawn(std::move(shown));
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(25, 25), 51, 102, 153, 1));  // overlap: the higher z
+    EXPECT_TRUE(near_rgb(img.at(35, 35), 255, 0, 0, 1));
+    EXPECT_TRUE(near_rgb(img.at(5, 5), 0, 0, 255));       // the 3D picture around them
+    EXPECT_TRUE(near_rgb(img.at(48, 48), 0, 255, 0, 1));  // uv rect: the right pixel
+}
+
+TEST_F(Scene, CustomMaterialReadsTheMeshTagAndTheView) {
+    app.add_plugin(MaterialPlugin<TagMaterial>{});
+    camera();
+    auto& store = world().resource_mut<Assets<TagMaterial>>();
+    Handle<TagMaterial> tagged = store.add(TagMaterial{{0, 0, 1}, false});
+    Handle<TagMaterial> right = store.add(TagMaterial{{0, 0, 1}, true});
+    Entity a = quad(tagged, {-1.2f, 1.0f, 0}, 0.5f);
+    world().insert(a, MeshTag{7});
+    Entity b = quad(tagged, {1.2f, 1.0f, 0}, 0.5f);
+    world().insert(b, MeshTag{3});
+    quad(right, {0, -1.2f, 0}, 0.5f);
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(14, 17), 0, 255, 0));
+    EXPECT_TRUE(near_rgb(img.at(50, 17), 0, 0, 255));
+    EXPECT_TRUE(near_rgb(img.at(32, 50), 255, 0, 0));  // camera right = +X
+}
+
+TEST_F(Scene, TwoCamerasSplitTheTarget) {
+    Entity left = camera(5.0f, {1, 0, 0, 1});
+    Entity right = camera(5.0f, {0, 0, 1, 1});
+    world().get_mut<Camera>(left)->viewport = Viewport{{0, 0}, {32, 64}};
+    world().get_mut<Camera>(right)->viewport = Viewport{{32, 0}, {32, 64}};
+    world().insert(right, RenderLayers{0b11});
+    Entity only_right = quad(color({0, 1, 0, 1}), {0, 0, 0}, 0.5f);
+    world().insert(only_right, RenderLayers::layer(1));
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(16, 5), 255, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(16, 32), 255, 0, 0));  // layer 1 is not seen on the left
+    EXPECT_TRUE(near_rgb(img.at(48, 5), 0, 0, 255));
+    EXPECT_TRUE(near_rgb(img.at(48, 32), 0, 255, 0));
+}
+
+TEST_F(Scene, PostPassesRunInOrder) {
+    Entity cam = camera(5.0f, {1, 0, 0, 1});
+    PostPass invert{"invert", "void main() { o_color = vec4(1.0 - texture(u_source, v_uv).rgb, 1.0); }", {}};
+    PostPass scale{"scale", "uniform float u_scale;\nvoid main() { o_color = texture(u_source, v_uv) * u_scale; }", {}};
+    scale.uniforms.set("u_scale", 0.5f);
+    world().get_mut<Camera>(cam)->post_passes = {invert, scale};
+    // (1 - red) * 0.5; the other order would give 1 - red * 0.5.
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, srgb_byte(0.5f), srgb_byte(0.5f)));
+}
+
+TEST_F(Scene, TexturesAndVertexColoursReachTheMaterial) {
+    Image pic = Image::solid(2, 1, {255, 0, 0, 255});  // red | green
+    pic.data[4] = 0;
+    pic.data[5] = 255;
+    pic.sampler.linear = false;
+    Handle<Image> tex = images().add(std::move(pic));
+    ColorMaterial m;
+    m.texture = tex;
+    Mesh q = quad_mesh(1.5f);
+    q.colors.assign(4, {0.5f, 0.5f, 0.5f, 1.0f});
+    camera();
+    world().spawn(Mesh3d{meshes().add(std::move(q))}, MeshMaterial<ColorMaterial>{colors().add(std::move(m))},
+                  Transform{}, GlobalTransform{});
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(20, 32), srgb_byte(0.5f), 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(44, 32), 0, srgb_byte(0.5f), 0));
+
+    images().get_mut(tex)->data[2] = 255;  // left pixel now magenta: uploaded again
+    EXPECT_TRUE(near_rgb(frame().at(20, 32), srgb_byte(0.5f), 0, srgb_byte(0.5f)));
+}
