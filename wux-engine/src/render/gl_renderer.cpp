@@ -479,8 +479,14 @@ struct GlRenderer::Impl {
                     const RenderMaterials& materials) {
         Program* current = nullptr;
         MaterialRef bound_material{UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        Program* p = nullptr;
+        PipelineId last{UINT32_MAX, UINT32_MAX, AlphaMode::Kind::Opaque, 0};
         for (const DrawItem& d : items) {
-            Program* p = pipeline(materials, d);
+            // Draws come grouped by pipeline: look the program up on changes only.
+            if (const PipelineId id = pipeline_of(d); !p || id != last) {
+                p = pipeline(materials, d);
+                last = id;
+            }
             const PreparedMaterial* m = materials.get(d.material);
             GpuMesh* g = mesh(world, d.mesh);
             if (!p || !m || !g) continue;

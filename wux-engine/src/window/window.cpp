@@ -138,15 +138,14 @@ void WindowPlugin::build(App& app) {
     app.add_plugin(InputPlugin{});
     app.add_message<ScreenshotRequest>();
     app.add_message<ScreenshotSaved>();
-    const bool show = visible;
-    app.set_runner([show](App& a) { return run_windowed(a, show); });
+    app.set_runner(run_windowed);
 }
 
-int run_windowed(App& app, bool visible) {
+int run_windowed(App& app) {
     World& world = app.world();
     const Window initial = world.has_resource<Window>() ? world.resource<Window>() : Window{};
     std::string error;
-    auto window = PlatformWindow::create(initial, visible, error);
+    auto window = PlatformWindow::create(initial, true, error);
     if (!window) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

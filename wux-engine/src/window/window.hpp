@@ -47,7 +47,6 @@ struct ScreenshotSaved {
 
 struct WindowPlugin {
     Window window;
-    bool visible = true;  // hidden windows still render (tests, tools)
     void build(App& app);
 };
 
@@ -55,7 +54,7 @@ struct WindowPlugin {
 // the destructor.
 class PlatformWindow {
 public:
-    // Null with the reason in `error`.
+    // Null with the reason in `error`. Hidden windows still render (tests).
     static std::unique_ptr<PlatformWindow> create(const Window& settings, bool visible, std::string& error);
     ~PlatformWindow();
     PlatformWindow(const PlatformWindow&) = delete;
@@ -75,7 +74,7 @@ private:
 };
 
 // The frame loop; WindowPlugin installs it as the app's runner.
-int run_windowed(App& app, bool visible = true);
+int run_windowed(App& app);
 
 // Clipboard text; empty when there is none or the video system is not up.
 std::string clipboard_text();
