@@ -132,7 +132,7 @@ TEST(ApplyOptions, DrivesTheWindow) {
     App app;
     Window settings;
     settings.size = {160, 120};
-    app.add_plugin(WindowPlugin{settings, false}).add_plugin(RenderPlugin{}).add_plugin(options::OptionsPlugin{});
+    app.add_plugin(WindowPlugin{settings}).add_plugin(RenderPlugin{}).add_plugin(options::OptionsPlugin{});
     int frame = 0;
     bool swap_control = false;  // the window opened with vertical sync on
     app.add_systems(Last, system("script", [&](World& w) {
