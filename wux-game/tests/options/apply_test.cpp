@@ -96,6 +96,13 @@ TEST(ApplyOptions, RunsOnlyWhenTheOptionsChanged) {
         EXPECT_EQ(effect.volume(), on);
         EXPECT_EQ(w.resource<GlobalVolume>().volume, muted ? 0.0f : 0.55f);
         EXPECT_EQ(window_changes, 1);  // set once; an unchanged window is not marked changed
+
+        w.resource_mut<GameOptions>().master_volume = 0.0f;
+        app.update();
+        fs::remove(s.file);
+        press(w, SDLK_MINUS);
+        app.update();  // already at the bottom, yet written again
+        EXPECT_TRUE(s.read().starts_with("master_volume=0\n"));
         options::DEV_KEYS = false;
     }
 }
