@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "temp_dir.hpp"
 #include "audio/audio.hpp"
 #include "files/files.hpp"
 #include "options/options.hpp"
@@ -112,9 +113,8 @@ TEST(Options, FileText) {
 }
 
 TEST(Options, LoadAndSave) {
-    fs::path dir = fs::temp_directory_path() / ("wux-options-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::path file = GameOptions::file(dir / "a" / "b");
+    wux::testkit::TempDir dir;
+    fs::path file = GameOptions::file(dir.path() / "a" / "b");
     EXPECT_EQ(GameOptions::load(file), GameOptions{});  // missing file
     ASSERT_EQ(GameOptions{}.save(file), std::nullopt);  // creates the folders
     EXPECT_EQ(GameOptions::load(file), GameOptions{});
@@ -132,7 +132,6 @@ TEST(Options, LoadAndSave) {
 
     std::ofstream(file, std::ios::binary) << "vsync=0\n\xff\n";
     EXPECT_EQ(GameOptions::load(file), GameOptions{});  // not UTF-8: the defaults stand
-    fs::remove_all(dir);
 }
 
 TEST(Options, VolumeKeysAndLevels) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.hpp"
 #include "engine/app.hpp"
 #include "files/files.hpp"
 #include "saves/saves.hpp"
@@ -21,16 +22,12 @@ namespace {
 class SavesFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("wux-saves-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = tmp.path();
         file = dir / "characters.ron";
     }
-    void TearDown() override { fs::remove_all(dir); }
     void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
     std::string get(const fs::path& p) { return *files::read_text(p); }
+    wux::testkit::TempDir tmp;
     fs::path dir, file;
 };
 
