@@ -61,6 +61,9 @@ inline std::uint16_t be16(Bytes b, std::size_t off) { return be16(b.data() + off
 std::string ascii_lower(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// True when the text is well-formed UTF-8 (no overlongs, surrogates or code
+// points past U+10FFFF).
+bool valid_utf8(std::string_view s);
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
 std::string utf8_lossy(Bytes bytes);
 // A zero-terminated name: the bytes up to the first NUL (or all of them), lossy UTF-8.

@@ -26,3 +26,27 @@ TEST(Bytes, LossyUtf8) {
     std::vector<std::uint8_t> name = {'L', 'V', 0, 'x'};
     EXPECT_EQ(cstr_lossy(name), "LV");
 }
+
+TEST(Bytes, ValidUtf8) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii text, longer than eight bytes", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xC0\x80", false},                   // overlong NUL
+        {"\xE0\x80\xAF", false},               // overlong
+        {"\xED\xA0\x80", false},               // surrogate
+        {"\xF4\x90\x80\x80", false},           // past U+10FFFF
+        {"abcdefgh\xE2\x82", false},            // cut short after an ASCII run
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
+        // The lossy decoder changes exactly the text that is not well-formed.
+        Bytes b(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size());
+        EXPECT_EQ(utf8_lossy(b) == c.text, c.valid) << c.text;
+    }
+}

@@ -14,12 +14,6 @@ bool continuation(char c) { return (std::uint8_t(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-    // The lossy decoder changes exactly the text that isn't well-formed.
-    Bytes b(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    return utf8_lossy(b) == s;
-}
-
 std::string_view first_chars(std::string_view s, std::size_t n) {
     std::size_t i = 0;
     for (; i < s.size(); ++i) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.hpp"
+
 namespace wux::net {
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or code
-// points past U+10FFFF).
-bool valid_utf8(std::string_view s);
+// Well-formedness is wux::valid_utf8 (bytes.hpp).
 // The first `n` characters of well-formed UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t n);
 // The longest prefix of at most `max` bytes that ends on a character boundary.

@@ -1,12 +1,13 @@
 #pragma once
-// UTF-8 checks shared by the RON reader and writer.
+// UTF-8 helpers of the RON reader and writer (the validity check is wux::valid_utf8).
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "bytes.hpp"
+
 namespace wux::ron {
 
-bool valid_utf8(std::string_view s);
 // A Unicode scalar value: not a surrogate, at most 0x10FFFF.
 constexpr bool is_scalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 // Appends the UTF-8 form of a scalar value.

@@ -60,7 +60,7 @@ fs::path artifacts_dir(const Environment& env) {
 Settings Settings::load(const fs::path& file) {
     Settings s{file, std::nullopt};
     auto text = files::read_text(file);
-    if (!text || !ron::valid_utf8(*text)) return s;
+    if (!text || !wux::valid_utf8(*text)) return s;
     std::string_view rest = *text;
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');

@@ -86,7 +86,7 @@ bool env_on(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return false;
     std::string_view s(v);
-    return !s.empty() && s != "0" && ron::valid_utf8(s);
+    return !s.empty() && s != "0" && wux::valid_utf8(s);
 }
 
 }  // namespace wux::files

@@ -74,7 +74,7 @@ fs::path GameOptions::file(const fs::path& artifacts_dir) { return artifacts_dir
 GameOptions GameOptions::load(const fs::path& path) {
     GameOptions o;
     auto text = files::read_text(path);
-    if (!text || !ron::valid_utf8(*text)) return o;
+    if (!text || !wux::valid_utf8(*text)) return o;
     std::string_view rest = *text;
     while (!rest.empty()) {
         std::size_t nl = rest.find('\n');
