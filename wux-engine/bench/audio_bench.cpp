@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/stream.hpp"
+#include "engine/audio/stream.hpp"
 
 using namespace wux::engine;
 

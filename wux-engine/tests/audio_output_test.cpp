@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "audio/audio.hpp"
+#include "engine/audio/audio.hpp"
 #include "audio_support.hpp"
-#include "log_capture.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux::engine;
 using namespace wux::engine::audio_test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio.hpp"
+#include "engine/audio/audio.hpp"
 
 using namespace wux::engine;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "audio/source.hpp"
-#include "audio/stream.hpp"
+#include "engine/audio/source.hpp"
+#include "engine/audio/stream.hpp"
 #include "audio_support.hpp"
 
 using namespace wux::engine;

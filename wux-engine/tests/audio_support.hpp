@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/source.hpp"
+#include "engine/audio/source.hpp"
 
 namespace wux::engine::audio_test {
 

@@ -2,7 +2,7 @@
 
 #include "engine/app.hpp"
 #include "engine/diagnostics.hpp"
-#include "log_capture.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux::engine;
 using namespace std::chrono_literals;

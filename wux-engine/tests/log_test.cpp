@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/log.hpp"
-#include "log_capture.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux::engine;
 

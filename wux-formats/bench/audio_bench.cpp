@@ -2,9 +2,9 @@
 // stream must decode far faster than it plays.
 #include <benchmark/benchmark.h>
 
-#include "audio/audio_writers.hpp"
-#include "audio/stream.hpp"
-#include "detmath.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/stream.hpp"
+#include "formats/detmath.hpp"
 
 using namespace wux::formats;
 using namespace wux::testkit;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "collision.hpp"
-#include "detmath.hpp"
-#include "world.hpp"
-#include "world_writer.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/detmath.hpp"
+#include "formats/world/world.hpp"
+#include "testkit/world_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

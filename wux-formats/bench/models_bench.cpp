@@ -3,13 +3,13 @@
 // and sampling every bone of a 60-bone skeleton over 1000 frames.
 #include <benchmark/benchmark.h>
 
-#include "anim.hpp"
-#include "anim_writer.hpp"
-#include "detmath.hpp"
-#include "model.hpp"
-#include "model_writer.hpp"
-#include "texture.hpp"
-#include "texture_writer.hpp"
+#include "formats/models/anim.hpp"
+#include "testkit/anim_writer.hpp"
+#include "formats/detmath.hpp"
+#include "formats/models/model.hpp"
+#include "testkit/model_writer.hpp"
+#include "formats/models/texture.hpp"
+#include "testkit/texture_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

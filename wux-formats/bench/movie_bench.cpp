@@ -2,8 +2,8 @@
 // thread: frames per second at the intro's picture size.
 #include <benchmark/benchmark.h>
 
-#include "movie.hpp"
-#include "movie_writer.hpp"
+#include "formats/movie.hpp"
+#include "testkit/movie_writer.hpp"
 
 using namespace wux::formats;
 using namespace wux::testkit;

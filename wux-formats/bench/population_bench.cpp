@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "population.hpp"
-#include "world_writer.hpp"
+#include "formats/world/population.hpp"
+#include "testkit/world_writer.hpp"
 
 using namespace wux::formats;
 using wux::testkit::ItemTypeSpec;

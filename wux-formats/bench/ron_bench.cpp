@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ron/value.hpp"
+#include "formats/ron/value.hpp"
 
 namespace {
 

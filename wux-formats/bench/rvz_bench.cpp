@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "disc.hpp"
-#include "disc_writer.hpp"
-#include "rvz_writer.hpp"
-#include "temp_dir.hpp"
+#include "formats/disc/disc.hpp"
+#include "testkit/disc_writer.hpp"
+#include "testkit/rvz_writer.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "anim.hpp"
+#include "formats/models/anim.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const wux::Bytes bytes(data, size);

@@ -1,6 +1,6 @@
-#include "audio/audio_writers.hpp"
-#include "audio/bank.hpp"
-#include "audio/dsp_encoder.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/bank.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
 #include "fuzz_input.hpp"
 
 using namespace wux::formats;

@@ -1,5 +1,5 @@
-#include "audio/audio_writers.hpp"
-#include "audio/catalog.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/catalog.hpp"
 #include "fuzz_input.hpp"
 
 using namespace wux::formats;

@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "audio/audio_writers.hpp"
-#include "audio/dsp_encoder.hpp"
-#include "audio/stream.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
+#include "formats/audio/stream.hpp"
 #include "fuzz_input.hpp"
 
 using namespace wux::formats;

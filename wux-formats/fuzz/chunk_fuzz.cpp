@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chunk.hpp"
+#include "formats/chunk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto f = wux::formats::ChunkFile::parse(wux::Bytes(data, size));

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "disc.hpp"
+#include "formats/disc/disc.hpp"
 
 // Any bytes as a disc image (plain or RVZ): open it and read every file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "font.hpp"
+#include "formats/tables/font.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fst.hpp"
+#include "formats/disc/fst.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto f = wux::formats::Fst::parse(wux::Bytes(data, size));

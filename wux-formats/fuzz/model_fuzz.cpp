@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model.hpp"
+#include "formats/models/model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const wux::Bytes bytes(data, size);

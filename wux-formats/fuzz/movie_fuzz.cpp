@@ -1,6 +1,6 @@
 #include "fuzz_input.hpp"
-#include "movie.hpp"
-#include "movie_writer.hpp"
+#include "formats/movie.hpp"
+#include "testkit/movie_writer.hpp"
 
 using namespace wux::formats;
 using namespace wux::testkit;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pdata.hpp"
+#include "formats/tables/pdata.hpp"
 #include "fuzz_chunks.hpp"
 
 static int run(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "population.hpp"
+#include "formats/world/population.hpp"
 
 using namespace wux::formats;
 

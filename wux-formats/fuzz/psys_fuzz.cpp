@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "psys.hpp"
+#include "formats/models/psys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto r = wux::formats::psys::world_records(wux::Bytes(data, size));

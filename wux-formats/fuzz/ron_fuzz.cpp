@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "ron/debug.hpp"
-#include "ron/ron.hpp"
+#include "formats/ron/debug.hpp"
+#include "formats/ron/ron.hpp"
 
 namespace {
 

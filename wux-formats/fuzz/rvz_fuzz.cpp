@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rvz.hpp"
+#include "formats/disc/rvz.hpp"
 
 // The fuzzer's bytes patch a valid header skeleton so that the tables and
 // groups are reached; then the reader reads across the disc.

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "texmod.hpp"
+#include "formats/models/texmod.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto mods = wux::formats::TexMod::parse_all(wux::Bytes(data, size));

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text.hpp"
+#include "formats/tables/text.hpp"
 #include "fuzz_chunks.hpp"
 
 static int run(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bytes.hpp"
-#include "texture.hpp"
+#include "formats/bytes.hpp"
+#include "formats/models/texture.hpp"
 
 // The first 64 bytes are a material-binding record (size capped so one run
 // stays small); the rest is textures.ngc.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "world_data.hpp"
+#include "formats/world/world_data.hpp"
 #include "fuzz_chunks.hpp"
 
 static int run(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "collision.hpp"
-#include "world.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/world.hpp"
 
 using namespace wux::formats;
 

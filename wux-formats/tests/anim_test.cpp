@@ -3,9 +3,9 @@
 #include <cmath>
 #include <functional>
 
-#include "anim.hpp"
-#include "anim_writer.hpp"
-#include "byte_writer.hpp"
+#include "formats/models/anim.hpp"
+#include "testkit/anim_writer.hpp"
+#include "testkit/byte_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bytes.hpp"
+#include "formats/bytes.hpp"
 
 using namespace wux;
 

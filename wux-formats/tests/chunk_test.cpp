@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "chunk.hpp"
-#include "chunk_writer.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/chunk.hpp"
+#include "testkit/chunk_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "collision.hpp"
+#include "formats/world/collision.hpp"
 #include "collision_levels.hpp"
 
 using namespace wux::formats;

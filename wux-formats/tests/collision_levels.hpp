@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "collision.hpp"
-#include "world.hpp"
-#include "world_writer.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/world.hpp"
+#include "testkit/world_writer.hpp"
 
 namespace collision_levels {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "collision.hpp"
+#include "formats/world/collision.hpp"
 #include "collision_levels.hpp"
 
 using namespace wux::formats;

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "collision_levels.hpp"
-#include "collision_tables.hpp"
-#include "world.hpp"
-#include "world_writer.hpp"
+#include "formats/world/collision_tables.hpp"
+#include "formats/world/world.hpp"
+#include "testkit/world_writer.hpp"
 
 using namespace wux::formats;
 using namespace collision_levels;

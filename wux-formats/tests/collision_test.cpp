@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "collision.hpp"
+#include "formats/world/collision.hpp"
 #include "collision_levels.hpp"
-#include "detmath.hpp"
+#include "formats/detmath.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "chunk_writer.hpp"
-#include "critter.hpp"
-#include "critter_writer.hpp"
+#include "testkit/chunk_writer.hpp"
+#include "formats/tables/critter.hpp"
+#include "testkit/critter_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

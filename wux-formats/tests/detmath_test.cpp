@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "detmath.hpp"
+#include "formats/detmath.hpp"
 
 using namespace wux;
 

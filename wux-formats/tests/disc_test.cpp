@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "disc.hpp"
-#include "disc_writer.hpp"
-#include "temp_dir.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/disc/disc.hpp"
+#include "testkit/disc_writer.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::formats;

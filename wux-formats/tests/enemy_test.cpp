@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "enemy.hpp"
+#include "formats/tables/enemy.hpp"
 
 using namespace wux::formats;
 

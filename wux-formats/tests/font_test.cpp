@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "font.hpp"
-#include "font_writer.hpp"
+#include "formats/tables/font.hpp"
+#include "testkit/font_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "byte_writer.hpp"
-#include "model.hpp"
-#include "model_writer.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/models/model.hpp"
+#include "testkit/model_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

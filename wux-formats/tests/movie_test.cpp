@@ -2,12 +2,12 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "audio/audio_writers.hpp"
-#include "audio/dsp_encoder.hpp"
-#include "audio/stream.hpp"
-#include "byte_writer.hpp"
-#include "movie.hpp"
-#include "movie_writer.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
+#include "formats/audio/stream.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/movie.hpp"
+#include "testkit/movie_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "chunk_writer.hpp"
-#include "pdata.hpp"
-#include "pdata_writer.hpp"
+#include "testkit/chunk_writer.hpp"
+#include "formats/tables/pdata.hpp"
+#include "testkit/pdata_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

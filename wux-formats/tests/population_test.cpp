@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "population.hpp"
-#include "world_writer.hpp"
+#include "formats/world/population.hpp"
+#include "testkit/world_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

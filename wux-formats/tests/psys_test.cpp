@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "anim_writer.hpp"
-#include "psys.hpp"
+#include "testkit/anim_writer.hpp"
+#include "formats/models/psys.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "byte_writer.hpp"
-#include "detmath.hpp"
-#include "disc.hpp"
-#include "disc_writer.hpp"
-#include "rvz.hpp"
-#include "rvz_writer.hpp"
-#include "temp_dir.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/detmath.hpp"
+#include "formats/disc/disc.hpp"
+#include "testkit/disc_writer.hpp"
+#include "formats/disc/rvz.hpp"
+#include "testkit/rvz_writer.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::formats;

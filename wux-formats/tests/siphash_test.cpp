@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "siphash.hpp"
+#include "formats/siphash.hpp"
 
 using namespace wux;
 

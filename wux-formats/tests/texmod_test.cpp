@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "anim_writer.hpp"
-#include "byte_writer.hpp"
-#include "texmod.hpp"
+#include "testkit/anim_writer.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/models/texmod.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "chunk_writer.hpp"
-#include "text.hpp"
-#include "text_writer.hpp"
+#include "testkit/byte_writer.hpp"
+#include "testkit/chunk_writer.hpp"
+#include "formats/tables/text.hpp"
+#include "testkit/text_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "detmath.hpp"
-#include "texture.hpp"
-#include "texture_writer.hpp"
+#include "testkit/byte_writer.hpp"
+#include "formats/detmath.hpp"
+#include "formats/models/texture.hpp"
+#include "testkit/texture_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "chunk_writer.hpp"
-#include "world_data.hpp"
-#include "world_data_writer.hpp"
+#include "testkit/chunk_writer.hpp"
+#include "formats/world/world_data.hpp"
+#include "testkit/world_data_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <string>
 
-#include "collision.hpp"
+#include "formats/world/collision.hpp"
 #include "collision_levels.hpp"
-#include "detmath.hpp"
-#include "world.hpp"
-#include "world_writer.hpp"
+#include "formats/detmath.hpp"
+#include "formats/world/world.hpp"
+#include "testkit/world_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "player_state/player_state.hpp"
-#include "ron/ron.hpp"
+#include "game/player_state/player_state.hpp"
+#include "formats/ron/ron.hpp"
 
 namespace {
 

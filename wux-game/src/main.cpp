@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "bootstrap/bootstrap.hpp"
-#include "install.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+#include "install/install.hpp"
 
 int main(int argc, char** argv) {
     using namespace wux;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "byte_writer.hpp"
-#include "game_copy.hpp"
-#include "install.hpp"
-#include "rvz_writer.hpp"
-#include "temp_dir.hpp"
+#include "testkit/byte_writer.hpp"
+#include "testkit/game_copy.hpp"
+#include "install/install.hpp"
+#include "testkit/rvz_writer.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::install;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include "lockstep.hpp"
+#include "net/lockstep.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "session.hpp"
-#include "transport/quic.hpp"
+#include "net/session.hpp"
+#include "net/transport/quic.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "lockstep.hpp"
+#include "net/lockstep.hpp"
 
 using namespace wux::net;
 using namespace std::chrono_literals;

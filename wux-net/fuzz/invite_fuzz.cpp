@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "invite.hpp"
+#include "net/invite.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto addr = wux::net::invite::decode(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "invite.hpp"
+#include "testkit/byte_writer.hpp"
+#include "net/invite.hpp"
 
 namespace wux::net {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <asio/post.hpp>
 
-#include "transport/link.hpp"
-#include "wire.hpp"
+#include "net/transport/link.hpp"
+#include "net/wire.hpp"
 
 namespace wux::net::transport {
 namespace {

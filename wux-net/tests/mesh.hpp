@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "lockstep.hpp"
+#include "net/lockstep.hpp"
 
 namespace wux::net {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net.hpp"
+#include "net/net.hpp"
 
 namespace wux::net {
 namespace {

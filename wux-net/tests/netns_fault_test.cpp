@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "invite.hpp"
+#include "net/invite.hpp"
 #include "session_play.hpp"
 
 namespace wux::net::test {

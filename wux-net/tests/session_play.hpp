@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mesh.hpp"
-#include "session.hpp"
+#include "net/session.hpp"
 
 namespace wux::net::test {
 

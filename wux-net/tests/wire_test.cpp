@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "byte_writer.hpp"
-#include "wire.hpp"
+#include "testkit/byte_writer.hpp"
+#include "net/wire.hpp"
 
 namespace wux::net {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game_copy.hpp"
-#include "sample_game.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/sample_game.hpp"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "engine/engine.hpp"
-#include "render/gl_renderer.hpp"
-#include "render/render.hpp"
-#include "render/shaders.hpp"
-#include "ui/font.hpp"
+#include "engine/render/gl_renderer.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/shaders.hpp"
+#include "engine/ui/font.hpp"
 
 using namespace wux::engine;
 

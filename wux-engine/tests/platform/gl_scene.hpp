@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/engine.hpp"
-#include "render/gl_renderer.hpp"
-#include "render/render.hpp"
-#include "window/window.hpp"
+#include "engine/render/gl_renderer.hpp"
+#include "engine/render/render.hpp"
+#include "engine/window/window.hpp"
 
 namespace wux::engine::testing {
 

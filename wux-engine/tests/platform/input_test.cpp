@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "input/input.hpp"
+#include "engine/input/input.hpp"
 
 using namespace wux::engine;
 

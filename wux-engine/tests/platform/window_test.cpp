@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "gl_scene.hpp"
-#include "input/input.hpp"
+#include "engine/input/input.hpp"
 
 using namespace wux::engine;
 using namespace wux::engine::testing;

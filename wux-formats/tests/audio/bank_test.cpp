@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio_writers.hpp"
-#include "audio/bank.hpp"
-#include "audio/dsp_encoder.hpp"
-#include "byte_writer.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/bank.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
+#include "testkit/byte_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio_writers.hpp"
-#include "audio/catalog.hpp"
-#include "byte_writer.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/catalog.hpp"
+#include "testkit/byte_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

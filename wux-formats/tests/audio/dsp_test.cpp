@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "audio/audio_writers.hpp"
-#include "audio/dsp.hpp"
-#include "audio/dsp_encoder.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "formats/audio/dsp.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
 
 using namespace wux;
 using namespace wux::formats;

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "audio/audio_writers.hpp"
-#include "audio/dsp_encoder.hpp"
-#include "audio/stream.hpp"
-#include "byte_writer.hpp"
+#include "testkit/audio/audio_writers.hpp"
+#include "testkit/audio/dsp_encoder.hpp"
+#include "formats/audio/stream.hpp"
+#include "testkit/byte_writer.hpp"
 
 using namespace wux;
 using namespace wux::formats;

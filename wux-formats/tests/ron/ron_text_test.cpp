@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "ron/floats.hpp"
-#include "ron/value.hpp"
+#include "formats/ron/floats.hpp"
+#include "formats/ron/value.hpp"
 
 using namespace wux::ron;
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "bootstrap/bootstrap.hpp"
+#include "game/bootstrap/bootstrap.hpp"
 
 using namespace wux::bootstrap;
 

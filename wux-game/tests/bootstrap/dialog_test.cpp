@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "bootstrap/bootstrap.hpp"
-#include "files/files.hpp"
-#include "temp_dir.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+#include "game/files/files.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux::bootstrap;
 using wux::testkit::TempDir;

@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "bootstrap/bootstrap.hpp"
+#include "game/bootstrap/bootstrap.hpp"
 
 namespace wux::bootstrap::fakes {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "bootstrap/bootstrap.hpp"
+#include "game/bootstrap/bootstrap.hpp"
 #include "fakes.hpp"
-#include "files/files.hpp"
-#include "game_copy.hpp"
-#include "temp_dir.hpp"
+#include "game/files/files.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::bootstrap;

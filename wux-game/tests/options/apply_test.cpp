@@ -6,15 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include "audio/audio.hpp"
+#include "game/audio/audio.hpp"
 #include "engine/audio.hpp"
-#include "input/input.hpp"
-#include "log_capture.hpp"
-#include "options/options.hpp"
-#include "render/render.hpp"
-#include "scoped_env.hpp"
-#include "temp_dir.hpp"
-#include "window/window.hpp"
+#include "engine/input/input.hpp"
+#include "testkit/log_capture.hpp"
+#include "game/options/options.hpp"
+#include "engine/render/render.hpp"
+#include "testkit/scoped_env.hpp"
+#include "testkit/temp_dir.hpp"
+#include "engine/window/window.hpp"
 
 using namespace wux;
 using namespace wux::engine;

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "temp_dir.hpp"
-#include "audio/audio.hpp"
-#include "files/files.hpp"
-#include "options/options.hpp"
+#include "testkit/temp_dir.hpp"
+#include "game/audio/audio.hpp"
+#include "game/files/files.hpp"
+#include "game/options/options.hpp"
 
 using namespace wux;
 using namespace wux::options;

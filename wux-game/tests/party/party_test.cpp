@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "input/input.hpp"
-#include "party/party.hpp"
+#include "engine/input/input.hpp"
+#include "game/party/party.hpp"
 
 using namespace wux::party;
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "party/party.hpp"
-#include "player_state/player_state.hpp"
-#include "ron/ron.hpp"
+#include "game/party/party.hpp"
+#include "game/player_state/player_state.hpp"
+#include "formats/ron/ron.hpp"
 
 using namespace wux;
 using namespace wux::player_state;

@@ -2,15 +2,15 @@
 // appear: the runs get no display and a PATH without any dialog program.
 #include <gtest/gtest.h>
 
-#include "bootstrap/bootstrap.hpp"
-#include "collision.hpp"
-#include "files/files.hpp"
-#include "game_copy.hpp"
-#include "process.hpp"
-#include "rvz_writer.hpp"
-#include "temp_dir.hpp"
-#include "texture.hpp"
-#include "world.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+#include "formats/world/collision.hpp"
+#include "game/files/files.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/process.hpp"
+#include "testkit/rvz_writer.hpp"
+#include "testkit/temp_dir.hpp"
+#include "formats/models/texture.hpp"
+#include "formats/world/world.hpp"
 
 #ifndef WUX_GAME_BINARY
 #error "the build passes the executables' paths"

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 #include "engine/app.hpp"
-#include "files/files.hpp"
-#include "saves/saves.hpp"
+#include "game/files/files.hpp"
+#include "game/saves/saves.hpp"
 
 using namespace wux;
 using namespace wux::saves;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "detmath.hpp"
+#include "formats/detmath.hpp"
 #include "engine/engine.hpp"
-#include "tick/tick.hpp"
+#include "game/tick/tick.hpp"
 
 using namespace wux;
 using namespace wux::engine;

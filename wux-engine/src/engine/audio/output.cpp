@@ -1,0 +1,285 @@
+#include "engine/audio/output.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include "engine/log.hpp"
+
+namespace wux::engine {
+
+namespace {
+
+constexpr int kBuffersPerVoice = 4;
+// Each buffer holds this fraction of a second: four of them cover the output
+// thread's wake-ups with room to spare.
+constexpr std::uint32_t kBuffersPerSecond = 20;
+constexpr auto kWake = std::chrono::milliseconds(5);
+
+using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
+
+struct NewSink {
+    std::unique_ptr<SinkStream> stream;
+    std::shared_ptr<detail::SinkControl> control;
+};
+
+// One sink on the output thread: an OpenAL source and its buffers.
+struct Voice {
+    std::unique_ptr<SinkStream> stream;
+    std::shared_ptr<detail::SinkControl> control;
+    ALuint source = 0;
+    ALuint buffers[kBuffersPerVoice] = {};
+    std::vector<ALuint> free;
+    ALenum format = 0;
+    bool convert = false;  // float samples the device cannot take
+    bool drained = false;
+    float gain = -1.0f;
+};
+
+}  // namespace
+
+struct AudioOutput::Device {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    SetThreadContext set_thread_context = nullptr;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;
+    std::vector<NewSink> incoming;
+    std::optional<ListenerPose> listener;
+    std::optional<float> global_volume;
+
+    ~Device() {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        if (context) alcDestroyContext(context);
+        if (device) alcCloseDevice(device);
+    }
+
+    void make_current(ALCcontext* c) {
+        if (set_thread_context) {
+            set_thread_context(c);
+        } else {
+            alcMakeContextCurrent(c);
+        }
+    }
+
+    void run() {
+        make_current(context);
+        const bool float_ok = alIsExtensionPresent("AL_EXT_FLOAT32") == AL_TRUE;
+        std::vector<Voice> voices;
+        std::vector<unsigned char> scratch;
+        std::vector<std::int16_t> converted;
+        for (;;) {
+            std::vector<NewSink> fresh;
+            std::optional<ListenerPose> pose;
+            std::optional<float> volume;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, kWake, [&] { return quit || !incoming.empty(); });
+                if (quit) break;
+                fresh.swap(incoming);
+                pose.swap(listener);
+                volume.swap(global_volume);
+            }
+            if (pose) {
+                alListener3f(AL_POSITION, pose->position.x, pose->position.y, pose->position.z);
+                const ALfloat orientation[6] = {pose->forward.x, pose->forward.y, pose->forward.z,
+                                                pose->up.x,      pose->up.y,      pose->up.z};
+                alListenerfv(AL_ORIENTATION, orientation);
+            }
+            if (volume) alListenerf(AL_GAIN, *volume);
+            for (NewSink& n : fresh) {
+                Voice v;
+                v.stream = std::move(n.stream);
+                v.control = std::move(n.control);
+                if (begin(v, float_ok)) {
+                    voices.push_back(std::move(v));
+                } else {
+                    v.control->finished = true;
+                }
+            }
+            for (std::size_t i = 0; i < voices.size();) {
+                if (service(voices[i], scratch, converted)) {
+                    ++i;
+                } else {
+                    end(voices[i]);
+                    voices.erase(voices.begin() + std::ptrdiff_t(i));
+                }
+            }
+        }
+        for (Voice& v : voices) end(v);
+        make_current(nullptr);
+    }
+
+    static bool begin(Voice& v, bool float_ok) {
+        alGetError();
+        alGenSources(1, &v.source);
+        if (alGetError() != AL_NO_ERROR) {
+            v.source = 0;
+            return false;
+        }
+        alGenBuffers(kBuffersPerVoice, v.buffers);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &v.source);
+            v.source = 0;
+            return false;
+        }
+        v.free.assign(v.buffers, v.buffers + kBuffersPerVoice);
+        const bool mono = v.stream->channels() == 1;
+        v.convert = v.stream->is_float() && !float_ok;
+        if (v.stream->is_float() && float_ok) {
+            v.format = mono ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
+        } else {
+            v.format = mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+        }
+        const detail::SinkControl& c = *v.control;
+        if (c.spatial) {
+            alSourcei(v.source, AL_SOURCE_RELATIVE, AL_FALSE);
+            alSource3f(v.source, AL_POSITION, c.x, c.y, c.z);
+        } else {
+            alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSource3f(v.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        }
+        return true;
+    }
+
+    // Keeps one voice fed; false once it is done.
+    static bool service(Voice& v, std::vector<unsigned char>& scratch, std::vector<std::int16_t>& converted) {
+        detail::SinkControl& c = *v.control;
+        if (c.stop) return false;
+        const float gain = c.volume;
+        if (gain != v.gain) {
+            alSourcef(v.source, AL_GAIN, gain);
+            v.gain = gain;
+        }
+        if (c.spatial) alSource3f(v.source, AL_POSITION, c.x, c.y, c.z);
+
+        ALint processed = 0;
+        alGetSourcei(v.source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(v.source, 1, &b);
+            v.free.push_back(b);
+        }
+
+        const std::size_t ch = v.stream->channels();
+        const std::uint32_t rate = v.stream->sample_rate();
+        const std::size_t frames = std::max<std::size_t>(rate / kBuffersPerSecond, 256);
+        const std::size_t sample_size = v.stream->is_float() ? sizeof(float) : sizeof(std::int16_t);
+        scratch.resize(frames * ch * sample_size);
+        while (!v.free.empty() && !v.drained) {
+            const std::size_t got = v.stream->read(scratch.data(), frames);
+            if (got < frames) v.drained = true;
+            if (got == 0) break;
+            const void* data = scratch.data();
+            std::size_t bytes = got * ch * sample_size;
+            if (v.convert) {
+                const float* f = reinterpret_cast<const float*>(scratch.data());
+                converted.resize(got * ch);
+                for (std::size_t i = 0; i < converted.size(); ++i) converted[i] = sample_from_f32<std::int16_t>(f[i]);
+                data = converted.data();
+                bytes = converted.size() * sizeof(std::int16_t);
+            }
+            const ALuint b = v.free.back();
+            v.free.pop_back();
+            alBufferData(b, v.format, data, ALsizei(bytes), ALsizei(rate));
+            alSourceQueueBuffers(v.source, 1, &b);
+        }
+
+        ALint queued = 0, state = AL_INITIAL;
+        alGetSourcei(v.source, AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+        if (c.paused) {
+            if (state == AL_PLAYING) alSourcePause(v.source);
+        } else if (queued > 0 && state != AL_PLAYING) {
+            // First start, resume, or a restart after the queue ran dry.
+            alSourcePlay(v.source);
+        }
+        return !(v.drained && queued == 0);
+    }
+
+    static void end(Voice& v) {
+        if (v.source) {
+            alSourceStop(v.source);
+            alSourcei(v.source, AL_BUFFER, 0);
+            alDeleteSources(1, &v.source);
+            alDeleteBuffers(kBuffersPerVoice, v.buffers);
+        }
+        v.stream.reset();
+        v.control->finished = true;
+    }
+};
+
+AudioOutput AudioOutput::silent() { return AudioOutput{}; }
+
+AudioOutput AudioOutput::open() {
+    AudioOutput out;
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (!device) {
+        log::warn("audio", "no sound device, running silent");
+        return out;
+    }
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    if (!context) {
+        alcCloseDevice(device);
+        log::warn("audio", "the sound device refused a context, running silent");
+        return out;
+    }
+    auto d = std::make_shared<Device>();
+    d->device = device;
+    d->context = context;
+    if (alcIsExtensionPresent(device, "ALC_EXT_thread_local_context") == ALC_TRUE) {
+        d->set_thread_context = reinterpret_cast<SetThreadContext>(alcGetProcAddress(device, "alcSetThreadContext"));
+    }
+    d->thread = std::thread([raw = d.get()] { raw->run(); });
+    out.device_ = std::move(d);
+    return out;
+}
+
+AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings,
+                             glm::vec3 position) const {
+    AudioSink sink;
+    sink.set_position(position);
+    detail::SinkControl& c = sink.c();
+    c.volume = settings.volume > 0.0f ? settings.volume : 0.0f;
+    c.paused = settings.paused;
+    c.spatial = settings.spatial;
+    if (!device_) {
+        c.finished = true;
+        return sink;
+    }
+    {
+        std::lock_guard lock(device_->mutex);
+        device_->incoming.push_back({std::move(stream), sink.owner_->control});
+    }
+    device_->wake.notify_all();
+    return sink;
+}
+
+void AudioOutput::set_listener(const ListenerPose& pose) const {
+    if (!device_) return;
+    std::lock_guard lock(device_->mutex);
+    device_->listener = pose;
+}
+
+void AudioOutput::set_global_volume(float volume) const {
+    if (!device_) return;
+    std::lock_guard lock(device_->mutex);
+    device_->global_volume = volume > 0.0f ? volume : 0.0f;
+}
+
+}  // namespace wux::engine

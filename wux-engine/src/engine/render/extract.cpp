@@ -1,0 +1,191 @@
+#include "engine/render/extract.hpp"
+
+#include <algorithm>
+
+namespace wux::engine {
+
+namespace {
+
+template <class Info, class T>
+Info* slot_for(std::vector<Info>& v, AssetId<T> id) {
+    if (id.index >= v.size()) v.resize(id.index + 1);
+    return &v[id.index];
+}
+
+template <class Info, class T>
+const Info* find_slot(const std::vector<Info>& v, AssetId<T> id) {
+    if (id.index >= v.size()) return nullptr;
+    const Info& s = v[id.index];
+    return s.present && s.generation == id.generation ? &s : nullptr;
+}
+
+bool visible(World& world, Entity e) {
+    if (const auto* iv = world.get<InheritedVisibility>(e)) return iv->visible;
+    const auto* v = world.get<Visibility>(e);
+    return !v || *v != Visibility::Hidden;
+}
+
+}  // namespace
+
+void RenderAssetVersions::sync(World& world) {
+    if (const auto* meshes = world.get_resource<Assets<Mesh>>()) {
+        for (const auto& e : mesh_events_.read(world)) {
+            MeshInfo* s = slot_for(meshes_, e.id);
+            const Mesh* m = meshes->get(e.id);
+            if (e.kind == AssetEvent<Mesh>::Kind::Removed || !m) {
+                if (s->generation == e.id.generation && s->present) {
+                    s->present = false;
+                    removed_meshes.push_back(e.id);
+                }
+                continue;
+            }
+            *s = {e.id.generation, true, ++version_, m->aabb(), m->layout(), m->valid()};
+        }
+    }
+    if (const auto* images = world.get_resource<Assets<Image>>()) {
+        for (const auto& e : image_events_.read(world)) {
+            ImageInfo* s = slot_for(images_, e.id);
+            if (e.kind == AssetEvent<Image>::Kind::Removed || !images->contains(e.id)) {
+                if (s->generation == e.id.generation && s->present) {
+                    s->present = false;
+                    removed_images.push_back(e.id);
+                }
+                continue;
+            }
+            *s = {e.id.generation, true, ++version_};
+        }
+    }
+}
+
+const RenderAssetVersions::MeshInfo* RenderAssetVersions::mesh(AssetId<Mesh> id) const {
+    return find_slot(meshes_, id);
+}
+
+const RenderAssetVersions::ImageInfo* RenderAssetVersions::image(AssetId<Image> id) const {
+    return find_slot(images_, id);
+}
+
+void DrawCollector::add(Entity e, const Mesh3d& mesh, MaterialRef material, const GlobalTransform& g) {
+    const auto* info = versions_.mesh(mesh.mesh.id());
+    if (!info || !info->valid || !visible(world_, e)) return;
+    DrawCandidate c;
+    c.entity = e;
+    c.mesh = mesh.mesh.id();
+    c.material = material;
+    c.world_from_local = g.matrix;
+    c.world_box = transform_aabb(g.matrix, info->aabb);
+    c.layout = info->layout;
+    if (const auto* t = world_.get<MeshTag>(e)) c.tag = t->value;
+    if (const auto* l = world_.get<RenderLayers>(e)) c.layers = l->mask;
+    c.cull = !world_.has<NoFrustumCulling>(e);
+    items.push_back(c);
+}
+
+std::vector<DrawCandidate> collect_draws(World& world) {
+    auto* materials = world.get_resource<RenderMaterials>();
+    auto* versions = world.get_resource<RenderAssetVersions>();
+    if (!materials || !versions) return {};
+    DrawCollector out(world, *versions);
+    for (std::uint32_t t = 0; t < materials->type_count(); ++t) materials->type(t).collect(world, out);
+    return std::move(out.items);
+}
+
+void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidates, std::uint32_t camera_layers,
+                const RenderMaterials& materials, bool reversed_z) {
+    const Frustum frustum = Frustum::from_clip(view.uniforms.clip_from_world, reversed_z);
+    const glm::mat4& vw = view.uniforms.view_from_world;
+    for (const DrawCandidate& c : candidates) {
+        if ((c.layers & camera_layers) == 0) continue;
+        if (c.cull && !frustum.intersects(c.world_box)) continue;
+        const PreparedMaterial* m = materials.get(c.material);
+        if (!m) continue;
+        DrawItem d;
+        d.entity = c.entity;
+        d.mesh = c.mesh;
+        d.material = c.material;
+        d.key_id = m->key_id;
+        d.alpha = m->alpha.kind;
+        d.tag = c.tag;
+        d.layout = c.layout;
+        d.world_from_local = c.world_from_local;
+        const glm::vec3 center = c.world_box.center();
+        d.depth = -(vw[0][2] * center.x + vw[1][2] * center.y + vw[2][2] * center.z + vw[3][2]);
+        (m->alpha.transparent() ? view.transparent : view.opaque).push_back(d);
+    }
+    // Stable sorts over a deterministic collection order: the same frame
+    // always draws in the same order.
+    std::stable_sort(view.opaque.begin(), view.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        const PipelineId pa = pipeline_of(a), pb = pipeline_of(b);
+        // Opaque before mask, then by program and material to save state changes.
+        if (pa.alpha != pb.alpha) return pa.alpha < pb.alpha;
+        if (pa != pb) return pa < pb;
+        if (a.material.index != b.material.index) return a.material.index < b.material.index;
+        return a.mesh.index < b.mesh.index;
+    });
+    std::stable_sort(view.transparent.begin(), view.transparent.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
+}
+
+RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z) {
+    RenderFrame frame;
+    frame.reversed_z = reversed_z;
+    frame.window_size = window_size;
+    if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) versions->sync(world);
+    const std::vector<DrawCandidate> candidates = collect_draws(world);
+    const auto* materials = world.get_resource<RenderMaterials>();
+    const auto* images = world.get_resource<Assets<Image>>();
+
+    std::vector<std::pair<Entity, std::uint32_t>> cams;  // camera, layers
+    world.query<const Camera, const GlobalTransform>().each([&](Entity e, const Camera& cam, const GlobalTransform& g) {
+        if (!cam.active) return;
+        ExtractedView v;
+        v.camera = e;
+        v.order = cam.order;
+        v.to_window = cam.target.is_window();
+        v.target = cam.target.image.id();
+        if (v.to_window) {
+            v.target_size = window_size;
+        } else {
+            const Image* img = images ? images->get(v.target) : nullptr;
+            if (!img) return;
+            v.target_size = {img->width, img->height};
+        }
+        Viewport vp = cam.viewport.value_or(Viewport{{0, 0}, v.target_size});
+        // Clipped to the target.
+        vp.position = glm::min(vp.position, v.target_size);
+        vp.size = glm::min(vp.size, v.target_size - vp.position);
+        if (vp.size.x == 0 || vp.size.y == 0) return;
+        v.viewport = vp;
+        v.clear_color = cam.clear_color;
+        v.post_passes = cam.post_passes;
+        const Projection proj = world.get<Projection>(e) ? *world.get<Projection>(e) : Projection{};
+        ViewUniforms& u = v.uniforms;
+        u.world_from_view = g.matrix;
+        u.view_from_world = glm::inverse(g.matrix);
+        u.clip_from_view = proj.matrix(float(vp.size.x) / float(vp.size.y), reversed_z);
+        u.clip_from_world = u.clip_from_view * u.view_from_world;
+        u.camera_position = g.translation();
+        const auto* layers = world.get<RenderLayers>(e);
+        cams.push_back({e, layers ? layers->mask : 1u});
+        frame.views.push_back(std::move(v));
+    });
+    // Pictures that other views may show come first.
+    std::vector<std::size_t> order(frame.views.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto &va = frame.views[a], &vb = frame.views[b];
+        if (va.to_window != vb.to_window) return !va.to_window;
+        return va.order < vb.order;
+    });
+    std::vector<ExtractedView> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) {
+        if (materials) queue_view(frame.views[i], candidates, cams[i].second, *materials, reversed_z);
+        sorted.push_back(std::move(frame.views[i]));
+    }
+    frame.views = std::move(sorted);
+    frame.ui = extract_ui(world);
+    return frame;
+}
+
+}  // namespace wux::engine

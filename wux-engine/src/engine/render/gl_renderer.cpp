@@ -1,0 +1,808 @@
+#include "engine/render/gl_renderer.hpp"
+
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/log.hpp"
+#include "engine/render/shaders.hpp"
+#include "engine/ui/font.hpp"
+
+namespace wux::engine {
+
+DepthCompare conventional_compare(DepthCompare c) {
+    switch (c) {
+        case DepthCompare::Less: return DepthCompare::Greater;
+        case DepthCompare::LessEqual: return DepthCompare::GreaterEqual;
+        case DepthCompare::Greater: return DepthCompare::Less;
+        case DepthCompare::GreaterEqual: return DepthCompare::LessEqual;
+        default: return c;
+    }
+}
+
+namespace {
+
+GLenum gl_compare(DepthCompare c) {
+    switch (c) {
+        case DepthCompare::Never: return GL_NEVER;
+        case DepthCompare::Less: return GL_LESS;
+        case DepthCompare::Equal: return GL_EQUAL;
+        case DepthCompare::LessEqual: return GL_LEQUAL;
+        case DepthCompare::Greater: return GL_GREATER;
+        case DepthCompare::NotEqual: return GL_NOTEQUAL;
+        case DepthCompare::GreaterEqual: return GL_GEQUAL;
+        case DepthCompare::Always: return GL_ALWAYS;
+    }
+    return GL_GEQUAL;
+}
+
+struct Program {
+    GLuint id = 0;
+    GLint world_from_local = -1, normal_from_local = -1, mesh_tag = -1, alpha_cutoff = -1;
+    GLint clip_from_world = -1, view_from_world = -1, world_from_view = -1, clip_from_view = -1;
+    GLint camera_position = -1, viewport_size = -1, depth_sign = -1;
+    std::uint64_t view_stamp = 0;
+    std::unordered_map<std::string, GLint> locations;
+
+    GLint location(const std::string& name) {
+        auto it = locations.find(name);
+        if (it != locations.end()) return it->second;
+        GLint l = glGetUniformLocation(id, name.c_str());
+        locations.emplace(name, l);
+        return l;
+    }
+};
+
+// An object's info log, through the matching glGet*iv / glGet*InfoLog pair.
+template <class GetIv, class GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log) {
+    GLint len = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(std::size_t(len > 0 ? len : 1), '\0');
+    get_log(object, len, nullptr, log.data());
+    return log.c_str();
+}
+
+GLuint compile_stage(GLenum kind, const std::string& source, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    const char* src = source.c_str();
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        error = fmt::format("{} shader: {}", kind == GL_VERTEX_SHADER ? "vertex" : "fragment",
+                            info_log(s, glGetShaderiv, glGetShaderInfoLog));
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// Zero with the compiler's words in `error` on failure.
+GLuint link_program(const std::string& vs, const std::string& fs, std::string& error) {
+    GLuint v = compile_stage(GL_VERTEX_SHADER, vs, error);
+    if (!v) return 0;
+    GLuint f = compile_stage(GL_FRAGMENT_SHADER, fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        error = fmt::format("link: {}", info_log(p, glGetProgramiv, glGetProgramInfoLog));
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+Program make_program(GLuint id) {
+    Program p;
+    p.id = id;
+    if (!id) return p;
+    auto loc = [&](const char* n) { return glGetUniformLocation(id, n); };
+    p.world_from_local = loc("u_world_from_local");
+    p.normal_from_local = loc("u_normal_from_local");
+    p.mesh_tag = loc("u_mesh_tag");
+    p.alpha_cutoff = loc("u_alpha_cutoff");
+    p.clip_from_world = loc("u_clip_from_world");
+    p.view_from_world = loc("u_view_from_world");
+    p.world_from_view = loc("u_world_from_view");
+    p.clip_from_view = loc("u_clip_from_view");
+    p.camera_position = loc("u_camera_position");
+    p.viewport_size = loc("u_viewport_size");
+    p.depth_sign = loc("u_depth_sign");
+    return p;
+}
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t version = 0;
+    GLsizei count = 0;
+    bool indexed = false;
+};
+
+struct GpuImage {
+    GLuint texture = 0;
+    GLuint fbo = 0;  // once drawn into
+    std::uint32_t generation = 0;
+    std::uint64_t version = 0;
+    glm::uvec2 size{0, 0};
+    ImageFormat format = ImageFormat::Rgba8Srgb;
+};
+
+struct ViewTargets {
+    glm::uvec2 size{0, 0};
+    GLuint fbo = 0, color = 0, depth = 0;
+    GLuint ping_fbo[2] = {0, 0}, ping_tex[2] = {0, 0};
+};
+
+GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type, const void* data, bool linear,
+                    bool repeat) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(size.x), GLsizei(size.y), 0, format, type, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    return t;
+}
+
+GLuint make_fbo(GLuint color, GLuint depth) {
+    GLuint f = 0;
+    glGenFramebuffers(1, &f);
+    glBindFramebuffer(GL_FRAMEBUFFER, f);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    if (depth) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    return f;
+}
+
+struct UiVertex {
+    glm::vec2 position;
+    glm::vec2 uv;
+    glm::vec4 color;
+    float mode;
+};
+
+// GL state as last set, to skip redundant calls.
+struct StateCache {
+    int cull = -1, front = -1, depth_write = -1, blend = -1;
+    GLenum compare = 0;
+    void reset() { *this = {}; }
+};
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    RendererOptions options;
+    bool reversed = true;
+    RenderStats stats;
+    std::map<PipelineId, Program> pipelines;
+    std::map<std::string, Program> post_programs;
+    Program final_program, ui_program;
+    GLuint empty_vao = 0, ui_vao = 0, ui_vbo = 0;
+    GLuint white = 0;
+    std::vector<GpuMesh> meshes;
+    std::vector<GpuImage> images;
+    std::vector<ViewTargets> view_targets;
+    std::uint64_t view_stamp = 0;
+    StateCache state;
+    std::unique_ptr<FallbackFont> font;
+    bool font_tried = false;
+    GLuint font_texture = 0;
+    std::vector<std::string> reported;  // problems already logged once
+
+    void report_once(const std::string& text) {
+        for (const auto& r : reported) {
+            if (r == text) return;
+        }
+        reported.push_back(text);
+        log::error("render", "{}", text);
+    }
+
+    ~Impl() {
+        for (auto& [k, p] : pipelines) glDeleteProgram(p.id);
+        for (auto& [k, p] : post_programs) glDeleteProgram(p.id);
+        glDeleteProgram(final_program.id);
+        glDeleteProgram(ui_program.id);
+        for (auto& m : meshes) free_mesh(m);
+        for (auto& i : images) free_image(i);
+        for (auto& v : view_targets) free_targets(v);
+        glDeleteVertexArrays(1, &empty_vao);
+        glDeleteVertexArrays(1, &ui_vao);
+        glDeleteBuffers(1, &ui_vbo);
+        glDeleteTextures(1, &white);
+        glDeleteTextures(1, &font_texture);
+    }
+
+    static void free_mesh(GpuMesh& m) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ebo);
+        m = {};
+    }
+    static void free_image(GpuImage& i) {
+        glDeleteTextures(1, &i.texture);
+        glDeleteFramebuffers(1, &i.fbo);
+        i = {};
+    }
+    static void free_targets(ViewTargets& v) {
+        glDeleteFramebuffers(1, &v.fbo);
+        glDeleteTextures(1, &v.color);
+        glDeleteTextures(1, &v.depth);
+        glDeleteFramebuffers(2, v.ping_fbo);
+        glDeleteTextures(2, v.ping_tex);
+        v = {};
+    }
+
+    // ---- assets
+
+    GpuMesh* mesh(World& world, AssetId<Mesh> id) {
+        const auto* info = world.resource<RenderAssetVersions>().mesh(id);
+        if (!info) return nullptr;
+        if (id.index >= meshes.size()) meshes.resize(id.index + 1);
+        GpuMesh& g = meshes[id.index];
+        if (g.vao && g.generation == id.generation && g.version == info->version) return &g;
+        const Mesh* m = world.resource<Assets<Mesh>>().get(id);
+        if (!m || !m->valid()) return nullptr;
+        free_mesh(g);
+        ++stats.uploads;
+        const std::size_t n = m->positions.size();
+        const std::size_t sizes[5] = {n * 12, m->normals.size() * 12, m->uv0.size() * 8, m->uv1.size() * 8,
+                                      m->colors.size() * 16};
+        const void* data[5] = {m->positions.data(), m->normals.data(), m->uv0.data(), m->uv1.data(),
+                               m->colors.data()};
+        const GLint comps[5] = {3, 3, 2, 2, 4};
+        std::size_t total = 0;
+        for (std::size_t s : sizes) total += s;
+        glGenVertexArrays(1, &g.vao);
+        glBindVertexArray(g.vao);
+        glGenBuffers(1, &g.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total), nullptr, GL_STATIC_DRAW);
+        std::size_t offset = 0;
+        for (GLuint a = 0; a < 5; ++a) {
+            if (sizes[a] == 0) {
+                glDisableVertexAttribArray(a);
+                continue;
+            }
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(sizes[a]), data[a]);
+            glEnableVertexAttribArray(a);
+            glVertexAttribPointer(a, comps[a], GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+            offset += sizes[a];
+        }
+        if (!m->indices.empty()) {
+            glGenBuffers(1, &g.ebo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices.size() * 4), m->indices.data(),
+                         GL_STATIC_DRAW);
+        }
+        glBindVertexArray(0);
+        g.generation = id.generation;
+        g.version = info->version;
+        g.count = GLsizei(m->vertex_count());
+        g.indexed = !m->indices.empty();
+        return &g;
+    }
+
+    GpuImage* image(World& world, AssetId<Image> id) {
+        const auto* info = world.resource<RenderAssetVersions>().image(id);
+        if (!info) return nullptr;
+        if (id.index >= images.size()) images.resize(id.index + 1);
+        GpuImage& g = images[id.index];
+        if (g.texture && g.generation == id.generation && g.version == info->version) return &g;
+        const Image* img = world.resource<Assets<Image>>().get(id);
+        if (!img || img->width == 0 || img->height == 0 || !img->valid()) {
+            report_once(fmt::format("image {} cannot be drawn: its data does not match its size", id.index));
+            return nullptr;
+        }
+        const bool same_target = g.texture && g.generation == id.generation && img->data.empty() &&
+                                 g.size == glm::uvec2(img->width, img->height) && g.format == img->format;
+        g.generation = id.generation;
+        g.version = info->version;
+        // A render target that only had its settings touched keeps its picture.
+        if (same_target) return &g;
+        free_image(g);
+        g.generation = id.generation;
+        g.version = info->version;
+        ++stats.uploads;
+        const void* pixels = img->data.empty() ? nullptr : img->data.data();
+        g.size = {img->width, img->height};
+        g.format = img->format;
+        switch (img->format) {
+            case ImageFormat::Rgba8Srgb:
+                g.texture = make_texture(GL_SRGB8_ALPHA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels,
+                                         img->sampler.linear, img->sampler.repeat);
+                break;
+            case ImageFormat::Rgba8Unorm:
+                g.texture = make_texture(GL_RGBA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels, img->sampler.linear,
+                                         img->sampler.repeat);
+                break;
+            case ImageFormat::R8Unorm:
+                g.texture = make_texture(GL_R8, g.size, GL_RED, GL_UNSIGNED_BYTE, pixels, img->sampler.linear,
+                                         img->sampler.repeat);
+                break;
+        }
+        return &g;
+    }
+
+    GpuImage* target_image(World& world, AssetId<Image> id) {
+        GpuImage* g = image(world, id);
+        if (g && !g->fbo) g->fbo = make_fbo(g->texture, 0);
+        return g;
+    }
+
+    // ---- programs
+
+    Program* pipeline(const RenderMaterials& materials, const DrawItem& d) {
+        PipelineId key = pipeline_of(d);
+        if (key.alpha == AlphaMode::Kind::Add) key.alpha = AlphaMode::Kind::Blend;  // one program for both
+        auto it = pipelines.find(key);
+        if (it == pipelines.end()) {
+            const auto& type = materials.type(key.type);
+            const auto& defines = materials.key(key.key_id).defines;
+            std::string error;
+            GLuint id = link_program(shaders::mesh_vertex(key.layout, defines),
+                                     shaders::mesh_fragment(type.fragment, key.layout, defines, key.alpha, reversed),
+                                     error);
+            if (!id) report_once(fmt::format("material {} does not compile: {}", type.name, error));
+            it = pipelines.emplace(key, make_program(id)).first;
+        }
+        return it->second.id ? &it->second : nullptr;
+    }
+
+    Program* post_program(const PostPass& pass) {
+        auto it = post_programs.find(pass.fragment);
+        if (it == post_programs.end()) {
+            std::string error;
+            GLuint id = link_program(shaders::fullscreen_vertex(), shaders::post_fragment(pass.fragment), error);
+            if (!id) report_once(fmt::format("post pass {} does not compile: {}", pass.name, error));
+            it = post_programs.emplace(pass.fragment, make_program(id)).first;
+        }
+        return it->second.id ? &it->second : nullptr;
+    }
+
+    void set_uniforms(Program& p, const MaterialUniforms& u, World& world, GLint first_unit) {
+        for (const UniformValue& v : u.values) {
+            const GLint l = p.location(v.name);
+            if (l < 0) continue;
+            switch (v.type) {
+                case UniformValue::Type::Float: glUniform1f(l, v.f[0]); break;
+                case UniformValue::Type::Vec2: glUniform2fv(l, 1, v.f.data()); break;
+                case UniformValue::Type::Vec3: glUniform3fv(l, 1, v.f.data()); break;
+                case UniformValue::Type::Vec4: glUniform4fv(l, 1, v.f.data()); break;
+                case UniformValue::Type::Int: glUniform1i(l, v.i); break;
+                case UniformValue::Type::UInt: glUniform1ui(l, v.u); break;
+                case UniformValue::Type::Mat4: glUniformMatrix4fv(l, 1, GL_FALSE, v.f.data()); break;
+            }
+        }
+        GLint unit = first_unit;
+        for (const TextureBinding& t : u.textures) {
+            const GLint l = p.location(t.name);
+            if (l < 0) continue;
+            GpuImage* g = t.image == AssetId<Image>{} ? nullptr : image(world, t.image);
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, g ? g->texture : white);
+            glUniform1i(l, unit);
+            ++unit;
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    void set_view(Program& p, const ExtractedView& v) {
+        if (p.view_stamp == view_stamp) return;
+        p.view_stamp = view_stamp;
+        const ViewUniforms& u = v.uniforms;
+        glUniformMatrix4fv(p.clip_from_world, 1, GL_FALSE, glm::value_ptr(u.clip_from_world));
+        glUniformMatrix4fv(p.view_from_world, 1, GL_FALSE, glm::value_ptr(u.view_from_world));
+        glUniformMatrix4fv(p.world_from_view, 1, GL_FALSE, glm::value_ptr(u.world_from_view));
+        glUniformMatrix4fv(p.clip_from_view, 1, GL_FALSE, glm::value_ptr(u.clip_from_view));
+        glUniform3fv(p.camera_position, 1, glm::value_ptr(u.camera_position));
+        glUniform2f(p.viewport_size, float(v.viewport.size.x), float(v.viewport.size.y));
+        glUniform1f(p.depth_sign, reversed ? 1.0f : -1.0f);
+    }
+
+    void apply_state(const MaterialKey& key, AlphaMode::Kind alpha) {
+        const int cull = int(key.cull);
+        if (cull != state.cull) {
+            state.cull = cull;
+            if (key.cull == CullMode::None) {
+                glDisable(GL_CULL_FACE);
+            } else {
+                glEnable(GL_CULL_FACE);
+                glCullFace(key.cull == CullMode::Back ? GL_BACK : GL_FRONT);
+            }
+        }
+        const int front = int(key.front_face);
+        if (front != state.front) {
+            state.front = front;
+            glFrontFace(key.front_face == FrontFace::Ccw ? GL_CCW : GL_CW);
+        }
+        const int write = key.depth_write ? 1 : 0;
+        if (write != state.depth_write) {
+            state.depth_write = write;
+            glDepthMask(key.depth_write ? GL_TRUE : GL_FALSE);
+        }
+        const GLenum compare = gl_compare(reversed ? key.depth_compare : conventional_compare(key.depth_compare));
+        if (compare != state.compare) {
+            state.compare = compare;
+            glDepthFunc(compare);
+        }
+        const int blend = alpha == AlphaMode::Kind::Blend ? 1 : alpha == AlphaMode::Kind::Add ? 2 : 0;
+        if (blend != state.blend) {
+            state.blend = blend;
+            if (blend == 0) {
+                glDisable(GL_BLEND);
+            } else {
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(blend == 1 ? GL_SRC_ALPHA : GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                    GL_ONE_MINUS_SRC_ALPHA);
+            }
+        }
+    }
+
+    ViewTargets& targets_for(std::size_t i, glm::uvec2 size) {
+        if (view_targets.size() <= i) view_targets.resize(i + 1);
+        ViewTargets& v = view_targets[i];
+        if (v.fbo && v.size == size) return v;
+        free_targets(v);
+        v.size = size;
+        v.color = make_texture(GL_RGBA16F, size, GL_RGBA, GL_HALF_FLOAT, nullptr, true, false);
+        v.depth = make_texture(GL_DEPTH_COMPONENT32F, size, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr, false, false);
+        v.fbo = make_fbo(v.color, v.depth);
+        for (int k = 0; k < 2; ++k) {
+            v.ping_tex[k] = make_texture(GL_RGBA16F, size, GL_RGBA, GL_HALF_FLOAT, nullptr, true, false);
+            v.ping_fbo[k] = make_fbo(v.ping_tex[k], 0);
+        }
+        return v;
+    }
+
+    // ---- drawing
+
+    void draw_items(World& world, const ExtractedView& view, const std::vector<DrawItem>& items,
+                    const RenderMaterials& materials) {
+        Program* current = nullptr;
+        MaterialRef bound_material{UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        Program* p = nullptr;
+        PipelineId last{UINT32_MAX, UINT32_MAX, AlphaMode::Kind::Opaque, 0};
+        for (const DrawItem& d : items) {
+            // Draws come grouped by pipeline: look the program up on changes only.
+            if (const PipelineId id = pipeline_of(d); !p || id != last) {
+                p = pipeline(materials, d);
+                last = id;
+            }
+            const PreparedMaterial* m = materials.get(d.material);
+            GpuMesh* g = mesh(world, d.mesh);
+            if (!p || !m || !g) continue;
+            if (p != current) {
+                glUseProgram(p->id);
+                current = p;
+                ++stats.program_switches;
+                set_view(*p, view);
+                bound_material = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+            }
+            if (!(bound_material == d.material)) {
+                bound_material = d.material;
+                set_uniforms(*p, m->uniforms, world, 0);
+                if (p->alpha_cutoff >= 0) glUniform1f(p->alpha_cutoff, m->alpha.cutoff);
+                ++stats.material_binds;
+            }
+            apply_state(materials.key(d.key_id), d.alpha);
+            glUniformMatrix4fv(p->world_from_local, 1, GL_FALSE, glm::value_ptr(d.world_from_local));
+            if (p->normal_from_local >= 0) {
+                const glm::mat3 n = glm::inverseTranspose(glm::mat3(d.world_from_local));
+                glUniformMatrix3fv(p->normal_from_local, 1, GL_FALSE, glm::value_ptr(n));
+            }
+            glUniform1ui(p->mesh_tag, d.tag);
+            glBindVertexArray(g->vao);
+            if (g->indexed) {
+                glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
+            } else {
+                glDrawArrays(GL_TRIANGLES, 0, g->count);
+            }
+            ++stats.draws;
+        }
+    }
+
+    void fullscreen(Program& p, GLuint source) {
+        glUseProgram(p.id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glUniform1i(p.location("u_source"), 0);
+        glBindVertexArray(empty_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    void draw_view(World& world, std::size_t index, const ExtractedView& view, const RenderMaterials* materials) {
+        ++view_stamp;
+        ++stats.views;
+        ViewTargets& t = targets_for(index, view.viewport.size);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, GLsizei(t.size.x), GLsizei(t.size.y));
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        state.depth_write = 1;
+        glClearColor(view.clear_color.r, view.clear_color.g, view.clear_color.b, view.clear_color.a);
+        glClearDepth(reversed ? 0.0 : 1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        if (materials) {
+            draw_items(world, view, view.opaque, *materials);
+            draw_items(world, view, view.transparent, *materials);
+        }
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        state.reset();
+
+        GLuint source = t.color;
+        for (std::size_t k = 0; k < view.post_passes.size(); ++k) {
+            const PostPass& pass = view.post_passes[k];
+            Program* p = post_program(pass);
+            if (!p) continue;
+            glBindFramebuffer(GL_FRAMEBUFFER, t.ping_fbo[k % 2]);
+            glUseProgram(p->id);
+            set_uniforms(*p, pass.uniforms, world, 1);
+            fullscreen(*p, source);
+            source = t.ping_tex[k % 2];
+        }
+
+        const Viewport& vp = view.viewport;
+        if (view.to_window) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(GLint(vp.position.x), GLint(view.target_size.y - vp.position.y - vp.size.y), GLsizei(vp.size.x),
+                       GLsizei(vp.size.y));
+        } else {
+            GpuImage* g = target_image(world, view.target);
+            if (!g) return;
+            glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+            glViewport(GLint(vp.position.x), GLint(vp.position.y), GLsizei(vp.size.x), GLsizei(vp.size.y));
+        }
+        glUseProgram(final_program.id);
+        glUniform1f(final_program.location("u_flip_y"), view.to_window ? 0.0f : 1.0f);
+        fullscreen(final_program, source);
+    }
+
+    GLuint font_atlas() {
+        if (!font_tried) {
+            font_tried = true;
+            std::string error;
+            font = FallbackFont::load(kFallbackFontPath, error);
+            if (!font) {
+                log::warn("render", "{}: developer text is not shown", error);
+            } else {
+                const Image& a = font->atlas();
+                font_texture = make_texture(GL_R8, {a.width, a.height}, GL_RED, GL_UNSIGNED_BYTE, a.data.data(), true,
+                                            false);
+            }
+        }
+        return font_texture;
+    }
+
+    void draw_ui(World& world, const RenderFrame& frame, AssetId<Image> target) {
+        glm::uvec2 size = frame.window_size;
+        bool to_window = target == AssetId<Image>{};
+        if (to_window) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            GpuImage* g = target_image(world, target);
+            if (!g) return;
+            glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+            size = g->size;
+        }
+        if (size.x == 0 || size.y == 0) return;
+        glViewport(0, 0, GLsizei(size.x), GLsizei(size.y));
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(ui_program.id);
+        glUniform2f(ui_program.location("u_target_size"), float(size.x), float(size.y));
+        glUniform1f(ui_program.location("u_window"), to_window ? 1.0f : -1.0f);
+        glUniform1i(ui_program.location("u_texture"), 0);
+        glBindVertexArray(ui_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, ui_vbo);
+
+        std::vector<UiVertex> batch;
+        GLuint batch_texture = white;
+        auto flush = [&] {
+            if (batch.empty()) return;
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, batch_texture);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.size() * sizeof(UiVertex)), batch.data(), GL_STREAM_DRAW);
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.size()));
+            ++stats.draws;
+            batch.clear();
+        };
+        auto quad = [&](GLuint texture, glm::vec2 pos, glm::vec2 sz, glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color,
+                        float mode) {
+            if (texture != batch_texture) {
+                flush();
+                batch_texture = texture;
+            }
+            const glm::vec2 a = pos, b = pos + sz;
+            const UiVertex v[4] = {{a, uv0, color, mode},
+                                   {{b.x, a.y}, {uv1.x, uv0.y}, color, mode},
+                                   {b, uv1, color, mode},
+                                   {{a.x, b.y}, {uv0.x, uv1.y}, color, mode}};
+            for (int i : {0, 1, 2, 0, 2, 3}) batch.push_back(v[i]);
+        };
+        for (const UiDraw& d : frame.ui) {
+            if (!(d.target == target)) continue;
+            if (d.kind == UiDraw::Kind::Text) {
+                GLuint atlas = font_atlas();
+                if (!atlas) continue;
+                for (const GlyphQuad& q : font->layout(d.text, d.position, d.text_size)) {
+                    quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.image_color, 3.0f);
+                }
+                continue;
+            }
+            if (d.background.a > 0.0f) quad(batch_texture, d.position, d.size, {0, 0}, {1, 1}, d.background, 0.0f);
+            if (d.has_image) {
+                GpuImage* g = image(world, d.image);
+                if (!g) continue;
+                const float mode = g->format == ImageFormat::Rgba8Srgb ? 1.0f : 2.0f;
+                quad(g->texture, d.position, d.size, d.uv_min, d.uv_max, d.image_color, mode);
+            }
+        }
+        flush();
+        glDisable(GL_BLEND);
+    }
+};
+
+GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GlRenderer::~GlRenderer() = default;
+
+std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptions options) {
+    if (epoxy_gl_version() < 33) {
+        error = fmt::format("render: OpenGL 3.3 is needed, the context offers {}.{}", epoxy_gl_version() / 10,
+                            epoxy_gl_version() % 10);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    const bool has_clip_control = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    impl->reversed = options.use_clip_control && has_clip_control;
+    if (impl->reversed) {
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    } else {
+        log::warn("render", "{}: conventional depth, depth offsets flipped",
+                  has_clip_control ? "clip control turned off" : "the driver has no clip control");
+    }
+    std::string e;
+    GLuint final_id = link_program(shaders::fullscreen_vertex(), shaders::final_fragment(), e);
+    GLuint ui_id = final_id ? link_program(shaders::ui_vertex(), shaders::ui_fragment(), e) : 0;
+    if (!final_id || !ui_id) {
+        glDeleteProgram(final_id);
+        error = fmt::format("render: built-in shaders do not compile: {}", e);
+        return nullptr;
+    }
+    impl->final_program = make_program(final_id);
+    impl->ui_program = make_program(ui_id);
+    glGenVertexArrays(1, &impl->empty_vao);
+    glGenVertexArrays(1, &impl->ui_vao);
+    glGenBuffers(1, &impl->ui_vbo);
+    glBindVertexArray(impl->ui_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->ui_vbo);
+    const GLsizei stride = sizeof(UiVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, mode)));
+    glBindVertexArray(0);
+    const std::uint8_t white_pixel[4] = {255, 255, 255, 255};
+    impl->white = make_texture(GL_RGBA8, {1, 1}, GL_RGBA, GL_UNSIGNED_BYTE, white_pixel, false, true);
+    // Meshes without normals read +Z (current attribute values are context state).
+    glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
+}
+
+bool GlRenderer::reversed_z() const { return impl_->reversed; }
+const RenderStats& GlRenderer::stats() const { return impl_->stats; }
+
+void GlRenderer::render(World& world, glm::uvec2 window_size) {
+    world.init_resource<RenderAssetVersions>();
+    RenderFrame frame = extract_frame(world, window_size, impl_->reversed);
+    draw(world, frame);
+}
+
+void GlRenderer::draw(World& world, const RenderFrame& frame) {
+    Impl& r = *impl_;
+    r.stats = {};
+    if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) {
+        for (auto id : versions->removed_meshes) {
+            if (id.index < r.meshes.size() && r.meshes[id.index].generation == id.generation) Impl::free_mesh(r.meshes[id.index]);
+        }
+        for (auto id : versions->removed_images) {
+            if (id.index < r.images.size() && r.images[id.index].generation == id.generation) Impl::free_image(r.images[id.index]);
+        }
+        versions->removed_meshes.clear();
+        versions->removed_images.clear();
+    }
+    // Every target drawn to this frame starts black (images: transparent).
+    std::vector<AssetId<Image>> targets;
+    auto note_target = [&](AssetId<Image> t) {
+        for (auto& x : targets) {
+            if (x == t) return false;
+        }
+        targets.push_back(t);
+        return true;
+    };
+    for (const auto& v : frame.views) note_target(v.target);
+    for (const auto& u : frame.ui) note_target(u.target);
+    for (AssetId<Image> t : targets) {
+        if (t == AssetId<Image>{}) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(0, 0, GLsizei(frame.window_size.x), GLsizei(frame.window_size.y));
+            glClearColor(0, 0, 0, 1);
+        } else {
+            GpuImage* g = r.target_image(world, t);
+            if (!g) continue;
+            glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+            glViewport(0, 0, GLsizei(g->size.x), GLsizei(g->size.y));
+            glClearColor(0, 0, 0, 0);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const auto* materials = world.get_resource<RenderMaterials>();
+    for (std::size_t i = 0; i < frame.views.size(); ++i) r.draw_view(world, i, frame.views[i], materials);
+    for (AssetId<Image> t : targets) r.draw_ui(world, frame, t);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Rgba8Image GlRenderer::read_window(glm::uvec2 size) const {
+    Rgba8Image out;
+    out.width = size.x;
+    out.height = size.y;
+    out.pixels.resize(std::size_t(size.x) * size.y * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<std::uint8_t> rows(out.pixels.size());
+    glReadPixels(0, 0, GLsizei(size.x), GLsizei(size.y), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL's rows run bottom up.
+    const std::size_t stride = std::size_t(size.x) * 4;
+    for (std::uint32_t y = 0; y < size.y; ++y) {
+        std::memcpy(&out.pixels[y * stride], &rows[(size.y - 1 - y) * stride], stride);
+    }
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;  // the window is opaque
+    return out;
+}
+
+std::optional<Rgba8Image> GlRenderer::read_image(AssetId<Image> id) const {
+    if (id.index >= impl_->images.size()) return std::nullopt;
+    const GpuImage& g = impl_->images[id.index];
+    if (!g.fbo || g.generation != id.generation) return std::nullopt;
+    Rgba8Image out;
+    out.width = g.size.x;
+    out.height = g.size.y;
+    out.pixels.resize(std::size_t(g.size.x) * g.size.y * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(g.size.x), GLsizei(g.size.y), GL_RGBA, GL_UNSIGNED_BYTE, out.pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return out;
+}
+
+}  // namespace wux::engine

@@ -1,0 +1,75 @@
+#include "engine/ui/ui.hpp"
+
+#include <algorithm>
+
+#include "engine/transform.hpp"
+
+namespace wux::engine {
+
+namespace {
+
+bool shown(World& world, Entity e) {
+    if (const auto* iv = world.get<InheritedVisibility>(e)) return iv->visible;
+    const auto* v = world.get<Visibility>(e);
+    return !v || *v != Visibility::Hidden;
+}
+
+}  // namespace
+
+std::vector<UiDraw> extract_ui(World& world) {
+    std::vector<UiDraw> out;
+    world.query<const UiNode>().each([&](Entity e, const UiNode& n) {
+        if (!shown(world, e)) return;
+        UiDraw d;
+        d.entity = e;
+        d.target = n.target.image.id();
+        d.position = n.position;
+        d.size = n.size;
+        d.background = n.background;
+        d.has_image = bool(n.image);
+        d.image = n.image.id();
+        d.uv_min = n.uv_min;
+        d.uv_max = n.uv_max;
+        d.image_color = n.image_color;
+        d.z_index = n.z_index;
+        out.push_back(std::move(d));
+    });
+    world.query<const DebugText>().each([&](Entity e, const DebugText& t) {
+        if (!shown(world, e) || t.text.empty()) return;
+        UiDraw d;
+        d.kind = UiDraw::Kind::Text;
+        d.entity = e;
+        d.target = t.target.image.id();
+        d.position = t.position;
+        d.image_color = t.color;
+        d.z_index = t.z_index;
+        d.text = t.text;
+        d.text_size = t.size;
+        out.push_back(std::move(d));
+    });
+    std::stable_sort(out.begin(), out.end(), [&](const UiDraw& a, const UiDraw& b) {
+        if (a.z_index != b.z_index) return a.z_index < b.z_index;
+        return world.spawn_serial(a.entity) < world.spawn_serial(b.entity);
+    });
+    return out;
+}
+
+std::optional<Entity> pick_ui(World& world, glm::vec2 p) {
+    std::optional<Entity> best;
+    std::int32_t best_z = 0;
+    world.query<const UiNode>().each([&](Entity e, const UiNode& n) {
+        if (n.ignore_picking || !n.target.is_window() || !shown(world, e)) return;
+        if (p.x < n.position.x || p.y < n.position.y || p.x >= n.position.x + n.size.x ||
+            p.y >= n.position.y + n.size.y) {
+            return;
+        }
+        // Spawn order: on equal z the later node is drawn above.
+        if (!best || n.z_index >= best_z) {
+            best = e;
+            best_z = n.z_index;
+        }
+    });
+    return best;
+}
+
+}  // namespace wux::engine

@@ -1,0 +1,64 @@
+#pragma once
+// UI nodes: rectangles drawn over the 3D picture of their target, in global
+// z order (ties: older entity below), with a background colour and an
+// optional image. Colours are sRGB with straight alpha, blended as given.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/world.hpp"
+#include "engine/render/camera.hpp"
+
+namespace wux::engine {
+
+struct UiNode {
+    glm::vec2 position{0.0f, 0.0f};  // target pixels from the top left
+    glm::vec2 size{0.0f, 0.0f};
+    RenderTarget target;
+    glm::vec4 background{0.0f, 0.0f, 0.0f, 0.0f};  // sRGB
+    Handle<Image> image;                              // drawn over the background
+    glm::vec2 uv_min{0.0f, 0.0f};
+    glm::vec2 uv_max{1.0f, 1.0f};
+    glm::vec4 image_color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB tint of the image
+    std::int32_t z_index = 0;                       // global across the target
+    bool ignore_picking = false;
+};
+
+// Developer text in the fallback font (debug overlays only: the game's own
+// text is drawn from its bitmap fonts as images).
+struct DebugText {
+    std::string text;
+    glm::vec2 position{0.0f, 0.0f};  // top left of the first line, target pixels
+    float size = 16.0f;              // pixel height
+    glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB
+    RenderTarget target;
+    std::int32_t z_index = INT32_MAX;
+};
+
+struct UiDraw {
+    enum class Kind : std::uint8_t { Node, Text };
+    Kind kind = Kind::Node;
+    Entity entity;
+    AssetId<Image> target;  // default id: the window
+    glm::vec2 position{0.0f}, size{0.0f};
+    glm::vec4 background{0.0f};
+    AssetId<Image> image;
+    bool has_image = false;
+    glm::vec2 uv_min{0.0f}, uv_max{1.0f};
+    glm::vec4 image_color{1.0f};
+    std::int32_t z_index = 0;
+    std::string text;  // Kind::Text
+    float text_size = 16.0f;
+};
+
+// Visible nodes and texts in drawing order (z, then spawn order).
+std::vector<UiDraw> extract_ui(World& world);
+
+// The topmost pickable node of the window under a point (window pixels).
+std::optional<Entity> pick_ui(World& world, glm::vec2 point);
+
+}  // namespace wux::engine

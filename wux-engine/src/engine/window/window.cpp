@@ -1,0 +1,214 @@
+#include "engine/window/window.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "engine/app.hpp"
+#include "engine/log.hpp"
+#include "engine/input/input.hpp"
+
+namespace wux::engine {
+
+namespace {
+
+// Gamepads open on the SDL side, by connection id.
+class Controllers {
+public:
+    ~Controllers() {
+        for (auto& [id, c] : open_) SDL_GameControllerClose(c);
+    }
+    void handle(World& world, const SDL_Event& ev) {
+        if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+            SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which);
+            if (!c) {
+                log::warn("input", "cannot open gamepad {}: {}", ev.cdevice.which, SDL_GetError());
+                return;
+            }
+            const auto id = std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)));
+            for (auto& [known, _] : open_) {
+                if (known == id) {
+                    SDL_GameControllerClose(c);
+                    return;
+                }
+            }
+            open_.push_back({id, c});
+            const char* name = SDL_GameControllerName(c);
+            gamepad_connected(world, id, name ? name : "gamepad");
+        } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+            const auto id = std::uint32_t(ev.cdevice.which);
+            for (std::size_t i = 0; i < open_.size(); ++i) {
+                if (open_[i].first == id) {
+                    SDL_GameControllerClose(open_[i].second);
+                    open_.erase(open_.begin() + std::ptrdiff_t(i));
+                    break;
+                }
+            }
+            gamepad_disconnected(world, id);
+        }
+    }
+    void rumble(World& world, const GamepadRumble& r) {
+        const Gamepad* g = world.get<Gamepad>(r.gamepad);
+        if (!g) return;
+        for (auto& [id, c] : open_) {
+            if (id != g->id) continue;
+            auto strength = [](float v) { return Uint16(std::min(std::max(v, 0.0f), 1.0f) * 65535.0f); };
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
+            SDL_GameControllerRumble(c, strength(r.low), strength(r.high), Uint32(std::max<std::int64_t>(ms, 0)));
+        }
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, SDL_GameController*>> open_;
+};
+
+void set_mode(SDL_Window* w, const Window& s) {
+    if (s.mode == WindowMode::BorderlessFullscreen) {
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(w, 0);
+        SDL_SetWindowSize(w, int(s.size.x), int(s.size.y));
+    }
+}
+
+void set_vsync(bool on) {
+    if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) log::warn("window", "cannot turn vsync {}: {}", on ? "on" : "off", SDL_GetError());
+}
+
+}  // namespace
+
+std::unique_ptr<PlatformWindow> PlatformWindow::create(const Window& s, bool visible, std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        error = fmt::format("window: cannot start the video system: {}", SDL_GetError());
+        SDL_Quit();
+        return nullptr;
+    }
+    auto p = std::unique_ptr<PlatformWindow>(new PlatformWindow());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // views have their own depth
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    flags |= visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (s.mode == WindowMode::BorderlessFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    p->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(s.size.x),
+                                  int(s.size.y), flags);
+    if (!p->window_) {
+        error = fmt::format("window: cannot create the window: {}", SDL_GetError());
+        return nullptr;
+    }
+    p->context_ = SDL_GL_CreateContext(p->window_);
+    if (!p->context_) {
+        error = fmt::format("window: cannot create an OpenGL 3.3 core context: {}", SDL_GetError());
+        return nullptr;
+    }
+    set_vsync(s.vsync);
+    p->applied_ = s;
+    return p;
+}
+
+PlatformWindow::~PlatformWindow() {
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void PlatformWindow::apply(const Window& s) {
+    if (s.title != applied_.title) SDL_SetWindowTitle(window_, s.title.c_str());
+    if (s.mode != applied_.mode || (s.mode == WindowMode::Windowed && s.size != applied_.size)) set_mode(window_, s);
+    if (s.vsync != applied_.vsync) set_vsync(s.vsync);
+    applied_ = s;
+}
+
+glm::uvec2 PlatformWindow::drawable_size() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return {unsigned(std::max(w, 0)), unsigned(std::max(h, 0))};
+}
+
+void PlatformWindow::swap() { SDL_GL_SwapWindow(window_); }
+
+void WindowPlugin::build(App& app) {
+    app.insert_resource(window);
+    app.add_plugin(InputPlugin{});
+    app.add_message<ScreenshotRequest>();
+    app.add_message<ScreenshotSaved>();
+    app.set_runner(run_windowed);
+}
+
+int run_windowed(App& app) {
+    World& world = app.world();
+    const Window initial = world.has_resource<Window>() ? world.resource<Window>() : Window{};
+    std::string error;
+    auto window = PlatformWindow::create(initial, true, error);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    auto renderer = GlRenderer::create(error);
+    if (!renderer) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    world.init_resource<Window>();
+    Controllers controllers;
+    MessageReader<WindowCloseRequested> closes;
+    MessageReader<GamepadRumble> rumbles;
+    MessageReader<ScreenshotRequest> shots;
+    for (;;) {
+        begin_input_frame(world);
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            controllers.handle(world, ev);
+            apply_event(world, ev);
+        }
+        if (!closes.read(world).empty()) return 0;
+        world.resource_mut<Window>().physical_size = window->drawable_size();
+        app.update();
+        window->apply(world.resource<Window>());
+        const glm::uvec2 size = window->drawable_size();
+        renderer->render(world, size);
+        for (const ScreenshotRequest& r : shots.read(world)) {
+            std::string why;
+            const bool ok = write_png(r.path, renderer->read_window(size), why);
+            if (ok) {
+                log::info("window", "screenshot written to {}", r.path);
+            } else {
+                log::error("window", "screenshot: {}", why);
+            }
+            if (world.has_resource<Messages<ScreenshotSaved>>()) {
+                MessageWriter<ScreenshotSaved>(world).write({r.path, ok, why});
+            }
+        }
+        for (const GamepadRumble& r : rumbles.read(world)) controllers.rumble(world, r);
+        window->swap();
+        if (auto code = app.exit_requested()) return *code;
+    }
+}
+
+std::string clipboard_text() {
+    if (!SDL_HasClipboardText()) return {};
+    char* t = SDL_GetClipboardText();
+    std::string out = t ? t : "";
+    SDL_free(t);
+    return out;
+}
+
+bool set_clipboard_text(std::string_view text) { return SDL_SetClipboardText(std::string(text).c_str()) == 0; }
+
+bool show_message_box(MessageBoxKind kind, std::string_view title, std::string_view text) {
+    const Uint32 flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
+                         : kind == MessageBoxKind::Warning ? SDL_MESSAGEBOX_WARNING
+                                                           : SDL_MESSAGEBOX_INFORMATION;
+    const std::string t(title), m(text);
+    if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) == 0) return true;
+    std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
+    return false;
+}
+
+}  // namespace wux::engine

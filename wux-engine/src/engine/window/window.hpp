@@ -1,0 +1,88 @@
+#pragma once
+// The window, its GL context and the frame loop.
+//
+// WindowPlugin makes App::run open an SDL window with an OpenGL 3.3 core
+// context and loop: input events, App::update, window changes, rendering,
+// screenshots, rumble, swap. The loop ends when the window is closed (exit
+// code 0) or an AppExit message asks for it. A window or context that cannot
+// be created prints the reason on standard error and the run returns 1.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <glm/vec2.hpp>
+
+#include "engine/world.hpp"
+#include "engine/render/gl_renderer.hpp"
+
+struct SDL_Window;
+
+namespace wux::engine {
+
+class App;
+
+enum class WindowMode : std::uint8_t { Windowed, BorderlessFullscreen };
+
+// The game changes these at run time; the runner applies them after each
+// update.
+struct Window {
+    std::string title = "wux";
+    WindowMode mode = WindowMode::Windowed;  // full screen: the monitor the window is on
+    bool vsync = true;
+    glm::uvec2 size{1280, 720};  // windowed size
+    // Written by the runner: the drawable size in pixels.
+    glm::uvec2 physical_size{0, 0};
+};
+
+// Asks for a picture of the window as drawn this frame, written as a PNG.
+struct ScreenshotRequest {
+    std::string path;
+};
+// The outcome of a screenshot request.
+struct ScreenshotSaved {
+    std::string path;
+    bool ok = false;
+    std::string error;
+};
+
+struct WindowPlugin {
+    Window window;
+    void build(App& app);
+};
+
+// The SDL window and its context. SDL is started by create and stopped by
+// the destructor.
+class PlatformWindow {
+public:
+    // Null with the reason in `error`. Hidden windows still render (tests).
+    static std::unique_ptr<PlatformWindow> create(const Window& settings, bool visible, std::string& error);
+    ~PlatformWindow();
+    PlatformWindow(const PlatformWindow&) = delete;
+    PlatformWindow& operator=(const PlatformWindow&) = delete;
+
+    // Applies what changed since the last call (title, mode, vsync, size).
+    void apply(const Window& settings);
+    glm::uvec2 drawable_size() const;
+    void swap();
+    SDL_Window* sdl() const { return window_; }
+
+private:
+    PlatformWindow() = default;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    Window applied_;
+};
+
+// The frame loop; WindowPlugin installs it as the app's runner.
+int run_windowed(App& app);
+
+// Clipboard text; empty when there is none or the video system is not up.
+std::string clipboard_text();
+bool set_clipboard_text(std::string_view text);
+
+enum class MessageBoxKind : std::uint8_t { Error, Warning, Information };
+// A simple modal message box; where none can be shown, the text goes to
+// standard error instead. True when the box was shown.
+bool show_message_box(MessageBoxKind kind, std::string_view title, std::string_view text);
+
+}  // namespace wux::engine

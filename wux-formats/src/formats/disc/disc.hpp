@@ -1,0 +1,90 @@
+#pragma once
+// GameCube disc images: recognising the image kind, the boot header, and
+// reading files of the disc by path through the file-system table.
+//
+//   auto disc = Disc::open("game.iso");          // plain or RVZ image
+//   for (const std::string& p : disc->paths()) ...
+//   auto bytes = disc->read("levels/a1/objects.ngc");  // any ASCII case
+//
+// A Disc is not safe for concurrent use: every read moves its reader's position,
+// so callers that share one keep it behind a mutex.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/bytes.hpp"
+#include "formats/disc/fst.hpp"
+#include "formats/result.hpp"
+#include "formats/stream.hpp"
+
+namespace wux::formats {
+
+enum class ImageKind : std::uint8_t { GameCube, Rvz, Wia, Gcz, Ciso, Wbfs, Unknown };
+
+// Recognises an image by its first bytes (up to 32 are looked at): the GameCube
+// magic at 0x1C first, then the four-byte tags of the other kinds.
+ImageKind sniff_image(Bytes first);
+// "WIA", "GCZ", "CISO", "WBFS" for the refused kinds; "GameCube", "RVZ", "unknown" otherwise.
+std::string_view image_kind_name(ImageKind k);
+
+// The boot header fields that are read (the header is 0x440 bytes).
+struct DiscHeader {
+    static constexpr std::size_t kSize = 0x440;
+    std::string game_id;  // 6 characters, one per byte (bytes above 0x7F become U+0080..U+00FF)
+    std::string maker;    // the last two characters of the game ID
+    std::uint8_t disc_number = 0;
+    std::uint8_t version = 0;  // the disc revision
+    std::string title;         // up to 64 bytes before the first zero, lossy UTF-8
+    std::uint32_t dol_offset = 0;
+    std::uint32_t fst_offset = 0;
+    std::uint32_t fst_size = 0;
+    std::uint32_t fst_max_size = 0;
+
+    // Decodes the fields from the first kSize bytes of `bytes` (which must hold them).
+    static DiscHeader parse(Bytes bytes);
+    // Seeks to 0 and reads kSize bytes: a disc image's stream or a boot.bin file.
+    static Result<DiscHeader, DiscError> read_from(DiscSource& src);
+};
+
+class Disc {
+public:
+    // Opens an image file: a plain GameCube image or an RVZ image. WIA, GCZ,
+    // CISO and WBFS images are refused (FstError::Kind::Unsupported), an RVZ of a
+    // kind the RVZ reader does not read gives FstError::Kind::Rvz, anything
+    // without a known magic "FST is malformed: no GameCube disc magic".
+    static Result<Disc, FstError> open(const std::filesystem::path& path);
+    // As `open`, for an image that is already a stream (an opened file, bytes in memory).
+    static Result<Disc, FstError> open_image(std::unique_ptr<DiscSource> image);
+    // A stream of the plain disc (`kind` GameCube or Rvz): reads the boot header
+    // and the file table.
+    static Result<Disc, FstError> from_reader(std::unique_ptr<DiscSource> reader, ImageKind kind);
+
+    // A file's whole bytes by its path, compared ignoring ASCII case.
+    // NotFound carries the path as passed.
+    Result<std::vector<std::uint8_t>, FstError> read(std::string_view path);
+    // `length` bytes at disc offset `offset`; a short disc is an Io error.
+    Result<std::vector<std::uint8_t>, FstError> read_at(std::uint64_t offset, std::uint64_t length);
+
+    const DiscHeader& header() const { return header_; }
+    const Fst& fst() const { return fst_; }
+    // Every file's path in file-table order.
+    const std::vector<std::string>& paths() const { return fst_.paths(); }
+    ImageKind kind() const { return kind_; }
+
+private:
+    Disc() = default;
+    DiscHeader header_;
+    Fst fst_;
+    std::unique_ptr<DiscSource> reader_;
+    ImageKind kind_ = ImageKind::GameCube;
+};
+
+namespace disc {
+// Bytes to text one character per byte (Latin-1 into UTF-8).
+std::string ascii_str(Bytes bytes);
+}  // namespace disc
+
+}  // namespace wux::formats

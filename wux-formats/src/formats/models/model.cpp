@@ -1,0 +1,279 @@
+#include "formats/models/model.hpp"
+
+#include <fmt/format.h>
+
+namespace wux::formats {
+
+namespace {
+
+constexpr std::uint64_t kBindingSize = 64;
+constexpr std::uint64_t kTextureNameSize = 36;
+constexpr std::uint64_t kObjectNameSize = 24;
+constexpr std::uint64_t kObjectSize = 64;
+constexpr std::uint32_t kMaxBatchVertices = 1024;
+
+// The table [offset, offset + count x size) inside the file, or its range.
+std::optional<Truncated> table_missing(std::uint64_t offset, std::uint64_t count, std::uint64_t size,
+                                       std::uint64_t len) {
+    std::uint64_t bytes = count * size;  // count < 2^32, size <= 64: no overflow
+    if (fits(offset, bytes, len)) return std::nullopt;
+    return Truncated{offset, offset + bytes};
+}
+
+SubmeshDescriptor read_descriptor(const std::uint8_t* p, bool with_extra) {
+    return {le16(p), le16(p + 2), le16(p + 4), with_extra ? le16(p + 6) : std::uint16_t(0)};
+}
+
+enum class Elem : std::uint8_t { I16, I8, I32 };
+
+// Word reader that refuses words past the packet's end.
+struct Words {
+    const std::uint8_t* data;
+    std::uint64_t count;
+    bool read(std::uint64_t i, std::uint32_t& out, std::string& err) const {
+        if (i >= count) {
+            err = fmt::format("read past packet end (word {})", i);
+            return false;
+        }
+        out = le32(data + 4 * i);
+        return true;
+    }
+};
+
+}  // namespace
+
+MaterialBinding MaterialBinding::parse(Bytes r) {
+    const std::uint8_t* p = r.data();
+    return {p[0], le16(p + 8), le32(p + 12), le16(p + 22), le16(p + 24)};
+}
+
+std::string ModelError::text() const {
+    switch (kind) {
+        case Kind::UnknownVersion:
+            return fmt::format("unrecognized version 0x{:08X} (known: [{:X}, {:X}])", version, kModelVersionD,
+                               kModelVersionC);
+        case Kind::Submesh: return fmt::format("object {} submesh {}: {}", object, submesh, message);
+        default: return truncated.text();
+    }
+}
+
+namespace model {
+
+void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
+    auto emit = [&](std::size_t s, std::size_t e) {
+        for (std::size_t r = 2; r + s < e; ++r) {
+            std::uint32_t v = base + std::uint32_t(s + r);
+            if (r % 2 == 0)
+                out.push_back({v - 2, v - 1, v});
+            else
+                out.push_back({v - 1, v - 2, v});
+        }
+    };
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < restart.size(); ++j) {
+        if (restart[j] && j - start >= 2) {
+            emit(start, j);
+            start = j - 1;
+        }
+    }
+    emit(start, restart.size());
+}
+
+Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords) {
+    // Without 16 bytes there is no DMA tag to check the length against.
+    if (packet.size() < 16)
+        return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
+    std::uint16_t tag = le16(packet.data());
+    if (std::uint64_t(tag) * 16 + 16 != packet.size())
+        return Err(fmt::format("DMA tag says {}+1 qwords, descriptor says {}", tag, qwords));
+
+    const std::uint64_t len = packet.size();
+    const Words words{packet.data(), len / 4};
+    DecodedPacket out;
+    std::string err;
+    std::uint8_t restart[kMaxBatchVertices];
+
+    // Bytes from `word` (clamped to the end) to the end hold `need` bytes.
+    auto block_fits = [&](std::uint64_t word, std::uint64_t need) {
+        std::uint64_t start = std::min(word * 4, len);
+        return len - start >= need;
+    };
+
+    std::uint64_t i = 2;
+    while (i < words.count) {
+        std::uint32_t w = 0;
+        if (!words.read(i, w, err)) return Err(err);
+        if (w == 0) break;
+        const std::uint64_t b = i;
+        std::uint32_t count = 0;
+        if (!words.read(b + 1, count, err)) return Err(err);
+        if (count > kMaxBatchVertices) return Err(fmt::format("implausible batch vertex count {}", count));
+
+        std::uint32_t pos_code = 0;
+        if (!words.read(b + 5, pos_code, err)) return Err(err);
+        Elem pos_elem = Elem::I32;
+        std::uint64_t pos_size = 12;
+        if ((pos_code >> 24) == 0x69) {
+            pos_elem = Elem::I16;
+            pos_size = 6;
+        } else if ((pos_code >> 24) == 0x6A) {
+            pos_elem = Elem::I8;
+            pos_size = 3;
+        }
+        const std::uint64_t pos_start = b + 6;
+        const std::uint64_t pos_words = ((count + 1) * pos_size + 3) / 4;
+        const std::uint64_t p = pos_start + pos_words;
+        const std::uint64_t normal_start = p + 1;
+        const std::uint64_t half = (count + 1) / 2 + 1;
+
+        std::uint64_t j = p + half;
+        std::uint32_t code = 0;
+        if (!words.read(j, code, err)) return Err(err);
+        std::optional<std::uint64_t> color_start;
+        if ((code & 0xFFF) == 3) {
+            color_start = j + 1;
+            j += half;
+            if (!words.read(j, code, err)) return Err(err);
+        }
+        std::uint64_t uv_size = 4, uv_words = count;
+        if ((code >> 24) == 0x66) {
+            uv_size = 2;
+            uv_words = (count + 1) / 2;
+        } else if ((code >> 24) == 0x6D) {
+            uv_size = 8;
+            uv_words = 2 * std::uint64_t(count);
+        }
+        const std::uint64_t uv_start = j + 1;
+
+        if (!block_fits(pos_start, count * pos_size)) return Err(std::string("position data truncated"));
+        if (!block_fits(normal_start, count * 2ull)) return Err(std::string("normal data truncated"));
+        if (!block_fits(uv_start, count * uv_size)) return Err(std::string("uv data truncated"));
+        if (color_start && !block_fits(*color_start, count * 2ull)) return Err(std::string("color data truncated"));
+
+        const std::uint32_t base = std::uint32_t(out.vertices.size());
+        out.vertices.resize(base + count);
+        const std::uint8_t* pp = packet.data() + pos_start * 4;
+        const std::uint8_t* np = packet.data() + normal_start * 4;
+        const std::uint8_t* up = packet.data() + uv_start * 4;
+        const std::uint8_t* cp = color_start ? packet.data() + *color_start * 4 : nullptr;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Vertex& v = out.vertices[base + k];
+            for (int c = 0; c < 3; ++c) {
+                float f;
+                switch (pos_elem) {
+                    case Elem::I16: f = float(le16s(pp + 6 * k + 2 * c)); break;
+                    case Elem::I8: f = float(std::int8_t(pp[3 * k + c])); break;
+                    default: f = float(le32s(pp + 12 * k + 4 * c)); break;
+                }
+                v.position[c] = f / 128.0f;
+            }
+            std::uint16_t n = le16(np + 2 * k);
+            v.normal = {float(int(n & 31) - 15) / 15.0f, float(int((n >> 5) & 31) - 15) / 15.0f,
+                        float(int((n >> 10) & 31) - 15) / 15.0f};
+            restart[k] = std::uint8_t(n >> 15);
+            if (uv_size == 2) {
+                v.uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
+            } else {
+                const std::uint8_t* e = up + uv_size * k;
+                v.uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
+                if (uv_size == 8) v.uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
+            }
+            if (cp) {
+                std::uint16_t c = le16(cp + 2 * k);
+                v.color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
+                                                      std::uint8_t(((c >> 10) & 31) << 3)};
+            }
+        }
+        strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
+        // One word follows the texture coordinates before the next batch.
+        i = uv_start + uv_words + 1;
+    }
+    return out;
+}
+
+}  // namespace model
+
+Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
+    const std::uint64_t len = data.size();
+    if (len < 0x80) return Err(Truncated{0x40, 0x80});
+    const std::uint8_t* d = data.data();
+
+    ModelFile m;
+    ModelHeader& h = m.header;
+    h.version = le32(d + 0x40);
+    if (h.version != kModelVersionC && h.version != kModelVersionD) return Err(ModelError::unknown_version(h.version));
+    h.object_count = le32(d + 0x44);
+    h.binding_count = le32(d + 0x48);
+    h.name_count = le32(d + 0x4C);
+    h.texture_name_count = le32(d + 0x50);
+    h.object_table = le32(d + 0x54);
+    h.binding_table = le32(d + 0x58);
+    h.name_table = le32(d + 0x5C);
+    h.texture_name_table = le32(d + 0x60);
+    for (int k = 0; k < 6; ++k) h.tail[k] = le32(d + 0x64 + 4 * k);
+    h.tail_float = lef32(d + 0x7C);
+
+    if (auto t = table_missing(h.binding_table, h.binding_count, kBindingSize, len)) return Err(*t);
+    if (auto t = table_missing(h.texture_name_table, h.texture_name_count, kTextureNameSize, len)) return Err(*t);
+    if (auto t = table_missing(h.name_table, h.name_count, kObjectNameSize, len)) return Err(*t);
+    if (auto t = table_missing(h.object_table, h.object_count, kObjectSize, len)) return Err(*t);
+
+    m.bindings.reserve(h.binding_count);
+    for (std::uint64_t k = 0; k < h.binding_count; ++k)
+        m.bindings.push_back(MaterialBinding::parse(data.subspan(h.binding_table + k * kBindingSize, kBindingSize)));
+
+    for (std::uint64_t k = 0; k < h.texture_name_count; ++k) {
+        const std::uint8_t* r = d + h.texture_name_table + k * kTextureNameSize;
+        std::string name = cstr_lossy(Bytes(r, 30));
+        if (name.empty()) continue;
+        m.texture_names.push_back({std::move(name), le16(r + 30), le32(r + 32)});
+    }
+
+    std::vector<std::string> names(h.object_count);
+    for (std::uint64_t k = 0; k < h.name_count; ++k) {
+        const std::uint8_t* r = d + h.name_table + k * kObjectNameSize;
+        std::uint16_t index = le16(r + 20);
+        if (index < h.object_count) names[index] = cstr_lossy(Bytes(r, 16));
+    }
+
+    const bool long_descriptors = h.version == kModelVersionD;
+    const std::uint64_t desc_size = long_descriptors ? 8 : 6;
+    m.objects.reserve(h.object_count);
+    for (std::uint64_t k = 0; k < h.object_count; ++k) {
+        const std::uint8_t* r = d + h.object_table + k * kObjectSize;
+        ModelObject obj;
+        obj.name = std::move(names[k]);
+        obj.param_a = le32(r + 4);
+        obj.param_b = le32(r + 8);
+        const std::uint32_t submesh_count = le32(r + 12);
+        const std::uint64_t desc_offset = le32(r + 24);
+        std::uint64_t packet_offset = le32(r + 28);
+
+        if (submesh_count > 0) {
+            // The further descriptors, each checked in order: report the first
+            // that runs past the end.
+            const std::uint64_t further = submesh_count - 1;
+            if (further > 0 && !fits(desc_offset, further * desc_size, len)) {
+                std::uint64_t first_bad = desc_offset <= len ? (len - desc_offset) / desc_size : 0;
+                std::uint64_t start = desc_offset + first_bad * desc_size;
+                return Err(Truncated{start, start + desc_size});
+            }
+            obj.submeshes.reserve(submesh_count);
+            for (std::uint32_t s = 0; s < submesh_count; ++s) {
+                SubmeshDescriptor desc = s == 0 ? read_descriptor(r + 16, true)
+                                                : read_descriptor(d + desc_offset + (s - 1) * desc_size, long_descriptors);
+                const std::uint64_t packet_len = std::uint64_t(desc.qwords) * 16;
+                if (!fits(packet_offset, packet_len, len)) return Err(Truncated{packet_offset, packet_offset + packet_len});
+                auto decoded = model::decode_packet(data.subspan(packet_offset, packet_len), desc.qwords);
+                if (!decoded.ok())
+                    return Err(ModelError::bad_submesh(std::uint32_t(k), s, std::move(decoded).error()));
+                obj.submeshes.push_back({std::move(decoded->vertices), std::move(decoded->triangles), desc});
+                packet_offset += packet_len;
+            }
+        }
+        m.objects.push_back(std::move(obj));
+    }
+    return m;
+}
+
+}  // namespace wux::formats

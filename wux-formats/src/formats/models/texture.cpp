@@ -1,0 +1,156 @@
+#include "formats/models/texture.hpp"
+
+#include <cstring>
+
+namespace wux::formats {
+
+namespace {
+
+constexpr std::uint8_t expand3(unsigned a) { return std::uint8_t((a << 5) | (a << 2) | (a >> 1)); }
+constexpr std::uint8_t expand4(unsigned x) { return std::uint8_t((x << 4) | x); }
+constexpr std::uint8_t expand5(unsigned x) { return std::uint8_t((x << 3) | (x >> 2)); }
+
+std::vector<texture::Rgba> make_alpha_palette(std::size_t entries, unsigned shift) {
+    std::vector<texture::Rgba> p(entries);
+    for (std::size_t i = 0; i < entries; ++i) p[i] = {255, 255, 255, expand3(unsigned(i) >> shift)};
+    return p;
+}
+
+inline void put(std::uint8_t* out, const texture::Rgba& c) { std::memcpy(out, c.data(), 4); }
+
+}  // namespace
+
+bool RgbaImage::has_transparency() const {
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        if (pixels[i] != 255) return true;
+    return false;
+}
+
+Result<TextureFormat, std::uint8_t> TextureFormat::from_selector(std::uint8_t s) {
+    switch (s >> 4) {
+        case 0:
+            if ((s & 6) == 0) return TextureFormat{Kind::Rgb5a3, 0};
+            return Err(s);
+        case 1: return TextureFormat{Kind::Indexed4, 32};
+        case 2: return TextureFormat{Kind::Indexed4, 64};
+        case 3: return TextureFormat{Kind::Indexed8, 512};
+        case 4: return TextureFormat{Kind::Indexed8, 1024};
+        case 5:
+        case 6:
+        case 7: return Err(s);
+        case 8: return TextureFormat{Kind::Alpha8, 0};
+        default: return TextureFormat{Kind::Alpha4, 0};
+    }
+}
+
+unsigned TextureFormat::bits_per_pixel() const {
+    switch (kind) {
+        case Kind::Indexed4:
+        case Kind::Alpha4: return 4;
+        case Kind::Indexed8:
+        case Kind::Alpha8: return 8;
+        default: return 16;
+    }
+}
+unsigned TextureFormat::tile_width() const { return kind == Kind::Rgb5a3 ? 4 : 8; }
+unsigned TextureFormat::tile_height() const { return bits_per_pixel() == 4 ? 8 : 4; }
+
+std::string TextureError::text() const {
+    switch (kind) {
+        case Kind::NoTexture: return "binding has no texture (zero width or height)";
+        case Kind::UnknownSelector: {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            return std::string("format selector 0x") + hex[selector >> 4] + hex[selector & 15] +
+                   " is outside the game's own tables";
+        }
+        default: return "texture data runs past the end of textures.ngc";
+    }
+}
+
+namespace texture {
+
+Rgba rgb5a3(std::uint16_t v) {
+    if (v & 0x8000) return {expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31), 255};
+    return {expand4((v >> 8) & 15), expand4((v >> 4) & 15), expand4(v & 15), expand3((v >> 12) & 7)};
+}
+
+std::vector<Rgba> palette(Bytes block, std::size_t entries) {
+    std::vector<Rgba> p(entries);
+    for (std::size_t i = 0; i < entries; ++i) p[i] = rgb5a3(be16(block.data() + 2 * i));
+    return p;
+}
+
+const std::vector<Rgba>& shared_palette(TextureFormat::Kind kind) {
+    static const std::vector<Rgba> alpha4 = make_alpha_palette(16, 1);
+    static const std::vector<Rgba> alpha8 = make_alpha_palette(256, 5);
+    return kind == TextureFormat::Kind::Alpha4 ? alpha4 : alpha8;
+}
+
+RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureFormat format,
+                 const std::vector<Rgba>& pal) {
+    RgbaImage img;
+    img.width = width;
+    img.height = height;
+    img.pixels.assign(std::size_t(width) * height * 4, 0);
+    const unsigned tw = format.tile_width(), th = format.tile_height();
+    const unsigned bpp = format.bits_per_pixel();
+    const std::uint32_t tiles_x = (width + tw - 1) / tw, tiles_y = (height + th - 1) / th;
+    const std::uint8_t* src = data.data();
+    std::uint8_t* dst = img.pixels.data();
+    std::size_t n = 0;  // pixel number in the data, across all tiles
+    for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+        for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+            const std::uint32_t x0 = tx * tw;
+            const unsigned cols = std::min<std::uint32_t>(tw, width - x0);
+            for (unsigned r = 0; r < th; ++r, n += tw) {
+                const std::uint32_t y = ty * th + r;
+                if (y >= height) continue;
+                std::uint8_t* row = dst + (std::size_t(y) * width + x0) * 4;
+                switch (bpp) {
+                    case 4:
+                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, pal[nibble(src, n + c)]);
+                        break;
+                    case 8:
+                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, pal[src[n + c]]);
+                        break;
+                    default:
+                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, rgb5a3(be16(src + 2 * (n + c))));
+                        break;
+                }
+            }
+        }
+    }
+    return img;
+}
+
+Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b) {
+    if (!b.is_textured()) return Err(TextureError::no_texture());
+    auto fmt = TextureFormat::from_selector(b.selector);
+    if (!fmt.ok()) return Err(TextureError::unknown_selector(fmt.error()));
+    const TextureFormat f = *fmt;
+    if (b.offset > textures.size()) return Err(TextureError::past_end());
+    Bytes rest = textures.subspan(b.offset);
+
+    const std::vector<Rgba>* pal = nullptr;
+    std::vector<Rgba> own;
+    if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8) {
+        const std::size_t entries = f.kind == TextureFormat::Kind::Indexed4 ? 16 : 256;
+        if (rest.size() < entries * 2) return Err(TextureError::past_end());
+        own = palette(rest, entries);
+        pal = &own;
+        if (f.palette_block > rest.size()) return Err(TextureError::past_end());
+        rest = rest.subspan(f.palette_block);
+    } else if (f.kind != TextureFormat::Kind::Rgb5a3) {
+        pal = &shared_palette(f.kind);
+    }
+
+    const std::uint64_t tiles_x = (std::uint64_t(b.width) + f.tile_width() - 1) / f.tile_width();
+    const std::uint64_t tiles_y = (std::uint64_t(b.height) + f.tile_height() - 1) / f.tile_height();
+    if (tiles_x * tiles_y * 32 > rest.size()) return Err(TextureError::past_end());
+    static const std::vector<Rgba> none;
+    return untile(rest, b.width, b.height, f, pal ? *pal : none);
+}
+
+}  // namespace texture
+
+}  // namespace wux::formats

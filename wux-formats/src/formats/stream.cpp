@@ -1,0 +1,134 @@
+#include "formats/stream.hpp"
+
+#include "formats/bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wux::formats {
+
+namespace {
+
+IoError errno_error(int e) { return IoError{IoError::Kind::Other, std::strerror(e)}; }
+IoError eof_error() { return IoError{IoError::Kind::UnexpectedEof, "unexpected end of file"}; }
+
+}  // namespace
+
+Result<std::uint64_t, IoError> resolve_seek(SeekFrom from, std::uint64_t pos, std::uint64_t length) {
+    if (from.base == SeekFrom::Base::Start) return from.start;
+    const std::uint64_t base = from.base == SeekFrom::Base::End ? length : pos;
+    if (from.delta >= 0) {
+        const std::uint64_t d = std::uint64_t(from.delta);
+        if (base > UINT64_MAX - d) return Err(IoError{IoError::Kind::InvalidInput, "seek past the largest position"});
+        return base + d;
+    }
+    // Negate in unsigned arithmetic so that INT64_MIN does not overflow.
+    const std::uint64_t back = ~std::uint64_t(from.delta) + 1;
+    if (back > base) return Err(IoError{IoError::Kind::InvalidInput, "seek before start"});
+    return base - back;
+}
+
+Result<std::size_t, IoError> DiscSource::append(std::vector<std::uint8_t>& out, std::size_t max) {
+    const std::size_t base = out.size();
+    out.resize(base + max);
+    auto n = read(std::span(out).subspan(base));
+    out.resize(base + (n ? *n : 0));
+    return n;
+}
+
+Result<std::size_t, IoError> read_up_to(DiscSource& src, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        auto n = src.read(out.subspan(done));
+        if (!n) return Err(std::move(n.error()));
+        if (*n == 0) break;
+        done += *n;
+    }
+    return done;
+}
+
+Result<Ok, IoError> read_exact(DiscSource& src, std::span<std::uint8_t> out) {
+    auto n = read_up_to(src, out);
+    if (!n) return Err(std::move(n.error()));
+    if (*n < out.size()) return Err(eof_error());
+    return Ok{};
+}
+
+Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset,
+                                                      std::uint64_t length) {
+    auto pos = src.seek(SeekFrom::begin(offset));
+    if (!pos) return Err(std::move(pos.error()));
+    if (!fits(offset, length, src.length())) return Err(eof_error());
+    // Up to this much is reserved on trust; beyond it the buffer grows as data arrives.
+    constexpr std::uint64_t kTrusted = std::uint64_t(64) << 20;
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(std::min(length, kTrusted)));
+    while (out.size() < length) {
+        const std::uint64_t want = length - out.size();
+        auto n = src.append(out, std::size_t(std::min<std::uint64_t>(want, std::size_t(1) << 30)));
+        if (!n) return Err(std::move(n.error()));
+        if (*n == 0) return Err(eof_error());
+    }
+    return out;
+}
+
+Result<std::unique_ptr<FileSource>, IoError> FileSource::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Err(errno_error(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        IoError e = errno_error(errno);
+        ::close(fd);
+        return Err(std::move(e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Err(errno_error(EISDIR));
+    }
+    return std::unique_ptr<FileSource>(new FileSource(fd, std::uint64_t(st.st_size)));
+}
+
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t, IoError> FileSource::read(std::span<std::uint8_t> out) {
+    if (out.empty() || pos_ >= std::uint64_t(INT64_MAX)) return std::size_t(0);
+    for (;;) {
+        const std::size_t n = std::min<std::size_t>(out.size(), std::size_t(1) << 30);
+        const ssize_t got = ::pread(fd_, out.data(), n, off_t(pos_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Err(errno_error(errno));
+        }
+        pos_ += std::uint64_t(got);
+        return std::size_t(got);
+    }
+}
+
+Result<std::uint64_t, IoError> FileSource::seek(SeekFrom from) {
+    auto p = resolve_seek(from, pos_, length_);
+    if (p) pos_ = *p;
+    return p;
+}
+
+Result<std::size_t, IoError> MemorySource::read(std::span<std::uint8_t> out) {
+    if (pos_ >= bytes_.size()) return std::size_t(0);
+    const std::size_t n = std::min<std::uint64_t>(out.size(), bytes_.size() - pos_);
+    if (n) std::memcpy(out.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+Result<std::uint64_t, IoError> MemorySource::seek(SeekFrom from) {
+    auto p = resolve_seek(from, pos_, bytes_.size());
+    if (p) pos_ = *p;
+    return p;
+}
+
+}  // namespace wux::formats

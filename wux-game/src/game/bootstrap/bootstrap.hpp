@@ -1,0 +1,141 @@
+#pragma once
+// Start-up before any window opens: the command line, then finding the game
+// copy (command line, QUILLMAR_GAME, QUILLMAR_DISC, the remembered path, the
+// file dialog, the terminal prompt) and remembering a path that worked in
+// settings.txt.
+//
+// Everything start-up talks to outside the process (environment variables, the
+// native dialogs, standard error and standard input) sits behind the small
+// interfaces below, so tests drive it with their own.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/install.hpp"
+#include "formats/result.hpp"
+
+namespace wux::bootstrap {
+
+extern const std::string_view USAGE;
+
+struct Args {
+    std::optional<std::filesystem::path> game;
+    std::optional<std::string> level;
+    std::optional<std::string> name;  // letters a-z upper-cased
+    std::optional<std::string> character;
+    std::optional<std::string> monster;
+    std::optional<std::string> variant;
+    std::optional<std::string> action;
+    bool forget = false;
+    bool viewer = false;
+
+    // `argv` as the process got it, the program's name first. The error is the
+    // whole message to print: the usage text for -h/--help, or what is wrong.
+    // Arguments are kept byte for byte (a game path need not be UTF-8).
+    static Result<Args, std::string> parse(const std::vector<std::string>& argv);
+};
+
+// ---- What start-up talks to ----
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The variable's value when it is set (possibly empty), none when unset.
+    virtual std::optional<std::string> get(const char* name) const = 0;
+};
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // "iso"; "*" for every file
+};
+
+// A file-open dialog for one file (not a folder), as the caller describes it.
+struct FilePicker {
+    std::string title;
+    std::vector<FileFilter> filters;
+};
+
+// The dialog could not be shown at all (no dialog program, no display, an error exit).
+struct CannotOpen {};
+// The chosen file, or none when the user cancelled.
+using PickOutcome = Result<std::optional<std::filesystem::path>, CannotOpen>;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual PickOutcome pick_file(const FilePicker& picker) = 0;
+    // An error message box with one OK button; returns once it is closed, false
+    // when it could not be shown.
+    virtual bool message_box(std::string_view title, std::string_view text) = 0;
+};
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // Writes to standard error and flushes.
+    virtual void error(std::string_view text) = 0;
+    // One line of standard input without its line feed; none at the end or on a read error.
+    virtual std::optional<std::string> read_line() = 0;
+};
+
+struct Host {
+    Environment& env;
+    Dialogs& dialogs;
+    Terminal& terminal;
+};
+
+// The process's own environment, dialogs (zenity, else kdialog; SDL's message
+// box) and standard streams.
+Host system_host();
+
+// How the native dialog programs are started: by name through PATH, with an
+// argument list and never a shell, their standard error silenced.
+struct DialogProgram {
+    enum class Kind { Zenity, Kdialog };
+    std::string program;  // a name looked up in PATH, or a path
+    Kind kind = Kind::Zenity;
+};
+std::vector<std::string> dialog_arguments(const FilePicker& picker, DialogProgram::Kind kind);
+// Runs the first program of the list that exists: its exit status 0 gives the
+// path it printed, 1 a cancel, anything else (or no program at all) CannotOpen.
+PickOutcome run_file_dialog(const FilePicker& picker, const std::vector<DialogProgram>& programs);
+
+// ---- Finding and remembering the game ----
+
+// WUX_ARTIFACTS exactly as set, else "wux-artifacts" beside the executable
+// (inside "." when the executable's folder is unknown).
+std::filesystem::path artifacts_dir(const Environment& env);
+
+struct Settings {
+    std::filesystem::path path;                 // settings.txt
+    std::optional<std::filesystem::path> game;  // the remembered game path
+
+    // Never fails: a missing or unreadable file remembers nothing.
+    static Settings load(const std::filesystem::path& file);
+    // Writes the file whole; a failure is a warning on the terminal.
+    void save(Terminal& terminal) const;
+};
+
+// Remembers the canonical form of a path that just opened, writing settings.txt
+// only when it changes.
+void remember(Settings& settings, const std::filesystem::path& opened, Terminal& terminal);
+
+// The file-open dialog for the game copy.
+PickOutcome pick_game(Dialogs& dialogs);
+// Shows why a chosen file did not open: a message box, or standard error.
+void tell_problem(Dialogs& dialogs, Terminal& terminal, std::string_view problem);
+// Runs one dialog call; a failure that escapes it is caught and reported as
+// false (the dialog cannot open), with nothing printed.
+bool quietly(const std::function<void()>& call);
+
+// What the user typed at the prompt as a path: quotes around it removed, or
+// backslash escapes undone. None for an empty answer.
+std::optional<std::filesystem::path> typed_path(std::string_view line);
+
+// Finds and opens the game copy; the error is the whole text to print.
+Result<install::GameInstall, std::string> resolve(const Args& args, const Host& host);
+
+}  // namespace wux::bootstrap

@@ -1,0 +1,172 @@
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "game/bootstrap/bootstrap.hpp"
+#include "game/files/files.hpp"
+#include "formats/ron/utf8.hpp"
+
+namespace wux::bootstrap {
+namespace fs = std::filesystem;
+using install::GameInstall;
+
+namespace {
+
+constexpr std::string_view kPrompt = "Drag your Quillmar: Emberwake disc image (or its folder) here and press Enter: ";
+
+// The first present of the command line and the two variables; a variable set
+// to the empty text counts.
+std::optional<fs::path> candidate(const Args& args, const Environment& env) {
+    if (args.game) return args.game;
+    for (const char* name : {"QUILLMAR_GAME", "QUILLMAR_DISC"})
+        if (auto v = env.get(name)) return fs::path(*v);
+    return std::nullopt;
+}
+
+// The dialog, else the terminal prompt. None when the user gave nothing.
+std::optional<fs::path> ask(const Host& host) {
+    PickOutcome picked = Err(CannotOpen{});
+    if (quietly([&] { picked = pick_game(host.dialogs); }) && picked) return *picked;
+    host.terminal.error("The file picker couldn't open.\n");
+    host.terminal.error(kPrompt);
+    auto line = host.terminal.read_line();
+    return line ? typed_path(*line) : std::nullopt;
+}
+
+// Equal as paths: component by component, so "a//b/" and "a/./b" are "a/b"
+// (".." is left as it is).
+bool same_path(const fs::path& a, const fs::path& b) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const fs::path& e : p) {
+            if (e.empty() || (e == "." && !out.empty())) continue;
+            out.push_back(e);
+        }
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+}  // namespace
+
+fs::path artifacts_dir(const Environment& env) {
+    if (auto v = env.get("WUX_ARTIFACTS")) return fs::path(*v);
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) return exe.parent_path() / "wux-artifacts";
+    return fs::path(".") / "wux-artifacts";
+}
+
+Settings Settings::load(const fs::path& file) {
+    Settings s{file, std::nullopt};
+    auto text = files::read_text(file);
+    if (!text || !wux::valid_utf8(*text)) return s;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("game=")) {
+            s.game = fs::path(std::string(files::trim(line.substr(5))));
+            break;
+        }
+    }
+    return s;
+}
+
+void Settings::save(Terminal& terminal) const {
+    const std::string text = game ? fmt::format("game={}\n", install::display(*game)) : std::string();
+    if (auto failed = files::write_whole_or_why(path, text))
+        terminal.error(fmt::format("warning: couldn't save settings to {}: {}\n", install::display(path), failed->reason));
+}
+
+void remember(Settings& settings, const fs::path& opened, Terminal& terminal) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(opened, ec);
+    if (ec) canonical = opened;
+    if (settings.game && same_path(*settings.game, canonical)) return;
+    settings.game = std::move(canonical);
+    settings.save(terminal);
+}
+
+PickOutcome pick_game(Dialogs& dialogs) {
+    static const FilePicker picker{
+        "Select your Quillmar: Emberwake (GameCube) disc image or main.dol",
+        {{"GameCube disc image or main.dol", {"iso", "gcm", "dol", "rvz"}}, {"All files", {"*"}}},
+    };
+    return dialogs.pick_file(picker);
+}
+
+void tell_problem(Dialogs& dialogs, Terminal& terminal, std::string_view problem) {
+    constexpr std::string_view kTitle = "That isn't Quillmar: Emberwake";
+    bool shown = false;
+    quietly([&] { shown = dialogs.message_box(kTitle, problem); });
+    if (!shown) terminal.error(fmt::format("{}: {}\n", kTitle, problem));
+}
+
+bool quietly(const std::function<void()>& call) {
+    try {
+        call();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<fs::path> typed_path(std::string_view line) {
+    const std::string_view t = files::trim(line);
+    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) {
+        const std::string_view inner = t.substr(1, t.size() - 2);
+        if (inner.empty()) return std::nullopt;
+        return fs::path(std::string(inner));
+    }
+    if (t.empty()) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\\' && i + 1 < t.size()) ++i;
+        out.push_back(t[i]);
+    }
+    return fs::path(std::move(out));
+}
+
+Result<GameInstall, std::string> resolve(const Args& args, const Host& host) {
+    Settings settings = Settings::load(artifacts_dir(host.env) / "settings.txt");
+    if (args.forget) {
+        settings.game.reset();
+        settings.save(host.terminal);
+    }
+
+    if (auto path = candidate(args, host.env)) {
+        auto game = GameInstall::locate(*path);
+        if (!game) return Err(game.error().text());
+        remember(settings, game->path, host.terminal);
+        return std::move(*game);
+    }
+
+    if (settings.game) {
+        auto game = GameInstall::locate(*settings.game);
+        if (game) return std::move(*game);
+        host.terminal.error(
+            fmt::format("The remembered game path no longer works ({}); asking again.\n", game.error().text()));
+    }
+
+    std::optional<std::string> problem;
+    for (;;) {
+        if (problem) {
+            tell_problem(host.dialogs, host.terminal, *problem);
+            problem.reset();
+        }
+        auto choice = ask(host);
+        if (!choice)
+            return Err(fmt::format("No game selected. You can also pass it on the command line.\n\n{}", USAGE));
+        auto game = GameInstall::locate(*choice);
+        if (game) {
+            remember(settings, game->path, host.terminal);
+            return std::move(*game);
+        }
+        problem = game.error().text();
+    }
+}
+
+}  // namespace wux::bootstrap

@@ -1,0 +1,110 @@
+#pragma once
+// The player's options: volumes, display and developer switches, each
+// player's control settings and the key and pad bindings, kept in options.txt.
+//
+// GameOptions and Mute are plain records for now; OptionsPlugin, and
+// apply_options on the window and the audio output, arrive with the engine.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/controls/controls.hpp"
+#include "engine/app.hpp"
+#include "engine/world.hpp"
+#include "game/files/files.hpp"
+
+namespace wux::options {
+
+// The developer keys switch, tested by systems of many modules.
+inline std::atomic<bool> DEV_KEYS{false};
+
+// What an audio entity plays; sinks of music follow the music level.
+enum class SoundKind : std::uint8_t { Music = 0, Effect = 1 };
+
+struct PlayerOptions {
+    std::uint8_t scheme = 0;  // "Default", "Arcade", "Vexlane", "One Handed"
+    bool rumble = true;
+    bool auto_aim = true;
+    bool auto_attack = true;
+    bool first_person = false;
+
+    bool operator==(const PlayerOptions&) const = default;
+};
+
+struct GameOptions {
+    controls::Bindings bindings = controls::Bindings::defaults();
+    std::array<PlayerOptions, 4> players{};
+    float master_volume = 0.25f;
+    float music = 128.0f / 255.0f;  // a level / 255
+    float sfx = 128.0f / 255.0f;
+    bool compass = false;
+    bool fullscreen = false;
+    bool vsync = true;
+    bool dev_keys = false;
+    bool debug_overlay = false;
+    bool frame_rate = false;
+    bool collision = false;
+    bool online_cameras = true;
+
+    bool operator==(const GameOptions&) const = default;
+
+    // options.txt in the given artifacts folder.
+    static std::filesystem::path file(const std::filesystem::path& artifacts_dir);
+    // The defaults, then every "key=value" line of the file; a missing or
+    // unreadable file leaves the defaults.
+    static GameOptions load(const std::filesystem::path& path);
+    // Applies one option; unknown keys and bad values change nothing.
+    void set(std::string_view key, std::string_view value);
+    std::string text() const;
+    // Writes the file whole, creating its folders; what failed and why.
+    std::optional<files::WriteFailure> save(const std::filesystem::path& path) const;
+
+    // The stored fractions as whole levels 0..255.
+    std::uint8_t music_level() const;
+    std::uint8_t sfx_level() const;
+    // The gain for a kind of sound before the master volume: the music level
+    // through the volume curve for music, 1.0 for anything else.
+    float volume(SoundKind kind) const;
+    // A copy of a slot's settings; none for a slot above 3.
+    std::optional<PlayerOptions> player(std::size_t slot) const;
+};
+
+struct Mute {
+    bool on = false;
+    // The engine's global volume: 0.0 when muted, else the master volume.
+    float master(const GameOptions& o) const { return on ? 0.0f : o.master_volume; }
+};
+
+// Whether WUX_DEV_KEYS is on, read afresh.
+bool dev_keys_env();
+// DEV_KEYS follows the environment, or else the options.
+void update_dev_keys(const GameOptions& o);
+
+// The volume keys: minus lowers the master volume by 1/20, equals raises it;
+// true when the options changed.
+bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed);
+
+// The system: the minus and equals keys pressed this frame. GameOptions is
+// only touched (and so only counts as changed) when one of them was.
+void volume_keys(engine::World& world);
+
+// Writes the options to `file` (a failure is a warning), sets the global
+// volume (the master volume, 0 when muted) and the volume of every
+// option-driven sink (those with a SoundKind, voice lines excepted) to its
+// kind's gain, DEV_KEYS, and the window's mode and vertical sync (each only
+// when it differs, so an unchanged window is not marked changed).
+void apply_options(engine::World& world, const std::filesystem::path& file);
+
+// Reads options.txt from the artifacts folder (WUX_ARTIFACTS, else beside the
+// executable), honours WUX_MUTE and WUX_DEV_KEYS, inserts the global volume,
+// GameOptions and Mute, and adds volume_keys then apply_options to Update,
+// the latter only in frames in which GameOptions changed.
+struct OptionsPlugin {
+    void build(engine::App& app);
+};
+
+}  // namespace wux::options

@@ -1,0 +1,64 @@
+// The options in the running app: the volume keys, applying the options to the
+// audio output and the window, and the plug-in that loads them.
+#include <SDL_keycode.h>
+
+#include "game/audio/audio.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+#include "engine/audio.hpp"
+#include "engine/log.hpp"
+#include "engine/input/input.hpp"
+#include "game/options/options.hpp"
+#include "engine/window/window.hpp"
+
+namespace wux::options {
+namespace fs = std::filesystem;
+using namespace engine;
+
+void volume_keys(World& world) {
+    const auto* keys = world.get_resource<ButtonInput<KeyCode>>();
+    if (!keys || !world.has_resource<GameOptions>()) return;
+    const bool minus = keys->just_pressed(key_from_sdl(SDLK_MINUS));
+    const bool equals = keys->just_pressed(key_from_sdl(SDLK_EQUALS));
+    if (minus || equals) volume_keys(world.resource_mut<GameOptions>(), minus, equals);
+}
+
+void apply_options(World& world, const fs::path& file) {
+    const auto* options = world.get_resource<GameOptions>();
+    if (!options) return;
+    const GameOptions& o = *options;
+    if (auto failure = o.save(file)) {
+        log::warn("options", "couldn't save options to {}: {}", file.string(), failure->reason);
+    }
+
+    const auto* mute = world.get_resource<Mute>();
+    const bool muted = mute && mute->on;
+    world.insert_resource(GlobalVolume{Mute{muted}.master(o)});
+    // The output scales every sink by the global volume as it plays, so a
+    // sink carries only its kind's gain: the master volume is applied once.
+    const float on = muted ? 0.0f : 1.0f;
+    world.query<AudioSink, const SoundKind>().without<audio::Voice>().each(
+        [&](AudioSink& sink, const SoundKind& kind) { sink.set_volume(on * o.volume(kind)); });
+
+    update_dev_keys(o);
+
+    if (const auto* window = world.get_resource<Window>()) {
+        const WindowMode mode = o.fullscreen ? WindowMode::BorderlessFullscreen : WindowMode::Windowed;
+        if (window->mode != mode) world.resource_mut<Window>().mode = mode;
+        if (window->vsync != o.vsync) world.resource_mut<Window>().vsync = o.vsync;
+    }
+}
+
+void OptionsPlugin::build(App& app) {
+    const fs::path file = GameOptions::file(bootstrap::artifacts_dir(bootstrap::system_host().env));
+    GameOptions o = GameOptions::load(file);
+    const Mute mute{files::env_on("WUX_MUTE")};
+    update_dev_keys(o);
+    app.insert_resource(GlobalVolume{mute.master(o)});
+    app.insert_resource(std::move(o));
+    app.insert_resource(mute);
+    app.add_systems(Update, chain(system("options::volume_keys", [](World& w) { volume_keys(w); }),
+                                  system("options::apply_options", [file](World& w) { apply_options(w, file); })
+                                      .run_if(resource_changed<GameOptions>())));
+}
+
+}  // namespace wux::options

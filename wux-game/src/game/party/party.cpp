@@ -1,0 +1,103 @@
+#include "game/party/party.hpp"
+
+#include <algorithm>
+
+#include <glm/geometric.hpp>
+
+#include "engine/log.hpp"
+#include "engine/input/input.hpp"
+
+namespace wux::party {
+
+void Party::join(std::size_t slot, Member member) {
+    if (slot < SLOTS) slots[slot] = std::move(member);
+}
+
+const Member* Party::get(std::size_t slot) const {
+    return slot < SLOTS && slots[slot] ? &*slots[slot] : nullptr;
+}
+
+Member* Party::get(std::size_t slot) {
+    return slot < SLOTS && slots[slot] ? &*slots[slot] : nullptr;
+}
+
+std::optional<std::size_t> Party::slot_of_pad(PadEntity pad) const {
+    for (std::size_t s = 0; s < SLOTS; ++s)
+        if (slots[s] && slots[s]->controls.pad == pad) return s;
+    return std::nullopt;
+}
+
+std::vector<std::size_t> Party::local_slots() const {
+    std::vector<std::size_t> out;
+    for (std::size_t s = 0; s < SLOTS; ++s)
+        if (slots[s] && !slots[s]->controls.skip_input) out.push_back(s);
+    return out;
+}
+
+std::vector<std::pair<std::size_t, const Member*>> Party::members() const {
+    std::vector<std::pair<std::size_t, const Member*>> out;
+    for (std::size_t s = 0; s < SLOTS; ++s)
+        if (slots[s]) out.emplace_back(s, &*slots[s]);
+    return out;
+}
+
+std::vector<const player_state::PlayerState*> Party::states() const {
+    std::vector<const player_state::PlayerState*> out;
+    for (const auto& m : slots)
+        if (m) out.push_back(&m->record);
+    return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> Party::realms_and_runes() const {
+    std::uint32_t realms = 0, runes = 0;
+    for (const auto* state : states()) {
+        realms |= state->realms_beaten;
+        runes |= state->runestone_bits();
+    }
+    return {realms, runes};
+}
+
+std::vector<PadEntity> pads_taken_up(const Party& party, std::span<const PadSeen> pads) {
+    std::vector<PadEntity> out;
+    if (party.local_slots().size() != 1) return out;
+    for (const PadSeen& p : pads) {
+        if (party.slot_of_pad(p.pad)) continue;
+        bool used = p.pressed_other_than_start || glm::length(p.left_stick) > 0.5f ||
+                    glm::length(p.right_stick) > 0.5f;
+        if (used) out.push_back(p.pad);
+    }
+    return out;
+}
+
+void attach_pads(Party& party, std::span<const PadSeen> pads) {
+    const auto taken = pads_taken_up(party, pads);
+    if (taken.empty()) return;
+    const std::size_t s = party.local_slots()[0];
+    for (PadEntity pad : taken) {
+        party.get(s)->controls.pad = pad;
+        engine::log::info("party", "player {} takes up pad {}", s + 1, pad);
+    }
+}
+
+void attach_pads(engine::World& world) {
+    using engine::GamepadAxis;
+    const Party* party = world.get_resource<Party>();
+    if (!party) return;
+    std::vector<PadSeen> seen;
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad& g) {
+        const auto& pressed = g.buttons.get_pressed();
+        seen.push_back(PadSeen{
+            e,
+            std::any_of(pressed.begin(), pressed.end(), [](engine::GamepadButton b) { return b != engine::GamepadButton::Start; }),
+            {g.axis(GamepadAxis::LeftX), g.axis(GamepadAxis::LeftY)},
+            {g.axis(GamepadAxis::RightX), g.axis(GamepadAxis::RightY)},
+        });
+    });
+    if (!pads_taken_up(*party, seen).empty()) attach_pads(world.resource_mut<Party>(), seen);
+}
+
+void PartyPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update, engine::system("party::attach_pads", [](engine::World& w) { attach_pads(w); }));
+}
+
+}  // namespace wux::party

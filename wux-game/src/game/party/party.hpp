@@ -1,0 +1,137 @@
+#pragma once
+// The party of up to four heroes, one per player slot, and every slot's
+// controls for the current fixed tick.
+//
+// Party, Inputs and InputGate are plain records for now; they become engine
+// resources, and attach_pads a system over the connected gamepads, when the
+// engine core is in.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/app.hpp"
+#include "engine/world.hpp"
+#include "game/player_state/player_state.hpp"
+
+namespace wux::party {
+
+// A gamepad's entity.
+using PadEntity = engine::Entity;
+
+// How a member's input is attached; always copied as a whole.
+struct Controls {
+    std::optional<PadEntity> pad;
+    bool keyboard = false;
+    bool skip_input = false;  // input comes from elsewhere (a peer), not this machine's devices
+
+    bool operator==(const Controls&) const = default;
+};
+
+struct Member {
+    std::string class_;  // as chosen, in whatever case
+    std::string variant;
+    std::string name;
+    player_state::PlayerState record;
+    Controls controls;
+};
+
+inline constexpr std::size_t SLOTS = 4;
+
+struct Party {
+    std::array<std::optional<Member>, SLOTS> slots;
+
+    // Puts the member into the slot, dropping one already there; a slot above
+    // 3 leaves the party unchanged.
+    void join(std::size_t slot, Member member);
+    const Member* get(std::size_t slot) const;
+    Member* get(std::size_t slot);
+    // The lowest occupied slot driven by this pad.
+    std::optional<std::size_t> slot_of_pad(PadEntity pad) const;
+    // Occupied slots played on this machine, ascending.
+    std::vector<std::size_t> local_slots() const;
+    // The occupied slots in order, with their members.
+    std::vector<std::pair<std::size_t, const Member*>> members() const;
+    // The hero records of the occupied slots in order.
+    std::vector<const player_state::PlayerState*> states() const;
+    // Over every hero: the OR of the realms beaten, and the runestones 0..31
+    // held by anyone as a bit set.
+    std::pair<std::uint32_t, std::uint32_t> realms_and_runes() const;
+};
+
+// The button word of one slot's input.
+namespace buttons {
+inline constexpr std::uint32_t MOUSE_LOOK = 1u << 3;
+inline constexpr std::uint32_t FIRST_PERSON = 1u << 4;
+inline constexpr std::uint32_t OWN_CAMERA = 1u << 5;
+inline constexpr std::uint32_t MAGIC = 1u << 8;
+inline constexpr std::uint32_t ATTACK = 1u << 9;
+inline constexpr std::uint32_t POWER = 1u << 10;
+inline constexpr std::uint32_t TURBO = 3u << 11;  // always both bits
+inline constexpr std::uint32_t CHARGE = 1u << 13;
+inline constexpr std::uint32_t STRAFE = 1u << 14;
+inline constexpr std::uint32_t SHIELD_MAGIC = 1u << 15;
+inline constexpr std::uint32_t THROW_MAGIC = 1u << 16;
+inline constexpr std::uint32_t COMBO = 1u << 17;
+inline constexpr std::uint32_t AUTO_AIM = 1u << 24;
+inline constexpr std::uint32_t AUTO_ATTACK = 1u << 25;
+inline constexpr std::uint32_t TWIN_STICK = 1u << 26;
+inline constexpr std::uint32_t DISMISS = 1u << 27;
+inline constexpr std::uint32_t LEFT = 1u << 28;
+inline constexpr std::uint32_t RIGHT = 1u << 29;
+inline constexpr std::uint32_t UP = 1u << 30;
+inline constexpr std::uint32_t DOWN = 1u << 31;
+// Action and direction bits, which the input gate may hold back; the rest
+// (view, option and dismiss bits) always pass.
+inline constexpr std::uint32_t GATED = 0xf0ffff01u;
+inline constexpr std::uint32_t FREE = ~GATED;
+}  // namespace buttons
+
+// One slot's controls for a tick; all zero for an empty slot.
+struct SlotInput {
+    glm::vec2 move{0.0f};  // x right, y away from the player; length at most 1
+    glm::vec2 look{0.0f};  // each component in -1..1
+    std::uint32_t buttons = 0;
+
+    bool operator==(const SlotInput&) const = default;
+};
+
+struct Inputs {
+    std::array<SlotInput, SLOTS> slots{};
+};
+
+// Armed by the front end when it hands control back to play: the next input
+// gathering holds back the gated bits then held, until they are released.
+struct InputGate {
+    bool armed = false;
+};
+
+// What attach_pads needs to know of one connected gamepad this frame.
+struct PadSeen {
+    PadEntity pad;
+    bool pressed_other_than_start = false;
+    glm::vec2 left_stick{0.0f};
+    glm::vec2 right_stick{0.0f};
+};
+
+// With exactly one local player, the unclaimed pads being used, in order;
+// empty otherwise.
+std::vector<PadEntity> pads_taken_up(const Party& party, std::span<const PadSeen> pads);
+// Gives the single local player's hero each of those pads in turn: the last
+// one stays.
+void attach_pads(Party& party, std::span<const PadSeen> pads);
+// The system: every connected gamepad in query order. Party is only touched
+// (and so only counts as changed) when a pad is taken up.
+void attach_pads(engine::World& world);
+
+// Adds attach_pads to the update stage.
+struct PartyPlugin {
+    void build(engine::App& app);
+};
+
+}  // namespace wux::party

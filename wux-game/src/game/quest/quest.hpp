@@ -1,0 +1,37 @@
+#pragma once
+// A hero's quest progress. The record and its text form; the quest rules that
+// change it belong with the level flow.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "formats/ron/traits.hpp"
+
+namespace wux::quest {
+
+struct Quest {
+    std::array<std::int16_t, 9> crystals{};
+    std::array<std::int16_t, 3> gargoyle{};
+    std::uint16_t legendary = 0;
+    std::array<std::uint8_t, 14> finished{};
+    std::uint32_t shards_announced = 0;
+    std::uint32_t runes_announced = 0;
+    std::optional<std::uint32_t> rank_level;
+
+    bool operator==(const Quest&) const = default;
+
+    static constexpr std::string_view ron_name = "Quest";
+    static void fields(auto& s, auto& v) {
+        v("crystals", s.crystals);
+        v("gargoyle", s.gargoyle);
+        v("legendary", s.legendary);
+        // Records saved before these fields existed still load.
+        v("finished", s.finished, ron::defaulted);
+        v("shards_announced", s.shards_announced, ron::defaulted);
+        v("runes_announced", s.runes_announced, ron::defaulted);
+        v("rank_level", s.rank_level);
+    }
+};
+
+}  // namespace wux::quest

@@ -1,0 +1,145 @@
+#include "game/saves/saves.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/app.hpp"
+#include "engine/log.hpp"
+#include "game/files/files.hpp"
+#include "formats/ron/ron.hpp"
+
+namespace wux::saves {
+namespace fs = std::filesystem;
+using player_state::PlayerState;
+
+fs::path path() {
+    if (const char* dir = std::getenv("WUX_SAVE_DIR")) return fs::path(dir) / "characters.ron";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME")) return fs::path(xdg) / "Vantorhold" / "characters.ron";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : ".") / ".local" / "share" / "Vantorhold" / "characters.ron";
+}
+
+SavedCharacter SavedCharacter::of(std::string_view name, std::string_view class_code, std::string_view variant,
+                                  const PlayerState& state) {
+    const PlayerState* from = &state;
+    std::string_view cls = class_code, var = variant;
+    for (const auto* own = &state.olbrey; own->has_value(); own = &(*own)->state.olbrey) {
+        from = &(*own)->state;
+        cls = from->class_;
+        var = (*own)->variant;
+    }
+    SavedCharacter s;
+    s.name = name;
+    s.class_ = cls;
+    s.variant = var;
+    s.level = from->level;
+    s.experience = from->experience;
+    s.health = from->health;
+    s.gold = from->gold;
+    s.keys = from->keys;
+    s.potions = from->potions;
+    s.runestones = from->runestones;
+    s.realms_beaten = from->realms_beaten;
+    s.quest = from->quest;
+    s.bought = from->bought;
+    s.kills = from->kills;
+    s.generators = from->generators;
+    s.gold_found = from->gold_found;
+    s.play_fields = from->play_fields;
+    s.secret_characters = from->secret_characters;
+    s.others = from->others;
+    return s;
+}
+
+void SavedCharacter::apply(PlayerState& state) const {
+    state.level = level == 0 ? 1 : level;
+    state.experience = experience;
+    state.gold = gold;
+    state.keys = keys;
+    state.realms_beaten = realms_beaten;
+    state.quest = quest;
+    state.bought = bought;
+    state.kills = kills;
+    state.generators = generators;
+    state.gold_found = gold_found;
+    state.play_fields = play_fields;
+    state.secret_characters = secret_characters;
+    state.potions = potions;
+    state.runestones = runestones;
+    state.others = others;
+    const float cap = std::min(500.0f + 100.0f * float(state.level - 1), 9999.0f);
+    // Zero, negative or NaN health restores a full one.
+    state.health = health > 0.0f ? std::min(health, cap) : cap;
+}
+
+std::string SavedCharacter::label() const {
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    return fmt::format("{} Lv {}", shown, level);
+}
+
+Saves Saves::read() { return read(path()); }
+
+Saves Saves::read(const fs::path& at) {
+    Saves saves;
+    std::error_code ec;
+    bool there = fs::exists(fs::symlink_status(at, ec));
+    if (auto text = files::read_text(at)) {
+        auto parsed = ron::from_text<SaveFile>(*text);
+        if (parsed) {
+            saves.file = std::move(*parsed);
+        } else {
+            engine::log::warn("saves", "{}: {}", at.string(), parsed.error().text());
+            saves.keep_aside = true;
+        }
+    } else {
+        saves.keep_aside = there;
+    }
+    engine::log::info("saves", "{} saved characters in {}", saves.file.characters.size(), at.string());
+    return saves;
+}
+
+std::optional<std::string> Saves::save(SavedCharacter saved) { return save(std::move(saved), path()); }
+
+namespace {
+
+// Renames an unreadable file to name.unreadable, or name.unreadable.N when
+// that is taken.
+std::optional<std::string> move_aside(const fs::path& at) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(at, ec))) return std::nullopt;
+    fs::path aside = at;
+    aside += ".unreadable";
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = at;
+        aside += fmt::format(".unreadable.{}", n);
+    }
+    fs::rename(at, aside, ec);
+    if (ec) return fmt::format("{}: {}", at.string(), ec.message());
+    engine::log::warn("saves", "{} could not be read; it is kept as {}", at.string(), aside.string());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Saves::save(SavedCharacter saved, const fs::path& at) {
+    auto& list = file.characters;
+    auto same = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.name == saved.name; });
+    if (same != list.end()) *same = std::move(saved);
+    else list.push_back(std::move(saved));
+
+    auto text = ron::to_text(file, ron::Style::Pretty);
+    if (!text) return text.error().text();
+    if (keep_aside) {
+        if (auto err = move_aside(at)) return err;
+        keep_aside = false;
+    }
+    return files::write_whole(at, *text);
+}
+
+void SavesPlugin::build(engine::App& app) { app.insert_resource(Saves::read()); }
+
+}  // namespace wux::saves

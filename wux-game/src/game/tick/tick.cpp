@@ -1,0 +1,75 @@
+#include "game/tick/tick.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include "formats/detmath.hpp"
+#include "engine/time.hpp"
+#include "engine/transform.hpp"
+
+namespace wux::tick {
+
+using namespace wux::engine;
+
+std::string_view to_string(TickPlaces place) {
+    switch (place) {
+        case TickPlaces::Movers:
+            return "Movers";
+        case TickPlaces::Riders:
+            return "Riders";
+    }
+    return "?";
+}
+
+void at_the_tick(World& world) { world.resource_mut<Between>().value = 1.0f; }
+
+void between_ticks(World& world) {
+    const FixedTime& fixed = world.resource<FixedTime>();
+    world.resource_mut<Between>().value = secs_f32(fixed.overstep()) / secs_f32(fixed.timestep());
+}
+
+void TickPlacesPlugin::build(App& app) {
+    app.insert_resource(Between{1.0f});
+    app.configure_sets(FixedPreUpdate, sets(TickPlaces::Movers, TickPlaces::Riders).chain());
+    app.add_systems(FixedPreUpdate, system<at_the_tick>().before(TickPlaces::Movers));
+    app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Movers).before(TickPlaces::Riders));
+    app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Riders));
+    app.add_systems(RunFixedMainLoop,
+                    system<between_ticks>().in_set(RunFixedMainLoopSystems::AfterFixedMainLoop));
+}
+
+}  // namespace wux::tick
+
+namespace wux::rotations {
+
+glm::quat slerp(glm::quat a, glm::quat b, float t) {
+    // Every step in single precision with the additions in this order, so all
+    // machines of a session blend to the same bits.
+    float dot = ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w;
+    float c = dot > -dot ? dot : -dot;
+    if (dot < 0.0f) {
+        b.x = -b.x;
+        b.y = -b.y;
+        b.z = -b.z;
+        b.w = -b.w;
+    }
+    constexpr float kNearlyOne = std::bit_cast<float>(0x3F7FFFFEu);  // 0.99999988
+    float wa, wb;
+    if (c > kNearlyOne) {
+        wa = 1.0f - t;
+        wb = t;
+    } else {
+        float theta = Det::dacos(c);
+        float s = Det::dsin(theta);
+        wa = Det::dsin((1.0f - t) * theta) / s;
+        wb = Det::dsin(t * theta) / s;
+    }
+    float x = a.x * wa + b.x * wb;
+    float y = a.y * wa + b.y * wb;
+    float z = a.z * wa + b.z * wb;
+    float w = a.w * wa + b.w * wb;
+    float len = std::sqrt(((x * x + y * y) + z * z) + w * w);
+    return glm::quat(w / len, x / len, y / len, z / len);
+}
+
+}  // namespace wux::rotations

@@ -1,0 +1,174 @@
+#pragma once
+// The plain types through which the game and the network library talk:
+// session settings, one player's tick input, the roster, control targets,
+// the events the library reports and its errors.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/endpoint.hpp"
+
+namespace wux::net {
+
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+using Duration = Clock::duration;
+
+// The network protocol this build speaks (sent in Hello, written into invites).
+inline constexpr std::uint16_t kProtocol = 2;
+// Player slots of the game, and the most machines of one session (host + 7).
+inline constexpr std::size_t kSlots = 4;
+inline constexpr std::uint8_t kMaxMachine = 7;
+
+enum class Relays : std::uint8_t { Public, None };
+
+// The settings of one session.
+struct CoreConfig;
+struct NetConfig {
+    std::string name = "Player";  // only the first 32 characters are used
+    std::string build;            // host and clients must have exactly the same text
+    Duration timeout = std::chrono::seconds(10);
+    std::optional<SocketAddr> bind;
+    std::uint32_t checksum_every = 30;  // 0: no checksums
+    bool adaptive_delay = true;
+    Relays relays = Relays::Public;
+    std::uint8_t local_slots = 1;
+    std::uint8_t min_delay = 3;
+    std::uint8_t max_delay = 8;
+
+    CoreConfig core() const;
+};
+
+// The settings the lockstep core runs with, corrected from a NetConfig.
+struct CoreConfig {
+    std::string name;
+    std::string build;
+    Duration timeout = std::chrono::seconds(10);
+    std::uint32_t max_packet = 1000;  // byte budget of one input message
+    std::uint32_t checksum_every = 30;
+    bool adaptive_delay = true;
+    std::uint8_t local_slots = 1;  // 0 to 4
+    std::uint8_t min_delay = 3;    // at least 1
+    std::uint8_t max_delay = 8;    // at least min_delay
+};
+
+// One player's input for one tick. The library never looks inside.
+struct PlayerInput {
+    std::uint32_t buttons = 0;
+    std::uint32_t sticks = 0;  // four signed bytes
+    bool operator==(const PlayerInput&) const = default;
+};
+
+// A tick's inputs, index = player slot; empty for slots nobody plays.
+using TickInputs = std::array<std::optional<PlayerInput>, kSlots>;
+
+// One machine of the roster.
+struct PeerInfo {
+    std::uint8_t machine = 0;
+    std::string name;                  // at most 32 characters
+    std::vector<std::uint8_t> slots;  // each 0 to 3, ascending
+    bool operator==(const PeerInfo&) const = default;
+};
+
+// Destination of a control payload.
+struct Target {
+    enum class Kind : std::uint8_t { All = 0, Host = 1, Machine = 2 };
+    Kind kind = Kind::All;
+    std::uint8_t machine = 0;  // Machine only
+
+    static Target all() { return {Kind::All, 0}; }
+    static Target host() { return {Kind::Host, 0}; }
+    static Target to(std::uint8_t machine) { return {Kind::Machine, machine}; }
+    bool operator==(const Target&) const = default;
+};
+
+// What the library reports to the game.
+struct NetEvent {
+    struct Welcomed {
+        std::uint8_t machine = 0;
+        std::vector<std::uint8_t> slots;
+        bool running = false;
+        bool operator==(const Welcomed&) const = default;
+    };
+    struct Failed {
+        std::string text;
+        bool operator==(const Failed&) const = default;
+    };
+    struct Joined {
+        PeerInfo peer;
+        bool operator==(const Joined&) const = default;
+    };
+    struct Left {
+        std::uint8_t machine = 0;
+        std::optional<std::uint32_t> tick;  // first tick without that machine's inputs
+        bool operator==(const Left&) const = default;
+    };
+    struct Started {
+        std::uint8_t delay = 0;
+        bool operator==(const Started&) const = default;
+    };
+    struct Restarted {
+        std::uint8_t delay = 0;
+        bool operator==(const Restarted&) const = default;
+    };
+    struct DelayChanged {
+        std::uint8_t delay = 0;
+        bool operator==(const DelayChanged&) const = default;
+    };
+    struct Control {
+        std::uint8_t origin = 0;
+        std::vector<std::uint8_t> bytes;
+        bool operator==(const Control&) const = default;
+    };
+    struct Desync {
+        std::uint32_t tick = 0;
+        bool operator==(const Desync&) const = default;
+    };
+    struct Disconnected {
+        std::string text;
+        bool operator==(const Disconnected&) const = default;
+    };
+    using Variant = std::variant<Welcomed, Failed, Joined, Left, Started, Restarted, DelayChanged,
+                                 Control, Desync, Disconnected>;
+
+    Variant v;
+    template <class T>
+        requires std::is_constructible_v<Variant, T&&>
+    NetEvent(T&& x) : v(std::forward<T>(x)) {}
+    template <class T>
+    const T* get() const { return std::get_if<T>(&v); }
+    bool operator==(const NetEvent&) const = default;
+};
+
+struct InviteError {
+    enum class Kind : std::uint8_t { NotInvite, Protocol, Damaged };
+    Kind kind = Kind::NotInvite;
+    std::uint16_t theirs = 0;  // Protocol: the invite's version
+    std::uint16_t ours = 0;    // Protocol: this build's version
+
+    static InviteError not_invite() { return {Kind::NotInvite, 0, 0}; }
+    static InviteError protocol(std::uint16_t theirs) { return {Kind::Protocol, theirs, kProtocol}; }
+    static InviteError damaged() { return {Kind::Damaged, 0, 0}; }
+    std::string text() const;
+    bool operator==(const InviteError&) const = default;
+};
+
+struct NetError {
+    enum class Kind : std::uint8_t { Invite, Start, NotHost, AlreadyStarted };
+    Kind kind = Kind::NotHost;
+    InviteError invite;  // Invite
+    std::string start;   // Start: why networking couldn't start
+
+    static NetError from(InviteError e) { return {Kind::Invite, e, {}}; }
+    static NetError start_failed(std::string text) { return {Kind::Start, {}, std::move(text)}; }
+    static NetError not_host() { return {Kind::NotHost, {}, {}}; }
+    static NetError already_started() { return {Kind::AlreadyStarted, {}, {}}; }
+    std::string text() const;
+    bool operator==(const NetError&) const = default;
+};
+
+}  // namespace wux::net

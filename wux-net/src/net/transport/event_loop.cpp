@@ -1,0 +1,239 @@
+#include "net/transport/event_loop.hpp"
+
+#include <future>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "net/invite.hpp"
+
+namespace wux::net::transport {
+
+using lockstep::Out;
+
+namespace {
+
+constexpr Duration kInterval = 5ms;
+constexpr Duration kInviteRefresh = 1s;
+constexpr Duration kLeaveGrace = 100ms;
+constexpr Duration kEndpointClose = 2s;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+using HostResult = Result<std::string, NetError>;
+
+void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop,
+               std::promise<HostResult>& result) {
+    auto rt = Runtime::create();
+    if (!rt) {
+        result.set_value(Err(NetError::start_failed(fmt::format("async runtime: {}", rt.error()))));
+        return;
+    }
+    std::unique_ptr<Runtime> runtime = std::move(rt.value());
+    auto bound = bind(runtime->io(), config, true);
+    if (!bound) {
+        // The runtime goes first, so that nothing of it outlives the answer.
+        runtime.reset();
+        result.set_value(Err(bound.error()));
+        return;
+    }
+    std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
+    // With the public preset the host would wait (at most 8 s) for the
+    // endpoint to come online; without relay servers a bound endpoint
+    // already is, for either preset.
+    std::string text = invite::encode(endpoint->addr());
+    {
+        std::lock_guard lock(shared.invite_mutex);
+        shared.invite = text;
+    }
+    result.set_value(std::move(text));
+    run(endpoint, shared, stop, std::nullopt);
+    endpoint.reset();
+    runtime.reset();
+}
+
+void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop, EndpointAddr host) {
+    auto failed = [&](const NetError& e) {
+        {
+            std::lock_guard lock(shared.core_mutex);
+            shared.core.on_connect_failed(e.text());
+        }
+        shared.wake->notify();
+    };
+    auto rt = Runtime::create();
+    if (!rt) return failed(NetError::start_failed(fmt::format("async runtime: {}", rt.error())));
+    std::unique_ptr<Runtime> runtime = std::move(rt.value());
+    auto bound = bind(runtime->io(), config, false);
+    if (!bound) return failed(bound.error());
+    std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
+    run(endpoint, shared, stop, std::move(host));
+    endpoint.reset();
+    runtime.reset();
+}
+
+template <class Body>
+Result<std::thread, NetError> start_thread(Body body) {
+    try {
+        std::thread t(std::move(body));
+        name_thread(t, "wux-net");
+        return t;
+    } catch (const std::system_error& e) {
+        return Err(NetError::start_failed(fmt::format("network thread: {}", e.what())));
+    }
+}
+
+}  // namespace
+
+void Driver::stop() {
+    if (stop_signal) stop_signal->fire();
+    stop_signal.reset();
+    if (thread && thread->joinable()) thread->join();
+    thread.reset();
+}
+
+Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<Shared> shared) {
+    auto stop = std::make_shared<StopSignal>(shared->wake);
+    auto result = std::make_shared<std::promise<HostResult>>();
+    auto answer = result->get_future();
+    auto thread = start_thread([config, shared, stop, result]() mutable {
+        host_body(config, *shared, *stop, *result);
+        result.reset();
+    });
+    if (!thread) return Err(thread.error());
+    HostResult r = Err(NetError::start_failed("the network thread stopped"));
+    try {
+        r = answer.get();
+    } catch (const std::future_error&) {
+    }
+    if (!r) {
+        thread->detach();
+        return Err(std::move(r.error()));
+    }
+    HostStart out;
+    out.driver.stop_signal.emplace(std::move(stop));
+    out.driver.thread.emplace(std::move(thread.value()));
+    out.invite = std::move(r.value());
+    return out;
+}
+
+Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<Shared> shared,
+                                      EndpointAddr host) {
+    auto stop = std::make_shared<StopSignal>(shared->wake);
+    auto thread = start_thread([config, shared, stop, host = std::move(host)]() mutable {
+        client_body(config, *shared, *stop, std::move(host));
+    });
+    if (!thread) return Err(thread.error());
+    Driver d;
+    d.stop_signal.emplace(std::move(stop));
+    d.thread.emplace(std::move(thread.value()));
+    return d;
+}
+
+void handle(LinkEvent event, Shared& shared, LinkTable& links) {
+    auto now = Clock::now();
+    std::visit(Overloaded{
+                   [&](LinkEvent::Up& e) {
+                       links.insert_or_assign(e.link,
+                                              LinkHandle{std::move(e.connection), std::move(e.outgoing)});
+                       std::lock_guard lock(shared.core_mutex);
+                       shared.core.on_link_up(e.link, now);
+                   },
+                   [&](LinkEvent::Data& e) {
+                       auto msg = Msg::decode(Bytes(e.bytes.data(), e.bytes.size()));
+                       if (!msg) return;
+                       std::lock_guard lock(shared.core_mutex);
+                       shared.core.on_message(e.link, *msg, now);
+                   },
+                   [&](LinkEvent::Down& e) {
+                       links.erase(e.link);
+                       std::lock_guard lock(shared.core_mutex);
+                       shared.core.on_link_down(e.link, e.reason);
+                   },
+                   [&](LinkEvent::ConnectFailed& e) {
+                       std::lock_guard lock(shared.core_mutex);
+                       shared.core.on_connect_failed(e.reason);
+                   },
+               },
+               event.v);
+}
+
+void dispatch(std::vector<Out> items, LinkTable& links) {
+    for (auto& item : items) {
+        if (auto s = item.get<Out::Send>()) {
+            auto it = links.find(s->link);
+            if (it == links.end()) continue;
+            auto bytes = s->msg.encode();
+            if (!s->msg.reliable()) {
+                auto max = it->second.connection->max_datagram_size();
+                if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes)) continue;
+            }
+            it->second.outgoing.send(std::move(bytes));
+        } else if (auto c = item.get<Out::Close>()) {
+            links.erase(c->link);
+        }
+    }
+}
+
+void run(std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& stop,
+         std::optional<EndpointAddr> host) {
+    auto wake = shared.wake;
+    auto [events, received] = channel<LinkEvent>([wake] { wake->notify(); });
+    LinkTable links;
+    const bool hosting = !host;
+    Receiver<std::shared_ptr<Connection>> incoming;
+    if (hosting) {
+        auto [tx, rx] = channel<std::shared_ptr<Connection>>([wake] { wake->notify(); });
+        endpoint->on_incoming([tx = std::move(tx)](std::shared_ptr<Connection> c) { tx.send(std::move(c)); });
+        incoming = std::move(rx);
+    } else {
+        dial_host(endpoint, std::move(*host), events);
+    }
+    std::uint64_t next_link = 1;
+    auto next_tick = Clock::now() + kInterval;
+    auto last_refresh = Clock::now();
+
+    while (!stop.stopped()) {
+        wake->wait_until(next_tick);
+        if (stop.stopped()) break;
+        if (hosting)
+            while (auto c = incoming.try_recv()) accept_link(std::move(*c), next_link++, events);
+        auto now = Clock::now();
+        if (now >= next_tick) {
+            // Late ticks are skipped, not made up in a burst.
+            next_tick += kInterval;
+            if (next_tick <= now) next_tick = now + kInterval;
+        }
+        while (auto e = received.try_recv()) handle(std::move(*e), shared, links);
+        std::vector<Out> outs;
+        {
+            std::lock_guard lock(shared.core_mutex);
+            outs = shared.core.poll(Clock::now());
+        }
+        dispatch(std::move(outs), links);
+        if (hosting && now - last_refresh >= kInviteRefresh) {
+            last_refresh = now;
+            auto text = invite::encode(endpoint->addr());
+            std::lock_guard lock(shared.invite_mutex);
+            if (shared.invite != text) shared.invite = std::move(text);
+        }
+    }
+
+    // Stop path: say goodbye on every link, give the writers a moment, close.
+    if (hosting) endpoint->on_incoming(nullptr);
+    std::vector<Out> outs;
+    {
+        std::lock_guard lock(shared.core_mutex);
+        shared.core.leave();
+        outs = shared.core.poll(Clock::now());
+    }
+    dispatch(std::move(outs), links);
+    std::this_thread::sleep_for(kLeaveGrace);
+    endpoint->close(kEndpointClose);
+}
+
+}  // namespace wux::net::transport

@@ -1,0 +1,125 @@
+#pragma once
+// The link layer of a session: each accepted or dialled connection becomes a
+// link, one bidirectional stream of length-prefixed frames plus the
+// connection's datagrams, served by four small tasks that report to the event
+// loop on one channel. The layer moves byte buffers and never looks inside.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "net/net.hpp"
+#include "formats/result.hpp"
+#include "net/transport/quic.hpp"
+#include "net/transport/runtime.hpp"
+
+namespace wux::net::transport {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view kAlpn = "wux-coop/2";
+inline constexpr Duration kHandshakeWait = 20s;
+inline constexpr Duration kStreamWait = 20s;
+inline constexpr Duration kConnectWait = 20s;
+inline constexpr Duration kFinishWait = 2s;
+inline constexpr std::uint32_t kMaxFrame = 1u << 20;
+
+inline constexpr std::uint64_t kCodeBye = 0;
+inline constexpr std::uint64_t kCodeNoHello = 1;
+inline constexpr std::uint64_t kCodeWrongProtocol = 1;
+
+using Buffer = std::vector<std::uint8_t>;
+
+// What the event loop keeps of a live link. Dropping it closes the writer
+// queue, and the writer then finishes the link.
+struct LinkHandle {
+    std::shared_ptr<Connection> connection;
+    Sender<Buffer> outgoing;
+};
+
+struct LinkEvent {
+    struct Up {
+        std::uint64_t link = 0;
+        std::shared_ptr<Connection> connection;
+        Sender<Buffer> outgoing;
+    };
+    struct Data {
+        std::uint64_t link = 0;
+        Buffer bytes;
+    };
+    struct Down {
+        std::uint64_t link = 0;
+        std::string reason;
+    };
+    struct ConnectFailed {
+        std::string reason;
+    };
+    std::variant<Up, Data, Down, ConnectFailed> v;
+};
+
+using EventSender = Sender<LinkEvent>;
+
+// Binds the session's endpoint; the host accepts "wux-coop/2", a client
+// names it when it dials.
+Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config,
+                                                 bool accepting);
+
+// Tasks; each runs on the endpoint's strand and may be called from anywhere.
+void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events);
+void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSender events);
+// Strand only: announces the link and starts its four tasks.
+void start_link(std::shared_ptr<Connection> connection, std::uint64_t link, EventSender events);
+
+// The stream's frames: u32 little-endian length, then that many bytes.
+Buffer frame(Bytes message);
+
+// Cuts a byte stream into frames. A length above 1 MiB ends it for good.
+class FrameReader {
+public:
+    // Appends bytes; every frame completed by them goes to `out`.
+    template <class F>
+    void feed(Bytes bytes, F&& out) {
+        for (std::size_t i = 0; i < bytes.size() && !ended_;) {
+            if (!need_) {
+                std::size_t take = std::min<std::size_t>(4 - head_.size(), bytes.size() - i);
+                head_.insert(head_.end(), bytes.data() + i, bytes.data() + i + take);
+                i += take;
+                if (head_.size() < 4) break;
+                std::uint32_t n = std::uint32_t(head_[0]) | std::uint32_t(head_[1]) << 8 |
+                                  std::uint32_t(head_[2]) << 16 | std::uint32_t(head_[3]) << 24;
+                head_.clear();
+                if (n > kMaxFrame) {
+                    ended_ = true;
+                    break;
+                }
+                need_ = n;
+                body_.clear();
+                if (n == 0) {
+                    need_.reset();
+                    out(Buffer{});
+                }
+                continue;
+            }
+            std::size_t take = std::min<std::size_t>(*need_ - body_.size(), bytes.size() - i);
+            body_.insert(body_.end(), bytes.data() + i, bytes.data() + i + take);
+            i += take;
+            if (body_.size() == *need_) {
+                need_.reset();
+                out(std::exchange(body_, {}));
+            }
+        }
+    }
+    bool ended() const { return ended_; }
+
+private:
+    Buffer head_;
+    Buffer body_;
+    std::optional<std::uint32_t> need_;
+    bool ended_ = false;
+};
+
+}  // namespace wux::net::transport
