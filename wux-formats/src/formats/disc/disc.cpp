@@ -1,5 +1,6 @@
 #include "formats/disc/disc.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -116,16 +117,65 @@ Result<Disc, FstError> Disc::from_reader(std::unique_ptr<DiscSource> reader, Ima
     return d;
 }
 
-Result<std::vector<std::uint8_t>, FstError> Disc::read(std::string_view path) {
+Result<std::vector<std::uint8_t>, FstError> Disc::read(std::string_view path) const {
     auto e = fst_.get(path);
     if (!e) return Err(FstError::not_found(std::string(path)));
     return read_at(e->offset, e->size);
 }
 
-Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, std::uint64_t length) {
-    auto r = read_range(*reader_, offset, length);
+Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, std::uint64_t length) const {
+    auto r = read_range_at(*reader_, offset, length);
     if (!r) return Err(FstError::from_io(std::move(r.error())));
     return std::move(*r);
+}
+
+std::vector<Result<std::vector<std::uint8_t>, FstError>> Disc::read_many(std::span<const std::string> paths,
+                                                                         const Parallel& parallel) const {
+    std::vector<Result<std::vector<std::uint8_t>, FstError>> out;
+    out.reserve(paths.size());
+    std::vector<ByteRange> ranges;
+    std::vector<std::size_t> owner;  // the path of each range
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto e = fst_.get(paths[i]);
+        if (!e) {
+            out.emplace_back(Err(FstError::not_found(paths[i])));
+            continue;
+        }
+        out.emplace_back(std::vector<std::uint8_t>());
+        if (!fits(e->offset, e->size, reader_->length())) {
+            out.back() = Err(FstError::from_io(IoError{IoError::Kind::UnexpectedEof, "unexpected end of file"}));
+            continue;
+        }
+        // A size within the disc is trusted this far; past it the buffer grows as bytes arrive.
+        out.back()->reserve(std::min<std::size_t>(e->size, std::size_t(64) << 20));
+        ranges.push_back({e->offset, e->size});
+        owner.push_back(i);
+    }
+    // In disc order, so that files sharing a group share one decode of it.
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; });
+    std::vector<ByteRange> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(ranges[i]);
+    reader_->visit(
+        sorted,
+        [&](const RangePiece& piece) {
+            auto& result = out[owner[order[piece.range]]];
+            if (piece.error) {
+                result = Err(FstError::from_io(*piece.error));
+            } else {
+                result->insert(result->end(), piece.bytes.begin(), piece.bytes.end());
+            }
+            return true;
+        },
+        parallel);
+    return out;
+}
+
+void Disc::visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const {
+    reader_->visit(ranges, sink, parallel);
 }
 
 }  // namespace wux::formats
