@@ -614,7 +614,8 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     const unsigned threads = std::min<unsigned>(parallel.thread_count(), unsigned(window_max));
 
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable work;  // workers wait here for a pending job
+    std::condition_variable done;  // the calling thread waits here for the front job
     std::deque<Job> window;  // references stay valid as jobs come and go at the ends
     std::vector<std::vector<std::uint8_t>> buffers;  // of dropped jobs, for the next ones
     bool stop = false;
@@ -699,7 +700,7 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
             buffers.push_back(std::move(buf));
         }
         j.state = State::Done;
-        cv.notify_all();
+        if (&j == &window.front()) done.notify_one();  // the only job the calling thread waits for
     };
     auto pending = [&]() -> Job* {
         for (Job& j : window)
@@ -714,18 +715,18 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     struct Joiner {
         std::vector<std::thread>& workers;
         std::mutex& m;
-        std::condition_variable& cv;
+        std::condition_variable& work;
         bool& stop;
         ~Joiner() {
             {
                 std::lock_guard g(m);
                 stop = true;
             }
-            cv.notify_all();
+            work.notify_all();
             for (std::thread& t : workers) t.join();
         }
     };
-    Joiner joiner{workers, m, cv, stop};
+    Joiner joiner{workers, m, work, stop};
     for (unsigned i = 1; i < threads; ++i) {
         try {
             workers.emplace_back([&] {
@@ -733,7 +734,7 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
                 std::unique_lock wl(m);
                 for (;;) {
                     Job* j = nullptr;
-                    cv.wait(wl, [&] { return stop || (j = pending()) != nullptr; });
+                    work.wait(wl, [&] { return stop || (j = pending()) != nullptr; });
                     if (stop) return;
                     run(*j, d, wl);
                 }
@@ -749,8 +750,14 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     std::unique_lock lock(m);
     while (!window.empty()) {
         Job& j = window.front();
-        if (j.state == State::Pending) run(j, mine, lock);
-        cv.wait(lock, [&] { return j.state == State::Done; });
+        // Rather than wait for the front job, help with the jobs behind it.
+        while (j.state != State::Done) {
+            if (Job* next = pending()) {
+                run(*next, mine, lock);
+            } else {
+                done.wait(lock, [&] { return j.state == State::Done; });
+            }
+        }
         lock.unlock();
         bool more = true;
         for (const Part& part : j.parts) {
@@ -776,8 +783,10 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
         if (j.data.capacity()) buffers.push_back(std::move(j.data));
         window.pop_front();
         if (!more) break;
+        const std::size_t before = window.size();
         plan();
-        cv.notify_all();
+        // Each new job wakes one idle worker, not all of them.
+        for (std::size_t i = before; i < window.size(); ++i) work.notify_one();
     }
     lock.unlock();
 }
