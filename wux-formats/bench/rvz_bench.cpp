@@ -202,4 +202,30 @@ void BM_ZstdDecompressGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_ZstdDecompressGroups)->Unit(benchmark::kMillisecond);
 
+// The same on several threads, each taking every n-th group with no hand-over
+// at all: what the cores give today, to judge the visits against.
+void BM_ZstdDecompressGroupsSplit(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    const unsigned n = unsigned(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < n; ++t) {
+            threads.emplace_back([&, t] {
+                ZSTD_DCtx* d = ZSTD_createDCtx();
+                std::vector<std::uint8_t> out(kChunk);
+                for (std::size_t g = t; g < fx.groups.size(); g += n) {
+                    const std::size_t r = ZSTD_decompressDCtx(d, out.data(), out.size(), fx.groups[g].data(),
+                                                              fx.groups[g].size());
+                    benchmark::DoNotOptimize(r);
+                    benchmark::DoNotOptimize(out.data());
+                }
+                ZSTD_freeDCtx(d);
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * fx.iso_size));
+}
+BENCHMARK(BM_ZstdDecompressGroupsSplit)->Apply(threads_args);
+
 }  // namespace

@@ -39,8 +39,6 @@ unsigned Parallel::thread_count() const {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned Parallel::in_flight_count() const { return in_flight ? in_flight : 2 * thread_count(); }
-
 void DiscSource::visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel&) const {
     constexpr std::uint64_t kPiece = 1 << 20;
     std::vector<std::uint8_t> buf;

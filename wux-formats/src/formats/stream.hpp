@@ -59,12 +59,12 @@ using PieceSink = std::function<bool(const RangePiece&)>;
 
 // How much a visit may do at once: `threads` threads decode (0: one per core,
 // the calling thread among them) and at most `in_flight` decoded blocks are
-// held, being decoded or waiting for the sink (0: twice the threads).
+// held, being decoded or waiting for the sink (0: the source chooses, a few
+// per thread within a memory budget).
 struct Parallel {
     unsigned threads = 0;
     unsigned in_flight = 0;
     unsigned thread_count() const;
-    unsigned in_flight_count() const;
 };
 
 class DiscSource {

@@ -610,8 +610,14 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
         std::optional<IoError> error;
         std::vector<Part> parts;
     };
-    const std::size_t window_max = std::max(1u, parallel.in_flight_count());
-    const unsigned threads = std::min<unsigned>(parallel.thread_count(), unsigned(window_max));
+    // Left to us, the window holds four groups per thread (slack for threads
+    // that the system runs late, so the others keep busy) within 256 MiB.
+    const unsigned asked = parallel.thread_count();
+    const std::size_t window_max =
+        parallel.in_flight ? parallel.in_flight
+                           : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(256) << 20) / header_.chunk_size, 2,
+                                                                   4 * std::uint64_t(asked)));
+    const unsigned threads = unsigned(std::min<std::size_t>(asked, window_max));
 
     std::mutex m;
     std::condition_variable work;  // workers wait here for a pending job
