@@ -871,15 +871,15 @@ bool Connection::send_datagram(std::vector<std::uint8_t> bytes) {
     return true;
 }
 
-void Connection::close(std::uint64_t code, std::string reason) {
-    impl_->post([me = shared_from_this(), code, reason = std::move(reason)] {
+void Connection::close(std::uint64_t code, std::string reason, std::string here) {
+    impl_->post([me = shared_from_this(), code, reason = std::move(reason), here = std::move(here)] {
         auto& i = me->impl();
         if (i.closed) return;
         ngtcp2_connection_close_error cc;
         ngtcp2_connection_close_error_set_application_error(
             &cc, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
         i.write_close(cc);
-        i.finish("closed");
+        i.finish(here);
     });
 }
 
@@ -958,6 +958,10 @@ bool Connection::stream_write(std::vector<std::uint8_t> bytes) {
     if (!bytes.empty()) i.tx.push_back(std::move(bytes));
     i.flush();
     return true;
+}
+
+std::size_t Connection::stream_backlog() const {
+    return std::size_t(impl_->tx_end - impl_->tx_acked);
 }
 
 bool Connection::stream_finish(std::function<void()> acked) {

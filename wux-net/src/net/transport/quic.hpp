@@ -47,8 +47,9 @@ public:
     // Queues one datagram. False when it is too large, the peer takes no
     // datagrams, or the connection is gone.
     bool send_datagram(std::vector<std::uint8_t> bytes);
-    // Closes with an application error code and reason (a no-op once closed).
-    void close(std::uint64_t code, std::string reason);
+    // Closes with an application error code and reason (a no-op once closed);
+    // `here` is the reason this side's close watcher reports.
+    void close(std::uint64_t code, std::string reason, std::string here = "closed");
     // The peer's key, once its handshake has proven it.
     std::optional<EndpointId> peer_id() const;
     bool closed() const;
@@ -72,6 +73,8 @@ public:
     void when_closed(std::function<void(std::string)> done);
     // Appends to the stream. False when the stream or connection is gone.
     bool stream_write(std::vector<std::uint8_t> bytes);
+    // Stream bytes written and not yet acknowledged by the peer.
+    std::size_t stream_backlog() const;
     // Finishes the stream; `acked` runs once the peer acknowledged all of it
     // or stopped it, or the connection went.
     bool stream_finish(std::function<void()> acked);
