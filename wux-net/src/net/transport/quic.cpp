@@ -362,6 +362,8 @@ struct Connection::Impl {
             return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason,
                                cc.error_code);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE) return "timed out";
+        // An application close before the handshake is done travels without its code and reason.
+        if (cc.error_code == NGTCP2_APPLICATION_ERROR) return "closed by peer during the handshake";
         return fmt::format("the peer ended the connection with transport error {:#x}{}{}",
                            cc.error_code, reason.empty() ? "" : ": ", reason);
     }
