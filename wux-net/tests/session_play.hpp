@@ -23,6 +23,7 @@ struct Player {
     std::vector<std::uint8_t> slots;
     std::uint32_t frame = 0;
     std::uint32_t desync_at = UINT32_MAX;  // reports a wrong hash for this tick
+    std::uint32_t per_step = UINT32_MAX;   // the most ticks one step takes (the game: 1)
 
     explicit Player(NetSession s) : session(std::move(s)) {}
 
@@ -36,7 +37,9 @@ struct Player {
         }
         ++frame;
         for (auto s : slots) session.set_local_input(s, {std::uint32_t(machine) << 24 | frame, s});
-        while (auto in = session.ready_inputs(next)) {
+        for (std::uint32_t n = 0; n < per_step; ++n) {
+            auto in = session.ready_inputs(next);
+            if (!in) break;
             ticks[next] = *in;
             if (next % 30 == 0) session.report_checksum(next, next == desync_at ? 1 : 0x5EED0000u + next);
             ++next;
