@@ -23,7 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
     {
       echo "setup: these Debian packages are missing: ${missing[*]}"
       if command -v sudo >/dev/null 2>&1; then
-        echo "setup: installing them needs root, and sudo asks for a password. Install them with:"
+        echo "setup: installing them needs root, and sudo cannot run here without asking for a password. Install them with:"
         echo "  sudo apt-get install --no-install-recommends ${missing[*]}"
       else
         echo "setup: installing them needs root, and there is no sudo. As root, install them with:"

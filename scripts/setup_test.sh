@@ -81,6 +81,7 @@ check "password-less sudo installs" 1000 nopasswd "cmake xauth" 0 "$sudo_install
   "setup: installing cmake xauth"
 check "sudo with a password: says how, changes nothing" 1000 password "cmake xauth" 1 "sudo -n true" \
   "setup: these Debian packages are missing: cmake xauth" \
+  "setup: installing them needs root, and sudo cannot run here without asking for a password. Install them with:" \
   "  sudo apt-get install --no-install-recommends cmake xauth" \
   "setup: nothing was changed; run the command again once they are installed."
 check "no sudo: says how, changes nothing" 1000 none "cmake xauth" 1 "" \
