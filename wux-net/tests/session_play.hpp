@@ -26,7 +26,8 @@ struct Player {
 
     explicit Player(NetSession s) : session(std::move(s)) {}
 
-    void step() {
+    // Takes every tick that is ready and below `take_below`.
+    void step(std::uint32_t take_below = UINT32_MAX) {
         for (auto& e : session.poll_events()) {
             if (auto w = e.get<NetEvent::Welcomed>()) {
                 machine = w->machine;
@@ -36,7 +37,9 @@ struct Player {
         }
         ++frame;
         for (auto s : slots) session.set_local_input(s, {std::uint32_t(machine) << 24 | frame, s});
-        while (auto in = session.ready_inputs(next)) {
+        while (next < take_below) {
+            auto in = session.ready_inputs(next);
+            if (!in) break;
             ticks[next] = *in;
             if (next % 30 == 0) session.report_checksum(next, next == desync_at ? 1 : 0x5EED0000u + next);
             ++next;
