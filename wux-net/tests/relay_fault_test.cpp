@@ -121,7 +121,7 @@ struct Table {
 
 // Each machine's control payloads: the origin, a sequence byte and a body
 // whose bytes follow from both. The second is as large as a sync snapshot
-// (16 KB, many datagrams on the stream); the others are lobby-record sized.
+// (16 KB, many packets on the stream); the others are lobby-record sized.
 std::vector<std::uint8_t> payload(std::uint8_t origin, std::uint8_t seq) {
     std::vector<std::uint8_t> bytes = {origin, seq};
     const std::size_t body = seq == 1 ? 16384 : (seq * 37u + origin * 11u) % 200;
@@ -277,19 +277,15 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
     }
 
     // The host and the others: the cut machine left, from the same tick on everywhere.
-    auto left = host.all<NetEvent::Left>();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].machine, gone);
-    ASSERT_TRUE(left[0].tick.has_value());
-    for (auto* p : rest) EXPECT_EQ(p->all<NetEvent::Left>(), left);
-    EXPECT_EQ(host.session.roster().size(), 3u);
+    auto left_at = departure(rest, gone);
+    ASSERT_TRUE(left_at.has_value());
+    const std::uint32_t without = *left_at;
     // The cut machine: the host is gone, with its text, and nothing more comes.
     std::vector<NetEvent> tail(cut.events.end() - 2, cut.events.end());
     EXPECT_EQ(tail, (std::vector<NetEvent>{NetEvent::Left{0, std::nullopt},
                                            NetEvent::Disconnected{"the host stopped answering"}}));
 
     // The rest play on without it.
-    const std::uint32_t without = *left[0].tick;
     ASSERT_TRUE(table.play({0, 1, 3}, [&] {
         return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 300; });
     }));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,21 @@ inline void expect_same_ticks(const std::vector<Player*>& players, std::uint32_t
                 EXPECT_EQ(ref[s]->buttons >> 24, s) << "tick " << t;
             }
     }
+}
+
+// Every machine of `rest` (the host first) was told once that `gone` left,
+// from the same tick on, and the host's roster no longer holds it. Returns
+// that tick, or none after reporting the failure.
+inline std::optional<std::uint32_t> departure(const std::vector<Player*>& rest, std::uint8_t gone) {
+    auto left = rest.front()->all<NetEvent::Left>();
+    if (left.size() != 1 || !left[0].tick) {
+        ADD_FAILURE() << "the host saw " << left.size() << " departures, expected one with a tick";
+        return std::nullopt;
+    }
+    EXPECT_EQ(left[0].machine, gone);
+    for (auto* p : rest) EXPECT_EQ(p->all<NetEvent::Left>(), left);
+    EXPECT_EQ(rest.front()->session.roster().size(), rest.size());
+    return left[0].tick;
 }
 
 }  // namespace wux::net::test
