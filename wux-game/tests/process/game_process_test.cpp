@@ -6,6 +6,10 @@
 
 #include <sstream>
 
+#include <unistd.h>
+
+#include "engine/render/png.hpp"
+#include "close_window.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/files/files.hpp"
 #include "game/level/level.hpp"
@@ -317,4 +321,54 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
         EXPECT_GT(sum.placements, 0u) << name;
         EXPECT_TRUE(data->population.player_start(0).has_value()) << name;
     }
+}
+
+// ---- With a display (xvfb-run) ----
+
+namespace {
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+struct Windowed : Sandbox {
+    Windowed() { env["DISPLAY"] = std::getenv("DISPLAY"); }
+};
+
+}  // namespace
+
+TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    const fs::path shot = s.dir.path() / "out.png";
+    s.env["WUX_SCREENSHOT"] = shot.string();
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("autoshot: Screenshot saved to " + shot.string()), std::string::npos) << r.out;
+    const auto png = engine::read_png(shot.string());
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->width, 1280u);
+    EXPECT_EQ(png->height, 720u);
+    // Nothing is built in the level yet: the window shows the clear colour.
+    const auto corner = png->at(640, 400);
+    EXPECT_LE(std::abs(int(corner.r) - 5), 1);
+    EXPECT_LE(std::abs(int(corner.g) - 5), 1);
+    EXPECT_LE(std::abs(int(corner.b) - 8), 1);
+}
+
+TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    auto game = testkit::start_process({WUX_GAME_BINARY, folder.string()}, s.env);
+    bool closed = false;
+    for (int i = 0; i < 300 && !closed; ++i) {
+        closed = wux::testing::close_window("Quillmar: Emberwake");
+        if (!closed) ::usleep(50000);
+    }
+    EXPECT_TRUE(closed) << "the window never appeared";
+    const ProcessResult r = game.wait(std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
 }
