@@ -301,6 +301,10 @@ TEST(Png, WritesWholeFilesOrReportsWhy) {
     EXPECT_TRUE(write_png((dir / "a.png").string(), img, error)) << error;
     EXPECT_GT(std::filesystem::file_size(dir / "a.png"), 8u);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png.tmp"));
+    const auto back = read_png((dir / "a.png").string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, img.pixels);
+    EXPECT_FALSE(read_png((dir / "missing.png").string()));
     EXPECT_FALSE(write_png((dir / "missing" / "b.png").string(), img, error));
     EXPECT_NE(error.find("b.png"), std::string::npos);
     img.pixels.pop_back();
