@@ -715,6 +715,7 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     };
 
     plan();  // no other thread yet
+    if (window.empty()) return;
     std::vector<std::thread> workers;
     // Workers stop and are joined however the visit ends, a throwing sink
     // included (the lock is never held when that happens).
