@@ -176,12 +176,10 @@ void JunkGenerator::advance() {
 }
 
 void JunkGenerator::refresh() {
+    // Big-endian words, written so that the compiler turns the loop into byte shuffles.
     for (std::size_t i = 0; i < kWords; ++i) {
-        const std::uint32_t x = state_[i];
-        out_[4 * i] = std::uint8_t(x >> 24);
-        out_[4 * i + 1] = std::uint8_t(x >> 16);
-        out_[4 * i + 2] = std::uint8_t(x >> 8);
-        out_[4 * i + 3] = std::uint8_t(x);
+        const std::uint32_t x = __builtin_bswap32(state_[i]);
+        std::memcpy(out_.data() + 4 * i, &x, 4);
     }
     pos_ = 0;
 }
