@@ -608,13 +608,13 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
         std::optional<IoError> error;
         std::vector<Part> parts;
     };
-    // Left to us, the window holds four groups per thread (slack for threads
-    // that the system runs late, so the others keep busy) within 256 MiB.
+    // Left to us, the window holds eight groups per thread (slack for threads
+    // that a busy system runs late, so the others keep working) within 64 MiB.
     const unsigned asked = parallel.thread_count();
     const std::size_t window_max =
         parallel.in_flight ? parallel.in_flight
-                           : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(256) << 20) / header_.chunk_size, 2,
-                                                                   4 * std::uint64_t(asked)));
+                           : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(64) << 20) / header_.chunk_size, 2,
+                                                                   8 * std::uint64_t(asked)));
     const unsigned threads = unsigned(std::min<std::size_t>(asked, window_max));
 
     std::mutex m;
