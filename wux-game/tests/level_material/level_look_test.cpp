@@ -54,7 +54,8 @@ std::vector<model_mesh::Placement> placements_of(const formats::ModelFile& model
         for (std::size_t i = 0; positions && i < world->nodes.size() && i < positions->size(); ++i) {
             const auto& n = world->nodes[i];
             auto it = index.find(n.name);
-            if (n.flag && it != index.end() && (*positions)[i]) out.push_back({it->second, *(*positions)[i], n.word_18});
+            const auto& at = (*positions)[i];
+            if (n.flag && it != index.end() && at) out.push_back({it->second, *at, n.word_18});
         }
     }
     if (out.empty()) {
