@@ -98,6 +98,31 @@ TEST(WindowDeathTest, FailureToOpenPrintsTheReasonAndExitsWithOne) {
         ::testing::ExitedWithCode(1), "window: cannot start the video system: .+");
 }
 
+TEST(WindowDeathTest, NoDisplayIsAFailureUnlessTheOffscreenDriverIsAskedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            App app;
+            app.add_plugin(WindowPlugin{});
+            std::exit(app.run());
+        },
+        ::testing::ExitedWithCode(1), "window: no display to open the window on");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            App app;
+            app.add_plugin(WindowPlugin{}).add_plugin(RenderPlugin{});
+            app.add_systems(Update, system("stop", [](World& w) { MessageWriter<AppExit>(w).write({0}); }));
+            std::exit(app.run() == 0 ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 TEST(WindowDeathTest, MessageBoxFallsBackToStandardError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -43,8 +43,6 @@ struct Action {
     std::uint32_t value = 0;
 
     bool loops() const { return (flags & 1) != 0; }
-    // Texture and flip-book frames count down from the last.
-    bool backwards() const { return (extra[2] & 1) != 0; }
     bool operator==(const Action&) const = default;
 };
 

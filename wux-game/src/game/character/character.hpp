@@ -26,11 +26,8 @@
 #include "formats/models/anim.hpp"
 #include "formats/models/model.hpp"
 #include "formats/result.hpp"
+#include "game/level_material/level_material.hpp"
 #include "install/install.hpp"
-
-namespace wux::level_material {
-struct LevelMaterial;
-}
 
 namespace wux::character {
 

@@ -7,6 +7,7 @@
 #include "formats/detmath.hpp"
 #include "game/character/character.hpp"
 #include "game/online/online.hpp"
+#include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 
 namespace wux::character {
@@ -136,7 +137,7 @@ std::optional<std::size_t> flipbook_frame(const formats::Action& action, const F
     if (entry.frames.size() == 1) return 0;
     const std::int32_t last = std::int32_t(action.frames) - 1;
     std::int32_t f = std::max(std::min(frame, last), 0);
-    if (action.backwards()) f = last - f;
+    if (texanim::backwards(action)) f = last - f;
     const std::int64_t idx = std::int64_t(f) - std::int64_t(entry.start);
     if (idx < 0 || idx >= std::int64_t(entry.frames.size())) return std::nullopt;
     return std::size_t(idx);
