@@ -574,7 +574,7 @@ void add_hero(GameCopy& copy, std::size_t row) {
         AnimSpec model_file;
         model_file.trees = {skeleton};
         model_file.texmods = {
-            {.tag = 0, .name = "BLINK", .kind_name = "", .target = kFace, .kind = kFace, .count = 3, .first = 44, .step = 4},
+            {.tag = 0, .name = "BLINK", .kind_name = "", .target = kFace, .kind = kFace, .count = 3, .first = 0, .step = 20},
             {.tag = 0, .name = "FADE", .kind_name = "", .target = kBody, .kind = -5, .count = 20, .first = 8, .step = 1},
         };
         const std::string dir = "PLAYERS/" + code + "/" + std::string(variant) + "/";

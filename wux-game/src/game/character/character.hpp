@@ -10,8 +10,10 @@
 // otherwise; posing, cross-fades and flip-book frames run once per frame.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +28,10 @@
 #include "formats/models/anim.hpp"
 #include "formats/models/model.hpp"
 #include "formats/result.hpp"
+#include "game/billboard/billboard.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/texanim/texanim.hpp"
+#include "game/texture_cache/texture_cache.hpp"
 #include "install/install.hpp"
 
 namespace wux::character {
@@ -132,6 +137,30 @@ struct Flipbook {
     std::shared_ptr<const FlipbookActions> entries;
 };
 
+// One mesh part of a spawned character that texture looks may change: it
+// wears `base`, or `own`, its private copy with the look applied.
+struct ModPart {
+    // What `own` was last made from.
+    struct Applied {
+        std::optional<texanim::LookTexture> texture;  // after the slot test
+        std::optional<std::uint8_t> fade;
+        engine::AssetId<engine::Image> base_diffuse;
+        bool operator==(const Applied&) const = default;
+    };
+    engine::Entity entity;
+    std::size_t look = 0;  // the node whose look applies
+    MaterialHandle base;
+    std::optional<MaterialHandle> own;
+    std::optional<Applied> applied;
+};
+
+// A spawned character's texture-modifier state.
+struct InstanceMods {
+    std::vector<texanim::Look> looks;  // one per skeleton node
+    std::vector<ModPart> parts;
+    std::shared_ptr<const texanim::ModelMods> mods;
+};
+
 // The cross-fade from a captured pose into the current clip.
 struct Blend {
     enum class State : std::uint8_t { None, Pending, Active };
@@ -152,6 +181,7 @@ struct Animator {
     std::vector<std::optional<formats::Track>> tracks;  // per node, for the current clip
     std::vector<std::pair<std::size_t, engine::Entity>> parts;  // every node and hand mesh entity with its node
     std::vector<engine::Entity> hand_meshes;
+    std::optional<InstanceMods> mods;
     Blend blend;
     std::shared_ptr<const formats::Atree> clips;
     std::shared_ptr<const NodeNames> names;
@@ -193,6 +223,67 @@ std::optional<std::size_t> flipbook_frame(const formats::Action& action, const F
                                           std::int32_t frame);
 // The clip clock rounded to the nearest whole frame (saturating; NaN gives 0).
 std::int32_t rounded_frame(float time);
+
+// Puts a part's look on it through its private material copy, or gives it
+// its base material back when the look asks for nothing.
+void show_look(ModPart& part, const texanim::Look& look, const texanim::ModelMods& mods,
+               engine::MeshMaterial<level_material::LevelMaterial>& material,
+               engine::Assets<level_material::LevelMaterial>& store);
+
+// ---------------------------------------------------------------- models
+
+// A character's meshes and materials, built once and shared by every copy
+// spawned from it.
+struct CharacterModel {
+    struct NodeMeshes {
+        std::vector<MeshPair> meshes;
+        std::optional<billboard::Billboard> billboard;
+    };
+    struct Hand {
+        std::size_t node = 0;
+        std::vector<MeshPair> meshes;  // the held weapon; may be empty
+    };
+    std::vector<std::pair<glm::vec3, std::optional<std::size_t>>> rest;  // per node: offset, parent
+    std::vector<NodeMeshes> node_meshes;                                  // per node
+    std::vector<std::pair<std::size_t, std::shared_ptr<const FlipbookActions>>> flipbooks;
+    std::vector<MeshPair> shadow;
+    std::vector<std::optional<std::uint32_t>> clip_bones;  // per node
+    std::optional<Hand> hand;
+    std::shared_ptr<const NodeNames> names;
+    std::shared_ptr<const formats::Atree> clips;
+    std::shared_ptr<const texanim::ModelMods> mods;  // set by run_texmods only
+    glm::vec3 bounds_min{std::numeric_limits<float>::max()};   // rest joint positions, not vertices
+    glm::vec3 bounds_max{-std::numeric_limits<float>::max()};
+
+    static CharacterModel build(const CharacterData& data, engine::Assets<engine::Mesh>& meshes,
+                                engine::Assets<level_material::LevelMaterial>& materials,
+                                engine::Assets<engine::Image>& images);
+    // With the caller's cache, so that textures decoded once are reused.
+    static CharacterModel build_with(const CharacterData& data, texture_cache::TextureCache& cache,
+                                     engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<level_material::LevelMaterial>& materials,
+                                     engine::Assets<engine::Image>& images);
+    // With the texture modifiers bound to the model's materials, and the
+    // animations of its texture bank (monsters and bosses).
+    static std::pair<CharacterModel, std::vector<texanim::TexAnim>> build_animated(
+        const CharacterData& data, std::span<const formats::TexMod> texmods, engine::Assets<engine::Mesh>& meshes,
+        engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images);
+    static void run_texmods(CharacterModel& model, const CharacterData& data, std::span<const formats::TexMod> texmods,
+                            texture_cache::TextureCache& cache, engine::Assets<engine::Image>& images);
+
+    // Queues the character's entity tree and returns its root at once.
+    static engine::Entity spawn(const std::shared_ptr<const CharacterModel>& model, const engine::Transform& transform,
+                                engine::Commands& commands);
+};
+
+struct Spawned {
+    engine::Entity root;
+    glm::vec3 bounds_min, bounds_max;
+};
+// Builds the model, spawns one copy and drops the model.
+Spawned spawn_character(const CharacterData& data, const engine::Transform& transform, engine::Commands& commands,
+                        engine::Assets<engine::Mesh>& meshes, engine::Assets<level_material::LevelMaterial>& materials,
+                        engine::Assets<engine::Image>& images);
 
 // ---------------------------------------------------------------- systems
 

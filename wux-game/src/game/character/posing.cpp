@@ -78,6 +78,26 @@ void show_flipbooks(World& world, Animator& a) {
     }
 }
 
+void show_looks(World& world, Animator& a) {
+    if (!a.mods || !a.mods->mods) return;
+    InstanceMods& mods = *a.mods;
+    mods.mods->run(*a.clips, a.clip, mods.looks, a.time);
+    auto* store = world.get_resource_mut<engine::Assets<level_material::LevelMaterial>>();
+    if (!store) return;
+    for (ModPart& part : mods.parts) {
+        if (part.look >= mods.looks.size() || !world.has<engine::Mesh3d>(part.entity) ||
+            !world.has<engine::Visibility>(part.entity)) {
+            continue;
+        }
+        const MeshMaterial* current = world.get<MeshMaterial>(part.entity);
+        if (!current) continue;
+        // Written through a copy so that an unchanged part is not marked changed.
+        MeshMaterial material = *current;
+        show_look(part, mods.looks[part.look], *mods.mods, material, *store);
+        if (!(material.material == current->material)) *world.get_mut<MeshMaterial>(part.entity) = std::move(material);
+    }
+}
+
 void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
@@ -126,6 +146,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
     if (active && !(w > 0.0f)) blend = Blend{};
 
     show_flipbooks(world, a);
+    show_looks(world, a);
 }
 
 }  // namespace
