@@ -468,7 +468,8 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
     };
     const std::int32_t pelvis = add("PELVIS", -1, {0, hip, 0}, {column(0.3f * w, 0.18f, -0.15f, 0.15f, kLegs)});
     const std::int32_t chest = add("CHEST", pelvis, {0, 0.15f, 0}, {column(0.34f * w, 0.2f, 0, 0.75f * h, kBody)});
-    std::vector<Box> head = {column(0.2f, 0.2f, 0.08f, 0.5f, kFace), column(0.08f, 0.08f, 0, 0.1f, kSkin)};
+    // The face is a plate on the front of the skull, so that only the front shows eyes.
+    std::vector<Box> head = {column(0.2f, 0.2f, 0.08f, 0.5f, kSkin), {{-0.17f, 0.12f, 0.2f}, {0.17f, 0.46f, 0.215f}, kFace}};
     if (b.hat) {
         head.push_back(column(0.3f, 0.3f, 0.48f, 0.54f, kBody));
         head.push_back(column(0.13f, 0.13f, 0.54f, 0.95f, kBody));
@@ -587,13 +588,13 @@ void add_hero(GameCopy& copy, std::size_t row) {
 // ---------------------------------------------------------------- monsters
 
 // Texture slots of the monsters.
-enum : std::uint16_t { kStone, kMoss, kEye, kHide, kWing, kIron, kGlow };
+enum : std::uint16_t { kStone, kMoss, kEye, kHide, kWing, kIron, kGlow, kShade };
 
 std::vector<Texture> monster_textures() {
     return {banded("STONE", rgb(130, 125, 120), rgb(100, 95, 90)), solid("MOSS", rgb(70, 110, 50)),
             solid("EYE", rgb(255, 60, 20)), banded("HIDE", rgb(70, 40, 60), rgb(50, 30, 45)),
             solid("WING", rgba(90, 50, 80, 200)), banded("IRON", rgb(90, 90, 100), rgb(60, 60, 70)),
-            solid("GLOW", rgb(255, 200, 60))};
+            solid("GLOW", rgb(255, 200, 60)), solid("SHADE", rgba(0, 0, 0, 110))};
 }
 
 void add_golem(GameCopy& copy) {
@@ -612,7 +613,7 @@ void add_golem(GameCopy& copy) {
     for (const Node& n : nodes) {
         if (!n.boxes.empty()) pieces.push_back({"GOLEM1" + n.name, n.boxes});
     }
-    pieces.push_back({"SHADOWL1", {column(1.1f, 1.1f, -0.1f, -0.08f, kIron)}});
+    pieces.push_back({"SHADOWL1", {column(1.1f, 1.1f, -0.1f, -0.08f, kShade)}});
     auto [objects, textures] = write_pieces(pieces, monster_textures());
     AnimSpec file;
     // A second tree before the one the folder's name picks.
@@ -629,7 +630,8 @@ void add_bat(GameCopy& copy) {
                 {column(0.25f, 0.35f, -0.2f, 0.2f, kHide), {{-0.12f, 0.0f, 0.3f}, {0.12f, 0.15f, 0.42f}, kEye}}};
     nodes[1] = {"EARS", 0, {0, 0.2f, 0.1f}, 1, 0, 0, {column(0.2f, 0.05f, 0, 0.2f, kHide)}};
     nodes[2] = {"WINGS", 0, {0, 0, 0}, 2, 0, 0, {}};
-    const std::vector<Clip> clips = {{"FLY", 12, 0, true, Style::Idle}, {"ATTACK", 10, 0, false, Style::Swing},
+    // Four wing frames at 7.5 frames a second: about two flaps a second.
+    const std::vector<Clip> clips = {{"FLY", 4, 120, true, Style::Idle}, {"ATTACK", 10, 0, false, Style::Swing},
                                      {"DEATH", 20, 0, false, Style::Death}};
     const PoseFn pose = [](std::string_view node, Style style, float u) {
         Key k;
@@ -642,19 +644,26 @@ void add_bat(GameCopy& copy) {
     std::vector<Piece> pieces;
     pieces.push_back({"BATBODY", nodes[0].boxes});
     pieces.push_back({"BATEARS", nodes[1].boxes});
-    // Wings up, level and down.
-    for (int f = 0; f < 3; ++f) {
-        const float tip = 0.5f - 0.5f * float(f);
-        pieces.push_back({"WING_" + std::to_string(f),
-                          {{{0.25f, -0.03f, -0.25f}, {1.3f, 0.03f + tip * 0.0f, 0.2f}, kWing},
-                           {{-1.3f, -0.03f, -0.25f}, {-0.25f, 0.03f, 0.2f}, kWing},
-                           {{1.1f, tip - 0.03f, -0.2f}, {1.5f, tip + 0.03f, 0.15f}, kWing},
-                           {{-1.5f, tip - 0.03f, -0.2f}, {-1.1f, tip + 0.03f, 0.15f}, kWing}}});
+    // Wings up, level, down and level again.
+    for (int f = 0; f < 4; ++f) {
+        const float tip = f == 0 ? 0.5f : (f == 2 ? -0.5f : 0.0f);
+        std::vector<Box> wing;
+        for (float side : {1.0f, -1.0f}) {
+            // Three segments out from the body, each raised (or lowered) further.
+            const float xs[4] = {0.25f, 0.8f, 1.3f, 1.75f};
+            for (int k = 0; k < 3; ++k) {
+                const float y = tip * float(k) * 0.5f;
+                const float a = side * xs[k], b = side * xs[k + 1];
+                wing.push_back({{std::min(a, b), y - 0.03f, -0.25f + 0.05f * float(k)},
+                                {std::max(a, b), y + 0.03f, 0.2f - 0.03f * float(k)}, kWing});
+            }
+        }
+        pieces.push_back({"WING_" + std::to_string(f), std::move(wing)});
     }
     auto [objects, textures] = write_pieces(pieces, monster_textures());
     AnimSpec file;
-    // FLY flaps through all three frames; ATTACK holds the wings up; DEATH folds them down.
-    file.trees = {tree_of("BAT", nodes, clips, &pose, {{"WING_0", 3, 0}, {"WING_0", 1, 0}, {"WING_2", 1, 0}})};
+    // FLY flaps through all four frames; ATTACK holds the wings up; DEATH folds them down.
+    file.trees = {tree_of("BAT", nodes, clips, &pose, {{"WING_0", 4, 0}, {"WING_0", 1, 0}, {"WING_2", 1, 0}})};
     copy.add("MONSTERS/BAT/objects.ngc", std::move(objects));
     copy.add("MONSTERS/BAT/textures.ngc", std::move(textures));
     copy.add("MONSTERS/BAT/ANIM.PS2", write_anim(file));
