@@ -6,6 +6,9 @@ namespace wux::engine::log {
 
 void write(Level level, std::string_view concern, std::string_view text) {
     switch (level) {
+        case Level::Debug:
+            spdlog::debug("{}: {}", concern, text);
+            break;
         case Level::Info:
             spdlog::info("{}: {}", concern, text);
             break;
@@ -16,6 +19,10 @@ void write(Level level, std::string_view concern, std::string_view text) {
             spdlog::error("{}: {}", concern, text);
             break;
     }
+}
+
+bool enabled(Level level) {
+    return level != Level::Debug || spdlog::default_logger_raw()->should_log(spdlog::level::debug);
 }
 
 }  // namespace wux::engine::log

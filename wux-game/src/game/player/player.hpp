@@ -1,0 +1,187 @@
+#pragma once
+// The heroes in the level: the hero body `Player`, and how the machine's
+// keyboard, mouse and gamepads become every slot's `Inputs` each tick,
+// including the scripted test input of WUX_BUTTONS and WUX_STICK.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/input/input.hpp"
+#include "engine/world.hpp"
+#include "game/actions/actions.hpp"
+#include "game/controls/controls.hpp"
+#include "game/effects/effects.hpp"
+#include "game/first_person/first_person.hpp"
+#include "game/flash/flash.hpp"
+#include "game/going_out/going_out.hpp"
+#include "game/locomotion/locomotion.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+
+namespace wux::player {
+
+using Vec3 = std::array<float, 3>;
+
+// The heroes' per-tick control (fixed update) and their spawning at level
+// start (update).
+enum class PlayerSets : std::uint8_t { PlayerTick, PlayerSpawn };
+inline constexpr PlayerSets PlayerTick = PlayerSets::PlayerTick;
+inline constexpr PlayerSets PlayerSpawn = PlayerSets::PlayerSpawn;
+
+// Held by a monster or a boss.
+struct Grab {
+    engine::Entity holder;
+    Vec3 offset{};    // in the holder's space
+    Vec3 position{};  // where the hero was taken
+    bool operator==(const Grab&) const = default;
+};
+
+inline constexpr std::uint8_t NOT_THROWN = 0xff;
+
+// A hero in the level. The first group of fields is the synced body; the
+// second stays on each machine (rebuilt from class, powers and level, or
+// reset at a sync point).
+struct Player {
+    // synced
+    std::uint32_t held = 0;  // the previous tick's button word
+    effects::MagicState magic;
+    locomotion::Mover mover;
+    std::pair<float, std::optional<std::size_t>> ground{0.0f, std::nullopt};  // floor height, face stood on
+    std::pair<Vec3, float> previous{};  // pose at the start of the tick
+    actions::ActionState actions;
+    actions::Action request = 0;
+    std::pair<std::size_t, float> last_clip{0, 0.0f};
+    std::uint32_t idle_ticks = 0;
+    first_person::Look look;
+    float move_factor = 1.0f;
+    std::array<bool, 2> death_hand{false, false};
+    std::pair<bool, bool> halo{false, false};
+    double stun_until = 0.0;
+    bool came_round = false;
+    float turbo = 0.0f;
+    float turbo_cost = 0.0f;
+    double attack_started = 0.0;
+    std::optional<going_out::GoingOut> going_out;
+    std::optional<going_out::DeathLight> light;
+
+    // local
+    std::size_t slot = 0;
+    std::optional<Grab> grab;
+    std::optional<std::size_t> hand_node;
+    std::optional<std::size_t> class_index;
+    std::optional<std::pair<std::size_t, Vec3>> wall_hit;
+    std::vector<std::pair<engine::Entity, double>> struck;
+    std::optional<float> pending_stun;
+    float throw_damage = 0.0f;
+    std::uint8_t throw_state = NOT_THROWN;
+    std::pair<Vec3, float> safe_spot{};
+    float strength = 0.0f;
+    float armour = 0.0f;
+    float base_speed = 0.0f;
+    std::uint32_t weapon_bits = 0;
+    std::uint32_t armour_bits = 0;
+    std::uint32_t special_bits = 0;
+    float size = 1.0f;
+    struct Blows {
+        float damage = 0.0f;
+        std::uint32_t flags = 0;
+        Vec3 push{};
+        bool operator==(const Blows&) const = default;
+    } pending_blows;
+    float radius = 1.5f;
+    flash::Flash flash;
+    flash::Flash chrome_flash;
+    bool milder_factors = false;
+    bool teleported = false;
+
+    // What the class entry gives a newly spawned hero.
+    struct ClassValues {
+        std::optional<std::size_t> class_index;
+        std::optional<std::size_t> hand_node;
+        float strength = 11.0f;
+        float armour = 0.0f;
+        float speed = 8.0f;
+        float radius = 1.5f;
+    };
+    // A hero standing at its spawn pose, in READY, idle, nothing pending.
+    static Player spawned(std::size_t slot, Vec3 position, float facing, const ClassValues& values);
+
+    // The class index with the alternate classes (8..15) folded onto 0..7.
+    std::optional<std::size_t> base_class() const;
+    // Puts the hero at a pose at once, without blending from the old one.
+    void teleport(Vec3 position, float facing);
+};
+
+// ---- input gathering
+
+// One WUX_BUTTONS entry: bits pressed on every tick, or only on the ticks
+// from..to (both included).
+struct ScriptEntry {
+    std::uint32_t bits = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> window;
+    bool operator==(const ScriptEntry&) const = default;
+    bool holds(std::uint64_t tick) const { return !window || (window->first <= tick && tick <= window->second); }
+};
+
+// The scripted test input; built once from the environment.
+struct Controls {
+    std::vector<ScriptEntry> script;
+    std::uint64_t tick = 0;  // offline ticks since the heroes were spawned for the level
+    std::optional<glm::vec2> stick;
+
+    static Controls from_env();
+    // The bits the script presses on a tick.
+    std::uint32_t scripted(std::uint64_t at) const;
+};
+
+// WUX_BUTTONS and WUX_STICK; unknown button names are logged and dropped.
+std::vector<ScriptEntry> parse_buttons(std::string_view text);
+std::optional<glm::vec2> parse_stick(std::string_view text);
+
+// A gamepad stick with the dead zone taken out: zero up to length 0.15, then
+// rising to length 1 at full deflection.
+glm::vec2 dead_zone(glm::vec2 stick);
+
+// What the devices hold for one sampling.
+struct Devices {
+    const controls::Keys* keys = nullptr;
+    const controls::Mouse* mouse = nullptr;
+    // Connected gamepads in the engine's query order.
+    std::vector<std::pair<engine::Entity, const engine::Gamepad*>> pads;
+    const controls::Bindings* bindings = nullptr;
+
+    static Devices of(engine::World& world, const controls::Bindings& bindings);
+};
+
+// Reads one slot's move, look and buttons from the devices. `solo`: the
+// machine has exactly one local player, who also takes the keyboard and
+// every unclaimed pad.
+party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
+                              const Devices& devices, glm::vec2 mouse_look, const party::Party& party);
+
+// The mouse motion as a look stick for one tick of `dt` seconds, and the
+// motion that this used.
+std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt);
+
+// Holds back the gated bits still held since the gate was armed.
+std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed);
+
+// Offline gathering, one run per fixed tick: every slot's Inputs from the
+// devices, the script for the first local slot, and the input gate.
+class GatherInputs {
+public:
+    void run(party::Inputs& inputs, party::InputGate& gate_, Controls& controls, const party::Party& party,
+             const options::GameOptions& options, const Devices& devices, glm::vec2& motion, float dt);
+    void operator()(engine::World& world);
+
+private:
+    std::array<std::uint32_t, party::SLOTS> masks_{};
+};
+
+}  // namespace wux::player
