@@ -21,8 +21,4 @@ void write(Level level, std::string_view concern, std::string_view text) {
     }
 }
 
-bool enabled(Level level) {
-    return level != Level::Debug || spdlog::default_logger_raw()->should_log(spdlog::level::debug);
-}
-
 }  // namespace wux::engine::log

@@ -8,17 +8,14 @@
 
 namespace wux::engine::log {
 
-// Debug lines are off unless the log level is lowered (spdlog's default is info).
 enum class Level { Debug, Info, Warn, Error };
 
 void write(Level level, std::string_view concern, std::string_view text);
-// Whether lines of that level reach the default logger (so that debug lines
-// cost no formatting when they are off).
-bool enabled(Level level);
 
+// Off unless the logger's level is lowered (spdlog starts at info).
 template <class... A>
 void debug(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    if (enabled(Level::Debug)) write(Level::Debug, concern, fmt::format(f, std::forward<A>(a)...));
+    write(Level::Debug, concern, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void info(std::string_view concern, fmt::format_string<A...> f, A&&... a) {

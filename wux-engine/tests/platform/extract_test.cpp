@@ -242,6 +242,10 @@ TEST(FallbackFont, LaysOutGlyphsLeftToRightAndLineByLine) {
     EXPECT_GT(quads[2].position.y, quads[0].position.y);  // the second line is lower
     EXPECT_LT(quads[0].size.y, 16.0f);
     EXPECT_TRUE(font->layout(" ", {0, 0}, 16).empty());
+    // Width: the longest line's advance, in proportion to the size.
+    EXPECT_FLOAT_EQ(font->width("MM\nM", 16.0f), 2 * font->width("M", 16.0f));
+    EXPECT_FLOAT_EQ(font->width("M", 32.0f), 2 * font->width("M", 16.0f));
+    EXPECT_EQ(font->width("", 16.0f), 0.0f);
     EXPECT_FALSE(FallbackFont::load("/nonexistent.ttf", error));
     EXPECT_NE(error.find("/nonexistent.ttf"), std::string::npos);
 }

@@ -127,6 +127,39 @@ TEST_F(Scene, UiNodesDrawOverThePictureByZIndex) {
     EXPECT_TRUE(near_rgb(img.at(48, 48), 0, 255, 0, 1));  // uv rect: the right pixel
 }
 
+TEST_F(Scene, ClearColourAndTextOnAWindowWithoutACamera) {
+    world().insert_resource(ClearColor{{0.2f, 0.4f, 0.6f, 1.0f}});
+    DebugText text;
+    text.text = "MM";
+    text.position = {4, 4};
+    text.from_right = true;
+    text.size = 24.0f;
+    text.shadow_offset = {3, 3};
+    text.shadow_color = {0, 0, 0, 1};
+    world().spawn(text);
+    app.update();
+    renderer_->render(world(), {64, 64});
+    Rgba8Image img = renderer_->read_window({64, 64});
+    EXPECT_TRUE(near_rgb(img.at(2, 60), 51, 102, 153, 1));  // the clear colour, as given
+    // The text ends 4 pixels from the right edge; its shadow lies beside it.
+    int white_left = 64, white_right = -1;
+    bool shadow = false;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const auto p = img.at(x, y);
+            if (p.r > 240 && p.g > 240 && p.b > 240) {
+                white_left = std::min(white_left, int(x));
+                white_right = std::max(white_right, int(x));
+            }
+            shadow |= p.r < 20 && p.g < 20 && p.b < 20;
+        }
+    }
+    EXPECT_GT(white_left, 24);
+    EXPECT_LE(white_right, 59);
+    EXPECT_GE(white_right, 52);
+    EXPECT_TRUE(shadow);
+}
+
 TEST_F(Scene, CustomMaterialReadsTheMeshTagAndTheView) {
     app.add_plugin(MaterialPlugin<TagMaterial>{});
     camera();

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "game/bootstrap/bootstrap.hpp"
-#include "formats/world/collision.hpp"
 #include "game/files/files.hpp"
+#include "game/level/level.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/process.hpp"
 #include "testkit/rvz_writer.hpp"
 #include "testkit/temp_dir.hpp"
-#include "formats/models/texture.hpp"
-#include "formats/world/world.hpp"
+#include "testkit/sample_game.hpp"
 
 #ifndef WUX_GAME_BINARY
 #error "the build passes the executables' paths"
@@ -168,26 +167,17 @@ TEST(GameProcess, SampleGameOpensInBothForms) {
     }
     auto g = install::GameInstall::locate(out / "sample.iso");
     ASSERT_TRUE(g.ok()) << g.error().text();
-    EXPECT_EQ(g->levels, (std::vector<std::string>{"levelA1", "levelL1"}));
-    // Every level's files are what the readers accept.
-    for (const std::string& level : g->levels) {
-        SCOPED_TRACE(level);
-        auto world = g->read("LEVELS/" + level + "/WORLDS.PS2");
-        auto objects = g->read("levels/" + level + "/objects.ngc");
-        auto textures = g->read("levels/" + level + "/textures.ngc");
-        ASSERT_TRUE(world.ok() && objects.ok() && textures.ok());
-        auto parsed_world = formats::WorldFile::parse(*world);
-        ASSERT_TRUE(parsed_world.ok()) << parsed_world.error().text();
-        auto collision = formats::LevelCollision::create(*parsed_world);
-        ASSERT_TRUE(collision.ok()) << collision.error().text();
-        auto model = formats::ModelFile::parse(*objects);
-        ASSERT_TRUE(model.ok()) << model.error().text();
-        ASSERT_EQ(model->bindings.size(), 1u);
-        ASSERT_EQ(model->objects.size(), 1u);
-        ASSERT_EQ(model->objects[0].submeshes.size(), 1u);
-        EXPECT_EQ(model->objects[0].submeshes[0].triangles.size(), 2u);  // the floor quad
-        auto image = formats::texture::decode(*textures, model->bindings[0]);
-        ASSERT_TRUE(image.ok()) << image.error().text();
-        EXPECT_EQ(image->width, 8u);
+    EXPECT_EQ(g->levels, (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelL1", testkit::kSampleBrokenLevel}));
+    // Every level but the damaged one loads whole: objects, textures, world with collision and population.
+    for (const std::string& name : g->levels) {
+        auto data = level::load_level(*g, name);
+        EXPECT_EQ(data.ok(), name != testkit::kSampleBrokenLevel) << name;
+        if (!data) continue;
+        const level::LevelSummary s = level::summarize(*data);
+        EXPECT_GT(s.objects, 1u) << name;
+        EXPECT_GT(s.textures, 1u) << name;
+        EXPECT_EQ(s.unsupported_textures, 0u) << name;
+        EXPECT_GT(s.placements, 0u) << name;
+        EXPECT_TRUE(data->population.player_start(0).has_value()) << name;
     }
 }

@@ -47,6 +47,12 @@ struct Camera {
     std::vector<PostPass> post_passes;       // in order
 };
 
+// A resource: the colour the window shows where nothing is drawn, also when
+// no camera draws to it. Without it the window is cleared to black.
+struct ClearColor {
+    glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};  // sRGB
+};
+
 // Camera space looks down -Z with +Y up.
 struct Projection {
     enum class Kind : std::uint8_t { Perspective, Orthographic };

@@ -130,6 +130,7 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
     RenderFrame frame;
     frame.reversed_z = reversed_z;
     frame.window_size = window_size;
+    if (const auto* clear = world.get_resource<ClearColor>()) frame.window_clear = clear->color;
     if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) versions->sync(world);
     const std::vector<DrawCandidate> candidates = collect_draws(world);
     const auto* materials = world.get_resource<RenderMaterials>();

@@ -646,7 +646,14 @@ struct GlRenderer::Impl {
             if (d.kind == UiDraw::Kind::Text) {
                 GLuint atlas = font_atlas();
                 if (!atlas) continue;
-                for (const GlyphQuad& q : font->layout(d.text, d.position, d.text_size)) {
+                glm::vec2 origin = d.position;
+                if (d.text_from_right) origin.x = float(size.x) - d.position.x - font->width(d.text, d.text_size);
+                if (d.shadow_color.a > 0.0f) {
+                    for (const GlyphQuad& q : font->layout(d.text, origin + d.shadow_offset, d.text_size)) {
+                        quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.shadow_color, 3.0f);
+                    }
+                }
+                for (const GlyphQuad& q : font->layout(d.text, origin, d.text_size)) {
                     quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.image_color, 3.0f);
                 }
                 continue;
@@ -747,13 +754,16 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
         targets.push_back(t);
         return true;
     };
+    if (frame.window_clear) note_target(AssetId<Image>{});
     for (const auto& v : frame.views) note_target(v.target);
     for (const auto& u : frame.ui) note_target(u.target);
     for (AssetId<Image> t : targets) {
         if (t == AssetId<Image>{}) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glViewport(0, 0, GLsizei(frame.window_size.x), GLsizei(frame.window_size.y));
-            glClearColor(0, 0, 0, 1);
+            // The window holds encoded values: the sRGB colour is written as it is.
+            const glm::vec4 c = frame.window_clear.value_or(glm::vec4(0, 0, 0, 1));
+            glClearColor(c.r, c.g, c.b, c.a);
         } else {
             GpuImage* g = r.target_image(world, t);
             if (!g) continue;
