@@ -274,3 +274,25 @@ TEST(Inputs, SameDevicesSameInputs) {
     EXPECT_EQ(a[2].slots[0].buttons & b::ATTACK, b::ATTACK);
     EXPECT_NE(a[1].slots[1].move.x, 0.0f);
 }
+
+TEST(Inputs, TapBetweenTicksCountsOnce) {
+    Rig rig;
+    party::Party party;
+    party.join(0, member(std::nullopt, true));
+    party::Inputs inputs;
+    party::InputGate gate;
+    Controls script;
+    options::GameOptions opts;
+    opts.players[0] = plain();
+    GatherInputs gather;
+    glm::vec2 motion(0.0f);
+    rig.keys.press(KeyCode::J);
+    rig.keys.release(KeyCode::J);
+    std::vector<std::uint32_t> seen;
+    for (int t = 0; t < 2; ++t) {
+        rig.keys.begin_tick();
+        gather.run(inputs, gate, script, party, opts, rig.devices(), motion, 1.0f / 30.0f);
+        seen.push_back(inputs.slots[0].buttons);
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{b::ATTACK, 0}));
+}

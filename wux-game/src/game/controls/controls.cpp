@@ -73,12 +73,12 @@ const std::array<SchemeRow, ACTIONS>& scheme_table() {
 bool key_held(const Keys& keys, Input in) {
     if (in.kind != Input::Kind::Key) return false;
     auto k = engine_key(in.code);
-    return k && keys.pressed(*k);
+    return k && down(keys, *k);
 }
 
 bool input_held(const Keys& keys, const Mouse& mouse, Input in) {
     if (in.kind == Input::Kind::Key) return key_held(keys, in);
-    return in.code < ENGINE_MOUSE.size() && mouse.pressed(ENGINE_MOUSE[in.code]);
+    return in.code < ENGINE_MOUSE.size() && down(mouse, ENGINE_MOUSE[in.code]);
 }
 
 const std::vector<Input>* keys_of(const Bindings& b, Action a) {
@@ -197,23 +197,23 @@ std::optional<engine::KeyCode> engine_key(std::uint16_t key) {
 bool pad_held(const engine::Gamepad& pad, PadButton b) {
     using G = engine::GamepadButton;
     switch (b.kind) {
-    case P::A: return pad.buttons.pressed(G::South);
-    case P::B: return pad.buttons.pressed(G::East);
-    case P::X: return pad.buttons.pressed(G::West);
-    case P::Y: return pad.buttons.pressed(G::North);
-    case P::LB: return pad.buttons.pressed(G::LeftShoulder);
-    case P::RB: return pad.buttons.pressed(G::RightShoulder);
+    case P::A: return down(pad.buttons, G::South);
+    case P::B: return down(pad.buttons, G::East);
+    case P::X: return down(pad.buttons, G::West);
+    case P::Y: return down(pad.buttons, G::North);
+    case P::LB: return down(pad.buttons, G::LeftShoulder);
+    case P::RB: return down(pad.buttons, G::RightShoulder);
     case P::LT: return pad.axis(engine::GamepadAxis::LeftTrigger) >= TRIGGER_HELD;
     case P::RT: return pad.axis(engine::GamepadAxis::RightTrigger) >= TRIGGER_HELD;
-    case P::View: return pad.buttons.pressed(G::Back);
-    case P::LS: return pad.buttons.pressed(G::LeftStick);
-    case P::RS: return pad.buttons.pressed(G::RightStick);
-    case P::DPadUp: return pad.buttons.pressed(G::DPadUp);
-    case P::DPadDown: return pad.buttons.pressed(G::DPadDown);
-    case P::DPadLeft: return pad.buttons.pressed(G::DPadLeft);
-    case P::DPadRight: return pad.buttons.pressed(G::DPadRight);
-    case P::Start: return pad.buttons.pressed(G::Start);
-    case P::Guide: return pad.buttons.pressed(G::Guide);
+    case P::View: return down(pad.buttons, G::Back);
+    case P::LS: return down(pad.buttons, G::LeftStick);
+    case P::RS: return down(pad.buttons, G::RightStick);
+    case P::DPadUp: return down(pad.buttons, G::DPadUp);
+    case P::DPadDown: return down(pad.buttons, G::DPadDown);
+    case P::DPadLeft: return down(pad.buttons, G::DPadLeft);
+    case P::DPadRight: return down(pad.buttons, G::DPadRight);
+    case P::Start: return down(pad.buttons, G::Start);
+    case P::Guide: return down(pad.buttons, G::Guide);
     case P::Other: return false;
     }
     return false;

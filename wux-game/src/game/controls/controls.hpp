@@ -90,6 +90,14 @@ bool pad_held(const engine::Gamepad& pad, PadButton b);
 using Keys = engine::ButtonInput<engine::KeyCode>;
 using Mouse = engine::ButtonInput<engine::MouseButton>;
 
+// Held for this tick: held now, or pressed since the previous tick began (a
+// tap between two ticks counts for exactly one tick).
+template <class T>
+bool down(const engine::ButtonInput<T>& input, T b) {
+    return input.pressed(b) || input.tick_just_pressed(b);
+}
+
+// The queries below count a button as held when it is `down`.
 // The keyboard movement: x right, y up; length 1, halved while walking.
 glm::vec2 stick_keys(const Keys& keys, const Bindings& b);
 // The button word of the held keys and mouse buttons.

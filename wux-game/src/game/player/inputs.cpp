@@ -138,7 +138,8 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
         in.buttons = controls::held_keys(*devices.keys, devices.mouse ? *devices.mouse : no_mouse, bindings);
         in.move = controls::stick_keys(*devices.keys, bindings);
         const auto& k = *devices.keys;
-        if (k.pressed(KeyCode::Escape) || k.pressed(KeyCode::Backspace) || k.pressed(KeyCode::H)) in.buttons |= b::DISMISS;
+        if (controls::down(k, KeyCode::Escape) || controls::down(k, KeyCode::Backspace) || controls::down(k, KeyCode::H))
+            in.buttons |= b::DISMISS;
     }
     glm::vec2 pad_look(0.0f);
     for (const auto& [entity, pad] : devices.pads) {
@@ -154,7 +155,7 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
             in.look = right;
             pad_look = right;
         }
-        if (pad->buttons.pressed(engine::GamepadButton::West) || pad->buttons.pressed(engine::GamepadButton::East))
+        if (controls::down(pad->buttons, engine::GamepadButton::West) || controls::down(pad->buttons, engine::GamepadButton::East))
             in.buttons |= b::DISMISS;
     }
     constexpr std::uint32_t OPTION_BITS = b::AUTO_AIM | b::AUTO_ATTACK | b::TWIN_STICK;
