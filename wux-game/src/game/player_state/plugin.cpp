@@ -5,6 +5,7 @@
 #include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
+#include "game/level/level.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
@@ -39,9 +40,9 @@ struct SetMembers {
     void operator()(engine::World& w) {
         auto pending = take(changes, w);
         if (pending.empty()) return;
-        // Without the loaded game the class statistics are not at hand; the
-        // members then take the stand-in size.
-        apply_party_changes(w.init_resource<party::Party>(), pending, nullptr);
+        // Without the loaded game the members take the stand-in size.
+        const auto* game = w.get_resource<level::LoadedGame>();
+        apply_party_changes(w.init_resource<party::Party>(), pending, game ? &game->install : nullptr);
     }
 };
 
