@@ -1,6 +1,5 @@
 // Every slot's controls for a tick, from the devices and the test script.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,28 +12,6 @@
 namespace wux::player {
 namespace b = party::buttons;
 namespace {
-
-std::optional<std::uint64_t> tick_number(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    std::uint64_t v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<float> decimal(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    float v = 0.0f;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return negative ? -v : v;
-}
 
 std::optional<std::uint32_t> button_bits(std::string_view name) {
     struct Named {
@@ -73,8 +50,8 @@ std::vector<ScriptEntry> parse_buttons(std::string_view text) {
             name = e.substr(0, at);
             const std::string_view ticks = e.substr(at + 1);
             const std::size_t dash = ticks.find('-');
-            auto from = tick_number(ticks.substr(0, dash));
-            auto to = dash == std::string_view::npos ? from : tick_number(ticks.substr(dash + 1));
+            auto from = files::parse_u64(ticks.substr(0, dash));
+            auto to = dash == std::string_view::npos ? from : files::parse_u64(ticks.substr(dash + 1));
             if (from && to) window = std::pair{*from, *to};
             else good = false;
         }
@@ -90,8 +67,8 @@ std::vector<ScriptEntry> parse_buttons(std::string_view text) {
 std::optional<glm::vec2> parse_stick(std::string_view text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    auto x = decimal(files::trim(text.substr(0, comma)));
-    auto y = decimal(files::trim(text.substr(comma + 1)));
+    auto x = files::parse_f32(files::trim(text.substr(0, comma)));
+    auto y = files::parse_f32(files::trim(text.substr(comma + 1)));
     if (!x || !y) return std::nullopt;
     return glm::vec2(*x, *y);
 }

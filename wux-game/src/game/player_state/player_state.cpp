@@ -6,6 +6,7 @@
 
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
+#include "game/files/files.hpp"
 
 namespace wux::player_state {
 namespace {
@@ -23,15 +24,9 @@ std::optional<std::uint32_t> keys_from_env() {
     if (!v) return std::nullopt;
     std::string_view s = v;
     if (!valid_utf8(s)) return std::nullopt;
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + std::uint64_t(c - '0');
-        if (n > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return std::uint32_t(n);
+    auto n = files::parse_u64(s);
+    if (!n || *n > 0xFFFFFFFFu) return std::nullopt;
+    return std::uint32_t(*n);
 }
 
 }  // namespace

@@ -25,26 +25,14 @@ std::optional<std::uint32_t> hex32(std::string_view s) {
 std::optional<float> number(std::string_view s) {
     if (auto h = hex32(s)) return float(*h);
     if (s.starts_with("0x")) return std::nullopt;
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    float v = 0.0f;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return negative ? -v : v;
+    return files::parse_f32(s);
 }
 
 std::optional<std::uint32_t> bits_field(std::string_view s) {
     if (s.starts_with("0x")) return hex32(s);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    std::uint32_t v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
+    auto v = files::parse_u64(s);
+    if (!v || *v > 0xFFFFFFFFu) return std::nullopt;
+    return std::uint32_t(*v);
 }
 
 std::vector<std::string_view> split(std::string_view s, char at) {
