@@ -156,7 +156,9 @@ struct Devices {
     std::vector<std::pair<engine::Entity, const engine::Gamepad*>> pads;
     const controls::Bindings* bindings = nullptr;
 
+    // Points into the world and at `bindings`, which must outlive it.
     static Devices of(engine::World& world, const controls::Bindings& bindings);
+    static Devices of(engine::World& world, const controls::Bindings&& bindings) = delete;
 };
 
 // Reads one slot's move, look and buttons from the devices. `solo`: the
