@@ -43,7 +43,7 @@ const testkit::HeroStats& stats_of(std::string_view code) {
 }
 
 party::Member member(const Copy& copy, std::string cls, std::string variant = "BLUwar") {
-    return new_member(copy.get(), PlayerChoice{std::move(cls), std::move(variant)}, "Ana", std::nullopt,
+    return new_member(*copy.get(), PlayerChoice{std::move(cls), std::move(variant)}, "Ana", nullptr,
                       party::Controls{std::nullopt, true, false});
 }
 
@@ -91,7 +91,7 @@ TEST(Members, KeysFromTheEnvironment) {
     saves::SavedCharacter saved;
     saved.class_ = "WAR";
     saved.keys = 2;
-    auto m = new_member(copy.get(), {"WAR", "BLU"}, "Ana", saved, {});
+    auto m = new_member(*copy.get(), {"WAR", "BLU"}, "Ana", &saved, {});
     EXPECT_EQ(m.record.keys, 2u);
 }
 
@@ -200,14 +200,14 @@ TEST(Members, NewGuideMember) {
     saved.class_ = "KNI";
     saved.variant = "BLUkni";
     saved.level = 3;
-    auto from_save = new_member(copy.get(), {"SUM", "x"}, "Bo", saved, {});
+    auto from_save = new_member(*copy.get(), {"SUM", "x"}, "Bo", &saved, {});
     EXPECT_EQ(from_save.record.olbrey->state.class_, "KNI");
     EXPECT_EQ(from_save.record.olbrey->state.level, 3u);
     EXPECT_EQ(from_save.record.olbrey->variant, "BLUkni");
 
     // A saved hero of the guide's own class does not build itself for ever.
     saved.class_ = "sum";
-    auto looped = new_member(copy.get(), {"SUM", "x"}, "Cy", saved, {});
+    auto looped = new_member(*copy.get(), {"SUM", "x"}, "Cy", &saved, {});
     EXPECT_EQ(looped.record.olbrey->state.class_, "WIZ");
 }
 

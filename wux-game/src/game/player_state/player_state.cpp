@@ -29,6 +29,29 @@ std::optional<std::uint32_t> keys_from_env() {
     return std::uint32_t(*n);
 }
 
+// Without an install every class takes the stand-in size.
+party::Member make_member(const install::GameInstall* install, const PlayerChoice& choice, std::string_view name,
+                          const saves::SavedCharacter* saved, const party::Controls& controls) {
+    if (is_guide(choice.class_)) {
+        PlayerChoice own = saved ? PlayerChoice{saved->class_, saved->variant}
+                                 : PlayerChoice{std::string(GUIDE_MEMBER_CLASS), choice.variant};
+        // A saved hero of the guide's own class would build itself for ever:
+        // its own record is then a wizard's.
+        if (is_guide(own.class_)) own.class_ = GUIDE_MEMBER_CLASS;
+        party::Member m = make_member(install, own, name, saved, controls);
+        m.record.become_olbrey(own.variant, class_stats(install, GUIDE_CLASS));
+        m.class_ = GUIDE_MEMBER_CLASS;
+        m.variant = GUIDE_VARIANT;
+        return m;
+    }
+    auto stats = class_stats(install, choice.class_);
+    if (!stats) engine::log::warn("player_state", "no PDATA record for {}; using stand-in hero size", choice.class_);
+    PlayerState record = PlayerState::fresh(upper(choice.class_), BodySize::of(stats));
+    if (auto keys = keys_from_env()) record.keys = std::min<std::uint32_t>(*keys, 9);
+    if (saved) saved->apply(record);
+    return party::Member{choice.class_, choice.variant, std::string(name), std::move(record), controls};
+}
+
 }  // namespace
 
 bool is_guide(std::string_view code) { return code.size() == 3 && ascii_iequal(code, GUIDE_CLASS); }
@@ -49,26 +72,9 @@ std::optional<formats::PlayerStats> class_stats(const install::GameInstall* inst
     return *stats;
 }
 
-party::Member new_member(const install::GameInstall* install, const PlayerChoice& choice, std::string name,
-                         const std::optional<saves::SavedCharacter>& saved, party::Controls controls) {
-    if (is_guide(choice.class_)) {
-        PlayerChoice own = saved ? PlayerChoice{saved->class_, saved->variant}
-                                 : PlayerChoice{std::string(GUIDE_MEMBER_CLASS), choice.variant};
-        // A saved hero of the guide's own class would build itself for ever:
-        // its own record is then a wizard's.
-        if (is_guide(own.class_)) own.class_ = GUIDE_MEMBER_CLASS;
-        party::Member m = new_member(install, own, std::move(name), saved, controls);
-        m.record.become_olbrey(own.variant, class_stats(install, GUIDE_CLASS));
-        m.class_ = GUIDE_MEMBER_CLASS;
-        m.variant = GUIDE_VARIANT;
-        return m;
-    }
-    auto stats = class_stats(install, choice.class_);
-    if (!stats) engine::log::warn("player_state", "no PDATA record for {}; using stand-in hero size", choice.class_);
-    PlayerState record = PlayerState::fresh(upper(choice.class_), BodySize::of(stats));
-    if (auto keys = keys_from_env()) record.keys = std::min<std::uint32_t>(*keys, 9);
-    if (saved) saved->apply(record);
-    return party::Member{choice.class_, choice.variant, std::move(name), std::move(record), controls};
+party::Member new_member(const install::GameInstall& install, const PlayerChoice& choice, std::string_view name,
+                         const saves::SavedCharacter* saved, const party::Controls& controls) {
+    return make_member(&install, choice, name, saved, controls);
 }
 
 void apply_party_changes(party::Party& party, std::span<const PartyChange> changes,
@@ -85,7 +91,7 @@ void apply_party_changes(party::Party& party, std::span<const PartyChange> chang
             const auto& set = std::get<PartyChange::Set>(change.change);
             party::Member* m = party.get(set.slot);
             if (!m || set.fresh) {
-                party::Member joined = new_member(install, set.choice, set.name, set.saved, set.controls);
+                party::Member joined = make_member(install, set.choice, set.name, set.saved ? &*set.saved : nullptr, set.controls);
                 engine::log::info("player_state", "player {}: {} the {} ({})", set.slot + 1, joined.name,
                                   joined.class_, joined.variant);
                 party.join(set.slot, std::move(joined));

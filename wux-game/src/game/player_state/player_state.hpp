@@ -47,8 +47,8 @@ std::optional<formats::PlayerStats> class_stats(const install::GameInstall* inst
 
 // A member with a fresh record of the chosen class (or the guide), keys from
 // WUX_KEYS, and the saved hero's progress when one is given.
-party::Member new_member(const install::GameInstall* install, const PlayerChoice& choice, std::string name,
-                         const std::optional<saves::SavedCharacter>& saved, party::Controls controls);
+party::Member new_member(const install::GameInstall& install, const PlayerChoice& choice, std::string_view name,
+                         const saves::SavedCharacter* saved, const party::Controls& controls);
 
 // Asks for a change of the party: a member joins or is updated, leaves, or
 // everyone leaves.
