@@ -23,6 +23,7 @@
 #include "game/locomotion/locomotion.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/player_state/record.hpp"
 
 namespace wux::player {
 
@@ -117,6 +118,41 @@ struct Player {
     // Puts the hero at a pose at once, without blending from the old one.
     void teleport(Vec3 position, float facing);
 };
+
+// ---- powers applied and looks
+
+// How long the hero still has a power of that kind sharing a bit: none when
+// no slot in force matches; negative when a match has no time limit.
+std::optional<float> longest_power(const player_state::PlayerState& record, std::int32_t kind, std::uint32_t bits);
+
+// Copies the powers in force onto the body: power words, size, run speed,
+// turbo and the death-hand flags. `boss_level`: the level's tuning names a boss.
+void apply_powers(Player& hero, const player_state::PlayerState& record, bool boss_level);
+
+// What a hero's body shows this tick.
+struct BodyLookChoice {
+    std::optional<std::size_t> chrome;       // which chrome image: 0 silver, 1 gold
+    std::optional<std::size_t> death_frame;  // frame of the death-light flip-book
+    float fade = 0.0f;                       // see-through amount of the invisibility power
+    bool clear_hit_flash = false;            // the white flash was on and is stopped: untag the body
+};
+// Steps the chrome flash and chooses the look. `death_frames`: frames of the
+// death-light flip-book (0 without one); `chrome_images`: which chrome
+// images exist.
+BodyLookChoice choose_body_look(Player& hero, const player_state::PlayerState& record, std::size_t death_frames,
+                                std::array<bool, 2> chrome_images);
+
+// The pose shown between ticks: the previous tick's pose blended into the
+// current one by `between`, turning the short way round.
+struct Pose {
+    Vec3 position{};
+    float facing = 0.0f;
+};
+Pose blended_pose(const Player& hero, float between);
+// Places every hero's model by `Between`; a held hero hangs in its holder's hand.
+void interpolate(engine::World& world);
+// apply_powers for every hero of an occupied slot.
+void apply_powers(engine::World& world);
 
 // ---- input gathering
 
