@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/record.hpp"
+#include "formats/tables/pdata.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/population.hpp"
 
 namespace wux::player {
 
@@ -153,6 +157,72 @@ Pose blended_pose(const Player& hero, float between);
 void interpolate(engine::World& world);
 // apply_powers for every hero of an occupied slot.
 void apply_powers(engine::World& world);
+
+// ---- spawning, class values and resume spots
+
+// What a hero class gives its heroes before levels and bonuses.
+struct HeroClass {
+    std::optional<std::size_t> class_index;  // row of the class table
+    std::optional<formats::PlayerStats> stats;
+    float armour = 0.0f;     // 0..5
+    float speed = 8.0f;      // run speed, 5..12.5 units per second
+    float strength = 11.0f;  // 5..20
+    float radius = 1.5f;
+
+    static HeroClass of(std::optional<std::size_t> class_index, std::optional<formats::PlayerStats> stats);
+};
+
+// The skeleton node of each class's left hand.
+std::string_view left_hand_node(std::optional<std::size_t> class_index);
+
+// Strength, armour and run speed from the record's level and bought bonus.
+struct LevelValues {
+    float strength = 0.0f;
+    float armour = 0.0f;
+    float speed = 0.0f;
+    bool operator==(const LevelValues&) const = default;
+};
+LevelValues level_values(const player_state::PlayerState& record, const std::optional<formats::PlayerStats>& stats);
+
+// A pose: where a hero stands and which way it faces.
+struct Spot {
+    Vec3 position{};
+    float facing = 0.0f;
+    bool operator==(const Spot&) const = default;
+};
+
+// Where the party stood when play was interrupted for the select screen.
+struct Resume {
+    std::string level;
+    std::array<std::optional<Spot>, party::SLOTS> spots{};
+    bool used = false;
+
+    bool holds(std::string_view level_name) const;
+};
+
+// The level's start for the first hero: the population's player start for
+// the start entry, else the middle of the collision's bounds; its height
+// from the floor under it.
+Spot level_start(const formats::Population& population, std::int16_t start_entry,
+                 const formats::LevelCollision& collision);
+// The formation's turn: the start marker's angle plus a half turn, 0 without one.
+float formation_angle(const formats::Population& population, std::int16_t start_entry);
+// WUX_WARP as x, y, z and an optional facing in degrees: the numbers of the
+// comma-separated parts that parse.
+std::vector<float> parse_warp(std::string_view text);
+// The warped start on the floor under the point, or none (with a warning)
+// when no floor is there; none without three numbers.
+std::optional<Spot> warped_start(std::span<const float> numbers, const formats::LevelCollision& collision, Spot start);
+
+// The spots of the heroes to spawn, in slot order: resumed spots, else the
+// first at the start and the others in formation around it on floors no more
+// than 3 units above or below the first.
+struct ToPlace {
+    std::size_t slot = 0;
+    float radius = 1.5f;
+};
+std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> heroes, Spot start, float angle,
+                                                      const Resume* resume, const formats::LevelCollision& collision);
 
 // ---- input gathering
 
