@@ -68,4 +68,11 @@ struct QueueHeroLine {
     bool operator==(const QueueHeroLine&) const = default;
 };
 
+// What the developer overlay shows of the sound.
+struct AudioStatus {
+    std::string music;       // the current music's name
+    std::string last_sound;  // the last sound tried; empty when none
+    bool music_muted = false;
+};
+
 }  // namespace wux::audio
