@@ -13,6 +13,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/app.hpp"
 #include "engine/input/input.hpp"
 #include "engine/world.hpp"
 #include "game/actions/actions.hpp"
@@ -290,6 +291,13 @@ public:
 
 private:
     std::array<std::uint32_t, party::SLOTS> masks_{};
+};
+
+// The hero module's plug-in: the 30 Hz fixed clock, the inputs and their
+// gathering before the hero tick, the powers applied after the power timers
+// and the pose between ticks.
+struct PlayerPlugin {
+    void build(engine::App& app);
 };
 
 }  // namespace wux::player
