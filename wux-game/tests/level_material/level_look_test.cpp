@@ -139,7 +139,7 @@ protected:
     void look_from(glm::vec3 eye, glm::vec3 at) {
         engine::Camera c;
         c.target = engine::RenderTarget::to_image(shot);
-        c.clear_color = {0.1f, 0.1f, 0.15f, 1.0f};
+        c.clear_color = glm::vec4{0.1f, 0.1f, 0.15f, 1.0f};
         engine::Transform t = engine::Transform::from_translation(eye);
         t.rotation = glm::quatLookAtRH(glm::normalize(at - eye), glm::vec3(0, 1, 0));
         projection = engine::Projection::perspective(0.9f, 0.1f, 200.0f);
