@@ -2,6 +2,7 @@
 // Sound services other modules call. (The sound playing itself comes with the
 // audio module.)
 #include <cstdint>
+#include <string>
 
 namespace wux::audio {
 
@@ -12,5 +13,12 @@ float music_level(std::uint8_t level);
 // Marks a sound entity that plays a voice line: its volume is the audio
 // module's own business (ducking), so the options leave its sink alone.
 struct Voice {};
+
+// What the developer overlay shows of the sound.
+struct AudioStatus {
+    std::string music;       // the current music's name
+    std::string last_sound;  // the last sound tried; empty when none
+    bool music_muted = false;
+};
 
 }  // namespace wux::audio

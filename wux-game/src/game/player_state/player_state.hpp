@@ -203,3 +203,29 @@ struct Character {
 };
 
 }  // namespace wux::player_state
+
+namespace wux::install {
+class GameInstall;
+}
+namespace wux::saves {
+struct SavedCharacter;
+}
+namespace wux::party {
+struct Member;
+struct Controls;
+}  // namespace wux::party
+
+namespace wux::player_state {
+
+// The hero a player chose: class code and variant folder, as chosen.
+struct PlayerChoice {
+    std::string class_;
+    std::string variant;
+};
+
+// A party member with a fresh hero record of the chosen class (the class code
+// upper-cased in the record), with the saved hero's progress when one is given.
+party::Member new_member(const install::GameInstall& install, const PlayerChoice& choice, std::string_view name,
+                         const saves::SavedCharacter* saved, const party::Controls& controls);
+
+}  // namespace wux::player_state
