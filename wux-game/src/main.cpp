@@ -17,6 +17,7 @@
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
 
     // Rendering modules, the same in both modes, in this order:
     app.add_plugin(level_material::LevelMaterialPlugin{});
-    // GammaBlendPlugin
+    app.add_plugin(gamma::GammaBlendPlugin{});
     app.add_plugin(camera::CameraPlugin{});
     app.add_plugin(character::CharacterPlugin{});
     // BillboardPlugin

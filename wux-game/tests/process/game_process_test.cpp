@@ -349,11 +349,13 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // Nothing is built in the level yet: the window shows the clear colour.
+    // Nothing is built in the level yet: the window shows the clear colour,
+    // which the gamma pass darkens like the rest of the 3D picture (sRGB
+    // 0.02, 0.02, 0.03 comes out as its linear value, 0.0015, 0.0015, 0.0023).
     const auto corner = png->at(640, 400);
-    EXPECT_LE(std::abs(int(corner.r) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.g) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.b) - 8), 1);
+    EXPECT_LE(int(corner.r), 1);
+    EXPECT_LE(int(corner.g), 1);
+    EXPECT_LE(std::abs(int(corner.b) - 1), 1);
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
