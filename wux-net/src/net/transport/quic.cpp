@@ -42,14 +42,17 @@ constexpr std::size_t kPathPayload = 1200;
 // Short header (flags, connection id, packet number), AEAD tag, DATAGRAM frame
 // type and length.
 constexpr std::size_t kDatagramOverhead = 1 + kCidLen + 4 + 16 + 1 + 8;
-// A session sends a few small messages a tick each way. Held back until this
-// long after the connection's last packet of application data, they leave
-// packed into one packet with the acknowledgement of what came in meanwhile:
-// at 30 ticks a second, three packets for every four ticks. More than a packet's
-// worth waiting goes at once.
-constexpr Duration kPace = std::chrono::milliseconds(45);
-// Acknowledgements wait for the next packet that goes anyway (one paced
-// period), or for this many packets received.
+// A session sends a few small messages a tick each way, and every packet
+// costs some 75 bytes of headers, tag and acknowledgement before the first
+// byte of them. So application data waits until this long after the
+// connection's last packet of it; then everything waiting leaves packed into
+// one packet, with the acknowledgement of what came in meanwhile: at 30 ticks
+// a second, two packets for every three ticks, for at most one period of
+// latency each way. More than a packet's worth waiting goes at once.
+constexpr Duration kPace = std::chrono::milliseconds(50);
+// Acknowledgements ride on that packet: the peer is told they may take two
+// periods, and one goes early only once this many packets came in
+// unacknowledged.
 constexpr Duration kAckDelay = 2 * kPace;
 constexpr std::size_t kAckThreshold = 4;
 constexpr std::uint64_t kStreamWindow = 4u << 20;
