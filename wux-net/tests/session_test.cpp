@@ -131,13 +131,9 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     ASSERT_TRUE(play(rest, [&] {
         return std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
     }, kLimit));
-    auto left = host.all<NetEvent::Left>();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].machine, gone);
-    ASSERT_TRUE(left[0].tick.has_value());
-    for (auto* p : rest) EXPECT_EQ(p->all<NetEvent::Left>(), left);
-    EXPECT_EQ(host.session.roster().size(), 3u);
-    const std::uint32_t without = *left[0].tick;
+    auto left_at = departure(rest, gone);
+    ASSERT_TRUE(left_at.has_value());
+    const std::uint32_t without = *left_at;
     ASSERT_TRUE(play(rest, [&] {
         return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 60; });
     }, kLimit));
