@@ -31,8 +31,9 @@ using asio::ip::udp;
 
 namespace {
 
-// Connection ids of 8 bytes: enough to tell this endpoint's connections
-// apart, and every short-header packet carries one.
+// Connection ids of 8 bytes for the accepting side: enough to tell its
+// connections apart, and every packet sent to it carries one. A dialling
+// endpoint has a single connection and goes without (see empty_cid).
 constexpr std::size_t kCidLen = 8;
 // Every packet is built in a buffer of this size (above ngtcp2's default
 // largest UDP payload).
