@@ -2,6 +2,7 @@
 // Everything up to the draw calls, without GL: which views draw what, in
 // which order, with which pipeline. The GL renderer consumes a RenderFrame.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -112,6 +113,7 @@ struct ExtractedView {
     Viewport viewport;
     glm::vec4 clear_color{0.0f};
     ViewUniforms uniforms;
+    bool cull_far = true;               // custom projections cull without a far plane
     std::vector<DrawItem> opaque;       // opaque then mask, grouped by pipeline and material
     std::vector<DrawItem> transparent;  // blend and add, far to near
     std::vector<PostPass> post_passes;
@@ -120,6 +122,7 @@ struct ExtractedView {
 struct RenderFrame {
     bool reversed_z = true;
     glm::uvec2 window_size{0, 0};
+    std::optional<glm::vec4> window_clear;  // sRGB; the window is cleared every frame when set
     std::vector<ExtractedView> views;  // image targets first, then by order
     std::vector<UiDraw> ui;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/player_state/player_state.hpp"
+#include "game/player_state/record.hpp"
 #include "game/quest/quest.hpp"
 #include "formats/ron/traits.hpp"
 
