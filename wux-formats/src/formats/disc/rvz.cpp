@@ -464,22 +464,24 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
         return true;
     }
 
-    d.stored.resize(g.stored_size);
-    if (auto r = file_->read_exact_at(g.file_offset, d.stored); !r) return Err(std::move(r.error()));
+    // The scratch only grows, so that it is not zero-filled again for every group.
+    if (d.stored.size() < g.stored_size) d.stored.resize(g.stored_size);
+    const std::span<std::uint8_t> stored(d.stored.data(), g.stored_size);
+    if (auto r = file_->read_exact_at(g.file_offset, stored); !r) return Err(std::move(r.error()));
     if (!g.packed_size) {
-        if (auto z = decode_zstd(s.index, d.stored, d, out, expected); !z) return Err(std::move(z.error()));
+        if (auto z = decode_zstd(s.index, stored, d, out, expected); !z) return Err(std::move(z.error()));
         return true;
     }
     out.resize(expected);
     rvz::Unpacker u(out, s.disc_offset);
     if (g.packed_size <= expected + expected / 8 + 0x1000) {
         // Packed data about the size of the group (the usual case): one call.
-        if (auto z = decode_zstd(s.index, d.stored, d, d.packed, g.packed_size); !z) return Err(std::move(z.error()));
+        if (auto z = decode_zstd(s.index, stored, d, d.packed, g.packed_size); !z) return Err(std::move(z.error()));
         if (auto r = u.feed(d.packed); !r) return Err(std::move(r.error()));
     } else {
         // Much more packed data than group (many short runs): unpacked as it is
         // decoded, so it is never held whole.
-        auto z = stream_frame(d.zstd, d.stored, d.window, g.packed_size, [&](Bytes piece) -> Result<Ok, RvzError> {
+        auto z = stream_frame(d.zstd, stored, d.window, g.packed_size, [&](Bytes piece) -> Result<Ok, RvzError> {
             if (auto r = u.feed(piece); !r) return Err(RvzError::from_io(std::move(r.error())));
             return Ok{};
         });
@@ -619,6 +621,7 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
                            : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(64) << 20) / header_.chunk_size, 2,
                                                                    8 * std::uint64_t(asked)));
     const unsigned threads = unsigned(std::min<std::size_t>(asked, window_max));
+    const std::size_t refill = std::max<std::size_t>(1, window_max / 4);
 
     std::mutex m;
     std::condition_variable work;  // workers wait here for a pending job
@@ -799,10 +802,13 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
         if (j->data.capacity()) buffers.push_back(std::move(j->data));
         window.pop_front();
         if (!more) break;
-        const std::size_t before = window.size();
-        plan();
-        // Each new job wakes one idle worker, not all of them.
-        for (std::size_t i = before; i < window.size(); ++i) work.notify_one();
+        // The window is refilled a quarter at a time, so that a worker woken
+        // for new jobs finds several to do before it sleeps again.
+        if (window.size() + refill <= window_max) {
+            const std::size_t before = window.size();
+            plan();
+            for (std::size_t i = before; i < window.size(); ++i) work.notify_one();
+        }
     }
     lock.unlock();
 }
