@@ -10,6 +10,7 @@ namespace {
 
 struct Health {
     int hp = 0;
+    friend bool operator==(const Health&, const Health&) = default;
 };
 struct Score {
     int points = 0;
@@ -112,4 +113,29 @@ TEST(ChangeDetection, ChangesOutsideSystemsAreSeenOnce) {
     const Seen& s = app.world().resource<Seen>();
     EXPECT_EQ(s.changed, (std::vector<int>{1, 0, 2, 0}));
     EXPECT_EQ(s.added, (std::vector<int>{1, 0, 1, 0}));
+}
+
+TEST(ChangeDetection, MarkingWalkMarksOnlyWhatItWrites) {
+    // A walk over every entity that writes half of them marks half; set_changed
+    // marks without writing; set_if_neq marks only a real change.
+    App app;
+    app.use_manual_clock();
+    std::vector<Entity> es;
+    for (int i = 0; i < 10; ++i) es.push_back(app.world().spawn(Health{i}));
+    app.insert_resource(Score{}).init_resource<Seen>();
+    app.add_systems(Update, system<watcher>());
+    app.update();  // everything is new once
+    app.world().query<Mut<Health>>().each([](Mut<Health> h) {
+        if (h->hp % 2 == 0) h.write().hp += 100;
+    });
+    app.update();
+    app.world().set_changed<Health>(es[3]);
+    app.update();
+    int n = 0;
+    app.world().query<Mut<Health>>().each([&](Entity, Mut<Health> h) { n += h.set_if_neq(Health{h->hp}); });
+    EXPECT_EQ(n, 0);  // equal values: nothing written
+    app.update();
+    EXPECT_EQ(app.world().resource<Seen>().changed, (std::vector<int>{10, 5, 1, 0}));
+    EXPECT_EQ(app.world().get<Health>(es[4])->hp, 104);
+    EXPECT_EQ(app.world().get<Health>(es[5])->hp, 5);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux::engine;
 
@@ -149,4 +151,43 @@ TEST(Schedule, StagesRunInFrameOrderAndStartupOnce) {
     app.update();
     EXPECT_EQ(app.world().resource<Log>().lines,
               (std::vector<std::string>{"s0", "s1", "s2", "s4", "s5", "s6", "s1", "s2", "s4", "s5", "s6"}));
+}
+
+namespace {
+struct Ai {
+    void operator()(World& w) { w.resource_mut<Log>().lines.push_back("ai"); }
+};
+}  // namespace
+
+TEST(Schedule, FunctorsAndLambdasAreLabelledByTheirType) {
+    App app;
+    auto physics = [](World& w) { w.resource_mut<Log>().lines.push_back("physics"); };
+    // Registered first, ordered after the later ones through their types' labels.
+    app.add_systems(Update, system<sys<1>>().after(label_of<Ai>()).after(label_of<decltype(physics)>()));
+    app.add_systems(Update, system(Ai{}));
+    app.add_systems(Update, system("physics", physics).before(label_of<Ai>()));
+    EXPECT_EQ(run_once(app), (std::vector<std::string>{"physics", "ai", "s1"}));
+    EXPECT_EQ(label_of<Ai>().name(), "{anonymous}::Ai");
+}
+
+TEST(Schedule, OrderingAgainstALabelWithoutSystemsWarnsAtStartUp) {
+    wux::testkit::LogCapture capture;
+    App app;
+    app.add_systems(Update, system<sys<1>>().after(label_of<Ai>()));       // Ai runs in FixedUpdate only
+    app.add_systems(Update, system<sys<2>>().before(label_of<sys<9>>()));  // never added
+    app.add_systems(Update, system<sys<3>>().after(label_of<sys<1>>()));   // fine
+    app.add_systems(FixedUpdate, system(Ai{}));
+    app.configure_sets(Update, sets(Phase::A).after(Phase::B));
+    app.add_systems(Update, system<sys<4>>().in_set(Phase::A));
+    app.finish();
+    capture.restore();
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("warning engine: schedule wux::engine::Stage::Update: {anonymous}::sys<1> is ordered against "
+                        "{anonymous}::Ai, which has no systems in this schedule"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("sys<2> is ordered against {anonymous}::sys<9>,"), std::string::npos) << text;
+    EXPECT_NE(text.find("set <unnamed>::Phase::A is ordered against <unnamed>::Phase::B,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sys<3>"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }

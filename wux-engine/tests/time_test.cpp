@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -101,7 +102,45 @@ TEST(FixedLoop, HeldAndDrivenExternally) {
     fixed.set_held(false);
     clock.advance(41ms);
     app.update();
-    EXPECT_EQ(ticks(), 5);  // overstep kept below a timestep while held, plus 41 ms
+    // The three driven ticks used up the time kept while held: 41 ms is one tick.
+    EXPECT_EQ(ticks(), 4);
+}
+
+TEST(FixedLoop, DrivenTicksKeepTheFractionMoving) {
+    // Held, with one tick driven every few frames (online play): the fraction
+    // grows frame by frame from the last tick, as it does offline, instead of
+    // staying pinned near one.
+    struct Case {
+        std::chrono::milliseconds frame;
+        std::vector<int> ticks_per_frame;
+        std::vector<float> fractions;
+    };
+    const Case cases[] = {
+        {10ms, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0.25f, 0.5f, 0.75f, 0.0f, 0.25f, 0.5f, 0.75f, 0.0f, 0.25f}},
+        {20ms, {0, 1, 0, 1, 1, 0}, {0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f}},  // a tick ahead of time leaves no debt
+        {40ms, {0, 0, 2, 1}, {1.0f, 1.0f, 0.0f, 0.0f}},                    // waiting for the lockstep, then a burst
+    };
+    for (const Case& c : cases) {
+        App app;
+        auto& clock = app.use_manual_clock();
+        app.world().resource_mut<FixedTime>().set_timestep(40ms);
+        app.world().resource_mut<FixedTime>().set_held(true);
+        app.init_resource<Ticks>();
+        app.add_systems(FixedUpdate, system<count_tick>());
+        app.update();
+        std::vector<float> fractions;
+        int expected_ticks = 0;
+        for (int n : c.ticks_per_frame) {
+            app.world().resource_mut<FixedTime>().run_ticks(std::uint32_t(n));
+            expected_ticks += n;
+            clock.advance(c.frame);
+            app.update();
+            // Within a nanosecond of the timestep reads as 1.
+            fractions.push_back(std::round(app.world().resource<FixedTime>().overstep_fraction() * 1000.0f) / 1000.0f);
+        }
+        EXPECT_EQ(app.world().resource<Ticks>().n, expected_ticks);
+        EXPECT_EQ(fractions, c.fractions) << c.frame.count() << " ms frames";
+    }
 }
 
 TEST(FixedLoop, TickStartsFromTheDefaultFloatEnvironment) {

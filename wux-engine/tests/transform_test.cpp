@@ -94,3 +94,26 @@ TEST(Transforms, VisibilityInherits) {
     EXPECT_TRUE(vis(inherits));
     EXPECT_FALSE(vis(under_shown));
 }
+
+TEST(Transforms, SpatialSpawnGivesEverythingNeededToBePlacedAndDrawn) {
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    Entity shown = spawn_spatial(w, at(1, 2, 3), Moved{4});
+    Entity hidden = spawn_spatial(w, at(0, 0, 0), Visibility::Hidden);
+    Entity queued = spawn_spatial(w.commands(), at(7, 0, 0));
+    w.apply_commands();
+    w.set_parent(queued, hidden);
+    app.update();
+    for (Entity e : {shown, hidden, queued}) {
+        EXPECT_TRUE(w.has<Transform>(e) && w.has<GlobalTransform>(e) && w.has<Visibility>(e) &&
+                    w.has<InheritedVisibility>(e));
+    }
+    EXPECT_EQ(w.get<GlobalTransform>(shown)->translation(), glm::vec3(1, 2, 3));
+    EXPECT_EQ(w.get<Moved>(shown)->n, 4);
+    EXPECT_TRUE(w.get<InheritedVisibility>(shown)->visible);
+    EXPECT_EQ(*w.get<Visibility>(hidden), Visibility::Hidden);
+    EXPECT_FALSE(w.get<InheritedVisibility>(queued)->visible);  // inherits its parent's
+    EXPECT_EQ(w.get<GlobalTransform>(queued)->translation(), glm::vec3(7, 0, 0));
+}

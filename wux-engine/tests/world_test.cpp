@@ -164,3 +164,56 @@ TEST(World, CommandsApplyInOrder) {
     EXPECT_EQ(w.resource<Pos>().x, 42);  // queued while applying, applied in the same pass
     EXPECT_TRUE(w.commands().empty());
 }
+
+TEST(World, EveryDirectOperationOnAStaleIdIsANoOp) {
+    // The stale id's index now belongs to a newer entity: nothing done through
+    // the old id may reach it.
+    World w;
+    Entity old = w.spawn(Pos{1});
+    Entity parent = w.spawn();
+    w.despawn(old);
+    Entity reuse = w.spawn(Pos{2});
+    ASSERT_EQ(reuse.index, old.index);
+
+    EXPECT_EQ(w.insert(old, Pos{99}), nullptr);
+    EXPECT_EQ(w.insert(old, Vel{5}), nullptr);
+    EXPECT_EQ(w.insert(Entity::PLACEHOLDER, Vel{5}), nullptr);
+    EXPECT_FALSE(w.remove<Pos>(old));
+    EXPECT_FALSE(w.has<Pos>(old));
+    EXPECT_EQ(w.get<Pos>(old), nullptr);
+    EXPECT_EQ(w.get_mut<Pos>(old), nullptr);
+    EXPECT_FALSE(w.set_changed<Pos>(old));
+    EXPECT_FALSE(w.is_added<Pos>(old));
+    EXPECT_FALSE(w.set_parent(old, parent));
+    EXPECT_FALSE(w.set_parent(parent, old));
+    EXPECT_FALSE(w.remove_parent(old));
+    EXPECT_FALSE(w.despawn(old));
+    EXPECT_EQ(w.spawn_serial(old), 0u);
+
+    EXPECT_TRUE(w.is_alive(reuse));
+    EXPECT_EQ(w.get<Pos>(reuse)->x, 2);
+    EXPECT_FALSE(w.has<Vel>(reuse));
+    EXPECT_FALSE(w.has<Children>(parent));
+    EXPECT_EQ(w.parent_of(reuse), Entity::PLACEHOLDER);
+    EXPECT_EQ(w.insert(reuse, Vel{3})->v, 3);  // the live id still works
+}
+
+TEST(World, MissingResourceNamesItsType) {
+    World w;
+    try {
+        (void)w.resource<Pos>();
+        FAIL() << "no error";
+    } catch (const MissingResource& e) {
+        EXPECT_NE(std::string(e.what()).find("Pos"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(w.resource_mut<Vel>(), MissingResource);
+    try {
+        MessageWriter<Tag> writer(w);
+        FAIL() << "no error";
+    } catch (const MissingResource& e) {
+        EXPECT_NE(std::string(e.what()).find("message not registered"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Tag"), std::string::npos) << e.what();
+    }
+    MessageReader<Tag> reader;  // a reader of a type nobody registered just reads nothing
+    EXPECT_TRUE(reader.read(w).empty());
+}

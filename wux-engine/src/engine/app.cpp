@@ -29,6 +29,7 @@ void run_fixed_main_loop(World& world) {
         auto& f = world.resource_mut<FixedTime>();
         f.advance_by(f.timestep());
         reset_float_environment();
+        world.run_schedule(FixedFirst);
         world.run_schedule(FixedPreUpdate);
         world.run_schedule(FixedUpdate);
         world.run_schedule(FixedPostUpdate);
@@ -41,8 +42,8 @@ App::App() : clock_(std::make_unique<SteadyClock>()), runner_([](App& app) {
                  return app.exit_requested().value_or(0);
              }) {
     auto& schedules = world_.schedules();
-    for (Stage s : {Startup, First, PreUpdate, RunFixedMainLoop, FixedPreUpdate, FixedUpdate, FixedPostUpdate, Update,
-                    PostUpdate, Last}) {
+    for (Stage s : {Startup, First, PreUpdate, RunFixedMainLoop, FixedFirst, FixedPreUpdate, FixedUpdate,
+                    FixedPostUpdate, Update, PostUpdate, Last}) {
         schedules.get_or_add(s);
     }
     world_.init_resource<MessageRegistry>();

@@ -2,8 +2,8 @@
 // The application: a world, its schedules and the frame loop.
 //
 // App::update() runs one frame: time, then First, PreUpdate, RunFixedMainLoop
-// (which runs FixedPreUpdate, FixedUpdate, FixedPostUpdate once per fixed
-// tick), Update, PostUpdate, Last. Startup runs once, before the first frame.
+// (which runs FixedFirst, FixedPreUpdate, FixedUpdate, FixedPostUpdate once per
+// fixed tick), Update, PostUpdate, Last. Startup runs once, before the first frame.
 // A runner decides when frames happen: the default one runs a single frame;
 // the windowed runner (added by the platform layer) loops until exit.
 #include <functional>

@@ -52,10 +52,23 @@ private:
     std::uint64_t count_ = 0;
 };
 
+namespace detail {
+[[noreturn]] void throw_unregistered_message(std::string_view type);
+
+template <class T>
+Messages<T>& registered_messages(World& world) {
+    auto* m = world.get_resource_mut<Messages<T>>();
+    if (!m) throw_unregistered_message(type_name<T>());
+    return *m;
+}
+}  // namespace detail
+
+// Throws MissingResource naming T when the message type was never added
+// (App::add_message): the message would otherwise be lost.
 template <class T>
 class MessageWriter {
 public:
-    explicit MessageWriter(World& world) : messages_(world.resource_mut<Messages<T>>()) {}
+    explicit MessageWriter(World& world) : messages_(detail::registered_messages<T>(world)) {}
     void write(T message) { messages_.write(std::move(message)); }
 
 private:

@@ -82,6 +82,7 @@ void Schedule::build() {
     for (const auto& [a, b] : set_order) edges.push_back({n + 2 * labelled(a) + 1, n + 2 * labelled(b)});
     const auto total = std::uint32_t(n + 2 * sets_.size());
     for (std::uint32_t s = 0; s < sets_.size(); ++s) edges.push_back({n + 2 * s, n + 2 * s + 1});
+    warn_empty_orderings();
 
     std::vector<std::vector<std::uint32_t>> out(total);
     std::vector<std::uint32_t> indegree(total, 0);
@@ -145,6 +146,31 @@ void Schedule::build() {
     }
     order_ = std::move(order);
     dirty_ = false;
+}
+
+void Schedule::warn_empty_orderings() {
+    // An order against a label without systems here orders nothing: most often
+    // the label's systems went to another schedule, or their plug-in is missing.
+    std::vector<bool> populated(sets_.size(), false);
+    for (const Node& node : nodes_) {
+        for (std::uint32_t s : node.set_ids) populated[s] = true;
+    }
+    std::vector<bool> warned(sets_.size(), false);
+    auto check = [&](const std::string& who, const Label& l) {
+        const std::uint32_t id = set_id(l);
+        if (populated[id] || warned[id]) return;
+        warned[id] = true;
+        log::warn("engine", "schedule {}: {} is ordered against {}, which has no systems in this schedule",
+                  label_.name(), who, l.name());
+    };
+    for (const Node& node : nodes_) {
+        for (const Label& l : node.entry.before) check(node.entry.name, l);
+        for (const Label& l : node.entry.after) check(node.entry.name, l);
+    }
+    for (std::size_t k = 0; k < populated.size(); ++k) {
+        for (const Label& l : sets_[k].before) check("set " + sets_[k].label.name(), l);
+        for (const Label& l : sets_[k].after) check("set " + sets_[k].label.name(), l);
+    }
 }
 
 bool Schedule::set_allows(World& world, std::uint32_t id, std::vector<std::int8_t>& verdicts) {

@@ -24,6 +24,10 @@ namespace wux::engine {
 
 namespace detail {
 
+// Tags the label of a functor type apart from any other use of the type's id.
+template <class T>
+struct SystemType {};
+
 template <class E, std::size_t... I>
 constexpr auto enum_names(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{value_name<static_cast<E>(I)>()...};
@@ -43,10 +47,16 @@ std::string function_name(std::int64_t) {
     return std::string(value_name<F>());
 }
 
+template <class T>
+std::string named_type(std::int64_t) {
+    return std::string(type_name<T>());
+}
+
 }  // namespace detail
 
-// Names a schedule or a system set: any enumerator, or the implicit set of one
-// free-function system (`label_of<fn>()`).
+// Names a schedule or a system set: any enumerator, or the implicit set of the
+// systems made from one free function (`label_of<fn>()`) or from one functor
+// or lambda type (`label_of<Type>()`, `label_of<decltype(lambda)>()`).
 struct Label {
     std::uint32_t type = 0;
     std::int64_t value = 0;
@@ -70,10 +80,19 @@ Label label_of() {
     l.namer = &detail::function_name<F>;
     return l;
 }
+template <class T>
+    requires std::is_class_v<T>
+Label label_of() {
+    Label l;
+    l.type = detail::type_id<detail::SystemType<T>>();
+    l.namer = &detail::named_type<T>;
+    return l;
+}
 
 // The stages of a frame, in the order App::update runs them. Startup runs once,
 // before the first frame. RunFixedMainLoop holds the fixed loop itself, which
-// runs FixedPreUpdate, FixedUpdate, FixedPostUpdate once per fixed tick.
+// runs FixedFirst, FixedPreUpdate, FixedUpdate, FixedPostUpdate once per fixed
+// tick (FixedFirst is listed last only to keep the other values).
 enum class Stage : std::uint8_t {
     Startup,
     First,
@@ -85,11 +104,13 @@ enum class Stage : std::uint8_t {
     Update,
     PostUpdate,
     Last,
+    FixedFirst,
 };
 inline constexpr Stage Startup = Stage::Startup;
 inline constexpr Stage First = Stage::First;
 inline constexpr Stage PreUpdate = Stage::PreUpdate;
 inline constexpr Stage RunFixedMainLoop = Stage::RunFixedMainLoop;
+inline constexpr Stage FixedFirst = Stage::FixedFirst;
 inline constexpr Stage FixedPreUpdate = Stage::FixedPreUpdate;
 inline constexpr Stage FixedUpdate = Stage::FixedUpdate;
 inline constexpr Stage FixedPostUpdate = Stage::FixedPostUpdate;
@@ -211,15 +232,17 @@ Systems system() {
     e.sets.push_back(label_of<F>());
     return Systems(std::move(e));
 }
-// A callable (functor or lambda) with a name for diagnostics.
+// A callable with a name for diagnostics. A functor or lambda is in the
+// implicit set label_of<F>() of its type, so other modules can order against it.
 template <class F>
 Systems system(std::string name, F f) {
     SystemEntry e;
     e.name = std::move(name);
+    if constexpr (std::is_class_v<F>) e.sets.push_back(label_of<F>());
     e.system = std::make_unique<detail::FnSystem<F>>(std::move(f));
     return Systems(std::move(e));
 }
-// A functor named after its type.
+// A functor named after its type (and in its set label_of<F>()).
 template <class F>
     requires std::is_class_v<F>
 Systems system(F f) {
@@ -313,6 +336,7 @@ private:
         Tick last_run = 0;
     };
     std::uint32_t set_id(const Label& l);
+    void warn_empty_orderings();
     bool set_allows(World& world, std::uint32_t id, std::vector<std::int8_t>& verdicts);
 
     Label label_;

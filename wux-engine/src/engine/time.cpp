@@ -26,7 +26,10 @@ Duration SteadyClock::now() {
 
 bool FixedTime::expend() {
     if (requested_ > 0) {
+        // A driven tick uses up a timestep of the frames' time like any other,
+        // so the fraction between the last two ticks keeps moving.
         --requested_;
+        overstep_ = overstep_ > timestep_ ? overstep_ - timestep_ : Duration{0};
         return true;
     }
     if (!held_ && overstep_ >= timestep_) {

@@ -83,7 +83,9 @@ private:
 // The fixed clock. Each frame adds virtual time to the overstep; every whole
 // timestep in it is one tick. Online play takes over which ticks run: while
 // held, the clock runs no ticks of its own (its overstep stays below one
-// timestep); run_ticks(n) asks for n ticks in the next loop, held or not.
+// timestep); run_ticks(n) asks for n ticks in the next loop, held or not. Every
+// tick, driven or not, takes one timestep from the overstep (not below zero),
+// so the overstep fraction tells how far the frame is past the last tick.
 class FixedTime : public TimeBase {
 public:
     Duration timestep() const { return timestep_; }

@@ -9,6 +9,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <tuple>
+#include <type_traits>
 
 #include "engine/schedule.hpp"
 #include "engine/world.hpp"
@@ -39,6 +41,40 @@ enum class Visibility : std::uint8_t { Inherited, Visible, Hidden };
 struct InheritedVisibility {
     bool visible = true;
 };
+
+namespace detail {
+template <class C, class... Cs>
+constexpr bool one_of = (std::is_same_v<std::decay_t<Cs>, C> || ...);
+
+template <class... Cs>
+auto spatial_parts(Transform transform, Cs&&... components) {
+    static_assert(!one_of<Transform, Cs...> && !one_of<GlobalTransform, Cs...> &&
+                      !one_of<InheritedVisibility, Cs...>,
+                  "spawn_spatial adds these itself");
+    if constexpr (one_of<Visibility, Cs...>) {
+        return std::make_tuple(transform, GlobalTransform{}, InheritedVisibility{},
+                               std::decay_t<Cs>(std::forward<Cs>(components))...);
+    } else {
+        return std::make_tuple(transform, GlobalTransform{}, Visibility::Inherited, InheritedVisibility{},
+                               std::decay_t<Cs>(std::forward<Cs>(components))...);
+    }
+}
+}  // namespace detail
+
+// Spawns a placed, drawable entity: Transform, GlobalTransform, Visibility
+// (Inherited unless one is among the components) and InheritedVisibility
+// together, then the other components. Without one of the four an entity is
+// silently never placed or drawn.
+template <class... Cs>
+Entity spawn_spatial(World& world, Transform transform, Cs&&... components) {
+    return std::apply([&](auto&&... c) { return world.spawn(std::move(c)...); },
+                      detail::spatial_parts(transform, std::forward<Cs>(components)...));
+}
+template <class... Cs>
+Entity spawn_spatial(Commands& commands, Transform transform, Cs&&... components) {
+    return std::apply([&](auto&&... c) { return commands.spawn(std::move(c)...); },
+                      detail::spatial_parts(transform, std::forward<Cs>(components)...));
+}
 
 // The trees whose placement changed since the last mark step, as roots in
 // spawn order; written by mark_dirty_trees, read by propagate_parent_transforms.

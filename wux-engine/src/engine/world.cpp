@@ -14,6 +14,10 @@ std::uint32_t next_type_id() {
     return next++;
 }
 
+void throw_missing_resource(std::string_view type) {
+    throw MissingResource(fmt::format("resource missing: {}", type));
+}
+
 bool StorageBase::same_layout(StorageBase& other) {
     if (other.ents.size() != ents.size()) return false;
     for (LayoutMatch& m : matches_) {

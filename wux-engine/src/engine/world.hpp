@@ -8,8 +8,10 @@
 // before the next query when an insert or a removal disturbed the order.
 #include <algorithm>
 #include <cassert>
+#include <concepts>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -79,6 +81,46 @@ struct Parent {
 };
 struct Children {
     std::vector<Entity> list;  // in the order they were attached
+};
+
+// A resource (or a message queue) that a system needs was never added: the
+// text names its type, so a missing plug-in is found at once.
+class MissingResource : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// A query term (`query<Mut<T>>()`) that reads freely and marks the component
+// changed only when it is written through write(), set_changed() or
+// set_if_neq(): a walk over every entity that updates a few marks only those.
+template <class T>
+class Mut {
+public:
+    Mut(T* value, Tick* changed, Tick tick) : value_(value), changed_(changed), tick_(tick) {}
+
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    const T& get() const { return *value_; }
+    // Marks the component changed and hands it out for writing.
+    T& write() {
+        *changed_ = tick_;
+        return *value_;
+    }
+    void set_changed() { *changed_ = tick_; }
+    bool is_changed_now() const { return *changed_ == tick_; }
+    // Writes (and marks) only when the value differs; true when it did.
+    bool set_if_neq(T value)
+        requires std::equality_comparable<T>
+    {
+        if (*value_ == value) return false;
+        write() = std::move(value);
+        return true;
+    }
+
+private:
+    T* value_;
+    Tick* changed_;
+    Tick tick_;
 };
 
 namespace detail {
@@ -182,7 +224,30 @@ struct ResourceSlot {
 };
 
 template <class T>
-constexpr bool is_mutable_access = !std::is_const_v<T>;
+class Storage;
+
+// How a query term reaches its component: `const C` reads, `C` writes and
+// marks every visited entity, `Mut<C>` marks only what is written.
+template <class C>
+struct QueryTerm {
+    using Component = std::remove_const_t<C>;
+    static constexpr bool marks = !std::is_const_v<C>;
+    static C& fetch(Storage<Component>* s, std::uint32_t slot, Tick) { return s->data[slot]; }
+};
+template <class T>
+struct QueryTerm<Mut<T>> {
+    static_assert(!std::is_const_v<T>, "Mut<const T>: use const T");
+    using Component = T;
+    static constexpr bool marks = false;
+    static Mut<T> fetch(Storage<T>* s, std::uint32_t slot, Tick tick) {
+        return Mut<T>(&s->data[slot], &s->changed[slot], tick);
+    }
+};
+
+template <class C>
+using component_of = typename QueryTerm<C>::Component;
+
+[[noreturn]] void throw_missing_resource(std::string_view type);
 
 }  // namespace detail
 
@@ -254,11 +319,13 @@ public:
     std::uint64_t spawn_serial(Entity e) const { return is_alive(e) ? entities_[e.index].serial : 0; }
 
     // ---- components
-    // Inserts or replaces; a replacement marks the component changed.
+    // Inserts or replaces; a replacement marks the component changed. An
+    // entity that is gone (or a stale id whose index was reused) is left
+    // alone: null.
     template <class T>
-    T& insert(Entity e, T component) {
-        assert(is_alive(e));
-        return storage<T>().insert(e.index, entities_[e.index].serial, std::move(component), tick_);
+    T* insert(Entity e, T component) {
+        if (!is_alive(e)) return nullptr;
+        return &storage<T>().insert(e.index, entities_[e.index].serial, std::move(component), tick_);
     }
     template <class T>
     bool remove(Entity e) {
@@ -287,6 +354,17 @@ public:
         s->changed[i] = tick_;
         return &s->data[i];
     }
+    // Marks the component changed without touching it; false when the
+    // entity or the component is gone.
+    template <class T>
+    bool set_changed(Entity e) {
+        auto* s = find_storage<T>();
+        if (!s || !is_alive(e)) return false;
+        std::uint32_t i = s->slot(e.index);
+        if (i == detail::StorageBase::npos) return false;
+        s->changed[i] = tick_;
+        return true;
+    }
     // Added / changed since the running system last ran.
     template <class T>
     bool is_added(Entity e) const {
@@ -298,7 +376,7 @@ public:
     }
 
     // Iterates entities having every Cs in spawn order. `const C` reads,
-    // plain `C` writes and marks changed.
+    // plain `C` writes and marks changed, `Mut<C>` marks only what is written.
     template <class... Cs>
     Query<Cs...> query();
 
@@ -332,16 +410,17 @@ public:
     bool has_resource() const {
         return find_resource<T>() != nullptr;
     }
+    // Throw MissingResource naming the type when there is none.
     template <class T>
     const T& resource() const {
         const T* r = find_resource<T>();
-        assert(r && "resource missing");
+        if (!r) detail::throw_missing_resource(detail::type_name<T>());
         return *r;
     }
     template <class T>
     T& resource_mut() {
         T* r = get_resource_mut<T>();
-        assert(r && "resource missing");
+        if (!r) detail::throw_missing_resource(detail::type_name<T>());
         return *r;
     }
     template <class T>
@@ -452,7 +531,7 @@ template <class... Cs>
 class Query {
 public:
     explicit Query(World& world)
-        : world_(world), storages_{world.find_storage<std::remove_const_t<Cs>>()...} {}
+        : world_(world), storages_{world.find_storage<detail::component_of<Cs>>()...} {}
 
     template <class T>
     Query& with() {
@@ -472,7 +551,7 @@ public:
         return filter<T>(Kind::Changed);
     }
 
-    // f(Entity, Cs&...) or f(Cs&...).
+    // f(Entity, Cs&...) or f(Cs&...); a Mut<C> term is passed by value.
     template <class F>
     void each(F&& f) {
         run<true>(f, std::index_sequence_for<Cs...>{});
@@ -480,14 +559,14 @@ public:
     // Counting and listing do not count as access: nothing is marked changed.
     std::size_t count() {
         std::size_t n = 0;
-        auto f = [&](Entity, auto&...) { ++n; };
+        auto f = [&](Entity, auto&&...) { ++n; };
         run<false>(f, std::index_sequence_for<Cs...>{});
         return n;
     }
     // The entities matched, in spawn order.
     std::vector<Entity> entities() {
         std::vector<Entity> out;
-        auto f = [&](Entity e, auto&...) { out.push_back(e); };
+        auto f = [&](Entity e, auto&&...) { out.push_back(e); };
         run<false>(f, std::index_sequence_for<Cs...>{});
         return out;
     }
@@ -553,17 +632,18 @@ private:
                     for (std::size_t k = 0; k < n; ++k) --s[k]->iterating;
                 }
             } guard(all);
-            [[maybe_unused]] const Tick tick = world_.change_tick();
+            const Tick tick = world_.change_tick();
             const std::size_t count = driver->size();
             const bool filtered = !filters_.empty();
             if (aligned && !filtered) {
                 // Every slot matches: walk the arrays side by side.
                 for (std::size_t i = 0; i < count; ++i) {
-                    if constexpr (std::is_invocable_v<F&, Entity, Cs&...>) {
+                    if constexpr (takes_entity<F>) {
                         const std::uint32_t index = driver->ents[i];
-                        f(Entity{index, world_.meta(index).generation}, std::get<I>(storages_)->data[i]...);
+                        f(Entity{index, world_.meta(index).generation},
+                          detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), std::uint32_t(i), tick)...);
                     } else {
-                        f(std::get<I>(storages_)->data[i]...);
+                        f(detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), std::uint32_t(i), tick)...);
                     }
                 }
                 if constexpr (Mark) (mark_all<Cs>(std::get<I>(storages_), count, tick), ...);
@@ -577,27 +657,32 @@ private:
                 for (std::uint32_t s : slots) present &= s != detail::StorageBase::npos;
                 if (!present || (filtered && !pass(index))) continue;
                 if constexpr (Mark) (mark<Cs>(std::get<I>(storages_), slots[I], tick), ...);
-                if constexpr (std::is_invocable_v<F&, Entity, Cs&...>) {
-                    f(Entity{index, world_.meta(index).generation}, std::get<I>(storages_)->data[slots[I]]...);
+                if constexpr (takes_entity<F>) {
+                    f(Entity{index, world_.meta(index).generation},
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), slots[I], tick)...);
                 } else {
-                    f(std::get<I>(storages_)->data[slots[I]]...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), slots[I], tick)...);
                 }
             }
         }
     }
 
+    template <class F>
+    static constexpr bool takes_entity =
+        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, 0, 0))...>;
+
     template <class C, class S>
     static void mark_all(S* s, std::size_t count, Tick tick) {
-        if constexpr (detail::is_mutable_access<C>) std::fill(s->changed.begin(), s->changed.begin() + count, tick);
+        if constexpr (detail::QueryTerm<C>::marks) std::fill(s->changed.begin(), s->changed.begin() + count, tick);
     }
 
     template <class C, class S>
     static void mark(S* s, std::uint32_t slot, Tick tick) {
-        if constexpr (detail::is_mutable_access<C>) s->changed[slot] = tick;
+        if constexpr (detail::QueryTerm<C>::marks) s->changed[slot] = tick;
     }
 
     World& world_;
-    std::tuple<detail::Storage<std::remove_const_t<Cs>>*...> storages_;
+    std::tuple<detail::Storage<detail::component_of<Cs>>*...> storages_;
     std::vector<Filter> filters_;
 };
 

@@ -127,3 +127,80 @@ TEST(InputMapping, AxisValuesSpanTheUnitRange) {
     EXPECT_EQ(gamepad_axis_from_sdl(SDL_CONTROLLER_AXIS_TRIGGERRIGHT), GamepadAxis::RightTrigger);
     EXPECT_EQ(mouse_button_from_sdl(SDL_BUTTON_X2), MouseButton::Forward);
 }
+
+namespace {
+
+SDL_Event mouse_button(Uint32 type, Uint8 button) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    return e;
+}
+
+// What each fixed tick saw of the A key, the left mouse button and the pad's
+// South button: "p" just pressed, "r" just released, one string per tick.
+struct TickSeen {
+    std::vector<std::string> keys, mouse, pad;
+};
+
+template <class T>
+std::string seen(const ButtonInput<T>& b, T button) {
+    return std::string(b.tick_just_pressed(button) ? "p" : "") + (b.tick_just_released(button) ? "r" : "");
+}
+
+void record_tick(World& w) {
+    auto& s = w.resource_mut<TickSeen>();
+    s.keys.push_back(seen(w.resource<ButtonInput<KeyCode>>(), KeyCode::A));
+    s.mouse.push_back(seen(w.resource<ButtonInput<MouseButton>>(), MouseButton::Left));
+    w.query<const Gamepad>().each([&](const Gamepad& g) { s.pad.push_back(seen(g.buttons, GamepadButton::South)); });
+}
+
+}  // namespace
+
+TEST_F(Input, EachPressBetweenTicksIsSeenByExactlyOneTick) {
+    // Frames at three rates against a 40 ms tick: a press or release lands
+    // before a frame; each is seen by the first tick after it, and only by it.
+    struct Frame {
+        std::chrono::milliseconds dt;
+        std::vector<std::string> events;  // "down" / "up" for all three devices
+    };
+    struct Case {
+        std::vector<Frame> frames;
+        std::vector<std::string> ticks;
+    };
+    using namespace std::chrono_literals;
+    const Case cases[] = {
+        // Fast frames: the press lands two frames before the next tick.
+        {{{10ms, {"down"}}, {10ms, {}}, {20ms, {}}, {10ms, {"up"}}, {30ms, {}}, {40ms, {}}}, {"p", "r", ""}},
+        // A tap inside one frame, and a tap spread over two tickless frames.
+        {{{40ms, {"down", "up"}}, {10ms, {"down"}}, {10ms, {"up"}}, {20ms, {}}}, {"pr", "pr"}},
+        // Slow frames: three ticks in one frame see the press once.
+        {{{120ms, {"down"}}, {120ms, {"up"}}}, {"p", "", "", "r", "", ""}},
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.add_plugin(InputPlugin{});
+        auto& clock = app.use_manual_clock();
+        app.world().resource_mut<FixedTime>().set_timestep(40ms);
+        app.init_resource<TickSeen>();
+        app.add_systems(FixedUpdate, system<record_tick>());
+        gamepad_connected(app.world(), 3, "pad");
+        app.update();
+        for (const Frame& f : c.frames) {
+            begin_input_frame(app.world());
+            for (const std::string& ev : f.events) {
+                const bool down = ev == "down";
+                apply_event(app.world(), key(down ? SDL_KEYDOWN : SDL_KEYUP, SDLK_a));
+                apply_event(app.world(), mouse_button(down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
+                apply_event(app.world(), pad_button(down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP, 3,
+                                                    SDL_CONTROLLER_BUTTON_A));
+            }
+            clock.advance(f.dt);
+            app.update();
+        }
+        const TickSeen& s = app.world().resource<TickSeen>();
+        EXPECT_EQ(s.keys, c.ticks);
+        EXPECT_EQ(s.mouse, c.ticks);
+        EXPECT_EQ(s.pad, c.ticks);
+    }
+}

@@ -149,7 +149,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         for (std::uint32_t x = 0; x < cells; ++x) {
             const float x0 = -h + step * float(x), z0 = -h + step * float(z);
             for (const TriangleSpec& t :
-                 quad({x0, 0, z0}, {x0 + step, 0, z0}, {x0 + step, 0, z0 + step}, {x0, 0, z0 + step}, {0, -1, 0})) {
+                 quad({x0, 0, z0}, {x0 + step, 0, z0}, {x0 + step, 0, z0 + step}, {x0, 0, z0 + step}, {0, 1, 0})) {
                 floor.triangles.push_back(t);
             }
         }

@@ -24,12 +24,44 @@ void InputPlugin::build(App& app) {
     app.add_message<GamepadConnection>();
     app.add_message<GamepadRumble>();
     app.add_message<WindowCloseRequested>();
+    app.add_systems(FixedFirst, system<begin_input_tick>());
 }
 
+namespace {
+
+// Only buttons whose state actually moves are marked changed.
+template <class T>
+void clear_frame(World& world) {
+    const auto* b = world.get_resource<ButtonInput<T>>();
+    if (b && (!b->get_just_pressed().empty() || !b->get_just_released().empty())) {
+        world.resource_mut<ButtonInput<T>>().clear();
+    }
+}
+
+template <class T>
+void begin_tick(World& world) {
+    const auto* b = world.get_resource<ButtonInput<T>>();
+    if (b && b->tick_pending()) world.resource_mut<ButtonInput<T>>().begin_tick();
+}
+
+}  // namespace
+
 void begin_input_frame(World& world) {
-    if (auto* k = world.get_resource_mut<ButtonInput<KeyCode>>()) k->clear();
-    if (auto* m = world.get_resource_mut<ButtonInput<MouseButton>>()) m->clear();
-    world.query<Gamepad>().each([](Gamepad& g) { g.buttons.clear(); });
+    clear_frame<KeyCode>(world);
+    clear_frame<MouseButton>(world);
+    world.query<Mut<Gamepad>>().each([](Mut<Gamepad> g) {
+        if (!g->buttons.get_just_pressed().empty() || !g->buttons.get_just_released().empty()) {
+            g.write().buttons.clear();
+        }
+    });
+}
+
+void begin_input_tick(World& world) {
+    begin_tick<KeyCode>(world);
+    begin_tick<MouseButton>(world);
+    world.query<Mut<Gamepad>>().each([](Mut<Gamepad> g) {
+        if (g->buttons.tick_pending()) g.write().buttons.begin_tick();
+    });
 }
 
 std::optional<MouseButton> mouse_button_from_sdl(std::uint8_t button) {

@@ -5,6 +5,11 @@
 // begin_input_frame() has forgotten the previous frame's "just" states; the
 // game reads the resources and components below in its systems. Nothing here
 // needs an initialised SDL, so tests feed synthetic events.
+//
+// Frames and fixed ticks do not line up: a frame may run no tick or several.
+// just_pressed / just_released belong to the frame (Update and the other frame
+// stages); tick_just_pressed / tick_just_released belong to the fixed tick: a
+// press or release between two ticks is seen by exactly the next tick.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,14 +33,23 @@ template <class T>
 class ButtonInput {
 public:
     void press(T b) {
-        if (insert(pressed_, b)) insert(just_pressed_, b);
+        if (insert(pressed_, b)) {
+            insert(just_pressed_, b);
+            insert(pending_pressed_, b);
+        }
     }
     void release(T b) {
-        if (erase(pressed_, b)) insert(just_released_, b);
+        if (erase(pressed_, b)) {
+            insert(just_released_, b);
+            insert(pending_released_, b);
+        }
     }
     // Releases everything (focus lost): each one counts as just released.
     void release_all() {
-        for (T b : pressed_) insert(just_released_, b);
+        for (T b : pressed_) {
+            insert(just_released_, b);
+            insert(pending_released_, b);
+        }
         pressed_.clear();
     }
     bool pressed(T b) const { return contains(pressed_, b); }
@@ -45,10 +59,30 @@ public:
     const std::vector<T>& get_pressed() const { return pressed_; }
     const std::vector<T>& get_just_pressed() const { return just_pressed_; }
     const std::vector<T>& get_just_released() const { return just_released_; }
-    // Starts a new frame: the "just" states are forgotten.
+    // Starts a new frame: the frame's "just" states are forgotten.
     void clear() {
         just_pressed_.clear();
         just_released_.clear();
+    }
+
+    // Pressed / released since the fixed tick before this one began (read
+    // these in the fixed stages).
+    bool tick_just_pressed(T b) const { return contains(tick_pressed_, b); }
+    bool tick_just_released(T b) const { return contains(tick_released_, b); }
+    const std::vector<T>& get_tick_just_pressed() const { return tick_pressed_; }
+    const std::vector<T>& get_tick_just_released() const { return tick_released_; }
+    // Starts a fixed tick: what came in since the previous tick is now the
+    // tick's.
+    void begin_tick() {
+        tick_pressed_.swap(pending_pressed_);
+        tick_released_.swap(pending_released_);
+        pending_pressed_.clear();
+        pending_released_.clear();
+    }
+    // begin_tick() would change something.
+    bool tick_pending() const {
+        return !(tick_pressed_.empty() && tick_released_.empty() && pending_pressed_.empty() &&
+                 pending_released_.empty());
     }
 
 private:
@@ -73,6 +107,8 @@ private:
         return false;
     }
     std::vector<T> pressed_, just_pressed_, just_released_;
+    std::vector<T> pending_pressed_, pending_released_;  // since the last tick began
+    std::vector<T> tick_pressed_, tick_released_;
 };
 
 // Keys by their layout meaning (SDL keycodes); any SDLK_* value converts.
@@ -168,6 +204,9 @@ struct InputPlugin {
 
 // Forgets the "just" states of the previous frame.
 void begin_input_frame(World& world);
+// Hands the presses and releases since the previous tick to this tick (the
+// plug-in runs it first in FixedFirst).
+void begin_input_tick(World& world);
 // Keyboard, mouse, gamepad button and axis, and window-close events.
 void apply_event(World& world, const SDL_Event& event);
 
