@@ -16,6 +16,7 @@
 #include "game/character/character.hpp"
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/hud/hud.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
 
     // Rendering modules, the same in both modes, in this order:
     app.add_plugin(level_material::LevelMaterialPlugin{});
-    // GammaBlendPlugin
+    app.add_plugin(gamma::GammaBlendPlugin{});
     app.add_plugin(camera::CameraPlugin{});
     app.add_plugin(character::CharacterPlugin{});
     // BillboardPlugin
@@ -80,7 +81,14 @@ int main(int argc, char** argv) {
                                              .log = fps});
     app.add_plugin(frame_rate::FrameRatePlugin{});
     if (fps) app.add_systems(engine::Last, engine::system(bootstrap::LogSlowFrames{}));
-    if (files::env_on("WUX_MEMSTATS")) app.add_systems(engine::Last, engine::system(bootstrap::LogMemstats{}));
+    if (files::env_on("WUX_MEMSTATS")) {
+        bootstrap::LogMemstats memstats;
+        memstats.level_materials = [](const engine::World& w) {
+            const auto* store = w.get_resource<engine::Assets<level_material::LevelMaterial>>();
+            return store ? store->len() : std::size_t(0);
+        };
+        app.add_systems(engine::Last, engine::system(std::move(memstats)));
+    }
 
     if (args->viewer) {
         auto viewer = viewer::Viewer::create(std::move(*game), args->character, args->monster, args->variant, args->action);

@@ -247,7 +247,8 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
         {"every level broken", &all_broken, {},
          "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
-        {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "The character viewer (--viewer) is not built yet.\n"},
+        // The viewer loads no level, so --level names none; this copy has no hero classes.
+        {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classs found on the disc.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,11 +350,13 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // Nothing is built in the level yet: the window shows the clear colour.
-    const auto corner = png->at(640, 400);
-    EXPECT_LE(std::abs(int(corner.r) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.g) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.b) - 8), 1);
+    // Nothing is built in the level yet: the picture is the camera's dark clear.
+    for (std::uint32_t y : {0u, 360u, 719u}) {
+        for (std::uint32_t x : {0u, 640u, 1279u}) {
+            const auto p = png->at(x, y);
+            EXPECT_LE(std::max({p.r, p.g, p.b}), 8) << x << "," << y;
+        }
+    }
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
