@@ -7,6 +7,7 @@
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/model_writer.hpp"
+#include "testkit/rvz_writer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -275,4 +276,33 @@ TEST(LoadedGame, ManyLevelsKeepTheInstallOrder) {
             EXPECT_EQ(results[i].error(), "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78");
         }
     }
+}
+
+TEST(LevelFiles, ABatchReadsWhatSingleReadsRead) {
+    LevelFileSet no_anim = testkit::room_level({.props = 1});
+    no_anim.anim.reset();
+    const GameCopy copy = copy_of({{"levelA1", testkit::room_level({})}, {"levelB1", no_anim}});
+    testkit::TempDir dir;
+    const fs::path rvz = dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes));
+    auto g = install::GameInstall::locate(rvz);
+    ASSERT_TRUE(g.ok()) << g.error().text();
+    const std::vector<std::string> names = {"levelB1", "levelA1", "nowhere"};
+    const auto batch = level::read_files(*g, names);
+    ASSERT_EQ(batch.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const level::LevelFiles one = level::read_files(*g, names[i]);
+        EXPECT_EQ(batch[i].name, names[i]);
+        for (auto [a, b] : {std::pair{&batch[i].objects, &one.objects}, std::pair{&batch[i].textures, &one.textures},
+                            std::pair{&batch[i].world, &one.world}}) {
+            ASSERT_EQ(a->ok(), b->ok()) << names[i];
+            if (a->ok()) {
+                EXPECT_EQ(**a, **b);
+            } else {
+                EXPECT_EQ(a->error().text(), b->error().text());
+            }
+        }
+        EXPECT_EQ(batch[i].anim, one.anim);
+    }
+    EXPECT_FALSE(batch[0].anim.has_value());
+    EXPECT_FALSE(batch[2].objects.ok());
 }

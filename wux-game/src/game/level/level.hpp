@@ -58,7 +58,9 @@ struct LevelFiles {
     std::optional<std::vector<std::uint8_t>> anim;
 };
 
-// Every read of a level's files goes through here.
+// Every read of a level's files goes through here: the files of several
+// levels are read as one batch, in the order of `names`.
+std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names);
 LevelFiles read_files(const install::GameInstall& install, std::string_view name);
 // Parses files already read; the error is the text the user sees.
 Result<LevelData, std::string> parse_level(LevelFiles files);
@@ -81,7 +83,7 @@ struct LevelSummary {
 LevelSummary summarize(const LevelData& level);
 
 // Loads and summarises each named level, results in the order of `names`.
-// Files are read in order on the calling thread and parsed on several others.
+// Files are read in batches on the calling thread and parsed on several others.
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names);
 
