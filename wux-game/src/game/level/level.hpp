@@ -19,6 +19,7 @@
 #include "formats/models/psys.hpp"
 #include "formats/models/texmod.hpp"
 #include "formats/result.hpp"
+#include "formats/stream.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/population.hpp"
 #include "formats/world/world.hpp"
@@ -60,7 +61,8 @@ struct LevelFiles {
 
 // Every read of a level's files goes through here: the files of several
 // levels are read as one batch, in the order of `names`.
-std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names);
+std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names,
+                                   const formats::Parallel& parallel = {});
 LevelFiles read_files(const install::GameInstall& install, std::string_view name);
 // Parses files already read; the error is the text the user sees.
 Result<LevelData, std::string> parse_level(LevelFiles files);

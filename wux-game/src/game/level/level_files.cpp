@@ -11,14 +11,15 @@ namespace {
 constexpr const char* kFiles[] = {"objects.ngc", "textures.ngc", "WORLDS.PS2", "ANIM.PS2"};
 }  // namespace
 
-std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names) {
+std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names,
+                                   const formats::Parallel& parallel) {
     std::vector<std::string> paths;
     paths.reserve(names.size() * 4);
     for (const std::string& name : names) {
         for (const char* file : kFiles) paths.push_back(fmt::format("LEVELS/{}/{}", name, file));
     }
     // One batch: a disc image decodes the groups under all of them on several cores.
-    auto got = install.read_many(paths);
+    auto got = install.read_many(paths, parallel);
     std::vector<LevelFiles> out;
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -44,8 +44,11 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
             slots[i].emplace(Err(std::move(data.error())));
         }
     };
-    const std::size_t workers =
-        std::min<std::size_t>({names.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({names.size(), cores, 8});
+    // The batch reads decode on the cores the parsing workers leave.
+    const formats::Parallel decoding{.threads = std::max(2u, cores - unsigned(std::min<std::size_t>(workers, cores))),
+                                     .in_flight = 0};
     if (workers <= 1) {
         for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
     } else {
@@ -74,7 +77,7 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
         for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
         for (std::size_t first = 0; first < names.size(); first += workers) {
             const std::size_t count = std::min(workers, names.size() - first);
-            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count));
+            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count), decoding);
             for (std::size_t k = 0; k < count; ++k) {
                 std::unique_lock lock(m);
                 changed.wait(lock, [&] { return queue.size() < workers; });
