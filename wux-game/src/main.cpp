@@ -16,6 +16,7 @@
 #include "game/character/character.hpp"
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/fake_pad/fake_pad.hpp"
@@ -81,7 +82,14 @@ int main(int argc, char** argv) {
                                              .log = fps});
     app.add_plugin(frame_rate::FrameRatePlugin{});
     if (fps) app.add_systems(engine::Last, engine::system(bootstrap::LogSlowFrames{}));
-    if (files::env_on("WUX_MEMSTATS")) app.add_systems(engine::Last, engine::system(bootstrap::LogMemstats{}));
+    if (files::env_on("WUX_MEMSTATS")) {
+        bootstrap::LogMemstats memstats;
+        memstats.level_materials = [](const engine::World& w) {
+            const auto* store = w.get_resource<engine::Assets<level_material::LevelMaterial>>();
+            return store ? store->len() : std::size_t(0);
+        };
+        app.add_systems(engine::Last, engine::system(std::move(memstats)));
+    }
 
     if (args->viewer) {
         auto viewer = viewer::Viewer::create(std::move(*game), args->character, args->monster, args->variant, args->action);
