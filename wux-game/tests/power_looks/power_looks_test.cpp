@@ -6,9 +6,7 @@
 #include "engine/render/material.hpp"
 #include "game/fade/fade.hpp"
 #include "game/power_looks/power_looks.hpp"
-#include "testkit/class_folders.hpp"
-#include "testkit/game_copy.hpp"
-#include "testkit/temp_dir.hpp"
+#include "../character/sample_characters.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -29,25 +27,13 @@ PowerBits bits(std::uint32_t weapon, std::uint32_t armour, std::uint32_t special
 
 class Wearing : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
-        testkit::add_characters(copy);
-        auto game = install::GameInstall::locate(testkit::write_extracted(dir_->path(), copy));
-        install_ = std::make_unique<install::GameInstall>(std::move(game).value());
-    }
-    static void TearDownTestSuite() {
-        install_.reset();
-        dir_.reset();
-    }
-
     Wearing() {
         world.init_resource<Assets<Mesh>>();
         world.init_resource<Assets<Image>>();
         world.init_resource<Assets<level_material::LevelMaterial>>();
     }
     void spawn(std::string_view code) {
-        auto data = character::load_player(*install_, code, "BLU");
+        auto data = character::load_player(character_testing::sample_characters(), code, "BLU");
         ASSERT_TRUE(data.ok());
         class_code = code;
         const auto s = character::spawn_character(*data, Transform{}, world.commands(), world.resource_mut<Assets<Mesh>>(),
@@ -58,7 +44,7 @@ protected:
         tick({});  // the first tick only gives the hero its Worn
     }
     void tick(PowerBits b, std::uint8_t action = 0, bool struck = false, std::span<const Power> powers = {}) {
-        wear(world, hero, {class_code, b, powers, action, struck, false, 1.0f / 30.0f}, *install_);
+        wear(world, hero, {class_code, b, powers, action, struck, false, 1.0f / 30.0f}, character_testing::sample_characters());
         world.apply_commands();
     }
     const Worn& worn() { return *world.get<Worn>(hero); }
@@ -69,10 +55,6 @@ protected:
     World world;
     Entity hero;
     std::string_view class_code;
-
-private:
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<install::GameInstall> install_;
 };
 
 }  // namespace
