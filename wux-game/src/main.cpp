@@ -17,11 +17,14 @@
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/fake_pad/fake_pad.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
     // Game modules, in this order:
     // 1. WorldPlugin
     app.add_plugin(hud::HudPlugin{});
-    //    PlayerPlugin, CombatPlugin, DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
+    app.add_plugin(player::PlayerPlugin{});
+    //    CombatPlugin, DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin, CollisionDebugPlugin
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
@@ -116,12 +120,15 @@ int main(int argc, char** argv) {
     // 4. MonstersPlugin, ProjectilesPlugin, CrittersPlugin, EffectsPlugin, DeathsPlugin, FlashPlugin, FadePlugin,
     //    QuestPlugin, SceneLightPlugin
     app.add_plugin(saves::SavesPlugin{});
-    // 5. PlayerStatePlugin, ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
+    // 5.
+    app.add_plugin(player_state::PlayerStatePlugin{});
+    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
     //    StatusHudPlugin, PowerLooksPlugin, FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin,
     //    PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
-    //    FakePadPlugin, OnlinePlugin, ResyncPlugin, LagSignPlugin
+    app.add_plugin(fake_pad::FakePadPlugin{});
+    //    OnlinePlugin, ResyncPlugin, LagSignPlugin
     // 7. WalkerPlugin, MenuArrowPlugin
     // 8. Screen2dPlugin
     app.add_plugin(frontend::FrontendPlugin{start.play_at_once});

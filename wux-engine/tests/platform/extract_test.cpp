@@ -2,6 +2,7 @@
 // keys, projections and shader variants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -156,6 +157,82 @@ TEST_F(Extract, ViewportsAreClippedAndImageTargetsComeFirst) {
     EXPECT_EQ(f.views[1].viewport.size, glm::uvec2(40, 80));
 }
 
+TEST_F(Extract, MirroredProjectionCullsWhatItsPictureShows) {
+    // Culling follows the very matrix the picture is drawn with: a sub-view
+    // of the left half (the wrapped perspective's left half, mirrored within
+    // itself) keeps what lies left of the camera and culls what lies right,
+    // and the custom projection culls without a far plane.
+    auto m = material(AlphaMode::opaque());
+    Entity right = at({4, 0, 0}, m);
+    Entity left = at({-4, 0, 0}, m);
+    Entity far_away = at({0, 0, -3000}, m);
+    const SubView left_half{{100, 50}, {0, 0}, {50, 50}};
+    w().get_mut<Camera>(cam)->sub_view = left_half;
+    EXPECT_EQ(entities(frame().views[0].opaque), (std::vector<Entity>{left}));
+
+    w().remove<Projection>(cam);
+    w().insert(cam, CustomProjection(MirroredPerspective{}));
+    struct Changes {
+        std::vector<std::size_t> seen;
+    };
+    w().init_resource<Changes>();
+    app.add_systems(Update, system("watch", [](World& world) {
+                        world.resource_mut<Changes>().seen.push_back(
+                            world.query<const CustomProjection>().changed<CustomProjection>().count());
+                    }));
+    EXPECT_EQ(entities(frame().views[0].opaque), (std::vector<Entity>{left, far_away}));
+    // update() gave it the view's aspect, without a change notice.
+    EXPECT_FLOAT_EQ(w().get<CustomProjection>(cam)->as<MirroredPerspective>()->perspective.aspect, 2.0f);
+    w().get_mut<Camera>(cam)->sub_view.reset();
+    EXPECT_EQ(entities(frame().views[0].opaque), (std::vector<Entity>{right, left, far_away}));
+    EXPECT_EQ(w().resource<Changes>().seen, (std::vector<std::size_t>{1, 0}));
+}
+
+TEST(Projection, MirroredPerspectiveNegatesClipX) {
+    PerspectiveProjection p{0.9f, 1.5f, 0.2f, 300.0f};
+    MirroredPerspective mirrored(p);
+    for (bool reversed : {true, false}) {
+        const glm::mat4 plain = p.clip_from_view(reversed), m = mirrored.clip_from_view(reversed);
+        const glm::vec4 point(1.0f, 0.5f, -10.0f, 1.0f);
+        const glm::vec4 a = plain * point, b = m * point;
+        EXPECT_FLOAT_EQ(b.x, -a.x);
+        EXPECT_FLOAT_EQ(b.y, a.y);
+        EXPECT_FLOAT_EQ(b.z, a.z);
+        EXPECT_FLOAT_EQ(b.w, a.w);
+        // A sub-view of the whole picture is the picture.
+        const SubView whole{{300, 200}, {0, 0}, {300, 200}};
+        const glm::mat4 sub = mirrored.clip_from_view_for_sub(whole, reversed);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) EXPECT_NEAR(sub[c][r], m[c][r], 1e-4f) << c << r << reversed;
+        // The top left quarter of the plain picture is the mirrored one's top right.
+        const glm::vec4 q = p.clip_from_view_for_sub({{300, 200}, {0, 0}, {150, 100}}, reversed) *
+                            glm::vec4(-1.0f, 0.5f, -10.0f, 1.0f);
+        const glm::vec4 full = plain * glm::vec4(-1.0f, 0.5f, -10.0f, 1.0f);
+        EXPECT_NEAR(q.x / q.w, 2.0f * full.x / full.w + 1.0f, 1e-4f);
+        EXPECT_NEAR(q.y / q.w, 2.0f * full.y / full.w - 1.0f, 1e-4f);
+    }
+    mirrored.update(640.0f, 480.0f);
+    EXPECT_FLOAT_EQ(mirrored.perspective.aspect, 640.0f / 480.0f);
+    mirrored.update(640.0f, 0.0f);  // an empty view leaves it alone
+    EXPECT_FLOAT_EQ(mirrored.perspective.aspect, 640.0f / 480.0f);
+    EXPECT_EQ(mirrored.far(), 300.0f);
+    const auto corners = mirrored.frustum_corners(-1.0f, -2.0f);
+    const float h = std::tan(0.45f);
+    EXPECT_NEAR(corners[1].y, h, 1e-6f);                          // near top right
+    EXPECT_NEAR(corners[1].x, h * 640.0f / 480.0f, 1e-6f);
+    EXPECT_EQ(corners[1].z, -1.0f);
+    EXPECT_NEAR(corners[7].y, -2.0f * h, 1e-6f);                 // far bottom left
+    EXPECT_NEAR(corners[7].x, -2.0f * h * 640.0f / 480.0f, 1e-5f);
+    EXPECT_EQ(corners[7].z, -2.0f);
+
+    // The component copies its projection and tells its type.
+    CustomProjection c(mirrored);
+    CustomProjection copy = c;
+    copy.as<MirroredPerspective>()->perspective.fov_y = 0.3f;
+    EXPECT_EQ(c.as<MirroredPerspective>()->perspective.fov_y, 0.9f);
+    EXPECT_FLOAT_EQ(MirroredPerspective{}.perspective.fov_y, 0.7853982f);
+}
+
 TEST(Projection, ReversedDepthPutsNearAtOneAndFarAtZero) {
     struct Case {
         Projection p;
@@ -224,6 +301,10 @@ TEST(Png, WritesWholeFilesOrReportsWhy) {
     EXPECT_TRUE(write_png((dir / "a.png").string(), img, error)) << error;
     EXPECT_GT(std::filesystem::file_size(dir / "a.png"), 8u);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png.tmp"));
+    const auto back = read_png((dir / "a.png").string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, img.pixels);
+    EXPECT_FALSE(read_png((dir / "missing.png").string()));
     EXPECT_FALSE(write_png((dir / "missing" / "b.png").string(), img, error));
     EXPECT_NE(error.find("b.png"), std::string::npos);
     img.pixels.pop_back();

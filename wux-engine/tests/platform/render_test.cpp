@@ -222,3 +222,126 @@ TEST_F(Scene, TexturesAndVertexColoursReachTheMaterial) {
     images().get_mut(tex)->data[2] = 255;  // left pixel now magenta: uploaded again
     EXPECT_TRUE(near_rgb(frame().at(20, 32), srgb_byte(0.5f), 0, srgb_byte(0.5f)));
 }
+
+TEST_F(Scene, MirroredProjectionFlipsThePictureLeftToRight) {
+    Entity cam = camera();
+    quad(color({1, 0, 0, 1}), {-1.2f, 0, 0}, 0.5f);  // the camera's left
+    quad(color({0, 1, 0, 1}), {1.2f, 0, 0}, 0.5f);   // its right
+    Rgba8Image plain = frame();
+    EXPECT_TRUE(near_rgb(plain.at(14, 32), 255, 0, 0));
+    EXPECT_TRUE(near_rgb(plain.at(50, 32), 0, 255, 0));
+    world().remove<Projection>(cam);
+    world().insert(cam, CustomProjection(MirroredPerspective(PerspectiveProjection{0.8f, 1.0f, 0.1f, 100.0f})));
+    Rgba8Image mirrored = frame();
+    for (int y : {24, 32, 40}) {
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(mirrored.at(x, y), plain.at(63 - x, y)) << x << "," << y;
+    }
+}
+
+namespace {
+
+// A quad tiled `tiles` times across with `pic`.
+Mesh tiled_quad(float half, float tiles) {
+    Mesh m = quad_mesh(half);
+    for (auto& uv : m.uv0) uv *= tiles;
+    return m;
+}
+
+}  // namespace
+
+TEST_F(Scene, MirroredRepeatTilesBackAndForth) {
+    // Red | green, nearest, two tiles across: repeat gives R G R G, mirrored
+    // repeat R G G R.
+    for (Wrap wrap : {Wrap::Repeat, Wrap::MirroredRepeat}) {
+        Image pic = Image::solid(2, 1, {255, 0, 0, 255});
+        pic.data[4] = 0;
+        pic.data[5] = 255;
+        pic.sampler.linear = false;
+        pic.sampler.wrap_u = wrap;
+        ColorMaterial m;
+        m.texture = images().add(std::move(pic));
+        Entity cam = camera();
+        Entity e = world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 2.0f))},
+                                 MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
+        Rgba8Image img = frame();
+        const bool mirrored = wrap == Wrap::MirroredRepeat;
+        EXPECT_TRUE(near_rgb(img.at(15, 32), 255, 0, 0));
+        EXPECT_TRUE(near_rgb(img.at(26, 32), 0, 255, 0));
+        EXPECT_TRUE(near_rgb(img.at(37, 32), mirrored ? 0 : 255, mirrored ? 255 : 0, 0)) << int(wrap);
+        EXPECT_TRUE(near_rgb(img.at(49, 32), mirrored ? 255 : 0, mirrored ? 0 : 255, 0)) << int(wrap);
+        world().despawn(cam);
+        world().despawn(e);
+    }
+}
+
+TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
+    // A one-texel checker tiled so densely that each pixel covers many
+    // texels: with mipmaps every pixel is the average grey; without, the
+    // samples alias to black, white and everything between.
+    for (bool mipmaps : {true, false}) {
+        Image pic = Image::solid(64, 64, {255, 255, 255, 255});
+        pic.format = ImageFormat::Rgba8Unorm;
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x)
+                if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+        pic.sampler.mipmaps = mipmaps;
+        ColorMaterial m;
+        m.texture = images().add(std::move(pic));
+        Entity cam = camera();
+        Entity e = world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 9.3f))},
+                                 MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
+        Rgba8Image img = frame();
+        int worst = 0;
+        for (int y = 16; y < 48; ++y)
+            for (int x = 16; x < 48; ++x) worst = std::max(worst, std::abs(int(img.at(x, y).g) - srgb_byte(0.5f)));
+        if (mipmaps) {
+            EXPECT_LE(worst, 6);
+        } else {
+            EXPECT_GE(worst, 40);
+        }
+        world().despawn(cam);
+        world().despawn(e);
+    }
+}
+
+namespace {
+
+// Shows its first texture; the second is only bound.
+struct TwoTextures {
+    Handle<Image> first, second;
+    static std::string_view fragment_shader() {
+        return R"(
+uniform sampler2D u_first;
+uniform sampler2D u_second;
+vec4 material_color() { return vec4(texture(u_first, v_uv0).rgb * texture(u_second, v_uv0).a, 1.0); }
+)";
+    }
+    AlphaMode alpha_mode() const { return AlphaMode::opaque(); }
+    MaterialKey key() const { return {}; }
+    void uniforms(MaterialUniforms& out) const {
+        out.texture("u_first", first);
+        out.texture("u_second", second);
+    }
+};
+
+}  // namespace
+
+TEST_F(Scene, TexturesUploadedTogetherKeepTheirUnits) {
+    app.add_plugin(MaterialPlugin<TwoTextures>{});
+    camera();
+    auto& store = world().resource_mut<Assets<TwoTextures>>();
+    auto m = store.add(TwoTextures{images().add(Image::solid(1, 1, {255, 0, 0, 255})),
+                                   images().add(Image::solid(1, 1, {0, 255, 0, 255}))});
+    quad(m, {0, 0, 0});
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 255, 0, 0));  // the very first frame, both images new
+}
+
+TEST_F(Scene, ConventionalDepthAfterAReversedRendererOnTheSameContext) {
+    renderer_ = make_renderer({.use_clip_control = false});
+    Camera c;
+    c.target = RenderTarget::to_image(target);
+    world().spawn(std::move(c), Projection::orthographic(4.0f, 0.1f, 100.0f), Transform::from_translation({0, 0, 5}),
+                  GlobalTransform{});
+    quad(color({0, 0, 1, 1}), {0, 0, 0});  // in the near half of the depth range
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, 0, 255));
+}

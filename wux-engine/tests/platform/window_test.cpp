@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,14 +55,11 @@ TEST(Window, RunsFramesWritesAScreenshotAndExits) {
     w.spawn(std::move(cam), Projection{}, Transform::from_translation({0, 0, 5}), GlobalTransform{});
     EXPECT_EQ(app.run(), 0);
 
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&png, shot.c_str())) << png.message;
-    EXPECT_EQ(png.width, 160u);
-    EXPECT_EQ(png.height, 120u);
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) << png.message;
+    const auto png = read_png(shot.string());
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->width, 160u);
+    EXPECT_EQ(png->height, 120u);
+    const auto& pixels = png->pixels;
     EXPECT_EQ(pixels[1], 255);  // the clear colour fills the window
     EXPECT_EQ(pixels[0], 0);
     EXPECT_FALSE(std::filesystem::exists(shot.string() + ".tmp"));

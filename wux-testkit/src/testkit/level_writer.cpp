@@ -96,17 +96,26 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
 std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
     std::vector<std::uint8_t> out;
     const std::uint32_t size = r.texture_size;
+    // Painted textures are never flat: a little grain on every texel keeps
+    // the bytes about as hard to compress as a game's own.
+    std::uint32_t grain = 0x2545F491u ^ r.colour;
+    auto noisy = [&](std::uint16_t c) {
+        grain ^= grain << 13;
+        grain ^= grain >> 17;
+        grain ^= grain << 5;
+        return std::uint16_t(c ^ (grain & 0x0C63));  // the low two bits of each 5-bit channel
+    };
     for (std::uint32_t t = 0; t < r.textures; ++t) {
         std::vector<std::uint16_t> texels;
         const std::uint32_t cell = std::max<std::uint32_t>(size / 4, 1);
         for (std::uint32_t y = 0; y < size; ++y) {
             for (std::uint32_t x = 0; x < size; ++x) {
                 if (t == 0) {
-                    texels.push_back(((x / cell + y / cell) % 2) ? r.colour : 0xFFFF);
+                    texels.push_back(noisy(((x / cell + y / cell) % 2) ? r.colour : 0xFFFF));
                 } else {
                     // Stripes whose colour differs per texture.
                     const std::uint16_t tint = std::uint16_t(0x8000 | ((t * 7919u) & 0x7FFF));
-                    texels.push_back((y / cell) % 2 ? tint : 0xE318);
+                    texels.push_back(noisy((y / cell) % 2 ? tint : 0xE318));
                 }
             }
         }
@@ -140,7 +149,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         for (std::uint32_t x = 0; x < cells; ++x) {
             const float x0 = -h + step * float(x), z0 = -h + step * float(z);
             for (const TriangleSpec& t :
-                 quad({x0, 0, z0}, {x0 + step, 0, z0}, {x0 + step, 0, z0 + step}, {x0, 0, z0 + step}, {0, -1, 0})) {
+                 quad({x0, 0, z0}, {x0 + step, 0, z0}, {x0 + step, 0, z0 + step}, {x0, 0, z0 + step}, {0, 1, 0})) {
                 floor.triangles.push_back(t);
             }
         }

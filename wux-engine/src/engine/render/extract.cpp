@@ -19,6 +19,13 @@ const Info* find_slot(const std::vector<Info>& v, AssetId<T> id) {
     return s.present && s.generation == id.generation ? &s : nullptr;
 }
 
+CustomProjection* custom_projection(World& world, Entity e) {
+    auto* store = world.find_storage<CustomProjection>();
+    if (!store || !world.is_alive(e)) return nullptr;
+    const std::uint32_t slot = store->slot(e.index);
+    return slot == detail::StorageBase::npos ? nullptr : &store->data[slot];
+}
+
 bool visible(World& world, Entity e) {
     if (const auto* iv = world.get<InheritedVisibility>(e)) return iv->visible;
     const auto* v = world.get<Visibility>(e);
@@ -92,7 +99,8 @@ std::vector<DrawCandidate> collect_draws(World& world) {
 
 void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidates, std::uint32_t camera_layers,
                 const RenderMaterials& materials, bool reversed_z) {
-    const Frustum frustum = Frustum::from_clip(view.uniforms.clip_from_world, reversed_z);
+    Frustum frustum = Frustum::from_clip(view.uniforms.clip_from_world, reversed_z);
+    if (!view.cull_far) frustum.remove_far(reversed_z);
     const glm::mat4& vw = view.uniforms.view_from_world;
     for (const DrawCandidate& c : candidates) {
         if ((c.layers & camera_layers) == 0) continue;
@@ -159,11 +167,21 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
         v.viewport = vp;
         v.clear_color = cam.clear_color;
         v.post_passes = cam.post_passes;
-        const Projection proj = world.get<Projection>(e) ? *world.get<Projection>(e) : Projection{};
         ViewUniforms& u = v.uniforms;
         u.world_from_view = g.matrix;
         u.view_from_world = glm::inverse(g.matrix);
-        u.clip_from_view = proj.matrix(float(vp.size.x) / float(vp.size.y), reversed_z);
+        if (CustomProjection* custom = custom_projection(world, e)) {
+            // Sizing the projection to its view is the renderer's bookkeeping,
+            // not a change the game made: it is not marked.
+            custom->get().update(float(vp.size.x), float(vp.size.y));
+            u.clip_from_view = cam.sub_view ? custom->get().clip_from_view_for_sub(*cam.sub_view, reversed_z)
+                                            : custom->get().clip_from_view(reversed_z);
+            v.cull_far = false;
+        } else {
+            const Projection proj = world.get<Projection>(e) ? *world.get<Projection>(e) : Projection{};
+            u.clip_from_view = cam.sub_view ? proj.sub_matrix(*cam.sub_view, reversed_z)
+                                            : proj.matrix(float(vp.size.x) / float(vp.size.y), reversed_z);
+        }
         u.clip_from_world = u.clip_from_view * u.view_from_world;
         u.camera_position = g.translation();
         const auto* layers = world.get<RenderLayers>(e);

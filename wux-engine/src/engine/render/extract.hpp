@@ -113,6 +113,7 @@ struct ExtractedView {
     Viewport viewport;
     glm::vec4 clear_color{0.0f};
     ViewUniforms uniforms;
+    bool cull_far = true;               // custom projections cull without a far plane
     std::vector<DrawItem> opaque;       // opaque then mask, grouped by pipeline and material
     std::vector<DrawItem> transparent;  // blend and add, far to near
     std::vector<PostPass> post_passes;

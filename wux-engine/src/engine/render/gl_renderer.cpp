@@ -150,18 +150,39 @@ struct ViewTargets {
     GLuint ping_fbo[2] = {0, 0}, ping_tex[2] = {0, 0};
 };
 
-GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type, const void* data, bool linear,
-                    bool repeat) {
+GLint gl_wrap(Wrap w) {
+    switch (w) {
+        case Wrap::ClampToEdge: return GL_CLAMP_TO_EDGE;
+        case Wrap::Repeat: return GL_REPEAT;
+        case Wrap::MirroredRepeat: return GL_MIRRORED_REPEAT;
+    }
+    return GL_REPEAT;
+}
+
+GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type, const void* data,
+                    const Sampler& sampler) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(size.x), GLsizei(size.y), 0, format, type, data);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    const bool mips = sampler.mipmaps && data;
+    if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+    const GLint min = mips ? (sampler.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                           : (sampler.linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sampler.linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(sampler.u()));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(sampler.v()));
     return t;
+}
+
+GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type, const void* data, bool linear,
+                    bool repeat) {
+    Sampler s;
+    s.linear = linear;
+    s.repeat = repeat;
+    return make_texture(internal, size, format, type, data, s);
 }
 
 GLuint make_fbo(GLuint color, GLuint depth) {
@@ -327,16 +348,13 @@ struct GlRenderer::Impl {
         g.format = img->format;
         switch (img->format) {
             case ImageFormat::Rgba8Srgb:
-                g.texture = make_texture(GL_SRGB8_ALPHA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels,
-                                         img->sampler.linear, img->sampler.repeat);
+                g.texture = make_texture(GL_SRGB8_ALPHA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels, img->sampler);
                 break;
             case ImageFormat::Rgba8Unorm:
-                g.texture = make_texture(GL_RGBA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels, img->sampler.linear,
-                                         img->sampler.repeat);
+                g.texture = make_texture(GL_RGBA8, g.size, GL_RGBA, GL_UNSIGNED_BYTE, pixels, img->sampler);
                 break;
             case ImageFormat::R8Unorm:
-                g.texture = make_texture(GL_R8, g.size, GL_RED, GL_UNSIGNED_BYTE, pixels, img->sampler.linear,
-                                         img->sampler.repeat);
+                g.texture = make_texture(GL_R8, g.size, GL_RED, GL_UNSIGNED_BYTE, pixels, img->sampler);
                 break;
         }
         return &g;
@@ -391,6 +409,11 @@ struct GlRenderer::Impl {
                 case UniformValue::Type::UInt: glUniform1ui(l, v.u); break;
                 case UniformValue::Type::Mat4: glUniformMatrix4fv(l, 1, GL_FALSE, v.f.data()); break;
             }
+        }
+        // Uploads first: an upload binds its new texture to the active unit,
+        // which must not be one this material has already filled.
+        for (const TextureBinding& t : u.textures) {
+            if (t.image != AssetId<Image>{} && p.location(t.name) >= 0) image(world, t.image);
         }
         GLint unit = first_unit;
         for (const TextureBinding& t : u.textures) {
@@ -687,6 +710,8 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     if (impl->reversed) {
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     } else {
+        // The context may have been left in zero-to-one depth by an earlier renderer.
+        if (has_clip_control) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         log::warn("render", "{}: conventional depth, depth offsets flipped",
                   has_clip_control ? "clip control turned off" : "the driver has no clip control");
     }

@@ -2,6 +2,7 @@
 // Meshes and images: plain CPU-side assets. The renderer uploads them the
 // first time they are drawn and again after each change.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -52,9 +53,19 @@ enum class ImageFormat : std::uint8_t {
     R8Unorm,     // masks and glyphs
 };
 
+enum class Wrap : std::uint8_t { ClampToEdge, Repeat, MirroredRepeat };
+
 struct Sampler {
     bool linear = true;
-    bool repeat = true;
+    bool repeat = true;  // Repeat, or ClampToEdge, where wrap_u / wrap_v say nothing
+    // A full mip chain, made from the pixels at each upload and sampled
+    // between levels (linear) or from the nearest level: tiled textures seen
+    // far away or at grazing angles do not shimmer. Render targets have none.
+    bool mipmaps = false;
+    std::optional<Wrap> wrap_u, wrap_v;
+
+    Wrap u() const { return wrap_u.value_or(repeat ? Wrap::Repeat : Wrap::ClampToEdge); }
+    Wrap v() const { return wrap_v.value_or(repeat ? Wrap::Repeat : Wrap::ClampToEdge); }
 };
 
 // Rows top first; texture coordinate (0, 0) is the top left corner. An image

@@ -124,7 +124,8 @@ struct Settings {
 };
 
 // Remembers the canonical form of a path that just opened, writing settings.txt
-// only when it changes.
+// only when it changes. A path with a line break in it is not remembered (a
+// warning says so).
 void remember(Settings& settings, const std::filesystem::path& opened, Terminal& terminal);
 
 // The file-open dialog for the game copy.

@@ -17,7 +17,7 @@
 
 #include "engine/app.hpp"
 #include "engine/world.hpp"
-#include "game/player_state/player_state.hpp"
+#include "game/player_state/record.hpp"
 
 namespace wux::party {
 

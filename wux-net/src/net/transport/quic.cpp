@@ -190,11 +190,7 @@ struct Identity {
     }
 };
 
-std::atomic<std::uint64_t> g_sent{0};
-
 }  // namespace
-
-std::uint64_t udp_bytes_sent() { return g_sent; }
 
 class EndpointImpl : public std::enable_shared_from_this<EndpointImpl> {
 public:
@@ -212,8 +208,8 @@ public:
     udp::endpoint from;
     std::mutex incoming_m;
     std::function<void(std::shared_ptr<Connection>)> incoming;
-    std::atomic<std::uint64_t> sent{0}, received{0};
-    bool closed = false;
+    std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
+    std::atomic<bool> closed{false};
 
     void receive();
     void packet(const std::uint8_t* data, std::size_t len);
@@ -222,8 +218,8 @@ public:
         asio::error_code ec;
         sock.send_to(asio::buffer(data, len), to, 0, ec);
         if (!ec) {
+            ++packets_sent;
             sent += len;
-            g_sent += len;
         }
     }
     void forget(const std::shared_ptr<Connection>& c);
@@ -362,6 +358,8 @@ struct Connection::Impl {
             return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason,
                                cc.error_code);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE) return "timed out";
+        // An application close before the handshake is done travels without its code and reason.
+        if (cc.error_code == NGTCP2_APPLICATION_ERROR) return "closed by peer during the handshake";
         return fmt::format("the peer ended the connection with transport error {:#x}{}{}",
                            cc.error_code, reason.empty() ? "" : ": ", reason);
     }
@@ -803,6 +801,7 @@ void EndpointImpl::receive() {
                                                                 std::size_t n) {
             if (self->closed) return;
             if (!ec) {
+                ++self->packets_received;
                 self->received += n;
                 self->packet(self->rxbuf.data(), n);
             } else if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
@@ -871,15 +870,15 @@ bool Connection::send_datagram(std::vector<std::uint8_t> bytes) {
     return true;
 }
 
-void Connection::close(std::uint64_t code, std::string reason) {
-    impl_->post([me = shared_from_this(), code, reason = std::move(reason)] {
+void Connection::close(std::uint64_t code, std::string reason, std::string here) {
+    impl_->post([me = shared_from_this(), code, reason = std::move(reason), here = std::move(here)] {
         auto& i = me->impl();
         if (i.closed) return;
         ngtcp2_connection_close_error cc;
         ngtcp2_connection_close_error_set_application_error(
             &cc, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
         i.write_close(cc);
-        i.finish("closed");
+        i.finish(here);
     });
 }
 
@@ -960,6 +959,10 @@ bool Connection::stream_write(std::vector<std::uint8_t> bytes) {
     return true;
 }
 
+std::size_t Connection::stream_backlog() const {
+    return std::size_t(impl_->tx_end - impl_->tx_acked);
+}
+
 bool Connection::stream_finish(std::function<void()> acked) {
     auto& i = *impl_;
     if (i.closed || i.stream < 0 || i.fin_wanted) return false;
@@ -982,6 +985,19 @@ void Connection::drop() {
 
 // ------------------------------------------------------------------ Endpoint
 
+namespace {
+
+std::mutex g_endpoints_m;
+std::vector<std::weak_ptr<EndpointImpl>> g_endpoints;
+
+void register_endpoint(const std::shared_ptr<EndpointImpl>& e) {
+    std::lock_guard lock(g_endpoints_m);
+    std::erase_if(g_endpoints, [](const auto& w) { return w.expired(); });
+    g_endpoints.push_back(e);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(
     asio::io_context& io, std::optional<SocketAddr> at, std::vector<std::string> accept_alpns) {
     auto impl = std::make_shared<EndpointImpl>(io);
@@ -999,6 +1015,7 @@ Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(
     impl->local = impl->sock.local_endpoint(ec);
     if (ec) return Err(BindError{false, ec.message()});
     asio::post(impl->strand, [impl] { impl->receive(); });
+    register_endpoint(impl);
     auto ep = std::make_shared<Endpoint>();
     ep->impl_ = std::move(impl);
     return ep;
@@ -1049,8 +1066,19 @@ void Endpoint::on_incoming(std::function<void(std::shared_ptr<Connection>)> f) {
     impl_->incoming = std::move(f);
 }
 
-std::uint64_t Endpoint::bytes_sent() const { return impl_->sent; }
-std::uint64_t Endpoint::bytes_received() const { return impl_->received; }
+Traffic Endpoint::traffic() const {
+    return {impl_->packets_sent, impl_->sent, impl_->packets_received, impl_->received};
+}
+
+std::vector<std::pair<SocketAddr, Traffic>> endpoint_traffic() {
+    std::lock_guard lock(g_endpoints_m);
+    std::vector<std::pair<SocketAddr, Traffic>> out;
+    for (const auto& w : g_endpoints)
+        if (auto e = w.lock(); e && !e->closed)
+            out.emplace_back(from_udp(e->local),
+                             Traffic{e->packets_sent, e->sent, e->packets_received, e->received});
+    return out;
+}
 
 void Endpoint::close(Duration wait) {
     auto done = std::make_shared<std::promise<void>>();

@@ -1,0 +1,23 @@
+#include "engine/app.hpp"
+#include "engine/time.hpp"
+#include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
+#include "game/tick/tick.hpp"
+
+namespace wux::player {
+
+void PlayerPlugin::build(engine::App& app) {
+    using namespace engine;
+    app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0f / 30.0f);
+    app.insert_resource(Controls::from_env());
+    app.init_resource<party::Inputs>();
+    app.init_resource<party::InputGate>();
+    app.init_resource<Resume>();
+    app.add_systems(FixedUpdate, system("player::gather_inputs", GatherInputs{}).before(PlayerTick));
+    app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
+                                     .after(player_state::PowersTick));
+    app.add_systems(FixedPreUpdate, system<&interpolate>().in_set(tick::TickPlaces::Riders));
+    app.add_systems(Update, system("player::interpolate", [](World& w) { interpolate(w); }).after(PlayerSpawn));
+}
+
+}  // namespace wux::player
