@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;
         }
-        // The viewer in place of the game modules.
+        // The viewer in place of the game modules; its status text offers the
+        // free camera's keys, so the free camera flies from the start.
+        app.insert_resource(camera::FreeLook{true});
         app.insert_resource(std::move(*viewer));
         app.add_plugin(viewer::ViewerPlugin{});
         return app.run() == 0 ? 0 : 1;
