@@ -24,6 +24,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
+#include "game/power_looks/power_looks.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/texanim/texanim.hpp"
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
     //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
-    //    StatusHudPlugin, PowerLooksPlugin, FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin,
-    //    PowerMenuPlugin, RumblePlugin
+    //    StatusHudPlugin,
+    app.add_plugin(power_looks::PowerLooksPlugin{});
+    //    FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});

@@ -5,6 +5,9 @@
 #include "engine/engine.hpp"
 #include "engine/render/material.hpp"
 #include "game/fade/fade.hpp"
+#include "game/level/level.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "../character/sample_characters.hpp"
 
@@ -183,4 +186,29 @@ TEST_F(Wearing, SecondHeadIsPutOnOncePerPower) {
     tick({});
     tick(bits(0, 0, 0x200000));
     EXPECT_TRUE(worn().slots[3].look);
+}
+
+TEST_F(Wearing, EveryHeroOfTheParty) {
+    spawn("DWF");
+    party::Party party;
+    party::Member member;
+    member.class_ = "dwf";  // any case
+    member.record.bits = bits(0, 0x400000, 0);
+    party.join(1, member);
+    world.insert_resource(std::move(party));
+    level::LoadedGame game;
+    game.install = character_testing::open_sample_characters();
+    world.insert_resource(std::move(game));
+    world.init_resource<FixedTime>();
+    player::Player hero_of_slot;
+    hero_of_slot.slot = 1;
+    world.insert(hero, hero_of_slot);
+    // A hero without a member in its slot is left alone.
+    const Entity stranger = world.spawn(player::Player{}, character::Animator{});
+
+    wear_looks(world);
+    world.apply_commands();
+    EXPECT_EQ(worn().slots[0].look, (Look{"L_SHLD", "WEAPONS"}));
+    EXPECT_EQ(world.parent_of(worn().slots[0].holder), node("LEFTHAND"));
+    EXPECT_FALSE(world.has<Worn>(stranger));
 }

@@ -9,7 +9,10 @@
 #include "engine/render/material.hpp"
 #include "formats/models/texmod.hpp"
 #include "game/fade/fade.hpp"
+#include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::power_looks {
 namespace {
@@ -317,6 +320,25 @@ void wear(World& world, Entity hero, const HeroTick& t, const install::GameInsta
         for (Entity e : animator->hand_meshes) set_visibility(world, e, right_look);
     }
     *world.get_mut<Worn>(hero) = std::move(worn);
+}
+
+void wear_looks(World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    const auto* game = world.get_resource<level::LoadedGame>();
+    if (!party || !game) return;
+    const float dt = world.resource<engine::FixedTime>().timestep_secs();
+    for (Entity hero : world.query<const player::Player, const character::Animator>().entities()) {
+        const player::Player& p = *world.get<player::Player>(hero);
+        const party::Member* member = party->get(p.slot);
+        if (!member) continue;
+        const HeroTick tick{member->class_, member->record.bits, member->record.powers, p.actions.action, false, false, dt};
+        wear(world, hero, tick, game->install);
+    }
+}
+
+void PowerLooksPlugin::build(engine::App& app) {
+    app.init_resource<LookModels>();
+    app.add_systems(engine::FixedUpdate, engine::system<wear_looks>().after(player_state::PowersTick));
 }
 
 }  // namespace wux::power_looks

@@ -5,8 +5,9 @@
 // (a creature, wings, a phoenix, breath heads, an active force shield).
 //
 // `wear` does one hero's tick from its powers, action and this tick's blows
-// and shots; the fixed-tick system that feeds it every hero comes with the
-// heroes, and the see-through look of containers with the items.
+// and shots; `wear_looks` runs it for every hero. Blows and shots count once
+// the combat messages exist; the see-through look of containers comes with
+// the items.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -114,5 +115,12 @@ struct HeroTick {
     float dt = 0.0f;
 };
 void wear(engine::World& world, engine::Entity hero, const HeroTick& tick, const install::GameInstall& install);
+
+// Fixed tick, after the powers: every hero whose party slot holds a member.
+void wear_looks(engine::World& world);
+
+struct PowerLooksPlugin {
+    void build(engine::App& app);
+};
 
 }  // namespace wux::power_looks
