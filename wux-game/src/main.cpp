@@ -26,6 +26,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
+#include "game/power_looks/power_looks.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/texanim/texanim.hpp"
@@ -97,7 +98,9 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;
         }
-        // The viewer in place of the game modules.
+        // The viewer in place of the game modules; its status text offers the
+        // free camera's keys, so the free camera flies from the start.
+        app.insert_resource(camera::FreeLook{true});
         app.insert_resource(std::move(*viewer));
         app.add_plugin(viewer::ViewerPlugin{});
         return app.run() == 0 ? 0 : 1;
@@ -132,8 +135,9 @@ int main(int argc, char** argv) {
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
     //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
-    //    StatusHudPlugin, PowerLooksPlugin, FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin,
-    //    PowerMenuPlugin, RumblePlugin
+    //    StatusHudPlugin,
+    app.add_plugin(power_looks::PowerLooksPlugin{});
+    //    FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});
