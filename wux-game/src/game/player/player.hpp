@@ -293,6 +293,47 @@ private:
     std::array<std::uint32_t, party::SLOTS> masks_{};
 };
 
+// Online sampling, once per frame before the fixed loop: this machine's one
+// player, read as a solo player with player 1's options, for the lockstep.
+struct OnlineSample {
+    glm::vec2 move{0.0f};
+    glm::vec2 look{0.0f};
+    std::uint32_t buttons = 0;
+    bool operator==(const OnlineSample&) const = default;
+};
+// A command put into the lockstep: bits ORed into the next `count` samples.
+using Hold = std::optional<std::pair<std::uint32_t, std::uint8_t>>;
+struct OnlineSession {
+    std::optional<std::size_t> local_slot;
+    bool own_camera = false;    // the session's own-camera switch
+    bool menu_open = false;     // a front-end menu or the online management is shown
+    std::uint64_t lockstep_tick = 0;  // lockstep ticks run so far
+};
+class SampleOnline {
+public:
+    OnlineSample run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
+                     const Controls& controls, Hold& hold, const options::GameOptions& options,
+                     const Devices& devices, glm::vec2 motion, float dt);
+
+private:
+    std::uint32_t mask_ = 0;
+};
+
+// Where the heroes stand when play is left for the select screen, kept for
+// coming back to the same level; offline only. Keeps whether play ran in the
+// last frame.
+class RememberSpots {
+public:
+    // `screen_*`: the front end's screen now; `level`: the population's level
+    // name; `heroes`: every hero's slot and pose.
+    void run(Resume& resume, bool screen_select_or_loading, bool screen_playing, bool online,
+             std::string_view level, std::span<const std::pair<std::size_t, Spot>> heroes);
+    void operator()(engine::World& world);
+
+private:
+    bool was_playing_ = false;
+};
+
 // The hero module's plug-in: the 30 Hz fixed clock, the inputs and their
 // gathering before the hero tick, the powers applied after the power timers
 // and the pose between ticks.

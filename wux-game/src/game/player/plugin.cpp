@@ -17,6 +17,7 @@ void PlayerPlugin::build(engine::App& app) {
     app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
                                      .after(player_state::PowersTick));
     app.add_systems(FixedPreUpdate, system<&interpolate>().in_set(tick::TickPlaces::Riders));
+    app.add_systems(Update, system("player::remember_spots", RememberSpots{}));
     app.add_systems(Update, system("player::interpolate", [](World& w) { interpolate(w); }).after(PlayerSpawn));
 }
 

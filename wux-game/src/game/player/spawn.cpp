@@ -4,7 +4,9 @@
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
 #include "game/files/files.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/player/player.hpp"
+#include "game/population/population.hpp"
 
 namespace wux::player {
 namespace {
@@ -144,6 +146,45 @@ std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> h
         out.emplace_back(hero.slot, Spot{at.value_or(a.position), start.facing});
     }
     return out;
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+void RememberSpots::run(Resume& resume, bool select_or_loading, bool playing, bool online, std::string_view level,
+                        std::span<const std::pair<std::size_t, Spot>> heroes) {
+    if (select_or_loading && was_playing_) {
+        if (!online) {
+            resume = Resume{};
+            resume.level = level;
+            for (const auto& [slot, spot] : heroes)
+                if (slot < party::SLOTS) resume.spots[slot] = spot;
+        }
+    } else if ((!select_or_loading && !playing) || (playing && resume.used)) {
+        resume = Resume{};
+    }
+    was_playing_ = playing;
+}
+
+void RememberSpots::operator()(engine::World& world) {
+    const auto* fe = world.get_resource<frontend::Frontend>();
+    if (!fe) return;
+    using frontend::Screen;
+    const bool select_or_loading = fe->screen == Screen::Select || fe->screen == Screen::LoadingGame;
+    const bool playing = fe->screen == Screen::Playing;
+    std::vector<std::pair<std::size_t, Spot>> heroes;
+    if (select_or_loading && was_playing_) {
+        world.query<const Player>().each(
+            [&](const Player& p) { heroes.emplace_back(p.slot, Spot{p.mover.position, p.mover.facing}); });
+    }
+    const auto* population = world.get_resource<population::LevelPopulation>();
+    // Online play remembers nothing; the lockstep module is not part of the game yet.
+    Resume before = world.init_resource<Resume>();
+    Resume after = before;
+    run(after, select_or_loading, playing, false, population ? std::string_view(population->name) : "", heroes);
+    if (!(after.level == before.level && after.spots == before.spots && after.used == before.used))
+        world.resource_mut<Resume>() = std::move(after);
 }
 
 }  // namespace wux::player
