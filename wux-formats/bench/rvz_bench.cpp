@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -78,6 +80,12 @@ const Fixture& fixture() {
     return *f;
 }
 
+double process_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 std::optional<Disc> open_disc(benchmark::State& state) {
     auto disc = Disc::open(fixture().rvz_path);
     if (!disc) {
@@ -101,6 +109,7 @@ void visit_all(benchmark::State& state, const std::vector<ByteRange>& ranges, st
     auto disc = open_disc(state);
     if (!disc) return;
     const Parallel parallel{.threads = unsigned(state.range(0))};
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         std::uint64_t sum = 0;
         bool failed = false;
@@ -123,6 +132,9 @@ void visit_all(benchmark::State& state, const std::vector<ByteRange>& ranges, st
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    // CPU time of all threads per visit: what the hand-over costs, whatever
+    // else the machine is running.
+    state.counters["all_cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / double(state.iterations());
 }
 
 void threads_args(benchmark::internal::Benchmark* b) {

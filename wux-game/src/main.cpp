@@ -12,17 +12,21 @@
 #include "engine/window/window.hpp"
 #include "game/autoshot/autoshot.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/camera/camera.hpp"
+#include "game/character/character.hpp"
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
+#include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
+#include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 #include "game/viewer/viewer.hpp"
 #include "install/install.hpp"
@@ -60,13 +64,13 @@ int main(int argc, char** argv) {
     app.insert_resource(engine::ClearColor{bootstrap::CLEAR_COLOUR});
 
     // Rendering modules, the same in both modes, in this order:
-    // LevelMaterialPlugin
+    app.add_plugin(level_material::LevelMaterialPlugin{});
     // GammaBlendPlugin
-    // CameraPlugin
-    // CharacterPlugin
+    app.add_plugin(camera::CameraPlugin{});
+    app.add_plugin(character::CharacterPlugin{});
     // BillboardPlugin
     app.add_plugin(options::OptionsPlugin{});
-    // TexAnimPlugin
+    app.add_plugin(texanim::TexAnimPlugin{});
     // ParticlesPlugin
     app.add_plugin(autoshot::AutoShotPlugin{});
 
@@ -84,7 +88,9 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;
         }
-        // The viewer's resource and ViewerPlugin, in place of the game modules.
+        // The viewer in place of the game modules.
+        app.insert_resource(std::move(*viewer));
+        app.add_plugin(viewer::ViewerPlugin{});
         return app.run() == 0 ? 0 : 1;
     }
 

@@ -303,3 +303,45 @@ TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
         world().despawn(e);
     }
 }
+
+namespace {
+
+// Shows its first texture; the second is only bound.
+struct TwoTextures {
+    Handle<Image> first, second;
+    static std::string_view fragment_shader() {
+        return R"(
+uniform sampler2D u_first;
+uniform sampler2D u_second;
+vec4 material_color() { return vec4(texture(u_first, v_uv0).rgb * texture(u_second, v_uv0).a, 1.0); }
+)";
+    }
+    AlphaMode alpha_mode() const { return AlphaMode::opaque(); }
+    MaterialKey key() const { return {}; }
+    void uniforms(MaterialUniforms& out) const {
+        out.texture("u_first", first);
+        out.texture("u_second", second);
+    }
+};
+
+}  // namespace
+
+TEST_F(Scene, TexturesUploadedTogetherKeepTheirUnits) {
+    app.add_plugin(MaterialPlugin<TwoTextures>{});
+    camera();
+    auto& store = world().resource_mut<Assets<TwoTextures>>();
+    auto m = store.add(TwoTextures{images().add(Image::solid(1, 1, {255, 0, 0, 255})),
+                                   images().add(Image::solid(1, 1, {0, 255, 0, 255}))});
+    quad(m, {0, 0, 0});
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 255, 0, 0));  // the very first frame, both images new
+}
+
+TEST_F(Scene, ConventionalDepthAfterAReversedRendererOnTheSameContext) {
+    renderer_ = make_renderer({.use_clip_control = false});
+    Camera c;
+    c.target = RenderTarget::to_image(target);
+    world().spawn(std::move(c), Projection::orthographic(4.0f, 0.1f, 100.0f), Transform::from_translation({0, 0, 5}),
+                  GlobalTransform{});
+    quad(color({0, 0, 1, 1}), {0, 0, 0});  // in the near half of the depth range
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, 0, 255));
+}

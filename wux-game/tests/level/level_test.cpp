@@ -241,3 +241,26 @@ TEST(LoadedGame, WithoutALevelLoadingFails) {
 TEST(LoadedGame, FailureDebugFormEscapes) {
     EXPECT_EQ(level::debug_failure({"a\"b", "c\\d\ne\x01"}), R"(Some(("a\"b", "c\\d\ne\u{1}")))");
 }
+
+TEST(LoadedGame, ManyLevelsKeepTheInstallOrder) {
+    std::vector<std::pair<std::string, LevelFileSet>> levels;
+    LevelFileSet broken = testkit::room_level({});
+    broken.world.resize(16);
+    for (int i = 0; i < 24; ++i) {
+        // Every third level is broken; the others differ in size, so they finish out of order.
+        levels.emplace_back(fmt::format("level{:02}", i),
+                            i % 3 == 1 ? broken : testkit::room_level({.props = std::uint32_t(24 - i), .detail = 3}));
+    }
+    Opened g(copy_of(levels));
+    const auto results = level::check_levels(g.install, g.install.levels);
+    ASSERT_EQ(results.size(), 24u);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(results[i].ok(), i % 3 != 1) << i;
+        if (results[i]) {
+            EXPECT_EQ(results[i]->name, fmt::format("level{:02}", i));
+            EXPECT_EQ(results[i]->objects, testkit::room_counts({.props = std::uint32_t(24 - i)}).placed);
+        } else {
+            EXPECT_EQ(results[i].error(), "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78");
+        }
+    }
+}

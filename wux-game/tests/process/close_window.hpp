@@ -5,8 +5,9 @@
 
 namespace wux::testing {
 
-// Sends the close request to the first window with exactly this title; false
-// when there is no display or no such window.
-bool close_window(const std::string& title);
+// Sends the close request to the first window with exactly this title that
+// belongs to process `pid` (other tests may have windows of the same title
+// open on the same display); false when there is no display or no such window.
+bool close_window(const std::string& title, int pid);
 
 }  // namespace wux::testing

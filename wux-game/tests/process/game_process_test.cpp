@@ -364,7 +364,7 @@ TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
     auto game = testkit::start_process({WUX_GAME_BINARY, folder.string()}, s.env);
     bool closed = false;
     for (int i = 0; i < 300 && !closed; ++i) {
-        closed = wux::testing::close_window("Quillmar: Emberwake");
+        closed = wux::testing::close_window("Quillmar: Emberwake", game.pid());
         if (!closed) ::usleep(50000);
     }
     EXPECT_TRUE(closed) << "the window never appeared";

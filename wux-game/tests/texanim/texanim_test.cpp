@@ -239,7 +239,9 @@ TEST_F(RunningAnims, FlipbooksTouchMaterialsOnlyWhenTheFrameChanges) {
     std::size_t modified = 0;
     for (int i = 0; i < 10; ++i) {
         frame(1.0);
-        for (const auto& e : events.read(app.world())) modified += e.kind == engine::AssetEvent<LevelMaterial>::Kind::Modified;
+        for (const auto& e : events.read(app.world())) {
+            modified += e.kind == engine::AssetEvent<LevelMaterial>::Kind::Modified ? 1 : 0;
+        }
     }
     // Banking shows the first frame; then ten ticks of five-tick frames set
     // the frame at tick 1 and change it at ticks 5 and 10.

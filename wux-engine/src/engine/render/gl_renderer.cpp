@@ -410,6 +410,11 @@ struct GlRenderer::Impl {
                 case UniformValue::Type::Mat4: glUniformMatrix4fv(l, 1, GL_FALSE, v.f.data()); break;
             }
         }
+        // Uploads first: an upload binds its new texture to the active unit,
+        // which must not be one this material has already filled.
+        for (const TextureBinding& t : u.textures) {
+            if (t.image != AssetId<Image>{} && p.location(t.name) >= 0) image(world, t.image);
+        }
         GLint unit = first_unit;
         for (const TextureBinding& t : u.textures) {
             const GLint l = p.location(t.name);
@@ -705,6 +710,8 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     if (impl->reversed) {
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     } else {
+        // The context may have been left in zero-to-one depth by an earlier renderer.
+        if (has_clip_control) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         log::warn("render", "{}: conventional depth, depth offsets flipped",
                   has_clip_control ? "clip control turned off" : "the driver has no clip control");
     }

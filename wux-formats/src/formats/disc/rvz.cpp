@@ -176,12 +176,10 @@ void JunkGenerator::advance() {
 }
 
 void JunkGenerator::refresh() {
+    // Big-endian words, written so that the compiler turns the loop into byte shuffles.
     for (std::size_t i = 0; i < kWords; ++i) {
-        const std::uint32_t x = state_[i];
-        out_[4 * i] = std::uint8_t(x >> 24);
-        out_[4 * i + 1] = std::uint8_t(x >> 16);
-        out_[4 * i + 2] = std::uint8_t(x >> 8);
-        out_[4 * i + 3] = std::uint8_t(x);
+        const std::uint32_t x = __builtin_bswap32(state_[i]);
+        std::memcpy(out_.data() + 4 * i, &x, 4);
     }
     pos_ = 0;
 }
@@ -610,13 +608,13 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
         std::optional<IoError> error;
         std::vector<Part> parts;
     };
-    // Left to us, the window holds four groups per thread (slack for threads
-    // that the system runs late, so the others keep busy) within 256 MiB.
+    // Left to us, the window holds eight groups per thread (slack for threads
+    // that a busy system runs late, so the others keep working) within 64 MiB.
     const unsigned asked = parallel.thread_count();
     const std::size_t window_max =
         parallel.in_flight ? parallel.in_flight
-                           : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(256) << 20) / header_.chunk_size, 2,
-                                                                   4 * std::uint64_t(asked)));
+                           : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(64) << 20) / header_.chunk_size, 2,
+                                                                   8 * std::uint64_t(asked)));
     const unsigned threads = unsigned(std::min<std::size_t>(asked, window_max));
 
     std::mutex m;
@@ -715,6 +713,7 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     };
 
     plan();  // no other thread yet
+    if (window.empty()) return;
     std::vector<std::thread> workers;
     // Workers stop and are joined however the visit ends, a throwing sink
     // included (the lock is never held when that happens).

@@ -157,8 +157,8 @@ public:
     std::uint64_t length() const override { return header_.iso_size; }
     Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
     // Decodes the groups under the ranges on up to `parallel.threads` threads,
-    // ahead of the sink by at most `parallel.in_flight` groups (by default four
-    // per thread, at most 256 MiB of them and no fewer than two), so memory
+    // ahead of the sink by at most `parallel.in_flight` groups (by default eight
+    // per thread, at most 64 MiB of them and no fewer than two), so memory
     // stays within that many groups plus each thread's scratch. These groups
     // bypass the cache.
     void visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const override;

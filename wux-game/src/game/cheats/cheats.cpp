@@ -1,5 +1,7 @@
 #include "game/cheats/cheats.hpp"
 
+#include <algorithm>
+
 #include "formats/bytes.hpp"
 
 namespace wux::cheats {
@@ -85,6 +87,18 @@ std::optional<SecretCharacter> secret_character(std::string_view name) {
 
 std::string variant(const SecretCharacter& row) {
     return std::string(COLOURS[row.colour % 4]) + std::string(row.folder);
+}
+
+std::string model_folder(std::string_view variant) {
+    if (variant.size() <= 3) return std::string(variant);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    const std::string head{upper(variant[0]), upper(variant[1]), upper(variant[2])};
+    const std::string_view rest = variant.substr(3);
+    const bool colour = std::find(COLOURS.begin(), COLOURS.end(), head) != COLOURS.end();
+    const bool letters = std::all_of(rest.begin(), rest.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    return std::string(colour && letters ? rest : variant);
 }
 
 }  // namespace wux::cheats

@@ -36,4 +36,10 @@ std::optional<SecretCharacter> secret_character(std::string_view name);
 // The colour code followed directly by the row's folder.
 std::string variant(const SecretCharacter& row);
 
+// The folder under PLAYERS/{class}/ that holds a hero variant's models: a
+// variant spelt as a colour code (any case) followed only by letters lives in
+// the folder named by those letters; any other name, a bare colour code
+// included, is its own folder.
+std::string model_folder(std::string_view variant);
+
 }  // namespace wux::cheats

@@ -81,7 +81,7 @@ struct LevelSummary {
 LevelSummary summarize(const LevelData& level);
 
 // Loads and summarises each named level, results in the order of `names`.
-// Levels are checked on several threads; each holds one level at a time.
+// Files are read in order on the calling thread and parsed on several others.
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names);
 

@@ -1,6 +1,8 @@
 // The start-up check of every level, and the choice of the start level.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -34,28 +36,55 @@ LevelSummary summarize(const LevelData& level) {
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names) {
     std::vector<std::optional<Result<LevelSummary, std::string>>> slots(names.size());
-    auto check = [&](std::size_t i) {
-        auto data = load_level(install, names[i]);
+    auto check = [&](std::size_t i, LevelFiles files) {
+        auto data = parse_level(std::move(files));
         if (data) {
             slots[i].emplace(summarize(*data));
         } else {
             slots[i].emplace(Err(std::move(data.error())));
         }
     };
-    // Each worker takes the next unchecked level, so at most one level per
-    // worker is held in memory; results land in their own slot, so the order
-    // is the install's whatever finishes first.
-    const std::size_t workers = std::min<std::size_t>({names.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    const std::size_t workers =
+        std::min<std::size_t>({names.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
     if (workers <= 1) {
-        for (std::size_t i = 0; i < names.size(); ++i) check(i);
+        for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
     } else {
-        std::atomic<std::size_t> next{0};
+        // This thread reads the levels' files in install order, which keeps a
+        // disc image's reads sequential (reads of one image take turns anyway);
+        // the workers parse and summarise. Results land in their own slot, so
+        // the order is the install's whatever finishes first. At most one
+        // level per worker waits, read but not parsed.
+        std::mutex m;
+        std::condition_variable changed;
+        std::deque<std::pair<std::size_t, LevelFiles>> queue;
+        bool done = false;
         auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < names.size();) check(i);
+            for (;;) {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty()) return;
+                auto [i, files] = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                changed.notify_all();
+                check(i, std::move(files));
+            }
         };
         std::vector<std::jthread> pool;
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-        work();
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            LevelFiles files = read_files(install, names[i]);
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return queue.size() < workers; });
+            queue.emplace_back(i, std::move(files));
+            lock.unlock();
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        changed.notify_all();
     }
     std::vector<Result<LevelSummary, std::string>> out;
     out.reserve(names.size());

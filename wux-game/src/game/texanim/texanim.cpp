@@ -148,8 +148,9 @@ void RunMod::apply(std::int32_t frame, std::span<const std::size_t> nodes, std::
         if (!frames || nodes.empty()) return;
         const std::int32_t h = texmod.action_frame(frame);
         if (h < 0 || std::size_t(h) >= frames->images.size() || !frames->images[std::size_t(h)]) return;
+        const LookTexture shown{texmod.target, frames->images[std::size_t(h)], frames->alpha};
         for (std::size_t n : nodes) {
-            if (n < looks.size()) looks[n].texture = LookTexture{texmod.target, frames->images[std::size_t(h)], frames->alpha};
+            if (n < looks.size()) looks[n].texture = shown;
         }
         return;
     }
@@ -185,7 +186,8 @@ std::vector<std::size_t> reach(const formats::Atree& tree, std::size_t start) {
 }
 
 std::optional<ModelMods> ModelMods::make(const formats::Atree& tree, std::span<const TexMod> texmods,
-                                         const FrameLoader& frames, const texture_cache::MaterialsByBinding& by_binding) {
+                                         const FrameLoader& frames,
+                                         const texture_cache::MaterialsByBinding& by_binding) {
     ModelMods mods;
     auto bind = [&](const TexMod& t) { return RunMod{t, frames(t)}; };
     bool any = false;

@@ -1,0 +1,135 @@
+// The built executable in viewer mode, on a copy with the sample characters.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "testkit/class_folders.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/process.hpp"
+#include "testkit/sample_game.hpp"
+#include "testkit/temp_dir.hpp"
+
+#ifndef WUX_GAME_BINARY
+#error "the build passes the executables' paths"
+#endif
+
+using namespace wux;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The screenshot as RGBA; empty when it cannot be read.
+Picture read_png(const fs::path& path) {
+    Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    image.format = PNG_FORMAT_RGBA;
+    p.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return {};
+    p.width = image.width;
+    p.height = image.height;
+    return p;
+}
+
+class ViewerProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<testkit::TempDir>();
+        testkit::GameCopy copy = testkit::sample_game();
+        testkit::add_characters(copy);
+        root_ = testkit::write_extracted(dir_->path() / "game", copy);
+        testkit::GameCopy bare = testkit::sample_game();
+        bare_ = testkit::write_extracted(dir_->path() / "bare", bare);
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    testkit::ProcessResult run(std::vector<std::string> args, bool display, const fs::path& game,
+                               std::map<std::string, std::string> extra = {}) {
+        auto env = testkit::environment_without({"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_SCREENSHOT", "WUX_SHOTS"});
+        if (!display) env.erase("DISPLAY"), env.erase("WAYLAND_DISPLAY");
+        env["WUX_ARTIFACTS"] = (dir_->path() / "art").string();
+        env["WUX_MUTE"] = "1";
+        env["ALSOFT_DRIVERS"] = "null";
+        for (auto& [k, v] : extra) env[k] = v;
+        args.insert(args.begin(), {WUX_GAME_BINARY, game.string(), "--viewer"});
+        return testkit::run_process(args, env);
+    }
+    static fs::path shots() { return dir_->path() / "shots"; }
+
+private:
+    static inline std::unique_ptr<testkit::TempDir> dir_;
+    static inline fs::path root_, bare_;
+
+protected:
+    static const fs::path& bare() { return bare_; }
+    static const fs::path& game() { return root_; }
+};
+
+}  // namespace
+
+TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        bool bare;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--character", "xyz"}, false,
+         "No class 'xyz'. Choices: ARC, DWF, FAL, HYE, JAC, JES, KNI, MED, MIN, OGR, SOR, SUM, TIG, UNI, VAL, WAR, WIZ\n"},
+        {{"--monster", "ogre", "--character", "WAR"}, false, "No monster 'ogre'. Choices: BAT, GATE, GOLEM\n"},
+        {{}, true, "No classs found on the disc.\n"},
+        {{"--monster", "bat"}, true, "No monsters found on the disc.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const auto r = run(c.args, false, c.bare ? bare() : game());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    }
+}
+
+TEST_F(ViewerProcess, ScreenshotPerActionShowsThePosedFigure) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under Xvfb)";
+    fs::create_directories(shots());
+    std::vector<Picture> pictures;
+    for (const char* action : {"READY", "VICTORY", "ATTQUICK1"}) {
+        SCOPED_TRACE(action);
+        const fs::path shot = shots() / (std::string(action) + ".png");
+        const auto r = run({"--character", "KNI", "--action", action}, true, game(), {{"WUX_SCREENSHOT", shot.string()}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        pictures.push_back(read_png(shot));
+        ASSERT_GT(pictures.back().width, 0u);
+    }
+    // Something stands in the middle third of the picture: a good share of it is not background.
+    const Picture& ready = pictures[0];
+    std::size_t drawn = 0, middle = 0;
+    for (std::uint32_t y = ready.height / 6; y < ready.height; ++y) {
+        for (std::uint32_t x = ready.width / 3; x < 2 * ready.width / 3; ++x) {
+            const std::uint8_t* p = &ready.rgba[(std::size_t(y) * ready.width + x) * 4];
+            ++middle;
+            if (p[0] + p[1] + p[2] > 60) ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, middle / 20) << drawn << " of " << middle;
+    // Each action poses it differently.
+    for (std::size_t a = 0; a < pictures.size(); ++a) {
+        for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+            ASSERT_EQ(pictures[a].rgba.size(), pictures[b].rgba.size());
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < pictures[a].rgba.size(); i += 4) {
+                differ += pictures[a].rgba[i] != pictures[b].rgba[i] || pictures[a].rgba[i + 1] != pictures[b].rgba[i + 1];
+            }
+            EXPECT_GT(differ, pictures[a].rgba.size() / 4 / 100) << a << " vs " << b;
+        }
+    }
+}
