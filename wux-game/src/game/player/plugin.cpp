@@ -2,6 +2,7 @@
 #include "engine/time.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/tick/tick.hpp"
 
 namespace wux::player {
@@ -13,6 +14,12 @@ void PlayerPlugin::build(engine::App& app) {
     app.init_resource<party::Inputs>();
     app.init_resource<party::InputGate>();
     app.init_resource<Resume>();
+    app.init_resource<HeroModels>();
+    app.add_systems(Update, system<&load_heroes>().run_if(resource_changed<party::Party>()).before(PlayerSpawn));
+    app.add_systems(Update, system("player::level_stats", LevelStats{}));
+    app.add_systems(Update, system("player::spawn_player", SpawnPlayer{})
+                                .in_set(PlayerSpawn)
+                                .run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(FixedUpdate, system("player::gather_inputs", GatherInputs{}).before(PlayerTick));
     app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
                                      .after(player_state::PowersTick));

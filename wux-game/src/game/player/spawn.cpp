@@ -29,8 +29,8 @@ HeroClass HeroClass::of(std::optional<std::size_t> class_index, std::optional<fo
     c.stats = stats;
     if (!stats) return c;
     const auto s = player_state::ClassStats::of(*stats);
-    const float speed_stat = std::min(capped(s.speed[0], s.speed[1]), 999.0f);
-    c.speed = run_speed(speed_stat);
+    c.speed_stat = std::min(capped(s.speed[0], s.speed[1]), 999.0f);
+    c.speed = run_speed(c.speed_stat);
     c.strength = clamp(5.0f + 0.015f * std::min(capped(s.strength[0], s.strength[1]), 999.0f), 5.0f, 20.0f);
     c.armour = clamp(0.005f * std::min(capped(s.armour[0], s.armour[1]), 999.0f), 0.0f, 5.0f);
     c.radius = s.radius;
