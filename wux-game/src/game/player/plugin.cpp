@@ -1,5 +1,6 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -20,7 +21,8 @@ void PlayerPlugin::build(engine::App& app) {
     app.add_systems(Update, system("player::spawn_player", SpawnPlayer{})
                                 .in_set(PlayerSpawn)
                                 .run_if(resource_changed<population::LevelPopulation>()));
-    app.add_systems(FixedUpdate, system("player::gather_inputs", GatherInputs{}).before(PlayerTick));
+    app.add_systems(FixedUpdate,
+                    system("player::gather_inputs", GatherInputs{}).before(PlayerTick).run_if(online::lockstep_off()));
     app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
                                      .after(player_state::PowersTick));
     app.add_systems(FixedPreUpdate, system<&interpolate>().in_set(tick::TickPlaces::Riders));

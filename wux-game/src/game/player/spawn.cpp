@@ -5,6 +5,7 @@
 #include "formats/detmath.hpp"
 #include "game/files/files.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
@@ -179,10 +180,9 @@ void RememberSpots::operator()(engine::World& world) {
             [&](const Player& p) { heroes.emplace_back(p.slot, Spot{p.mover.position, p.mover.facing}); });
     }
     const auto* population = world.get_resource<population::LevelPopulation>();
-    // Online play remembers nothing; the lockstep module is not part of the game yet.
     Resume before = world.init_resource<Resume>();
     Resume after = before;
-    run(after, select_or_loading, playing, false, population ? std::string_view(population->name) : "", heroes);
+    run(after, select_or_loading, playing, online::lockstep_running(world), population ? std::string_view(population->name) : "", heroes);
     if (!(after.level == before.level && after.spots == before.spots && after.used == before.used))
         world.resource_mut<Resume>() = std::move(after);
 }
