@@ -107,7 +107,7 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party) {
     using engine::KeyCode;
     party::SlotInput in;
-    const controls::Bindings fallback = controls::Bindings::defaults();
+    static const controls::Bindings fallback = controls::Bindings::defaults();
     const controls::Bindings& bindings = devices.bindings ? *devices.bindings : fallback;
     const bool keyboard = member.keyboard || solo;
     if (keyboard && devices.keys) {
