@@ -160,3 +160,38 @@ TEST(Heroes, WarpOncePerRun) {
     ASSERT_EQ(f.heroes().size(), 1u);
     EXPECT_NE(f.heroes()[0]->mover.position[0], 10.0f);
 }
+
+TEST(Heroes, ChromeAndSeeThroughBodies) {
+    Fixture f;
+    f.party({{"WAR", "BLU"}});
+    f.app.update();
+    f.build_level();
+    f.app.update();
+    ASSERT_EQ(f.heroes().size(), 1u);
+    using MeshMaterialL = engine::MeshMaterial<level_material::LevelMaterial>;
+    auto materials = [&] {
+        std::vector<engine::AssetId<level_material::LevelMaterial>> out;
+        f.app.world().query<const Player, const character::Animator>().each(
+            [&](const Player&, const character::Animator& a) {
+                for (engine::Entity e : a.meshes())
+                    if (const auto* m = f.app.world().get<MeshMaterialL>(e)) out.push_back(m->material.id());
+            });
+        return out;
+    };
+    const auto own = materials();
+    ASSERT_FALSE(own.empty());
+    flash::FlashColours colours;
+    colours.chrome[0] = f.app.world().resource_mut<engine::Assets<engine::Image>>().add(engine::Image{});
+    f.app.insert_resource(std::move(colours));
+    f.app.world().resource_mut<party::Party>().get(0)->record.powers[0] =
+        player_state::Power{6, 0x10000, 0.0f, -1.0f, player_state::SlotState::On};
+    f.app.world().resource_mut<engine::FixedTime>().run_ticks(1);
+    f.app.update();
+    const auto chromed = materials();
+    ASSERT_EQ(chromed.size(), own.size());
+    EXPECT_NE(chromed, own);  // private copies
+    f.app.world().resource_mut<party::Party>().get(0)->record.powers[0] = {};
+    f.app.world().resource_mut<engine::FixedTime>().run_ticks(2);  // the chrome is held one more tick
+    f.app.update();
+    EXPECT_EQ(materials(), own);  // back to its own materials
+}

@@ -104,6 +104,7 @@ struct Player {
     float radius = 1.5f;
     flash::Flash flash;
     flash::Flash chrome_flash;
+    character::BodyLook body_look;
     bool milder_factors = false;
     bool teleported = false;
 
@@ -147,6 +148,10 @@ struct BodyLookChoice {
 // images exist.
 BodyLookChoice choose_body_look(Player& hero, const player_state::PlayerState& record, std::size_t death_frames,
                                 std::array<bool, 2> chrome_images);
+
+// Every hero's body look from its record's powers, once per fixed tick after
+// the power timers.
+void show_body_looks(engine::World& world);
 
 // The pose shown between ticks: the previous tick's pose blended into the
 // current one by `between`, turning the short way round.
