@@ -114,6 +114,15 @@ TEST(Heroes, ModelsFollowTheParty) {
     EXPECT_NE(log.text().find("can't load player WAR/../BLU: not a class and variant name"), std::string::npos);
     EXPECT_NE(log.text().find("player WAR: speed stat"), std::string::npos);
 
+    // The party changes every tick; a failed load is not tried again until its choice changes.
+    const std::size_t lines = log.text().size();
+    f.app.world().resource_mut<party::Party>().get(1)->record.gold = 5;
+    f.app.update();
+    EXPECT_EQ(log.text().size(), lines);
+    f.app.world().resource_mut<party::Party>().get(1)->class_ = "ARC";
+    f.app.update();
+    EXPECT_TRUE(f.app.world().resource<HeroModels>().slots[1]);
+
     // Only the case of the class changes: reloaded, same row.
     const auto* before = &models.slots[0]->model;
     f.app.world().resource_mut<party::Party>().get(0)->class_ = "war";

@@ -240,6 +240,9 @@ struct HeroModel {
 };
 struct HeroModels {
     std::array<std::optional<HeroModel>, party::SLOTS> slots;
+    // A choice that failed to load is not tried again (the party changes
+    // every tick) until the slot's choice changes.
+    std::array<std::optional<player_state::PlayerChoice>, party::SLOTS> failed;
 };
 
 // Loads each occupied slot's model and class values when its class or
