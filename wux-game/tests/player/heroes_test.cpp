@@ -58,6 +58,14 @@ struct Fixture {
         app.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(*collision))});
         app.insert_resource(population::LevelPopulation{"levelA1", std::move(*population), 0});
     }
+    // One warrior standing on the level.
+    void one_hero_on_the_level() {
+        party({{"WAR", "BLU"}});
+        app.update();
+        build_level();
+        app.update();
+        ASSERT_EQ(heroes().size(), 1u);
+    }
     std::vector<const Player*> heroes() {
         std::vector<const Player*> out;
         app.world().query<const Player>().each([&](const Player& p) { out.push_back(&p); });
@@ -124,12 +132,10 @@ TEST(Heroes, ModelsFollowTheParty) {
     EXPECT_TRUE(f.app.world().resource<HeroModels>().slots[1]);
 
     // Only the case of the class changes: reloaded, same row.
-    const auto* before = &models.slots[0]->model;
     f.app.world().resource_mut<party::Party>().get(0)->class_ = "war";
     f.app.update();
     EXPECT_EQ(f.app.world().resource<HeroModels>().slots[0]->choice.class_, "war");
     EXPECT_EQ(f.app.world().resource<HeroModels>().slots[0]->hero_class.class_index, 0u);
-    (void)before;
     f.app.world().resource_mut<party::Party>().slots[0].reset();
     f.app.update();
     EXPECT_FALSE(f.app.world().resource<HeroModels>().slots[0]);
@@ -137,12 +143,8 @@ TEST(Heroes, ModelsFollowTheParty) {
 
 TEST(Heroes, LevelStatsFollowTheRecord) {
     Fixture f;
-    f.party({{"WAR", "BLU"}});
-    f.app.update();
-    f.build_level();
-    f.app.update();
+    f.one_hero_on_the_level();
     const HeroClass& c = f.app.world().resource<HeroModels>().slots[0]->hero_class;
-    ASSERT_EQ(f.heroes().size(), 1u);
     EXPECT_EQ(f.heroes()[0]->strength, c.strength);
     EXPECT_EQ(f.heroes()[0]->mover.speed, c.speed);
     f.app.world().resource_mut<party::Party>().get(0)->record.level = 30;
@@ -154,11 +156,7 @@ TEST(Heroes, LevelStatsFollowTheRecord) {
 TEST(Heroes, WarpOncePerRun) {
     testkit::ScopedEnv warp("WUX_WARP", "10, 5, -3, 90");
     Fixture f;
-    f.party({{"WAR", "BLU"}});
-    f.app.update();
-    f.build_level();
-    f.app.update();
-    ASSERT_EQ(f.heroes().size(), 1u);
+    f.one_hero_on_the_level();
     EXPECT_EQ(f.heroes()[0]->mover.position, (Vec3{10, 0, -3}));
     EXPECT_NEAR(f.heroes()[0]->mover.facing, 1.5707964f, 1e-6f);
     // The next level ignores it.
@@ -172,11 +170,7 @@ TEST(Heroes, WarpOncePerRun) {
 
 TEST(Heroes, ChromeAndSeeThroughBodies) {
     Fixture f;
-    f.party({{"WAR", "BLU"}});
-    f.app.update();
-    f.build_level();
-    f.app.update();
-    ASSERT_EQ(f.heroes().size(), 1u);
+    f.one_hero_on_the_level();
     using MeshMaterialL = engine::MeshMaterial<level_material::LevelMaterial>;
     auto materials = [&] {
         std::vector<engine::AssetId<level_material::LevelMaterial>> out;
