@@ -101,7 +101,8 @@ public:
 template <class T>
 class Mut {
 public:
-    Mut(T* value, Tick* changed, Tick tick) : value_(value), changed_(changed), tick_(tick) {}
+    Mut(T* value, Tick* changed, Tick added, Tick tick, Tick since)
+        : value_(value), changed_(changed), added_(added), tick_(tick), since_(since) {}
 
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
@@ -120,11 +121,33 @@ public:
         write() = std::move(value);
         return true;
     }
+    // Added / changed since the running system last ran.
+    bool is_added() const { return added_ > since_; }
+    bool is_changed() const { return *changed_ > since_; }
 
 private:
     T* value_;
     Tick* changed_;
-    Tick tick_;
+    Tick added_, tick_, since_;
+};
+
+// A read-only query term (`query<Ref<T>>()`) that also tells whether the
+// component was added or changed since the running system last ran.
+template <class T>
+class Ref {
+public:
+    Ref(const T* value, Tick added, Tick changed, Tick since)
+        : value_(value), added_(added), changed_(changed), since_(since) {}
+
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    const T& get() const { return *value_; }
+    bool is_added() const { return added_ > since_; }
+    bool is_changed() const { return changed_ > since_; }
+
+private:
+    const T* value_;
+    Tick added_, changed_, since_;
 };
 
 namespace detail {
@@ -354,21 +377,38 @@ struct ResourceSlot {
     Tick changed = 0;
 };
 
+// The change ticks of one storage during a walk.
+struct Stamps {
+    Tick* changed = nullptr;
+    const Tick* added = nullptr;
+    Tick tick = 0;   // what writes are stamped with
+    Tick since = 0;  // the running system's last run
+};
+
 // How a query term reaches its component: `const C` reads, `C` writes and
-// marks every visited entity, `Mut<C>` marks only what is written.
+// marks every visited entity, `Mut<C>` marks only what is written, `Ref<C>`
+// reads with the ticks.
 template <class C>
 struct QueryTerm {
     using Component = std::remove_const_t<C>;
     static constexpr bool marks = !std::is_const_v<C>;
-    static C& fetch(Component* data, Tick*, std::size_t slot, Tick) { return data[slot]; }
+    static C& fetch(Component* data, const Stamps&, std::size_t slot) { return data[slot]; }
 };
 template <class T>
 struct QueryTerm<Mut<T>> {
     static_assert(!std::is_const_v<T>, "Mut<const T>: use const T");
     using Component = T;
     static constexpr bool marks = false;
-    static Mut<T> fetch(T* data, Tick* changed, std::size_t slot, Tick tick) {
-        return Mut<T>(data + slot, changed + slot, tick);
+    static Mut<T> fetch(T* data, const Stamps& st, std::size_t slot) {
+        return Mut<T>(data + slot, st.changed + slot, st.added[slot], st.tick, st.since);
+    }
+};
+template <class T>
+struct QueryTerm<Ref<T>> {
+    using Component = std::remove_const_t<T>;
+    static constexpr bool marks = false;
+    static Ref<Component> fetch(Component* data, const Stamps& st, std::size_t slot) {
+        return Ref<Component>(data + slot, st.added[slot], st.changed[slot], st.since);
     }
 };
 
@@ -563,7 +603,8 @@ public:
     }
 
     // Iterates entities having every Cs in spawn order. `const C` reads,
-    // plain `C` writes and marks changed, `Mut<C>` marks only what is written.
+    // plain `C` writes and marks changed, `Mut<C>` marks only what is written,
+    // `Ref<C>` reads and tells whether it was added or changed.
     template <class... Cs>
     Query<Cs...> query();
 
@@ -793,7 +834,7 @@ private:
 
     template <class F>
     static constexpr bool takes_entity =
-        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, nullptr, 0, 0))...>;
+        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, detail::Stamps{}, 0))...>;
 
     template <bool Mark, class F, std::size_t... I>
     void run(F& f, std::index_sequence<I...>) {
@@ -853,7 +894,9 @@ private:
             const std::size_t count = driver->size();
             const std::uint32_t* ents = driver->ents.data();
             const auto data = std::make_tuple(std::get<I>(storages_)->data.data()...);
-            Tick* const ticks[n] = {std::get<I>(storages_)->changed.data()...};
+            const Tick since = world_.last_run();
+            const detail::Stamps stamps[n] = {{std::get<I>(storages_)->changed.data(), std::get<I>(storages_)->added.data(),
+                                               tick, since}...};
             if (aligned && active == 0) {
                 // Every live slot matches: walk the arrays side by side, run
                 // by run between the dead slots.
@@ -861,9 +904,9 @@ private:
                     for (std::size_t i = begin; i < end; ++i) {
                         if constexpr (takes_entity<F>) {
                             f(Entity{ents[i], world_.meta(ents[i]).generation},
-                              detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                              detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                         } else {
-                            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                         }
                     }
                 };
@@ -873,12 +916,11 @@ private:
                     begin = std::size_t(dead) + 1;
                 }
                 walk(begin, count);
-                if constexpr (Mark) (mark_all<Cs>(ticks[I], count, tick), ...);
+                if constexpr (Mark) (mark_all<Cs>(stamps[I].changed, count, tick), ...);
                 return;
             }
             // Plain values (no references) so that the marks written as the
             // walk goes cannot make the compiler read them again.
-            const Tick since = world_.last_run();
             const Filter* const active_filters = filters;
             auto passes = [active_filters, active, since](std::uint32_t index, const std::size_t* slots) {
                 for (std::size_t k = 0; k < active; ++k) {
@@ -901,25 +943,36 @@ private:
                 return true;
             };
             auto visit = [&](std::size_t i, std::uint32_t index) {
-                if constexpr (Mark) (mark<Cs>(ticks[I], i, tick), ...);
+                if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
                 if constexpr (takes_entity<F>) {
                     f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                 } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                 }
             };
-            if (aligned && active == 1 && filters[0].term < 0 &&
-                (filters[0].kind == Kind::With || filters[0].kind == Kind::Without)) {
-                // The common filter, with or without a marker, on its own.
-                const std::vector<std::uint32_t>* const marker = filters[0].sparse;
-                const bool want = filters[0].kind == Kind::With;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const std::uint32_t index = ents[i];
-                    if (index == detail::kNoSlot) continue;
-                    // Read afresh: the system may give the marker out as it goes.
-                    const bool has = index < marker->size() && (*marker)[index] != detail::kNoSlot;
-                    if (has == want) visit(i, index);
+            if (aligned && active == 1 && filters[0].term < 0) {
+                // The common case: one filter on another component. Read
+                // afresh: the system may give that component out as it goes.
+                const std::vector<std::uint32_t>* const other = filters[0].sparse;
+                const detail::StorageBase* const storage = filters[0].storage;
+                const Kind kind = filters[0].kind;
+                if (kind == Kind::With || kind == Kind::Without) {
+                    const bool want = kind == Kind::With;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::uint32_t index = ents[i];
+                        if (index == detail::kNoSlot) continue;
+                        const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
+                        if (has == want) visit(i, index);
+                    }
+                } else {
+                    const std::vector<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::uint32_t index = ents[i];
+                        if (index == detail::kNoSlot || index >= other->size()) continue;
+                        const std::uint32_t s = (*other)[index];
+                        if (s != detail::kNoSlot && (*stamp)[s] > since) visit(i, index);
+                    }
                 }
                 return;
             }
@@ -957,12 +1010,12 @@ private:
                                                            : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
                      ...);
                 if (!present || !passes(index, slots)) continue;
-                if constexpr (Mark) (mark<Cs>(ticks[I], slots[I], tick), ...);
+                if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
                 if constexpr (takes_entity<F>) {
                     f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
                 } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
                 }
             }
         }
