@@ -182,7 +182,7 @@ public:
     // Before a walk: late arrivals merged into spawn order, dead slots
     // squeezed out when there are enough of them.
     void make_ordered() {
-        if (sorted_end_ != ents.size() || !dead_clean_ || holes > live() / 256 + 16) tidy();
+        if (sorted_end_ != ents.size() || !dead_clean_ || holes > live() / 32 + 16) tidy();
     }
     // The dead slots in order (exact after make_ordered).
     const std::vector<std::uint32_t>& dead_slots() const { return dead_; }
@@ -242,6 +242,17 @@ private:
     void move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count);
     void log(OpKind kind, std::uint32_t slot, std::uint32_t index) { log_[version_++ % kLog] = {kind, slot, index}; }
     bool equal_slots(const StorageBase& other) const;
+    // What the changes since version `from` did, slot by slot (appends in
+    // order first); false when they merged or compacted.
+    struct Effect {
+        std::uint32_t slot = 0;
+        std::uint32_t was = 0;        // entity index, or npos for a dead slot of unknown serial
+        std::uint32_t now = 0;        // entity index, or npos when dead
+        std::uint32_t serial_of = 0;  // whose serial the slot holds now
+        bool appended = false;
+        friend bool operator==(const Effect&, const Effect&) = default;
+    };
+    bool net_effects(std::uint64_t from, std::vector<Effect>& out) const;
 
     void clean_dead();
 
@@ -257,6 +268,7 @@ private:
     std::uint32_t next_match_ = 0;
     // Reused by merges.
     std::vector<std::uint32_t> late_;
+    std::vector<Effect> effects_mine_, effects_theirs_;
     std::vector<std::uint32_t> parked_ents_;
     std::vector<std::uint64_t> parked_serials_;
     std::vector<Tick> parked_added_, parked_changed_;
@@ -958,13 +970,8 @@ private:
                 const detail::StorageBase* const storage = filters[0].storage;
                 const Kind kind = filters[0].kind;
                 if (kind == Kind::With || kind == Kind::Without) {
-                    const bool want = kind == Kind::With;
-                    for (std::size_t i = 0; i < count; ++i) {
-                        const std::uint32_t index = ents[i];
-                        if (index == detail::kNoSlot) continue;
-                        const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
-                        if (has == want) visit(i, index);
-                    }
+                    walk_with<Mark>(f, world_, ents, count, data, stamps, other, kind == Kind::With, tick,
+                                    std::index_sequence<I...>{});
                 } else {
                     const std::vector<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
                     for (std::size_t i = 0; i < count; ++i) {
@@ -1000,6 +1007,11 @@ private:
             const std::size_t sparse_size[n] = {all[I]->sparse.size()...};
             bool direct[n];
             for (std::size_t t = 0; t < n; ++t) direct[t] = all[t] == driver;
+            if (active == 0) {
+                walk_by_entity<Mark>(f, world_, ents, count, data, stamps, sparse, sparse_size, direct, tick,
+                                     std::index_sequence<I...>{});
+                return;
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t index = ents[i];
                 if (index == detail::kNoSlot) continue;
@@ -1017,6 +1029,69 @@ private:
                 } else {
                     f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
                 }
+            }
+        }
+    }
+
+    // Out of line, with everything passed by value: nothing the walk writes
+    // can make the compiler read its locals again.
+    template <bool Mark, class F, class Data, std::size_t... I>
+    static void walk_by_entity(F& f, const World& world, const std::uint32_t* ents, std::size_t count, Data data,
+                               const detail::Stamps (&stamp_list)[sizeof...(Cs)],
+                               const std::uint32_t* const (&sparse_list)[sizeof...(Cs)],
+                               const std::size_t (&size_list)[sizeof...(Cs)], const bool (&direct_list)[sizeof...(Cs)],
+                               Tick tick, std::index_sequence<I...>) {
+        constexpr std::size_t n = sizeof...(Cs);
+        detail::Stamps stamps[n];
+        const std::uint32_t* sparse[n];
+        std::size_t sizes[n];
+        bool direct[n];
+        for (std::size_t t = 0; t < n; ++t) {
+            stamps[t] = stamp_list[t];
+            sparse[t] = sparse_list[t];
+            sizes[t] = size_list[t];
+            direct[t] = direct_list[t];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = ents[i];
+            if (index == detail::kNoSlot) continue;
+            std::size_t slots[n];
+            const bool present =
+                (((slots[I] = direct[I]           ? i
+                              : index < sizes[I] ? sparse[I][index]
+                                                 : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
+                 ...);
+            if (!present) continue;
+            if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
+            if constexpr (takes_entity<F>) {
+                f(Entity{index, world.meta(index).generation},
+                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+            } else {
+                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+            }
+        }
+    }
+
+    // Aligned storages with one With / Without filter on another component.
+    template <bool Mark, class F, class Data, std::size_t... I>
+    static void walk_with(F& f, const World& world, const std::uint32_t* ents, std::size_t count, Data data,
+                          const detail::Stamps (&stamp_list)[sizeof...(Cs)], const std::vector<std::uint32_t>* other,
+                          bool want, Tick tick, std::index_sequence<I...>) {
+        constexpr std::size_t n = sizeof...(Cs);
+        detail::Stamps stamps[n];
+        for (std::size_t t = 0; t < n; ++t) stamps[t] = stamp_list[t];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = ents[i];
+            if (index == detail::kNoSlot) continue;
+            // Read afresh: the system may give that component out as it goes.
+            const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
+            if (has != want) continue;
+            if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
+            if constexpr (takes_entity<F>) {
+                f(Entity{index, world.meta(index).generation},
+                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
+            } else {
+                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
             }
         }
     }
@@ -1076,10 +1151,16 @@ void Commands::apply_spawns(World& w, std::byte* p) {
         }
     } done{els, 0, n};
     (w.reserve_more<Cs>(n), ...);
+    // Each storage looked up once for the whole batch.
+    std::tuple<detail::Storage<Cs>*...> stores{&w.storage<Cs>()...};
+    const Tick tick = w.tick_;
     for (std::uint32_t k = 0; k < n; ++k) {
         SpawnElement<Cs...>& el = els[k];
         if (w.is_alive(el.entity)) {
-            std::apply([&](auto&... c) { (w.insert(el.entity, std::move(c)), ...); }, el.parts);
+            const std::uint64_t serial = w.entities_[el.entity.index].serial;
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                (std::get<J>(stores)->insert(el.entity.index, serial, std::move(std::get<J>(el.parts)), tick), ...);
+            }(std::index_sequence_for<Cs...>{});
         }
         std::destroy_at(&el);
         done.from = k + 1;
