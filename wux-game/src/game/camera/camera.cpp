@@ -75,8 +75,11 @@ std::pair<Transform, FlyCamera> FlyCamera::framing(glm::vec3 min, glm::vec3 max)
 
 void spawn_camera(engine::World& world) {
     auto [transform, fly] = FlyCamera::looking_at_bounds(glm::vec3(-100.0f), glm::vec3(100.0f));
+    // Every 3D view of the game is mirrored left to right.
+    const engine::PerspectiveProjection perspective{.fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f,
+                                                    .far = 1000.0f};
     engine::spawn_spatial(world, transform, engine::Camera{},
-                          engine::Projection::perspective(3.14159265f / 4.0f, 0.1f, 1000.0f), fly);
+                          engine::CustomProjection(engine::MirroredPerspective(perspective)), fly);
 }
 
 void Fly::operator()(engine::World& world) {

@@ -4,8 +4,11 @@
 // Only what the overlays and diagnostics read exists yet: the level build and
 // the level change come with their own issue and fill in this module.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "formats/world/collision.hpp"
 
 namespace wux::world {
 
@@ -21,6 +24,11 @@ struct CurrentLevelStats {
     std::uint64_t triangles = 0;
     std::uint64_t collision_triangles = 0;
     std::optional<std::string> error;  // set when the level failed to build
+};
+
+// The current level's collision world for queries; replaced by every level build.
+struct LevelGround {
+    std::shared_ptr<const formats::LevelCollision> collision;
 };
 
 }  // namespace wux::world
