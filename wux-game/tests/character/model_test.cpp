@@ -7,9 +7,7 @@
 #include "engine/render/material.hpp"
 #include "formats/models/texmod.hpp"
 #include "game/character/character.hpp"
-#include "testkit/class_folders.hpp"
-#include "testkit/game_copy.hpp"
-#include "testkit/temp_dir.hpp"
+#include "sample_characters.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -22,19 +20,6 @@ namespace {
 // The sample characters, written once; each test loads what it needs.
 class CharacterModels : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
-        testkit::add_characters(copy);
-        auto game = install::GameInstall::locate(testkit::write_extracted(dir_->path(), copy));
-        ASSERT_TRUE(game.ok());
-        install_ = std::make_unique<install::GameInstall>(std::move(game).value());
-    }
-    static void TearDownTestSuite() {
-        install_.reset();
-        dir_.reset();
-    }
-
     CharacterModels() {
         app.init_asset<Mesh>().init_asset<Image>().init_asset<LevelMaterial>();
         app.add_plugin(CharacterPlugin{});
@@ -44,7 +29,7 @@ protected:
     }
 
     CharacterData hero(std::string_view code, std::string_view variant = "BLU") {
-        auto d = load_player(*install_, code, variant);
+        auto d = load_player(character_testing::sample_characters(), code, variant);
         EXPECT_TRUE(d.ok()) << d.error();
         return std::move(d).value();
     }
@@ -59,7 +44,7 @@ protected:
         return root;
     }
     std::vector<formats::TexMod> texmods_of(const std::string& path) {
-        auto bytes = install_->read(path);
+        auto bytes = character_testing::sample_characters().read(path);
         EXPECT_TRUE(bytes.ok());
         auto mods = formats::TexMod::parse_all(*bytes);
         EXPECT_TRUE(mods.ok());
@@ -75,10 +60,6 @@ protected:
 
     App app;
     ManualClock* clock = nullptr;
-
-private:
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<install::GameInstall> install_;
 };
 
 std::size_t node_of(const CharacterData& d, std::string_view name) { return *d.skeleton.node_index(name); }

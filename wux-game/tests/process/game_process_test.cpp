@@ -247,6 +247,7 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
         {"every level broken", &all_broken, {},
          "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
+        // The viewer loads no level, so --level names none; this copy has no hero classes.
         {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
     };
     for (const Case& c : cases) {
@@ -338,24 +339,25 @@ struct Windowed : Sandbox {
 TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
     Windowed s;
-    const fs::path folder = s.dir.path() / "extracted";
-    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    const fs::path sample = s.dir.path() / "sample";
+    const ProcessResult made = testkit::run_process({WUX_SAMPLE_GAME_BINARY, sample.string()}, s.env);
+    ASSERT_EQ(made.status, 0) << made.err;
     const fs::path shot = s.dir.path() / "out.png";
     s.env["WUX_SCREENSHOT"] = shot.string();
-    const ProcessResult r = s.run({folder.string()});
+    const ProcessResult r = s.run({(sample / "extracted").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("autoshot: Screenshot saved to " + shot.string()), std::string::npos) << r.out;
     const auto png = engine::read_png(shot.string());
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // Nothing is built in the level yet: the window shows the clear colour,
-    // which the gamma pass darkens like the rest of the 3D picture (sRGB
-    // 0.02, 0.02, 0.03 comes out as its linear value, 0.0015, 0.0015, 0.0023).
-    const auto corner = png->at(640, 400);
-    EXPECT_LE(int(corner.r), 1);
-    EXPECT_LE(int(corner.g), 1);
-    EXPECT_LE(std::abs(int(corner.b) - 1), 1);
+    // Nothing is built in the level yet: the picture is the camera's dark clear.
+    for (std::uint32_t y : {0u, 360u, 719u}) {
+        for (std::uint32_t x : {0u, 640u, 1279u}) {
+            const auto p = png->at(x, y);
+            EXPECT_LE(std::max({p.r, p.g, p.b}), 8) << x << "," << y;
+        }
+    }
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {

@@ -75,11 +75,20 @@ std::pair<Transform, FlyCamera> FlyCamera::framing(glm::vec3 min, glm::vec3 max)
 
 void spawn_camera(engine::World& world) {
     auto [transform, fly] = FlyCamera::looking_at_bounds(glm::vec3(-100.0f), glm::vec3(100.0f));
+    engine::Camera camera;
+    // Where nothing is drawn the view shows the window's clear colour (given
+    // in sRGB; the view clears in linear values).
+    if (const auto* clear = world.get_resource<engine::ClearColor>()) {
+        const auto linear = [](float c) {
+            return c <= 0.04045f ? c / 12.92f : Det::dpowf((c + 0.055f) / 1.055f, 2.4f);
+        };
+        camera.clear_color = {linear(clear->color.r), linear(clear->color.g), linear(clear->color.b), clear->color.a};
+    }
     // Every 3D view of the game is mirrored left to right.
     const engine::PerspectiveProjection perspective{.fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f,
                                                     .far = 1000.0f};
-    engine::spawn_spatial(world, transform, engine::Camera{},
-                          engine::CustomProjection(engine::MirroredPerspective(perspective)), fly);
+    engine::spawn_spatial(world, transform, camera, engine::CustomProjection(engine::MirroredPerspective(perspective)),
+                          fly);
 }
 
 void Fly::operator()(engine::World& world) {

@@ -16,6 +16,7 @@ namespace wux::population {
 struct LevelPopulation {
     std::string name;  // the level's name
     formats::Population population;
+    std::int16_t start = 0;  // the start entry the heroes begin at
 
     // Slot 0's start as (x, y, z, yaw in radians).
     std::optional<std::array<float, 4>> player_start() const {
