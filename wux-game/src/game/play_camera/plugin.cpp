@@ -27,8 +27,7 @@ void start(engine::World& world) {
 
     LevelStart s;
     s.population = &population->population;
-    // The level build's start entry reaches the population with the level change.
-    s.entry = 0;
+    s.entry = population->start;
     const auto min = ground->collision->bounds_min(), max = ground->collision->bounds_max();
     s.collision_bounds = {{min.x, min.y, min.z}, {max.x, max.y, max.z}};
     s.cameras = entry;
