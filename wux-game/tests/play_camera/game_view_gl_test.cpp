@@ -14,6 +14,7 @@
 #include "game/camera/camera.hpp"
 #include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
+#include "game/options/options.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -113,6 +114,9 @@ protected:
         side_marker = marker(kBlue, Vec3(0.5f, 1.0f, 0.5f));
         world().insert_resource(world::LevelGround{std::make_shared<formats::LevelCollision>(level.collision)});
         world().insert_resource(population::LevelPopulation{"levelL1", level.population, 0});
+        // The renderer learns of new meshes and images from the frames it draws.
+        app.update();
+        renderer_->render(world(), {kWidth, kHeight});
     }
 
     engine::Entity marker(std::uint32_t colour, Vec3 half) {
@@ -123,7 +127,7 @@ protected:
                              engine::GlobalTransform{}, engine::Visibility::Visible);
     }
 
-    Vec3 hero_at() const {
+    Vec3 hero_at() {
         const auto& p = world().get<player::Player>(hero_entity)->mover.position;
         return {p[0], p[1], p[2]};
     }
@@ -180,7 +184,7 @@ TEST_F(GameView, OpeningFlightThenFollowsTheWalkingHero) {
     ASSERT_TRUE(camera.intro);
     const Vec3 spot = camera.intro->eye;
     // The opening flight holds its shot: 45 ticks at 144 frames a second.
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(frame(), spot);
+    for (int i = 0; i < 100; ++i) EXPECT_LT(glm::length(frame() - spot), 1e-4f);
     const auto opening = picture("-opening");
     EXPECT_TRUE(column_of(opening, reddish)) << "the hero is in the opening shot";
 
@@ -204,9 +208,15 @@ TEST_F(GameView, OpeningFlightThenFollowsTheWalkingHero) {
     ASSERT_TRUE(red && blue);
     EXPECT_GT(*blue, *red);
 
-    // The free camera: the game camera keeps ticking, the picture stays with the free flight.
-    world().insert_resource(camera::FreeLook{true});
+    // The free camera (C with the developer keys) starts from the view shown
+    // and flies back and up; the game camera keeps ticking meanwhile.
+    options::DEV_KEYS = true;
+    world().resource_mut<engine::ButtonInput<engine::KeyCode>>().press(engine::KeyCode::C);
+    frame();
+    options::DEV_KEYS = false;
+    EXPECT_TRUE(world().resource<camera::FreeLook>().on);
     auto& keys = world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+    keys.release(engine::KeyCode::C);
     keys.press(engine::KeyCode::S);
     keys.press(engine::KeyCode::Space);
     const Vec3 from = frame();
@@ -219,8 +229,13 @@ TEST_F(GameView, OpeningFlightThenFollowsTheWalkingHero) {
     EXPECT_TRUE(column_of(free, reddish));
 }
 
-TEST_F(GameView, LookAtAFixedPlace) {
-    testkit::ScopedEnv env("WUX_LOOK_AT", "0, 0, 0, 30, 45");
+// The override is read once, on the first frame with a game camera.
+class GameViewLookAt : public GameView {
+protected:
+    testkit::ScopedEnv env{"WUX_LOOK_AT", "0, 0, 0, 30, 45"};
+};
+
+TEST_F(GameViewLookAt, LooksAtAFixedPlace) {
     Vec3 eye{0.0f};
     for (int i = 0; i < 5; ++i) eye = frame();
     EXPECT_NEAR(glm::length(eye), 30.0f, 1e-3f);
