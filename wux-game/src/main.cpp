@@ -25,6 +25,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/player_state/player_state.hpp"
@@ -124,7 +125,9 @@ int main(int argc, char** argv) {
     // 1. WorldPlugin
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
-    //    CombatPlugin, DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
+    //    CombatPlugin, DamagePlugin
+    app.add_plugin(play_camera::PlayCameraPlugin{});
+    //    FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin, CollisionDebugPlugin
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
