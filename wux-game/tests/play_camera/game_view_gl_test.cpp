@@ -94,6 +94,9 @@ protected:
         auto cams = world().query<const camera::FlyCamera>().entities();
         ASSERT_EQ(cams.size(), 1u);
         fly = cams[0];
+        const auto* projection = world().get<engine::CustomProjection>(fly)->as<engine::MirroredPerspective>();
+        ASSERT_NE(projection, nullptr);
+        EXPECT_EQ(projection->perspective.fov_y, play_camera::vertical_fov());  // set at start-up
         world().get_mut<engine::Camera>(fly)->target = engine::RenderTarget::to_image(shot);
 
         level = sample_level();
