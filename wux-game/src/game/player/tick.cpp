@@ -266,7 +266,11 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
         for (int i = 0; i < 3; ++i) mover.position[i] += d[i];
     }
     check_landing(hero);
-    if (t.collision && mover.position[1] <= t.collision->kill_height() - 4.5f) {
+    // A move over no floor sinks toward the collision's kill height and never
+    // below it, so 4.5 under it is never reached: a hero within half a unit
+    // of it has fallen out as well.
+    if (t.collision && (mover.position[1] <= t.collision->kill_height() - 4.5f ||
+                        mover.position[1] <= t.collision->kill_height() + 0.5f)) {
         hero.teleport(hero.safe_spot.first, hero.safe_spot.second);
         engine::log::info("player", "player at [{}, {}, {}]", mover.position[0], mover.position[1], mover.position[2]);
     }
