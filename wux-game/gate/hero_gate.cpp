@@ -111,6 +111,8 @@ Session::Session() {
 }
 
 Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
 
 std::uint64_t Session::tick() const { return s_->tick; }
 

@@ -19,6 +19,8 @@ class Session {
 public:
     Session();
     ~Session();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
     void step();
     std::uint64_t tick() const;
     // One line per hero: "tick T slot S field value... field value...".
