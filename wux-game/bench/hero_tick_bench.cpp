@@ -21,19 +21,6 @@ namespace {
 
 using namespace wux;
 
-std::shared_ptr<const formats::Atree> clip_tree() {
-    auto tree = std::make_shared<formats::Atree>();
-    for (unsigned a = 0; a <= actions::LAST_ACTION; ++a) {
-        formats::Action clip;
-        clip.name = std::string(actions::name(actions::Action(a)));
-        const bool loops = a <= 3 || (a >= 9 && a <= 22);
-        clip.frames = loops ? 20 : 10;
-        clip.flags = loops ? 1 : 0;
-        tree->actions.push_back(clip);
-    }
-    return tree;
-}
-
 void BM_HeroTick4(benchmark::State& state) {
     const auto files = testkit::room_level({.half = 200.0f, .props = 1, .floor_cells = 100});
     auto file = formats::WorldFile::parse(files.world);
@@ -48,7 +35,7 @@ void BM_HeroTick4(benchmark::State& state) {
     world.insert_resource(std::move(party));
     world.insert_resource(party::Inputs{});
     world.insert_resource(player::HeroPad{});
-    const auto tree = clip_tree();
+    const auto tree = hero_gate::action_clips();
     for (std::size_t i = 0; i < 4; ++i) {
         character::Animator a;
         a.clips = tree;

@@ -19,8 +19,9 @@ namespace {
 
 constexpr float DT = float(1.0 / 30.0);
 
-// Every action's clip: walks, runs, idles and stands loop; the rest play once.
-std::shared_ptr<const formats::Atree> clips() {
+}  // namespace
+
+std::shared_ptr<const formats::Atree> action_clips() {
     auto tree = std::make_shared<formats::Atree>();
     tree->name = "GATE";
     for (unsigned a = 0; a <= actions::LAST_ACTION; ++a) {
@@ -33,6 +34,8 @@ std::shared_ptr<const formats::Atree> clips() {
     }
     return tree;
 }
+
+namespace {
 
 // A stick held for a stretch of ticks.
 struct Leg {
@@ -98,7 +101,7 @@ formats::LevelCollision course_collision(std::size_t& lift) {
 Session::Session() {
     std::size_t lift = 0;
     s_ = std::unique_ptr<State>(new State{course_collision(lift), lift, {}, {}});
-    const auto tree = clips();
+    const auto tree = action_clips();
     const std::array<player::Vec3, 4> starts{{{0, 0, 0}, {0, 0, 4}, {-4, 0, 4}, {-4, 0, 0}}};
     for (std::size_t i = 0; i < 4; ++i) {
         player::Player::ClassValues values;

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace wux::formats {
+struct Atree;
+}
+
 namespace wux::hero_gate {
+
+// A clip tree with one clip per action, named after it: stands, idles, walks,
+// runs and GRABBED loop over 20 frames, the rest play once over 8 to 16.
+std::shared_ptr<const formats::Atree> action_clips();
 
 inline constexpr std::uint64_t TICKS = 3000;
 

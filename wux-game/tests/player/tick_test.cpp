@@ -12,6 +12,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
+#include "hero_gate.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/scoped_env.hpp"
@@ -22,19 +23,6 @@ using namespace wux::player;
 namespace {
 
 constexpr float DT = float(1.0 / 30.0);
-
-std::shared_ptr<const formats::Atree> clip_tree() {
-    auto tree = std::make_shared<formats::Atree>();
-    for (unsigned a = 0; a <= actions::LAST_ACTION; ++a) {
-        formats::Action clip;
-        clip.name = std::string(actions::name(actions::Action(a)));
-        const bool loops = a <= 3 || (a >= 9 && a <= 22);
-        clip.frames = loops ? 20 : 10;
-        clip.flags = loops ? 1 : 0;
-        tree->actions.push_back(clip);
-    }
-    return tree;
-}
 
 formats::LevelCollision course(std::size_t* lift = nullptr) {
     const auto c = testkit::hero_course();
@@ -56,7 +44,7 @@ struct Hero {
         Player::ClassValues v;
         v.speed = speed;
         body = Player::spawned(0, at, facing, v);
-        animator.clips = clip_tree();
+        animator.clips = hero_gate::action_clips();
         animator.play(0);
         tick.dt = DT;
     }
@@ -241,7 +229,7 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     world.insert_resource(HeroPad{});
     for (std::size_t slot = 0; slot < 2; ++slot) {
         character::Animator a;
-        a.clips = clip_tree();
+        a.clips = hero_gate::action_clips();
         world.spawn(Player::spawned(slot, {0, 0, float(slot) * 4}, 0.0f, {}), std::move(a));
     }
     tick(world);
