@@ -188,6 +188,34 @@ TEST(HeroTick, StrafeKeepsFacingAndPowerMenuGetsPresses) {
     EXPECT_EQ(h.step({1, 0}, 0x4000), 0u);  // held, not pressed again
 }
 
+TEST(HeroTick, TwinStickAimsAndTheTurboMeter) {
+    // Walking ahead with the look stick to the right: a strafe attack to the right.
+    Hero h({0, 0, 0});
+    h.tick.dt = DT;
+    if (const formats::Action* clip = h.animator.action()) character::advance_clip(h.animator, *clip, DT);
+    tick_hero(h.body, h.animator, party::SlotInput{{0, 1}, {1, 0}, 0x4000000}, h.tick);
+    EXPECT_EQ(h.body.actions.action, 77);
+    EXPECT_EQ(h.body.mover.facing, 0.0f);
+
+    // Standing regains 2 a second; a charge drains 20 a second.
+    Hero s({0, 0, 0});
+    s.body.turbo = 50;
+    s.step({0, 0});
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT);
+    s.step({0, 0}, 0x2000);
+    EXPECT_EQ(s.body.actions.action, 8);
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT - 20 * DT);
+
+    // Magic without a potion: the hero keeps walking.
+    Hero m({0, 0, 0});
+    m.step({0, 1}, 0x100);
+    EXPECT_EQ(m.body.actions.action, 19);
+    Hero w({0, 0, 0});
+    w.tick.potions = 1;
+    w.step({0, 0}, 0x100);
+    EXPECT_EQ(w.body.actions.action, 115);
+}
+
 TEST(HeroTick, IdlesAfterTwentyAndSixtySeconds) {
     Hero h({0, 0, 0});
     int idle2 = 0, idle1 = 0;
