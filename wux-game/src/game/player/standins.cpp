@@ -1,5 +1,5 @@
 // Stand-ins for what the hero tick asks of modules that are not built yet:
-// the game camera's views, the message box and tower scenes, the boss
+// the message box and tower scenes, the boss
 // critters, the monsters' level tuning, the target search and hints, and the
 // blows, contact powers, strikes, grabs and going out that answer to the
 // hero. Each gives the quiet answer (no camera, nothing holds input, no
@@ -9,7 +9,6 @@
 
 namespace wux::player {
 
-std::optional<TickCamera> tick_camera(const engine::World&) { return std::nullopt; }
 bool others_hold_input(const engine::World&) { return false; }
 std::optional<Vec3> critter_focus(const engine::World&) { return std::nullopt; }
 std::int32_t monster_level(const engine::World&) { return -1; }
