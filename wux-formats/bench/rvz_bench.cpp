@@ -1,10 +1,15 @@
-// Reading a whole RVZ image file by file, next to plain zstd decompression of
-// the same groups from memory: the reader's overhead is its file reads, group
-// cache and copies.
+// Reading a whole RVZ image: file by file through the group cache, the whole
+// disc and every file through visits on one core and on all of them, a batch
+// of files, and plain zstd decompression of the same groups from memory (the
+// floor for one core).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "formats/disc/disc.hpp"
 #include "testkit/disc_writer.hpp"
@@ -27,21 +32,43 @@ struct Fixture {
     std::vector<std::vector<std::uint8_t>> groups;  // the image's groups, zstd-compressed
 };
 
-// About 96 MiB of files; WUX_BENCH_SMALL=1 makes it 8 MiB for quick runs.
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string(v) != "0";
+}
+
+// The disc's size: about 96 MiB of files; WUX_BENCH_SMALL=1 makes it 8 MiB for
+// quick runs, WUX_BENCH_DISC_MIB=N about N MiB (1024 for a whole-disc figure).
+std::uint64_t disc_bytes_wanted() {
+    if (const char* mib = std::getenv("WUX_BENCH_DISC_MIB"); mib && std::atoi(mib) > 0)
+        return std::uint64_t(std::atoi(mib)) << 20;
+    return env_on("WUX_BENCH_SMALL") ? std::uint64_t(8) << 20 : std::uint64_t(96) << 20;
+}
+
+// Files that compress to about half, one in eight of them disc junk (stored as
+// packed junk runs), written as the common disc tool writes groups: zstd
+// frames that do not say their decoded size.
 const Fixture& fixture() {
     static const Fixture* f = [] {
         auto* fx = new Fixture;
-        const char* small = std::getenv("WUX_BENCH_SMALL");
-        const int files = small && *small && std::string(small) != "0" ? 6 : 64;
+        const std::uint64_t want = disc_bytes_wanted();
         testkit::DiscImage img;
-        for (int i = 0; i < files; ++i) {
-            const std::size_t size = (std::size_t(i) * 7919u % 2048u + 512u) << 10;
-            img.add_file("files/f" + std::to_string(i) + ".bin", testkit::file_bytes(std::uint32_t(i + 1), size));
+        for (std::uint32_t i = 0; fx->file_bytes < want; ++i) {
+            const std::size_t size = std::min<std::uint64_t>((std::size_t(i) * 7919u % 2048u + 512u) << 10,
+                                                             want - fx->file_bytes);
+            const std::string path = "files/f" + std::to_string(i) + ".bin";
+            if (i % 8 == 7) {
+                img.add_junk_file(path, size, i);
+            } else {
+                img.add_file(path, testkit::file_bytes(i + 1, size));
+            }
             fx->file_bytes += size;
         }
         const auto disc = img.build();
         fx->iso_size = disc.bytes.size();
-        fx->rvz_path = fx->dir.write("bench.rvz", testkit::rvz_from_iso(disc.bytes, {.chunk_size = kChunk, .level = kLevel}));
+        fx->rvz_path = fx->dir.write(
+            "bench.rvz", testkit::rvz_from_iso(disc.bytes, {.chunk_size = kChunk, .level = kLevel, .junk = disc.junk,
+                                                            .declare_size = false}));
         for (std::size_t at = 0; at < disc.bytes.size(); at += kChunk) {
             const std::size_t n = std::min<std::size_t>(kChunk, disc.bytes.size() - at);
             std::vector<std::uint8_t> z(ZSTD_compressBound(n));
@@ -53,13 +80,75 @@ const Fixture& fixture() {
     return *f;
 }
 
-void BM_RvzReadAllFiles(benchmark::State& state) {
-    const Fixture& fx = fixture();
-    auto disc = Disc::open(fx.rvz_path);
+double process_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::optional<Disc> open_disc(benchmark::State& state) {
+    auto disc = Disc::open(fixture().rvz_path);
     if (!disc) {
         state.SkipWithError(disc.error().text().c_str());
-        return;
+        return std::nullopt;
     }
+    return std::move(*disc);
+}
+
+std::vector<ByteRange> every_file(const Disc& disc) {
+    std::vector<ByteRange> ranges;
+    for (const std::string& p : disc.paths()) {
+        const auto e = disc.fst().get(p);
+        ranges.push_back({e->offset, e->size});
+    }
+    return ranges;
+}
+
+// One visit over `ranges`; the sink touches every piece, as a consumer would.
+void visit_all(benchmark::State& state, const std::vector<ByteRange>& ranges, std::uint64_t bytes) {
+    auto disc = open_disc(state);
+    if (!disc) return;
+    const Parallel parallel{.threads = unsigned(state.range(0))};
+    const double cpu_before = process_cpu_seconds();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        bool failed = false;
+        disc->visit(
+            ranges,
+            [&](const RangePiece& piece) {
+                if (piece.error) {
+                    failed = true;
+                    return false;
+                }
+                sum += piece.bytes.size() ? piece.bytes.back() : 0;
+                benchmark::DoNotOptimize(piece.bytes.data());
+                return true;
+            },
+            parallel);
+        if (failed) {
+            state.SkipWithError("a visit failed");
+            return;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    // CPU time of all threads per visit: what the hand-over costs, whatever
+    // else the machine is running.
+    state.counters["all_cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / double(state.iterations());
+}
+
+void threads_args(benchmark::internal::Benchmark* b) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    b->ArgName("threads")->Arg(1);
+    if (cores >= 4) b->Arg(4);
+    if (cores > 4) b->Arg(int(cores));
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_RvzReadAllFiles(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    auto disc = open_disc(state);
+    if (!disc) return;
     for (auto _ : state) {
         for (const std::string& p : disc->paths()) {
             auto bytes = disc->read(p);
@@ -73,6 +162,41 @@ void BM_RvzReadAllFiles(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * fx.file_bytes));
 }
 BENCHMARK(BM_RvzReadAllFiles)->Unit(benchmark::kMillisecond);
+
+// The raw range: every byte of the disc, in order.
+void BM_RvzVisitWholeDisc(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    visit_all(state, {ByteRange{0, fx.iso_size}}, fx.iso_size);
+}
+BENCHMARK(BM_RvzVisitWholeDisc)->Apply(threads_args);
+
+void BM_RvzVisitEveryFile(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    auto disc = open_disc(state);
+    if (!disc) return;
+    visit_all(state, every_file(*disc), fx.file_bytes);
+}
+BENCHMARK(BM_RvzVisitEveryFile)->Apply(threads_args);
+
+// A batch of files held whole, as the start-up check of the levels reads them.
+void BM_RvzReadMany(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    auto disc = open_disc(state);
+    if (!disc) return;
+    const Parallel parallel{.threads = unsigned(state.range(0))};
+    for (auto _ : state) {
+        auto files = disc->read_many(disc->paths(), parallel);
+        for (const auto& f : files) {
+            if (!f) {
+                state.SkipWithError(f.error().text().c_str());
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(files.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * fx.file_bytes));
+}
+BENCHMARK(BM_RvzReadMany)->Apply(threads_args);
 
 void BM_ZstdDecompressGroups(benchmark::State& state) {
     const Fixture& fx = fixture();
@@ -89,5 +213,33 @@ void BM_ZstdDecompressGroups(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * fx.iso_size));
 }
 BENCHMARK(BM_ZstdDecompressGroups)->Unit(benchmark::kMillisecond);
+
+// The same on several threads, each taking every n-th group with no hand-over
+// at all: what the cores give today, to judge the visits against.
+void BM_ZstdDecompressGroupsSplit(benchmark::State& state) {
+    const Fixture& fx = fixture();
+    const unsigned n = unsigned(state.range(0));
+    const double cpu_before = process_cpu_seconds();
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < n; ++t) {
+            threads.emplace_back([&, t] {
+                ZSTD_DCtx* d = ZSTD_createDCtx();
+                std::vector<std::uint8_t> out(kChunk);
+                for (std::size_t g = t; g < fx.groups.size(); g += n) {
+                    const std::size_t r = ZSTD_decompressDCtx(d, out.data(), out.size(), fx.groups[g].data(),
+                                                              fx.groups[g].size());
+                    benchmark::DoNotOptimize(r);
+                    benchmark::DoNotOptimize(out.data());
+                }
+                ZSTD_freeDCtx(d);
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * fx.iso_size));
+    state.counters["all_cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / double(state.iterations());
+}
+BENCHMARK(BM_ZstdDecompressGroupsSplit)->Apply(threads_args);
 
 }  // namespace

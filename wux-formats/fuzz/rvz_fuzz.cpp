@@ -30,5 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto n = (*r)->read(buf);
         if (!n) (void)n.error().text();
     }
+    // The same groups through a visit on two threads, and through positioned reads.
+    const ByteRange ranges[] = {{0, std::min<std::uint64_t>(len, 0x40000)}, {len / 2, 0x9000}, {0x7E, 4}};
+    (*r)->visit(ranges, [](const RangePiece& p) { return p.error == nullptr || !p.error->text().empty(); },
+                Parallel{.threads = 2, .in_flight = 2});
+    if (auto n = (*r)->read_exact_at(0x8000, buf); !n) (void)n.error().text();
     return 0;
 }

@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "testkit/byte_writer.hpp"
 #include "formats/detmath.hpp"
@@ -138,6 +140,9 @@ TEST(Rvz, PlainAndRvzImagesReadBackEveryFile) {
         {"stored, junk runs", {.chunk_size = 0x8000, .zstd = false, .junk = disc.junk}},
         {"zstd, all packed", {.chunk_size = 0x200000, .pack = true, .junk = disc.junk}},
         {"zstd, 6 MiB groups", {.chunk_size = 0x600000}},
+        {"zstd, no declared sizes", {.chunk_size = 0x20000, .pack = true, .junk = disc.junk, .declare_size = false}},
+        // Packed data far larger than its group: unpacked while it is decoded.
+        {"zstd, short runs", {.chunk_size = 0x8000, .pack = true, .junk = disc.junk, .max_run = 3}},
     };
     std::vector<std::pair<std::string, ByteVec>> images = {{"plain", disc.bytes}};
     for (const Variant& v : variants) images.emplace_back(v.name, testkit::rvz_from_iso(disc.bytes, v.options));
@@ -271,9 +276,36 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
     auto entry1 = [](std::size_t field, std::uint32_t v) {
         return [=](ByteWriter& t) { t.put_be32(12 + field, v); };
     };
+    // Group 1's stored bytes start with a run header of length 0 and are packed data.
+    auto empty_run = [] {
+        ByteVec rvz = small_rvz();
+        std::size_t at = 0;
+        rvz = patch_groups(std::move(rvz), [&](ByteWriter& t) {
+            at = std::size_t(be32(t.bytes.data() + 12)) * 4;
+            t.put_be32(20, 0x8000);
+        });
+        std::fill(rvz.begin() + std::ptrdiff_t(at), rvz.begin() + std::ptrdiff_t(at) + 4, 0);
+        return rvz;
+    };
+    const ByteVec undeclared = testkit::rvz_from_iso(small_disc().bytes, {.chunk_size = 0x8000, .declare_size = false});
     const std::vector<Case> cases = {
         {"past the end", patch_groups(small_rvz(), entry1(0, 0x3FFFFFFF)),
          "RVZ is malformed: group 1 lies past the end of the file"},
+        // Lying packed sizes are refused before anything is made for them.
+        {"packed size past any runs", patch_groups(small_rvz(true), entry1(8, 0xFFFFFFFFu)),
+         "RVZ is malformed: group 1 claims 4294967295 bytes of packed data, more than runs covering 32768 bytes can "
+         "take"},
+        {"packed size past the stored bytes", patch_groups(small_rvz(true), [](ByteWriter& t) {
+             t.put_be32(16, 0x80000006u);
+             t.put_be32(20, 0x100000);
+         }),
+         "RVZ is malformed: group 1 claims 1048576 bytes of packed data, more than its 6 stored bytes can expand to"},
+        {"run of 0 bytes", empty_run(), "RVZ is malformed: packed run of 0 bytes"},
+        // Frames that do not say their size are decoded in one call into the size promised.
+        {"undeclared, more than promised", patch_groups(undeclared, entry1(8, 0x100)),
+         "RVZ is malformed: group 1 decompressed to more than 256 bytes, expected 256"},
+        {"undeclared, less than promised", patch_groups(undeclared, entry1(8, 0x9000)),
+         "RVZ is malformed: group 1 decompressed to 32768 bytes, expected 36864"},
         {"short stored", patch_groups(small_rvz(), entry1(4, 0x100)),
          "RVZ is malformed: group 1 decompressed to 256 bytes, expected 32768"},
         {"zstd packed size", patch_groups(small_rvz(true), entry1(8, 0x100)),
@@ -425,6 +457,8 @@ TEST(Rvz, UnpackRegeneratesJunk) {
         {{0, 0, 0, 8, 1, 2, 3, 4}, 8, "RVZ is malformed: packed literal run"},
         {{0, 0, 0, 4, 1, 2, 3, 4}, 8, "RVZ is malformed: packed data covers 4 of 8 bytes"},
         {{0xFF, 0xFF, 0xFF, 0xFF}, 8, "RVZ is malformed: packed data overruns the group"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 8, "RVZ is malformed: packed run of 0 bytes"},
+        {{0x80, 0, 0, 0}, 8, "RVZ is malformed: packed run of 0 bytes"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> o;
@@ -432,5 +466,168 @@ TEST(Rvz, UnpackRegeneratesJunk) {
         ASSERT_FALSE(r.ok()) << c.text;
         EXPECT_EQ(r.error().text(), c.text);
         EXPECT_TRUE(o.empty()) << c.text;
+    }
+
+    // Packed data that arrives in pieces of any size gives the same group.
+    for (std::size_t step : {1, 3, 71, 0x1000}) {
+        ByteVec got(0x8000);
+        rvz::Unpacker u(got, 0x10000);
+        for (std::size_t at = 0; at < p.bytes.size(); at += step)
+            ASSERT_TRUE(u.feed(Bytes(p.bytes).subspan(at, std::min(step, p.bytes.size() - at))).ok()) << step;
+        ASSERT_TRUE(u.finish().ok()) << step;
+        EXPECT_EQ(got, want) << step;
+    }
+}
+
+namespace {
+
+// The bytes of `ranges` as a visit hands them over, checking that pieces come in order.
+std::vector<ByteVec> visited(const Disc& d, const std::vector<ByteRange>& ranges, const Parallel& parallel,
+                             std::vector<std::string>* errors = nullptr) {
+    std::vector<ByteVec> out(ranges.size());
+    std::size_t last = 0;
+    d.visit(
+        ranges,
+        [&](const RangePiece& piece) {
+            EXPECT_GE(piece.range, last);
+            last = piece.range;
+            if (piece.error) {
+                if (errors) errors->push_back(piece.error->text());
+                return true;
+            }
+            EXPECT_EQ(piece.at, out[piece.range].size());
+            out[piece.range].insert(out[piece.range].end(), piece.bytes.begin(), piece.bytes.end());
+            return true;
+        },
+        parallel);
+    return out;
+}
+
+}  // namespace
+
+TEST(Rvz, VisitsAndBatchesDecodeOnSeveralThreads) {
+    const auto& disc = sample_disc();
+    std::vector<ByteRange> files;
+    std::vector<std::string> paths;
+    for (const auto& f : disc.files) {
+        files.push_back({f.offset, f.size});
+        paths.push_back(flip_case(f.path));
+    }
+    // Out of disc order, overlapping, empty, the whole disc, and the disc head alone.
+    std::vector<ByteRange> odd = {{0x300000, 0x50000}, {0x10, 0x200000}, {0x310000, 0x100}, {0x100, 0}, {0, disc.bytes.size()}};
+    paths.insert(paths.begin() + 2, "no/such/file");
+    for (const RvzOptions& o : {RvzOptions{.chunk_size = 0x20000, .junk = disc.junk},
+                                RvzOptions{.chunk_size = 0x8000, .zstd = false, .pack = true, .junk = disc.junk},
+                                RvzOptions{.chunk_size = 0x20000, .junk = disc.junk, .declare_size = false}}) {
+        auto d = Disc::open_image(mem(testkit::rvz_from_iso(disc.bytes, o)));
+        ASSERT_TRUE(d.ok()) << d.error().text();
+        for (const Parallel& p : {Parallel{.threads = 1}, Parallel{.threads = 4, .in_flight = 3}, Parallel{}}) {
+            SCOPED_TRACE(fmt::format("chunk {:#x}, zstd {}, threads {}, in flight {}", o.chunk_size, o.zstd, p.threads,
+                                     p.in_flight));
+            const auto got = visited(*d, files, p);
+            for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(got[i], file_of(disc, disc.files[i])) << i;
+            const auto got_odd = visited(*d, odd, p);
+            for (std::size_t i = 0; i < odd.size(); ++i) {
+                const auto from = disc.bytes.begin() + std::ptrdiff_t(odd[i].offset);
+                ASSERT_TRUE(got_odd[i] == ByteVec(from, from + std::ptrdiff_t(odd[i].length))) << i;
+            }
+            // A batch of files reads as file by file, the missing one included.
+            const auto batch = d->read_many(paths, p);
+            ASSERT_EQ(batch.size(), paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                auto one = d->read(paths[i]);
+                ASSERT_EQ(batch[i].ok(), one.ok()) << paths[i];
+                if (one) EXPECT_TRUE(*batch[i] == *one) << paths[i];
+                else EXPECT_EQ(batch[i].error().text(), one.error().text());
+            }
+        }
+    }
+}
+
+TEST(Rvz, VisitsHoldAtMostTheGroupsInFlight) {
+    const auto& disc = sample_disc();
+    auto reader = RvzReader::open(mem(testkit::rvz_from_iso(disc.bytes, {.chunk_size = 0x8000})));
+    ASSERT_TRUE(reader.ok());
+    const RvzReader& r = **reader;
+    // While the sink holds the first group, the others may decode at most two ahead.
+    std::uint64_t decoded_meanwhile = 0;
+    int calls = 0;
+    const ByteRange all{0x8000, 0x100000};
+    r.visit(std::span(&all, 1),
+            [&](const RangePiece&) {
+                if (++calls == 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    decoded_meanwhile = r.groups_decoded();
+                }
+                return calls < 5;  // and a sink that says stop ends the visit
+            },
+            Parallel{.threads = 8, .in_flight = 3});
+    EXPECT_EQ(calls, 5);
+    EXPECT_GE(decoded_meanwhile, 1u);
+    EXPECT_LE(decoded_meanwhile, 3u);
+    EXPECT_LE(r.groups_decoded(), 5u + 2u);
+}
+
+namespace {
+
+// An image whose reads at one file offset are slow on every thread but the one
+// that made it: a decoding thread that the system holds up.
+class SlowSource final : public DiscSource {
+public:
+    SlowSource(ByteVec bytes, std::uint64_t slow_at) : inner_(std::move(bytes)), slow_at_(slow_at) {}
+    Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override { return inner_.read(out); }
+    Result<std::uint64_t, IoError> seek(SeekFrom from) override { return inner_.seek(from); }
+    std::uint64_t length() const override { return inner_.length(); }
+    Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset == slow_at_ && std::this_thread::get_id() != owner_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return inner_.read_exact_at(offset, out);
+    }
+
+private:
+    MemorySource inner_;
+    std::uint64_t slow_at_;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+}  // namespace
+
+TEST(Rvz, VisitsMoveOnPastAThreadHeldUp) {
+    const auto& disc = sample_disc();
+    const ByteVec rvz = testkit::rvz_from_iso(disc.bytes, {.chunk_size = 0x8000});
+    for (std::uint32_t group : {1, 2, 40}) {
+        std::size_t at = 0;
+        patch_groups(rvz, [&](ByteWriter& t) { at = std::size_t(be32(t.bytes.data() + 12 * group)) * 4; });
+        auto opened = RvzReader::open(std::make_unique<SlowSource>(rvz, at));
+        ASSERT_TRUE(opened.ok());
+        const RvzReader& r = **opened;
+        ByteVec got;
+        const ByteRange all{0, disc.bytes.size()};
+        r.visit(std::span(&all, 1), [&](const RangePiece& piece) {
+            EXPECT_EQ(piece.error, nullptr);
+            got.insert(got.end(), piece.bytes.begin(), piece.bytes.end());
+            return true;
+        }, Parallel{.threads = 4, .in_flight = 6});
+        EXPECT_TRUE(got == disc.bytes) << group;
+    }
+}
+
+TEST(Rvz, VisitsReportBadRangesAndGoOn) {
+    // Group 1 (disc bytes 0x8000..0x10000) lies past the end of the file.
+    ByteVec rvz = patch_groups(small_rvz(), [](ByteWriter& t) { t.put_be32(12, 0x3FFFFFFF); });
+    auto d = Disc::open_image(mem(rvz));
+    ASSERT_TRUE(d.ok());
+    const ByteVec& iso = small_disc().bytes;
+    const std::vector<ByteRange> ranges = {
+        {0x9000, 0x100}, {0x7000, 0x2000}, {0x10000, 0x1000}, {iso.size() - 0x10, 0x20}, {0x20, 0x10}};
+    for (const Parallel& p : {Parallel{.threads = 1}, Parallel{.threads = 3, .in_flight = 2}}) {
+        std::vector<std::string> errors;
+        const auto got = visited(*d, ranges, p, &errors);
+        EXPECT_EQ(errors, (std::vector<std::string>{"RVZ is malformed: group 1 lies past the end of the file",
+                                                    "RVZ is malformed: group 1 lies past the end of the file",
+                                                    "unexpected end of file"}));
+        EXPECT_TRUE(got[2] == ByteVec(iso.begin() + 0x10000, iso.begin() + 0x11000));
+        EXPECT_TRUE(got[4] == ByteVec(iso.begin() + 0x20, iso.begin() + 0x30));
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -279,7 +281,7 @@ TEST(GameInstall, RefusesImagesWithTheirTexts) {
     const ByteVec iso = testkit::disc_image(two_levels()).bytes;
     const ByteVec rvz = testkit::rvz_from_iso(iso);
     const std::string how =
-        " image, which isn't supported. In Dolphin, right-click the game \u2192 Convert File\u2026 \u2192 Format: "
+        ". In Dolphin, right-click the game \u2192 Convert File\u2026 \u2192 Format: "
         "RVZ (Zstandard) or ISO, then point at the new file";
     ByteVec short_iso(iso.begin(), iso.begin() + 0x100);
     struct Case {
@@ -288,14 +290,16 @@ TEST(GameInstall, RefusesImagesWithTheirTexts) {
         std::string text;  // after "'{path}' "
     };
     const std::vector<Case> cases = {
-        {"a.wia", testkit::unsupported_image("WIA"), "is a WIA" + how},
-        {"a.gcz", testkit::unsupported_image("GCZ"), "is a GCZ" + how},
-        {"a.ciso", testkit::unsupported_image("CISO"), "is a CISO" + how},
-        {"a.wbfs", testkit::unsupported_image("WBFS"), "is a WBFS" + how},
+        {"a.wia", testkit::unsupported_image("WIA"), "is a WIA image, which isn't supported" + how},
+        {"a.gcz", testkit::unsupported_image("GCZ"), "is a GCZ image, which isn't supported" + how},
+        {"a.ciso", testkit::unsupported_image("CISO"), "is a CISO image, which isn't supported" + how},
+        {"a.wbfs", testkit::unsupported_image("WBFS"), "is a WBFS image, which isn't supported" + how},
         {"wii.rvz", testkit::patched_be32(rvz, testkit::rvz_offsets::kDiscType, 2),
-         "is a RVZ of a Wii disc (only GameCube discs are supported)" + how},
+         "is an RVZ image of a Wii disc, which isn't supported (only GameCube discs are)" + how},
         {"bzip.rvz", testkit::patched_be32(rvz, testkit::rvz_offsets::kCompression, 2),
-         "is a RVZ with Bzip2 compression (only Zstandard is supported)" + how},
+         "is an RVZ image with Bzip2 compression, which isn't supported (only Zstandard is)" + how},
+        {"lzma2.rvz", testkit::patched_be32(rvz, testkit::rvz_offsets::kCompression, 4),
+         "is an RVZ image with Lzma2 compression, which isn't supported (only Zstandard is)" + how},
         {"text.iso", ByteVec(0x1000, 'x'),
          "is not a Quillmar: Emberwake disc image (no valid GameCube filesystem: no GameCube disc magic)"},
         {"nolevels.iso", testkit::DiscImage().game_id("OTHR01").title("Other").add_file("a/b.bin", {1}).build().bytes,
@@ -310,6 +314,32 @@ TEST(GameInstall, RefusesImagesWithTheirTexts) {
     const fs::path truncated = dir.write("truncated.rvz", ByteVec(rvz.begin(), rvz.end() - 1));
     EXPECT_EQ(error_text(GameInstall::locate(truncated)).rfind("failed to read the disc image: RVZ is malformed", 0), 0u)
         << error_text(GameInstall::locate(truncated));
+}
+
+TEST(GameInstall, RefusesWhatIsNeitherAFileNorAFolderWithoutWaiting) {
+    // Opening a named pipe for reading waits for a writer: none ever comes here.
+    TempDir dir;
+    const fs::path fifo = dir.path() / "game.iso";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(error_text(GameInstall::locate(fifo)),
+              "'" + fifo.string() +
+                  "' is not a Quillmar: Emberwake disc image (it is a named pipe, not a regular file or a folder)");
+    EXPECT_EQ(error_text(GameInstall::locate("/dev/null")),
+              "'/dev/null' is not a Quillmar: Emberwake disc image (it is a character device, not a regular file or "
+              "a folder)");
+    // Below the install too: the image reader opens regular files only.
+    auto opened = formats::FileSource::open(fifo);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text(), "not a regular file");
+
+    // A pipe put where an indexed file was reads as an error, not a wait.
+    testkit::write_extracted(dir.path() / "copy", two_levels());
+    auto g = GameInstall::locate(dir.path() / "copy");
+    ASSERT_TRUE(g.ok()) << error_text(g);
+    const fs::path menu = dir.path() / "copy" / "files" / "TEXT" / "menu.txt";
+    fs::remove(menu);
+    ASSERT_EQ(::mkfifo(menu.c_str(), 0600), 0);
+    EXPECT_EQ(read_text(*g, "TEXT/menu.txt"), "error: io error: not a regular file");
 }
 
 TEST(GameInstall, ImageReadFailuresLeaveTheInstallUsable) {
@@ -347,6 +377,37 @@ TEST(GameInstall, SharedImageReadsFromSeveralThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST(GameInstall, BatchesReadAsFileByFile) {
+    TempDir dir;
+    GameCopy copy;
+    copy.level("A1").level("B2");
+    for (int i = 0; i < 12; ++i) copy.add("f/" + std::to_string(i), testkit::file_bytes(std::uint32_t(i), 5000 + 3000 * i));
+    const auto iso = testkit::disc_image(copy, "Quillmar").bytes;
+    std::vector<fs::path> copies = {dir.write("game.iso", iso),
+                                    dir.write("game.rvz", testkit::rvz_from_iso(iso, {.chunk_size = 0x8000})),
+                                    testkit::write_extracted(dir.path() / "folder", copy)};
+    std::vector<std::string> names;
+    for (int i = 11; i >= 0; --i) names.push_back("F/" + std::to_string(i));
+    names.insert(names.begin() + 3, "f/missing");
+    names.push_back("levels/b2/objects.ngc");
+    for (const fs::path& at : copies) {
+        SCOPED_TRACE(at.string());
+        auto g = GameInstall::locate(at);
+        ASSERT_TRUE(g.ok()) << error_text(g);
+        for (const formats::Parallel& p : {formats::Parallel{.threads = 1}, formats::Parallel{}}) {
+            const auto batch = g->read_many(names, p);
+            ASSERT_EQ(batch.size(), names.size());
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                auto one = g->read(names[i]);
+                ASSERT_EQ(batch[i].ok(), one.ok()) << names[i];
+                if (one) EXPECT_TRUE(*batch[i] == *one) << names[i];
+                else EXPECT_EQ(batch[i].error().text(), one.error().text());
+            }
+            EXPECT_EQ(batch[3].error().text(), "'f/missing' is not in the game data");
+        }
+    }
 }
 
 TEST(GameInstall, RelativeMainDolFindsTheFolderItLiesIn) {

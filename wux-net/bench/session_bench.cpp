@@ -1,6 +1,6 @@
 // Whole-stack figures of four sessions on 127.0.0.1 (host and three clients in
 // one process): how long one tick takes from the inputs to every machine
-// having it, and how many bytes go on the wire per tick and machine.
+// having it, and what play costs on the wire of each link.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/invite.hpp"
 #include "net/session.hpp"
 #include "net/transport/quic.hpp"
 
@@ -16,14 +17,18 @@ namespace {
 using namespace wux::net;
 using namespace std::chrono_literals;
 
-NetConfig local(const char* name) {
+// `fast`: the smallest input delay and no adaptation, for the time one tick
+// takes; otherwise the game's own settings.
+NetConfig local(const char* name, bool fast) {
     NetConfig c;
     c.name = name;
     c.build = "bench";
     c.bind = SocketAddr::v4({127, 0, 0, 1}, 0);
     c.relays = Relays::None;
-    c.adaptive_delay = false;
-    c.min_delay = 1;
+    if (fast) {
+        c.adaptive_delay = false;
+        c.min_delay = 1;
+    }
     return c;
 }
 
@@ -34,15 +39,20 @@ struct Machine {
     std::uint8_t id = 0;
     std::uint32_t next = 0;
     bool welcomed = false;
-    void step(std::uint32_t frame) {
-        for (auto& e : s.poll_events())
+    std::uint8_t delay = 0;
+    // One frame of the game; it takes at most `most` ticks.
+    void step(std::uint32_t frame, std::uint32_t most = UINT32_MAX) {
+        for (auto& e : s.poll_events()) {
             if (auto w = e.get<NetEvent::Welcomed>()) {
                 id = w->machine;
                 slots = w->slots;
                 welcomed = true;
             }
+            if (auto d = e.get<NetEvent::Started>()) delay = d->delay;
+            if (auto d = e.get<NetEvent::DelayChanged>()) delay = d->delay;
+        }
         for (auto slot : slots) s.set_local_input(slot, {frame, id});
-        while (s.ready_inputs(next)) {
+        for (std::uint32_t n = 0; n < most && s.ready_inputs(next); ++n) {
             if (next % 30 == 0) s.report_checksum(next, next);
             ++next;
         }
@@ -53,14 +63,15 @@ struct Four {
     std::vector<std::unique_ptr<Machine>> m;
     std::uint32_t frame = 0;
     bool ok = false;
+    std::string invite;
 
-    Four() {
-        auto h = NetSession::host(local("Host"));
+    explicit Four(bool fast) {
+        auto h = NetSession::host(local("Host", fast));
         if (!h) return;
-        std::string invite = h.value().invite;
+        invite = h.value().invite;
         m.push_back(std::make_unique<Machine>(std::move(h.value().session)));
         for (auto name : {"A", "B", "C"}) {
-            auto j = NetSession::join(invite, local(name));
+            auto j = NetSession::join(invite, local(name, fast));
             if (!j) return;
             m.push_back(std::make_unique<Machine>(std::move(j.value())));
         }
@@ -95,7 +106,7 @@ struct Four {
 
 // One iteration: every machine has taken one more tick.
 void BM_TickThroughTheStack(benchmark::State& state) {
-    Four four;
+    Four four(true);
     if (!four.ok) return state.SkipWithError("sessions didn't start");
     for (auto _ : state) {
         std::uint32_t target = four.least() + 1;
@@ -105,26 +116,85 @@ void BM_TickThroughTheStack(benchmark::State& state) {
 }
 BENCHMARK(BM_TickThroughTheStack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Ticks paced at the game's 30 Hz for two seconds; the counter is the UDP
-// payload every machine sends per tick, on average.
-void BM_WireBytesPerTickPerMachine(benchmark::State& state) {
-    Four four;
+// IPv4 and UDP headers: what each datagram costs on the wire besides its payload.
+constexpr double kHeaders = 20 + 8;
+
+// The wire cost of play as the game paces it: a true 30 ticks a second, each
+// machine running one frame every 1/30 s and taking at most one tick a frame;
+// the four machines' frames a quarter of a frame apart (argument 1: machines
+// share no clock) or all at once (argument 0). The game's own settings (input
+// delay 3, adaptive). Each client's endpoint carries exactly one link, so its
+// traffic is that link's: what it sends goes up to the host, what it receives
+// comes down. Reported per link and direction, headers included: packets per
+// tick and bytes per second, the mean of the three links and the worst of
+// them; and the tick rate and the input delay the session reached.
+void BM_WireCostPerLink(benchmark::State& state) {
+    Four four(false);
     if (!four.ok) return state.SkipWithError("sessions didn't start");
-    double per_tick = 0;
-    for (auto _ : state) {
-        std::uint32_t first = four.least();
-        auto sent = wux::net::transport::udp_bytes_sent();
-        auto next_frame = Clock::now();
-        while (four.least() < first + 60) {
-            four.step();
-            next_frame += std::chrono::microseconds(33333);
-            std::this_thread::sleep_until(next_frame);
+    auto host_port = std::get<SocketAddr>(*invite::decode(four.invite).value().addrs.begin()).port;
+    auto links = [&] {
+        std::vector<wux::net::transport::Traffic> out;
+        for (auto& [addr, t] : wux::net::transport::endpoint_traffic())
+            if (addr.port != host_port) out.push_back(t);
+        return out;
+    };
+    constexpr auto kFrame = std::chrono::microseconds(33333);
+    auto next_frame = Clock::now();
+    const bool staggered = state.range(0) != 0;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ++four.frame;
+            for (auto& x : four.m) {
+                x->step(four.frame, 1);
+                if (staggered) {
+                    next_frame += kFrame / 4;
+                    std::this_thread::sleep_until(next_frame);
+                }
+            }
+            if (!staggered) {
+                next_frame += kFrame;
+                std::this_thread::sleep_until(next_frame);
+            }
         }
-        auto ticks = four.least() - first;
-        per_tick = double(wux::net::transport::udp_bytes_sent() - sent) / ticks / 4.0;
+    };
+    frames(60);  // the delay settles, the first checksums go
+    for (auto _ : state) {
+        auto before = links();
+        auto ticks_before = four.least();
+        auto t0 = Clock::now();
+        frames(300);
+        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        double ticks = four.least() - ticks_before;
+        auto after = links();
+        if (before.size() != 3 || after.size() != 3) return state.SkipWithError("expected three client endpoints");
+        double up_pkt = 0, up_bps = 0, down_pkt = 0, down_bps = 0;
+        double worst_up_pkt = 0, worst_up_bps = 0, worst_down_pkt = 0, worst_down_bps = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            double up_p = double(after[i].packets_sent - before[i].packets_sent);
+            double up_b = double(after[i].bytes_sent - before[i].bytes_sent) + kHeaders * up_p;
+            double down_p = double(after[i].packets_received - before[i].packets_received);
+            double down_b = double(after[i].bytes_received - before[i].bytes_received) + kHeaders * down_p;
+            up_pkt += up_p / ticks / 3;
+            up_bps += up_b / seconds / 3;
+            down_pkt += down_p / ticks / 3;
+            down_bps += down_b / seconds / 3;
+            worst_up_pkt = std::max(worst_up_pkt, up_p / ticks);
+            worst_up_bps = std::max(worst_up_bps, up_b / seconds);
+            worst_down_pkt = std::max(worst_down_pkt, down_p / ticks);
+            worst_down_bps = std::max(worst_down_bps, down_b / seconds);
+        }
+        state.counters["ticks_per_s"] = ticks / seconds;
+        state.counters["input_delay"] = four.m[0]->delay;
+        state.counters["down_pkt_per_tick"] = down_pkt;
+        state.counters["down_B_per_s"] = down_bps;
+        state.counters["up_pkt_per_tick"] = up_pkt;
+        state.counters["up_B_per_s"] = up_bps;
+        state.counters["worst_down_pkt_per_tick"] = worst_down_pkt;
+        state.counters["worst_down_B_per_s"] = worst_down_bps;
+        state.counters["worst_up_pkt_per_tick"] = worst_up_pkt;
+        state.counters["worst_up_B_per_s"] = worst_up_bps;
     }
-    state.counters["bytes_per_tick_per_machine"] = per_tick;
 }
-BENCHMARK(BM_WireBytesPerTickPerMachine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WireCostPerLink)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

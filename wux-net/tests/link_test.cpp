@@ -2,113 +2,16 @@
 // check, the ALPN check and the writer's orderly finish.
 #include <gtest/gtest.h>
 
-#include <future>
+#include <algorithm>
 
-#include <asio/post.hpp>
+#include "raw_peer.hpp"
 
-#include "net/transport/link.hpp"
-#include "net/wire.hpp"
-
-namespace wux::net::transport {
+namespace wux::net::transport::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr Duration kWait = 20s;  // generous: other builds share the machine
-
-NetConfig loopback() {
-    NetConfig c;
-    c.bind = SocketAddr::v4({127, 0, 0, 1}, 0);
-    c.relays = Relays::None;
-    return c;
-}
-
-// Runs `f` on the strand and waits for its result.
-template <class F>
-auto on_strand(const Strand& s, F f) {
-    std::promise<decltype(f())> p;
-    auto fut = p.get_future();
-    asio::post(s, [&] {
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            p.set_value();
-        } else {
-            p.set_value(f());
-        }
-    });
-    EXPECT_EQ(fut.wait_for(kWait), std::future_status::ready);
-    return fut.get();
-}
-
-// One endpoint and the link events it reports; an accepting side hands out
-// link ids 1, 2, 3 ... as the event loop does.
-struct Side {
-    std::shared_ptr<Notify> wake = std::make_shared<Notify>();
-    std::pair<Sender<LinkEvent>, Receiver<LinkEvent>> ch = channel<LinkEvent>([w = wake] { w->notify(); });
-    std::shared_ptr<Endpoint> ep;
-    std::uint64_t next_link = 1;
-
-    Side(asio::io_context& io, bool accepting) {
-        auto b = bind(io, loopback(), accepting);
-        EXPECT_TRUE(b.ok());
-        ep = std::move(b.value());
-        if (accepting)
-            ep->on_incoming([this](std::shared_ptr<Connection> c) {
-                accept_link(std::move(c), next_link++, ch.first);
-            });
-    }
-    ~Side() {
-        ep->on_incoming(nullptr);
-        ep->close(2s);
-    }
-    std::optional<LinkEvent> next(Duration limit = kWait) {
-        auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (auto e = ch.second.try_recv()) return e;
-            if (!wake->wait_until(deadline)) return ch.second.try_recv();
-        }
-    }
-    template <class T>
-    T expect() {
-        auto e = next();
-        EXPECT_TRUE(e.has_value());
-        if (!e) return T{};
-        auto p = std::get_if<T>(&e->v);
-        EXPECT_NE(p, nullptr) << "got event variant " << e->v.index();
-        return p ? std::move(*p) : T{};
-    }
-};
 
 struct Links : ::testing::Test {
     std::unique_ptr<Runtime> rt = std::move(Runtime::create().value());
     Side host{rt->io(), true};
-};
-
-// A client endpoint that writes raw bytes on its stream.
-struct RawClient {
-    Side side;
-    std::shared_ptr<Connection> conn;
-    RawClient(asio::io_context& io, const EndpointAddr& to, std::string alpn) : side(io, false) {
-        conn = on_strand(side.ep->strand(), [&] { return side.ep->connect(to, alpn).value(); });
-        std::promise<std::optional<std::string>> hs;
-        on_strand(side.ep->strand(), [&] { conn->when_handshake([&](auto r) { hs.set_value(r); }); });
-        auto f = hs.get_future();
-        EXPECT_EQ(f.wait_for(kWait), std::future_status::ready);
-        EXPECT_EQ(f.get(), std::nullopt);
-    }
-    void write(Buffer bytes) {
-        on_strand(conn->strand(), [&] {
-            if (conn->open_stream()) ADD_FAILURE() << "stream";
-            EXPECT_TRUE(conn->stream_write(std::move(bytes)));
-        });
-    }
-    std::string closed_reason() {
-        std::promise<std::string> p;
-        on_strand(conn->strand(), [&] { conn->when_closed([&](std::string r) { p.set_value(r); }); });
-        auto f = p.get_future();
-        EXPECT_EQ(f.wait_for(kWait), std::future_status::ready);
-        return f.get();
-    }
 };
 
 Buffer pattern(std::size_t n) {
@@ -123,15 +26,13 @@ Buffer concat(std::initializer_list<Buffer> parts) {
     return out;
 }
 
-TEST_F(Links, FramesUpToOneMebibyteThenTheReaderEnds) {
-    RawClient client(rt->io(), host.ep->addr(), std::string(kAlpn));
+TEST_F(Links, FramesUpToOneMebibyteALongerOneClosesTheLink) {
+    RawPeer client(rt->io(), host.ep->addr(), std::string(kAlpn));
+    ASSERT_EQ(client.handshake(), std::nullopt);
     const Buffer big = pattern(kMaxFrame);
     const Buffer ping = Msg(Msg::Ping{7}).encode();
-    // An empty frame, a frame of exactly 1 MiB, a ping; then a length one
-    // byte over the limit, and a frame the host must never see.
-    Buffer too_long = {0x01, 0x00, 0x10, 0x00};
-    client.write(concat({frame({}), frame(Bytes(big.data(), big.size())), frame(Bytes(ping.data(), ping.size())),
-                         too_long, pattern(64), frame(Bytes(ping.data(), ping.size()))}));
+    // An empty frame, a frame of exactly 1 MiB, a ping.
+    client.write(concat({frame({}), frame(Bytes(big.data(), big.size())), frame(Bytes(ping.data(), ping.size()))}));
 
     auto up = host.expect<LinkEvent::Up>();
     EXPECT_EQ(up.link, 1u);
@@ -149,8 +50,50 @@ TEST_F(Links, FramesUpToOneMebibyteThenTheReaderEnds) {
     EXPECT_EQ(datagram.bytes, framed.bytes);
     EXPECT_EQ(framed.bytes, ping);
 
-    // Nothing after the over-long length is read.
+    // A length one byte over the limit, and a frame the host must never see:
+    // the host closes the link and says why, on both sides.
+    client.write(concat({Buffer{0x01, 0x00, 0x10, 0x00}, pattern(64), frame(Bytes(ping.data(), ping.size()))}));
+    EXPECT_EQ(host.expect<LinkEvent::Down>().reason, kTooLargeHere);
+    EXPECT_EQ(client.closed(), "closed by peer: message too large (code 1)");
     EXPECT_FALSE(host.next(300ms).has_value());
+}
+
+TEST_F(Links, APeerThatStopsReadingIsClosedOnceTooFarBehind) {
+    RawPeer client(rt->io(), host.ep->addr(), std::string(kAlpn));
+    ASSERT_EQ(client.handshake(), std::nullopt);
+    client.write(frame({}));
+    auto up = host.expect<LinkEvent::Up>();
+    host.expect<LinkEvent::Data>();
+    // The peer's transport takes what its window allows and reads none of
+    // it: the host holds no more than its cap, then gives up on the link.
+    const Buffer chunk = pattern(256 << 10);
+    for (int i = 0; i < 40; ++i) up.outgoing.send(chunk);
+    EXPECT_EQ(host.expect<LinkEvent::Down>().reason, kBehindHere);
+    EXPECT_EQ(client.closed(), "closed by peer: too far behind (code 1)");
+}
+
+TEST_F(Links, MessagesOfOnePeriodShareAPacketAndOnlyTheNewestOfAKindGoes) {
+    Side client(rt->io(), false);
+    dial_host(client.ep, host.ep->addr(), client.ch.first);
+    auto mine = client.expect<LinkEvent::Up>();
+    mine.outgoing.send(Buffer{1});  // opens the stream: the host sees the link
+    auto theirs = host.expect<LinkEvent::Up>();
+    host.expect<LinkEvent::Data>();
+    // The first message after a quiet spell goes at once, and opens a pacing
+    // period: what is sent meanwhile waits, then leaves in one packet.
+    ASSERT_TRUE(theirs.connection->send_datagram(Buffer{9}));
+    EXPECT_EQ(client.expect<LinkEvent::Data>().bytes, Buffer{9});
+    const auto before = client.ep->traffic().packets_received;
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{7, i}, 77));  // only the newest matters
+        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{i}));         // every one matters
+    }
+    std::vector<Buffer> got;
+    for (int i = 0; i < 6; ++i) got.push_back(client.expect<LinkEvent::Data>().bytes);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
+    EXPECT_FALSE(client.next(100ms).has_value());
+    EXPECT_EQ(client.ep->traffic().packets_received - before, 1u);
 }
 
 TEST_F(Links, WrongHostKeyIsRefusedAtTheHandshake) {
@@ -174,8 +117,8 @@ TEST_F(Links, WrongHostKeyIsRefusedAtTheHandshake) {
 }
 
 TEST_F(Links, WrongProtocolIsClosedWithItsReason) {
-    RawClient client(rt->io(), host.ep->addr(), "wux-coop/1");
-    EXPECT_EQ(client.closed_reason(), "closed by peer: wrong protocol (code 1)");
+    RawPeer client(rt->io(), host.ep->addr(), "wux-coop/1");
+    EXPECT_EQ(client.closed(), "closed by peer: wrong protocol (code 1)");
     EXPECT_FALSE(host.next(200ms).has_value());
 }
 
@@ -196,4 +139,4 @@ TEST_F(Links, DroppedHandleSendsWhatIsQueuedThenSaysBye) {
 }
 
 }  // namespace
-}  // namespace wux::net::transport
+}  // namespace wux::net::transport::test

@@ -108,6 +108,47 @@ TEST(LockstepAdmission, SecondHelloOnALinkIsDropped) {
               1);
 }
 
+TEST(LockstepAdmission, OnlyAHelloCountsAsLifeBeforeAdmission) {
+    // A stranger that keeps talking without a Hello gets no answer and is
+    // closed once the time-out or the wait for its Hello runs out.
+    struct Case {
+        Duration timeout;
+        std::chrono::seconds closed_at;
+        const char* reason;
+    };
+    const Case cases[] = {{10s, 10s, "timed out"}, {60s, 20s, "no hello"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CoreConfig cfg = config("H", 1);
+        cfg.timeout = c.timeout;
+        Core host = Core::new_host(cfg, at(0ms));
+        host.take_events();
+        host.on_link_up(1, at(0ms));
+        std::vector<Out> outs;
+        for (auto t = 100ms; t <= 30s; t += 100ms) {
+            for (const Msg& m : {Msg(Msg::Ping{1}), Msg(Msg::Leave{}), Msg(Msg::Checksum{0, 30, 1}),
+                                 Msg(Msg::Control{0, {1}}), Msg(Msg::ClientInputs{0, 0, 0, 0, {}})})
+                host.on_message(1, m, at(t));
+            for (auto& o : host.poll(at(t))) {
+                if (o.get<Out::Close>()) {
+                    EXPECT_EQ(t, c.closed_at);
+                }
+                outs.push_back(std::move(o));
+            }
+        }
+        EXPECT_EQ(outs, (std::vector<Out>{Out::Close{1, c.reason}}));
+        EXPECT_TRUE(host.take_events().empty());
+    }
+    // A Hello late in the wait is admitted as ever.
+    Core host = Core::new_host(config("H", 1), at(0ms));
+    host.on_link_up(1, at(0ms));
+    host.on_message(1, Msg::Ping{1}, at(9s));
+    host.on_message(1, Msg::Hello{2, "b1", "a", 1}, at(9900ms));
+    EXPECT_TRUE(host.admitted(1));
+    host.poll(at(19s));
+    EXPECT_TRUE(host.admitted(1));
+}
+
 TEST(LockstepAdmission, NameIsCutToThirtyTwoCharacters) {
     std::string name;
     for (int i = 0; i < 40; ++i) name += "\xC3\xA9";  // two bytes each

@@ -229,6 +229,39 @@ TEST(LockstepControl, RoutedThroughTheHost) {
     }
 }
 
+TEST(LockstepControl, PayloadOverOneFrameIsRefused) {
+    Mesh m = running_mesh(1);
+    for (Core* sender : {&m.host, &m.client(0)}) {
+        auto refused = sender->send_control(Target::all(), std::vector<std::uint8_t>(kMaxControlPayload + 1));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), NetError::too_large(kMaxControlPayload + 1));
+        EXPECT_EQ(refused.error().text(), "the control payload is 1048571 bytes; one message carries at most 1048570");
+        EXPECT_TRUE(sender->poll(m.now).empty());
+    }
+    // The largest payload allowed makes a message of exactly one frame.
+    EXPECT_TRUE(m.client(0).send_control(Target::host(), std::vector<std::uint8_t>(kMaxControlPayload, 7)).ok());
+    auto outs = m.client(0).poll(m.now);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].get<Out::Send>()->msg.encode().size(), kMaxMessage);
+}
+
+TEST(LockstepDepartures, NetworkFailureEndsTheSessionWithItsReason) {
+    Mesh m = running_mesh(1);
+    m.host.on_network_failed("the network thread failed: boom");
+    EXPECT_EQ(m.host.take_events(), (std::vector<NetEvent>{E::Disconnected{"the network thread failed: boom"}}));
+    EXPECT_EQ(m.host.poll(m.now), (std::vector<Out>{Out::Send{1, Msg::Leave{}}, Out::Close{1, "left"}}));
+    EXPECT_TRUE(m.host.ended());
+    m.host.on_network_failed("again");
+    EXPECT_TRUE(m.host.take_events().empty());
+
+    Mesh c = running_mesh(1);
+    c.client(0).on_network_failed("gone");
+    EXPECT_EQ(c.client(0).take_events(), (std::vector<NetEvent>{E::Left{0, {}}, E::Disconnected{"gone"}}));
+    Core waiting = Core::new_client(config("c", 1), at(0ms));
+    waiting.on_network_failed("gone");
+    EXPECT_EQ(waiting.take_events(), (std::vector<NetEvent>{E::Failed{"gone"}}));
+}
+
 TEST(LockstepControl, DroppedBeforeWelcome) {
     Core client = Core::new_client(config("c", 1), at(0ms));
     client.on_link_up(0, at(0ms));

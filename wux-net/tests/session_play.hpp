@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,10 +24,12 @@ struct Player {
     std::vector<std::uint8_t> slots;
     std::uint32_t frame = 0;
     std::uint32_t desync_at = UINT32_MAX;  // reports a wrong hash for this tick
+    std::uint32_t per_step = UINT32_MAX;   // the most ticks one step takes (the game: 1)
 
     explicit Player(NetSession s) : session(std::move(s)) {}
 
-    void step() {
+    // Takes every tick that is ready and below `take_below`.
+    void step(std::uint32_t take_below = UINT32_MAX) {
         for (auto& e : session.poll_events()) {
             if (auto w = e.get<NetEvent::Welcomed>()) {
                 machine = w->machine;
@@ -36,7 +39,9 @@ struct Player {
         }
         ++frame;
         for (auto s : slots) session.set_local_input(s, {std::uint32_t(machine) << 24 | frame, s});
-        while (auto in = session.ready_inputs(next)) {
+        for (std::uint32_t n = 0; n < per_step && next < take_below; ++n) {
+            auto in = session.ready_inputs(next);
+            if (!in) break;
             ticks[next] = *in;
             if (next % 30 == 0) session.report_checksum(next, next == desync_at ? 1 : 0x5EED0000u + next);
             ++next;
@@ -78,6 +83,21 @@ inline void expect_same_ticks(const std::vector<Player*>& players, std::uint32_t
                 EXPECT_EQ(ref[s]->buttons >> 24, s) << "tick " << t;
             }
     }
+}
+
+// Every machine of `rest` (the host first) was told once that `gone` left,
+// from the same tick on, and the host's roster no longer holds it. Returns
+// that tick, or none after reporting the failure.
+inline std::optional<std::uint32_t> departure(const std::vector<Player*>& rest, std::uint8_t gone) {
+    auto left = rest.front()->all<NetEvent::Left>();
+    if (left.size() != 1 || !left[0].tick) {
+        ADD_FAILURE() << "the host saw " << left.size() << " departures, expected one with a tick";
+        return std::nullopt;
+    }
+    EXPECT_EQ(left[0].machine, gone);
+    for (auto* p : rest) EXPECT_EQ(p->all<NetEvent::Left>(), left);
+    EXPECT_EQ(rest.front()->session.roster().size(), rest.size());
+    return left[0].tick;
 }
 
 }  // namespace wux::net::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "net/transport/runtime.hpp"
 #include "session_play.hpp"
 
 namespace wux::net::test {
@@ -21,14 +22,25 @@ NetConfig local(std::string name, std::uint8_t slots = 1) {
     return c;
 }
 
-// How many threads of this process carry the name.
+// How many threads of this process carry the name. A thread that was just
+// joined can still show for a moment, so the count is read until it holds.
 int threads_named(const std::string& name) {
-    int n = 0;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(t.path() / "comm");
-        std::string line;
-        std::getline(comm, line);
-        n += line == name;
+    auto count = [&] {
+        int n = 0;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(t.path() / "comm");
+            std::string line;
+            std::getline(comm, line);
+            n += line == name;
+        }
+        return n;
+    };
+    int n = count();
+    for (int tries = 0; tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int again = count();
+        if (again == n) return n;
+        n = again;
     }
     return n;
 }
@@ -119,13 +131,9 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     ASSERT_TRUE(play(rest, [&] {
         return std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
     }, kLimit));
-    auto left = host.all<NetEvent::Left>();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].machine, gone);
-    ASSERT_TRUE(left[0].tick.has_value());
-    for (auto* p : rest) EXPECT_EQ(p->all<NetEvent::Left>(), left);
-    EXPECT_EQ(host.session.roster().size(), 3u);
-    const std::uint32_t without = *left[0].tick;
+    auto left_at = departure(rest, gone);
+    ASSERT_TRUE(left_at.has_value());
+    const std::uint32_t without = *left_at;
     ASSERT_TRUE(play(rest, [&] {
         return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 60; });
     }, kLimit));
@@ -185,6 +193,51 @@ TEST(Session, StartFailuresAndQuietCalls) {
     s.shut_down();
     EXPECT_TRUE(s.restart().ok());  // an ended session: success, nothing done
     EXPECT_EQ(s.start().error(), NetError::already_started());
+}
+
+TEST(Session, NetworkThreadFaultsReachTheCaller) {
+    struct Hook {
+        explicit Hook(std::string where, bool once = false) {
+            auto armed = std::make_shared<std::atomic<bool>>(true);
+            transport::set_fault_hook([where, once, armed](std::string_view at) {
+                if (at == where && (!once || armed->exchange(false))) throw std::runtime_error("boom");
+            });
+        }
+        ~Hook() { transport::set_fault_hook(nullptr); }
+    };
+    {
+        // Before the host has its invite: host() returns the failure.
+        Hook hook("start");
+        auto hosted = NetSession::host(local("Host"));
+        ASSERT_FALSE(hosted.ok());
+        EXPECT_EQ(hosted.error().text(), "couldn't start networking: the network thread failed: boom");
+    }
+    auto hosted = NetSession::host(local("Host"));
+    ASSERT_TRUE(hosted.ok());
+    Player host(std::move(hosted.value().session));
+    const std::string invite = hosted.value().invite;
+    {
+        // A client whose network thread fails before it is welcomed fails to join.
+        Hook hook("start");
+        Player client(std::move(NetSession::join(invite, local("C")).value()));
+        ASSERT_TRUE(play({&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+        EXPECT_EQ(client.all<NetEvent::Failed>()[0].text, "the network thread failed: boom");
+    }
+    {
+        // A task on a worker thread throws (the client's link is the first
+        // to start): that session ends, the process goes on.
+        Hook hook("link", true);
+        Player client(std::move(NetSession::join(invite, local("C")).value()));
+        ASSERT_TRUE(play({&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+        EXPECT_EQ(client.all<NetEvent::Failed>()[0].text, "the network thread failed: boom");
+    }
+    {
+        // The running host's event loop throws: its game hears it.
+        Hook hook("loop", true);
+        ASSERT_TRUE(play({&host}, [&] { return !host.all<NetEvent::Disconnected>().empty(); }, kLimit));
+        EXPECT_EQ(host.all<NetEvent::Disconnected>()[0].text, "the network thread failed: boom");
+    }
+    host.session.shut_down();
 }
 
 TEST(Session, RefusedClientFailsOnce) {

@@ -6,6 +6,9 @@ namespace wux::engine::log {
 
 void write(Level level, std::string_view concern, std::string_view text) {
     switch (level) {
+        case Level::Debug:
+            spdlog::debug("{}: {}", concern, text);
+            break;
         case Level::Info:
             spdlog::info("{}: {}", concern, text);
             break;

@@ -8,10 +8,15 @@
 
 namespace wux::engine::log {
 
-enum class Level { Info, Warn, Error };
+enum class Level { Debug, Info, Warn, Error };
 
 void write(Level level, std::string_view concern, std::string_view text);
 
+// Off unless the logger's level is lowered (spdlog starts at info).
+template <class... A>
+void debug(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    write(Level::Debug, concern, fmt::format(f, std::forward<A>(a)...));
+}
 template <class... A>
 void info(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
     write(Level::Info, concern, fmt::format(f, std::forward<A>(a)...));

@@ -157,6 +157,21 @@ TEST_F(Extract, ViewportsAreClippedAndImageTargetsComeFirst) {
     EXPECT_EQ(f.views[1].viewport.size, glm::uvec2(40, 80));
 }
 
+TEST_F(Extract, CamerasWithoutAClearColourClearWithTheWindowsInLinearValues) {
+    Camera own;
+    own.clear_color = glm::vec4{0.25f, 0.5f, 0.75f, 1.0f};
+    Entity oc = w().spawn(std::move(own), Transform{}, GlobalTransform{});
+    EXPECT_EQ(frame().views[0].clear_color, glm::vec4(0, 0, 0, 1));  // no ClearColor: black
+    w().insert_resource(ClearColor{{0.5f, 0.0f, 1.0f, 1.0f}});
+    RenderFrame f = frame();
+    ASSERT_EQ(f.views.size(), 2u);
+    EXPECT_NEAR(f.views[0].clear_color.r, 0.21404f, 1e-4f);  // sRGB 0.5
+    EXPECT_EQ(f.views[0].clear_color.g, 0.0f);
+    EXPECT_EQ(f.views[0].clear_color.b, 1.0f);
+    EXPECT_EQ(f.views[1].camera, oc);
+    EXPECT_EQ(f.views[1].clear_color, glm::vec4(0.25f, 0.5f, 0.75f, 1.0f));
+}
+
 TEST_F(Extract, MirroredProjectionCullsWhatItsPictureShows) {
     // Culling follows the very matrix the picture is drawn with: a sub-view
     // of the left half (the wrapped perspective's left half, mirrored within
@@ -301,6 +316,10 @@ TEST(Png, WritesWholeFilesOrReportsWhy) {
     EXPECT_TRUE(write_png((dir / "a.png").string(), img, error)) << error;
     EXPECT_GT(std::filesystem::file_size(dir / "a.png"), 8u);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png.tmp"));
+    const auto back = read_png((dir / "a.png").string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, img.pixels);
+    EXPECT_FALSE(read_png((dir / "missing.png").string()));
     EXPECT_FALSE(write_png((dir / "missing" / "b.png").string(), img, error));
     EXPECT_NE(error.find("b.png"), std::string::npos);
     img.pixels.pop_back();
@@ -319,6 +338,10 @@ TEST(FallbackFont, LaysOutGlyphsLeftToRightAndLineByLine) {
     EXPECT_GT(quads[2].position.y, quads[0].position.y);  // the second line is lower
     EXPECT_LT(quads[0].size.y, 16.0f);
     EXPECT_TRUE(font->layout(" ", {0, 0}, 16).empty());
+    // Width: the longest line's advance, in proportion to the size.
+    EXPECT_FLOAT_EQ(font->width("MM\nM", 16.0f), 2 * font->width("M", 16.0f));
+    EXPECT_FLOAT_EQ(font->width("M", 32.0f), 2 * font->width("M", 16.0f));
+    EXPECT_EQ(font->width("", 16.0f), 0.0f);
     EXPECT_FALSE(FallbackFont::load("/nonexistent.ttf", error));
     EXPECT_NE(error.find("/nonexistent.ttf"), std::string::npos);
 }

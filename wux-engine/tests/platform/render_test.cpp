@@ -127,6 +127,39 @@ TEST_F(Scene, UiNodesDrawOverThePictureByZIndex) {
     EXPECT_TRUE(near_rgb(img.at(48, 48), 0, 255, 0, 1));  // uv rect: the right pixel
 }
 
+TEST_F(Scene, ClearColourAndTextOnAWindowWithoutACamera) {
+    world().insert_resource(ClearColor{{0.2f, 0.4f, 0.6f, 1.0f}});
+    DebugText text;
+    text.text = "MM";
+    text.position = {4, 4};
+    text.from_right = true;
+    text.size = 24.0f;
+    text.shadow_offset = {3, 3};
+    text.shadow_color = {0, 0, 0, 1};
+    world().spawn(text);
+    app.update();
+    renderer_->render(world(), {64, 64});
+    Rgba8Image img = renderer_->read_window({64, 64});
+    EXPECT_TRUE(near_rgb(img.at(2, 60), 51, 102, 153, 1));  // the clear colour, as given
+    // The text ends 4 pixels from the right edge; its shadow lies beside it.
+    int white_left = 64, white_right = -1;
+    bool shadow = false;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const auto p = img.at(x, y);
+            if (p.r > 240 && p.g > 240 && p.b > 240) {
+                white_left = std::min(white_left, int(x));
+                white_right = std::max(white_right, int(x));
+            }
+            shadow |= p.r < 20 && p.g < 20 && p.b < 20;
+        }
+    }
+    EXPECT_GT(white_left, 24);
+    EXPECT_LE(white_right, 59);
+    EXPECT_GE(white_right, 52);
+    EXPECT_TRUE(shadow);
+}
+
 TEST_F(Scene, CustomMaterialReadsTheMeshTagAndTheView) {
     app.add_plugin(MaterialPlugin<TagMaterial>{});
     camera();
@@ -269,4 +302,46 @@ TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
         world().despawn(cam);
         world().despawn(e);
     }
+}
+
+namespace {
+
+// Shows its first texture; the second is only bound.
+struct TwoTextures {
+    Handle<Image> first, second;
+    static std::string_view fragment_shader() {
+        return R"(
+uniform sampler2D u_first;
+uniform sampler2D u_second;
+vec4 material_color() { return vec4(texture(u_first, v_uv0).rgb * texture(u_second, v_uv0).a, 1.0); }
+)";
+    }
+    AlphaMode alpha_mode() const { return AlphaMode::opaque(); }
+    MaterialKey key() const { return {}; }
+    void uniforms(MaterialUniforms& out) const {
+        out.texture("u_first", first);
+        out.texture("u_second", second);
+    }
+};
+
+}  // namespace
+
+TEST_F(Scene, TexturesUploadedTogetherKeepTheirUnits) {
+    app.add_plugin(MaterialPlugin<TwoTextures>{});
+    camera();
+    auto& store = world().resource_mut<Assets<TwoTextures>>();
+    auto m = store.add(TwoTextures{images().add(Image::solid(1, 1, {255, 0, 0, 255})),
+                                   images().add(Image::solid(1, 1, {0, 255, 0, 255}))});
+    quad(m, {0, 0, 0});
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 255, 0, 0));  // the very first frame, both images new
+}
+
+TEST_F(Scene, ConventionalDepthAfterAReversedRendererOnTheSameContext) {
+    renderer_ = make_renderer({.use_clip_control = false});
+    Camera c;
+    c.target = RenderTarget::to_image(target);
+    world().spawn(std::move(c), Projection::orthographic(4.0f, 0.1f, 100.0f), Transform::from_translation({0, 0, 5}),
+                  GlobalTransform{});
+    quad(color({0, 0, 1, 1}), {0, 0, 0});  // in the near half of the depth range
+    EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, 0, 255));
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,18 +51,15 @@ TEST(Window, RunsFramesWritesAScreenshotAndExits) {
     app.add_systems(Update, system(Script{shot.string()}));
     World& w = app.world();
     Camera cam;
-    cam.clear_color = {0, 1, 0, 1};
+    cam.clear_color = glm::vec4{0, 1, 0, 1};
     w.spawn(std::move(cam), Projection{}, Transform::from_translation({0, 0, 5}), GlobalTransform{});
     EXPECT_EQ(app.run(), 0);
 
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&png, shot.c_str())) << png.message;
-    EXPECT_EQ(png.width, 160u);
-    EXPECT_EQ(png.height, 120u);
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) << png.message;
+    const auto png = read_png(shot.string());
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->width, 160u);
+    EXPECT_EQ(png->height, 120u);
+    const auto& pixels = png->pixels;
     EXPECT_EQ(pixels[1], 255);  // the clear colour fills the window
     EXPECT_EQ(pixels[0], 0);
     EXPECT_FALSE(std::filesystem::exists(shot.string() + ".tmp"));
@@ -96,6 +92,31 @@ TEST(WindowDeathTest, FailureToOpenPrintsTheReasonAndExitsWithOne) {
             std::exit(app.run());
         },
         ::testing::ExitedWithCode(1), "window: cannot start the video system: .+");
+}
+
+TEST(WindowDeathTest, NoDisplayIsAFailureUnlessTheOffscreenDriverIsAskedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            App app;
+            app.add_plugin(WindowPlugin{});
+            std::exit(app.run());
+        },
+        ::testing::ExitedWithCode(1), "window: no display to open the window on");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            App app;
+            app.add_plugin(WindowPlugin{}).add_plugin(RenderPlugin{});
+            app.add_systems(Update, system("stop", [](World& w) { MessageWriter<AppExit>(w).write({0}); }));
+            std::exit(app.run() == 0 ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(WindowDeathTest, MessageBoxFallsBackToStandardError) {

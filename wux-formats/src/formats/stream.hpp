@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "formats/bytes.hpp"
 #include "formats/result.hpp"
 
 namespace wux::formats {
@@ -37,6 +39,34 @@ struct SeekFrom {
 // the end are allowed.
 Result<std::uint64_t, IoError> resolve_seek(SeekFrom from, std::uint64_t pos, std::uint64_t length);
 
+// A stretch of a stream: `length` bytes from `offset`.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// A piece of a range's bytes as `DiscSource::visit` hands it over; `at` is where
+// the piece lies within its range. A range that cannot be read gets one piece
+// with `error` set (and no bytes) and then no more pieces.
+struct RangePiece {
+    std::size_t range = 0;
+    std::uint64_t at = 0;
+    Bytes bytes;
+    const IoError* error = nullptr;
+};
+// Takes the pieces of a visit in order; returning false ends the visit.
+using PieceSink = std::function<bool(const RangePiece&)>;
+
+// How much a visit may do at once: `threads` threads decode (0: one per core,
+// the calling thread among them) and at most `in_flight` decoded blocks are
+// held, being decoded or waiting for the sink (0: the source chooses, a few
+// per thread within a memory budget).
+struct Parallel {
+    unsigned threads = 0;
+    unsigned in_flight = 0;
+    unsigned thread_count() const;
+};
+
 class DiscSource {
 public:
     virtual ~DiscSource() = default;
@@ -52,6 +82,16 @@ public:
     virtual Result<std::uint64_t, IoError> seek(SeekFrom from) = 0;
     // The stream's length in bytes, without touching the position.
     virtual std::uint64_t length() const = 0;
+
+    // Fills `out` with the bytes at `offset`, leaving the position alone; a
+    // stream that ends first gives an unexpected-end error. Safe to call from
+    // several threads at once.
+    virtual Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+    // Hands the bytes of every range to `sink`, range after range, front to
+    // back, on the calling thread. A range past the end of the stream fails
+    // with an unexpected-end error. Sources that decode work ahead on several
+    // threads as `parallel` allows; this one reads piece by piece.
+    virtual void visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const;
 };
 
 // Reads until `out` is full; a stream that ends first gives an unexpected-end error.
@@ -63,10 +103,16 @@ Result<std::size_t, IoError> read_up_to(DiscSource& src, std::span<std::uint8_t>
 // without reserving the claimed size first.
 Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset,
                                                       std::uint64_t length);
+// As `read_range` through positioned reads (the position stays, several
+// threads may read at once). The buffer grows 64 MiB at a time.
+Result<std::vector<std::uint8_t>, IoError> read_range_at(const DiscSource& src, std::uint64_t offset,
+                                                         std::uint64_t length);
 
 // An image file, read with positioned reads (no file-position state is shared).
 class FileSource final : public DiscSource {
 public:
+    // Only a regular file opens: anything else (a folder, a named pipe, a
+    // device) is refused without waiting on it.
     static Result<std::unique_ptr<FileSource>, IoError> open(const std::filesystem::path& path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
@@ -75,6 +121,7 @@ public:
     Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override;
     Result<std::uint64_t, IoError> seek(SeekFrom from) override;
     std::uint64_t length() const override { return length_; }
+    Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
 private:
     FileSource(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
@@ -90,6 +137,7 @@ public:
     Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override;
     Result<std::uint64_t, IoError> seek(SeekFrom from) override;
     std::uint64_t length() const override { return bytes_.size(); }
+    Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
 private:
     std::vector<std::uint8_t> bytes_;

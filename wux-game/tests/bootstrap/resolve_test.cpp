@@ -243,6 +243,21 @@ TEST(Resolve, SettingsAreWrittenWholeAndFailuresOnlyWarn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(u.settings.parent_path()), fs::directory_iterator()), 1);
 }
 
+TEST(Resolve, PathsWithLineBreaksAreNotRemembered) {
+    for (const char* name : {"two\nlines", "cr\rhere"}) {
+        Start s;
+        s.write_settings("game=" + s.game_b.string() + "\n");
+        const fs::path odd = s.dir.path() / name;
+        testkit::write_extracted(odd, testkit::GameCopy().level("A1"));
+        EXPECT_EQ(s.resolve_with(with_game(odd)), odd.string());
+        std::string shown = odd.string();
+        const std::size_t at = shown.find_first_of("\r\n");
+        shown.replace(at, 1, shown[at] == '\n' ? "\\n" : "\\r");
+        EXPECT_EQ(s.terminal.err, "warning: the game path " + shown + " has a line break in it, so it isn't remembered\n");
+        EXPECT_EQ(s.settings_text(), "game=" + s.game_b.string() + "\n");  // the old path stays
+    }
+}
+
 TEST(Resolve, ArtifactsFolder) {
     fakes::Env env;
     env.vars["WUX_ARTIFACTS"] = "";

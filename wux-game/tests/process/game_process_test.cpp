@@ -1,16 +1,24 @@
 // The built wux-game executable, run as a user would run it. No dialog can
 // appear: the runs get no display and a PATH without any dialog program.
+// Runs that go on to play use SDL's off-screen driver and the scripted
+// screenshot, which ends the game by itself after a few frames.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <unistd.h>
+
+#include "engine/render/png.hpp"
+#include "close_window.hpp"
 #include "game/bootstrap/bootstrap.hpp"
-#include "formats/world/collision.hpp"
 #include "game/files/files.hpp"
+#include "game/level/level.hpp"
 #include "testkit/game_copy.hpp"
+#include "testkit/level_writer.hpp"
 #include "testkit/process.hpp"
 #include "testkit/rvz_writer.hpp"
+#include "testkit/sample_game.hpp"
 #include "testkit/temp_dir.hpp"
-#include "formats/models/texture.hpp"
-#include "formats/world/world.hpp"
 
 #ifndef WUX_GAME_BINARY
 #error "the build passes the executables' paths"
@@ -25,18 +33,28 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUsage(bootstrap::USAGE);
-const std::string kNotLoaded = "Levels are not loaded yet: this build stops after opening the game.\n";
 
 struct Sandbox {
     TempDir dir;
     std::map<std::string, std::string> env;
 
     Sandbox() {
-        env = testkit::environment_without(
-            {"DISPLAY", "WAYLAND_DISPLAY", "PATH", "QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS"});
+        env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "PATH", "QUILLMAR_GAME", "QUILLMAR_DISC",
+                                            "WUX_ARTIFACTS", "WUX_SAVE_DIR", "SDL_VIDEODRIVER", "WUX_SCREENSHOT",
+                                            "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FPS",
+                                            "WUX_MEMSTATS", "WUX_DEBUG_HUD"});
         fs::create_directory(dir.path() / "bin");  // an empty PATH: no zenity, no kdialog
         env["PATH"] = (dir.path() / "bin").string();
         env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
+        env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
+        env["ALSOFT_DRIVERS"] = "null";
+    }
+    // The game plays a few frames off-screen, then ends by itself.
+    Sandbox& playing() {
+        env["SDL_VIDEODRIVER"] = "offscreen";
+        env["WUX_SCREENSHOT"] = (dir.path() / "shot.png").string();
+        env["WUX_SHOT_AT"] = "1";
+        return *this;
     }
     ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), WUX_GAME_BINARY);
@@ -45,12 +63,39 @@ struct Sandbox {
     std::string settings() const { return files::read_text(dir.path() / "art" / "settings.txt").value_or("(missing)"); }
 };
 
+// Standard output without the log's lines, which start with their time.
+std::string said(const std::string& out) {
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("[")) kept += line + "\n";
+    }
+    return kept;
+}
+
+const testkit::RoomLevel kL1{.props = 2}, kA1{.props = 3};
+
 GameCopy copy_with_id(std::string id) {
     GameCopy c;
     c.game_id = std::move(id);
     c.title = "Sample Game";
-    return c.level("levelL1").level("levelA1");
+    testkit::add_level_files(c, "levelL1", testkit::room_level(kL1));
+    testkit::add_level_files(c, "levelA1", testkit::room_level(kA1));
+    return c;
 }
+
+std::string loaded_line(const std::string& start) {
+    const auto l1 = testkit::room_counts(kL1), a1 = testkit::room_counts(kA1);
+    return fmt::format("Loaded 2/2 levels: {} triangles, {} textures; starting in {}\n", l1.triangles + a1.triangles,
+                       l1.textures + a1.textures, start);
+}
+
+testkit::LevelFileSet broken_level() {
+    testkit::LevelFileSet f = testkit::room_level({});
+    f.objects.resize(8);
+    return f;
+}
+const std::string kBrokenText = "objects.ngc: file is truncated: needed bytes 0x40..0x80";
 
 }  // namespace
 
@@ -79,6 +124,7 @@ TEST(GameProcess, MissingPathFails) {
 
 TEST(GameProcess, OpensEveryFormOfTheCopy) {
     Sandbox s;
+    s.playing();
     const std::string verified = WUX_VERIFIED_GAME_ID;
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, copy_with_id(verified));
@@ -105,8 +151,8 @@ TEST(GameProcess, OpensEveryFormOfTheCopy) {
     };
     for (const Case& c : cases) {
         const ProcessResult r = s.run({c.path.string()});
-        EXPECT_EQ(r.status, 0) << c.path;
-        EXPECT_EQ(r.out, c.line + "\n" + kNotLoaded);
+        EXPECT_EQ(r.status, 0) << c.path << r.err;
+        EXPECT_EQ(said(r.out), c.line + "\n" + loaded_line("levelL1"));
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(s.settings(), "game=" + fs::canonical(c.path).string() + "\n");
     }
@@ -114,7 +160,7 @@ TEST(GameProcess, OpensEveryFormOfTheCopy) {
     // The remembered copy opens with no argument, no dialog and no prompt.
     const ProcessResult again = s.run({}, "");
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, cases.back().line + "\n" + kNotLoaded);
+    EXPECT_EQ(said(again.out), cases.back().line + "\n" + loaded_line("levelL1"));
     EXPECT_EQ(again.err, "");
 }
 
@@ -146,48 +192,187 @@ TEST(GameProcess, NoDialogAndNoInputEndsTheSearch) {
     EXPECT_EQ(wrong.err, asked + "That isn't Quillmar: Emberwake: 'nowhere' does not exist\n" + asked + no_game);
 
     // A path typed at the prompt, with a backslash before its space.
+    s.playing();
     const fs::path folder = s.dir.path() / "my game";
     testkit::write_extracted(folder, copy_with_id("WUXE00"));
     std::string typed = folder.string();
     typed.replace(typed.find(' '), 1, "\\ ");
     const ProcessResult typed_run = s.run({}, typed + "\n");
     EXPECT_EQ(typed_run.status, 0);
-    EXPECT_EQ(typed_run.out, "Game: Sample Game (WUXE00) from extracted folder " + folder.string() + "\n" + kNotLoaded);
+    EXPECT_EQ(said(typed_run.out),
+              "Game: Sample Game (WUXE00) from extracted folder " + folder.string() + "\n" + loaded_line("levelL1"));
     EXPECT_EQ(s.settings(), "game=" + fs::canonical(folder).string() + "\n");
 }
 
-TEST(GameProcess, SampleGameOpensInBothForms) {
+TEST(GameProcess, StartOptionsChooseTheLevel) {
     Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string start;
+    };
+    const std::vector<Case> cases = {
+        {{}, "levelL1"},
+        {{"--level", "LEVELa1"}, "levelA1"},
+        {{"--name", "bob"}, "levelA1"},  // a hero from the command line plays on the default start level
+        {{"--character", "kni"}, "levelA1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {folder.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = s.run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(said(r.out).ends_with(loaded_line(c.start))) << r.out;
+    }
+}
+
+TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
+    Sandbox s;
+    GameCopy no_l1;
+    testkit::add_level_files(no_l1, "levelA1", testkit::room_level({}));
+    testkit::add_level_files(no_l1, "levelB1", broken_level());
+    GameCopy all_broken;
+    testkit::add_level_files(all_broken, "levelL1", broken_level());
+    testkit::add_level_files(all_broken, "levelA1", broken_level());
+    struct Case {
+        const char* what;
+        const GameCopy* copy;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no levelL1", &no_l1, {}, "No level named 'levelL1'. Levels: levelA1, levelB1\n"},
+        {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
+        {"every level broken", &all_broken, {},
+         "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
+        // The viewer loads no level, so --level names none; this copy has no hero classes.
+        {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = s.dir.path() / c.what;
+        testkit::write_extracted(folder, *c.copy);
+        std::vector<std::string> args = {folder.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = s.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(said(r.out), "Game: Test Game (WUXE00) from extracted folder " + folder.string() + "\n");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(GameProcess, ABrokenLevelIsAWarningAndTheGameStarts) {
+    Sandbox s;
+    s.playing();
+    GameCopy copy;
+    testkit::add_level_files(copy, "levelL1", testkit::room_level(kL1));
+    testkit::add_level_files(copy, "levelB1", broken_level());
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy);
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(said(r.out).ends_with(fmt::format("Loaded 1/2 levels: {} triangles, 2 textures; starting in levelL1\n",
+                                                  testkit::room_counts(kL1).triangles)))
+        << r.out;
+    EXPECT_EQ(r.err, "warning: level levelB1 failed to load: " + kBrokenText + "\n");
+    EXPECT_TRUE(fs::exists(s.dir.path() / "shot.png"));  // the game ran until its screenshot
+}
+
+TEST(GameProcess, WithoutADisplayTheWindowCannotOpen) {
+    Sandbox s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
+    EXPECT_TRUE(r.err.ends_with("window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY reaches one)\n"))
+        << r.err;
+}
+
+TEST(GameProcess, SampleGameStartsInBothForms) {
+    Sandbox s;
+    s.playing();
     const fs::path out = s.dir.path() / "sample";
     const ProcessResult made = testkit::run_process({WUX_SAMPLE_GAME_BINARY, out.string()}, s.env);
     ASSERT_EQ(made.status, 0) << made.err;
     for (const fs::path& p : {out / "extracted", out / "sample.iso"}) {
         const ProcessResult r = s.run({p.string()});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(r.out.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
+        const std::string lines = said(r.out);
+        EXPECT_TRUE(lines.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
+        EXPECT_NE(lines.find("\nLoaded 4/5 levels: "), std::string::npos) << r.out;
+        EXPECT_TRUE(lines.ends_with(" textures; starting in levelL1\n")) << r.out;
+        EXPECT_TRUE(r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
+            << r.err;
     }
     auto g = install::GameInstall::locate(out / "sample.iso");
     ASSERT_TRUE(g.ok()) << g.error().text();
-    EXPECT_EQ(g->levels, (std::vector<std::string>{"levelA1", "levelL1"}));
-    // Every level's files are what the readers accept.
-    for (const std::string& level : g->levels) {
-        SCOPED_TRACE(level);
-        auto world = g->read("LEVELS/" + level + "/WORLDS.PS2");
-        auto objects = g->read("levels/" + level + "/objects.ngc");
-        auto textures = g->read("levels/" + level + "/textures.ngc");
-        ASSERT_TRUE(world.ok() && objects.ok() && textures.ok());
-        auto parsed_world = formats::WorldFile::parse(*world);
-        ASSERT_TRUE(parsed_world.ok()) << parsed_world.error().text();
-        auto collision = formats::LevelCollision::create(*parsed_world);
-        ASSERT_TRUE(collision.ok()) << collision.error().text();
-        auto model = formats::ModelFile::parse(*objects);
-        ASSERT_TRUE(model.ok()) << model.error().text();
-        ASSERT_EQ(model->bindings.size(), 1u);
-        ASSERT_EQ(model->objects.size(), 1u);
-        ASSERT_EQ(model->objects[0].submeshes.size(), 1u);
-        EXPECT_EQ(model->objects[0].submeshes[0].triangles.size(), 2u);  // the floor quad
-        auto image = formats::texture::decode(*textures, model->bindings[0]);
-        ASSERT_TRUE(image.ok()) << image.error().text();
-        EXPECT_EQ(image->width, 8u);
+    EXPECT_EQ(g->levels, (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelL1", testkit::kSampleBrokenLevel}));
+    // Every level but the damaged one loads whole: objects, textures, world with collision and population.
+    for (const std::string& name : g->levels) {
+        auto data = level::load_level(*g, name);
+        EXPECT_EQ(data.ok(), name != testkit::kSampleBrokenLevel) << name;
+        if (!data) continue;
+        const level::LevelSummary sum = level::summarize(*data);
+        EXPECT_GT(sum.objects, 1u) << name;
+        EXPECT_GT(sum.textures, 1u) << name;
+        EXPECT_EQ(sum.unsupported_textures, 0u) << name;
+        EXPECT_GT(sum.placements, 0u) << name;
+        EXPECT_TRUE(data->population.player_start(0).has_value()) << name;
     }
+}
+
+// ---- With a display (xvfb-run) ----
+
+namespace {
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+struct Windowed : Sandbox {
+    Windowed() { env["DISPLAY"] = std::getenv("DISPLAY"); }
+};
+
+}  // namespace
+
+TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path sample = s.dir.path() / "sample";
+    const ProcessResult made = testkit::run_process({WUX_SAMPLE_GAME_BINARY, sample.string()}, s.env);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path shot = s.dir.path() / "out.png";
+    s.env["WUX_SCREENSHOT"] = shot.string();
+    const ProcessResult r = s.run({(sample / "extracted").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("autoshot: Screenshot saved to " + shot.string()), std::string::npos) << r.out;
+    const auto png = engine::read_png(shot.string());
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->width, 1280u);
+    EXPECT_EQ(png->height, 720u);
+    // Nothing is built in the level yet: the picture is the camera's dark clear.
+    for (std::uint32_t y : {0u, 360u, 719u}) {
+        for (std::uint32_t x : {0u, 640u, 1279u}) {
+            const auto p = png->at(x, y);
+            EXPECT_LE(std::max({p.r, p.g, p.b}), 8) << x << "," << y;
+        }
+    }
+}
+
+TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    auto game = testkit::start_process({WUX_GAME_BINARY, folder.string()}, s.env);
+    bool closed = false;
+    for (int i = 0; i < 300 && !closed; ++i) {
+        closed = wux::testing::close_window("Quillmar: Emberwake", game.pid());
+        if (!closed) ::usleep(50000);
+    }
+    EXPECT_TRUE(closed) << "the window never appeared";
+    const ProcessResult r = game.wait(std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "testkit/log_capture.hpp"
 #include "testkit/temp_dir.hpp"
 #include "engine/app.hpp"
 #include "game/files/files.hpp"
@@ -208,6 +209,48 @@ TEST_F(SavesFile, ReadingRules) {
     EXPECT_EQ(a.play_fields, 0u);
     EXPECT_TRUE(a.others.empty());
     EXPECT_EQ(a.quest.finished, (std::array<std::uint8_t, 14>{}));
+}
+
+TEST_F(SavesFile, HeroesWithBadCodesAreSkippedAndKept) {
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string good = hero_text("Good");
+    const std::string other = ",others:[(class:\"ARC\",level:1,experience:0,health:1.0,gold:0,keys:0,potions:[],"
+                              "runestones:[],realms_beaten:0,bought:(strength:0.0,armour:0.0,magic:0.0,speed:0.0),"
+                              "kills:0,generators:0,gold_found:0,play_fields:0)]";
+    struct Case {
+        std::string hero;
+        std::string logged;  // after "skipping saved hero \"Bad\": its "
+    };
+    const Case cases[] = {
+        {with(hero_text("Bad"), "\"WAR\"", "\"../x\""), "class \"../x\""},
+        {with(hero_text("Bad"), "\"WAR\"", "\"\""), "class \"\""},
+        {with(hero_text("Bad"), "\"WAR\"", "\"WARRIORWARRIORWAR\""), "class \"WARRIORWARRIORWAR\""},
+        {with(hero_text("Bad"), "\"BLU\"", "\"BL U\""), "variant \"BL U\""},
+        {with(hero_text("Bad"), "\"BLU\"", "\"BLU\\n\""), "variant \"BLU\\n\""},
+        {with(hero_text("Bad"), "\"BLU\"", "\"BL\u00dc\""), "variant \"BL\u00dc\""},
+        {hero_text("Bad", with(other, "\"ARC\"", "\"A/C\"")), "other class \"A/C\""},
+    };
+    for (const Case& c : cases) {
+        put(file, "(characters:[" + good + "," + c.hero + "," + hero_text("Also", other) + "])");
+        testkit::LogCapture log;
+        Saves s = Saves::read(file);
+        ASSERT_EQ(s.file.characters.size(), 2u) << c.logged;
+        EXPECT_EQ(s.file.characters[0].name, "Good");
+        EXPECT_EQ(s.file.characters[1].name, "Also");
+        EXPECT_NE(log.text().find("warning saves: " + file.string() + ": skipping saved hero \"Bad\": its " + c.logged +
+                                  " is not 1 to 16 ASCII letters and digits"),
+                  std::string::npos)
+            << log.text();
+        // The skipped hero is not lost when the list is saved.
+        EXPECT_TRUE(s.keep_aside);
+        ASSERT_EQ(s.save(hero("New"), file), std::nullopt);
+        EXPECT_NE(get(dir / "characters.ron.unreadable").find("\"Bad\""), std::string::npos);
+        fs::remove(dir / "characters.ron.unreadable");
+    }
+    EXPECT_TRUE(is_code("WAR"));
+    EXPECT_TRUE(is_code("blu9NINJA1234567"));
 }
 
 TEST_F(SavesFile, UnknownFieldsAreDroppedAtTheNextSave) {

@@ -67,6 +67,25 @@ void sort_unique(std::vector<std::string>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// A disc read as the install reports it: a missing file is named as the caller asked for it.
+Result<std::vector<std::uint8_t>, InstallError> from_disc_read(Result<std::vector<std::uint8_t>, formats::FstError> r,
+                                                               std::string_view name) {
+    if (r) return std::move(*r);
+    if (r.error().kind == formats::FstError::Kind::NotFound) return Err(InstallError::not_in_game(std::string(name)));
+    return Err(InstallError::disc_read(std::move(r.error())));
+}
+
+// What a path that is neither a regular file nor a folder is, for the refusal.
+std::string_view special_kind(fs::file_type t) {
+    switch (t) {
+        case fs::file_type::fifo: return "a named pipe";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block: return "a block device";
+        case fs::file_type::character: return "a character device";
+        default: return "a special file";
+    }
+}
+
 void set_identity(GameInstall& g, const formats::DiscHeader& header) {
     Identity who = identify(header);
     g.id = std::move(who.id);
@@ -89,9 +108,9 @@ std::string InstallError::text() const {
         case Kind::NoSuchPath: return fmt::format("'{}' does not exist", display(path));
         case Kind::UnsupportedImage:
             return fmt::format(
-                "'{}' is a {} image, which isn't supported. In Dolphin, right-click the game \u2192 Convert File\u2026 "
+                "'{}' is {}, which isn't supported{}. In Dolphin, right-click the game \u2192 Convert File\u2026 "
                 "\u2192 Format: RVZ (Zstandard) or ISO, then point at the new file",
-                display(path), detail);
+                display(path), detail, supported.empty() ? std::string() : fmt::format(" (only {})", supported));
         case Kind::NotTheGame: return fmt::format("'{}' is not a {} disc image ({})", display(path), kGameName, detail);
         case Kind::NoGameData:
             return fmt::format(
@@ -195,6 +214,10 @@ Result<GameInstall, InstallError> GameInstall::locate(const fs::path& path) {
         }
         return Err(InstallError::no_game_data(path));
     }
+    // Opening a named pipe would wait for a writer forever; a device is no image either.
+    if (!fs::is_regular_file(st))
+        return Err(InstallError::not_the_game(
+            path, fmt::format("it is {}, not a regular file or a folder", special_kind(st.type()))));
     return from_disc(path);
 }
 
@@ -229,8 +252,8 @@ Result<GameInstall, InstallError> GameInstall::from_disc(const fs::path& path) {
     if (!opened) {
         formats::FstError& e = opened.error();
         if (e.kind == K::Rvz && e.rvz.kind == formats::RvzError::Kind::Unsupported)
-            return Err(InstallError::unsupported_image(path, e.rvz.text()));
-        if (e.kind == K::Unsupported) return Err(InstallError::unsupported_image(path, e.detail));
+            return Err(InstallError::unsupported_image(path, fmt::format("an RVZ image {}", e.rvz.detail), e.rvz.supported));
+        if (e.kind == K::Unsupported) return Err(InstallError::unsupported_image(path, fmt::format("a {} image", e.detail)));
         if (e.kind == K::Malformed)
             return Err(InstallError::not_the_game(path, fmt::format("no valid GameCube filesystem: {}", e.detail)));
         return Err(InstallError::disc_read(std::move(e)));
@@ -251,7 +274,7 @@ Result<GameInstall, InstallError> GameInstall::from_disc(const fs::path& path) {
     sort_unique(g.levels);
     g.path = path;
     const formats::ImageKind kind = disc.kind();
-    g.source = ImageSource{std::make_unique<ImageSource::Locked>(std::move(disc)), kind, std::move(*prefix)};
+    g.source = ImageSource{std::make_unique<const formats::Disc>(std::move(disc)), kind, std::move(*prefix)};
     return g;
 }
 
@@ -266,13 +289,24 @@ Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_vi
         return std::move(*bytes);
     }
     const auto& image = std::get<ImageSource>(source);
-    std::lock_guard lock(image.locked->mutex);
-    auto bytes = image.locked->disc.read(image.prefix + std::string(name));
-    if (!bytes) {
-        if (bytes.error().kind == formats::FstError::Kind::NotFound) return Err(InstallError::not_in_game(std::string(name)));
-        return Err(InstallError::disc_read(std::move(bytes.error())));
+    return from_disc_read(image.disc->read(image.prefix + std::string(name)), name);
+}
+
+std::vector<Result<std::vector<std::uint8_t>, InstallError>> GameInstall::read_many(
+    std::span<const std::string> names, const formats::Parallel& parallel) const {
+    std::vector<Result<std::vector<std::uint8_t>, InstallError>> out;
+    out.reserve(names.size());
+    if (std::holds_alternative<FolderSource>(source)) {
+        for (const std::string& name : names) out.push_back(read(name));
+        return out;
     }
-    return std::move(*bytes);
+    const auto& image = std::get<ImageSource>(source);
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names) paths.push_back(image.prefix + name);
+    auto got = image.disc->read_many(paths, parallel);
+    for (std::size_t i = 0; i < names.size(); ++i) out.push_back(from_disc_read(std::move(got[i]), names[i]));
+    return out;
 }
 
 std::string_view GameInstall::source_kind() const {

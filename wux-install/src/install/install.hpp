@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,16 +35,18 @@ struct InstallError {
     enum class Kind : std::uint8_t { NoSuchPath, UnsupportedImage, NotTheGame, NoGameData, DiscRead, Io, NotInGame };
     Kind kind = Kind::NoSuchPath;
     std::filesystem::path path{};  // NoSuchPath, UnsupportedImage, NotTheGame, NoGameData
-    // UnsupportedImage: the image kind; NotTheGame: the reason; Io: the system's
+    // UnsupportedImage: what the image is, article first ("a WIA image", "an RVZ
+    // image with Lzma compression"); NotTheGame: the reason; Io: the system's
     // message; NotInGame: the game path as it was asked for.
     std::string detail{};
+    std::string supported{};  // UnsupportedImage: what is read instead ("Zstandard is"), or empty
     formats::FstError disc{};  // DiscRead
 
     std::string text() const;
 
     static InstallError no_such_path(std::filesystem::path p) { return {.kind = Kind::NoSuchPath, .path = std::move(p)}; }
-    static InstallError unsupported_image(std::filesystem::path p, std::string kind) {
-        return {.kind = Kind::UnsupportedImage, .path = std::move(p), .detail = std::move(kind)};
+    static InstallError unsupported_image(std::filesystem::path p, std::string what, std::string supported = {}) {
+        return {.kind = Kind::UnsupportedImage, .path = std::move(p), .detail = std::move(what), .supported = std::move(supported)};
     }
     static InstallError not_the_game(std::filesystem::path p, std::string reason) {
         return {.kind = Kind::NotTheGame, .path = std::move(p), .detail = std::move(reason)};
@@ -68,14 +70,9 @@ using FolderIndex = std::unordered_map<std::string, std::filesystem::path>;
 
 // Where the files come from.
 struct ImageSource {
-    // A disc moves its reader's position on every read, so reads of a shared
-    // install take turns on this lock.
-    struct Locked {
-        explicit Locked(formats::Disc d) : disc(std::move(d)) {}
-        std::mutex mutex;
-        formats::Disc disc;
-    };
-    std::unique_ptr<Locked> locked;
+    // Reads share the disc: it reads at positions and keeps RVZ groups in a
+    // cache of its own, whose lock covers only the cache.
+    std::unique_ptr<const formats::Disc> disc;
     formats::ImageKind kind = formats::ImageKind::GameCube;
     std::string prefix;  // what precedes every data-root path on the disc ("" or ending in "/")
 };
@@ -107,6 +104,11 @@ public:
     // joined onto a folder: no leading "/", no "." or ".." and no "\" are
     // interpreted, so such names find nothing. Safe to call from several threads.
     Result<std::vector<std::uint8_t>, InstallError> read(std::string_view name) const;
+    // Several game files at once, each result as `read` gives it, in the order
+    // of `names`. From an RVZ image the groups under them are decoded on
+    // several cores at once (see formats::Parallel).
+    std::vector<Result<std::vector<std::uint8_t>, InstallError>> read_many(std::span<const std::string> names,
+                                                                           const formats::Parallel& parallel = {}) const;
 
     // "extracted folder", "RVZ disc image" or "disc image".
     std::string_view source_kind() const;

@@ -51,6 +51,11 @@ std::vector<PeerInfo> Core::roster() const {
     return out;
 }
 
+bool Core::admitted(std::uint64_t link) const {
+    auto it = links_.find(link);
+    return it != links_.end() && it->second.machine.has_value();
+}
+
 Core::Sizes Core::sizes() const {
     std::size_t hashes = 0;
     for (const auto& [tick, by_machine] : hashes_) hashes += by_machine.size();
@@ -76,6 +81,9 @@ void Core::on_bytes(std::uint64_t link, Bytes bytes, Time now) {
 void Core::on_message(std::uint64_t link_id, const Msg& msg, Time now) {
     auto it = links_.find(link_id);
     if (it == links_.end()) return;
+    // Until its Hello a connection is a stranger: nothing else it says keeps
+    // it alive or gets an answer.
+    if (is_host_ && !it->second.machine && !msg.get<Msg::Hello>()) return;
     it->second.last_heard = now;
     if (auto ping = msg.get<Msg::Ping>()) {
         send(link_id, Msg::Pong{ping->id});
@@ -101,6 +109,14 @@ void Core::on_connect_failed(std::string_view reason) {
     if (ended_) return;
     ended_ = true;
     event(NetEvent::Failed{std::string(reason)});
+}
+
+void Core::on_network_failed(std::string_view reason) {
+    if (ended_) return;
+    leave();
+    if (!welcomed_) return event(NetEvent::Failed{std::string(reason)});
+    if (!is_host_ && roster_.erase(0)) event(NetEvent::Left{0, std::nullopt});
+    event(NetEvent::Disconnected{std::string(reason)});
 }
 
 std::vector<Out> Core::poll(Time now) {

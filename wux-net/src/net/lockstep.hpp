@@ -56,6 +56,9 @@ Target target_of(std::uint8_t code);
 // confirmed ticks may name; anything later is dropped.
 inline constexpr std::uint32_t kHorizon = 10000;
 
+// How long the host waits for a connection's Hello, whatever the time-out.
+inline constexpr Duration kHelloWait = std::chrono::seconds(20);
+
 }  // namespace lockstep
 
 class Core {
@@ -70,6 +73,9 @@ public:
     void on_message(std::uint64_t link, const Msg& msg, Time now);
     void on_link_down(std::uint64_t link, std::string_view reason);
     void on_connect_failed(std::string_view reason);
+    // The network side broke down: goodbye on every link, the core ends, and
+    // the game hears why (a failure to join, or a lost session).
+    void on_network_failed(std::string_view reason);
     // Runs the timers and hands over (and empties) the queued output.
     std::vector<lockstep::Out> poll(Time now);
     void leave();
@@ -81,7 +87,8 @@ public:
     void set_local_input(std::uint8_t slot, PlayerInput input);
     std::optional<TickInputs> ready_inputs(std::uint32_t tick);
     void report_checksum(std::uint32_t tick, std::uint64_t hash);
-    void send_control(Target target, std::vector<std::uint8_t> bytes);
+    // Refuses a payload over kMaxControlPayload: no frame could carry it.
+    Result<Ok, NetError> send_control(Target target, std::vector<std::uint8_t> bytes);
 
     // State.
     bool is_host() const { return is_host_; }
@@ -94,6 +101,8 @@ public:
     std::uint32_t complete() const { return complete_; }
     std::uint32_t next_take() const { return next_take_; }
     std::uint8_t waiting() const { return waiting_; }
+    // Host: a machine has been admitted on the link.
+    bool admitted(std::uint64_t link) const;
     std::vector<PeerInfo> roster() const;
     std::optional<Duration> rtt() const;
     const std::array<std::optional<std::uint8_t>, kSlots>& owners() const { return owners_; }

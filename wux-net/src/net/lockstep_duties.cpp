@@ -84,15 +84,20 @@ void Core::pong(std::uint64_t link_id, std::uint32_t id, Time now) {
 }
 
 void Core::timeouts(Time now) {
-    std::vector<std::uint64_t> silent;
-    for (const auto& [id, link] : links_)
-        if (now - link.last_heard >= config_.timeout) silent.push_back(id);
-    for (std::uint64_t id : silent) {
+    std::vector<std::pair<std::uint64_t, const char*>> silent;
+    for (const auto& [id, link] : links_) {
+        // Only a Hello counts as life before admission, so a stranger's
+        // last_heard is the moment its link came up.
+        if (now - link.last_heard >= config_.timeout) silent.emplace_back(id, "timed out");
+        else if (is_host_ && !link.machine && now - link.last_heard >= lockstep::kHelloWait)
+            silent.emplace_back(id, "no hello");
+    }
+    for (auto [id, reason] : silent) {
         auto it = links_.find(id);
         if (it == links_.end()) continue;
         auto machine = it->second.machine;
         links_.erase(it);
-        close(id, "timed out");
+        close(id, reason);
         if (is_host_) drop_peer(machine);
         else lost_host("the host stopped answering");
     }
@@ -144,12 +149,17 @@ void Core::leave() {
     ended_ = true;
 }
 
-void Core::send_control(Target target, std::vector<std::uint8_t> bytes) {
-    if (!welcomed_ || ended_) return;
-    if (is_host_) return route_control(me_, target, bytes);
-    if (target.kind == Target::Kind::Machine && target.machine == me_)
-        return event(NetEvent::Control{me_, std::move(bytes)});
-    send(0, Msg::Control{lockstep::target_code(target), std::move(bytes)});
+Result<Ok, NetError> Core::send_control(Target target, std::vector<std::uint8_t> bytes) {
+    if (bytes.size() > kMaxControlPayload) return Err(NetError::too_large(bytes.size()));
+    if (!welcomed_ || ended_) return Ok{};
+    if (is_host_) {
+        route_control(me_, target, bytes);
+    } else if (target.kind == Target::Kind::Machine && target.machine == me_) {
+        event(NetEvent::Control{me_, std::move(bytes)});
+    } else {
+        send(0, Msg::Control{lockstep::target_code(target), std::move(bytes)});
+    }
+    return Ok{};
 }
 
 std::optional<std::uint64_t> Core::link_of(std::uint8_t machine) const {

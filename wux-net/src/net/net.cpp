@@ -45,6 +45,9 @@ std::string NetError::text() const {
         case Kind::Invite: return invite.text();
         case Kind::Start: return fmt::format("couldn't start networking: {}", start);
         case Kind::NotHost: return "only the host can do that";
+        case Kind::TooLarge:
+            return fmt::format("the control payload is {} bytes; one message carries at most {}", bytes,
+                               kMaxControlPayload);
         case Kind::AlreadyStarted: break;
     }
     return "the game has already started";

@@ -23,6 +23,10 @@ inline constexpr std::uint16_t kProtocol = 2;
 // Player slots of the game, and the most machines of one session (host + 7).
 inline constexpr std::size_t kSlots = 4;
 inline constexpr std::uint8_t kMaxMachine = 7;
+// The largest message one stream frame carries. A Control message spends 6
+// bytes of it on its own fields, which leaves the largest control payload.
+inline constexpr std::size_t kMaxMessage = std::size_t(1) << 20;
+inline constexpr std::size_t kMaxControlPayload = kMaxMessage - 6;
 
 enum class Relays : std::uint8_t { Public, None };
 
@@ -158,15 +162,17 @@ struct InviteError {
 };
 
 struct NetError {
-    enum class Kind : std::uint8_t { Invite, Start, NotHost, AlreadyStarted };
+    enum class Kind : std::uint8_t { Invite, Start, NotHost, AlreadyStarted, TooLarge };
     Kind kind = Kind::NotHost;
-    InviteError invite;  // Invite
-    std::string start;   // Start: why networking couldn't start
+    InviteError invite;     // Invite
+    std::string start;      // Start: why networking couldn't start
+    std::size_t bytes = 0;  // TooLarge: the size of the refused payload
 
-    static NetError from(InviteError e) { return {Kind::Invite, e, {}}; }
-    static NetError start_failed(std::string text) { return {Kind::Start, {}, std::move(text)}; }
-    static NetError not_host() { return {Kind::NotHost, {}, {}}; }
-    static NetError already_started() { return {Kind::AlreadyStarted, {}, {}}; }
+    static NetError from(InviteError e) { return {Kind::Invite, e, {}, 0}; }
+    static NetError start_failed(std::string text) { return {Kind::Start, {}, std::move(text), 0}; }
+    static NetError not_host() { return {Kind::NotHost, {}, {}, 0}; }
+    static NetError already_started() { return {Kind::AlreadyStarted, {}, {}, 0}; }
+    static NetError too_large(std::size_t bytes) { return {Kind::TooLarge, {}, {}, bytes}; }
     std::string text() const;
     bool operator==(const NetError&) const = default;
 };

@@ -73,12 +73,14 @@ std::vector<PeerInfo> NetSession::roster() const {
     return shared_->core.roster();
 }
 
-void NetSession::send_control(Target target, std::vector<std::uint8_t> bytes) {
+Result<Ok, NetError> NetSession::send_control(Target target, std::vector<std::uint8_t> bytes) {
+    Result<Ok, NetError> r = Ok{};
     {
         std::lock_guard lock(shared_->core_mutex);
-        shared_->core.send_control(target, std::move(bytes));
+        r = shared_->core.send_control(target, std::move(bytes));
     }
-    wake();
+    if (r) wake();
+    return r;
 }
 
 void NetSession::set_local_input(std::uint8_t slot, PlayerInput input) {

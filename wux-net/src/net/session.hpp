@@ -39,7 +39,8 @@ public:
     std::vector<NetEvent> poll_events();
     std::optional<std::string> invite() const;
     std::vector<PeerInfo> roster() const;
-    void send_control(Target target, std::vector<std::uint8_t> bytes);
+    // A payload over kMaxControlPayload is refused with NetError::TooLarge.
+    Result<Ok, NetError> send_control(Target target, std::vector<std::uint8_t> bytes);
     void set_local_input(std::uint8_t slot, PlayerInput input);
     std::optional<TickInputs> ready_inputs(std::uint32_t tick);
     void report_checksum(std::uint32_t tick, std::uint64_t hash);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,8 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::string& input) {
+RunningProcess start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                             const std::string& input) {
     const int in = temp_fd(), out = temp_fd(), err = temp_fd();
     if (::write(in, input.data(), input.size()) != ssize_t(input.size())) throw std::runtime_error("write failed");
     ::lseek(in, 0, SEEK_SET);
@@ -63,21 +64,69 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ProcessResult r;
-    if (rc == 0) {
+    return RunningProcess(rc == 0 ? int(pid) : -1, in, out, err,
+                          rc == 0 ? std::string() : std::string("spawn failed: ") + std::strerror(rc));
+}
+
+RunningProcess::RunningProcess(int pid, int in, int out, int err, std::string spawn_error)
+    : pid_(pid), in_(in), out_(out), err_(err), spawn_error_(std::move(spawn_error)) {}
+
+RunningProcess::RunningProcess(RunningProcess&& o) noexcept
+    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), spawn_error_(std::move(o.spawn_error_)) {
+    o.pid_ = o.in_ = o.out_ = o.err_ = -1;
+}
+
+RunningProcess::~RunningProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-    } else {
-        r.err = std::string("spawn failed: ") + std::strerror(rc);
     }
-    ::close(in);
-    ::close(out);
-    ::close(err);
+    for (int fd : {in_, out_, err_}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+ProcessResult RunningProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
+    ProcessResult r;
+    if (pid_ <= 0) {
+        r.err = spawn_error_;
+        return r;
+    }
+    int status = 0;
+    bool ended = false;
+    if (timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + *timeout;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                ended = true;
+            } else {
+                ::usleep(20000);
+            }
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            status = -1;
+        }
+    }
+    if (!ended) {
+        int s = 0;
+        while (::waitpid(pid_, &s, 0) < 0 && errno == EINTR) {
+        }
+        if (status != -1) status = s;
+    }
+    r.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    r.out = slurp(out_);
+    r.err = slurp(err_);
     return r;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::string& input) {
+    return start_process(argv, env, input).wait();
 }
 
 std::map<std::string, std::string> environment_without(const std::vector<std::string>& drop) {

@@ -5,7 +5,9 @@
 //
 //   auto r = run_process({binary, "--help"}, env);
 //   r.status, r.out, r.err
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,31 @@ struct ProcessResult {
 // `env` replaces the environment; `input` is standard input (then its end).
 ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                           const std::string& input = "");
+
+// A program started and not yet waited for.
+class RunningProcess {
+public:
+    RunningProcess(RunningProcess&& other) noexcept;
+    RunningProcess& operator=(RunningProcess&&) = delete;
+    ~RunningProcess();  // kills and reaps a process not waited for
+
+    int pid() const { return pid_; }
+    // Waits for the end; past the time-out the process is killed and the
+    // result's status is -1.
+    ProcessResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+private:
+    friend RunningProcess start_process(const std::vector<std::string>&, const std::map<std::string, std::string>&,
+                                        const std::string&);
+    RunningProcess(int pid, int in, int out, int err, std::string spawn_error);
+    int pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string spawn_error_;
+};
+
+// As run_process, without waiting.
+RunningProcess start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                             const std::string& input = "");
 
 // The current environment as a map, without the variables named in `drop`.
 std::map<std::string, std::string> environment_without(const std::vector<std::string>& drop);

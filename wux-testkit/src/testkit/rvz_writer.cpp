@@ -14,9 +14,13 @@ namespace {
 constexpr std::uint64_t kBlock = 0x8000;
 constexpr std::uint32_t kJunkFlag = 0x80000000u;
 
-std::vector<std::uint8_t> zstd(const std::uint8_t* p, std::size_t n, int level) {
+std::vector<std::uint8_t> zstd(const std::uint8_t* p, std::size_t n, int level, bool declare_size = true) {
     std::vector<std::uint8_t> out(ZSTD_compressBound(n));
-    const std::size_t r = ZSTD_compress(out.data(), out.size(), p, n, level);
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, declare_size ? 1 : 0);
+    const std::size_t r = ZSTD_compress2(c, out.data(), out.size(), p, n);
+    ZSTD_freeCCtx(c);
     if (ZSTD_isError(r)) throw std::runtime_error(ZSTD_getErrorName(r));
     out.resize(r);
     return out;
@@ -31,7 +35,7 @@ const JunkRange* junk_covering(const std::vector<JunkRange>& junk, std::uint64_t
 // Literal runs for disc bytes, junk runs (split at 0x8000 blocks, each with its
 // block's seed) for the junk stretches.
 std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& iso, std::uint64_t b, std::uint64_t len,
-                               const std::vector<JunkRange>& junk) {
+                               const std::vector<JunkRange>& junk, std::uint32_t max_run) {
     ByteWriter w;
     std::uint64_t x = b;
     const std::uint64_t end = b + len;
@@ -44,7 +48,7 @@ std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& iso, std::uint64
             continue;
         }
         std::uint64_t stop = x;
-        while (stop < end && !junk_covering(junk, stop)) ++stop;
+        while (stop < end && !junk_covering(junk, stop) && (max_run == 0 || stop - x < max_run)) ++stop;
         w.be32(std::uint32_t(stop - x)).raw(iso.data() + x, std::size_t(stop - x));
         x = stop;
     }
@@ -83,14 +87,14 @@ std::vector<std::uint8_t> rvz_from_iso(const std::vector<std::uint8_t>& iso, con
             std::vector<std::uint8_t> payload;
             std::uint32_t packed = 0;
             if (o.pack || touches_junk) {
-                payload = pack(iso, b, len, o.junk);
+                payload = pack(iso, b, len, o.junk, o.max_run);
                 packed = std::uint32_t(payload.size());
             } else {
                 payload.assign(p, p + len);
             }
             bool compressed = false;
             if (o.zstd) {
-                auto z = zstd(payload.data(), payload.size(), o.level);
+                auto z = zstd(payload.data(), payload.size(), o.level, o.declare_size);
                 if (z.size() < payload.size()) {
                     payload = std::move(z);
                     compressed = true;

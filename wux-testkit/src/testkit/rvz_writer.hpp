@@ -23,6 +23,8 @@ struct RvzOptions {
     bool pack = false;                   // store every non-zero group as packed data
     std::vector<JunkRange> junk{};       // junk stretches of the disc, stored as junk runs
     std::vector<RvzRegion> regions{};    // stored stretches; empty: 0x80 to the end of the disc
+    std::uint32_t max_run = 0;           // packed literal runs of at most this many bytes (0: no limit)
+    bool declare_size = true;            // zstd groups say their decoded size in the frame header
 };
 
 // The image as an RVZ file. Groups that are all zeros are stored with size 0;

@@ -1,11 +1,19 @@
 #pragma once
 // The sample game copy: a tiny synthetic game that `make run` starts without a
-// game of the user's, and that end-to-end tests open. Two small levels, levelL1
-// and levelA1, each a textured floor with four walls.
+// game of the user's, and that end-to-end tests open.
+//
+// Each kind of content has its own writer file and adds itself to the copy
+// through one function below, called once from sample_game().
 #include "testkit/game_copy.hpp"
 
 namespace wux::testkit {
 
 GameCopy sample_game();
+
+// Rooms of several realms, with levelL1 and levelA1 among them, and one
+// level whose objects file is damaged, so that the start-up check warns about it.
+void add_sample_levels(GameCopy& copy);
+// The name of that damaged level.
+inline constexpr const char* kSampleBrokenLevel = "levelZ1";
 
 }  // namespace wux::testkit

@@ -2,6 +2,7 @@
 // Everything up to the draw calls, without GL: which views draw what, in
 // which order, with which pipeline. The GL renderer consumes a RenderFrame.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -121,6 +122,7 @@ struct ExtractedView {
 struct RenderFrame {
     bool reversed_z = true;
     glm::uvec2 window_size{0, 0};
+    std::optional<glm::vec4> window_clear;  // sRGB; the window is cleared every frame when set
     std::vector<ExtractedView> views;  // image targets first, then by order
     std::vector<UiDraw> ui;
 };

@@ -410,6 +410,11 @@ struct GlRenderer::Impl {
                 case UniformValue::Type::Mat4: glUniformMatrix4fv(l, 1, GL_FALSE, v.f.data()); break;
             }
         }
+        // Uploads first: an upload binds its new texture to the active unit,
+        // which must not be one this material has already filled.
+        for (const TextureBinding& t : u.textures) {
+            if (t.image != AssetId<Image>{} && p.location(t.name) >= 0) image(world, t.image);
+        }
         GLint unit = first_unit;
         for (const TextureBinding& t : u.textures) {
             const GLint l = p.location(t.name);
@@ -664,7 +669,14 @@ struct GlRenderer::Impl {
             if (d.kind == UiDraw::Kind::Text) {
                 GLuint atlas = font_atlas();
                 if (!atlas) continue;
-                for (const GlyphQuad& q : font->layout(d.text, d.position, d.text_size)) {
+                glm::vec2 origin = d.position;
+                if (d.text_from_right) origin.x = float(size.x) - d.position.x - font->width(d.text, d.text_size);
+                if (d.shadow_color.a > 0.0f) {
+                    for (const GlyphQuad& q : font->layout(d.text, origin + d.shadow_offset, d.text_size)) {
+                        quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.shadow_color, 3.0f);
+                    }
+                }
+                for (const GlyphQuad& q : font->layout(d.text, origin, d.text_size)) {
                     quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.image_color, 3.0f);
                 }
                 continue;
@@ -698,6 +710,8 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     if (impl->reversed) {
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     } else {
+        // The context may have been left in zero-to-one depth by an earlier renderer.
+        if (has_clip_control) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         log::warn("render", "{}: conventional depth, depth offsets flipped",
                   has_clip_control ? "clip control turned off" : "the driver has no clip control");
     }
@@ -765,13 +779,16 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
         targets.push_back(t);
         return true;
     };
+    if (frame.window_clear) note_target(AssetId<Image>{});
     for (const auto& v : frame.views) note_target(v.target);
     for (const auto& u : frame.ui) note_target(u.target);
     for (AssetId<Image> t : targets) {
         if (t == AssetId<Image>{}) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glViewport(0, 0, GLsizei(frame.window_size.x), GLsizei(frame.window_size.y));
-            glClearColor(0, 0, 0, 1);
+            // The window holds encoded values: the sRGB colour is written as it is.
+            const glm::vec4 c = frame.window_clear.value_or(glm::vec4(0, 0, 0, 1));
+            glClearColor(c.r, c.g, c.b, c.a);
         } else {
             GpuImage* g = r.target_image(world, t);
             if (!g) continue;

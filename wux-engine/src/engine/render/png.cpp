@@ -44,4 +44,20 @@ bool write_png(const std::string& path, const Rgba8Image& image, std::string& er
     return true;
 }
 
+std::optional<Rgba8Image> read_png(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+    png.format = PNG_FORMAT_RGBA;
+    Rgba8Image out;
+    out.width = png.width;
+    out.height = png.height;
+    out.pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    return out;
+}
+
 }  // namespace wux::engine

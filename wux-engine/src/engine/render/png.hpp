@@ -1,6 +1,7 @@
 #pragma once
 // RGBA8 pictures (screenshots, read-backs) and their PNG files.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,7 @@ struct Rgba8Image {
 // Writes the whole file or nothing: a temporary file next to it, flushed,
 // then renamed over the path. False with the reason in `error`.
 bool write_png(const std::string& path, const Rgba8Image& image, std::string& error);
+// Any PNG file as RGBA8; none when it cannot be read.
+std::optional<Rgba8Image> read_png(const std::string& path);
 
 }  // namespace wux::engine

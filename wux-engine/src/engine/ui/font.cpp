@@ -1,5 +1,7 @@
 #include "engine/ui/font.hpp"
 
+#include <algorithm>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -76,6 +78,21 @@ std::vector<GlyphQuad> FallbackFont::layout(std::string_view text, glm::vec2 ori
         pen.x += g.advance * scale;
     }
     return out;
+}
+
+float FallbackFont::width(std::string_view text, float size) const {
+    float widest = 0.0f, pen = 0.0f;
+    for (char ch : text) {
+        if (ch == '\n') {
+            pen = 0.0f;
+            continue;
+        }
+        unsigned c = static_cast<unsigned char>(ch);
+        if (c < 32 || c > 126) c = '?';
+        pen += glyphs_[c - 32].advance;
+        widest = std::max(widest, pen);
+    }
+    return widest * size / float(kPixelSize);
 }
 
 }  // namespace wux::engine

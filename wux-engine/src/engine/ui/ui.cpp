@@ -45,6 +45,9 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.z_index = t.z_index;
         d.text = t.text;
         d.text_size = t.size;
+        d.text_from_right = t.from_right;
+        d.shadow_offset = t.shadow_offset;
+        d.shadow_color = t.shadow_color;
         out.push_back(std::move(d));
     });
     std::stable_sort(out.begin(), out.end(), [&](const UiDraw& a, const UiDraw& b) {

@@ -32,9 +32,17 @@ struct UiNode {
 // text is drawn from its bitmap fonts as images).
 struct DebugText {
     std::string text;
-    glm::vec2 position{0.0f, 0.0f};  // top left of the first line, target pixels
+    // Target pixels from the top left to the top left of the first line; with
+    // `from_right`, x is from the target's right edge to the end of the
+    // longest line instead.
+    glm::vec2 position{0.0f, 0.0f};
+    bool from_right = false;
     float size = 16.0f;              // pixel height
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB
+    // A copy of the text drawn under it, moved by the offset; none while the
+    // colour is fully transparent.
+    glm::vec2 shadow_offset{0.0f, 0.0f};
+    glm::vec4 shadow_color{0.0f, 0.0f, 0.0f, 0.0f};  // sRGB
     RenderTarget target;
     std::int32_t z_index = INT32_MAX;
 };
@@ -53,6 +61,9 @@ struct UiDraw {
     std::int32_t z_index = 0;
     std::string text;  // Kind::Text
     float text_size = 16.0f;
+    bool text_from_right = false;
+    glm::vec2 shadow_offset{0.0f};
+    glm::vec4 shadow_color{0.0f};
 };
 
 // Visible nodes and texts in drawing order (z, then spawn order).

@@ -86,6 +86,15 @@ std::unique_ptr<PlatformWindow> PlatformWindow::create(const Window& s, bool vis
         SDL_Quit();
         return nullptr;
     }
+    // Without a display SDL falls back on its off-screen driver: the window
+    // would exist where no one can see or close it. That driver (or the
+    // dummy one) is used only when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        error = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY reaches one)";
+        SDL_Quit();
+        return nullptr;
+    }
     auto p = std::unique_ptr<PlatformWindow>(new PlatformWindow());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

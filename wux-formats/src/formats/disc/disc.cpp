@@ -1,7 +1,10 @@
 #include "formats/disc/disc.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace wux::formats {
 
@@ -116,16 +119,89 @@ Result<Disc, FstError> Disc::from_reader(std::unique_ptr<DiscSource> reader, Ima
     return d;
 }
 
-Result<std::vector<std::uint8_t>, FstError> Disc::read(std::string_view path) {
+Result<std::vector<std::uint8_t>, FstError> Disc::read(std::string_view path) const {
     auto e = fst_.get(path);
     if (!e) return Err(FstError::not_found(std::string(path)));
     return read_at(e->offset, e->size);
 }
 
-Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, std::uint64_t length) {
-    auto r = read_range(*reader_, offset, length);
+Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, std::uint64_t length) const {
+    auto r = read_range_at(*reader_, offset, length);
     if (!r) return Err(FstError::from_io(std::move(r.error())));
     return std::move(*r);
+}
+
+std::vector<Result<std::vector<std::uint8_t>, FstError>> Disc::read_many(std::span<const std::string> paths,
+                                                                         const Parallel& parallel) const {
+    // A size within the disc is trusted this far; past it a buffer grows as bytes arrive.
+    constexpr std::uint64_t kTrusted = std::uint64_t(64) << 20;
+    std::vector<Result<std::vector<std::uint8_t>, FstError>> out;
+    out.reserve(paths.size());
+    std::vector<ByteRange> ranges;
+    std::vector<std::size_t> owner;  // the path of each range
+    std::uint64_t trusted = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto e = fst_.get(paths[i]);
+        if (!e) {
+            out.emplace_back(Err(FstError::not_found(paths[i])));
+            continue;
+        }
+        out.emplace_back(std::vector<std::uint8_t>());
+        if (!fits(e->offset, e->size, reader_->length())) {
+            out.back() = Err(FstError::from_io(IoError{IoError::Kind::UnexpectedEof, "unexpected end of file"}));
+            continue;
+        }
+        ranges.push_back({e->offset, e->size});
+        owner.push_back(i);
+        trusted += std::min<std::uint64_t>(e->size, kTrusted);
+    }
+
+    // The buffers are made, and their fresh pages touched, on several threads,
+    // so that handing the bytes over below only copies them.
+    const unsigned threads = trusted >= (std::uint64_t(1) << 20) ? parallel.thread_count() : 1;
+    auto make = [&](unsigned first) {
+        for (std::size_t r = first; r < ranges.size(); r += threads)
+            out[owner[r]]->resize(std::size_t(std::min(ranges[r].length, kTrusted)));
+    };
+    std::vector<std::thread> makers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            makers.emplace_back(make, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    for (unsigned t = unsigned(makers.size()) + 1; t <= threads; ++t) make(t % threads);
+    for (std::thread& t : makers) t.join();
+
+    // In disc order, so that files sharing a group share one decode of it.
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; });
+    std::vector<ByteRange> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(ranges[i]);
+    reader_->visit(
+        sorted,
+        [&](const RangePiece& piece) {
+            auto& result = out[owner[order[piece.range]]];
+            if (piece.error) {
+                result = Err(FstError::from_io(*piece.error));
+                return true;
+            }
+            std::vector<std::uint8_t>& v = *result;
+            const std::size_t in = std::min<std::size_t>(piece.bytes.size(), v.size() - std::size_t(piece.at));
+            if (in) std::memcpy(v.data() + piece.at, piece.bytes.data(), in);
+            v.insert(v.end(), piece.bytes.begin() + std::ptrdiff_t(in), piece.bytes.end());
+            return true;
+        },
+        parallel);
+    return out;
+}
+
+void Disc::visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const {
+    reader_->visit(ranges, sink, parallel);
 }
 
 }  // namespace wux::formats

@@ -6,11 +6,12 @@
 //   for (const std::string& p : disc->paths()) ...
 //   auto bytes = disc->read("levels/a1/objects.ngc");  // any ASCII case
 //
-// A Disc is not safe for concurrent use: every read moves its reader's position,
-// so callers that share one keep it behind a mutex.
+// Reads are safe from several threads at once (they never move a position).
+// `read_many` and `visit` decode the groups of an RVZ image on several cores.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,17 @@ public:
 
     // A file's whole bytes by its path, compared ignoring ASCII case.
     // NotFound carries the path as passed.
-    Result<std::vector<std::uint8_t>, FstError> read(std::string_view path);
+    Result<std::vector<std::uint8_t>, FstError> read(std::string_view path) const;
     // `length` bytes at disc offset `offset`; a short disc is an Io error.
-    Result<std::vector<std::uint8_t>, FstError> read_at(std::uint64_t offset, std::uint64_t length);
+    Result<std::vector<std::uint8_t>, FstError> read_at(std::uint64_t offset, std::uint64_t length) const;
+    // Several files at once, each result as `read` gives it, in the order of
+    // `paths`. The files are read in disc order, their groups decoded ahead on
+    // several threads.
+    std::vector<Result<std::vector<std::uint8_t>, FstError>> read_many(std::span<const std::string> paths,
+                                                                       const Parallel& parallel = {}) const;
+    // Hands the bytes of disc ranges to `sink` piece by piece, in order, without
+    // holding more than `parallel.in_flight` groups (see DiscSource::visit).
+    void visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel = {}) const;
 
     const DiscHeader& header() const { return header_; }
     const Fst& fst() const { return fst_; }

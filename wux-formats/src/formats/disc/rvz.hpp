@@ -4,10 +4,14 @@
 //
 // Groups are decoded on demand and the last four are kept, so reading a file
 // that lies inside one group decodes it once. Bytes below 0x80 come from the
-// header's copy of the disc head without touching the file.
+// header's copy of the disc head without touching the file. Whole-disc reads
+// and batches of files go through `visit`, which decodes groups on several
+// cores.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +20,6 @@
 #include "formats/bytes.hpp"
 #include "formats/result.hpp"
 #include "formats/stream.hpp"
-
-struct ZSTD_DCtx_s;
 
 namespace wux::formats {
 
@@ -29,14 +31,20 @@ struct RvzError {
     enum class Kind { Io, NotRvz, Unsupported, Malformed };
     Kind kind = Kind::NotRvz;
     IoError io;          // Kind::Io
-    std::string detail;  // Kind::Unsupported: the whole text; Kind::Malformed: the reason
-    // "io error: {}", "not an RVZ file", the unsupported text, "RVZ is malformed: {}".
+    // Kind::Unsupported: what the image is ("of a Wii disc", "with Lzma
+    // compression"); Kind::Malformed: the reason.
+    std::string detail;
+    // Kind::Unsupported: what is read instead ("GameCube discs are", "Zstandard is").
+    std::string supported;
+    // "io error: {}", "not an RVZ file", "RVZ {} (only {} supported)", "RVZ is malformed: {}".
     std::string text() const;
 
-    static RvzError from_io(IoError e) { return {Kind::Io, std::move(e), {}}; }
-    static RvzError not_rvz() { return {Kind::NotRvz, {}, {}}; }
-    static RvzError unsupported(std::string s) { return {Kind::Unsupported, {}, std::move(s)}; }
-    static RvzError malformed(std::string s) { return {Kind::Malformed, {}, std::move(s)}; }
+    static RvzError from_io(IoError e) { return {Kind::Io, std::move(e), {}, {}}; }
+    static RvzError not_rvz() { return {Kind::NotRvz, {}, {}, {}}; }
+    static RvzError unsupported(std::string what, std::string supported) {
+        return {Kind::Unsupported, {}, std::move(what), std::move(supported)};
+    }
+    static RvzError malformed(std::string s) { return {Kind::Malformed, {}, std::move(s), {}}; }
 };
 
 // The fields of the file header and disc struct that the reader uses
@@ -101,17 +109,42 @@ private:
 };
 
 namespace rvz {
+// Expands packed group data run by run into a group's bytes (`out`, whose size
+// is the group's). The packed data may arrive in pieces of any size, so it is
+// never held whole. Errors are invalid-data I/O errors "RVZ is malformed: {}";
+// after one, `out` holds partial bytes and is to be dropped.
+class Unpacker {
+public:
+    Unpacker(std::span<std::uint8_t> out, std::uint64_t disc_offset) : out_(out), disc_offset_(disc_offset) {}
+    Result<Ok, IoError> feed(Bytes in);
+    // The packed data has ended: its runs must have covered the group exactly.
+    Result<Ok, IoError> finish() const;
+
+private:
+    enum class Part { Header, Seed, Literal };
+    std::span<std::uint8_t> out_;
+    std::uint64_t disc_offset_ = 0;
+    std::size_t w_ = 0;
+    Part part_ = Part::Header;
+    std::array<std::uint8_t, 4 + JunkGenerator::kSeedBytes> held_{};  // a run header and seed as they arrive
+    std::size_t have_ = 0;
+    std::size_t run_ = 0;  // output bytes of the current run still to come
+};
+
 // Expands packed group data into `out` (resized to `expected`) for a group that
-// starts at `disc_offset`. The runs are checked before anything is written, so
-// `out` is only resized for packed data that covers the group exactly. Errors are
-// invalid-data I/O errors "RVZ is malformed: {}".
+// starts at `disc_offset`; on failure `out` is left as it was.
 Result<Ok, IoError> unpack(Bytes packed, std::vector<std::uint8_t>& out, std::size_t expected,
                            std::uint64_t disc_offset);
 }  // namespace rvz
 
+// Reads are safe from several threads at once through `read_exact_at` and
+// `visit` (the stream's own read and seek move its position and are for one
+// caller). Decoded groups are shared through a small cache; only looking into
+// it is serial, decoding is not.
 class RvzReader final : public DiscSource {
 public:
-    // Checks the header and reads the raw-data and group tables of `file`.
+    // Checks the header and reads the raw-data and group tables of `file`,
+    // which must offer positioned reads.
     static Result<std::unique_ptr<RvzReader>, RvzError> open(std::unique_ptr<DiscSource> file);
     ~RvzReader() override;
 
@@ -122,22 +155,36 @@ public:
     Result<std::size_t, IoError> append(std::vector<std::uint8_t>& out, std::size_t max) override;
     Result<std::uint64_t, IoError> seek(SeekFrom from) override;
     std::uint64_t length() const override { return header_.iso_size; }
+    Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+    // Decodes the groups under the ranges on up to `parallel.threads` threads,
+    // ahead of the sink by at most `parallel.in_flight` groups (by default eight
+    // per thread, at most 64 MiB of them and no fewer than two), so memory
+    // stays within that many groups plus each thread's scratch. These groups
+    // bypass the cache.
+    void visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const override;
 
     const RvzHeader& header() const { return header_; }
-    // How many groups have been decoded so far (cache misses).
-    std::uint64_t groups_decoded() const { return groups_decoded_; }
+    // How many groups have been decoded so far (cache misses and visits).
+    std::uint64_t groups_decoded() const { return groups_decoded_.load(); }
+
+    struct Decoder;  // one thread's zstd decoder and scratch buffers
 
 private:
-    struct CachedGroup {
+    // Where a group lies on the disc.
+    struct Slice {
         std::uint32_t index = 0;
         std::uint64_t disc_offset = 0;
         std::uint64_t length = 0;
+        bool operator==(const Slice&) const = default;
+    };
+    struct CachedGroup {
+        Slice slice;
         bool zero = false;  // a group of stored size 0: `data` is unused
         std::vector<std::uint8_t> data;
     };
     static constexpr std::size_t kCacheSize = 4;
 
-    // Where the next bytes at the position come from (data null: zeros), without moving.
+    // Where the stream's next bytes come from (data null: zeros), without moving.
     struct Piece {
         const std::uint8_t* data = nullptr;
         std::size_t size = 0;
@@ -147,24 +194,29 @@ private:
     Result<Piece, IoError> next_piece(std::size_t max);
     Result<std::vector<std::uint8_t>, RvzError> read_table(std::uint64_t offset, std::uint32_t stored,
                                                            std::uint32_t count, std::size_t entry_size);
-    Result<const CachedGroup*, IoError> load_group(std::uint32_t index, std::uint64_t disc_offset,
-                                                   std::uint64_t expected);
-    Result<Ok, IoError> decode_group(std::uint32_t index, std::uint64_t disc_offset, std::uint64_t expected,
-                                     CachedGroup& into);
-    Result<Ok, IoError> decode_zstd(std::uint32_t index, Bytes in, std::vector<std::uint8_t>& out,
-                                    std::size_t target);
+    // The group holding disc offset `p` (at least 0x80, below `iso_size`).
+    Result<Slice, IoError> locate(std::uint64_t p) const;
+    // A decoded group from the cache, decoded and cached when missing.
+    Result<std::shared_ptr<const CachedGroup>, IoError> fetch(const Slice& s) const;
+    // Decodes a group into `out` (resized to its length); false for a group of
+    // zeros, which leaves `out` alone.
+    Result<bool, IoError> decode(const Slice& s, Decoder& d, std::vector<std::uint8_t>& out) const;
+    Result<Ok, IoError> decode_zstd(std::uint32_t index, Bytes in, Decoder& d, std::vector<std::uint8_t>& out,
+                                    std::size_t target) const;
 
     std::unique_ptr<DiscSource> file_;
     RvzHeader header_;
     std::vector<RawData> raw_;
     std::vector<Group> groups_;
-    std::vector<CachedGroup> cache_;  // most recently used first
-    CachedGroup spare_;               // the buffer of the last evicted group
-    ZSTD_DCtx_s* zstd_ = nullptr;
-    std::vector<std::uint8_t> stored_;  // scratch: a group's stored bytes
-    std::vector<std::uint8_t> packed_;  // scratch: a group's packed data
+
+    mutable std::mutex mutex_;  // guards the cache, the spare buffer and the idle decoders
+    mutable std::vector<std::shared_ptr<CachedGroup>> cache_;  // most recently used first
+    mutable std::vector<std::uint8_t> spare_;                   // the buffer of an evicted group
+    mutable std::vector<std::unique_ptr<Decoder>> idle_;
+    mutable std::atomic<std::uint64_t> groups_decoded_{0};
+
     std::uint64_t position_ = 0;
-    std::uint64_t groups_decoded_ = 0;
+    std::shared_ptr<const CachedGroup> current_;  // the group the stream read last
 };
 
 }  // namespace wux::formats

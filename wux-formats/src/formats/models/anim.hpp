@@ -41,6 +41,8 @@ struct Action {
     std::uint16_t flags = 0;  // bit 0: looping
     std::array<std::uint16_t, 3> extra{};
     std::uint32_t value = 0;
+
+    bool loops() const { return (flags & 1) != 0; }
     bool operator==(const Action&) const = default;
 };
 

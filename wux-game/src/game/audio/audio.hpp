@@ -1,7 +1,11 @@
 #pragma once
-// Sound services other modules call. (The sound playing itself comes with the
-// audio module.)
+// Sound services other modules call, and the messages with which they ask for
+// sound. (The sound playing itself comes with the audio module.)
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace wux::audio {
 
@@ -12,5 +16,63 @@ float music_level(std::uint8_t level);
 // Marks a sound entity that plays a voice line: its volume is the audio
 // module's own business (ducking), so the options leave its sink alone.
 struct Voice {};
+
+// Plays a catalog sound once, at a place in the level or unplaced.
+struct PlaySoundAt {
+    std::string name;
+    std::optional<std::array<float, 3>> at;
+    bool fade = false;  // the volume falls with the distance to the nearest hero
+    std::uint8_t volume = 224;
+
+    // At a place, not faded.
+    static PlaySoundAt panned(std::string name, std::array<float, 3> at, std::uint8_t volume = 224) {
+        return {std::move(name), at, false, volume};
+    }
+    // Unplaced, not faded.
+    static PlaySoundAt centred(std::string name, std::uint8_t volume = 224) {
+        return {std::move(name), std::nullopt, false, volume};
+    }
+    bool operator==(const PlaySoundAt&) const = default;
+};
+
+enum class VoiceQueue : std::uint8_t { Heroes = 0, Announcer = 1 };
+
+// Voice lines played one after another on one of the two voice queues.
+struct QueueVoice {
+    std::vector<std::string> lines;
+    // Dropped on arrival when its queue would not be free within this time.
+    std::optional<float> max_wait;
+    VoiceQueue queue = VoiceQueue::Heroes;
+    // Refused once the level's end has begun.
+    bool in_level = false;
+
+    static QueueVoice announcer(std::string line, float max_wait) {
+        return {{std::move(line)}, max_wait, VoiceQueue::Announcer, false};
+    }
+    QueueVoice&& then(std::string line) && {
+        lines.push_back(std::move(line));
+        return std::move(*this);
+    }
+    QueueVoice&& gated() && {
+        in_level = true;
+        return std::move(*this);
+    }
+    bool operator==(const QueueVoice&) const = default;
+};
+
+// A hero's spoken line on the heroes' voice queue.
+struct QueueHeroLine {
+    std::string name;
+    std::array<float, 3> at{};
+    std::uint8_t volume = 192;
+    bool operator==(const QueueHeroLine&) const = default;
+};
+
+// What the developer overlay shows of the sound.
+struct AudioStatus {
+    std::string music;       // the current music's name
+    std::string last_sound;  // the last sound tried; empty when none
+    bool music_muted = false;
+};
 
 }  // namespace wux::audio

@@ -14,8 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "install/install.hpp"
+#include <glm/vec4.hpp>
+
+#include "engine/world.hpp"
 #include "formats/result.hpp"
+#include "game/party/party.hpp"
+#include "install/install.hpp"
 
 namespace wux::bootstrap {
 
@@ -120,7 +124,8 @@ struct Settings {
 };
 
 // Remembers the canonical form of a path that just opened, writing settings.txt
-// only when it changes.
+// only when it changes. A path with a line break in it is not remembered (a
+// warning says so).
 void remember(Settings& settings, const std::filesystem::path& opened, Terminal& terminal);
 
 // The file-open dialog for the game copy.
@@ -137,5 +142,49 @@ std::optional<std::filesystem::path> typed_path(std::string_view line);
 
 // Finds and opens the game copy; the error is the whole text to print.
 Result<install::GameInstall, std::string> resolve(const Args& args, const Host& host);
+
+// ---- The application ----
+
+// The window's colour where nothing is drawn (sRGB).
+inline constexpr glm::vec4 CLEAR_COLOUR{0.02f, 0.02f, 0.03f, 1.0f};
+// The frame-time diagnostics: samples kept and the weight of each new one.
+inline constexpr std::size_t DIAGNOSTIC_HISTORY = 120;
+inline constexpr double DIAGNOSTIC_SMOOTHING = 2.0 / 121.0;
+
+// How the game starts: on which level (none: the level list's own choice)
+// and whether the party plays at once or the front end opens on its title.
+struct StartMode {
+    std::optional<std::string> level;
+    bool play_at_once = false;
+};
+StartMode start_mode(const Args& args);
+
+// The hero who plays at once: --name (OSKIM by default), and a secret
+// character's class and variant when the name is its code, else --character
+// and --variant (WAR and BLU by default).
+struct FirstHero {
+    std::string name;
+    std::string class_;
+    std::string variant;
+};
+FirstHero first_hero(const Args& args);
+
+// Four empty slots; with play_at_once the first hero in slot 0, played from
+// the keyboard.
+party::Party first_party(const install::GameInstall& install, const Args& args, bool play_at_once);
+
+// Logs each frame slower than 20 ms, after the first 60.
+struct LogSlowFrames {
+    std::uint64_t frames = 0;
+    void operator()(engine::World& world);
+};
+
+// Logs counts of entities and assets about every two seconds.
+struct LogMemstats {
+    float next = 0.0f;
+    // Counts the level material assets (the entry knows their type).
+    std::function<std::size_t(const engine::World&)> level_materials = [](const engine::World&) { return 0; };
+    void operator()(engine::World& world);
+};
 
 }  // namespace wux::bootstrap

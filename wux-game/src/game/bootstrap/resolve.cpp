@@ -85,6 +85,15 @@ void remember(Settings& settings, const fs::path& opened, Terminal& terminal) {
     std::error_code ec;
     fs::path canonical = fs::canonical(opened, ec);
     if (ec) canonical = opened;
+    // settings.txt holds the path on one line: one with a line break in it would
+    // be read back cut short, so it is not remembered at all.
+    const std::string shown = install::display(canonical);
+    if (shown.find_first_of("\r\n") != std::string::npos) {
+        std::string escaped;
+        for (char c : shown) escaped += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+        terminal.error(fmt::format("warning: the game path {} has a line break in it, so it isn't remembered\n", escaped));
+        return;
+    }
     if (settings.game && same_path(*settings.game, canonical)) return;
     settings.game = std::move(canonical);
     settings.save(terminal);

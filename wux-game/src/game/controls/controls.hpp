@@ -1,14 +1,19 @@
 #pragma once
 // The vocabulary of the controls: bindable actions, keyboard keys and mouse
-// buttons with their display names, gamepad buttons with theirs, and the key
-// and pad bindings kept in the options. (The device queries come with input
-// gathering.)
+// buttons with their display names, gamepad buttons with theirs, the key and
+// pad bindings kept in the options, the four gamepad control schemes, and the
+// queries that turn device state into a movement vector and a button word.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/input/input.hpp"
 
 namespace wux::controls {
 
@@ -58,10 +63,50 @@ struct Bindings {
 
     // Every action in order with its default keys; no pad entries.
     static Bindings defaults();
+    // The input becomes the action's only one, and no other action's.
+    void bind_key(Action a, Input in);
     // Binds the button to the action, first taking it off every other action.
     void bind_pad(Action a, PadButton b);
+    // The buttons that trigger the action for a player of that scheme: its
+    // explicit binding, else the scheme's defaults less the buttons bound to
+    // other actions. Schemes above 3 count as 3.
+    std::vector<PadButton> pad(Action a, std::uint8_t scheme) const;
 
     bool operator==(const Bindings&) const = default;
 };
+
+// The control schemes' names, as the front end shows them.
+inline constexpr std::array<std::string_view, 4> SCHEME_NAMES = {"Default", "Arcade", "Vexlane", "One Handed"};
+
+// The button word bit of an action; 0 for movement and walk.
+std::uint32_t action_bit(Action a);
+
+// The engine's key for a named key number; none for other numbers.
+std::optional<engine::KeyCode> engine_key(std::uint16_t key);
+// A trigger counts as held from this far down.
+inline constexpr float TRIGGER_HELD = 0.5f;
+bool pad_held(const engine::Gamepad& pad, PadButton b);
+
+using Keys = engine::ButtonInput<engine::KeyCode>;
+using Mouse = engine::ButtonInput<engine::MouseButton>;
+
+// Held for this tick: held now, or pressed since the previous tick began (a
+// tap between two ticks counts for exactly one tick).
+template <class T>
+bool down(const engine::ButtonInput<T>& input, T b) {
+    return input.pressed(b) || input.tick_just_pressed(b);
+}
+
+// The queries below count a button as held when it is `down`.
+// The keyboard movement: x right, y up; length 1, halved while walking.
+glm::vec2 stick_keys(const Keys& keys, const Bindings& b);
+// The button word of the held keys and mouse buttons.
+std::uint32_t held_keys(const Keys& keys, const Mouse& mouse, const Bindings& b);
+// The button word of a gamepad's held buttons.
+std::uint32_t held_pad(const engine::Gamepad& pad, std::uint8_t scheme, const Bindings& b);
+// The first named key, then mouse button, that went down this frame.
+std::optional<Input> just_pressed_input(const Keys& keys, const Mouse& mouse);
+// The first named button that went down this frame, over the pads in order.
+std::optional<PadButton> just_pressed_pad(std::span<const engine::Gamepad* const> pads);
 
 }  // namespace wux::controls

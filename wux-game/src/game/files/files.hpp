@@ -27,6 +27,13 @@ std::optional<std::string> read_text(const std::filesystem::path& path, std::uin
 // The text without ASCII white space at both ends (the small text files' rule).
 std::string_view trim(std::string_view s);
 
+// A decimal number as the standard parser reads it: an optional sign, then
+// digits with an optional fraction and exponent, or inf / nan. Nothing else,
+// not even white space, may surround it.
+std::optional<float> parse_f32(std::string_view s);
+// An unsigned decimal number, an optional leading plus sign; none on overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view s);
+
 // Whether an environment variable is on: set to valid UTF-8 text that is
 // neither empty nor "0".
 bool env_on(const char* name);

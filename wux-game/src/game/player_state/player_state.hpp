@@ -1,205 +1,238 @@
 #pragma once
-// Every hero's persistent record: what it is, what it has, its power slots,
-// counters and the records of the other classes it has played.
+// The hero records in play: new party members and their class changes, the
+// guide, the messages that hurt, heal and spend powers, the cries of hurt
+// heroes, the power timers and the low-health beep. The record itself is in
+// record.hpp.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <variant>
 #include <vector>
 
-#include "formats/boxed.hpp"
-#include "game/quest/quest.hpp"
-#include "formats/ron/traits.hpp"
+#include "engine/app.hpp"
+#include "engine/messages.hpp"
+#include "game/audio/audio.hpp"
+#include "game/party/party.hpp"
+#include "game/player_state/record.hpp"
+#include "game/saves/saves.hpp"
+#include "install/install.hpp"
 
 namespace wux::player_state {
 
-enum class SlotState : std::uint8_t { Empty = 0, Held = 1, On = 2, Off = 3 };
-constexpr std::array<std::string_view, 4> ron_variants(SlotState) { return {"Empty", "Held", "On", "Off"}; }
-
-// One power slot. `time` 0 marks an empty slot; a negative time is a power
-// held without a time limit.
-struct Power {
-    std::int32_t subtype = 0;  // 5 weapon, 6 armour, 7 speed, 8 magic, 9 special
-    std::uint32_t value = 0;
-    float amount = 0.0f;
-    float time = 0.0f;
-    SlotState state = SlotState::Empty;
-
-    bool operator==(const Power&) const = default;
-    static constexpr std::string_view ron_name = "Power";
-    static void fields(auto& s, auto& v) {
-        v("subtype", s.subtype);
-        v("value", s.value);
-        v("amount", s.amount);
-        v("time", s.time);
-        v("state", s.state);
-    }
-};
-
-// The powers in force, recomputed every tick by the power timers.
-struct PowerBits {
-    std::uint32_t weapon = 0;
-    std::uint32_t armour = 0;
-    std::uint32_t special = 0;
-    float speed = 0.0f;
-    float magic = 0.0f;
-    float turbo = 0.0f;
-
-    bool operator==(const PowerBits&) const = default;
-    static constexpr std::string_view ron_name = "PowerBits";
-    static void fields(auto& s, auto& v) {
-        v("weapon", s.weapon);
-        v("armour", s.armour);
-        v("special", s.special);
-        v("speed", s.speed);
-        v("magic", s.magic);
-        v("turbo", s.turbo);
-    }
-};
-
-struct StatBonus {
-    float strength = 0.0f;
-    float armour = 0.0f;
-    float magic = 0.0f;
-    float speed = 0.0f;
-
-    bool operator==(const StatBonus&) const = default;
-    static constexpr std::string_view ron_name = "StatBonus";
-    static void fields(auto& s, auto& v) {
-        v("strength", s.strength);
-        v("armour", s.armour);
-        v("magic", s.magic);
-        v("speed", s.speed);
-    }
-};
-
-// What a hero achieved with one class it played before.
-struct ClassRecord {
+// A class code and a colour variant, as chosen.
+struct PlayerChoice {
     std::string class_;
-    std::uint32_t level = 0;
-    std::uint32_t experience = 0;
-    float health = 0.0f;
-    std::uint32_t gold = 0;
-    std::uint32_t keys = 0;
-    std::vector<std::int32_t> potions;
-    std::vector<std::int32_t> runestones;
-    std::uint32_t realms_beaten = 0;
-    StatBonus bought;
-    std::uint32_t kills = 0;
-    std::uint32_t generators = 0;
-    std::uint32_t gold_found = 0;
-    std::uint64_t play_fields = 0;
-
-    bool operator==(const ClassRecord&) const = default;
-    static constexpr std::string_view ron_name = "ClassRecord";
-    static void fields(auto& s, auto& v) {
-        v("class", s.class_);
-        v("level", s.level);
-        v("experience", s.experience);
-        v("health", s.health);
-        v("gold", s.gold);
-        v("keys", s.keys);
-        v("potions", s.potions);
-        v("runestones", s.runestones);
-        v("realms_beaten", s.realms_beaten);
-        v("bought", s.bought);
-        v("kills", s.kills);
-        v("generators", s.generators);
-        v("gold_found", s.gold_found);
-        v("play_fields", s.play_fields);
-    }
-};
-
-struct Character;
-
-inline constexpr std::size_t POWER_SLOTS = 11;
-
-// A hero's persistent record. Default values are the fresh record of a class
-// without stats.
-struct PlayerState {
-    float health = 500.0f;
-    std::uint32_t level = 1;
-    std::uint32_t experience = 0;
-    std::uint32_t gold = 0;
-    std::uint32_t keys = 0;
-    std::vector<std::int32_t> potions;
-    std::array<Power, POWER_SLOTS> powers{};
-    std::vector<std::int32_t> runestones;
-    quest::Quest quest;
-    std::optional<std::pair<std::uint16_t, float>> popup;  // notice code, game-clock time
-    std::uint32_t coins = 0;
-    std::uint16_t secret_characters = 0;
-    std::uint32_t realms_beaten = 0;
-    bool alive = true;
-    std::string class_;
-    float radius = 1.5f;
-    float half_height = 2.5f;
-    float head_height = 4.4f;
-    float powerup_time = 1.0f;
-    PowerBits bits;
-    std::int32_t warning_timer = 0;
-    StatBonus bought;
-    std::uint32_t kills = 0;
-    std::uint32_t generators = 0;
-    std::uint32_t gold_found = 0;
-    std::uint64_t play_fields = 0;  // sixtieths of a second
-    std::vector<ClassRecord> others;
-    Boxed<Character> olbrey;  // own record put aside while playing the guide
-
-    bool operator==(const PlayerState&) const = default;
-
-    // The desync check's hash: SipHash-1-3 over the simulated fields, with the
-    // power slots, quest, power bits and bought stats as their debug text.
-    std::uint64_t sync_hash() const;
-    // Bit r for every runestone r in 0..31 held.
-    std::uint32_t runestone_bits() const;
-
-    static constexpr std::string_view ron_name = "PlayerState";
-    static void fields(auto& s, auto& v) {
-        v("health", s.health);
-        v("level", s.level);
-        v("experience", s.experience);
-        v("gold", s.gold);
-        v("keys", s.keys);
-        v("potions", s.potions);
-        v("powers", s.powers);
-        v("runestones", s.runestones);
-        v("quest", s.quest);
-        v("popup", s.popup);
-        v("coins", s.coins);
-        v("secret_characters", s.secret_characters);
-        v("realms_beaten", s.realms_beaten);
-        v("alive", s.alive);
-        v("class", s.class_);
-        v("radius", s.radius);
-        v("half_height", s.half_height);
-        v("head_height", s.head_height);
-        v("powerup_time", s.powerup_time);
-        v("bits", s.bits);
-        v("warning_timer", s.warning_timer);
-        v("bought", s.bought);
-        v("kills", s.kills);
-        v("generators", s.generators);
-        v("gold_found", s.gold_found);
-        v("play_fields", s.play_fields);
-        v("others", s.others, ron::defaulted);
-        v("olbrey", s.olbrey);
-    }
-};
-
-// A hero's own record and colour variant, kept while it plays the guide.
-struct Character {
-    PlayerState state;
     std::string variant;
+    bool operator==(const PlayerChoice&) const = default;
+};
 
-    bool operator==(const Character&) const = default;
-    static constexpr std::string_view ron_name = "Character";
-    static void fields(auto& s, auto& v) {
-        v("state", s.state);
-        v("variant", s.variant);
-    }
+// The story's guide, a playable extra: its own class code, and what a guide
+// member shows as class and variant.
+inline constexpr std::string_view GUIDE_CLASS = "SUM";
+inline constexpr std::string_view GUIDE_MEMBER_CLASS = "WIZ";
+inline constexpr std::string_view GUIDE_VARIANT = "YELSUM";
+bool is_guide(std::string_view code);
+
+// Whether a class code or variant may name files of the game: short, ASCII
+// letters and digits only. Codes from saves, options, peers and the command
+// line are checked with it where they enter.
+bool plain_name(std::string_view code);
+
+// The class's statistics from "PDATA/{code}.WAD"; none when the file cannot be
+// read, is malformed or holds no record (also for a code that is not a plain name).
+std::optional<formats::PlayerStats> class_stats(const install::GameInstall* install, std::string_view code);
+
+// A member with a fresh record of the chosen class (or the guide), keys from
+// WUX_KEYS, and the saved hero's progress when one is given.
+party::Member new_member(const install::GameInstall& install, const PlayerChoice& choice, std::string_view name,
+                         const saves::SavedCharacter* saved, const party::Controls& controls);
+
+// Asks for a change of the party: a member joins or is updated, leaves, or
+// everyone leaves.
+struct PartyChange {
+    struct Set {
+        PlayerChoice choice;
+        std::string name;
+        party::Controls controls;
+        std::size_t slot = 0;
+        std::optional<saves::SavedCharacter> saved;
+        bool fresh = false;  // build a new member even when the slot is taken
+    };
+    struct Leave {
+        std::size_t slot = 0;
+    };
+    struct Clear {};
+    std::variant<Set, Leave, Clear> change;
+};
+
+// Applies the changes in order.
+void apply_party_changes(party::Party& party, std::span<const PartyChange> changes,
+                         const install::GameInstall* install);
+
+// ---- damage and healing
+
+// How a hurt hero reacts aloud.
+enum class Cry : std::uint8_t { Quiet = 0, Hurt = 1, Pain = 2, Scream = 3 };
+
+struct HealPlayer {
+    std::size_t slot = 0;
+    float amount = 0.0f;
+};
+// A plain hurt: the HurtHero with no hit bits and the Hurt cry.
+struct DamagePlayer {
+    std::size_t slot = 0;
+    float amount = 0.0f;
+};
+struct HurtHero {
+    std::size_t slot = 0;
+    float amount = 0.0f;
+    std::uint32_t hit = 0;  // the blow's hit bits: 0x800 poison gas, 0x20000 arrow, 0x40000 fire ball
+    Cry cry = Cry::Hurt;
+};
+
+namespace hit {
+inline constexpr std::uint32_t POISON_GAS = 0x800;
+inline constexpr std::uint32_t ARROW = 0x20000;
+inline constexpr std::uint32_t FIRE_BALL = 0x40000;
+}  // namespace hit
+
+// What a hurt hero sounds like.
+struct Hero {
+    std::string class_;
+    bool vimo = false;
+    bool invulnerable = false;
+
+    static Hero of(const PlayerState& record);
+    // Only the eight playable classes say lines.
+    static bool cries(std::string_view code);
+};
+
+// One thing to say.
+struct Voiced {
+    struct Sound {
+        std::string name;
+        std::uint8_t volume;
+        bool operator==(const Sound&) const = default;
+    };
+    struct Line {
+        std::string name;
+        std::uint8_t volume;
+        bool operator==(const Line&) const = default;
+    };
+    struct Warning {
+        std::string_view name;
+        float value;
+        bool operator==(const Warning&) const = default;
+    };
+    std::variant<Sound, Line, Warning> what;
+
+    bool operator==(const Voiced&) const = default;
+    // Sound("S_PLAYERDIES", 127)
+    std::string debug() const;
+};
+
+// One slot's voice between hurts; lives for the whole run.
+struct Cries {
+    std::int32_t wait = 0;  // grunt cooldown in sixtieths of a second
+    float hurt_sum = 0.0f;  // damage since the last pain line
+    std::uint32_t seed = 0;
+
+    std::optional<Voiced> pain_line(const Hero& hero);
+    // What a hurt that did not kill says; `elapsed` is the fixed clock.
+    std::vector<Voiced> voice(const Hero& hero, const HurtHero& hurt, float before, float after, double elapsed);
+};
+
+std::vector<Voiced> death_cries(const Hero& hero);
+std::string_view hurt_sound(std::uint32_t hit_bits);
+// The announcer's name of a member: "S_{colour}{class}2".
+std::string hero_name_line(const party::Member& member);
+// WUX_IMMORTAL, read once.
+bool immortal();
+
+// Hurts are held back during camera cuts and the boss's victory sequence.
+struct HurtContext {
+    bool hold = false;
+    double elapsed = 0.0;  // fixed clock seconds
+    // Where each slot's hero stands, when its body is in the level.
+    std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies{};
+};
+
+// What one tick of hurts and heals says and sends.
+struct Said {
+    std::vector<audio::PlaySoundAt> sounds;
+    std::vector<audio::QueueHeroLine> lines;
+    std::vector<audio::QueueVoice> voices;
+};
+
+// Heals, then hurts (the plain damages first), applied to the records.
+Said take_damage(party::Party& party, std::array<Cries, party::SLOTS>& cries, std::span<const HealPlayer> heals,
+                 std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at);
+
+// ---- power timers and uses
+
+// A use of a limited power.
+struct SpendPower {
+    std::size_t slot = 0;
+    std::int32_t subtype = 0;
+    std::uint32_t value = 0;
+};
+
+// True while a living hero holds StopTime in force.
+struct TimeStop {
+    bool on = false;
+};
+// Enemies are shrunk while a hero holds EnemyShrink in force outside boss levels.
+struct EnemyScale {
+    float value = 1.0f;
+};
+
+// What the power clock needs to know of the level.
+struct PowerContext {
+    bool realm13 = false;     // a level of the realm where powers stand still
+    bool in_cut = false;      // a camera cut runs
+    bool boss_level = false;  // the level's tuning names a boss
+    bool boss_running = false;  // the boss is awake and past its intro
+    float dt = 1.0f / 30.0f;
+    std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies{};
+};
+
+// The seconds power timers lose this tick.
+float power_clock(const PowerContext& at);
+std::uint8_t warning_volume(float health);
+
+struct PowersTicked {
+    std::vector<audio::PlaySoundAt> sounds;
+    bool time_stop = false;
+    float enemy_scale = 1.0f;
+};
+// One tick of every hero's power timers, the powers in force, the sounds of
+// powers that ended and the low-health beep, with the party-wide effects.
+PowersTicked powers_and_warning(party::Party& party, float enemy_scale, const PowerContext& at);
+
+// The WUX_POWERS grants for the hero in slot 0.
+struct PowerGrant {
+    std::int32_t subtype = 0;
+    float kind_as_read = 0.0f;  // the kind as written, for the log
+    std::uint32_t bits = 0;
+    float amount = 0.0f;
+    float seconds = 60.0f;
+};
+std::vector<PowerGrant> parse_power_grants(std::string_view text);
+// Grants them, switched on at once.
+void grant_test_powers(PlayerState& record, std::span<const PowerGrant> grants);
+
+// The set of the power timers; the readers of `bits` and the slots run after it.
+enum class PowerSets : std::uint8_t { PowersTick };
+inline constexpr PowerSets PowersTick = PowerSets::PowersTick;
+
+// Registers the record messages, makes sure Party, EnemyScale and TimeStop
+// exist, and schedules set_members, the damage, spending and power-timer
+// chain after the hero tick, and the test grants.
+struct PlayerStatePlugin {
+    void build(engine::App& app);
 };
 
 }  // namespace wux::player_state

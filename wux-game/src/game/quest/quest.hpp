@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "formats/ron/traits.hpp"
 
@@ -33,5 +34,10 @@ struct Quest {
         v("rank_level", s.rank_level);
     }
 };
+
+// The realm and level index of a level name "level" + letter + number: the
+// letter in any case, A to K realms 1 to 11, S 12, L 13, T 0; a number n of 1
+// or more is index n - 1. None for any other name.
+std::optional<std::pair<std::uint8_t, std::uint32_t>> level_of(std::string_view name);
 
 }  // namespace wux::quest

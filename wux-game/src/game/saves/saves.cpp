@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -81,6 +82,26 @@ std::string SavedCharacter::label() const {
     return fmt::format("{} Lv {}", shown, level);
 }
 
+bool is_code(std::string_view text) {
+    if (text.empty() || text.size() > 16) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+namespace {
+
+// What of a saved hero is not a short code, for the log line; none when all is well.
+std::optional<std::string> bad_code(const SavedCharacter& c) {
+    if (!is_code(c.class_)) return fmt::format("class {:?}", c.class_);
+    if (!is_code(c.variant)) return fmt::format("variant {:?}", c.variant);
+    for (const auto& other : c.others)
+        if (!is_code(other.class_)) return fmt::format("other class {:?}", other.class_);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Saves Saves::read() { return read(path()); }
 
 Saves Saves::read(const fs::path& at) {
@@ -90,7 +111,16 @@ Saves Saves::read(const fs::path& at) {
     if (auto text = files::read_text(at)) {
         auto parsed = ron::from_text<SaveFile>(*text);
         if (parsed) {
-            saves.file = std::move(*parsed);
+            for (SavedCharacter& c : parsed->characters) {
+                if (auto bad = bad_code(c)) {
+                    engine::log::warn("saves", "{}: skipping saved hero {:?}: its {} is not 1 to 16 ASCII letters and digits",
+                                      at.string(), c.name, *bad);
+                    // The skipped heroes stay in the file, which the next save moves aside.
+                    saves.keep_aside = true;
+                    continue;
+                }
+                saves.file.characters.push_back(std::move(c));
+            }
         } else {
             engine::log::warn("saves", "{}: {}", at.string(), parsed.error().text());
             saves.keep_aside = true;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/player_state/player_state.hpp"
+#include "game/player_state/record.hpp"
 #include "game/quest/quest.hpp"
 #include "formats/ron/traits.hpp"
 
@@ -82,6 +82,10 @@ struct SaveFile {
     static void fields(auto& s, auto& v) { v("characters", s.characters); }
 };
 
+// Class codes and variants become parts of game file paths, so those read from
+// characters.ron must be short codes: 1 to 16 ASCII letters and digits.
+bool is_code(std::string_view text);
+
 // characters.ron: in $WUX_SAVE_DIR, else $XDG_DATA_HOME/Vantorhold, else
 // $HOME/.local/share/Vantorhold ("." without HOME). A variable counts as set
 // even when empty.
@@ -89,8 +93,9 @@ std::filesystem::path path();
 
 struct Saves {
     SaveFile file;
-    // The file was there but could not be read: it is moved aside before the
-    // first save of the run, never overwritten.
+    // The file was there but could not be read, or some of its heroes were
+    // skipped: it is moved aside before the first save of the run, never
+    // overwritten.
     bool keep_aside = false;
 
     static Saves read();

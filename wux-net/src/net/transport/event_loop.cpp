@@ -27,20 +27,33 @@ Overloaded(F...) -> Overloaded<F...>;
 
 using HostResult = Result<std::string, NetError>;
 
-void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop,
-               std::promise<HostResult>& result) {
-    auto rt = Runtime::create();
-    if (!rt) {
-        result.set_value(Err(NetError::start_failed(fmt::format("async runtime: {}", rt.error()))));
-        return;
+// Connections the host holds before their machine is admitted: each costs
+// buffers and a handshake, and strangers must not be able to pile them up.
+constexpr std::size_t kMaxStrangers = 16;
+
+std::string failed_text(std::string_view what) { return fmt::format("the network thread failed: {}", what); }
+
+// The session can go on no longer: the peers are told goodbye where that is
+// still possible, and the game hears why.
+void network_failed(Shared& shared, std::string_view text) {
+    {
+        std::lock_guard lock(shared.core_mutex);
+        shared.core.on_network_failed(text);
     }
+    shared.wake->notify();
+}
+
+template <class Answer>
+void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop, Answer& answer) {
+    fault_point("start");
+    auto rt = Runtime::create([wake = shared.wake] { wake->notify(); });
+    if (!rt) return answer(Err(NetError::start_failed(fmt::format("async runtime: {}", rt.error()))));
     std::unique_ptr<Runtime> runtime = std::move(rt.value());
     auto bound = bind(runtime->io(), config, true);
     if (!bound) {
         // The runtime goes first, so that nothing of it outlives the answer.
         runtime.reset();
-        result.set_value(Err(bound.error()));
-        return;
+        return answer(Err(bound.error()));
     }
     std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
     // With the public preset the host would wait (at most 8 s) for the
@@ -51,8 +64,8 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop,
         std::lock_guard lock(shared.invite_mutex);
         shared.invite = text;
     }
-    result.set_value(std::move(text));
-    run(endpoint, shared, stop, std::nullopt);
+    answer(std::move(text));
+    run(*runtime, endpoint, shared, stop, std::nullopt);
     endpoint.reset();
     runtime.reset();
 }
@@ -65,13 +78,14 @@ void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop
         }
         shared.wake->notify();
     };
-    auto rt = Runtime::create();
+    fault_point("start");
+    auto rt = Runtime::create([wake = shared.wake] { wake->notify(); });
     if (!rt) return failed(NetError::start_failed(fmt::format("async runtime: {}", rt.error())));
     std::unique_ptr<Runtime> runtime = std::move(rt.value());
     auto bound = bind(runtime->io(), config, false);
     if (!bound) return failed(bound.error());
     std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
-    run(endpoint, shared, stop, std::move(host));
+    run(*runtime, endpoint, shared, stop, std::move(host));
     endpoint.reset();
     runtime.reset();
 }
@@ -85,6 +99,16 @@ Result<std::thread, NetError> start_thread(Body body) {
     } catch (const std::system_error& e) {
         return Err(NetError::start_failed(fmt::format("network thread: {}", e.what())));
     }
+}
+
+// The input messages of one run: each carries everything of the one before
+// it that its receiver still needs (acknowledgements only grow, and the
+// ticks start where the receiver's acknowledgement stands), so one still
+// waiting to go when the next is sent can be left out, as if lost.
+std::uint32_t newest_only(const Msg& msg) {
+    if (auto m = msg.get<Msg::ClientInputs>()) return 0x10000u | std::uint32_t(msg.tag()) << 8 | m->epoch;
+    if (auto m = msg.get<Msg::ConfirmedInputs>()) return 0x10000u | std::uint32_t(msg.tag()) << 8 | m->epoch;
+    return 0;
 }
 
 }  // namespace
@@ -101,7 +125,22 @@ Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<
     auto result = std::make_shared<std::promise<HostResult>>();
     auto answer = result->get_future();
     auto thread = start_thread([config, shared, stop, result]() mutable {
-        host_body(config, *shared, *stop, *result);
+        bool answered = false;
+        auto answer = [&](HostResult r) {
+            if (answered) return;
+            answered = true;
+            result->set_value(std::move(r));
+        };
+        // Whatever ends the thread, the caller of host() hears of it, and
+        // nothing escapes to end the process.
+        try {
+            host_body(config, *shared, *stop, answer);
+        } catch (...) {
+            auto text = failed_text(current_exception_text());
+            if (answered) network_failed(*shared, text);
+            answer(Err(NetError::start_failed(text)));
+        }
+        answer(Err(NetError::start_failed("the network thread stopped")));
         result.reset();
     });
     if (!thread) return Err(thread.error());
@@ -125,7 +164,11 @@ Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<S
                                       EndpointAddr host) {
     auto stop = std::make_shared<StopSignal>(shared->wake);
     auto thread = start_thread([config, shared, stop, host = std::move(host)]() mutable {
-        client_body(config, *shared, *stop, std::move(host));
+        try {
+            client_body(config, *shared, *stop, std::move(host));
+        } catch (...) {
+            network_failed(*shared, failed_text(current_exception_text()));
+        }
     });
     if (!thread) return Err(thread.error());
     Driver d;
@@ -170,7 +213,8 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
             auto bytes = s->msg.encode();
             if (!s->msg.reliable()) {
                 auto max = it->second.connection->max_datagram_size();
-                if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes)) continue;
+                if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes, newest_only(s->msg)))
+                    continue;
             }
             it->second.outgoing.send(std::move(bytes));
         } else if (auto c = item.get<Out::Close>()) {
@@ -179,7 +223,7 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
     }
 }
 
-void run(std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& stop,
+void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& stop,
          std::optional<EndpointAddr> host) {
     auto wake = shared.wake;
     auto [events, received] = channel<LinkEvent>([wake] { wake->notify(); });
@@ -194,14 +238,37 @@ void run(std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& s
         dial_host(endpoint, std::move(*host), events);
     }
     std::uint64_t next_link = 1;
+    // Accepted connections whose machine is not admitted yet, by link id.
+    std::map<std::uint64_t, std::shared_ptr<Connection>> strangers;
     auto next_tick = Clock::now() + kInterval;
     auto last_refresh = Clock::now();
 
     while (!stop.stopped()) {
         wake->wait_until(next_tick);
         if (stop.stopped()) break;
-        if (hosting)
-            while (auto c = incoming.try_recv()) accept_link(std::move(*c), next_link++, events);
+        fault_point("loop");
+        if (auto failure = runtime.failure()) {
+            network_failed(shared, failed_text(*failure));
+            break;
+        }
+        if (hosting) {
+            bool pruned = false;
+            while (auto c = incoming.try_recv()) {
+                if (!pruned) {
+                    pruned = true;
+                    std::lock_guard lock(shared.core_mutex);
+                    std::erase_if(strangers, [&](const auto& kv) {
+                        return kv.second->closed() || shared.core.admitted(kv.first);
+                    });
+                }
+                if (strangers.size() >= kMaxStrangers) {
+                    (*c)->close(kCodeFault, std::string(kBusy));
+                    continue;
+                }
+                strangers.emplace(next_link, *c);
+                accept_link(std::move(*c), next_link++, events);
+            }
+        }
         auto now = Clock::now();
         if (now >= next_tick) {
             // Late ticks are skipped, not made up in a burst.

@@ -51,7 +51,9 @@ Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<S
                                       EndpointAddr host);
 
 // The event loop; ends through its stop path only.
-void run(std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& stop,
+// A handler of the runtime that throws ends the session, as the loop's own
+// failure does: the game hears why.
+void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, const StopSignal& stop,
          std::optional<EndpointAddr> host);
 // Applies one link event.
 void handle(LinkEvent event, Shared& shared, LinkTable& links);

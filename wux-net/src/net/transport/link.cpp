@@ -46,6 +46,12 @@ struct Writer : std::enable_shared_from_this<Writer> {
         auto c = conn.lock();
         if (!c) return end();
         while (auto b = queue.try_recv()) {
+            // A peer that stops reading would otherwise make this side keep
+            // everything it is ever sent.
+            if (c->stream_backlog() + 4 + b->size() > kMaxBacklog) {
+                c->close(kCodeFault, std::string(kBehind), std::string(kBehindHere));
+                return end();
+            }
             if (!c->stream_write(frame(Bytes(b->data(), b->size())))) return end();
         }
         if (finishing || !queue.finished()) return;
@@ -79,14 +85,20 @@ void read_frames(const std::shared_ptr<Connection>& conn, std::uint64_t link, Ev
     };
     auto st = std::make_shared<State>();
     st->events = std::move(events);
+    std::weak_ptr<Connection> weak = conn;
     conn->read_stream(
-        [st, link](Bytes bytes) {
+        [st, link, weak](Bytes bytes) {
             if (st->done) return;
             st->frames.feed(bytes, [&](Buffer&& msg) {
                 if (!st->done && !st->events.send(LinkEvent{LinkEvent::Data{link, std::move(msg)}}))
                     st->done = true;
             });
-            if (st->frames.ended()) st->done = true;
+            if (st->frames.ended()) {
+                // Every later message would wait behind a frame no reader takes:
+                // the link is of no more use, and both sides learn why.
+                st->done = true;
+                if (auto c = weak.lock()) c->close(kCodeFault, std::string(kTooLarge), std::string(kTooLargeHere));
+            }
             if (st->done) st->events.reset();
         },
         [st] {
@@ -191,6 +203,7 @@ void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSende
 }
 
 void start_link(std::shared_ptr<Connection> connection, std::uint64_t link, EventSender events) {
+    fault_point("link");
     auto writer = std::make_shared<Writer>();
     writer->conn = connection;
     std::weak_ptr<Writer> weak = writer;

@@ -26,11 +26,23 @@ inline constexpr Duration kHandshakeWait = 20s;
 inline constexpr Duration kStreamWait = 20s;
 inline constexpr Duration kConnectWait = 20s;
 inline constexpr Duration kFinishWait = 2s;
-inline constexpr std::uint32_t kMaxFrame = 1u << 20;
+inline constexpr std::uint32_t kMaxFrame = std::uint32_t(kMaxMessage);
+// Bytes a link may hold that its peer has not yet acknowledged: several of
+// the largest messages, far more than an honest peer ever leaves waiting.
+inline constexpr std::size_t kMaxBacklog = std::size_t(4) << 20;
 
 inline constexpr std::uint64_t kCodeBye = 0;
 inline constexpr std::uint64_t kCodeNoHello = 1;
 inline constexpr std::uint64_t kCodeWrongProtocol = 1;
+// The peer broke the framing or stopped taking what it is sent.
+inline constexpr std::uint64_t kCodeFault = 1;
+inline constexpr std::string_view kTooLarge = "message too large";
+inline constexpr std::string_view kBehind = "too far behind";
+// The host turns new connections away while too many wait for their hello.
+inline constexpr std::string_view kBusy = "busy";
+// What the closing side's own event loop hears of those two closes.
+inline constexpr std::string_view kTooLargeHere = "the peer sent a message larger than 1 MiB";
+inline constexpr std::string_view kBehindHere = "the peer fell too far behind (4 MiB unacknowledged)";
 
 using Buffer = std::vector<std::uint8_t>;
 

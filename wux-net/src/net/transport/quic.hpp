@@ -28,8 +28,16 @@ namespace wux::net::transport {
 
 class EndpointImpl;
 
-// UDP payload bytes sent by every endpoint of this process so far.
-std::uint64_t udp_bytes_sent();
+// What an endpoint has put on the wire and taken from it: UDP datagrams and
+// their payload bytes (without the IP and UDP headers).
+struct Traffic {
+    std::uint64_t packets_sent = 0, bytes_sent = 0;
+    std::uint64_t packets_received = 0, bytes_received = 0;
+};
+
+// Every open endpoint of this process, by its local address, with its traffic
+// so far: the wire cost of sessions measured from outside them.
+std::vector<std::pair<SocketAddr, Traffic>> endpoint_traffic();
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -45,10 +53,13 @@ public:
     // takes no datagrams or the handshake is not done.
     std::optional<std::size_t> max_datagram_size() const;
     // Queues one datagram. False when it is too large, the peer takes no
-    // datagrams, or the connection is gone.
-    bool send_datagram(std::vector<std::uint8_t> bytes);
-    // Closes with an application error code and reason (a no-op once closed).
-    void close(std::uint64_t code, std::string reason);
+    // datagrams, or the connection is gone. A nonzero `replaces` names a kind
+    // of datagram of which only the newest matters: it takes the place of
+    // one of that kind still waiting to go.
+    bool send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t replaces = 0);
+    // Closes with an application error code and reason (a no-op once closed);
+    // `here` is the reason this side's close watcher reports.
+    void close(std::uint64_t code, std::string reason, std::string here = "closed");
     // The peer's key, once its handshake has proven it.
     std::optional<EndpointId> peer_id() const;
     bool closed() const;
@@ -72,6 +83,8 @@ public:
     void when_closed(std::function<void(std::string)> done);
     // Appends to the stream. False when the stream or connection is gone.
     bool stream_write(std::vector<std::uint8_t> bytes);
+    // Stream bytes written and not yet acknowledged by the peer.
+    std::size_t stream_backlog() const;
     // Finishes the stream; `acked` runs once the peer acknowledged all of it
     // or stopped it, or the connection went.
     bool stream_finish(std::function<void()> acked);
@@ -112,9 +125,7 @@ public:
     // Closes every connection (code 0, "closed"), then the socket; waits at
     // most `wait` for that to be done.
     void close(Duration wait);
-    // Bytes this endpoint has sent and received, UDP payloads only.
-    std::uint64_t bytes_sent() const;
-    std::uint64_t bytes_received() const;
+    Traffic traffic() const;
 
     // Strand only. Dials an endpoint at its direct addresses, expecting its
     // key; the error text when it has no address this endpoint can use.

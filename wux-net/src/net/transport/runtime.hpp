@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,19 +43,35 @@ private:
 };
 
 // An io_context with exactly two worker threads named "wux-net-io". Dropping
-// it stops the workers and discards every handler still pending.
+// it stops the workers and discards every handler still pending. A handler
+// that throws does not end the process: the workers keep running, the first
+// such failure is kept, and `on_failure` runs (on the worker) for each.
 class Runtime {
 public:
-    static Result<std::unique_ptr<Runtime>, std::string> create();
+    static Result<std::unique_ptr<Runtime>, std::string> create(std::function<void()> on_failure = {});
     ~Runtime();
     asio::io_context& io() { return io_; }
+    // What the first handler that threw said, if one did.
+    std::optional<std::string> failure() const;
 
 private:
     Runtime() : work_(asio::make_work_guard(io_)) {}
+    void work();
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;
+    std::function<void()> on_failure_;
+    mutable std::mutex failure_m_;
+    std::optional<std::string> failure_;
 };
+
+// The text of the exception being handled (inside a catch block).
+std::string current_exception_text();
+
+// Tests only: runs at named points of a session's threads ("start", "loop",
+// "link"), where an exception it throws stands for a fault of that code.
+void set_fault_hook(std::function<void(std::string_view where)> hook);
+void fault_point(std::string_view where);
 
 // The stop signal of an event loop: `send`, or dropping the sender, stops it.
 class StopSignal {

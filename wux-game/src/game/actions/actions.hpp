@@ -1,0 +1,76 @@
+#pragma once
+// What a hero does at a moment: one action code, whose name is also the name
+// of the clip that plays it; the hero's action record; and what changing the
+// action releases (a blow lands, a shot leaves, a breath starts).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace wux::actions {
+
+// An action code, 0..148. Codes above 148 are named "READY" wherever a name is printed.
+using Action = std::uint8_t;
+inline constexpr Action LAST_ACTION = 148;
+
+// The clip name of an action.
+std::string_view name(Action a);
+// Its group: 1 defend, 2 power attack, 3 quick attack, 4 directional quick
+// attack, 5 spin, 6 step, 7 strafe attack, 8 low attack, 9 throw, 10 power
+// throw and fire, 11 special, 12 combo, 0 anything else.
+std::uint8_t category(Action a);
+
+// Bits released by a change of action.
+using Strike = std::uint32_t;
+namespace strike {
+inline constexpr Strike STEP_STARTS = 0x1;
+inline constexpr Strike QUICK_SWING = 0x2;
+inline constexpr Strike SLOW_SWING = 0x4;
+inline constexpr Strike LOW_KICK = 0x8;
+inline constexpr Strike POWER_SWING = 0x10;
+inline constexpr Strike STRAFE_OR_THROW = 0x100;
+inline constexpr Strike SUPER_SHOT = 0x800;
+inline constexpr Strike POWER_THROW = 0x1000;
+inline constexpr Strike FIRE_LEFT = 0x2000;
+inline constexpr Strike FIRE_RIGHT = 0x4000;
+inline constexpr Strike MAGIC = 0x20000;
+inline constexpr Strike POTION = 0x40000;
+inline constexpr Strike BREATH = 0x1000000;
+inline constexpr Strike CHOP = 0x2000000;
+
+constexpr Strike melee(Strike s) { return s & 0xfe; }
+constexpr Strike projectile(Strike s) { return s & 0xff00; }
+}  // namespace strike
+
+// Where the nearest target lies (a bit set, filled by the hero's intent).
+using Range = std::uint32_t;
+
+// The hero's action record; also part of its synced body.
+struct ActionState {
+    Action action = 0;
+    std::uint32_t latched = 0;  // buttons ORed since attack or power went down; 0 while neither is held
+    std::uint32_t edges = 0;    // buttons that changed against `latched` during the current attack
+    std::uint32_t combo = 0;    // chained attack steps so far
+    Range range = 0;
+    float target_angle = 0.0f;  // radians relative to the facing, -pi..pi
+
+    bool operator==(const ActionState&) const = default;
+
+    // Once per tick, before blows are applied: `raw` is the tick's button
+    // word, `buttons` the same masked with 0xf0ffff01.
+    void observe_buttons(std::uint32_t buttons, std::uint32_t raw);
+    // Changes the action; returns what the change releases. `base_class` is
+    // the hero's class index folded onto 0..7, when known.
+    Strike switched(Action to, std::optional<std::size_t> base_class);
+
+    static constexpr std::string_view ron_name = "ActionState";
+    static void fields(auto& s, auto& v) {
+        v("action", s.action);
+        v("latched", s.latched);
+        v("edges", s.edges);
+        v("combo", s.combo);
+        v("range", s.range);
+        v("target_angle", s.target_angle);
+    }
+};
+
+}  // namespace wux::actions

@@ -1,0 +1,182 @@
+// The start-up check of every level, and the choice of the start level.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "formats/bytes.hpp"
+#include "formats/models/texture.hpp"
+#include "game/level/level.hpp"
+
+namespace wux::level {
+
+LevelSummary summarize(const LevelData& level) {
+    LevelSummary s;
+    s.name = level.name;
+    for (const formats::MaterialBinding& b : level.objects.bindings) {
+        if (!b.is_textured()) continue;
+        if (formats::texture::decode(level.textures, b)) {
+            ++s.textures;
+        } else {
+            ++s.unsupported_textures;
+        }
+    }
+    s.objects = level.placements.size();
+    for (const PlacedObject& p : level.placements) {
+        for (const formats::Submesh& m : level.objects.objects[p.object].submeshes) s.triangles += m.triangles.size();
+    }
+    s.placements = level.population.placements.size();
+    return s;
+}
+
+std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
+                                                            std::span<const std::string> names) {
+    std::vector<std::optional<Result<LevelSummary, std::string>>> slots(names.size());
+    auto check = [&](std::size_t i, LevelFiles files) {
+        auto data = parse_level(std::move(files));
+        if (data) {
+            slots[i].emplace(summarize(*data));
+        } else {
+            slots[i].emplace(Err(std::move(data.error())));
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({names.size(), cores, 8});
+    // The batch reads decode on the cores the parsing workers leave.
+    const formats::Parallel decoding{.threads = std::max(2u, cores - unsigned(std::min<std::size_t>(workers, cores))),
+                                     .in_flight = 0};
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
+    } else {
+        // This thread reads the levels' files in batches of one level per
+        // worker, in install order (a disc image decodes each batch on several
+        // cores); the workers parse and summarise. Results land in their own
+        // slot, so the order is the install's whatever finishes first. At most
+        // two batches are held, read but not parsed.
+        std::mutex m;
+        std::condition_variable changed;
+        std::deque<std::pair<std::size_t, LevelFiles>> queue;
+        bool done = false;
+        auto work = [&] {
+            for (;;) {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty()) return;
+                auto [i, files] = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                changed.notify_all();
+                check(i, std::move(files));
+            }
+        };
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        for (std::size_t first = 0; first < names.size(); first += workers) {
+            const std::size_t count = std::min(workers, names.size() - first);
+            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count), decoding);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return queue.size() < workers; });
+                queue.emplace_back(first + k, std::move(batch[k]));
+                lock.unlock();
+                changed.notify_all();
+            }
+        }
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    std::vector<Result<LevelSummary, std::string>> out;
+    out.reserve(names.size());
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+}
+
+namespace {
+
+void escape_into(std::string& out, std::string_view s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string debug_failure(const std::pair<std::string, std::string>& failure) {
+    std::string out = "Some((";
+    escape_into(out, failure.first);
+    out += ", ";
+    escape_into(out, failure.second);
+    out += "))";
+    return out;
+}
+
+Result<LoadedGame, std::string> LoadedGame::load(install::GameInstall install, std::optional<std::string> start) {
+    const std::vector<std::string> names = install.levels;
+    if (names.empty()) return Err(std::string("The game data has no levels."));
+
+    std::vector<LevelSummary> levels;
+    std::vector<std::pair<std::string, std::string>> failed;
+    auto results = check_levels(install, names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (results[i]) {
+            levels.push_back(std::move(*results[i]));
+        } else {
+            failed.emplace_back(names[i], std::move(results[i].error()));
+        }
+    }
+    if (levels.empty()) return Err(fmt::format("No level could be loaded. First failure: {}", debug_failure(failed.front())));
+
+    std::size_t current = 0;
+    if (start) {
+        auto named = [&](const std::string& n) { return ascii_iequal(n, *start); };
+        auto hit = std::find_if(levels.begin(), levels.end(), [&](const LevelSummary& s) { return named(s.name); });
+        if (hit != levels.end()) {
+            current = std::size_t(hit - levels.begin());
+        } else {
+            for (const auto& [name, error] : failed) {
+                if (named(name)) return Err(fmt::format("Level {} failed to load: {}", name, error));
+            }
+            return Err(fmt::format("No level named '{}'. Levels: {}", *start, fmt::join(names, ", ")));
+        }
+    } else {
+        auto a1 = std::find_if(levels.begin(), levels.end(), [](const LevelSummary& s) { return s.name == "levelA1"; });
+        if (a1 != levels.end()) current = std::size_t(a1 - levels.begin());
+    }
+    return LoadedGame{std::move(install), std::move(levels), std::move(failed), current};
+}
+
+Result<LevelData, std::string> LoadedGame::load_current() const { return load_level(install, levels[current].name); }
+
+std::string LoadedGame::summary_line() const {
+    std::size_t triangles = 0, textures = 0;
+    for (const LevelSummary& s : levels) {
+        triangles += s.triangles;
+        textures += s.textures;
+    }
+    return fmt::format("Loaded {}/{} levels: {} triangles, {} textures", levels.size(), levels.size() + failed.size(),
+                       triangles, textures);
+}
+
+}  // namespace wux::level

@@ -1,0 +1,51 @@
+#pragma once
+// How a hero moves: its locomotion record. (The movement itself comes with
+// the hero tick.)
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace wux::locomotion {
+
+enum class Gait : std::uint8_t { Idle, Walk, Run };
+constexpr std::array<std::string_view, 3> ron_variants(Gait) { return {"Idle", "Walk", "Run"}; }
+
+// The gait a stick magnitude asks for.
+constexpr Gait gait_from_magnitude(float m) {
+    if (!(m > 0.0f)) return Gait::Idle;
+    return m <= 0.75f ? Gait::Walk : Gait::Run;
+}
+
+struct Mover {
+    std::array<float, 3> position{};  // feet, level units, y up
+    float facing = 0.0f;              // yaw, -pi..pi (exactly -pi becomes pi)
+    float speed = 0.0f;               // run speed, units per second
+    std::array<float, 3> knockback{};
+    Gait gait = Gait::Idle;
+    std::pair<float, float> factors{1.0f, 1.0f};  // speed and turn factor of the current action
+
+    bool operator==(const Mover&) const = default;
+    static constexpr std::string_view ron_name = "Mover";
+    static void fields(auto& s, auto& v) {
+        v("position", s.position);
+        v("facing", s.facing);
+        v("speed", s.speed);
+        v("knockback", s.knockback);
+        v("gait", s.gait);
+        v("factors", s.factors);
+    }
+};
+
+// An angle wrapped into (-pi, pi]; exactly -pi becomes pi. Every machine of a
+// session wraps with this one function, so the remainders agree bit for bit.
+inline float wrap(float angle) {
+    constexpr float pi = 3.14159265f;
+    float r = std::fmod(angle + pi, 2.0f * pi);
+    if (r < 0.0f) r += 2.0f * pi;
+    r -= pi;
+    return r == -pi ? pi : r;
+}
+
+}  // namespace wux::locomotion

@@ -1,0 +1,97 @@
+#pragma once
+// Model objects to engine meshes. Every model the game shows goes through
+// build_flagged: placed objects of a ModelFile become meshes with
+// LevelMaterials, all submeshes that share textures and draw state merged
+// into one mesh with one material. Textures come through the caller's
+// TextureCache, which may also share the materials across calls.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "engine/assets.hpp"
+#include "engine/render/mesh.hpp"
+#include "formats/models/model.hpp"
+#include "game/level_material/level_material.hpp"
+
+namespace wux::texture_cache {
+class TextureCache;
+}
+namespace wux::level {
+struct PlacedObject;
+}
+
+namespace wux::model_mesh {
+
+// Bits of the game's per-node render flags that the builder reads.
+inline constexpr std::uint32_t kNoDepthTest = 0x40;
+inline constexpr std::uint32_t kNoDepthWrite = 0x80;
+inline constexpr std::uint32_t kNoLightmap = 0x4000;
+inline constexpr std::uint32_t kEnvMapped = 0x8000;
+inline constexpr std::uint32_t kAdditive = 0x800000;
+
+struct DrawState {
+    bool additive = false;
+    bool depth_test = true;
+    bool depth_write = true;
+    bool lightmap = true;
+    bool env_mapped = false;
+
+    static DrawState from_flags(std::uint32_t flags);
+    friend auto operator<=>(const DrawState&, const DrawState&) = default;
+};
+
+// What merges submeshes into one mesh and one material.
+struct GroupKey {
+    std::uint16_t binding = 0;
+    std::uint16_t second_binding = 0;  // 0: no lightmap
+    DrawState state;
+    bool dynamic = false;  // lit at run time: the submesh has no vertex colours
+    friend auto operator<=>(const GroupKey&, const GroupKey&) = default;
+};
+
+// One model object at an offset (no rotation or scale), with the render
+// flags of the node that places it (0 for plain props).
+struct Placement {
+    std::size_t object = 0;
+    glm::vec3 offset{0.0f};
+    std::uint32_t flags = 0;
+};
+
+// A box that only grows; start from Bounds::empty().
+struct Bounds {
+    glm::vec3 min{std::numeric_limits<float>::max()};
+    glm::vec3 max{-std::numeric_limits<float>::max()};
+    static Bounds empty() { return {}; }
+};
+
+struct BuiltMesh {
+    engine::Handle<engine::Mesh> mesh;
+    engine::Handle<level_material::LevelMaterial> material;
+    std::size_t triangles = 0;  // source triangles (each is drawn in both windings)
+    std::uint16_t binding = 0;  // the group's texture binding
+};
+
+// One BuiltMesh per group key met, ordered by key. Placements whose object
+// index is not in the model, objects without submeshes and submeshes without
+// triangles add nothing (not even to `bounds`).
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<level_material::LevelMaterial>& materials,
+                                     engine::Assets<engine::Image>& images, Bounds& bounds);
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     const Placement& placement, engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<level_material::LevelMaterial>& materials,
+                                     engine::Assets<engine::Image>& images, Bounds& bounds);
+// A level's placed objects (LevelData::placements), each taken as a placement.
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     std::span<const level::PlacedObject> placed,
+                                     engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<level_material::LevelMaterial>& materials,
+                                     engine::Assets<engine::Image>& images, Bounds& bounds);
+
+}  // namespace wux::model_mesh

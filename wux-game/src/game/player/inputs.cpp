@@ -1,0 +1,249 @@
+// Every slot's controls for a tick, from the devices and the test script.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/log.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "game/files/files.hpp"
+#include "game/player/player.hpp"
+
+namespace wux::player {
+namespace b = party::buttons;
+namespace {
+
+std::optional<std::uint32_t> button_bits(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        std::uint32_t bits;
+    };
+    static constexpr Named NAMES[] = {
+        {"a", b::ATTACK},  {"attack", b::ATTACK}, {"b", b::TURBO},       {"turbo", b::TURBO},
+        {"defend", b::TURBO}, {"x", b::MAGIC},    {"magic", b::MAGIC},   {"y", b::POWER},
+        {"power", b::POWER}, {"z", b::COMBO},     {"combo", b::COMBO},   {"l", b::CHARGE},
+        {"charge", b::CHARGE}, {"r", b::STRAFE},  {"strafe", b::STRAFE}, {"shieldmagic", b::SHIELD_MAGIC},
+        {"throwmagic", b::THROW_MAGIC}, {"up", b::UP}, {"down", b::DOWN}, {"left", b::LEFT},
+        {"right", b::RIGHT},
+    };
+    for (const Named& n : NAMES)
+        if (n.name == name) return n.bits;
+    return std::nullopt;
+}
+
+float length(glm::vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+}  // namespace
+
+std::vector<ScriptEntry> parse_buttons(std::string_view text) {
+    std::vector<ScriptEntry> out;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string entry = ascii_lower(files::trim(text.substr(0, comma)));
+        std::string_view e = entry;
+        std::string_view name = e;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> window;
+        bool good = true;
+        if (const std::size_t at = e.find('@'); at != std::string_view::npos) {
+            name = e.substr(0, at);
+            const std::string_view ticks = e.substr(at + 1);
+            const std::size_t dash = ticks.find('-');
+            auto from = files::parse_u64(ticks.substr(0, dash));
+            auto to = dash == std::string_view::npos ? from : files::parse_u64(ticks.substr(dash + 1));
+            if (from && to) window = std::pair{*from, *to};
+            else good = false;
+        }
+        if (good) {
+            if (auto bits = button_bits(name)) out.push_back({*bits, window});
+            else engine::log::warn("player", "WUX_BUTTONS: unknown button \"{}\"", name);
+        }
+        if (comma == std::string_view::npos) return out;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<glm::vec2> parse_stick(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto x = files::parse_f32(files::trim(text.substr(0, comma)));
+    auto y = files::parse_f32(files::trim(text.substr(comma + 1)));
+    if (!x || !y) return std::nullopt;
+    return glm::vec2(*x, *y);
+}
+
+Controls Controls::from_env() {
+    Controls c;
+    if (const char* v = std::getenv("WUX_BUTTONS"); v && valid_utf8(v)) c.script = parse_buttons(v);
+    if (const char* v = std::getenv("WUX_STICK"); v && valid_utf8(v)) c.stick = parse_stick(v);
+    return c;
+}
+
+std::uint32_t Controls::scripted(std::uint64_t at) const {
+    std::uint32_t bits = 0;
+    for (const ScriptEntry& e : script)
+        if (e.holds(at)) bits |= e.bits;
+    return bits;
+}
+
+glm::vec2 dead_zone(glm::vec2 stick) {
+    const float len = length(stick);
+    if (!std::isfinite(len) || len <= 0.15f) return glm::vec2(0.0f);
+    return stick / len * ((std::min(len, 1.0f) - 0.15f) / 0.85f);
+}
+
+Devices Devices::of(engine::World& world, const controls::Bindings& bindings) {
+    Devices d;
+    d.keys = world.get_resource<controls::Keys>();
+    d.mouse = world.get_resource<controls::Mouse>();
+    d.bindings = &bindings;
+    world.query<const engine::Gamepad>().each(
+        [&](engine::Entity e, const engine::Gamepad& g) { d.pads.emplace_back(e, &g); });
+    return d;
+}
+
+party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
+                              const Devices& devices, glm::vec2 mouse_look, const party::Party& party) {
+    using engine::KeyCode;
+    party::SlotInput in;
+    static const controls::Bindings fallback = controls::Bindings::defaults();
+    const controls::Bindings& bindings = devices.bindings ? *devices.bindings : fallback;
+    const bool keyboard = member.keyboard || solo;
+    if (keyboard && devices.keys) {
+        static const controls::Mouse no_mouse;
+        in.buttons = controls::held_keys(*devices.keys, devices.mouse ? *devices.mouse : no_mouse, bindings);
+        in.move = controls::stick_keys(*devices.keys, bindings);
+        const auto& k = *devices.keys;
+        if (controls::down(k, KeyCode::Escape) || controls::down(k, KeyCode::Backspace) || controls::down(k, KeyCode::H))
+            in.buttons |= b::DISMISS;
+    }
+    glm::vec2 pad_look(0.0f);
+    for (const auto& [entity, pad] : devices.pads) {
+        const bool used = member.pad == entity || (solo && !party.slot_of_pad(entity));
+        if (!used) continue;
+        using engine::GamepadAxis;
+        in.buttons |= controls::held_pad(*pad, options.scheme, bindings);
+        // The engine's sticks grow downward; ours grow away from the player.
+        const glm::vec2 left = dead_zone({pad->axis(GamepadAxis::LeftX), -pad->axis(GamepadAxis::LeftY)});
+        const glm::vec2 right = dead_zone({pad->axis(GamepadAxis::RightX), -pad->axis(GamepadAxis::RightY)});
+        if (left != glm::vec2(0.0f)) in.move = left;
+        if (right != glm::vec2(0.0f)) {
+            in.look = right;
+            pad_look = right;
+        }
+        if (controls::down(pad->buttons, engine::GamepadButton::West) || controls::down(pad->buttons, engine::GamepadButton::East))
+            in.buttons |= b::DISMISS;
+    }
+    constexpr std::uint32_t OPTION_BITS = b::AUTO_AIM | b::AUTO_ATTACK | b::TWIN_STICK;
+    if (options.first_person && keyboard) {
+        const glm::vec2 v = mouse_look + 0.2f * pad_look;
+        in.look = {std::min(std::max(v.x, -1.0f), 1.0f), std::min(std::max(v.y, -1.0f), 1.0f)};
+        in.buttons = (in.buttons & ~(b::MOUSE_LOOK | b::FIRST_PERSON | OPTION_BITS)) | b::MOUSE_LOOK | b::FIRST_PERSON;
+    } else {
+        in.buttons &= ~(b::FIRST_PERSON | OPTION_BITS);
+        if (options.first_person) in.buttons |= b::FIRST_PERSON;
+    }
+    if (options.auto_aim) in.buttons |= b::AUTO_AIM;
+    if (options.auto_attack) in.buttons |= b::AUTO_ATTACK;
+    if (options.scheme == 2) in.buttons |= b::TWIN_STICK;
+    return in;
+}
+
+std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt) {
+    const float span = 12.0f * dt;
+    const glm::vec2 w(std::min(std::max(motion.x * 0.003f / span, -1.0f), 1.0f),
+                      std::min(std::max(motion.y * 0.003f / span, -1.0f), 1.0f));
+    return {w, w * span / 0.003f};
+}
+
+std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed) {
+    const std::uint32_t g = buttons & b::GATED;
+    std::uint32_t passing = 0;
+    if (armed) {
+        mask = g;
+    } else {
+        passing = g & ~mask;
+        mask &= g;  // a held-back bit passes again once it was released
+    }
+    return passing | (buttons & b::FREE);
+}
+
+void GatherInputs::run(party::Inputs& inputs, party::InputGate& gate_, Controls& controls, const party::Party& party,
+                       const options::GameOptions& options, const Devices& devices, glm::vec2& motion, float dt) {
+    const bool armed = gate_.armed;
+    gate_.armed = false;
+    ++controls.tick;
+    const auto local = party.local_slots();
+    const bool solo = local.size() == 1;
+    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        const party::Member* m = party.get(slot);
+        if (!m) {
+            inputs.slots[slot] = {};
+            continue;
+        }
+        if (m->controls.skip_input) continue;
+        const options::PlayerOptions& opts = options.players[slot];
+        glm::vec2 look_vec(0.0f);
+        if (opts.first_person && (solo || m->controls.keyboard)) {
+            auto [w, used] = mouse_look(motion, dt);
+            look_vec = w;
+            motion -= used;
+        }
+        party::SlotInput in = read_devices(m->controls, solo, opts, devices, look_vec, party);
+        if (!local.empty() && slot == local[0]) {
+            if (controls.stick) in.move = *controls.stick;
+            in.buttons |= controls.scripted(controls.tick);
+        }
+        in.buttons = gate(in.buttons, masks_[slot], armed);
+        inputs.slots[slot] = in;
+    }
+}
+
+void GatherInputs::operator()(engine::World& world) {
+    const party::Party* party = world.get_resource<party::Party>();
+    if (!party || !world.has_resource<Controls>()) return;
+    const options::GameOptions fallback;
+    const options::GameOptions* opts = world.get_resource<options::GameOptions>();
+    if (!opts) opts = &fallback;
+    const Devices devices = Devices::of(world, opts->bindings);
+    glm::vec2 no_motion(0.0f);
+    auto* look = world.get_resource_mut<first_person::MouseLook>();
+    const float dt = world.resource<engine::FixedTime>().timestep_secs();
+    run(world.init_resource<party::Inputs>(), world.init_resource<party::InputGate>(), world.resource_mut<Controls>(),
+        *party, *opts, devices, look ? look->delta : no_motion, dt);
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+OnlineSample SampleOnline::run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
+                               const Controls& controls, Hold& hold, const options::GameOptions& options,
+                               const Devices& devices, glm::vec2 motion, float dt) {
+    const party::Member* m = session.local_slot ? party.get(*session.local_slot) : nullptr;
+    if (!m) return {};
+    const options::PlayerOptions& first = options.players[0];
+    // The online driver consumes the mouse motion, not this sampling.
+    const glm::vec2 look_vec = mouse_look(motion, dt).first;
+    party::SlotInput in = read_devices(m->controls, true, first, devices, look_vec, party);
+    if (session.menu_open) {
+        in = {};
+        if (first.first_person) in.buttons |= b::FIRST_PERSON;
+        if (first.auto_aim) in.buttons |= b::AUTO_AIM;
+        if (first.auto_attack) in.buttons |= b::AUTO_ATTACK;
+        if (first.scheme == 2) in.buttons |= b::TWIN_STICK;
+    }
+    const bool armed = gate_.armed;
+    gate_.armed = false;
+    in.buttons = gate(in.buttons, mask_, armed);
+    if (controls.stick) in.move = *controls.stick;
+    in.buttons |= controls.scripted(session.lockstep_tick + 1);
+    if (session.own_camera && options.online_cameras) in.buttons |= b::OWN_CAMERA;
+    if (hold) {
+        in.buttons |= hold->first;
+        if (hold->second <= 1) hold.reset();
+        else --hold->second;
+    }
+    return {in.move, in.look, in.buttons};
+}
+
+}  // namespace wux::player

@@ -1,0 +1,389 @@
+#pragma once
+// The heroes in the level: the hero body `Player`, and how the machine's
+// keyboard, mouse and gamepads become every slot's `Inputs` each tick,
+// including the scripted test input of WUX_BUTTONS and WUX_STICK.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/app.hpp"
+#include "engine/input/input.hpp"
+#include "engine/world.hpp"
+#include "game/actions/actions.hpp"
+#include "game/character/character.hpp"
+#include "game/controls/controls.hpp"
+#include "game/effects/effects.hpp"
+#include "game/first_person/first_person.hpp"
+#include "game/flash/flash.hpp"
+#include "game/going_out/going_out.hpp"
+#include "game/locomotion/locomotion.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/player_state/player_state.hpp"
+#include "formats/tables/pdata.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/population.hpp"
+
+namespace wux::player {
+
+using Vec3 = std::array<float, 3>;
+
+// The heroes' per-tick control (fixed update) and their spawning at level
+// start (update).
+enum class PlayerSets : std::uint8_t { PlayerTick, PlayerSpawn };
+inline constexpr PlayerSets PlayerTick = PlayerSets::PlayerTick;
+inline constexpr PlayerSets PlayerSpawn = PlayerSets::PlayerSpawn;
+
+// Held by a monster or a boss.
+struct Grab {
+    engine::Entity holder;
+    Vec3 offset{};    // in the holder's space
+    Vec3 position{};  // where the hero was taken
+    bool operator==(const Grab&) const = default;
+};
+
+inline constexpr std::uint8_t NOT_THROWN = 0xff;
+
+// A hero in the level. The first group of fields is the synced body; the
+// second stays on each machine (rebuilt from class, powers and level, or
+// reset at a sync point).
+struct Player {
+    // synced
+    std::uint32_t held = 0;  // the previous tick's button word
+    effects::MagicState magic;
+    locomotion::Mover mover;
+    std::pair<float, std::optional<std::size_t>> ground{0.0f, std::nullopt};  // floor height, face stood on
+    std::pair<Vec3, float> previous{};  // pose at the start of the tick
+    actions::ActionState actions;
+    actions::Action request = 0;
+    std::pair<std::size_t, float> last_clip{0, 0.0f};
+    std::uint32_t idle_ticks = 0;
+    first_person::Look look;
+    float move_factor = 1.0f;
+    std::array<bool, 2> death_hand{false, false};
+    std::pair<bool, bool> halo{false, false};
+    double stun_until = 0.0;
+    bool came_round = false;
+    float turbo = 0.0f;
+    float turbo_cost = 0.0f;
+    double attack_started = 0.0;
+    std::optional<going_out::GoingOut> going_out;
+    std::optional<going_out::DeathLight> light;
+
+    // local
+    std::size_t slot = 0;
+    std::optional<Grab> grab;
+    std::optional<std::size_t> hand_node;
+    std::optional<std::size_t> class_index;
+    std::optional<std::pair<std::size_t, Vec3>> wall_hit;
+    std::vector<std::pair<engine::Entity, double>> struck;
+    std::optional<float> pending_stun;
+    float throw_damage = 0.0f;
+    std::uint8_t throw_state = NOT_THROWN;
+    std::pair<Vec3, float> safe_spot{};
+    float strength = 0.0f;
+    float armour = 0.0f;
+    float base_speed = 0.0f;
+    std::uint32_t weapon_bits = 0;
+    std::uint32_t armour_bits = 0;
+    std::uint32_t special_bits = 0;
+    float size = 1.0f;
+    struct Blows {
+        float damage = 0.0f;
+        std::uint32_t flags = 0;
+        Vec3 push{};
+        bool operator==(const Blows&) const = default;
+    } pending_blows;
+    float radius = 1.5f;
+    flash::Flash flash;
+    flash::Flash chrome_flash;
+    character::BodyLook body_look;
+    bool milder_factors = false;
+    bool teleported = false;
+
+    // What the class entry gives a newly spawned hero.
+    struct ClassValues {
+        std::optional<std::size_t> class_index;
+        std::optional<std::size_t> hand_node;
+        float strength = 11.0f;
+        float armour = 0.0f;
+        float speed = 8.0f;
+        float radius = 1.5f;
+    };
+    // A hero standing at its spawn pose, in READY, idle, nothing pending.
+    static Player spawned(std::size_t slot, Vec3 position, float facing, const ClassValues& values);
+
+    // The class index with the alternate classes (8..15) folded onto 0..7.
+    std::optional<std::size_t> base_class() const;
+    // Puts the hero at a pose at once, without blending from the old one.
+    void teleport(Vec3 position, float facing);
+};
+
+// ---- powers applied and looks
+
+// How long the hero still has a power of that kind sharing a bit: none when
+// no slot in force matches; negative when a match has no time limit.
+std::optional<float> longest_power(const player_state::PlayerState& record, std::int32_t kind, std::uint32_t bits);
+
+// Copies the powers in force onto the body: power words, size, run speed,
+// turbo and the death-hand flags. `boss_level`: the level's tuning names a boss.
+void apply_powers(Player& hero, const player_state::PlayerState& record, bool boss_level);
+
+// What a hero's body shows this tick.
+struct BodyLookChoice {
+    std::optional<std::size_t> chrome;       // which chrome image: 0 silver, 1 gold
+    std::optional<std::size_t> death_frame;  // frame of the death-light flip-book
+    float fade = 0.0f;                       // see-through amount of the invisibility power
+    bool clear_hit_flash = false;            // the white flash was on and is stopped: untag the body
+};
+// Steps the chrome flash and chooses the look. `death_frames`: frames of the
+// death-light flip-book (0 without one); `chrome_images`: which chrome
+// images exist.
+BodyLookChoice choose_body_look(Player& hero, const player_state::PlayerState& record, std::size_t death_frames,
+                                std::array<bool, 2> chrome_images);
+
+// Every hero's body look from its record's powers, once per fixed tick after
+// the power timers.
+void show_body_looks(engine::World& world);
+
+// The pose shown between ticks: the previous tick's pose blended into the
+// current one by `between`, turning the short way round.
+struct Pose {
+    Vec3 position{};
+    float facing = 0.0f;
+};
+Pose blended_pose(const Player& hero, float between);
+// Places every hero's model by `Between`; a held hero hangs in its holder's hand.
+void interpolate(engine::World& world);
+// apply_powers for every hero of an occupied slot.
+void apply_powers(engine::World& world);
+
+// ---- spawning, class values and resume spots
+
+// What a hero class gives its heroes before levels and bonuses.
+struct HeroClass {
+    std::optional<std::size_t> class_index;  // row of the class table
+    std::optional<formats::PlayerStats> stats;
+    float speed_stat = 400.0f;
+    float armour = 0.0f;     // 0..5
+    float speed = 8.0f;      // run speed, 5..12.5 units per second
+    float strength = 11.0f;  // 5..20
+    float radius = 1.5f;
+
+    static HeroClass of(std::optional<std::size_t> class_index, std::optional<formats::PlayerStats> stats);
+};
+
+// The skeleton node of each class's left hand.
+std::string_view left_hand_node(std::optional<std::size_t> class_index);
+
+// Strength, armour and run speed from the record's level and bought bonus.
+struct LevelValues {
+    float strength = 0.0f;
+    float armour = 0.0f;
+    float speed = 0.0f;
+    bool operator==(const LevelValues&) const = default;
+};
+LevelValues level_values(const player_state::PlayerState& record, const std::optional<formats::PlayerStats>& stats);
+
+// A pose: where a hero stands and which way it faces.
+struct Spot {
+    Vec3 position{};
+    float facing = 0.0f;
+    bool operator==(const Spot&) const = default;
+};
+
+// Where the party stood when play was interrupted for the select screen.
+struct Resume {
+    std::string level;
+    std::array<std::optional<Spot>, party::SLOTS> spots{};
+    bool used = false;
+
+    bool holds(std::string_view level_name) const;
+};
+
+// The level's start for the first hero: the population's player start for
+// the start entry, else the middle of the collision's bounds; its height
+// from the floor under it.
+Spot level_start(const formats::Population& population, std::int16_t start_entry,
+                 const formats::LevelCollision& collision);
+// The formation's turn: the start marker's angle plus a half turn, 0 without one.
+float formation_angle(const formats::Population& population, std::int16_t start_entry);
+// WUX_WARP as x, y, z and an optional facing in degrees: the numbers of the
+// comma-separated parts that parse.
+std::vector<float> parse_warp(std::string_view text);
+// The warped start on the floor under the point, or none (with a warning)
+// when no floor is there; none without three numbers.
+std::optional<Spot> warped_start(std::span<const float> numbers, const formats::LevelCollision& collision, Spot start);
+
+// The spots of the heroes to spawn, in slot order: resumed spots, else the
+// first at the start and the others in formation around it on floors no more
+// than 3 units above or below the first.
+struct ToPlace {
+    std::size_t slot = 0;
+    float radius = 1.5f;
+};
+std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> heroes, Spot start, float angle,
+                                                      const Resume* resume, const formats::LevelCollision& collision);
+
+// Every slot's loaded class model and class values, following the party.
+struct HeroModel {
+    player_state::PlayerChoice choice;  // exactly as the member had them
+    HeroClass hero_class;
+    character::CharacterData model;
+};
+struct HeroModels {
+    std::array<std::optional<HeroModel>, party::SLOTS> slots;
+    // A choice that failed to load is not tried again (the party changes
+    // every tick) until the slot's choice changes.
+    std::array<std::optional<player_state::PlayerChoice>, party::SLOTS> failed;
+};
+
+// Loads each occupied slot's model and class values when its class or
+// variant text changed; an empty slot drops its entry.
+void load_heroes(engine::World& world);
+
+// Spawns one hero per occupied slot with a loaded model when a level's
+// population is ready: at the level's start, in formation, on resume spots,
+// or at WUX_WARP (once per run).
+class SpawnPlayer {
+public:
+    void operator()(engine::World& world);
+
+private:
+    bool warp_used_ = false;
+};
+
+// Keeps every hero's strength, armour and speed in step with its record's
+// level and bought bonus.
+class LevelStats {
+public:
+    void operator()(engine::World& world);
+
+private:
+    std::array<std::optional<std::pair<std::uint32_t, player_state::StatBonus>>, party::SLOTS> applied_{};
+};
+
+// ---- input gathering
+
+// One WUX_BUTTONS entry: bits pressed on every tick, or only on the ticks
+// from..to (both included).
+struct ScriptEntry {
+    std::uint32_t bits = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> window;
+    bool operator==(const ScriptEntry&) const = default;
+    bool holds(std::uint64_t tick) const { return !window || (window->first <= tick && tick <= window->second); }
+};
+
+// The scripted test input; built once from the environment.
+struct Controls {
+    std::vector<ScriptEntry> script;
+    std::uint64_t tick = 0;  // offline ticks since the heroes were spawned for the level
+    std::optional<glm::vec2> stick;
+
+    static Controls from_env();
+    // The bits the script presses on a tick.
+    std::uint32_t scripted(std::uint64_t at) const;
+};
+
+// WUX_BUTTONS and WUX_STICK; unknown button names are logged and dropped.
+std::vector<ScriptEntry> parse_buttons(std::string_view text);
+std::optional<glm::vec2> parse_stick(std::string_view text);
+
+// A gamepad stick with the dead zone taken out: zero up to length 0.15, then
+// rising to length 1 at full deflection.
+glm::vec2 dead_zone(glm::vec2 stick);
+
+// What the devices hold for one sampling.
+struct Devices {
+    const controls::Keys* keys = nullptr;
+    const controls::Mouse* mouse = nullptr;
+    // Connected gamepads in the engine's query order.
+    std::vector<std::pair<engine::Entity, const engine::Gamepad*>> pads;
+    const controls::Bindings* bindings = nullptr;
+
+    // Points into the world and at `bindings`, which must outlive it.
+    static Devices of(engine::World& world, const controls::Bindings& bindings);
+    static Devices of(engine::World& world, const controls::Bindings&& bindings) = delete;
+};
+
+// Reads one slot's move, look and buttons from the devices. `solo`: the
+// machine has exactly one local player, who also takes the keyboard and
+// every unclaimed pad.
+party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
+                              const Devices& devices, glm::vec2 mouse_look, const party::Party& party);
+
+// The mouse motion as a look stick for one tick of `dt` seconds, and the
+// motion that this used.
+std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt);
+
+// Holds back the gated bits still held since the gate was armed.
+std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed);
+
+// Offline gathering, one run per fixed tick: every slot's Inputs from the
+// devices, the script for the first local slot, and the input gate.
+class GatherInputs {
+public:
+    void run(party::Inputs& inputs, party::InputGate& gate_, Controls& controls, const party::Party& party,
+             const options::GameOptions& options, const Devices& devices, glm::vec2& motion, float dt);
+    void operator()(engine::World& world);
+
+private:
+    std::array<std::uint32_t, party::SLOTS> masks_{};
+};
+
+// Online sampling, once per frame before the fixed loop: this machine's one
+// player, read as a solo player with player 1's options, for the lockstep.
+struct OnlineSample {
+    glm::vec2 move{0.0f};
+    glm::vec2 look{0.0f};
+    std::uint32_t buttons = 0;
+    bool operator==(const OnlineSample&) const = default;
+};
+// A command put into the lockstep: bits ORed into the next `count` samples.
+using Hold = std::optional<std::pair<std::uint32_t, std::uint8_t>>;
+struct OnlineSession {
+    std::optional<std::size_t> local_slot;
+    bool own_camera = false;    // the session's own-camera switch
+    bool menu_open = false;     // a front-end menu or the online management is shown
+    std::uint64_t lockstep_tick = 0;  // lockstep ticks run so far
+};
+class SampleOnline {
+public:
+    OnlineSample run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
+                     const Controls& controls, Hold& hold, const options::GameOptions& options,
+                     const Devices& devices, glm::vec2 motion, float dt);
+
+private:
+    std::uint32_t mask_ = 0;
+};
+
+// Where the heroes stand when play is left for the select screen, kept for
+// coming back to the same level; offline only. Keeps whether play ran in the
+// last frame.
+class RememberSpots {
+public:
+    // `screen_*`: the front end's screen now; `level`: the population's level
+    // name; `heroes`: every hero's slot and pose.
+    void run(Resume& resume, bool screen_select_or_loading, bool screen_playing, bool online,
+             std::string_view level, std::span<const std::pair<std::size_t, Spot>> heroes);
+    void operator()(engine::World& world);
+
+private:
+    bool was_playing_ = false;
+};
+
+// The hero module's plug-in: the 30 Hz fixed clock, the inputs and their
+// gathering before the hero tick, the powers applied after the power timers
+// and the pose between ticks.
+struct PlayerPlugin {
+    void build(engine::App& app);
+};
+
+}  // namespace wux::player

@@ -1,0 +1,217 @@
+// Health: heals, hurts and deaths, and what the heroes say about them.
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
+#include "formats/bytes.hpp"
+#include "formats/detmath.hpp"
+#include "game/player_state/player_state.hpp"
+
+namespace wux::player_state {
+namespace {
+
+// The hero classes as the announcer names them (the class table's rows 0..15).
+constexpr std::array<std::string_view, 16> NAMED_CLASSES = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES",
+                                                            "MIN", "FAL", "JAC", "TIG", "OGR", "UNI", "MED", "HYE"};
+
+std::int32_t rounded(float x) { return saturating_cast<std::int32_t>(x + 0.5f); }
+
+}  // namespace
+
+float PlayerState::max_health() const {
+    const float above_first = level == 0 ? 0.0f : float(level - 1);
+    return std::min(above_first * 100.0f + 500.0f, 9999.0f);
+}
+
+void PlayerState::heal(float amount) {
+    const float max = max_health();
+    // A hero above the cap (the guide at 9999) keeps its health.
+    if (amount > 0.0f && health >= max) return;
+    health += amount;
+    if (health > max) health = max;
+}
+
+bool PlayerState::damage(float amount) {
+    if (!alive || amount == 0.0f) return false;
+    health -= amount;
+    if (!(health < 1.0f)) return false;
+    if (immortal()) {
+        health = 1.0f;
+        return false;
+    }
+    health = 0.0f;
+    alive = false;
+    return true;
+}
+
+bool immortal() {
+    static const bool on = [] {
+        const char* v = std::getenv("WUX_IMMORTAL");
+        if (!v || !valid_utf8(v)) return false;
+        std::string_view s = v;
+        return !s.empty() && s != "0";
+    }();
+    return on;
+}
+
+Hero Hero::of(const PlayerState& record) {
+    return {record.class_, (record.bits.special & power::VIMO) != 0, (record.bits.armour & power::INVULNERABLE) != 0};
+}
+
+bool Hero::cries(std::string_view code) {
+    constexpr std::array<std::string_view, 8> CRYING = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
+    return std::find(CRYING.begin(), CRYING.end(), code) != CRYING.end();
+}
+
+std::string Voiced::debug() const {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Sound>) return fmt::format("Sound(\"{}\", {})", v.name, v.volume);
+            else if constexpr (std::is_same_v<V, Line>) return fmt::format("Line(\"{}\", {})", v.name, v.volume);
+            else return fmt::format("Warning(\"{}\", {})", v.name, v.value);
+        },
+        what);
+}
+
+std::optional<Voiced> Cries::pain_line(const Hero& hero) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint32_t n = ((seed >> 16) & 3) + 1;
+    if (!Hero::cries(hero.class_)) return std::nullopt;
+    std::string line = hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}PAIN{}", hero.class_, n);
+    return Voiced{Voiced::Line{std::move(line), 224}};
+}
+
+std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float before, float after, double elapsed) {
+    std::vector<Voiced> out;
+    const std::int32_t b = rounded(before), a = rounded(after);
+    const std::uint64_t clock = saturating_cast<std::uint64_t>(float(elapsed) * 60.0f);
+    const bool positive = hurt.amount > 0.0f;
+    if (positive) hurt_sum += hurt.amount;
+    auto add_pain = [&] {
+        if (auto line = pain_line(hero)) out.push_back(std::move(*line));
+    };
+
+    bool warned = false;
+    if (b >= 151 && a < 151) {
+        out.push_back(Voiced{Voiced::Warning{"S_BADLY", 1.0f}});
+        warned = true;
+    } else if (b >= 51 && a < 51) {
+        out.push_back(clock % 2 ? Voiced{Voiced::Warning{"S_ABOUT", 0.5f}} : Voiced{Voiced::Warning{"S_LIFEFORCE", 1.0f}});
+        warned = true;
+    }
+    if (warned && hurt.cry != Cry::Hurt) return out;
+    if (!warned) {
+        switch (hurt.cry) {
+        case Cry::Quiet: return out;
+        case Cry::Pain:
+            if (positive) add_pain();
+            hurt_sum = 0.0f;
+            return out;
+        case Cry::Scream:
+            if (!hero.invulnerable && Hero::cries(hero.class_))
+                out.push_back(Voiced{Voiced::Sound{
+                    hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}DIE1", hero.class_), 224}});
+            hurt_sum = 0.0f;
+            return out;
+        case Cry::Hurt:
+            if (std::int64_t(b) - a >= 61) {
+                if (positive) add_pain();
+                hurt_sum = 0.0f;
+                return out;
+            }
+            if (hurt_sum >= 30.0f) {
+                hurt_sum -= 30.0f;
+                if (positive) add_pain();
+                return out;
+            }
+            break;
+        }
+    }
+    // Poison or grunt.
+    if (hurt.hit & hit::POISON_GAS) {
+        if (positive && Hero::cries(hero.class_))
+            out.push_back(Voiced{Voiced::Line{
+                hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
+    } else if (wait <= 0) {
+        if (positive) out.push_back(Voiced{Voiced::Sound{std::string(hurt_sound(hurt.hit)), 127}});
+        wait = 30;
+    }
+    return out;
+}
+
+std::vector<Voiced> death_cries(const Hero& hero) {
+    std::vector<Voiced> out{Voiced{Voiced::Sound{"S_PLAYERDIES", 127}}};
+    if (Hero::cries(hero.class_))
+        out.push_back(Voiced{Voiced::Sound{
+            hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}DIE2", hero.class_), 224}});
+    return out;
+}
+
+std::string_view hurt_sound(std::uint32_t hit_bits) {
+    if (hit_bits & hit::ARROW) return "S_PLYRDMG2";
+    if (hit_bits & hit::FIRE_BALL) return "S_PLYRDMG3";
+    return "S_PLYRDMG";
+}
+
+std::string hero_name_line(const party::Member& member) {
+    std::string_view colour = "YEL";
+    if (member.variant.size() >= 3) {
+        for (std::string_view c : {"YEL", "BLU", "RED", "GRE"})
+            if (ascii_iequal(std::string_view(member.variant).substr(0, 3), c)) colour = c;
+    }
+    std::string_view cls = "WAR";
+    for (std::string_view c : NAMED_CLASSES)
+        if (ascii_iequal(member.class_, c)) cls = c;
+    return fmt::format("S_{}{}2", colour, cls);
+}
+
+Said take_damage(party::Party& party, std::array<Cries, party::SLOTS>& cries, std::span<const HealPlayer> heals,
+                 std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at) {
+    Said said;
+    for (const HealPlayer& h : heals) {
+        party::Member* m = party.get(h.slot);
+        if (m && m->record.alive) m->record.heal(h.amount);
+    }
+    for (Cries& c : cries) c.wait -= 2;
+    if (at.hold) return said;
+
+    std::vector<HurtHero> all;
+    all.reserve(damages.size() + hurts.size());
+    for (const DamagePlayer& d : damages) all.push_back(HurtHero{d.slot, d.amount, 0, Cry::Hurt});
+    all.insert(all.end(), hurts.begin(), hurts.end());
+
+    for (const HurtHero& hurt : all) {
+        party::Member* m = party.get(hurt.slot);
+        if (!m) continue;
+        PlayerState& r = m->record;
+        const float before = r.health;
+        const bool was_alive = r.alive;
+        const bool died = r.damage(hurt.amount);
+        engine::log::debug("player_state", "player {} takes {:.1f}: {:.1f} health", hurt.slot + 1, hurt.amount,
+                           r.health);
+        if (died) engine::log::info("player_state", "player {} has died", hurt.slot + 1);
+        const auto& body = at.bodies[hurt.slot];
+        if (!body || !was_alive) continue;
+        const Hero hero = Hero::of(r);
+        const auto voiced = died ? death_cries(hero) : cries[hurt.slot].voice(hero, hurt, before, r.health, at.elapsed);
+        for (const Voiced& v : voiced) {
+            engine::log::debug("player_state", "the hero cries {}", v.debug());
+            if (const auto* s = std::get_if<Voiced::Sound>(&v.what)) {
+                said.sounds.push_back(audio::PlaySoundAt::panned(s->name, *body, s->volume));
+            } else if (const auto* l = std::get_if<Voiced::Line>(&v.what)) {
+                said.lines.push_back(audio::QueueHeroLine{l->name, *body, l->volume});
+            } else {
+                const auto& w = std::get<Voiced::Warning>(v.what);
+                std::string name_line = hero.vimo ? std::string("S_VIMO2") : hero_name_line(*m);
+                said.voices.push_back(
+                    audio::QueueVoice::announcer(std::move(name_line), w.value).then(std::string(w.name)).gated());
+            }
+        }
+    }
+    return said;
+}
+
+}  // namespace wux::player_state

@@ -1,0 +1,153 @@
+// The hero-record plug-in and its systems.
+#include <cstdlib>
+
+#include "engine/app.hpp"
+#include "engine/messages.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/level/level.hpp"
+#include "game/player/player.hpp"
+#include "game/population/population.hpp"
+#include "game/quest/quest.hpp"
+#include "game/player_state/player_state.hpp"
+
+namespace wux::player_state {
+namespace {
+
+// Where each slot's hero stands, for the heroes in the level.
+std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies(engine::World& w) {
+    std::array<std::optional<std::array<float, 3>>, party::SLOTS> out{};
+    w.query<const player::Player>().each([&](const player::Player& p) {
+        if (p.slot < party::SLOTS && !out[p.slot]) out[p.slot] = p.mover.position;
+    });
+    return out;
+}
+
+template <class T>
+std::vector<T> take(engine::MessageReader<T>& reader, const engine::World& w) {
+    std::vector<T> out;
+    for (const T& m : reader.read(w)) out.push_back(m);
+    return out;
+}
+
+template <class T>
+void send(engine::World& w, std::vector<T>& messages) {
+    if (messages.empty() || !w.has_resource<engine::Messages<T>>()) return;
+    engine::MessageWriter<T> writer(w);
+    for (T& m : messages) writer.write(std::move(m));
+}
+
+// Powers stand still, and are not spent, in the realm-13 levels.
+bool in_realm13(const engine::World& w) {
+    const auto* pop = w.get_resource<population::LevelPopulation>();
+    const auto level = pop ? quest::level_of(pop->name) : std::nullopt;
+    return level && level->first == 13;
+}
+
+struct SetMembers {
+    engine::MessageReader<PartyChange> changes;
+    void operator()(engine::World& w) {
+        auto pending = take(changes, w);
+        if (pending.empty()) return;
+        // The select screen opened over a running game changes nobody.
+        const auto* fe = w.get_resource<frontend::Frontend>();
+        if (fe && fe->screen == frontend::Screen::Select && fe->select_over_game) return;
+        // Without the loaded game the members take the stand-in size.
+        const auto* game = w.get_resource<level::LoadedGame>();
+        apply_party_changes(w.init_resource<party::Party>(), pending, game ? &game->install : nullptr);
+    }
+};
+
+struct TakeDamage {
+    engine::MessageReader<HealPlayer> heals;
+    engine::MessageReader<DamagePlayer> damages;
+    engine::MessageReader<HurtHero> hurts;
+    std::array<Cries, party::SLOTS> cries{};
+
+    void operator()(engine::World& w) {
+        auto h = take(heals, w);
+        auto d = take(damages, w);
+        auto u = take(hurts, w);
+        // Only touch the party (and so mark it changed) when something happens.
+        if (h.empty() && d.empty() && u.empty()) {
+            for (Cries& c : cries) c.wait -= 2;
+            return;
+        }
+        auto* party = w.get_resource_mut<party::Party>();
+        if (!party) return;
+        HurtContext at;
+        at.elapsed = w.resource<engine::FixedTime>().elapsed_secs_f64();
+        at.bodies = bodies(w);
+        Said said = take_damage(*party, cries, h, d, u, at);
+        send(w, said.sounds);
+        send(w, said.lines);
+        send(w, said.voices);
+    }
+};
+
+struct SpendPowers {
+    engine::MessageReader<SpendPower> uses;
+    void operator()(engine::World& w) {
+        auto pending = take(uses, w);
+        if (pending.empty() || in_realm13(w)) return;
+        auto* party = w.get_resource_mut<party::Party>();
+        if (!party) return;
+        for (const SpendPower& s : pending)
+            if (party::Member* m = party->get(s.slot)) m->record.spend_power(s.subtype, s.value);
+    }
+};
+
+void run_power_timers(engine::World& w) {
+    auto* party = w.get_resource_mut<party::Party>();
+    if (!party) return;
+    PowerContext at;
+    at.realm13 = in_realm13(w);
+    at.dt = w.resource<engine::FixedTime>().timestep_secs();
+    at.bodies = bodies(w);
+    const float scale = w.init_resource<EnemyScale>().value;
+    PowersTicked ticked = powers_and_warning(*party, scale, at);
+    send(w, ticked.sounds);
+    if (ticked.enemy_scale != scale) w.resource_mut<EnemyScale>().value = ticked.enemy_scale;
+    if (w.init_resource<TimeStop>().on != ticked.time_stop) w.resource_mut<TimeStop>().on = ticked.time_stop;
+}
+
+// Tried once per run, after the first level built with a hero in slot 0.
+struct TestPowers {
+    bool done = false;
+    void operator()(engine::World& w) {
+        auto* party = w.get_resource_mut<party::Party>();
+        if (done || !party || !party->get(0)) return;
+        done = true;
+        const char* v = std::getenv("WUX_POWERS");
+        if (!v || !valid_utf8(v)) return;
+        grant_test_powers(party->get(0)->record, parse_power_grants(v));
+    }
+};
+
+}  // namespace
+
+void PlayerStatePlugin::build(engine::App& app) {
+    using namespace engine;
+    app.add_message<DamagePlayer>();
+    app.add_message<HurtHero>();
+    app.add_message<SpendPower>();
+    app.add_message<HealPlayer>();
+    app.add_message<PartyChange>();
+    app.add_message<audio::PlaySoundAt>();
+    app.add_message<audio::QueueHeroLine>();
+    app.add_message<audio::QueueVoice>();
+    app.init_resource<party::Party>();
+    app.init_resource<EnemyScale>();
+    app.init_resource<TimeStop>();
+    app.add_systems(Update, system("player_state::set_members", SetMembers{}).before(player::PlayerSpawn));
+    app.add_systems(FixedUpdate,
+                    chain(system("player_state::take_damage", TakeDamage{}),
+                          system("player_state::spend_powers", SpendPowers{}),
+                          system<&run_power_timers>().in_set(PowersTick))
+                        .after(player::PlayerTick));
+    app.add_systems(Update, system("player_state::test_powers", TestPowers{})
+                                .run_if(resource_changed<population::LevelPopulation>()));
+}
+
+}  // namespace wux::player_state

@@ -1,0 +1,291 @@
+#pragma once
+// Every hero's persistent record: what it is, what it has, its power slots,
+// counters and the records of the other classes it has played. The record's
+// own operations (class changes, the guide, power slots and timers, damage and
+// healing) are declared here; the systems and messages around them are in
+// player_state.hpp.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/boxed.hpp"
+#include "formats/tables/pdata.hpp"
+#include "game/quest/quest.hpp"
+#include "formats/ron/traits.hpp"
+
+namespace wux::player_state {
+
+enum class SlotState : std::uint8_t { Empty = 0, Held = 1, On = 2, Off = 3 };
+constexpr std::array<std::string_view, 4> ron_variants(SlotState) { return {"Empty", "Held", "On", "Off"}; }
+
+// One power slot. `time` 0 marks an empty slot; a negative time is a power
+// held without a time limit.
+struct Power {
+    std::int32_t subtype = 0;  // 5 weapon, 6 armour, 7 speed, 8 magic, 9 special
+    std::uint32_t value = 0;
+    float amount = 0.0f;
+    float time = 0.0f;
+    SlotState state = SlotState::Empty;
+
+    bool operator==(const Power&) const = default;
+    static constexpr std::string_view ron_name = "Power";
+    static void fields(auto& s, auto& v) {
+        v("subtype", s.subtype);
+        v("value", s.value);
+        v("amount", s.amount);
+        v("time", s.time);
+        v("state", s.state);
+    }
+};
+
+// The powers in force, recomputed every tick by the power timers.
+struct PowerBits {
+    std::uint32_t weapon = 0;
+    std::uint32_t armour = 0;
+    std::uint32_t special = 0;
+    float speed = 0.0f;
+    float magic = 0.0f;
+    float turbo = 0.0f;
+
+    bool operator==(const PowerBits&) const = default;
+    static constexpr std::string_view ron_name = "PowerBits";
+    static void fields(auto& s, auto& v) {
+        v("weapon", s.weapon);
+        v("armour", s.armour);
+        v("special", s.special);
+        v("speed", s.speed);
+        v("magic", s.magic);
+        v("turbo", s.turbo);
+    }
+};
+
+struct StatBonus {
+    float strength = 0.0f;
+    float armour = 0.0f;
+    float magic = 0.0f;
+    float speed = 0.0f;
+
+    bool operator==(const StatBonus&) const = default;
+    static constexpr std::string_view ron_name = "StatBonus";
+    static void fields(auto& s, auto& v) {
+        v("strength", s.strength);
+        v("armour", s.armour);
+        v("magic", s.magic);
+        v("speed", s.speed);
+    }
+};
+
+// What a hero achieved with one class it played before.
+struct ClassRecord {
+    std::string class_;
+    std::uint32_t level = 0;
+    std::uint32_t experience = 0;
+    float health = 0.0f;
+    std::uint32_t gold = 0;
+    std::uint32_t keys = 0;
+    std::vector<std::int32_t> potions;
+    std::vector<std::int32_t> runestones;
+    std::uint32_t realms_beaten = 0;
+    StatBonus bought;
+    std::uint32_t kills = 0;
+    std::uint32_t generators = 0;
+    std::uint32_t gold_found = 0;
+    std::uint64_t play_fields = 0;
+
+    bool operator==(const ClassRecord&) const = default;
+    static constexpr std::string_view ron_name = "ClassRecord";
+    static void fields(auto& s, auto& v) {
+        v("class", s.class_);
+        v("level", s.level);
+        v("experience", s.experience);
+        v("health", s.health);
+        v("gold", s.gold);
+        v("keys", s.keys);
+        v("potions", s.potions);
+        v("runestones", s.runestones);
+        v("realms_beaten", s.realms_beaten);
+        v("bought", s.bought);
+        v("kills", s.kills);
+        v("generators", s.generators);
+        v("gold_found", s.gold_found);
+        v("play_fields", s.play_fields);
+    }
+};
+
+struct Character;
+
+inline constexpr std::size_t POWER_SLOTS = 11;
+
+// Where a class's statistics sit in its PDAT record: each pair is the value
+// at level 1 (which grows with the level) and its ceiling.
+struct ClassStats {
+    float strength[2];
+    float speed[2];
+    float armour[2];
+    float height;
+    float radius;
+    float head_height;
+    float powerup_time;
+
+    static ClassStats of(const formats::PlayerStats& s) {
+        return {{s.stats_a[0], s.stats_a[1]}, {s.stats_a[2], s.stats_a[3]}, {s.stats_b[0], s.stats_b[1]},
+                s.stats_c[0], s.stats_c[1], s.stats_c[2], s.stat_d};
+    }
+};
+
+// The body size a record takes from its class, or the stand-in size without
+// statistics.
+struct BodySize {
+    float radius = 1.5f;
+    float half_height = 2.5f;
+    float head_height = 4.4f;
+    float powerup_time = 1.0f;
+
+    static BodySize of(const std::optional<formats::PlayerStats>& stats);
+};
+
+// Power kinds and the bits the records test.
+namespace power {
+inline constexpr std::int32_t WEAPON = 5;
+inline constexpr std::int32_t ARMOUR = 6;
+inline constexpr std::int32_t SPEED = 7;
+inline constexpr std::int32_t MAGIC = 8;
+inline constexpr std::int32_t SPECIAL = 9;
+// special
+inline constexpr std::uint32_t LEVITATE = 0x1;
+inline constexpr std::uint32_t INVISIBLE = 0x4;
+inline constexpr std::uint32_t STOP_TIME = 0x8;
+inline constexpr std::uint32_t GROWTH = 0x100;
+inline constexpr std::uint32_t ENEMY_SHRINK = 0x200;
+inline constexpr std::uint32_t VIMO = 0x400;
+inline constexpr std::uint32_t SPEED_BIT = 0x10000;
+inline constexpr std::uint32_t TURBO = 0x80000;
+inline constexpr std::uint32_t HAND_OF_DEATH = 0x200000;
+inline constexpr std::uint32_t HEALTH_VAMP = 0x400000;
+// armour
+inline constexpr std::uint32_t INVULNERABLE = 0x10000;
+inline constexpr std::uint32_t GOLD_INVULN = 0x100000;
+}  // namespace power
+
+// A hero's persistent record. Default values are the fresh record of a class
+// without stats.
+struct PlayerState {
+    float health = 500.0f;
+    std::uint32_t level = 1;
+    std::uint32_t experience = 0;
+    std::uint32_t gold = 0;
+    std::uint32_t keys = 0;
+    std::vector<std::int32_t> potions;
+    std::array<Power, POWER_SLOTS> powers{};
+    std::vector<std::int32_t> runestones;
+    quest::Quest quest;
+    std::optional<std::pair<std::uint16_t, float>> popup;  // notice code, game-clock time
+    std::uint32_t coins = 0;
+    std::uint16_t secret_characters = 0;
+    std::uint32_t realms_beaten = 0;
+    bool alive = true;
+    std::string class_;
+    float radius = 1.5f;
+    float half_height = 2.5f;
+    float head_height = 4.4f;
+    float powerup_time = 1.0f;
+    PowerBits bits;
+    std::int32_t warning_timer = 0;
+    StatBonus bought;
+    std::uint32_t kills = 0;
+    std::uint32_t generators = 0;
+    std::uint32_t gold_found = 0;
+    std::uint64_t play_fields = 0;  // sixtieths of a second
+    std::vector<ClassRecord> others;
+    Boxed<Character> olbrey;  // own record put aside while playing the guide
+
+    bool operator==(const PlayerState&) const = default;
+
+    // The desync check's hash: SipHash-1-3 over the simulated fields, with the
+    // power slots, quest, power bits and bought stats as their debug text.
+    std::uint64_t sync_hash() const;
+    // Bit r for every runestone r in 0..31 held.
+    std::uint32_t runestone_bits() const;
+
+    // A new hero's record, or the record of a class never played before.
+    static PlayerState fresh(std::string class_code, const BodySize& size);
+
+    // Classes and the guide (members.cpp).
+    ClassRecord class_record() const;
+    // Puts the current class's achievements aside and takes up those of the
+    // new class (fresh ones for a class never played); powers, quest and the
+    // other records stay.
+    void change_class(std::string_view code, const std::optional<formats::PlayerStats>& stats);
+    // Plays the guide: the own record is put aside (only the first time).
+    void become_olbrey(std::string_view variant, const std::optional<formats::PlayerStats>& stats);
+    // Back from the guide: the own record returns with the guide's `alive`;
+    // the variant stored with it, or none when the record is not the guide.
+    std::optional<std::string> leave_olbrey();
+
+    // Power slots (powers.cpp). The slot index used, 0..10.
+    std::size_t grant_power(std::int32_t subtype, std::uint32_t value, float amount, float seconds);
+    // The slots in force (switched on, time not 0), in slot order.
+    std::vector<std::size_t> active_powers() const;
+    // Counts the timers of the slots in force down by `step` seconds, clears
+    // spent slots and recomputes `bits`.
+    void tick_powers(float step);
+    // One use of the first slot in force of that kind sharing a bit.
+    void spend_power(std::int32_t subtype, std::uint32_t value);
+
+    // Health (damage.cpp).
+    float max_health() const;
+    void heal(float amount);
+    // True when this call killed the hero.
+    bool damage(float amount);
+
+    static constexpr std::string_view ron_name = "PlayerState";
+    static void fields(auto& s, auto& v) {
+        v("health", s.health);
+        v("level", s.level);
+        v("experience", s.experience);
+        v("gold", s.gold);
+        v("keys", s.keys);
+        v("potions", s.potions);
+        v("powers", s.powers);
+        v("runestones", s.runestones);
+        v("quest", s.quest);
+        v("popup", s.popup);
+        v("coins", s.coins);
+        v("secret_characters", s.secret_characters);
+        v("realms_beaten", s.realms_beaten);
+        v("alive", s.alive);
+        v("class", s.class_);
+        v("radius", s.radius);
+        v("half_height", s.half_height);
+        v("head_height", s.head_height);
+        v("powerup_time", s.powerup_time);
+        v("bits", s.bits);
+        v("warning_timer", s.warning_timer);
+        v("bought", s.bought);
+        v("kills", s.kills);
+        v("generators", s.generators);
+        v("gold_found", s.gold_found);
+        v("play_fields", s.play_fields);
+        v("others", s.others, ron::defaulted);
+        v("olbrey", s.olbrey);
+    }
+};
+
+// A hero's own record and colour variant, kept while it plays the guide.
+struct Character {
+    PlayerState state;
+    std::string variant;
+
+    bool operator==(const Character&) const = default;
+    static constexpr std::string_view ron_name = "Character";
+    static void fields(auto& s, auto& v) {
+        v("state", s.state);
+        v("variant", s.variant);
+    }
+};
+
+}  // namespace wux::player_state

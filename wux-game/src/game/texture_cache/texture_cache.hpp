@@ -1,0 +1,67 @@
+#pragma once
+// Between one model file's textures and the engine's image store: each
+// texture binding is decoded at most once, made into an image (raw 8-bit
+// RGBA, repeating, linear filtering) and given the alpha mode its pixels
+// need. A sharing cache also keeps one LevelMaterial per group key, which
+// model_mesh::build_flagged fills and texture animation looks up by binding.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "engine/assets.hpp"
+#include "engine/render/material.hpp"
+#include "engine/render/mesh.hpp"
+#include "formats/bytes.hpp"
+#include "formats/models/model.hpp"
+#include "formats/models/texture.hpp"
+#include "game/level_material/level_material.hpp"
+#include "game/model_mesh/model_mesh.hpp"
+
+namespace wux::texture_cache {
+
+struct CachedTexture {
+    engine::Handle<engine::Image> image;
+    engine::AlphaMode alpha;
+};
+
+// Opaque, Mask (0.5) when some pixel is not fully opaque, Blend for the
+// alpha-only formats (selector 0x80 and above) or when more than 2 % of the
+// pixels are partly transparent. Alpha bytes below 8 and above 247 count as
+// fully transparent or opaque.
+engine::AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector);
+
+using MaterialsByBinding = std::map<std::uint16_t, std::vector<engine::Handle<level_material::LevelMaterial>>>;
+
+// Borrows the model and the texture bytes for its whole life.
+class TextureCache {
+public:
+    TextureCache(const formats::ModelFile& model, Bytes textures) : model_(&model), textures_(textures) {}
+
+    // The same cache with an empty material map: sharing on (a map it had is dropped).
+    TextureCache sharing_materials() &&;
+    bool shares_materials() const { return materials_.has_value(); }
+
+    // The binding's image and alpha mode, decoded on the first request; none
+    // (logged once) when the binding is missing or does not decode.
+    std::optional<CachedTexture> get(std::uint16_t binding, engine::Assets<engine::Image>& images);
+
+    // Every shared material, grouped by its texture binding; empty when the
+    // cache does not share.
+    MaterialsByBinding materials_by_binding() const;
+
+    // The shared material of a group key (none when not sharing or not made yet).
+    const engine::Handle<level_material::LevelMaterial>* material(const model_mesh::GroupKey& key) const;
+    // Remembers a new material for the key; ignored when not sharing.
+    void remember(const model_mesh::GroupKey& key, const engine::Handle<level_material::LevelMaterial>& material);
+
+    const formats::ModelFile& model() const { return *model_; }
+
+private:
+    const formats::ModelFile* model_;
+    Bytes textures_;
+    std::map<std::uint16_t, std::optional<CachedTexture>> images_;
+    std::optional<std::map<model_mesh::GroupKey, engine::Handle<level_material::LevelMaterial>>> materials_;
+};
+
+}  // namespace wux::texture_cache

@@ -1,0 +1,308 @@
+// Level files and the start-up check of every level.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "game/level/level.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/level_writer.hpp"
+#include "testkit/model_writer.hpp"
+#include "testkit/rvz_writer.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/world_writer.hpp"
+
+using namespace wux;
+using level::LoadedGame;
+using testkit::GameCopy;
+using testkit::LevelFileSet;
+using testkit::RoomLevel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy written to a temporary folder and opened.
+struct Opened {
+    testkit::TempDir dir;
+    install::GameInstall install;
+    explicit Opened(const GameCopy& copy) : install(open(dir, copy)) {}
+    static install::GameInstall open(const testkit::TempDir& dir, const GameCopy& copy) {
+        testkit::write_extracted(dir.path() / "game", copy);
+        auto g = install::GameInstall::locate(dir.path() / "game");
+        if (!g) throw std::runtime_error(g.error().text());
+        return std::move(*g);
+    }
+};
+
+GameCopy copy_of(const std::vector<std::pair<std::string, LevelFileSet>>& levels) {
+    GameCopy c;
+    for (const auto& [name, files] : levels) testkit::add_level_files(c, name, files);
+    return c;
+}
+
+testkit::NodeSpec node(std::string name, std::int16_t next = -1, std::int16_t child = -1, glm::vec3 at = {},
+                       std::uint32_t model_flag = 0, std::uint32_t placement_flags = 0) {
+    testkit::NodeSpec n;
+    n.name = std::move(name);
+    n.next_sibling = next;
+    n.first_child = child;
+    n.position = at;
+    n.flag = model_flag;
+    n.word_18 = placement_flags;
+    return n;
+}
+
+std::string load_error(const GameCopy& copy, std::optional<std::string> start = {}) {
+    Opened g(copy);
+    auto loaded = LoadedGame::load(std::move(g.install), std::move(start));
+    return loaded ? "(loaded)" : loaded.error();
+}
+
+}  // namespace
+
+TEST(LevelFiles, RoomLevelLoadsWithEverythingPlaced) {
+    const RoomLevel spec{.half = 20.0f, .textures = 3, .props = 3, .copies = 2, .detail = 2, .items = 4};
+    Opened g(copy_of({{"levelA1", testkit::room_level(spec)}}));
+    auto data = level::load_level(g.install, "LEVELA1");  // the lookup ignores case; the name is kept as given
+    ASSERT_TRUE(data.ok()) << data.error();
+    EXPECT_EQ(data->name, "LEVELA1");
+    const auto counts = testkit::room_counts(spec);
+    ASSERT_EQ(data->placements.size(), counts.placed);
+    ASSERT_EQ(data->placement_nodes.size(), counts.placed);
+    // The floor model, then each prop's copies, in node order.
+    EXPECT_EQ(data->objects.objects[data->placements[0].object].name, "room");
+    EXPECT_EQ(data->placements[0].flags, 0u);
+    EXPECT_EQ(data->objects.objects[data->placements[1].object].name, "prop0");
+    EXPECT_EQ(data->placements[1].flags, 0x80u);
+    for (std::size_t i = 0; i < counts.placed; ++i) {
+        EXPECT_EQ(data->nodes[data->placement_nodes[i]].name, data->objects.objects[data->placements[i].object].name);
+    }
+    EXPECT_EQ(data->population.placements.size(), 4u);
+    EXPECT_EQ(data->texmods.size(), 1u);
+    EXPECT_FALSE(data->collision.triangles().empty());
+
+    const level::LevelSummary s = level::summarize(*data);
+    EXPECT_EQ(s, (level::LevelSummary{"LEVELA1", counts.placed, counts.triangles, 3, 0, 4}));
+}
+
+TEST(LevelFiles, EachFailingStepHasItsText) {
+    const LevelFileSet good = testkit::room_level({});
+    auto with = [&](auto change) {
+        LevelFileSet f = good;
+        change(f);
+        return f;
+    };
+    testkit::WorldWriter bad_population;
+    bad_population.add(node("floor"));
+    testkit::PopulationSpec pop;
+    pop.placements.emplace_back().item_type = 3;  // no item types at all
+    bad_population.section(testkit::population_section(pop));
+    testkit::WorldWriter bad_particles;
+    bad_particles.add(node("floor"));
+    bad_particles.word(28, 2).word(29, 0x7FFFFF00);  // two particle records far past the end
+
+    struct Case {
+        const char* what;
+        LevelFileSet files;
+        bool drop_objects = false, drop_textures = false, drop_world = false;
+        std::string error;  // empty: loads
+    };
+    const std::vector<Case> cases = {
+        {"no objects.ngc", good, true, false, false, "'LEVELS/lv/objects.ngc' is not in the game data"},
+        {"no textures.ngc", good, false, true, false, "'LEVELS/lv/textures.ngc' is not in the game data"},
+        // The reads come before the parses: the missing file is named, not the damaged one.
+        {"damaged objects, no world", with([](LevelFileSet& f) { f.objects.resize(8); }), false, false, true,
+         "'LEVELS/lv/WORLDS.PS2' is not in the game data"},
+        {"damaged objects", with([](LevelFileSet& f) { f.objects.resize(8); }), false, false, false,
+         "objects.ngc: file is truncated: needed bytes 0x40..0x80"},
+        {"damaged world", with([](LevelFileSet& f) { f.world.resize(16); }), false, false, false,
+         "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78"},
+        {"damaged population", with([&](LevelFileSet& f) { f.world = bad_population.finish().bytes; }), false, false,
+         false, "WORLDS.PS2 population: placement 0 uses item type 3, but there are only 0"},
+        {"damaged particles", with([&](LevelFileSet& f) { f.world = bad_particles.finish().bytes; }), false, false,
+         false, "WORLDS.PS2 particles: file is truncated: needed bytes 0x7FFFFF00..0x80000170"},
+        {"damaged ANIM.PS2", with([](LevelFileSet& f) { f.anim->resize(4); }), false, false, false,
+         "ANIM.PS2: file is truncated: needed bytes 0x0..0x10"},
+        {"no ANIM.PS2", with([](LevelFileSet& f) { f.anim.reset(); }), false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameCopy copy;
+        testkit::add_level_files(copy, "lv", c.files);
+        std::erase_if(copy.files, [&](const testkit::GameFile& f) {
+            return (c.drop_objects && f.path.ends_with("objects.ngc")) ||
+                   (c.drop_textures && f.path.ends_with("textures.ngc")) || (c.drop_world && f.path.ends_with("WORLDS.PS2"));
+        });
+        testkit::add_level_files(copy, "other", good);  // the copy still has a level when "lv" loses its objects file
+        Opened g(copy);
+        auto data = level::load_level(g.install, "lv");
+        if (c.error.empty()) {
+            ASSERT_TRUE(data.ok()) << data.error();
+            EXPECT_TRUE(data->texmods.empty());
+        } else {
+            ASSERT_FALSE(data.ok());
+            EXPECT_EQ(data.error(), c.error);
+        }
+    }
+}
+
+TEST(LevelFiles, OnlyFlaggedNamedReachableNodesPlaceObjects) {
+    testkit::ModelSpec m;
+    m.object_names = {{"a", 0}, {"b", 1}, {"a", 2}};  // "a" twice: the later object wins
+    m.objects = {testkit::ObjectSpec{}, testkit::ObjectSpec{}, testkit::ObjectSpec{}};
+    testkit::WorldWriter w;
+    w.add(node("a", 1, -1, {1, 2, 3}, 1));
+    w.add(node("b", 2));             // not a model node
+    w.add(node("c", 3, -1, {}, 1));  // no object of that name
+    w.add(node("b", -1, 4, {10, 0, 0}, 1));
+    w.add(node("a", -1, -1, {0, 1, 0}, 1, 7));
+    w.add(node("a", -1, -1, {}, 1));  // not linked: no world position
+    LevelFileSet f = testkit::room_level({});
+    f.objects = testkit::write_model(m);
+    f.world = w.finish().bytes;
+    Opened g(copy_of({{"lv", f}}));
+    auto data = level::load_level(g.install, "lv");
+    ASSERT_TRUE(data.ok()) << data.error();
+    ASSERT_EQ(data->placements.size(), 3u);
+    EXPECT_EQ(data->placement_nodes, (std::vector<std::size_t>{0, 3, 4}));
+    EXPECT_EQ(data->placements[0].object, 2u);
+    EXPECT_EQ(data->placements[0].position, formats::Vec3(1, 2, 3));
+    EXPECT_EQ(data->placements[1].object, 1u);
+    EXPECT_EQ(data->placements[2].position, formats::Vec3(10, 1, 0));  // below its parent
+    EXPECT_EQ(data->placements[2].flags, 7u);
+}
+
+TEST(LevelSummary, CountsDecodedUnsupportedAndUntexturedBindings) {
+    LevelFileSet f = testkit::room_level({.textures = 2, .props = 0});
+    testkit::ModelSpec m;
+    m.bindings = {{.selector = 0x00, .offset = 0, .width = 8, .height = 8},
+                  {.selector = 0x00, .offset = 0x100000, .width = 8, .height = 8},  // past the end
+                  {.selector = 0x00, .offset = 0, .width = 0, .height = 8}};        // no texture at all
+    m.object_names = {{"room", 0}};
+    m.objects = {testkit::ObjectSpec{}};
+    f.objects = testkit::write_model(m);
+    Opened g(copy_of({{"lv", f}}));
+    auto data = level::load_level(g.install, "lv");
+    ASSERT_TRUE(data.ok()) << data.error();
+    const auto s = level::summarize(*data);
+    EXPECT_EQ(s.textures, 1u);
+    EXPECT_EQ(s.unsupported_textures, 1u);
+    EXPECT_EQ(s.objects, 1u);
+    EXPECT_EQ(s.triangles, 0u);
+}
+
+TEST(LoadedGame, ChecksEveryLevelAndPicksTheStart) {
+    LevelFileSet broken = testkit::room_level({});
+    broken.objects.resize(8);
+    const GameCopy copy = copy_of({{"levelL1", testkit::room_level({.props = 2})},
+                                   {"levelA1", testkit::room_level({.props = 1})},
+                                   {"levelB9", broken},
+                                   // The install finds files ignoring case, so both spellings read the same folder.
+                                   {"LEVELA1", testkit::room_level({.props = 1})}});
+    Opened g(copy);
+    ASSERT_EQ(g.install.levels, (std::vector<std::string>{"LEVELA1", "levelA1", "levelB9", "levelL1"}));
+
+    auto no_start = LoadedGame::load(std::move(g.install), std::nullopt);
+    ASSERT_TRUE(no_start.ok()) << no_start.error();
+    const LoadedGame& game = *no_start;
+    ASSERT_EQ(game.levels.size(), 3u);
+    EXPECT_EQ(game.levels[0].name, "LEVELA1");
+    EXPECT_EQ(game.current_name(), "levelA1");  // exactly "levelA1", not its capitalised twin
+    ASSERT_EQ(game.failed.size(), 1u);
+    EXPECT_EQ(game.failed[0], (std::pair<std::string, std::string>{"levelB9", "objects.ngc: file is truncated: needed bytes 0x40..0x80"}));
+    const auto a1 = testkit::room_counts({.props = 1}), l1 = testkit::room_counts({.props = 2});
+    EXPECT_EQ(game.summary_line(),
+              fmt::format("Loaded 3/4 levels: {} triangles, 6 textures", 2 * a1.triangles + l1.triangles));
+    auto current = game.load_current();
+    ASSERT_TRUE(current.ok());
+    EXPECT_EQ(current->name, "levelA1");
+
+    struct Case {
+        std::optional<std::string> start;
+        std::string result;  // the current level's name, or the error
+    };
+    const std::vector<Case> cases = {
+        {"LEVELl1", "levelL1"},
+        {"levela1", "LEVELA1"},  // two spellings: the first in install order
+        {"levelb9", "Level levelB9 failed to load: objects.ngc: file is truncated: needed bytes 0x40..0x80"},
+        {"levelL", "No level named 'levelL'. Levels: LEVELA1, levelA1, levelB9, levelL1"},
+        {"levelL1 ", "No level named 'levelL1 '. Levels: LEVELA1, levelA1, levelB9, levelL1"},
+    };
+    for (const Case& k : cases) {
+        Opened again(copy);
+        auto loaded = LoadedGame::load(std::move(again.install), k.start);
+        EXPECT_EQ(loaded ? loaded->current_name() : loaded.error(), k.result) << *k.start;
+    }
+}
+
+TEST(LoadedGame, WithoutALevelLoadingFails) {
+    EXPECT_EQ(LoadedGame::load(install::GameInstall{}, std::nullopt).error(), "The game data has no levels.");
+
+    LevelFileSet broken = testkit::room_level({});
+    broken.world.resize(16);
+    LevelFileSet worse = testkit::room_level({});
+    worse.objects.resize(8);
+    EXPECT_EQ(load_error(copy_of({{"levelB1", broken}, {"levelA1", worse}}), "levelA1"),
+              "No level could be loaded. First failure: Some((\"levelA1\", \"objects.ngc: file is truncated: needed bytes "
+              "0x40..0x80\"))");
+    // Without any other level, a copy whose only level is named capitalised still starts on it.
+    Opened g(copy_of({{"LEVELA1", testkit::room_level({})}}));
+    auto only = LoadedGame::load(std::move(g.install), std::nullopt);
+    ASSERT_TRUE(only.ok());
+    EXPECT_EQ(only->current_name(), "LEVELA1");
+}
+
+TEST(LoadedGame, FailureDebugFormEscapes) {
+    EXPECT_EQ(level::debug_failure({"a\"b", "c\\d\ne\x01"}), R"(Some(("a\"b", "c\\d\ne\u{1}")))");
+}
+
+TEST(LoadedGame, ManyLevelsKeepTheInstallOrder) {
+    std::vector<std::pair<std::string, LevelFileSet>> levels;
+    LevelFileSet broken = testkit::room_level({});
+    broken.world.resize(16);
+    for (int i = 0; i < 24; ++i) {
+        // Every third level is broken; the others differ in size, so they finish out of order.
+        levels.emplace_back(fmt::format("level{:02}", i),
+                            i % 3 == 1 ? broken : testkit::room_level({.props = std::uint32_t(24 - i), .detail = 3}));
+    }
+    Opened g(copy_of(levels));
+    const auto results = level::check_levels(g.install, g.install.levels);
+    ASSERT_EQ(results.size(), 24u);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(results[i].ok(), i % 3 != 1) << i;
+        if (results[i]) {
+            EXPECT_EQ(results[i]->name, fmt::format("level{:02}", i));
+            EXPECT_EQ(results[i]->objects, testkit::room_counts({.props = std::uint32_t(24 - i)}).placed);
+        } else {
+            EXPECT_EQ(results[i].error(), "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78");
+        }
+    }
+}
+
+TEST(LevelFiles, ABatchReadsWhatSingleReadsRead) {
+    LevelFileSet no_anim = testkit::room_level({.props = 1});
+    no_anim.anim.reset();
+    const GameCopy copy = copy_of({{"levelA1", testkit::room_level({})}, {"levelB1", no_anim}});
+    testkit::TempDir dir;
+    const fs::path rvz = dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes));
+    auto g = install::GameInstall::locate(rvz);
+    ASSERT_TRUE(g.ok()) << g.error().text();
+    const std::vector<std::string> names = {"levelB1", "levelA1", "nowhere"};
+    const auto batch = level::read_files(*g, names);
+    ASSERT_EQ(batch.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const level::LevelFiles one = level::read_files(*g, names[i]);
+        EXPECT_EQ(batch[i].name, names[i]);
+        for (auto [a, b] : {std::pair{&batch[i].objects, &one.objects}, std::pair{&batch[i].textures, &one.textures},
+                            std::pair{&batch[i].world, &one.world}}) {
+            ASSERT_EQ(a->ok(), b->ok()) << names[i];
+            if (a->ok()) {
+                EXPECT_EQ(**a, **b);
+            } else {
+                EXPECT_EQ(a->error().text(), b->error().text());
+            }
+        }
+        EXPECT_EQ(batch[i].anim, one.anim);
+    }
+    EXPECT_FALSE(batch[0].anim.has_value());
+    EXPECT_FALSE(batch[2].objects.ok());
+}

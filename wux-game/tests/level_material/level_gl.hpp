@@ -1,0 +1,120 @@
+#pragma once
+// A hidden window with a GL context, the renderer and the level material's
+// plug-ins, for tests that draw small scenes with LevelMaterial and read the
+// pixels back (under Xvfb with llvmpipe; skipped without a display).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "engine/render/gl_renderer.hpp"
+#include "engine/render/render.hpp"
+#include "engine/window/window.hpp"
+#include "game/gamma/gamma.hpp"
+#include "game/level_material/level_material.hpp"
+#include "shade_reference.hpp"
+
+namespace wux::look_testing {
+
+class LevelGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
+        std::string error;
+        window_ = engine::PlatformWindow::create(engine::Window{}, false, error);
+        ASSERT_TRUE(window_) << error;
+        renderer_ = make_renderer({});
+        ASSERT_TRUE(renderer_);
+        app.use_manual_clock();
+        app.add_plugin(engine::TransformPlugin{})
+            .add_plugin(engine::RenderPlugin{})
+            .add_plugin(level_material::LevelMaterialPlugin{})
+            .add_plugin(gamma::GammaBlendPlugin{});
+        target = images().add(engine::Image::render_target(size, size));
+    }
+    void TearDown() override {
+        renderer_.reset();  // while the context is current
+        window_.reset();
+    }
+
+    std::unique_ptr<engine::GlRenderer> make_renderer(engine::RendererOptions options) {
+        std::string error;
+        auto r = engine::GlRenderer::create(error, options);
+        EXPECT_TRUE(r) << error;
+        return r;
+    }
+
+    engine::World& world() { return app.world(); }
+    engine::Assets<engine::Mesh>& meshes() { return world().resource_mut<engine::Assets<engine::Mesh>>(); }
+    engine::Assets<engine::Image>& images() { return world().resource_mut<engine::Assets<engine::Image>>(); }
+    engine::Assets<level_material::LevelMaterial>& materials() {
+        return world().resource_mut<engine::Assets<level_material::LevelMaterial>>();
+    }
+
+    // An orthographic camera at (0, 0, 5) looking down -Z, 4 units high.
+    engine::Entity camera(glm::vec4 clear = {0, 0, 0, 1}) {
+        engine::Camera c;
+        c.target = engine::RenderTarget::to_image(target);
+        c.clear_color = clear;
+        return spawned.emplace_back(world().spawn(std::move(c), engine::Projection::orthographic(4.0f, 0.1f, 100.0f),
+                                                  engine::Transform::from_translation({0, 0, 5}),
+                                                  engine::GlobalTransform{}));
+    }
+
+    engine::Handle<engine::Image> picture(const Picture& p) {
+        engine::Image img;
+        img.width = p.width;
+        img.height = p.height;
+        img.format = engine::ImageFormat::Rgba8Unorm;
+        for (const auto& t : p.texels) img.data.insert(img.data.end(), {t.r, t.g, t.b, t.a});
+        img.sampler = {.linear = true, .repeat = true};
+        return images().add(std::move(img));
+    }
+
+    // A square at depth z, every vertex with the same attributes, each
+    // triangle in both windings as the model builder makes them.
+    engine::Mesh square(const Fragment& f, float z = 0.0f, float half = 1.0f) {
+        engine::Mesh m;
+        m.positions = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+        m.normals.assign(4, f.normal);
+        if (f.uv0) m.uv0.assign(4, *f.uv0);
+        if (f.uv1) m.uv1.assign(4, *f.uv1);
+        if (f.color) m.colors.assign(4, *f.color);
+        m.indices = {0, 1, 2, 0, 2, 1, 0, 2, 3, 0, 3, 2};
+        return m;
+    }
+
+    engine::Entity draw(engine::Mesh mesh, level_material::LevelMaterial m, std::uint32_t tag = 0) {
+        const engine::Entity e = world().spawn(engine::Mesh3d{meshes().add(std::move(mesh))},
+                                               engine::MeshMaterial<level_material::LevelMaterial>{materials().add(m)},
+                                               engine::Transform{}, engine::GlobalTransform{});
+        if (tag) world().insert(e, engine::MeshTag{tag});
+        return spawned.emplace_back(e);
+    }
+
+    // Despawns every camera and square drawn so far.
+    void clear() {
+        for (engine::Entity e : spawned) world().despawn(e);
+        spawned.clear();
+    }
+
+    // One frame: update, draw, read the target back.
+    engine::Rgba8Image frame(engine::GlRenderer* renderer = nullptr) {
+        app.update();
+        (renderer ? renderer : renderer_.get())->render(world(), {size, size});
+        auto img = (renderer ? renderer : renderer_.get())->read_image(target.id());
+        EXPECT_TRUE(img);
+        return img ? *img : engine::Rgba8Image{};
+    }
+
+    static constexpr std::uint32_t size = 16;
+    engine::App app;
+    engine::Handle<engine::Image> target;
+    std::vector<engine::Entity> spawned;
+    std::unique_ptr<engine::PlatformWindow> window_;
+    std::unique_ptr<engine::GlRenderer> renderer_;
+};
+
+}  // namespace wux::look_testing

@@ -1,0 +1,119 @@
+// The hero-record plug-in in a headless app.
+#include <gtest/gtest.h>
+
+#include "engine/engine.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
+#include "testkit/scoped_env.hpp"
+
+using namespace wux;
+using namespace wux::engine;
+using namespace wux::player_state;
+
+namespace {
+
+party::Member hero(float health) {
+    party::Member m{"WAR", "BLU", "H", PlayerState::fresh("WAR", {}), {}};
+    m.record.health = health;
+    return m;
+}
+
+void tick(App& app) {
+    app.world().resource_mut<FixedTime>().run_ticks(1);
+    app.update();
+}
+
+}  // namespace
+
+TEST(PlayerStatePlugin, KeepsTheStartingPartyAndAppliesHurtsInTheTick) {
+    App app;
+    app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
+    app.world().resource_mut<FixedTime>().set_held(true);
+    party::Party start;
+    start.join(0, hero(300.0f));
+    app.insert_resource(start);
+    app.add_plugin(PlayerStatePlugin{});
+    // A hurt written by the hero tick lands before this tick's power timers:
+    // the timers see the health it leaves and beep.
+    int ticks = 0;
+    app.add_systems(FixedUpdate, system("hero tick", [&](World& w) {
+                                     if (ticks++ == 0) MessageWriter<HurtHero>(w).write({0, 120.0f, 0, Cry::Quiet});
+                                 }).in_set(player::PlayerTick));
+    tick(app);
+    const PlayerState& r = app.world().resource<party::Party>().get(0)->record;
+    EXPECT_EQ(r.health, 180.0f);
+    EXPECT_EQ(r.warning_timer, 120);
+    EXPECT_EQ(r.play_fields, 2u);
+    EXPECT_TRUE(app.world().has_resource<TimeStop>());
+    EXPECT_EQ(app.world().resource<EnemyScale>().value, 1.0f);
+
+    // Party changes are applied in the frame.
+    MessageWriter<PartyChange>(app.world())
+        .write(PartyChange{PartyChange::Set{{"VAL", "REDval"}, "Bo", {}, 2, std::nullopt, false}});
+    app.update();
+    ASSERT_NE(app.world().resource<party::Party>().get(2), nullptr);
+    EXPECT_EQ(app.world().resource<party::Party>().get(2)->record.class_, "VAL");
+}
+
+TEST(PlayerStatePlugin, SelectOverARunningGameChangesNobody) {
+    App app;
+    app.add_plugin(PlayerStatePlugin{});
+    app.insert_resource(frontend::Frontend{frontend::Screen::Select, true});
+    auto set = [] { return PartyChange{PartyChange::Set{{"VAL", "RED"}, "Bo", {}, 0, std::nullopt, false}}; };
+    MessageWriter<PartyChange>(app.world()).write(set());
+    app.update();
+    EXPECT_EQ(app.world().resource<party::Party>().get(0), nullptr);
+    app.world().resource_mut<frontend::Frontend>().select_over_game = false;
+    app.update();  // the consumed change does not come back
+    EXPECT_EQ(app.world().resource<party::Party>().get(0), nullptr);
+    MessageWriter<PartyChange>(app.world()).write(set());
+    app.update();
+    EXPECT_NE(app.world().resource<party::Party>().get(0), nullptr);
+}
+
+TEST(PlayerStatePlugin, InsertsAnEmptyParty) {
+    App app;
+    app.add_plugin(PlayerStatePlugin{});
+    EXPECT_TRUE(app.world().resource<party::Party>().members().empty());
+}
+
+TEST(PlayerStatePlugin, TestPowersOnceAfterTheFirstLevel) {
+    testkit::ScopedEnv env("WUX_POWERS", "9:0x8:0:30");
+    App app;
+    app.world().resource_mut<FixedTime>().set_held(true);
+    app.add_plugin(PlayerStatePlugin{});
+    app.update();  // no level yet
+    app.world().resource_mut<party::Party>().join(0, hero(500.0f));
+    app.update();
+    EXPECT_TRUE(app.world().resource<party::Party>().get(0)->record.active_powers().empty());
+    app.insert_resource(population::LevelPopulation{"levelA1", {}, 0});
+    app.update();
+    EXPECT_EQ(app.world().resource<party::Party>().get(0)->record.active_powers().size(), 1u);
+    app.world().resource_mut<party::Party>().get(0)->record.powers = {};
+    app.update();
+    app.insert_resource(population::LevelPopulation{"levelA2", {}, 0});
+    app.update();
+    EXPECT_TRUE(app.world().resource<party::Party>().get(0)->record.active_powers().empty());
+}
+
+TEST(PlayerStatePlugin, NoSpendingInTheRealmOfThirteen) {
+    for (const char* level : {"levelA1", "levelL2"}) {
+        App app;
+        app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
+        app.world().resource_mut<FixedTime>().set_held(true);
+        party::Party start;
+        start.join(0, hero(500.0f));
+        start.get(0)->record.powers[0] = Power{5, 1, 3.0f, 10.0f, SlotState::On};
+        app.insert_resource(start);
+        app.insert_resource(population::LevelPopulation{level, {}, 0});
+        app.add_plugin(PlayerStatePlugin{});
+        MessageWriter<SpendPower>(app.world()).write({0, 5, 1});
+        tick(app);
+        const Power& p = app.world().resource<party::Party>().get(0)->record.powers[0];
+        const bool realm13 = std::string(level) == "levelL2";
+        EXPECT_EQ(p.amount, realm13 ? 3.0f : 2.0f) << level;
+        EXPECT_EQ(p.time, realm13 ? 10.0f : 10.0f - 1.0f / 30.0f) << level;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Character folders of a game copy: every hero class with a few variants, a
+// few monsters (one with an auxiliary folder) and the power-up and weapon
+// banks that worn looks read. The models are small jointed figures (boxes on
+// a skeleton of about twenty nodes) whose clips move them like bodies: a
+// viewer picture shows a posed figure.
+//
+//   GameCopy copy = sample_game();
+//   add_characters(copy);
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit/game_copy.hpp"
+
+namespace wux::testkit {
+
+// Every hero class code the game knows, in class-table order.
+inline constexpr std::array<std::string_view, 17> kClassCodes = {
+    "WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES", "MIN",
+    "FAL", "JAC", "TIG", "OGR", "UNI", "MED", "HYE", "SUM"};
+// The variants written for each class (colour codes; the folders bear the same names).
+inline constexpr std::array<std::string_view, 3> kVariants = {"BLU", "RED", "GRE"};
+// The monster folders written (GATEAUX, the auxiliary folder of GATE, besides).
+inline constexpr std::array<std::string_view, 3> kMonsters = {"BAT", "GATE", "GOLEM"};
+
+// The clip names of a class's animation tree, in action order. Some classes
+// lack ATTPWRALOW and ATTPWRALOWR (they fall back to the close power swing);
+// SUM lacks the close power swing too; each class has only its own combos.
+std::vector<std::string> hero_clip_names(std::string_view class_code);
+
+// PLAYERS/{class}/{variant}/ (objects.ngc, textures.ngc, ANIM.PS2) for every
+// class and variant, and PLAYERS/{class}/ANIM/ANIM.PS2 (the clips).
+void add_class_folders(GameCopy& copy);
+// MONSTERS/{name}/ for each of kMonsters, and MONSTERS/GATEAUX/.
+void add_monster_folders(GameCopy& copy);
+// POWERUPS/ and WEAPONS/ (objects.ngc, textures.ngc, ANIM.PS2).
+void add_look_banks(GameCopy& copy);
+// All three.
+void add_characters(GameCopy& copy);
+
+}  // namespace wux::testkit

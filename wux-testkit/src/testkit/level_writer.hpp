@@ -1,0 +1,53 @@
+#pragma once
+// Whole level folders (objects.ngc, textures.ngc, WORLDS.PS2, ANIM.PS2) built
+// from a few plain choices: a square room whose floor and walls are in the
+// collision tables, a floor model and box-shaped props placed by world nodes,
+// checker textures, a population with a player start, and a scrolling texture.
+//
+//   auto files = room_level({.half = 24.0f, .props = 6});
+//   add_level_files(copy, "levelA1", files);
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/game_copy.hpp"
+
+namespace wux::testkit {
+
+struct RoomLevel {
+    float half = 16.0f;          // from the middle to each wall, world units
+    float wall_height = 6.0f;
+    bool cameras = true;  // camera path points, an opening spot and a cut point (sample_cameras)
+    std::uint16_t colour = 0xA94A;  // RGB5A3 of the floor checker's dark squares
+    std::uint32_t texture_size = 8;  // square textures; a multiple of 4
+    std::uint32_t textures = 2;      // the floor checker, then stripes for the props
+    std::uint32_t props = 4;         // distinct prop objects (boxes)
+    std::uint32_t copies = 1;        // world nodes placing each prop
+    std::uint32_t detail = 1;        // each model face is a detail x detail grid of quads
+    std::uint32_t floor_cells = 1;   // the collision floor is floor_cells x floor_cells quads
+    std::uint32_t items = 3;         // population placements
+    bool anim = true;                // ANIM.PS2 with one scrolling texture
+};
+
+struct LevelFileSet {
+    std::vector<std::uint8_t> objects;
+    std::vector<std::uint8_t> textures;
+    std::vector<std::uint8_t> world;
+    std::optional<std::vector<std::uint8_t>> anim;
+};
+
+// What room_level places, for tests to compare against.
+struct RoomCounts {
+    std::size_t placed = 0;     // world nodes placing an object (the floor model and every prop copy)
+    std::size_t triangles = 0;  // over the placed objects
+    std::size_t textures = 0;   // material bindings
+};
+
+LevelFileSet room_level(const RoomLevel& spec);
+RoomCounts room_counts(const RoomLevel& spec);
+
+// Adds the files under LEVELS/<name>/.
+void add_level_files(GameCopy& copy, const std::string& name, const LevelFileSet& files);
+
+}  // namespace wux::testkit
