@@ -1077,14 +1077,18 @@ private:
         constexpr std::size_t n = sizeof...(Cs);
         detail::Stamps stamps[n];
         for (std::size_t t = 0; t < n; ++t) stamps[t] = stamp_list[t];
+        const std::uint32_t* marks = other->data();
+        std::size_t marked = other->size();
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t index = ents[i];
             if (index == detail::kNoSlot) continue;
-            // Read afresh: the system may give that component out as it goes.
-            const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
+            const bool has = index < marked && marks[index] != detail::kNoSlot;
             if (has != want) continue;
             const std::size_t slots[n] = {(void(I), i)...};
             visit_one<Mark>(f, world, index, data, stamps, slots, tick, std::index_sequence<I...>{});
+            // Read afresh: the system may have given that component out.
+            marks = other->data();
+            marked = other->size();
         }
     }
 
