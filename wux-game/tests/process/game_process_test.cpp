@@ -4,6 +4,7 @@
 // screenshot, which ends the game by itself after a few frames.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -349,11 +350,17 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // Nothing is built in the level yet: the window shows the clear colour.
-    const auto corner = png->at(640, 400);
-    EXPECT_LE(std::abs(int(corner.r) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.g) - 5), 1);
-    EXPECT_LE(std::abs(int(corner.b) - 8), 1);
+    // The start level is built and drawn: the middle of the window is the
+    // level, not the clear colour, and the picture is textured.
+    const auto middle = png->at(640, 400);
+    EXPECT_GT(std::abs(int(middle.r) - 5) + std::abs(int(middle.g) - 5) + std::abs(int(middle.b) - 8), 30);
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t y = 0; y < png->height; y += 8)
+        for (std::uint32_t x = 0; x < png->width; x += 8) {
+            const auto c = png->at(x, y);
+            colours.insert(std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b);
+        }
+    EXPECT_GT(colours.size(), 40u);
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
