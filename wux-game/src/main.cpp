@@ -13,15 +13,16 @@
 #include "game/autoshot/autoshot.hpp"
 #include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
-#include "game/collision_debug/collision_debug.hpp"
-#include "game/fade/fade.hpp"
-#include "game/flash/flash.hpp"
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
+#include "game/collision_debug/collision_debug.hpp"
+#include "game/fade/fade.hpp"
+#include "game/fake_pad/fake_pad.hpp"
 #include "game/files/files.hpp"
+#include "game/flash/flash.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/frontend/frontend.hpp"
-#include "game/fake_pad/fake_pad.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
 
     // Rendering modules, the same in both modes, in this order:
     app.add_plugin(level_material::LevelMaterialPlugin{});
-    // GammaBlendPlugin
+    app.add_plugin(gamma::GammaBlendPlugin{});
     app.add_plugin(camera::CameraPlugin{});
     app.add_plugin(character::CharacterPlugin{});
     app.add_plugin(billboard::BillboardPlugin{});

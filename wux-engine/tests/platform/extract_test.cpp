@@ -157,6 +157,21 @@ TEST_F(Extract, ViewportsAreClippedAndImageTargetsComeFirst) {
     EXPECT_EQ(f.views[1].viewport.size, glm::uvec2(40, 80));
 }
 
+TEST_F(Extract, CamerasWithoutAClearColourClearWithTheWindowsInLinearValues) {
+    Camera own;
+    own.clear_color = glm::vec4{0.25f, 0.5f, 0.75f, 1.0f};
+    Entity oc = w().spawn(std::move(own), Transform{}, GlobalTransform{});
+    EXPECT_EQ(frame().views[0].clear_color, glm::vec4(0, 0, 0, 1));  // no ClearColor: black
+    w().insert_resource(ClearColor{{0.5f, 0.0f, 1.0f, 1.0f}});
+    RenderFrame f = frame();
+    ASSERT_EQ(f.views.size(), 2u);
+    EXPECT_NEAR(f.views[0].clear_color.r, 0.21404f, 1e-4f);  // sRGB 0.5
+    EXPECT_EQ(f.views[0].clear_color.g, 0.0f);
+    EXPECT_EQ(f.views[0].clear_color.b, 1.0f);
+    EXPECT_EQ(f.views[1].camera, oc);
+    EXPECT_EQ(f.views[1].clear_color, glm::vec4(0.25f, 0.5f, 0.75f, 1.0f));
+}
+
 TEST_F(Extract, MirroredProjectionCullsWhatItsPictureShows) {
     // Culling follows the very matrix the picture is drawn with: a sub-view
     // of the left half (the wrapped perspective's left half, mirrored within

@@ -51,7 +51,7 @@ TEST(Window, RunsFramesWritesAScreenshotAndExits) {
     app.add_systems(Update, system(Script{shot.string()}));
     World& w = app.world();
     Camera cam;
-    cam.clear_color = {0, 1, 0, 1};
+    cam.clear_color = glm::vec4{0, 1, 0, 1};
     w.spawn(std::move(cam), Projection{}, Transform::from_translation({0, 0, 5}), GlobalTransform{});
     EXPECT_EQ(app.run(), 0);
 

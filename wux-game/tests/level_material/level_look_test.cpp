@@ -1,7 +1,7 @@
 // A level drawn through the model builder, the texture cache, the level
-// material and texture animation: the sample copy's levelL1 with the look
-// props (glass, a flip-book sign, scrolling water) in a scene of the test's
-// own. With WUX_SCREENSHOT set, the two pictures are written there (the
+// material and texture animation: the sample copy's levelL1 as the level
+// module reads it, with the look props (glass, a flip-book sign, scrolling
+// water) beside it, in a scene of the test's own. With WUX_SCREENSHOT set, the two pictures are written there (the
 // second with "-later" before the extension) to look at.
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +14,11 @@
 #include "engine/render/png.hpp"
 #include "formats/models/texmod.hpp"
 #include "formats/world/world.hpp"
+#include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/texture_cache/texture_cache.hpp"
+#include "install/install.hpp"
 #include "level_gl.hpp"
 #include "testkit/look_props.hpp"
 #include "testkit/sample_game.hpp"
@@ -26,70 +28,65 @@ namespace {
 
 using level_material::LevelMaterial;
 
-const std::vector<std::uint8_t>* file(const testkit::GameCopy& copy, const std::string& path) {
-    for (const auto& f : copy.files) {
-        if (f.path == path) return &f.bytes;
-    }
-    return nullptr;
-}
-
 // One model with its textures and modifiers, parsed, and where its objects stand.
 struct Piece {
     formats::ModelFile model;
     std::vector<std::uint8_t> textures;
     std::vector<formats::TexMod> texmods;
-    std::vector<model_mesh::Placement> placements;
+    std::vector<level::PlacedObject> placements;
 };
 
+// The sample copy's levelL1, read by the level module.
+Piece sample_level() {
+    const testkit::GameCopy copy = testkit::sample_game();
+    level::LevelFiles files{"levelL1", Err(install::InstallError{}), Err(install::InstallError{}),
+                            Err(install::InstallError{}), std::nullopt};
+    for (const auto& f : copy.files) {
+        if (f.path == "LEVELS/levelL1/objects.ngc") files.objects = f.bytes;
+        if (f.path == "LEVELS/levelL1/textures.ngc") files.textures = f.bytes;
+        if (f.path == "LEVELS/levelL1/WORLDS.PS2") files.world = f.bytes;
+        if (f.path == "LEVELS/levelL1/ANIM.PS2") files.anim = f.bytes;
+    }
+    auto data = level::parse_level(std::move(files));
+    EXPECT_TRUE(data) << (data ? "" : data.error());
+    Piece p;
+    if (!data) return p;
+    p.model = std::move(data->objects);
+    p.textures = std::move(data->textures);
+    p.texmods = std::move(data->texmods);
+    p.placements = std::move(data->placements);
+    EXPECT_FALSE(p.placements.empty());
+    return p;
+}
+
 // Every world node with the model flag that names an object and has a world
-// position places it; a world that places nothing puts each object at the origin.
-std::vector<model_mesh::Placement> placements_of(const formats::ModelFile& model, Bytes world_bytes) {
-    std::vector<model_mesh::Placement> out;
+// position places it.
+std::vector<level::PlacedObject> placements_of(const formats::ModelFile& model, Bytes world_bytes) {
+    std::vector<level::PlacedObject> out;
     auto world = formats::WorldFile::parse(world_bytes);
     EXPECT_TRUE(world);
-    if (world) {
-        auto positions = world->world_positions();
-        std::map<std::string, std::size_t> index;
-        for (std::size_t i = 0; i < model.objects.size(); ++i) index[model.objects[i].name] = i;
-        for (std::size_t i = 0; positions && i < world->nodes.size() && i < positions->size(); ++i) {
-            const auto& n = world->nodes[i];
-            auto it = index.find(n.name);
-            const auto& at = (*positions)[i];
-            if (n.flag && it != index.end() && at) out.push_back({it->second, *at, n.word_18});
-        }
-    }
-    if (out.empty()) {
-        for (std::size_t i = 0; i < model.objects.size(); ++i) out.push_back({i, {}, 0});
+    if (!world) return out;
+    auto positions = world->world_positions();
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < model.objects.size(); ++i) index[model.objects[i].name] = i;
+    for (std::size_t i = 0; positions && i < world->nodes.size() && i < positions->size(); ++i) {
+        const auto& n = world->nodes[i];
+        auto it = index.find(n.name);
+        const auto& at = (*positions)[i];
+        if (n.flag && it != index.end() && at) out.push_back({it->second, *at, n.word_18});
     }
     return out;
 }
 
-Piece sample_level() {
-    const testkit::GameCopy copy = testkit::sample_game();
-    Piece p;
-    const auto* objects = file(copy, "LEVELS/levelL1/objects.ngc");
-    const auto* textures = file(copy, "LEVELS/levelL1/textures.ngc");
-    const auto* world = file(copy, "LEVELS/levelL1/WORLDS.PS2");
-    EXPECT_TRUE(objects && textures && world);
-    if (!objects || !textures || !world) return p;
-    auto model = formats::ModelFile::parse(*objects);
-    EXPECT_TRUE(model);
-    if (!model) return p;
-    p.model = std::move(model.value());
-    p.textures = *textures;
-    if (const auto* anim = file(copy, "LEVELS/levelL1/ANIM.PS2")) {
-        if (auto t = formats::TexMod::parse_all(*anim)) p.texmods = std::move(t.value());
-    }
-    p.placements = placements_of(p.model, *world);
-    return p;
-}
+// Where the look props stand: clear of the sample room's boxes.
+const glm::vec3 kProps{0.0f, 0.0f, -4.0f};
 
 Piece look_props() {
     testkit::ModelSpec model;
     testkit::AnimSpec anim;
     testkit::WorldWriter world;
     Piece p;
-    testkit::add_look_props(model, p.textures, anim, world, {0, 0, -1});
+    testkit::add_look_props(model, p.textures, anim, world, kProps);
     auto parsed = formats::ModelFile::parse(testkit::write_model(model));
     auto texmods = formats::TexMod::parse_all(testkit::write_anim(anim));
     EXPECT_TRUE(parsed && texmods);
@@ -139,7 +136,7 @@ protected:
     void look_from(glm::vec3 eye, glm::vec3 at) {
         engine::Camera c;
         c.target = engine::RenderTarget::to_image(shot);
-        c.clear_color = {0.1f, 0.1f, 0.15f, 1.0f};
+        c.clear_color = glm::vec4{0.1f, 0.1f, 0.15f, 1.0f};
         engine::Transform t = engine::Transform::from_translation(eye);
         t.rotation = glm::quatLookAtRH(glm::normalize(at - eye), glm::vec3(0, 1, 0));
         projection = engine::Projection::perspective(0.9f, 0.1f, 200.0f);
@@ -195,7 +192,7 @@ TEST_F(LevelLook, SampleLevelWithGlassSignAndWater) {
     build(level);
     build(props);
     ASSERT_EQ(world().resource<texanim::LevelTexAnims>().anims.size(), 2u);
-    look_from({0.5f, 2.5f, 6.5f}, {0.5f, 1.0f, -1.0f});
+    look_from(kProps + glm::vec3(0.5f, 2.5f, 7.5f), kProps + glm::vec3(0.5f, 1.0f, 0.0f));
 
     const engine::Rgba8Image first = picture(1.0);
     save(first, "");
@@ -218,9 +215,9 @@ TEST_F(LevelLook, SampleLevelWithGlassSignAndWater) {
     std::size_t sign_changed = 0, water_changed = 0;
     for (int k = 0; k <= 20; ++k) {
         const float x = -0.7f + 0.1f * float(k);  // the part of the sign the glass leaves free
-        const glm::uvec2 s = pixel_of({x, 1.5f, -1.0f});
+        const glm::uvec2 s = pixel_of(kProps + glm::vec3(x, 1.5f, 0.0f));
         sign_changed += distance(first.at(s.x, s.y), later.at(s.x, s.y)) > 40 ? 1 : 0;
-        const glm::uvec2 w = pixel_of({2.3f + 0.12f * float(k), 0.05f, 0.5f});
+        const glm::uvec2 w = pixel_of(kProps + glm::vec3(2.3f + 0.12f * float(k), 0.05f, 1.5f));
         water_changed += distance(first.at(w.x, w.y), later.at(w.x, w.y)) > 20 ? 1 : 0;
     }
     EXPECT_GE(sign_changed, 4u);
@@ -228,7 +225,7 @@ TEST_F(LevelLook, SampleLevelWithGlassSignAndWater) {
 
     // The glass is blended: in front of the sign's board it is neither the
     // board nor the glass alone, but the mix at the glass's alpha.
-    const glm::uvec2 g = pixel_of({-1.0f, 1.2f, 0.5f});
+    const glm::uvec2 g = pixel_of(kProps + glm::vec3(-1.0f, 1.2f, 1.5f));
     const glm::u8vec4 with_glass = later.at(g.x, g.y);
     *world().get_mut<engine::Visibility>(meshes_by_binding[&props][0]) = engine::Visibility::Hidden;
     const engine::Rgba8Image bare = picture(0.0);

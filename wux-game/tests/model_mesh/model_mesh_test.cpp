@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 #include "model_fixture.hpp"
@@ -241,6 +242,18 @@ TEST_F(ModelMesh, SharingCacheReusesMaterialsAcrossCalls) {
     EXPECT_NE(c.meshes[0].material.id(), d.meshes[0].material.id());
     EXPECT_EQ(s.materials.get(c.meshes[0].material)->diffuse_texture.id(),
               s.materials.get(d.meshes[0].material)->diffuse_texture.id());
+}
+
+TEST_F(ModelMesh, TakesTheLevelsPlacedObjects) {
+    const auto tex = bank.solid(look_testing::kOpaqueWhite);
+    const auto model = look_testing::model_with(bank, {{look_testing::triangle(tex)}});
+    const std::vector<level::PlacedObject> placed = {{0, {1, 2, 3}, 0}, {0, {0, 0, 0}, model_mesh::kNoDepthWrite}};
+    TextureCache cache(model, bank.bytes);
+    Bounds bounds = Bounds::empty();
+    const auto built = model_mesh::build_flagged(model, cache, placed, s.meshes, s.materials, s.images, bounds);
+    ASSERT_EQ(built.size(), 2u);  // two draw states
+    EXPECT_EQ(bounds.max, glm::vec3(2, 2, 4));
+    EXPECT_NE(material(built[0]).depth_write, material(built[1]).depth_write);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
         {"every level broken", &all_broken, {},
          "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
-        {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "The character viewer (--viewer) is not built yet.\n"},
+        {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,7 +46,7 @@ TEST(ViewerCreate, NamesAndTexts) {
         {"a monster wins over a class", files, "WAR", "GOLEM", {}, "ok 1 BLU monster"},
         {"unknown class", files, "XYZ", {}, {}, "No class 'XYZ'. Choices: KNI, WAR"},
         {"unknown monster", files, {}, "ogre", {}, "No monster 'ogre'. Choices: BAT, golem"},
-        {"no classes", {"MONSTERS/BAT/ANIM.PS2"}, {}, {}, {}, "No classs found on the disc."},
+        {"no classes", {"MONSTERS/BAT/ANIM.PS2"}, {}, {}, {}, "No classes found on the disc."},
         {"no monsters", {"PLAYERS/WAR/ANIM/ANIM.PS2"}, {}, "x", {}, "No monsters found on the disc."},
     };
     for (const Case& c : cases) {

@@ -113,4 +113,11 @@ Aabb transform_aabb(const glm::mat4& m, const Aabb& local) {
     return {c - e, c + e};
 }
 
+glm::vec4 ClearColor::linear() const {
+    auto decode = [](float c) {
+        return c <= 0.04045f ? c / 12.92f : float(std::pow((double(c) + 0.055) / 1.055, 2.4));
+    };
+    return {decode(color.r), decode(color.g), decode(color.b), color.a};
+}
+
 }  // namespace wux::engine

@@ -55,7 +55,9 @@ struct Camera {
     bool active = true;
     RenderTarget target;
     std::optional<Viewport> viewport;        // none: the whole target
-    glm::vec4 clear_color{0, 0, 0, 1};       // linear
+    // Linear. None: the window's ClearColor (black without one), so a game
+    // that sets its clear colour once sees it behind every camera.
+    std::optional<glm::vec4> clear_color;
     std::vector<PostPass> post_passes;       // in order
     std::optional<SubView> sub_view;         // none: the whole picture
 };
@@ -155,6 +157,8 @@ public:
 // no camera draws to it. Without it the window is cleared to black.
 struct ClearColor {
     glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};  // sRGB
+    // The same colour in linear values, as a camera clears its view with it.
+    glm::vec4 linear() const;
 };
 
 struct Projection {

@@ -138,7 +138,11 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
     RenderFrame frame;
     frame.reversed_z = reversed_z;
     frame.window_size = window_size;
-    if (const auto* clear = world.get_resource<ClearColor>()) frame.window_clear = clear->color;
+    glm::vec4 default_clear{0.0f, 0.0f, 0.0f, 1.0f};
+    if (const auto* clear = world.get_resource<ClearColor>()) {
+        frame.window_clear = clear->color;
+        default_clear = clear->linear();
+    }
     if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) versions->sync(world);
     const std::vector<DrawCandidate> candidates = collect_draws(world);
     const auto* materials = world.get_resource<RenderMaterials>();
@@ -165,7 +169,7 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
         vp.size = glm::min(vp.size, v.target_size - vp.position);
         if (vp.size.x == 0 || vp.size.y == 0) return;
         v.viewport = vp;
-        v.clear_color = cam.clear_color;
+        v.clear_color = cam.clear_color ? *cam.clear_color : default_clear;
         v.post_passes = cam.post_passes;
         ViewUniforms& u = v.uniforms;
         u.world_from_view = g.matrix;

@@ -4,6 +4,7 @@
 
 #include <glm/common.hpp>
 
+#include "game/level/level.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 
 namespace wux::model_mesh {
@@ -131,6 +132,16 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
     return build_flagged(model, cache, std::span<const Placement>(&placement, 1), meshes, materials, images, bounds);
+}
+
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     std::span<const level::PlacedObject> placed, engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
+                                     Bounds& bounds) {
+    std::vector<Placement> placements;
+    placements.reserve(placed.size());
+    for (const level::PlacedObject& p : placed) placements.push_back({p.object, p.position, p.flags});
+    return build_flagged(model, cache, placements, meshes, materials, images, bounds);
 }
 
 }  // namespace wux::model_mesh

@@ -21,6 +21,9 @@
 namespace wux::texture_cache {
 class TextureCache;
 }
+namespace wux::level {
+struct PlacedObject;
+}
 
 namespace wux::model_mesh {
 
@@ -82,6 +85,12 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<engine::Image>& images, Bounds& bounds);
 std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
                                      const Placement& placement, engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<level_material::LevelMaterial>& materials,
+                                     engine::Assets<engine::Image>& images, Bounds& bounds);
+// A level's placed objects (LevelData::placements), each taken as a placement.
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     std::span<const level::PlacedObject> placed,
+                                     engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<level_material::LevelMaterial>& materials,
                                      engine::Assets<engine::Image>& images, Bounds& bounds);
 

@@ -54,7 +54,8 @@ Result<Viewer, std::string> Viewer::create(install::GameInstall install, std::op
     v.monster = monster.has_value();
     const std::string_view kind = v.monster ? "monster" : "class";
     v.names = v.monster ? character::monster_names(install) : character::player_classes(install);
-    if (v.names.empty()) return Err(fmt::format("No {}s found on the disc.", kind));
+    // "classs" would misspell the plural; the sentence keeps its shape otherwise.
+    if (v.names.empty()) return Err(fmt::format("No {} found on the disc.", v.monster ? "monsters" : "classes"));
     const std::optional<std::string>& wanted = v.monster ? monster : character;
     if (wanted) {
         const auto found = std::find_if(v.names.begin(), v.names.end(), [&](const std::string& n) { return equal_ci(n, *wanted); });

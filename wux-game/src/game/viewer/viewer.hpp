@@ -23,7 +23,7 @@ struct Viewer {
     bool monster = false;
 
     // The texts as typed on the command line; a monster wins over a class.
-    // Fails with "No {}s found on the disc." or "No {} '{}'. Choices: {}".
+    // Fails with "No classes (monsters) found on the disc." or "No {} '{}'. Choices: {}".
     static Result<Viewer, std::string> create(install::GameInstall install, std::optional<std::string> character,
                                               std::optional<std::string> monster, std::optional<std::string> variant,
                                               std::optional<std::string> action);
