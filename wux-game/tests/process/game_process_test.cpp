@@ -363,6 +363,27 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     EXPECT_GT(colours.size(), 40u);
 }
 
+TEST(GameWindow, TheTourVisitsEveryLevelOfTheSampleCopy) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_TOUR"] = "0.5";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "tour.png").string();
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "8";
+    s.env["WUX_SHOTS"] = "5";
+    s.env["WUX_SHOT_EVERY"] = "15";
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    for (const char* name : {"levelL1", "levelA1", "levelA2", "levelB1"}) {
+        EXPECT_NE(log.find(fmt::format("level {}: ", name)), std::string::npos) << name << "\n" << log;
+    }
+    EXPECT_EQ(log.find("level levelZ1: "), std::string::npos);  // the damaged level is not in the list
+    for (const char* shot : {"tour.png", "tour_4.png"}) EXPECT_TRUE(fs::exists(s.dir.path() / shot)) << shot;
+}
+
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
     if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
     Windowed s;
