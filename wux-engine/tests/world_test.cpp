@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -216,4 +219,282 @@ TEST(World, MissingResourceNamesItsType) {
     }
     MessageReader<Tag> reader;  // a reader of a type nobody registered just reads nothing
     EXPECT_TRUE(reader.read(w).empty());
+}
+
+namespace {
+
+struct Name {
+    std::string text;
+};
+// Counts its live copies through the shared token.
+struct Life {
+    std::shared_ptr<int> token;
+};
+
+struct Rng {
+    std::uint32_t s;
+    std::uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+// What the world should hold, kept the plain way.
+struct Model {
+    struct Row {
+        Entity e;
+        std::optional<int> pos;
+        std::optional<std::string> name;
+        bool tag = false;
+        bool life = false;
+        bool queued = false;  // spawned through commands, not applied yet
+    };
+    std::vector<Row> rows;  // in spawn order
+    Row* find(Entity e) {
+        for (Row& r : rows)
+            if (r.e == e) return &r;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(World, RandomChurnIteratesLikeAPlainListInSpawnOrder) {
+    // Spawns (alone and in batches, directly and through commands), despawns,
+    // removals and late inserts in random order; after each burst every kind
+    // of query must list exactly the model's entities in spawn order, and
+    // every removed component's value must be gone at once.
+    for (std::uint32_t seed : {1u, 7u, 2024u, 99991u}) {
+        World w;
+        Model model;
+        Rng rng{seed};
+        auto token = std::make_shared<int>(0);
+        auto live = [&]() {
+            std::vector<Model::Row*> out;
+            for (auto& r : model.rows)
+                if (w.is_alive(r.e) && !r.queued) out.push_back(&r);
+            return out;
+        };
+        auto pick = [&]() -> Model::Row* {
+            auto l = live();
+            return l.empty() ? nullptr : l[rng.below(std::uint32_t(l.size()))];
+        };
+        for (int burst = 0; burst < 60; ++burst) {
+            const int ops = 1 + int(rng.below(burst % 10 == 0 ? 400 : 30));
+            for (int op = 0; op < ops; ++op) {
+                const std::uint32_t what = rng.below(100);
+                if (what < 25) {
+                    const int v = int(rng.below(1000));
+                    const bool queued = rng.below(2);
+                    Entity e = queued ? w.commands().spawn(Pos{v}, Name{"n" + std::to_string(v)})
+                                      : w.spawn(Pos{v}, Name{"n" + std::to_string(v)});
+                    model.rows.push_back({e, v, "n" + std::to_string(v), false, false, queued});
+                } else if (what < 30) {
+                    Entity e = w.spawn(Pos{-1});
+                    model.rows.push_back({e, -1, std::nullopt});
+                } else if (what < 45) {
+                    if (Model::Row* r = pick()) {
+                        w.despawn(r->e);
+                        r->e = Entity::PLACEHOLDER;
+                    }
+                } else if (what < 60) {
+                    if (Model::Row* r = pick()) {
+                        w.remove<Pos>(r->e);
+                        r->pos.reset();
+                    }
+                } else if (what < 70) {
+                    if (Model::Row* r = pick()) {
+                        w.remove<Name>(r->e);
+                        r->name.reset();
+                    }
+                } else if (what < 82) {
+                    if (Model::Row* r = pick()) {
+                        const int v = int(rng.below(1000));
+                        w.insert(r->e, Pos{v});
+                        r->pos = v;
+                    }
+                } else if (what < 88) {
+                    if (Model::Row* r = pick()) {
+                        w.insert(r->e, Name{"late"});
+                        r->name = "late";
+                    }
+                } else if (what < 94) {
+                    if (Model::Row* r = pick()) {
+                        if (r->tag) {
+                            w.remove<Tag>(r->e);
+                        } else {
+                            w.insert(r->e, Tag{});
+                        }
+                        r->tag = !r->tag;
+                    }
+                } else if (Model::Row* r = pick()) {
+                    if (r->life) {
+                        w.commands().remove<Life>(r->e);
+                    } else {
+                        w.commands().insert(r->e, Life{token});
+                    }
+                    r->life = !r->life;
+                }
+            }
+            w.apply_commands();
+            for (auto& r : model.rows) r.queued = false;
+            if (burst % 20 == 19) {
+                // Most names go at once with no query between (the storage
+                // squeezes itself), then every third comes back late.
+                int k = 0;
+                for (Model::Row* r : live()) {
+                    w.remove<Name>(r->e);
+                    r->name.reset();
+                }
+                for (Model::Row* r : live()) {
+                    if (k++ % 3 == 0) {
+                        w.insert(r->e, Name{"back"});
+                        r->name = "back";
+                    }
+                }
+            }
+            std::erase_if(model.rows, [](const Model::Row& r) { return r.e == Entity::PLACEHOLDER; });
+
+            std::vector<int> want_pos, want_both, want_tagged, want_untagged;
+            std::vector<std::string> want_names;
+            std::size_t lives = 0;
+            for (const auto& r : model.rows) {
+                if (r.pos) want_pos.push_back(*r.pos);
+                if (r.pos && r.name) want_both.push_back(*r.pos);
+                if (r.pos && r.tag) want_tagged.push_back(*r.pos);
+                if (r.pos && !r.tag) want_untagged.push_back(*r.pos);
+                if (r.name) want_names.push_back(*r.name);
+                lives += r.life;
+            }
+            std::vector<int> got_pos, got_both, got_both_rev, got_tagged, got_untagged;
+            std::vector<std::string> got_names;
+            w.query<const Pos>().each([&](const Pos& p) { got_pos.push_back(p.x); });
+            w.query<const Pos, const Name>().each([&](const Pos& p, const Name&) { got_both.push_back(p.x); });
+            w.query<const Name, const Pos>().each([&](const Name&, const Pos& p) { got_both_rev.push_back(p.x); });
+            w.query<const Pos>().with<Tag>().each([&](const Pos& p) { got_tagged.push_back(p.x); });
+            w.query<const Pos>().without<Tag>().each([&](const Pos& p) { got_untagged.push_back(p.x); });
+            w.query<const Name>().each([&](Entity e, const Name& n) {
+                got_names.push_back(n.text);
+                EXPECT_EQ(w.get<Name>(e), &n);
+            });
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " burst " << burst);
+            ASSERT_EQ(got_pos, want_pos);
+            ASSERT_EQ(got_both, want_both);
+            ASSERT_EQ(got_both_rev, want_both);
+            ASSERT_EQ(got_tagged, want_tagged);
+            ASSERT_EQ(got_untagged, want_untagged);
+            ASSERT_EQ(got_names, want_names);
+            ASSERT_EQ(std::size_t(token.use_count() - 1), lives);  // removed values are destroyed at once
+            ASSERT_EQ(w.entity_count(), model.rows.size());
+        }
+    }
+}
+
+TEST(World, BatchSpawnsKeepOrderAmongOtherCommands) {
+    World w;
+    Entity first = w.commands().spawn(Pos{1}, Vel{1});
+    Entity second = w.commands().spawn(Pos{2}, Vel{2});  // joins the first's batch
+    w.commands().insert(first, Tag{});
+    Entity third = w.commands().spawn(Pos{3}, Vel{3});  // a new batch after the insert
+    std::vector<Entity> batch = w.commands().spawn_batch(std::vector{std::tuple{Pos{4}, Vel{4}}, std::tuple{Pos{5}, Vel{5}}});
+    w.commands().despawn(batch[0]);
+    std::vector<Entity> direct = w.spawn_batch(std::vector{std::tuple{Pos{6}}, std::tuple{Pos{7}}});
+    EXPECT_EQ(w.query<const Pos>().count(), 2u);  // only the direct batch so far
+    w.apply_commands();
+    EXPECT_EQ(xs(w), (std::vector<int>{1, 2, 3, 5, 6, 7}));
+    EXPECT_TRUE(w.has<Tag>(first));
+    EXPECT_EQ((w.query<const Pos, const Vel>().entities()), (std::vector<Entity>{first, second, third, batch[1]}));
+    EXPECT_EQ(direct.size(), 2u);
+}
+
+TEST(World, CommandsNeverAppliedOrCutShortFreeWhatTheyHold) {
+    auto token = std::make_shared<int>(0);
+    {
+        World w;
+        Entity e = w.spawn();
+        w.commands().insert(e, Life{token});
+        w.commands().spawn(Life{token}, Name{std::string(100, 'x')});
+        w.commands().add([t = token](World&) {});
+        EXPECT_EQ(token.use_count(), 4);
+    }
+    EXPECT_EQ(token.use_count(), 1);  // dropped with the world, never applied
+
+    World w;
+    Entity e = w.spawn();
+    w.commands().insert(e, Life{token});
+    w.commands().add([](World& world) { (void)world.resource<Pos>(); });  // throws
+    for (int i = 0; i < 3000; ++i) w.commands().spawn(Life{token});    // past one block
+    EXPECT_THROW(w.apply_commands(), MissingResource);
+    EXPECT_TRUE(w.commands().empty());
+    EXPECT_EQ(token.use_count(), 2);  // the one applied before the failure
+    // Queued while applying: applied in the same pass, in order, however many.
+    std::vector<int> order;
+    w.commands().add([&](World& world) {
+        for (int i = 0; i < 2000; ++i) world.commands().add([&order, i](World&) { order.push_back(i); });
+    });
+    w.commands().add([&](World&) { order.push_back(-1); });
+    w.apply_commands();
+    ASSERT_EQ(order.size(), 2001u);
+    EXPECT_EQ(order.front(), -1);
+    EXPECT_EQ(order[1], 0);
+    EXPECT_EQ(order.back(), 1999);
+}
+
+TEST(World, StoragesWalkedSideBySideNeverPairTheWrongEntities) {
+    // Pos and Vel mostly on the same entities, so queries walk them by slot
+    // whenever their slots match; every pair read must belong to one entity.
+    World w;
+    Rng rng{12345};
+    std::vector<Entity> es;
+    int next = 0;
+    for (int i = 0; i < 300; ++i, ++next) es.push_back(w.spawn(Pos{next}, Vel{next}));
+    for (int round = 0; round < 300; ++round) {
+        for (int op = int(rng.below(6)); op >= 0; --op) {
+            Entity& e = es[rng.below(std::uint32_t(es.size()))];
+            switch (rng.below(5)) {
+                case 0:  // monsters come and go
+                    w.despawn(e);
+                    e = w.spawn(Pos{next}, Vel{next});
+                    ++next;
+                    break;
+                case 1:  // taken and given back to the same entity
+                    if (const Vel* v = w.get<Vel>(e)) {
+                        const int keep = v->v;
+                        w.remove<Vel>(e);
+                        w.insert(e, Vel{keep});
+                    }
+                    break;
+                case 2:
+                    if (const Pos* p = w.get<Pos>(e)) {
+                        const int keep = p->x;
+                        w.remove<Pos>(e);
+                        if (rng.below(2)) w.insert(e, Pos{keep});
+                    }
+                    break;
+                case 3:
+                    if (const Pos* p = w.get<Pos>(e); p && !w.has<Vel>(e)) w.insert(e, Vel{p->x});
+                    break;
+                default:
+                    w.commands().despawn(e);
+                    e = w.commands().spawn(Pos{next}, Vel{next});
+                    ++next;
+                    w.apply_commands();
+                    break;
+            }
+        }
+        std::uint64_t last = 0;
+        std::size_t n = 0;
+        w.query<Pos, const Vel>().each([&](Entity e, Pos& p, const Vel& v) {
+            ASSERT_EQ(p.x, v.v) << "round " << round;
+            ASSERT_GT(w.spawn_serial(e), last);
+            last = w.spawn_serial(e);
+            ++n;
+        });
+        std::size_t both = 0;
+        for (Entity e : es) both += w.has<Pos>(e) && w.has<Vel>(e);
+        ASSERT_EQ(n, both);
+    }
 }

@@ -219,6 +219,7 @@ BENCHMARK(BM_ZstdDecompressGroups)->Unit(benchmark::kMillisecond);
 void BM_ZstdDecompressGroupsSplit(benchmark::State& state) {
     const Fixture& fx = fixture();
     const unsigned n = unsigned(state.range(0));
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (unsigned t = 0; t < n; ++t) {
@@ -237,6 +238,7 @@ void BM_ZstdDecompressGroupsSplit(benchmark::State& state) {
         for (auto& t : threads) t.join();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * fx.iso_size));
+    state.counters["all_cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / double(state.iterations());
 }
 BENCHMARK(BM_ZstdDecompressGroupsSplit)->Apply(threads_args);
 

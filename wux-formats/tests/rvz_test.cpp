@@ -568,6 +568,51 @@ TEST(Rvz, VisitsHoldAtMostTheGroupsInFlight) {
     EXPECT_LE(r.groups_decoded(), 5u + 2u);
 }
 
+namespace {
+
+// An image whose reads at one file offset are slow on every thread but the one
+// that made it: a decoding thread that the system holds up.
+class SlowSource final : public DiscSource {
+public:
+    SlowSource(ByteVec bytes, std::uint64_t slow_at) : inner_(std::move(bytes)), slow_at_(slow_at) {}
+    Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override { return inner_.read(out); }
+    Result<std::uint64_t, IoError> seek(SeekFrom from) override { return inner_.seek(from); }
+    std::uint64_t length() const override { return inner_.length(); }
+    Result<Ok, IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset == slow_at_ && std::this_thread::get_id() != owner_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return inner_.read_exact_at(offset, out);
+    }
+
+private:
+    MemorySource inner_;
+    std::uint64_t slow_at_;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+}  // namespace
+
+TEST(Rvz, VisitsMoveOnPastAThreadHeldUp) {
+    const auto& disc = sample_disc();
+    const ByteVec rvz = testkit::rvz_from_iso(disc.bytes, {.chunk_size = 0x8000});
+    for (std::uint32_t group : {1, 2, 40}) {
+        std::size_t at = 0;
+        patch_groups(rvz, [&](ByteWriter& t) { at = std::size_t(be32(t.bytes.data() + 12 * group)) * 4; });
+        auto opened = RvzReader::open(std::make_unique<SlowSource>(rvz, at));
+        ASSERT_TRUE(opened.ok());
+        const RvzReader& r = **opened;
+        ByteVec got;
+        const ByteRange all{0, disc.bytes.size()};
+        r.visit(std::span(&all, 1), [&](const RangePiece& piece) {
+            EXPECT_EQ(piece.error, nullptr);
+            got.insert(got.end(), piece.bytes.begin(), piece.bytes.end());
+            return true;
+        }, Parallel{.threads = 4, .in_flight = 6});
+        EXPECT_TRUE(got == disc.bytes) << group;
+    }
+}
+
 TEST(Rvz, VisitsReportBadRangesAndGoOn) {
     // Group 1 (disc bytes 0x8000..0x10000) lies past the end of the file.
     ByteVec rvz = patch_groups(small_rvz(), [](ByteWriter& t) { t.put_be32(12, 0x3FFFFFFF); });

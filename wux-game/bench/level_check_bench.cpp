@@ -97,15 +97,13 @@ void BM_StartupCheckOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupCheckOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Only the reads of the same files, one level after the other.
+// Only the reads of the same files, as one batch (decoded on several cores).
 void BM_ReadLevelFiles(benchmark::State& state) {
     auto g = open_copy(state);
     if (!g) return;
     for (auto _ : state) {
-        for (const std::string& name : g->levels) {
-            const level::LevelFiles files = level::read_files(*g, name);
-            benchmark::DoNotOptimize(files.objects.ok());
-        }
+        const std::vector<level::LevelFiles> files = level::read_files(*g, g->levels);
+        benchmark::DoNotOptimize(files.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * fixture().level_bytes));
 }

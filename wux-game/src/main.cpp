@@ -21,6 +21,7 @@
 #include "game/files/files.hpp"
 #include "game/flash/flash.hpp"
 #include "game/frame_rate/frame_rate.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/hud/hud.hpp"
@@ -29,6 +30,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
+#include "game/power_looks/power_looks.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
@@ -87,7 +89,14 @@ int main(int argc, char** argv) {
                                              .log = fps});
     app.add_plugin(frame_rate::FrameRatePlugin{});
     if (fps) app.add_systems(engine::Last, engine::system(bootstrap::LogSlowFrames{}));
-    if (files::env_on("WUX_MEMSTATS")) app.add_systems(engine::Last, engine::system(bootstrap::LogMemstats{}));
+    if (files::env_on("WUX_MEMSTATS")) {
+        bootstrap::LogMemstats memstats;
+        memstats.level_materials = [](const engine::World& w) {
+            const auto* store = w.get_resource<engine::Assets<level_material::LevelMaterial>>();
+            return store ? store->len() : std::size_t(0);
+        };
+        app.add_systems(engine::Last, engine::system(std::move(memstats)));
+    }
 
     if (args->viewer) {
         auto viewer = viewer::Viewer::create(std::move(*game), args->character, args->monster, args->variant, args->action);
@@ -95,7 +104,9 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;
         }
-        // The viewer in place of the game modules.
+        // The viewer in place of the game modules; its status text offers the
+        // free camera's keys, so the free camera flies from the start.
+        app.insert_resource(camera::FreeLook{true});
         app.insert_resource(std::move(*viewer));
         app.add_plugin(viewer::ViewerPlugin{});
         return app.run() == 0 ? 0 : 1;
@@ -135,8 +146,9 @@ int main(int argc, char** argv) {
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
     //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
-    //    StatusHudPlugin, PowerLooksPlugin, FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin,
-    //    PowerMenuPlugin, RumblePlugin
+    //    StatusHudPlugin,
+    app.add_plugin(power_looks::PowerLooksPlugin{});
+    //    FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});

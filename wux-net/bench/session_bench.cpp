@@ -39,14 +39,18 @@ struct Machine {
     std::uint8_t id = 0;
     std::uint32_t next = 0;
     bool welcomed = false;
+    std::uint8_t delay = 0;
     // One frame of the game; it takes at most `most` ticks.
     void step(std::uint32_t frame, std::uint32_t most = UINT32_MAX) {
-        for (auto& e : s.poll_events())
+        for (auto& e : s.poll_events()) {
             if (auto w = e.get<NetEvent::Welcomed>()) {
                 id = w->machine;
                 slots = w->slots;
                 welcomed = true;
             }
+            if (auto d = e.get<NetEvent::Started>()) delay = d->delay;
+            if (auto d = e.get<NetEvent::DelayChanged>()) delay = d->delay;
+        }
         for (auto slot : slots) s.set_local_input(slot, {frame, id});
         for (std::uint32_t n = 0; n < most && s.ready_inputs(next); ++n) {
             if (next % 30 == 0) s.report_checksum(next, next);
@@ -116,13 +120,14 @@ BENCHMARK(BM_TickThroughTheStack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 constexpr double kHeaders = 20 + 8;
 
 // The wire cost of play as the game paces it: a true 30 ticks a second, each
-// machine running one frame every 1/30 s and taking at most one tick a frame,
-// the four machines' frames a quarter of a frame apart (machines share no
-// clock). The game's own settings (input delay 3, adaptive). Each client's
-// endpoint carries exactly one link, so its traffic is that link's: what it
-// sends goes up to the host, what it receives comes down. Reported per link
-// and direction, headers included: packets per tick and bytes per second,
-// the mean of the three links and the worst of them.
+// machine running one frame every 1/30 s and taking at most one tick a frame;
+// the four machines' frames a quarter of a frame apart (argument 1: machines
+// share no clock) or all at once (argument 0). The game's own settings (input
+// delay 3, adaptive). Each client's endpoint carries exactly one link, so its
+// traffic is that link's: what it sends goes up to the host, what it receives
+// comes down. Reported per link and direction, headers included: packets per
+// tick and bytes per second, the mean of the three links and the worst of
+// them; and the tick rate and the input delay the session reached.
 void BM_WireCostPerLink(benchmark::State& state) {
     Four four(false);
     if (!four.ok) return state.SkipWithError("sessions didn't start");
@@ -135,12 +140,19 @@ void BM_WireCostPerLink(benchmark::State& state) {
     };
     constexpr auto kFrame = std::chrono::microseconds(33333);
     auto next_frame = Clock::now();
+    const bool staggered = state.range(0) != 0;
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             ++four.frame;
             for (auto& x : four.m) {
                 x->step(four.frame, 1);
-                next_frame += kFrame / 4;
+                if (staggered) {
+                    next_frame += kFrame / 4;
+                    std::this_thread::sleep_until(next_frame);
+                }
+            }
+            if (!staggered) {
+                next_frame += kFrame;
                 std::this_thread::sleep_until(next_frame);
             }
         }
@@ -172,6 +184,7 @@ void BM_WireCostPerLink(benchmark::State& state) {
             worst_down_bps = std::max(worst_down_bps, down_b / seconds);
         }
         state.counters["ticks_per_s"] = ticks / seconds;
+        state.counters["input_delay"] = four.m[0]->delay;
         state.counters["down_pkt_per_tick"] = down_pkt;
         state.counters["down_B_per_s"] = down_bps;
         state.counters["up_pkt_per_tick"] = up_pkt;
@@ -182,6 +195,6 @@ void BM_WireCostPerLink(benchmark::State& state) {
         state.counters["worst_up_B_per_s"] = worst_up_bps;
     }
 }
-BENCHMARK(BM_WireCostPerLink)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WireCostPerLink)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

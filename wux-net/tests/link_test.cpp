@@ -2,6 +2,8 @@
 // check, the ALPN check and the writer's orderly finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "raw_peer.hpp"
 
 namespace wux::net::transport::test {
@@ -68,6 +70,30 @@ TEST_F(Links, APeerThatStopsReadingIsClosedOnceTooFarBehind) {
     for (int i = 0; i < 40; ++i) up.outgoing.send(chunk);
     EXPECT_EQ(host.expect<LinkEvent::Down>().reason, kBehindHere);
     EXPECT_EQ(client.closed(), "closed by peer: too far behind (code 1)");
+}
+
+TEST_F(Links, MessagesOfOnePeriodShareAPacketAndOnlyTheNewestOfAKindGoes) {
+    Side client(rt->io(), false);
+    dial_host(client.ep, host.ep->addr(), client.ch.first);
+    auto mine = client.expect<LinkEvent::Up>();
+    mine.outgoing.send(Buffer{1});  // opens the stream: the host sees the link
+    auto theirs = host.expect<LinkEvent::Up>();
+    host.expect<LinkEvent::Data>();
+    // The first message after a quiet spell goes at once, and opens a pacing
+    // period: what is sent meanwhile waits, then leaves in one packet.
+    ASSERT_TRUE(theirs.connection->send_datagram(Buffer{9}));
+    EXPECT_EQ(client.expect<LinkEvent::Data>().bytes, Buffer{9});
+    const auto before = client.ep->traffic().packets_received;
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{7, i}, 77));  // only the newest matters
+        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{i}));         // every one matters
+    }
+    std::vector<Buffer> got;
+    for (int i = 0; i < 6; ++i) got.push_back(client.expect<LinkEvent::Data>().bytes);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
+    EXPECT_FALSE(client.next(100ms).has_value());
+    EXPECT_EQ(client.ep->traffic().packets_received - before, 1u);
 }
 
 TEST_F(Links, WrongHostKeyIsRefusedAtTheHandshake) {

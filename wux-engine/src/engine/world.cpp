@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/schedule.hpp"
 
@@ -18,99 +19,339 @@ void throw_missing_resource(std::string_view type) {
     throw MissingResource(fmt::format("resource missing: {}", type));
 }
 
-bool StorageBase::same_layout(StorageBase& other) {
-    if (other.ents.size() != ents.size()) return false;
-    for (LayoutMatch& m : matches_) {
-        if (m.other == &other && m.mine == layout_version && m.theirs == other.layout_version) return m.same;
-    }
-    bool same = std::equal(ents.begin(), ents.end(), other.ents.begin());
-    matches_[next_match_] = {&other, layout_version, other.layout_version, same};
-    next_match_ = (next_match_ + 1) % 4;
-    return same;
+void StorageBase::reserve(std::size_t n) {
+    ents.reserve(n);
+    serials.reserve(n);
+    added.reserve(n);
+    changed.reserve(n);
+    reserve_values(n);
 }
 
-std::uint32_t StorageBase::push_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
-    ++layout_version;
-    if (index >= sparse.size()) sparse.resize(index + 1, npos);
-    auto s = std::uint32_t(ents.size());
-    sparse[index] = s;
+void StorageBase::destroy_live_values() {
+    for (std::uint32_t s = 0; s < ents.size(); ++s) {
+        if (ents[s] != npos) destroy_value(s);
+    }
+}
+
+std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
+    if (index >= sparse.size()) sparse.resize(std::max<std::size_t>(index + 1, sparse.size() * 3 / 2), npos);
+    const auto n = std::uint32_t(ents.size());
+    const bool in_order = n == 0 || serial > serials[n - 1];
+    if (!in_order && holes > 0) {
+        // An older entity: a dead slot where its serial belongs takes it (the
+        // slot it had itself, when a component comes back).
+        const auto begin = serials.begin();
+        const auto p = std::uint32_t(std::lower_bound(begin, begin + sorted_end_, serial) - begin);
+        std::uint32_t q = npos;
+        if (p > 0 && ents[p - 1] == npos) {
+            q = p - 1;
+        } else if (p < sorted_end_ && ents[p] == npos) {
+            q = p;
+        }
+        if (q != npos) {
+            ents[q] = index;
+            serials[q] = serial;
+            added[q] = tick;
+            changed[q] = tick;
+            sparse[index] = q;
+            --holes;
+            dead_clean_ = false;
+            log(OpKind::Fill, q, index);
+            return q;
+        }
+    }
+    reserve_values(n + 1);
     ents.push_back(index);
     serials.push_back(serial);
     added.push_back(tick);
     changed.push_back(tick);
-    // New entities always carry the largest serial, so spawning appends in order;
-    // only a component given to an older entity lands out of place.
-    bool in_order = serial > max_ordered_serial;
-    displaced.push_back(in_order ? 0 : 1);
-    if (in_order) {
-        max_ordered_serial = serial;
-    } else {
-        ++displaced_count;
-    }
-    return s;
+    sparse[index] = n;
+    if (in_order && sorted_end_ == n) ++sorted_end_;
+    log(OpKind::Append, n, index);
+    return n;
 }
 
 bool StorageBase::remove(std::uint32_t index) {
-    std::uint32_t s = slot(index);
+    const std::uint32_t s = slot(index);
     if (s == npos) return false;
     assert(iterating == 0 && "removal from a storage while a query iterates it: use commands");
-    ++layout_version;
-    auto last = std::uint32_t(ents.size() - 1);
-    if (displaced[s]) --displaced_count;
-    if (s != last) {
-        // The last slot fills the hole and is now out of place.
-        ents[s] = ents[last];
-        serials[s] = serials[last];
-        added[s] = added[last];
-        changed[s] = changed[last];
-        if (!displaced[last]) ++displaced_count;
-        displaced[s] = 1;
-        sparse[ents[s]] = s;
-        move_value(s, last);
-    }
-    ents.pop_back();
-    serials.pop_back();
-    added.pop_back();
-    changed.pop_back();
-    displaced.pop_back();
-    pop_value();
+    destroy_value(s);
+    ents[s] = npos;
     sparse[index] = npos;
+    ++holes;
+    // Kept in order while there are few; a burst of removals is sorted once.
+    if (dead_clean_ && !dead_.empty() && s < dead_.back()) {
+        if (dead_.size() < 4096) {
+            dead_.insert(std::lower_bound(dead_.begin(), dead_.end(), s), s);
+        } else {
+            dead_.push_back(s);
+            dead_clean_ = false;
+        }
+    } else {
+        dead_.push_back(s);
+    }
+    log(OpKind::Kill, s, index);
+    // A storage no query walks is squeezed here, before the dead outnumber the living.
+    if (holes > live() + 64) compact();
     return true;
 }
 
-void StorageBase::reorder() {
-    // The slots never displaced are still in serial order among themselves:
-    // sort the displaced few and merge, linear in the storage size.
-    std::vector<std::uint32_t> kept, moved;
-    kept.reserve(ents.size());
-    moved.reserve(displaced_count);
-    for (std::uint32_t i = 0; i < ents.size(); ++i) (displaced[i] ? moved : kept).push_back(i);
-    auto by_serial = [this](std::uint32_t a, std::uint32_t b) { return serials[a] < serials[b]; };
-    std::sort(moved.begin(), moved.end(), by_serial);
-    std::vector<std::uint32_t> order(ents.size());
-    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), order.begin(), by_serial);
+void StorageBase::clean_dead() {
+    if (dead_clean_) return;
+    std::sort(dead_.begin(), dead_.end());
+    dead_.erase(std::unique(dead_.begin(), dead_.end()), dead_.end());
+    std::erase_if(dead_, [this](std::uint32_t s) { return s >= ents.size() || ents[s] != npos; });
+    dead_clean_ = true;
+}
 
-    auto permute = [&order](auto& v) {
-        std::remove_reference_t<decltype(v)> next;
-        next.reserve(v.size());
-        for (std::uint32_t from : order) next.push_back(v[from]);
-        v.swap(next);
-    };
-    permute(ents);
-    permute(serials);
-    permute(added);
-    permute(changed);
-    permute_values(order);
-    ++layout_version;
-    std::fill(displaced.begin(), displaced.end(), 0);
-    displaced_count = 0;
-    for (std::uint32_t i = 0; i < ents.size(); ++i) sparse[ents[i]] = i;
-    max_ordered_serial = serials.empty() ? max_ordered_serial : serials.back();
+void StorageBase::tidy() {
+    assert(iterating == 0);
+    clean_dead();
+    if (sorted_end_ != ents.size()) merge_tail();
+    if (holes > live() / 256 + 16) compact();
+}
+
+void StorageBase::merge_tail() {
+    const std::uint32_t sorted = sorted_end_, n = std::uint32_t(ents.size());
+    late_.clear();
+    for (std::uint32_t s = sorted; s < n; ++s) {
+        if (ents[s] != npos) late_.push_back(s);
+    }
+    std::sort(late_.begin(), late_.end(), [this](std::uint32_t a, std::uint32_t b) { return serials[a] < serials[b]; });
+    const auto k = std::uint32_t(late_.size());
+    const std::uint32_t dead_late = n - sorted - k;
+    std::uint32_t start = sorted;
+    if (k > 0) {
+        // Only the slots from where the first late one belongs move.
+        const auto begin = serials.begin();
+        start = std::uint32_t(std::lower_bound(begin, begin + sorted, serials[late_.front()]) - begin);
+        parked_ents_.clear();
+        parked_serials_.clear();
+        parked_added_.clear();
+        parked_changed_.clear();
+        for (std::uint32_t s : late_) {
+            parked_ents_.push_back(ents[s]);
+            parked_serials_.push_back(serials[s]);
+            parked_added_.push_back(added[s]);
+            parked_changed_.push_back(changed[s]);
+        }
+        park_values(late_);
+        // Merge from the back into [start, sorted + k), a run of older slots
+        // at a time: every slot written to is already empty (a late one
+        // parked, a dead one, or moved on).
+        std::uint32_t w = sorted + k, i = sorted, j = k;
+        while (j > 0) {
+            const auto stop = std::uint32_t(
+                std::upper_bound(serials.begin() + start, serials.begin() + i, parked_serials_[j - 1]) - serials.begin());
+            if (stop < i) {
+                const std::uint32_t run = i - stop;
+                w -= run;
+                i = stop;
+                move_run(w, i, run);
+            }
+            {
+                --w;
+                --j;
+                ents[w] = parked_ents_[j];
+                serials[w] = parked_serials_[j];
+                added[w] = parked_added_[j];
+                changed[w] = parked_changed_[j];
+                unpark_value(j, w);
+                sparse[ents[w]] = w;
+            }
+        }
+        clear_parked();
+    }
+    ents.resize(sorted + k);
+    serials.resize(sorted + k);
+    added.resize(sorted + k);
+    changed.resize(sorted + k);
+    holes -= dead_late;
+    sorted_end_ = sorted + k;
+    // The dead slots that moved are found again where they went.
+    clean_dead();
+    std::erase_if(dead_, [&](std::uint32_t s) { return s >= start; });
+    for (std::uint32_t s = start; s < ents.size(); ++s) {
+        if (ents[s] == npos) dead_.push_back(s);
+    }
+    log(OpKind::Merge, sorted, k);
+}
+
+void StorageBase::move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
+    if (count == 0 || to == from) return;
+    relocate_values(to, from, count);
+    std::memmove(&ents[to], &ents[from], count * sizeof(ents[0]));
+    std::memmove(&serials[to], &serials[from], count * sizeof(serials[0]));
+    std::memmove(&added[to], &added[from], count * sizeof(added[0]));
+    std::memmove(&changed[to], &changed[from], count * sizeof(changed[0]));
+    for (std::uint32_t s = to; s < to + count; ++s) {
+        if (ents[s] != npos) sparse[ents[s]] = s;
+    }
+}
+
+void StorageBase::compact() {
+    clean_dead();
+    if (holes == 0) return;
+    const auto n = std::uint32_t(ents.size());
+    const std::uint32_t first = dead_.front();
+    // The live runs between dead slots slide down, one block move each.
+    std::uint32_t w = first;
+    for (std::size_t k = 0; k < dead_.size(); ++k) {
+        const std::uint32_t begin = dead_[k] + 1, end = k + 1 < dead_.size() ? dead_[k + 1] : n;
+        move_run(w, begin, end - begin);
+        w += end - begin;
+    }
+    const auto dead_before_sorted =
+        std::uint32_t(std::lower_bound(dead_.begin(), dead_.end(), sorted_end_) - dead_.begin());
+    const std::uint32_t sorted = sorted_end_ - dead_before_sorted;
+    ents.resize(w);
+    serials.resize(w);
+    added.resize(w);
+    changed.resize(w);
+    sorted_end_ = sorted;
+    holes = 0;
+    dead_.clear();
+    log(OpKind::Compact, first, w);
+}
+
+bool StorageBase::equal_slots(const StorageBase& other) const {
+    if (!std::equal(ents.begin(), ents.end(), other.ents.begin(), other.ents.end())) return false;
+    // Dead slots keep the serial they had: it decides where late ones go.
+    for (std::size_t s = 0; holes > 0 && s < ents.size(); ++s) {
+        if (ents[s] == npos && serials[s] != other.serials[s]) return false;
+    }
+    return true;
+}
+
+bool StorageBase::same_layout(StorageBase& other) {
+    if (&other == this) return true;
+    if (other.ents.size() != ents.size() || other.holes != holes) return false;
+    LayoutMatch* m = nullptr;
+    for (LayoutMatch& x : matches_) {
+        if (x.other == &other) m = &x;
+    }
+    if (m) {
+        if (m->mine == version_ && m->theirs == other.version_) return m->same;
+        // Matching before, and the very same changes since: matching now.
+        const std::uint64_t dm = version_ - m->mine, dt = other.version_ - m->theirs;
+        if (m->same && dm == dt && dm <= kLog) {
+            bool same_ops = true;
+            for (std::uint64_t t = 0; t < dm && same_ops; ++t) {
+                same_ops = log_[(m->mine + t) % kLog] == other.log_[(m->theirs + t) % kLog];
+            }
+            if (same_ops) {
+                m->mine = version_;
+                m->theirs = other.version_;
+                return true;
+            }
+        }
+    } else {
+        m = &matches_[next_match_];
+        next_match_ = (next_match_ + 1) % std::uint32_t(matches_.size());
+    }
+    *m = {&other, version_, other.version_, equal_slots(other)};
+    return m->same;
 }
 
 }  // namespace detail
 
+// ---- commands
+
+Commands::~Commands() { discard_from(0, 0); }
+
+Commands::Header* Commands::push_record(std::size_t payload, void (*apply)(World&, std::byte*),
+                                        void (*destroy)(std::byte*)) {
+    const std::size_t size = kHeader + round_up(payload);
+    if (blocks_.empty() || blocks_[last_block_].used + size > blocks_[last_block_].capacity) {
+        // The next kept block that fits, else a new one.
+        std::size_t b = blocks_.empty() ? 0 : last_block_ + 1;
+        while (b < blocks_.size() && (blocks_[b].used != 0 || blocks_[b].capacity < size)) ++b;
+        if (b == blocks_.size()) {
+            const std::size_t capacity = std::max(kBlock, size);
+            blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[capacity]), capacity, 0});
+        } else if (b != last_block_ + 1 && !blocks_.empty()) {
+            // Keep the blocks in use in order: bring the one found forward.
+            std::swap(blocks_[b], blocks_[last_block_ + 1]);
+            b = last_block_ + 1;
+        }
+        last_block_ = b;
+    }
+    Block& block = blocks_[last_block_];
+    auto* h = reinterpret_cast<Header*>(block.bytes.get() + block.used);
+    *h = Header{apply, destroy, std::uint32_t(size), 0};
+    block.used += size;
+    last_ = h;
+    last_payload_ = payload;
+    return h;
+}
+
+bool Commands::extend_last(std::size_t had, std::size_t more) {
+    Block& block = blocks_[last_block_];
+    auto* end = reinterpret_cast<std::byte*>(last_) + last_->size;
+    if (end != block.bytes.get() + block.used) return false;
+    const std::size_t size = kHeader + round_up(had + more);
+    const std::size_t start = std::size_t(reinterpret_cast<std::byte*>(last_) - block.bytes.get());
+    if (start + size > block.capacity || size > UINT32_MAX) return false;
+    last_->size = std::uint32_t(size);
+    block.used = start + size;
+    last_payload_ = had + more;
+    return true;
+}
+
+void Commands::apply_all(World& world) {
+    // Commands queued while applying land after the current one and are
+    // applied in the same pass, in order.
+    std::size_t b = 0, at = 0;
+    while (b < blocks_.size()) {
+        if (at >= blocks_[b].used) {
+            if (b == last_block_) break;
+            ++b;
+            at = 0;
+            continue;
+        }
+        std::byte* record = blocks_[b].bytes.get() + at;
+        const Header h = *reinterpret_cast<Header*>(record);
+        // Nothing may grow this record once it runs.
+        if (last_ == reinterpret_cast<Header*>(record)) last_ = nullptr;
+        try {
+            h.apply(world, record + kHeader);
+        } catch (...) {
+            discard_from(b, at + h.size);
+            throw;
+        }
+        at += h.size;
+    }
+    for (Block& block : blocks_) block.used = 0;
+    last_block_ = 0;
+    last_ = nullptr;
+}
+
+void Commands::discard_from(std::size_t b, std::size_t at) {
+    for (; b < blocks_.size(); ++b, at = 0) {
+        while (at < blocks_[b].used) {
+            std::byte* record = blocks_[b].bytes.get() + at;
+            const Header h = *reinterpret_cast<Header*>(record);
+            if (h.destroy) h.destroy(record + kHeader);
+            at += h.size;
+        }
+    }
+    for (Block& block : blocks_) block.used = 0;
+    last_block_ = 0;
+    last_ = nullptr;
+}
+
+void Commands::despawn(Entity e) {
+    add([e](World& w) { w.despawn(e); });
+}
+
+void Commands::set_parent(Entity child, Entity parent) {
+    add([child, parent](World& w) { w.set_parent(child, parent); });
+}
+
+// ---- world
+
 World::World() : schedules_(std::make_unique<Schedules>()) {}
+
 World::~World() = default;
 
 Entity World::spawn_empty() {
@@ -134,8 +375,11 @@ bool World::despawn(Entity e) {
     if (!is_alive(e)) return false;
     remove_parent(e);
     // Depth first, parents before their children; each is removed in turn.
-    std::vector<Entity> todo{e};
-    std::vector<Entity> doomed;
+    std::vector<Entity> todo, doomed;
+    todo.swap(despawn_todo_);
+    doomed.swap(despawn_doomed_);
+    todo.assign(1, e);
+    doomed.clear();
     while (!todo.empty()) {
         Entity cur = todo.back();
         todo.pop_back();
@@ -147,6 +391,8 @@ bool World::despawn(Entity e) {
         }
     }
     for (Entity d : doomed) despawn_one(d);
+    todo.swap(despawn_todo_);
+    doomed.swap(despawn_doomed_);
     return true;
 }
 
@@ -193,22 +439,6 @@ bool World::remove_parent(Entity child) {
     return true;
 }
 
-void World::apply_commands() {
-    // Commands queued while applying are applied in the same pass, in order.
-    std::size_t next = 0;
-    while (next < commands_.ops_.size()) {
-        auto op = std::move(commands_.ops_[next++]);
-        op->apply(*this);
-    }
-    commands_.ops_.clear();
-}
-
-void Commands::despawn(Entity e) {
-    add([e](World& w) { w.despawn(e); });
-}
-
-void Commands::set_parent(Entity child, Entity parent) {
-    add([child, parent](World& w) { w.set_parent(child, parent); });
-}
+void World::apply_commands() { commands_.apply_all(*this); }
 
 }  // namespace wux::engine

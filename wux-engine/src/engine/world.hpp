@@ -4,12 +4,17 @@
 //
 // Iteration order is the order entities were spawned, whatever happened since:
 // every entity carries a 64-bit spawn serial and every component storage keeps
-// its dense arrays ordered by that serial, re-sorting lazily (in linear time)
-// before the next query when an insert or a removal disturbed the order.
+// its slots ordered by that serial. A removal leaves a dead slot that walks
+// skip (compacted in place once enough pile up); a component given to an older
+// entity takes a dead slot where its serial belongs, or waits at the end until
+// the next query merges the late ones into place.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -107,7 +112,6 @@ public:
         return *value_;
     }
     void set_changed() { *changed_ = tick_; }
-    bool is_changed_now() const { return *changed_ == tick_; }
     // Writes (and marks) only when the value differs; true when it did.
     bool set_if_neq(T value)
         requires std::equality_comparable<T>
@@ -125,67 +129,173 @@ private:
 
 namespace detail {
 
+inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
 // Everything of a storage but the component values, so that queries can test
 // filters without knowing the component type.
+//
+// Slots run in spawn-serial order. A removed component leaves a dead slot
+// (entity npos; its serial stays, so the serials stay sorted) that walks skip;
+// dead slots are squeezed out in place from the first one when enough have
+// piled up. A component inserted for an entity older than the newest takes a
+// dead slot where its serial belongs when there is one, and otherwise waits
+// past the sorted part until the next query merges the late ones into place,
+// moving only the slots from where the first of them belongs.
 class StorageBase {
 public:
-    static constexpr std::uint32_t npos = UINT32_MAX;
+    static constexpr std::uint32_t npos = kNoSlot;
 
+    StorageBase() = default;
+    StorageBase(const StorageBase&) = delete;
+    StorageBase& operator=(const StorageBase&) = delete;
     virtual ~StorageBase() = default;
 
     std::uint32_t slot(std::uint32_t index) const { return index < sparse.size() ? sparse[index] : npos; }
     bool contains(std::uint32_t index) const { return slot(index) != npos; }
+    // Slots, dead ones included; live() counts the components.
     std::size_t size() const { return ents.size(); }
+    std::size_t live() const { return ents.size() - holes; }
     bool remove(std::uint32_t index);
-    // Restores spawn order if inserts or removals disturbed it.
+    // Before a walk: late arrivals merged into spawn order, dead slots
+    // squeezed out when there are enough of them.
     void make_ordered() {
-        if (displaced_count != 0) {
-            assert(iterating == 0);
-            reorder();
-        }
+        if (sorted_end_ != ents.size() || !dead_clean_ || holes > live() / 256 + 16) tidy();
     }
+    // The dead slots in order (exact after make_ordered).
+    const std::vector<std::uint32_t>& dead_slots() const { return dead_; }
+    // True when the other storage has the same entities in the same slots,
+    // so a query can walk both by slot. Cheap when both only saw the same
+    // changes since the last time they were compared.
+    bool same_layout(StorageBase& other);
+    // Room for n slots in every array.
+    void reserve(std::size_t n);
 
-    std::vector<std::uint32_t> sparse;  // entity index -> slot
-    std::vector<std::uint32_t> ents;    // slot -> entity index
-    std::vector<std::uint64_t> serials;
+    std::vector<std::uint32_t> sparse;   // entity index -> slot
+    std::vector<std::uint32_t> ents;     // slot -> entity index; npos: a dead slot
+    std::vector<std::uint64_t> serials;  // slot -> spawn serial
     std::vector<Tick> added;
     std::vector<Tick> changed;
-    std::vector<std::uint8_t> displaced;  // slot is out of spawn order
-    std::uint32_t displaced_count = 0;
-    std::uint64_t max_ordered_serial = 0;
+    std::uint32_t holes = 0;             // dead slots
     int iterating = 0;
-    std::uint64_t layout_version = 0;  // bumped whenever slots change hands
 
-    // True when the other storage holds the same entities in the same slots,
-    // so a query can walk both by slot. Remembered per layout version.
-    bool same_layout(StorageBase& other);
+protected:
+    // Takes a slot for the component of entity `index`; the caller constructs
+    // the value in it.
+    std::uint32_t claim_slot(std::uint32_t index, std::uint64_t serial, Tick tick);
+    virtual void reserve_values(std::size_t n) = 0;
+    virtual void destroy_value(std::uint32_t slot) = 0;
+    // Into the empty slot `to`; `from` is left empty.
+    virtual void relocate_value(std::uint32_t to, std::uint32_t from) = 0;
+    // The same for a run of `count` slots (dead ones among them hold nothing);
+    // the runs may overlap. Reads which slots are dead from `ents`.
+    virtual void relocate_values(std::uint32_t to, std::uint32_t from, std::uint32_t count) = 0;
+    // Moves the values of `slots` out, in that order, leaving them empty...
+    virtual void park_values(const std::vector<std::uint32_t>& slots) = 0;
+    // ...and puts the k-th of them into the empty slot `to`.
+    virtual void unpark_value(std::uint32_t k, std::uint32_t to) = 0;
+    virtual void clear_parked() = 0;
+    void destroy_live_values();
 
 private:
+    enum class OpKind : std::uint32_t { Append, Fill, Kill, Merge, Compact };
+    struct Op {
+        OpKind kind = OpKind::Append;
+        std::uint32_t slot = 0;
+        std::uint32_t index = 0;
+        friend bool operator==(const Op&, const Op&) = default;
+    };
     struct LayoutMatch {
         StorageBase* other = nullptr;
         std::uint64_t mine = 0, theirs = 0;
         bool same = false;
     };
-    LayoutMatch matches_[4];
+    static constexpr std::uint64_t kLog = 64;
+
+    void tidy();
+    void merge_tail();
+    void compact();
+    // Moves the run of `count` slots at `from` to `to` (entities, serials,
+    // ticks, values, and the sparse entries of the live ones).
+    void move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count);
+    void log(OpKind kind, std::uint32_t slot, std::uint32_t index) { log_[version_++ % kLog] = {kind, slot, index}; }
+    bool equal_slots(const StorageBase& other) const;
+
+    void clean_dead();
+
+    std::uint32_t sorted_end_ = 0;  // slots before it are in serial order
+    // Every dead slot, and perhaps slots that were dead once (a slot filled
+    // again), until clean_dead() sorts them out.
+    std::vector<std::uint32_t> dead_;
+    bool dead_clean_ = true;
+    // The last layout changes, to tell cheaply that two storages still match.
+    std::array<Op, kLog> log_{};
+    std::uint64_t version_ = 0;  // layout changes so far
+    std::array<LayoutMatch, 8> matches_{};
     std::uint32_t next_match_ = 0;
+    // Reused by merges.
+    std::vector<std::uint32_t> late_;
+    std::vector<std::uint32_t> parked_ents_;
+    std::vector<std::uint64_t> parked_serials_;
+    std::vector<Tick> parked_added_, parked_changed_;
+};
 
+// Component values slot by slot. Which slots hold a value is the storage's to
+// know (dead slots hold none): it constructs and destroys them.
+template <class T>
+class Column {
 public:
+    Column() = default;
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+    ~Column() {
+        if (ptr_) std::allocator<T>().deallocate(ptr_, cap_);
+    }
 
-protected:
-    std::uint32_t push_slot(std::uint32_t index, std::uint64_t serial, Tick tick);
-    virtual void move_value(std::uint32_t to, std::uint32_t from) = 0;
-    virtual void pop_value() = 0;
-    virtual void permute_values(const std::vector<std::uint32_t>& order) = 0;
+    T& operator[](std::size_t i) { return ptr_[i]; }
+    const T& operator[](std::size_t i) const { return ptr_[i]; }
+    T* data() { return ptr_; }
+    std::size_t capacity() const { return cap_; }
+
+    template <class... A>
+    T& construct(std::size_t i, A&&... args) {
+        return *std::construct_at(ptr_ + i, std::forward<A>(args)...);
+    }
+    void destroy(std::size_t i) { std::destroy_at(ptr_ + i); }
+    void relocate(std::size_t to, std::size_t from) {
+        construct(to, std::move(ptr_[from]));
+        destroy(from);
+    }
+    // Room for n slots; the live ones among `ents` move along.
+    void grow(std::size_t n, const std::vector<std::uint32_t>& ents) {
+        if (n <= cap_) return;
+        T* next = std::allocator<T>().allocate(n);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (!ents.empty()) std::memcpy(static_cast<void*>(next), static_cast<const void*>(ptr_), ents.size() * sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < ents.size(); ++i) {
+                if (ents[i] == kNoSlot) continue;
+                std::construct_at(next + i, std::move(ptr_[i]));
+                std::destroy_at(ptr_ + i);
+            }
+        }
+        if (ptr_) std::allocator<T>().deallocate(ptr_, cap_);
+        ptr_ = next;
+        cap_ = n;
+    }
 
 private:
-    void reorder();
+    T* ptr_ = nullptr;
+    std::size_t cap_ = 0;
 };
 
 template <class T>
 class Storage final : public StorageBase {
 public:
-    std::vector<T> data;
+    Column<T> data;
 
+    ~Storage() override { destroy_live_values(); }
+
+    // Inserts or replaces (a replacement marks the component changed).
     T& insert(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
         std::uint32_t s = slot(index);
         if (s != npos) {
@@ -194,20 +304,41 @@ public:
             return data[s];
         }
         assert(iterating == 0 && "insert into a storage while a query iterates it: use commands");
-        push_slot(index, serial, tick);
-        data.push_back(std::move(value));
-        return data.back();
+        s = claim_slot(index, serial, tick);
+        return data.construct(s, std::move(value));
     }
 
 private:
-    void move_value(std::uint32_t to, std::uint32_t from) override { data[to] = std::move(data[from]); }
-    void pop_value() override { data.pop_back(); }
-    void permute_values(const std::vector<std::uint32_t>& order) override {
-        std::vector<T> next;
-        next.reserve(data.size());
-        for (std::uint32_t from : order) next.push_back(std::move(data[from]));
-        data.swap(next);
+    void reserve_values(std::size_t n) override {
+        if (n > data.capacity()) data.grow(std::max(n, data.capacity() * 2), ents);
     }
+    void destroy_value(std::uint32_t s) override { data.destroy(s); }
+    void relocate_value(std::uint32_t to, std::uint32_t from) override { data.relocate(to, from); }
+    void relocate_values(std::uint32_t to, std::uint32_t from, std::uint32_t count) override {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memmove(static_cast<void*>(data.data() + to), static_cast<const void*>(data.data() + from),
+                         std::size_t(count) * sizeof(T));
+        } else if (to < from) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                if (ents[from + k] != npos) data.relocate(to + k, from + k);
+            }
+        } else {
+            for (std::uint32_t k = count; k-- > 0;) {
+                if (ents[from + k] != npos) data.relocate(to + k, from + k);
+            }
+        }
+    }
+    void park_values(const std::vector<std::uint32_t>& slots) override {
+        parked_.reserve(slots.size());
+        for (std::uint32_t s : slots) {
+            parked_.push_back(std::move(data[s]));
+            data.destroy(s);
+        }
+    }
+    void unpark_value(std::uint32_t k, std::uint32_t to) override { data.construct(to, std::move(parked_[k])); }
+    void clear_parked() override { parked_.clear(); }
+
+    std::vector<T> parked_;
 };
 
 struct EntityMeta {
@@ -223,24 +354,21 @@ struct ResourceSlot {
     Tick changed = 0;
 };
 
-template <class T>
-class Storage;
-
 // How a query term reaches its component: `const C` reads, `C` writes and
 // marks every visited entity, `Mut<C>` marks only what is written.
 template <class C>
 struct QueryTerm {
     using Component = std::remove_const_t<C>;
     static constexpr bool marks = !std::is_const_v<C>;
-    static C& fetch(Storage<Component>* s, std::uint32_t slot, Tick) { return s->data[slot]; }
+    static C& fetch(Component* data, Tick*, std::size_t slot, Tick) { return data[slot]; }
 };
 template <class T>
 struct QueryTerm<Mut<T>> {
     static_assert(!std::is_const_v<T>, "Mut<const T>: use const T");
     using Component = T;
     static constexpr bool marks = false;
-    static Mut<T> fetch(Storage<T>* s, std::uint32_t slot, Tick tick) {
-        return Mut<T>(&s->data[slot], &s->changed[slot], tick);
+    static Mut<T> fetch(T* data, Tick* changed, std::size_t slot, Tick tick) {
+        return Mut<T>(data + slot, changed + slot, tick);
     }
 };
 
@@ -255,14 +383,25 @@ template <class... Cs>
 class Query;
 
 // Structural changes queued by a system, applied after it returns (and by
-// World::apply_commands). Spawning hands out the entity at once; its components
-// arrive when the queue is applied.
+// World::apply_commands). Spawning hands out the entity at once; its
+// components arrive when the queue is applied.
+//
+// Commands are built in place, one after another, in blocks that are kept
+// and reused: queueing allocates nothing once the blocks have grown to the
+// busiest tick's needs, and nothing queued ever moves. Consecutive spawns of
+// the same component types share one record, applied as a batch.
 class Commands {
 public:
     explicit Commands(World& world) : world_(world) {}
+    ~Commands();
+    Commands(const Commands&) = delete;
+    Commands& operator=(const Commands&) = delete;
 
     template <class... Cs>
     Entity spawn(Cs&&... components);
+    // Entities for every tuple of components, in order.
+    template <class... Cs>
+    std::vector<Entity> spawn_batch(std::vector<std::tuple<Cs...>> items);
     void despawn(Entity e);
     template <class T>
     void insert(Entity e, T component);
@@ -271,27 +410,62 @@ public:
     void set_parent(Entity child, Entity parent);
     template <class T>
     void insert_resource(T value);
-    // Any other deferred change.
+    // Any other deferred change: f(World&).
     template <class F>
-    void add(F&& f) {
-        ops_.push_back(std::make_unique<Op<std::decay_t<F>>>(std::forward<F>(f)));
-    }
-    bool empty() const { return ops_.empty(); }
+    void add(F&& f);
+    bool empty() const { return blocks_.empty() || blocks_.front().used == 0; }
 
 private:
     friend class World;
-    struct OpBase {
-        virtual ~OpBase() = default;
-        virtual void apply(World& w) = 0;
+
+    // Every record starts with its header; its payload follows at kHeader.
+    struct Header {
+        void (*apply)(World&, std::byte* payload);  // runs the record and destroys its payload
+        void (*destroy)(std::byte* payload);        // for records that never run
+        std::uint32_t size;                         // bytes, header included, a multiple of kAlign
+        std::uint32_t count;                        // batch records: elements so far
     };
+    static constexpr std::size_t kAlign = 16;
+    static constexpr std::size_t kHeader = (sizeof(Header) + kAlign - 1) / kAlign * kAlign;
+    static constexpr std::size_t kBlock = 64 * 1024;
+    static constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+    struct Block {
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+
+    // A record of `size` payload bytes at the end of the last block (a new
+    // block when it does not fit); returns its header.
+    Header* push_record(std::size_t payload, void (*apply)(World&, std::byte*), void (*destroy)(std::byte*));
+    // Grows the last record by `more` payload bytes when it is the last of
+    // its block and they fit; its old unrounded payload size is `had`.
+    bool extend_last(std::size_t had, std::size_t more);
+    void apply_all(World& world);
+    void discard_from(std::size_t block, std::size_t offset);
+
+    template <class P>
+    static void destroy_payload(std::byte* p) {
+        std::destroy_at(reinterpret_cast<P*>(p));
+    }
     template <class F>
-    struct Op final : OpBase {
-        explicit Op(F f) : f(std::move(f)) {}
-        void apply(World& w) override { f(w); }
-        F f;
+    static void apply_fn(World& w, std::byte* p);
+    template <class... Cs>
+    struct SpawnElement {
+        Entity entity;
+        std::tuple<Cs...> parts;
     };
+    template <class... Cs>
+    static void apply_spawns(World& w, std::byte* p);
+    template <class... Cs>
+    static void destroy_spawns(std::byte* p);
+
     World& world_;
-    std::vector<std::unique_ptr<OpBase>> ops_;
+    std::vector<Block> blocks_;
+    std::size_t last_block_ = 0;   // where the newest record is
+    Header* last_ = nullptr;       // the newest record, while it may still grow
+    std::size_t last_payload_ = 0; // its payload bytes before rounding
 };
 
 class World {
@@ -307,6 +481,19 @@ public:
         Entity e = spawn_empty();
         (insert(e, std::forward<Cs>(components)), ...);
         return e;
+    }
+    // Entities for every tuple of components, in order; each storage grows once.
+    template <class... Cs>
+    std::vector<Entity> spawn_batch(std::vector<std::tuple<Cs...>> items) {
+        std::vector<Entity> out;
+        out.reserve(items.size());
+        (reserve_more<Cs>(items.size()), ...);
+        for (auto& item : items) {
+            Entity e = spawn_empty();
+            std::apply([&](auto&... c) { (insert(e, std::move(c)), ...); }, item);
+            out.push_back(e);
+        }
+        return out;
     }
     Entity spawn_empty();
     // Despawns the entity and all its descendants; false (and nothing done)
@@ -492,6 +679,11 @@ private:
         return *static_cast<detail::Storage<T>*>(storages_[id].get());
     }
     template <class T>
+    void reserve_more(std::size_t n) {
+        auto& s = storage<std::decay_t<T>>();
+        s.reserve(s.size() + n);
+    }
+    template <class T>
     T* find_resource() const {
         const detail::ResourceSlot* r = find_resource_slot(detail::type_id<T>());
         return r ? static_cast<T*>(r->value.get()) : nullptr;
@@ -519,6 +711,7 @@ private:
     std::uint64_t next_serial_ = 1;
     std::vector<std::unique_ptr<detail::StorageBase>> storages_;
     std::vector<detail::ResourceSlot> resources_;
+    std::vector<Entity> despawn_todo_, despawn_doomed_;  // reused by despawn
     Commands commands_{*this};
     std::unique_ptr<Schedules> schedules_;
     Tick tick_ = 1;
@@ -526,7 +719,8 @@ private:
 };
 
 // A query over the entities that have every component in Cs, with optional
-// With / Without / Added / Changed filters. Visits in spawn order.
+// With / Without / Added / Changed filters. Visits in spawn order. Building
+// and running one allocates nothing.
 template <class... Cs>
 class Query {
 public:
@@ -574,37 +768,32 @@ public:
 private:
     enum class Kind : std::uint8_t { With, Without, Added, Changed };
     struct Filter {
-        detail::StorageBase* storage;
-        Kind kind;
+        detail::StorageBase* storage = nullptr;
+        const std::vector<std::uint32_t>* sparse = nullptr;  // the storage's
+        Kind kind = Kind::With;
+        int term = -1;  // the query's own storage at this position, read by slot
     };
+    static constexpr std::size_t kInlineFilters = 6;
 
     template <class T>
     Query& filter(Kind kind) {
-        filters_.push_back({world_.find_storage<T>(), kind});
+        auto* storage = world_.find_storage<T>();
+        const Filter f{storage, storage ? &storage->sparse : nullptr, kind, -1};
+        if (filter_count_ < kInlineFilters) {
+            filters_[filter_count_] = f;
+        } else {
+            // Past the inline ones (rare): all of them move to the heap.
+            if (more_filters_.empty()) more_filters_.assign(filters_.begin(), filters_.end());
+            more_filters_.push_back(f);
+        }
+        ++filter_count_;
         return *this;
     }
+    Filter* filter_list() { return filter_count_ <= kInlineFilters ? filters_.data() : more_filters_.data(); }
 
-    bool pass(std::uint32_t index) const {
-        Tick since = world_.last_run();
-        for (const Filter& f : filters_) {
-            std::uint32_t s = f.storage ? f.storage->slot(index) : detail::StorageBase::npos;
-            switch (f.kind) {
-                case Kind::With:
-                    if (s == detail::StorageBase::npos) return false;
-                    break;
-                case Kind::Without:
-                    if (s != detail::StorageBase::npos) return false;
-                    break;
-                case Kind::Added:
-                    if (s == detail::StorageBase::npos || f.storage->added[s] <= since) return false;
-                    break;
-                case Kind::Changed:
-                    if (s == detail::StorageBase::npos || f.storage->changed[s] <= since) return false;
-                    break;
-            }
-        }
-        return true;
-    }
+    template <class F>
+    static constexpr bool takes_entity =
+        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, nullptr, 0, 0))...>;
 
     template <bool Mark, class F, std::size_t... I>
     void run(F& f, std::index_sequence<I...>) {
@@ -616,74 +805,183 @@ private:
             detail::StorageBase* driver = nullptr;
             for (detail::StorageBase* s : all) {
                 if (!s) return;
-                if (!driver || s->size() < driver->size()) driver = s;
+                if (!driver || s->live() < driver->live()) driver = s;
             }
             // All of them, so that a query nested inside this one never has to
-            // re-sort a storage this one is walking.
+            // reorder a storage this one is walking.
             for (detail::StorageBase* s : all) s->make_ordered();
             bool aligned = true;
             for (detail::StorageBase* s : all) aligned = aligned && (s == driver || driver->same_layout(*s));
+            // Filters on the query's own storages are read by slot; one on a
+            // type nobody has matches nothing (Without: everything).
+            Filter* filters = filter_list();
+            std::size_t active = 0;
+            for (std::size_t k = 0; k < filter_count_; ++k) {
+                Filter flt = filters[k];
+                if (!flt.storage) {
+                    if (flt.kind != Kind::Without) return;
+                    continue;
+                }
+                flt.term = -1;
+                for (std::size_t t = 0; t < n; ++t) {
+                    if (all[t] == flt.storage) flt.term = int(t);
+                }
+                if (flt.term >= 0 && flt.kind == Kind::With) continue;  // holds for every match
+                if (flt.term >= 0 && flt.kind == Kind::Without) return;  // holds for none
+                filters[active++] = flt;
+            }
+            if (filters != filters_.data()) {
+                more_filters_.resize(active);
+                if (active <= kInlineFilters) {
+                    std::copy(more_filters_.begin(), more_filters_.end(), filters_.begin());
+                    more_filters_.clear();
+                }
+            }
+            filter_count_ = active;
+            filters = filter_list();
             struct Guard {
                 detail::StorageBase* const* s;
-                Guard(detail::StorageBase* const* s) : s(s) {
+                explicit Guard(detail::StorageBase* const* s) : s(s) {
                     for (std::size_t k = 0; k < n; ++k) ++s[k]->iterating;
                 }
                 ~Guard() {
                     for (std::size_t k = 0; k < n; ++k) --s[k]->iterating;
                 }
             } guard(all);
+            // Stable while the guard holds: no slot of these storages comes or goes.
             const Tick tick = world_.change_tick();
             const std::size_t count = driver->size();
-            const bool filtered = !filters_.empty();
-            if (aligned && !filtered) {
-                // Every slot matches: walk the arrays side by side.
-                for (std::size_t i = 0; i < count; ++i) {
-                    if constexpr (takes_entity<F>) {
-                        const std::uint32_t index = driver->ents[i];
-                        f(Entity{index, world_.meta(index).generation},
-                          detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), std::uint32_t(i), tick)...);
-                    } else {
-                        f(detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), std::uint32_t(i), tick)...);
+            const std::uint32_t* ents = driver->ents.data();
+            const auto data = std::make_tuple(std::get<I>(storages_)->data.data()...);
+            Tick* const ticks[n] = {std::get<I>(storages_)->changed.data()...};
+            if (aligned && active == 0) {
+                // Every live slot matches: walk the arrays side by side, run
+                // by run between the dead slots.
+                auto walk = [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        if constexpr (takes_entity<F>) {
+                            f(Entity{ents[i], world_.meta(ents[i]).generation},
+                              detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                        } else {
+                            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                        }
                     }
+                };
+                std::size_t begin = 0;
+                for (std::uint32_t dead : driver->dead_slots()) {
+                    walk(begin, dead);
+                    begin = std::size_t(dead) + 1;
                 }
-                if constexpr (Mark) (mark_all<Cs>(std::get<I>(storages_), count, tick), ...);
+                walk(begin, count);
+                if constexpr (Mark) (mark_all<Cs>(ticks[I], count, tick), ...);
                 return;
             }
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t index = driver->ents[i];
-                std::uint32_t slots[n] = {
-                    (aligned || all[I] == driver ? std::uint32_t(i) : all[I]->slot(index))...};
-                bool present = true;
-                for (std::uint32_t s : slots) present &= s != detail::StorageBase::npos;
-                if (!present || (filtered && !pass(index))) continue;
-                if constexpr (Mark) (mark<Cs>(std::get<I>(storages_), slots[I], tick), ...);
+            // Plain values (no references) so that the marks written as the
+            // walk goes cannot make the compiler read them again.
+            const Tick since = world_.last_run();
+            const Filter* const active_filters = filters;
+            auto passes = [active_filters, active, since](std::uint32_t index, const std::size_t* slots) {
+                for (std::size_t k = 0; k < active; ++k) {
+                    const Filter& flt = active_filters[k];
+                    std::size_t s;
+                    if (flt.term >= 0) {
+                        s = slots[flt.term];
+                    } else {
+                        // Read afresh: the system may give this component out as it goes.
+                        const std::vector<std::uint32_t>& sp = *flt.sparse;
+                        s = index < sp.size() ? sp[index] : detail::kNoSlot;
+                    }
+                    const bool ok = flt.kind == Kind::Without ? s == detail::kNoSlot
+                                    : s == detail::kNoSlot    ? false
+                                    : flt.kind == Kind::With  ? true
+                                    : flt.kind == Kind::Added ? flt.storage->added[s] > since
+                                                              : flt.storage->changed[s] > since;
+                    if (!ok) return false;
+                }
+                return true;
+            };
+            auto visit = [&](std::size_t i, std::uint32_t index) {
+                if constexpr (Mark) (mark<Cs>(ticks[I], i, tick), ...);
                 if constexpr (takes_entity<F>) {
                     f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), slots[I], tick)...);
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
                 } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(storages_), slots[I], tick)...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                }
+            };
+            if (aligned && active == 1 && filters[0].term < 0 &&
+                (filters[0].kind == Kind::With || filters[0].kind == Kind::Without)) {
+                // The common filter, with or without a marker, on its own.
+                const std::vector<std::uint32_t>* const marker = filters[0].sparse;
+                const bool want = filters[0].kind == Kind::With;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint32_t index = ents[i];
+                    if (index == detail::kNoSlot) continue;
+                    // Read afresh: the system may give the marker out as it goes.
+                    const bool has = index < marker->size() && (*marker)[index] != detail::kNoSlot;
+                    if (has == want) visit(i, index);
+                }
+                return;
+            }
+            if (aligned && active == 1 && filters[0].term >= 0) {
+                // Added / changed on one of the query's own components.
+                const detail::StorageBase* own = filters[0].storage;
+                const Tick* const stamps = filters[0].kind == Kind::Added ? own->added.data() : own->changed.data();
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint32_t index = ents[i];
+                    if (index != detail::kNoSlot && stamps[i] > since) visit(i, index);
+                }
+                return;
+            }
+            if (aligned) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint32_t index = ents[i];
+                    if (index == detail::kNoSlot) continue;
+                    const std::size_t slots[n] = {(void(I), i)...};
+                    if (passes(index, slots)) visit(i, index);
+                }
+                return;
+            }
+            // Slot by slot of the driver; the others are found by entity.
+            const std::uint32_t* sparse[n] = {all[I]->sparse.data()...};
+            const std::size_t sparse_size[n] = {all[I]->sparse.size()...};
+            bool direct[n];
+            for (std::size_t t = 0; t < n; ++t) direct[t] = all[t] == driver;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t index = ents[i];
+                if (index == detail::kNoSlot) continue;
+                std::size_t slots[n];
+                const bool present =
+                    (((slots[I] = direct[I]                 ? i
+                                  : index < sparse_size[I] ? sparse[I][index]
+                                                           : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
+                     ...);
+                if (!present || !passes(index, slots)) continue;
+                if constexpr (Mark) (mark<Cs>(ticks[I], slots[I], tick), ...);
+                if constexpr (takes_entity<F>) {
+                    f(Entity{index, world_.meta(index).generation},
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
+                } else {
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
                 }
             }
         }
     }
 
-    template <class F>
-    static constexpr bool takes_entity =
-        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, 0, 0))...>;
-
-    template <class C, class S>
-    static void mark_all(S* s, std::size_t count, Tick tick) {
-        if constexpr (detail::QueryTerm<C>::marks) std::fill(s->changed.begin(), s->changed.begin() + count, tick);
+    template <class C>
+    static void mark_all(Tick* changed, std::size_t count, Tick tick) {
+        if constexpr (detail::QueryTerm<C>::marks) std::fill(changed, changed + count, tick);
     }
-
-    template <class C, class S>
-    static void mark(S* s, std::uint32_t slot, Tick tick) {
-        if constexpr (detail::QueryTerm<C>::marks) s->changed[slot] = tick;
+    template <class C>
+    static void mark(Tick* changed, std::size_t slot, Tick tick) {
+        if constexpr (detail::QueryTerm<C>::marks) changed[slot] = tick;
     }
 
     World& world_;
     std::tuple<detail::Storage<detail::component_of<Cs>>*...> storages_;
-    std::vector<Filter> filters_;
+    std::array<Filter, kInlineFilters> filters_{};
+    std::size_t filter_count_ = 0;
+    std::vector<Filter> more_filters_;  // past the inline ones: rare
 };
 
 template <class... Cs>
@@ -691,23 +989,91 @@ Query<Cs...> World::query() {
     return Query<Cs...>(*this);
 }
 
+// ---- commands
+
+template <class F>
+void Commands::apply_fn(World& w, std::byte* p) {
+    F* f = reinterpret_cast<F*>(p);
+    struct Done {
+        F* f;
+        ~Done() { std::destroy_at(f); }
+    } done{f};
+    (*f)(w);
+}
+
+template <class F>
+void Commands::add(F&& f) {
+    using Fn = std::decay_t<F>;
+    static_assert(alignof(Fn) <= kAlign, "over-aligned command");
+    Header* h = push_record(sizeof(Fn), &apply_fn<Fn>,
+                            std::is_trivially_destructible_v<Fn> ? nullptr : &destroy_payload<Fn>);
+    std::construct_at(reinterpret_cast<Fn*>(reinterpret_cast<std::byte*>(h) + kHeader), std::forward<F>(f));
+}
+
+template <class... Cs>
+void Commands::apply_spawns(World& w, std::byte* p) {
+    auto* h = reinterpret_cast<Header*>(p - kHeader);
+    auto* els = reinterpret_cast<SpawnElement<Cs...>*>(p);
+    const std::uint32_t n = h->count;
+    struct Done {
+        SpawnElement<Cs...>* els;
+        std::uint32_t from, to;
+        ~Done() {
+            for (std::uint32_t k = from; k < to; ++k) std::destroy_at(els + k);
+        }
+    } done{els, 0, n};
+    (w.reserve_more<Cs>(n), ...);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        SpawnElement<Cs...>& el = els[k];
+        if (w.is_alive(el.entity)) {
+            std::apply([&](auto&... c) { (w.insert(el.entity, std::move(c)), ...); }, el.parts);
+        }
+        std::destroy_at(&el);
+        done.from = k + 1;
+    }
+}
+
+template <class... Cs>
+void Commands::destroy_spawns(std::byte* p) {
+    auto* h = reinterpret_cast<Header*>(p - kHeader);
+    auto* els = reinterpret_cast<SpawnElement<Cs...>*>(p);
+    for (std::uint32_t k = 0; k < h->count; ++k) std::destroy_at(els + k);
+}
+
 template <class... Cs>
 Entity Commands::spawn(Cs&&... components) {
     Entity e = world_.spawn_empty();
     if constexpr (sizeof...(Cs) > 0) {
-        add([e, parts = std::make_tuple(std::decay_t<Cs>(std::forward<Cs>(components))...)](World& w) mutable {
-            if (!w.is_alive(e)) return;
-            std::apply([&](auto&... c) { (w.insert(e, std::move(c)), ...); }, parts);
-        });
+        using El = SpawnElement<std::decay_t<Cs>...>;
+        static_assert(alignof(El) <= kAlign, "over-aligned component");
+        constexpr auto apply = &apply_spawns<std::decay_t<Cs>...>;
+        std::byte* at = nullptr;
+        if (last_ && last_->apply == apply && extend_last(last_payload_, sizeof(El))) {
+            at = reinterpret_cast<std::byte*>(last_) + kHeader + last_payload_ - sizeof(El);
+        } else {
+            Header* h = push_record(sizeof(El), apply, &destroy_spawns<std::decay_t<Cs>...>);
+            h->count = 0;
+            at = reinterpret_cast<std::byte*>(h) + kHeader;
+        }
+        std::construct_at(reinterpret_cast<El*>(at), El{e, std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)});
+        ++last_->count;
     }
     return e;
 }
 
+template <class... Cs>
+std::vector<Entity> Commands::spawn_batch(std::vector<std::tuple<Cs...>> items) {
+    std::vector<Entity> out;
+    out.reserve(items.size());
+    for (auto& item : items) {
+        out.push_back(std::apply([&](auto&... c) { return spawn(std::move(c)...); }, item));
+    }
+    return out;
+}
+
 template <class T>
 void Commands::insert(Entity e, T component) {
-    add([e, c = std::move(component)](World& w) mutable {
-        if (w.is_alive(e)) w.insert(e, std::move(c));
-    });
+    add([e, c = std::move(component)](World& w) mutable { w.insert(e, std::move(c)); });
 }
 
 template <class T>

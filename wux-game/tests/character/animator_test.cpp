@@ -7,6 +7,7 @@
 #include "engine/render/material.hpp"
 #include "game/character/character.hpp"
 #include "game/online/online.hpp"
+#include "game/player/player.hpp"
 #include "testkit/anim_writer.hpp"
 
 using namespace wux;
@@ -415,4 +416,22 @@ TEST(Flipbooks, SlotsFollowTheFrame) {
     h.frame(0.0);
     h.frame(0.0);
     EXPECT_FALSE(changed);
+}
+
+TEST(Posing, TheHeroTickSeesTheAdvancedClock) {
+    App app;
+    float seen = -1.0f;
+    // Registered first, so only the ordering puts it after the clock advance.
+    app.add_systems(FixedUpdate, system("hero tick", [&](World& w) {
+                        w.query<const Animator>().each([&](const Animator& a) { seen = a.time; });
+                    }).in_set(player::PlayerTick));
+    app.add_plugin(CharacterPlugin{});
+    app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
+    app.world().insert_resource(online::Lockstep{.running = true});
+    auto& clock = app.use_manual_clock();
+    app.update();
+    app.world().spawn(animator_for(app.world(), clip_tree()));
+    clock.advance(std::chrono::milliseconds(34));
+    app.update();
+    EXPECT_NEAR(seen, 1.0f, 1e-5f);
 }

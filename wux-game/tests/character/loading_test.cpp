@@ -4,6 +4,7 @@
 
 #include "game/character/character.hpp"
 #include "game/cheats/cheats.hpp"
+#include "sample_characters.hpp"
 #include "testkit/anim_writer.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
@@ -21,24 +22,9 @@ install::GameInstall open_copy(const testkit::TempDir& dir, const testkit::GameC
     return std::move(game).value();
 }
 
-// The sample characters, written once for the suite.
 class Characters : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
-        testkit::add_characters(copy);
-        install_ = std::make_unique<install::GameInstall>(open_copy(*dir_, copy));
-    }
-    static void TearDownTestSuite() {
-        install_.reset();
-        dir_.reset();
-    }
-    static const install::GameInstall& game() { return *install_; }
-
-private:
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<install::GameInstall> install_;
+    static const install::GameInstall& game() { return character_testing::sample_characters(); }
 };
 
 // A copy of one file list under other names.

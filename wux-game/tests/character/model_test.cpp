@@ -7,9 +7,7 @@
 #include "engine/render/material.hpp"
 #include "formats/models/texmod.hpp"
 #include "game/character/character.hpp"
-#include "testkit/class_folders.hpp"
-#include "testkit/game_copy.hpp"
-#include "testkit/temp_dir.hpp"
+#include "sample_characters.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -22,19 +20,6 @@ namespace {
 // The sample characters, written once; each test loads what it needs.
 class CharacterModels : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
-        testkit::add_characters(copy);
-        auto game = install::GameInstall::locate(testkit::write_extracted(dir_->path(), copy));
-        ASSERT_TRUE(game.ok());
-        install_ = std::make_unique<install::GameInstall>(std::move(game).value());
-    }
-    static void TearDownTestSuite() {
-        install_.reset();
-        dir_.reset();
-    }
-
     CharacterModels() {
         app.init_asset<Mesh>().init_asset<Image>().init_asset<LevelMaterial>();
         app.add_plugin(CharacterPlugin{});
@@ -44,7 +29,7 @@ protected:
     }
 
     CharacterData hero(std::string_view code, std::string_view variant = "BLU") {
-        auto d = load_player(*install_, code, variant);
+        auto d = load_player(character_testing::sample_characters(), code, variant);
         EXPECT_TRUE(d.ok()) << d.error();
         return std::move(d).value();
     }
@@ -59,7 +44,7 @@ protected:
         return root;
     }
     std::vector<formats::TexMod> texmods_of(const std::string& path) {
-        auto bytes = install_->read(path);
+        auto bytes = character_testing::sample_characters().read(path);
         EXPECT_TRUE(bytes.ok());
         auto mods = formats::TexMod::parse_all(*bytes);
         EXPECT_TRUE(mods.ok());
@@ -75,10 +60,6 @@ protected:
 
     App app;
     ManualClock* clock = nullptr;
-
-private:
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<install::GameInstall> install_;
 };
 
 std::size_t node_of(const CharacterData& d, std::string_view name) { return *d.skeleton.node_index(name); }
@@ -174,7 +155,7 @@ TEST_F(CharacterModels, SpawnedTree) {
     std::size_t node_meshes = 0;
     for (const auto& nm : m->node_meshes) node_meshes += nm.meshes.size();
     const std::size_t hand = m->hand->meshes.size();
-    // Root, nodes, their meshes, two mouth slots (the most parts in a frame is 1... per frame), hand, shadow holder and mesh.
+    // Root, nodes, their meshes, the mouth's slots (the most parts of any frame), hand, shadow holder and mesh.
     std::size_t slots = 0;
     for (const auto& [node, entries] : m->flipbooks)
         for (const auto& e : *entries)
@@ -260,4 +241,37 @@ TEST_F(CharacterModels, TextureLooksBlinkAndFade) {
     frame(0.0);
     EXPECT_NEAR(material_of(body).uv_offset.w, 1.0f - 128.0f / 255.0f, 1e-6f);
     EXPECT_EQ(material_of(body).alpha.kind, AlphaMode::Kind::Blend);
+}
+
+TEST_F(CharacterModels, BillboardsAndFlipbookEdges) {
+    CharacterData d = hero("WAR");
+    const std::size_t head = node_of(d, "HEAD"), glow = node_of(d, "EYEGLOW");
+    d.skeleton.nodes[head].flags = 0x01000000;  // turns to the viewer about the vertical
+    d.skeleton.nodes[glow].flags = 0x05000000;  // would, but has no meshes
+    // The first clips' mouth entries: 0 frames still shows one; starting at
+    // the last object leaves out the frames past the end.
+    const auto mouth = node_of(d, "MOUTH");
+    const std::size_t entry0 = std::size_t(d.skeleton.nodes[mouth].data - std::int32_t(d.skeleton.flipbook_base)) / 40;
+    d.skeleton.flipbook[entry0] = {"MOUTH_0", 0, 0};
+    d.skeleton.flipbook[entry0 + 1] = {d.model.objects.back().name, 3, 0};
+    auto m = std::make_shared<const CharacterModel>(build(d));
+    EXPECT_EQ(m->node_meshes[head].billboard, billboard::Billboard::from_flags(0x01000000));
+    EXPECT_TRUE(m->node_meshes[glow].billboard);
+    const FlipbookActions& entries = *m->flipbooks[0].second;
+    EXPECT_EQ(entries[0].frames.size(), 1u);
+    EXPECT_EQ(entries[1].frames.size(), 1u);
+
+    const Entity root = spawn(m);
+    World& w = app.world();
+    const Animator& a = *w.get<Animator>(root);
+    // The head's meshes hang on a billboard holder under the node; the glow node gets none.
+    std::size_t holders = 0;
+    w.query<const billboard::Billboard>().each([&](Entity e, const billboard::Billboard&) {
+        ++holders;
+        EXPECT_EQ(w.parent_of(e), a.nodes[head]);
+    });
+    EXPECT_EQ(holders, 1u);
+    for (const auto& [node, e] : a.parts) {
+        if (node == head) EXPECT_TRUE(w.has<billboard::Billboard>(w.parent_of(e)));
+    }
 }

@@ -13,7 +13,13 @@ TEST(FrontendStandIn, PlayStartsAtOnce) {
         engine::App app;
         app.insert_resource(level::LoadedGame{});
         party::Party party;
-        if (play_at_once) party.join(0, party::Member{.class_ = "kni", .variant = "RED", .name = "BOB"});
+        if (play_at_once) {
+            party::Member bob;
+            bob.class_ = "kni";
+            bob.variant = "RED";
+            bob.name = "BOB";
+            party.join(0, std::move(bob));
+        }
         app.insert_resource(std::move(party));
         app.add_plugin(frontend::FrontendPlugin{play_at_once});
         EXPECT_EQ(app.world().resource<frontend::Frontend>().screen, frontend::Screen::Playing);

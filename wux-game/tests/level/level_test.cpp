@@ -7,6 +7,7 @@
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/model_writer.hpp"
+#include "testkit/rvz_writer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -36,6 +37,18 @@ GameCopy copy_of(const std::vector<std::pair<std::string, LevelFileSet>>& levels
     GameCopy c;
     for (const auto& [name, files] : levels) testkit::add_level_files(c, name, files);
     return c;
+}
+
+testkit::NodeSpec node(std::string name, std::int16_t next = -1, std::int16_t child = -1, glm::vec3 at = {},
+                       std::uint32_t model_flag = 0, std::uint32_t placement_flags = 0) {
+    testkit::NodeSpec n;
+    n.name = std::move(name);
+    n.next_sibling = next;
+    n.first_child = child;
+    n.position = at;
+    n.flag = model_flag;
+    n.word_18 = placement_flags;
+    return n;
 }
 
 std::string load_error(const GameCopy& copy, std::optional<std::string> start = {}) {
@@ -79,12 +92,12 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         return f;
     };
     testkit::WorldWriter bad_population;
-    bad_population.add({.name = "floor"});
+    bad_population.add(node("floor"));
     testkit::PopulationSpec pop;
-    pop.placements = {testkit::PlacementSpec{.item_type = 3}};  // no item types at all
+    pop.placements.emplace_back().item_type = 3;  // no item types at all
     bad_population.section(testkit::population_section(pop));
     testkit::WorldWriter bad_particles;
-    bad_particles.add({.name = "floor"});
+    bad_particles.add(node("floor"));
     bad_particles.word(28, 2).word(29, 0x7FFFFF00);  // two particle records far past the end
 
     struct Case {
@@ -137,12 +150,12 @@ TEST(LevelFiles, OnlyFlaggedNamedReachableNodesPlaceObjects) {
     m.object_names = {{"a", 0}, {"b", 1}, {"a", 2}};  // "a" twice: the later object wins
     m.objects = {testkit::ObjectSpec{}, testkit::ObjectSpec{}, testkit::ObjectSpec{}};
     testkit::WorldWriter w;
-    w.add({.name = "a", .next_sibling = 1, .position = {1, 2, 3}, .flag = 1});
-    w.add({.name = "b", .next_sibling = 2, .flag = 0});            // not a model node
-    w.add({.name = "c", .next_sibling = 3, .flag = 1});            // no object of that name
-    w.add({.name = "b", .first_child = 4, .position = {10, 0, 0}, .flag = 1});
-    w.add({.name = "a", .word_18 = 7, .position = {0, 1, 0}, .flag = 1});
-    w.add({.name = "a", .flag = 1});                               // not linked: no world position
+    w.add(node("a", 1, -1, {1, 2, 3}, 1));
+    w.add(node("b", 2));             // not a model node
+    w.add(node("c", 3, -1, {}, 1));  // no object of that name
+    w.add(node("b", -1, 4, {10, 0, 0}, 1));
+    w.add(node("a", -1, -1, {0, 1, 0}, 1, 7));
+    w.add(node("a", -1, -1, {}, 1));  // not linked: no world position
     LevelFileSet f = testkit::room_level({});
     f.objects = testkit::write_model(m);
     f.world = w.finish().bytes;
@@ -263,4 +276,33 @@ TEST(LoadedGame, ManyLevelsKeepTheInstallOrder) {
             EXPECT_EQ(results[i].error(), "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78");
         }
     }
+}
+
+TEST(LevelFiles, ABatchReadsWhatSingleReadsRead) {
+    LevelFileSet no_anim = testkit::room_level({.props = 1});
+    no_anim.anim.reset();
+    const GameCopy copy = copy_of({{"levelA1", testkit::room_level({})}, {"levelB1", no_anim}});
+    testkit::TempDir dir;
+    const fs::path rvz = dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes));
+    auto g = install::GameInstall::locate(rvz);
+    ASSERT_TRUE(g.ok()) << g.error().text();
+    const std::vector<std::string> names = {"levelB1", "levelA1", "nowhere"};
+    const auto batch = level::read_files(*g, names);
+    ASSERT_EQ(batch.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const level::LevelFiles one = level::read_files(*g, names[i]);
+        EXPECT_EQ(batch[i].name, names[i]);
+        for (auto [a, b] : {std::pair{&batch[i].objects, &one.objects}, std::pair{&batch[i].textures, &one.textures},
+                            std::pair{&batch[i].world, &one.world}}) {
+            ASSERT_EQ(a->ok(), b->ok()) << names[i];
+            if (a->ok()) {
+                EXPECT_EQ(**a, **b);
+            } else {
+                EXPECT_EQ(a->error().text(), b->error().text());
+            }
+        }
+        EXPECT_EQ(batch[i].anim, one.anim);
+    }
+    EXPECT_FALSE(batch[0].anim.has_value());
+    EXPECT_FALSE(batch[2].objects.ok());
 }

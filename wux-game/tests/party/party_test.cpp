@@ -100,3 +100,28 @@ TEST(PartyPlugin, AttachesTheConnectedPadThePlayerUses) {
     EXPECT_TRUE(w.resource<Party>().get(0)->controls.keyboard);
     EXPECT_EQ(party_changes, 2);
 }
+
+TEST(Party, ReturningPadsFindTheirMembers) {
+    wux::engine::App app;
+    app.add_plugin(wux::engine::InputPlugin{});
+    app.add_plugin(PartyPlugin{});
+    auto& w = app.world();
+    const PadEntity a = wux::engine::gamepad_connected(w, 1, "Pad A");
+    const PadEntity b = wux::engine::gamepad_connected(w, 2, "Pad B");
+    Party p;
+    p.join(0, hero(a));
+    p.join(1, hero(b));
+    app.insert_resource(p);
+    app.update();
+    wux::engine::gamepad_disconnected(w, 1);
+    app.update();
+    EXPECT_EQ(w.resource<Party>().get(0)->controls.pad, a);  // stale, matches no connected pad
+    const PadEntity other = wux::engine::gamepad_connected(w, 3, "Pad C");
+    app.update();
+    EXPECT_EQ(w.resource<Party>().get(0)->controls.pad, a);
+    const PadEntity back = wux::engine::gamepad_connected(w, 4, "Pad A");
+    app.update();
+    EXPECT_EQ(w.resource<Party>().get(0)->controls.pad, back);
+    EXPECT_EQ(w.resource<Party>().get(1)->controls.pad, b);
+    EXPECT_EQ(w.resource<Party>().slot_of_pad(other), std::nullopt);
+}

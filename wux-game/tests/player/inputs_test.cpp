@@ -296,3 +296,65 @@ TEST(Inputs, TapBetweenTicksCountsOnce) {
     }
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{b::ATTACK, 0}));
 }
+
+TEST(Inputs, OnlineSampling) {
+    Rig rig;
+    rig.keys.press(KeyCode::J);
+    party::Party party;
+    party.join(2, member(std::nullopt, false));  // solo: the keyboard counts anyway
+    party::InputGate gate;
+    Controls script;
+    script.script = parse_buttons("magic@6");
+    options::GameOptions opts;
+    opts.players[0] = plain();
+    opts.players[0].scheme = 2;
+    opts.players[2].auto_aim = true;  // only player 1's options count
+    SampleOnline sample;
+    Hold hold = std::pair{0x4u, std::uint8_t(2)};
+    OnlineSession session{2, true, false, 5};
+    auto s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
+    EXPECT_EQ(s.buttons, b::ATTACK | b::TWIN_STICK | b::MAGIC | b::OWN_CAMERA | 0x4u);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->second, 1u);
+    session.lockstep_tick = 6;
+    s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
+    EXPECT_EQ(s.buttons, b::ATTACK | b::TWIN_STICK | b::OWN_CAMERA | 0x4u);
+    EXPECT_FALSE(hold);
+
+    // A menu takes the sticks and buttons, but the script and the hold still come through.
+    opts.online_cameras = false;
+    session.menu_open = true;
+    session.lockstep_tick = 5;
+    rig.keys.press(KeyCode::W);
+    s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
+    EXPECT_EQ(s, (OnlineSample{{0, 0}, {0, 0}, b::TWIN_STICK | b::MAGIC}));
+
+    // Without a local slot, or with an empty one, nothing.
+    session.local_slot = 1;
+    EXPECT_EQ(sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f), OnlineSample{});
+}
+
+TEST(Inputs, RememberSpots) {
+    RememberSpots remember;
+    Resume resume;
+    const std::vector<std::pair<std::size_t, Spot>> heroes = {{0, Spot{{1, 2, 3}, 0.5f}}, {3, Spot{{4, 5, 6}, 1.0f}}};
+    remember.run(resume, false, true, false, "levelA1", heroes);  // playing
+    remember.run(resume, true, false, false, "levelA1", heroes);  // off to the select screen
+    EXPECT_EQ(resume.level, "levelA1");
+    EXPECT_EQ(resume.spots[3], (Spot{{4, 5, 6}, 1.0f}));
+    EXPECT_FALSE(resume.spots[1]);
+    remember.run(resume, true, false, false, "levelA1", {});  // still there: kept
+    EXPECT_TRUE(resume.holds("levelA1"));
+    remember.run(resume, false, true, false, "levelA1", {});  // back, not used yet
+    EXPECT_TRUE(resume.holds("levelA1"));
+    resume.used = true;
+    remember.run(resume, false, true, false, "levelA1", {});
+    EXPECT_FALSE(resume.holds("levelA1"));
+
+    remember.run(resume, true, false, true, "levelA1", heroes);  // online: nothing remembered
+    EXPECT_FALSE(resume.holds("levelA1"));
+    remember.run(resume, false, true, false, "levelA1", heroes);
+    remember.run(resume, true, false, false, "levelA1", heroes);
+    remember.run(resume, false, false, false, "levelA1", heroes);  // anywhere else: forgotten
+    EXPECT_FALSE(resume.holds("levelA1"));
+}

@@ -4,6 +4,8 @@
 #include "engine/engine.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
+#include "testkit/scoped_env.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -58,4 +60,43 @@ TEST(PlayerStatePlugin, InsertsAnEmptyParty) {
     App app;
     app.add_plugin(PlayerStatePlugin{});
     EXPECT_TRUE(app.world().resource<party::Party>().members().empty());
+}
+
+TEST(PlayerStatePlugin, TestPowersOnceAfterTheFirstLevel) {
+    testkit::ScopedEnv env("WUX_POWERS", "9:0x8:0:30");
+    App app;
+    app.world().resource_mut<FixedTime>().set_held(true);
+    app.add_plugin(PlayerStatePlugin{});
+    app.update();  // no level yet
+    app.world().resource_mut<party::Party>().join(0, hero(500.0f));
+    app.update();
+    EXPECT_TRUE(app.world().resource<party::Party>().get(0)->record.active_powers().empty());
+    app.insert_resource(population::LevelPopulation{"levelA1", {}, 0});
+    app.update();
+    EXPECT_EQ(app.world().resource<party::Party>().get(0)->record.active_powers().size(), 1u);
+    app.world().resource_mut<party::Party>().get(0)->record.powers = {};
+    app.update();
+    app.insert_resource(population::LevelPopulation{"levelA2", {}, 0});
+    app.update();
+    EXPECT_TRUE(app.world().resource<party::Party>().get(0)->record.active_powers().empty());
+}
+
+TEST(PlayerStatePlugin, NoSpendingInTheRealmOfThirteen) {
+    for (const char* level : {"levelA1", "levelL2"}) {
+        App app;
+        app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
+        app.world().resource_mut<FixedTime>().set_held(true);
+        party::Party start;
+        start.join(0, hero(500.0f));
+        start.get(0)->record.powers[0] = Power{5, 1, 3.0f, 10.0f, SlotState::On};
+        app.insert_resource(start);
+        app.insert_resource(population::LevelPopulation{level, {}, 0});
+        app.add_plugin(PlayerStatePlugin{});
+        MessageWriter<SpendPower>(app.world()).write({0, 5, 1});
+        tick(app);
+        const Power& p = app.world().resource<party::Party>().get(0)->record.powers[0];
+        const bool realm13 = std::string(level) == "levelL2";
+        EXPECT_EQ(p.amount, realm13 ? 3.0f : 2.0f) << level;
+        EXPECT_EQ(p.time, realm13 ? 10.0f : 10.0f - 1.0f / 30.0f) << level;
+    }
 }

@@ -248,6 +248,7 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
         {"every level broken", &all_broken, {},
          "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
+        // The viewer loads no level, so --level names none; this copy has no hero classes.
         {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
     };
     for (const Case& c : cases) {
@@ -339,11 +340,12 @@ struct Windowed : Sandbox {
 TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
     Windowed s;
-    const fs::path folder = s.dir.path() / "extracted";
-    testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    const fs::path sample = s.dir.path() / "sample";
+    const ProcessResult made = testkit::run_process({WUX_SAMPLE_GAME_BINARY, sample.string()}, s.env);
+    ASSERT_EQ(made.status, 0) << made.err;
     const fs::path shot = s.dir.path() / "out.png";
     s.env["WUX_SCREENSHOT"] = shot.string();
-    const ProcessResult r = s.run({folder.string()});
+    const ProcessResult r = s.run({(sample / "extracted").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("autoshot: Screenshot saved to " + shot.string()), std::string::npos) << r.out;
     const auto png = engine::read_png(shot.string());

@@ -7,7 +7,7 @@
 using namespace wux;
 
 TEST(LevelNames, RealmAndIndex) {
-    using R = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    using R = std::optional<std::pair<std::uint8_t, std::uint32_t>>;
     struct Case {
         const char* name;
         R result;

@@ -1,12 +1,11 @@
 // The built executable in viewer mode, on a copy with the sample characters.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "engine/render/png.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/process.hpp"
@@ -21,25 +20,6 @@ using namespace wux;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// The screenshot as RGBA; empty when it cannot be read.
-Picture read_png(const fs::path& path) {
-    Picture p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-    image.format = PNG_FORMAT_RGBA;
-    p.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return {};
-    p.width = image.width;
-    p.height = image.height;
-    return p;
-}
 
 class ViewerProcess : public ::testing::Test {
 protected:
@@ -101,21 +81,22 @@ TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
 TEST_F(ViewerProcess, ScreenshotPerActionShowsThePosedFigure) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under Xvfb)";
     fs::create_directories(shots());
-    std::vector<Picture> pictures;
+    std::vector<engine::Rgba8Image> pictures;
     for (const char* action : {"READY", "VICTORY", "ATTQUICK1"}) {
         SCOPED_TRACE(action);
         const fs::path shot = shots() / (std::string(action) + ".png");
         const auto r = run({"--character", "KNI", "--action", action}, true, game(), {{"WUX_SCREENSHOT", shot.string()}});
         ASSERT_EQ(r.status, 0) << r.err;
-        pictures.push_back(read_png(shot));
-        ASSERT_GT(pictures.back().width, 0u);
+        auto png = engine::read_png(shot.string());
+        ASSERT_TRUE(png) << shot;
+        pictures.push_back(std::move(*png));
     }
     // Something stands in the middle third of the picture: a good share of it is not background.
-    const Picture& ready = pictures[0];
+    const engine::Rgba8Image& ready = pictures[0];
     std::size_t drawn = 0, middle = 0;
     for (std::uint32_t y = ready.height / 6; y < ready.height; ++y) {
         for (std::uint32_t x = ready.width / 3; x < 2 * ready.width / 3; ++x) {
-            const std::uint8_t* p = &ready.rgba[(std::size_t(y) * ready.width + x) * 4];
+            const std::uint8_t* p = &ready.pixels[(std::size_t(y) * ready.width + x) * 4];
             ++middle;
             if (p[0] + p[1] + p[2] > 60) ++drawn;
         }
@@ -124,12 +105,12 @@ TEST_F(ViewerProcess, ScreenshotPerActionShowsThePosedFigure) {
     // Each action poses it differently.
     for (std::size_t a = 0; a < pictures.size(); ++a) {
         for (std::size_t b = a + 1; b < pictures.size(); ++b) {
-            ASSERT_EQ(pictures[a].rgba.size(), pictures[b].rgba.size());
+            ASSERT_EQ(pictures[a].pixels.size(), pictures[b].pixels.size());
             std::size_t differ = 0;
-            for (std::size_t i = 0; i < pictures[a].rgba.size(); i += 4) {
-                differ += pictures[a].rgba[i] != pictures[b].rgba[i] || pictures[a].rgba[i + 1] != pictures[b].rgba[i + 1];
+            for (std::size_t i = 0; i < pictures[a].pixels.size(); i += 4) {
+                differ += pictures[a].pixels[i] != pictures[b].pixels[i] || pictures[a].pixels[i + 1] != pictures[b].pixels[i + 1];
             }
-            EXPECT_GT(differ, pictures[a].rgba.size() / 4 / 100) << a << " vs " << b;
+            EXPECT_GT(differ, pictures[a].pixels.size() / 4 / 100) << a << " vs " << b;
         }
     }
 }

@@ -12,9 +12,7 @@
 #include "game/character/character.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/viewer/viewer.hpp"
-#include "testkit/class_folders.hpp"
-#include "testkit/game_copy.hpp"
-#include "testkit/temp_dir.hpp"
+#include "../character/sample_characters.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -67,19 +65,9 @@ namespace {
 // A viewer over the sample characters in a headless app.
 class ViewerWorld : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
-        testkit::add_characters(copy);
-        root_ = testkit::write_extracted(dir_->path(), copy);
-    }
-    static void TearDownTestSuite() { dir_.reset(); }
-
     void start(std::optional<std::string> character, std::optional<std::string> monster,
                std::optional<std::string> action) {
-        auto game = install::GameInstall::locate(root_);
-        ASSERT_TRUE(game.ok());
-        auto v = Viewer::create(std::move(game).value(), character, monster, {}, action);
+        auto v = Viewer::create(character_testing::open_sample_characters(), character, monster, {}, action);
         ASSERT_TRUE(v.ok()) << v.error();
         app.add_plugin(TransformPlugin{}).add_plugin(InputPlugin{});
         app.init_asset<Mesh>().init_asset<Image>().init_asset<level_material::LevelMaterial>();
@@ -111,10 +99,6 @@ protected:
 
     App app;
     ManualClock* clock = nullptr;
-
-private:
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::filesystem::path root_;
 };
 
 }  // namespace

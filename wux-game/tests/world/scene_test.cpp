@@ -190,7 +190,7 @@ TEST(LevelScene, BuildSpawnsEveryKindOfNode) {
     EXPECT_TRUE(w.has_resource<texanim::LevelTexAnims>());
     const auto& pop = w.resource<population::LevelPopulation>();
     EXPECT_EQ(pop.name, "levelE1");
-    EXPECT_EQ(pop.start_entry, 0);
+    EXPECT_EQ(pop.start, 0);
     EXPECT_EQ(pop.players, 1);
     EXPECT_EQ(w.resource<Window>().title, "Quillmar: Emberwake - levelE1");
     EXPECT_TRUE(w.resource<online::Lockstep>().level_built);
@@ -277,12 +277,12 @@ TEST(LevelScene, TheHubStartDependsOnTheRealmLeft) {
     Scene s;
     s.frame();
     s.step(+1);
-    EXPECT_EQ(s.w().resource<population::LevelPopulation>().start_entry, 9);
+    EXPECT_EQ(s.w().resource<population::LevelPopulation>().start, 9);
     // A new game forgets the realm, even in a frame without a level change.
     MessageWriter<online::NewGame>(s.w()).write({});
     s.frame();
     s.step(0);
-    EXPECT_EQ(s.w().resource<population::LevelPopulation>().start_entry, 0);
+    EXPECT_EQ(s.w().resource<population::LevelPopulation>().start, 0);
 }
 
 TEST(LevelScene, TheCameraFramesTheLevelOrStandsBehindTheStart) {

@@ -133,6 +133,15 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> write_pieces(con
     return {write_model(m), std::move(bank)};
 }
 
+// One model folder: objects.ngc and textures.ngc of the pieces, and the ANIM.PS2.
+void add_folder(GameCopy& copy, const std::string& dir, const std::vector<Piece>& pieces,
+                const std::vector<Texture>& textures, const AnimSpec& anim) {
+    auto [objects, bank] = write_pieces(pieces, textures);
+    copy.add(dir + "/objects.ngc", std::move(objects));
+    copy.add(dir + "/textures.ngc", std::move(bank));
+    copy.add(dir + "/ANIM.PS2", write_anim(anim));
+}
+
 // A box from its centre in x and z, its bottom and top in y.
 Box column(float half_x, float half_z, float bottom, float top, std::uint16_t texture, float cx = 0, float cz = 0) {
     return {{cx - half_x, bottom, cz - half_z}, {cx + half_x, top, cz + half_z}, texture};
@@ -552,7 +561,6 @@ void add_hero(GameCopy& copy, std::size_t row) {
         pieces.push_back({"MOUTH_0", {column(0.08f, 0.02f, -0.01f, 0.01f, kMouth)}});
         pieces.push_back({"MOUTH_1", {column(0.08f, 0.02f, -0.03f, 0.02f, kMouth)}});
         pieces.push_back({"MOUTH_2", {column(0.07f, 0.02f, -0.06f, 0.03f, kMouth)}});
-        auto [objects, textures] = write_pieces(pieces, hero_textures(variant, row));
 
         // The model folder's tree: the skeleton, the actions (with their
         // texture modifiers: blinking while idle, fading while dying) and one
@@ -578,10 +586,7 @@ void add_hero(GameCopy& copy, std::size_t row) {
             {.tag = 0, .name = "BLINK", .kind_name = "", .target = kFace, .kind = kFace, .count = 3, .first = 0, .step = 20},
             {.tag = 0, .name = "FADE", .kind_name = "", .target = kBody, .kind = -5, .count = 20, .first = 8, .step = 1},
         };
-        const std::string dir = "PLAYERS/" + code + "/" + std::string(variant) + "/";
-        copy.add(dir + "objects.ngc", std::move(objects));
-        copy.add(dir + "textures.ngc", std::move(textures));
-        copy.add(dir + "ANIM.PS2", write_anim(model_file));
+        add_folder(copy, "PLAYERS/" + code + "/" + std::string(variant), pieces, hero_textures(variant, row), model_file);
     }
 }
 
@@ -614,13 +619,10 @@ void add_golem(GameCopy& copy) {
         if (!n.boxes.empty()) pieces.push_back({"GOLEM1" + n.name, n.boxes});
     }
     pieces.push_back({"SHADOWL1", {column(1.1f, 1.1f, -0.1f, -0.08f, kShade)}});
-    auto [objects, textures] = write_pieces(pieces, monster_textures());
     AnimSpec file;
     // A second tree before the one the folder's name picks.
     file.trees = {tree_of("GOLEM2", nodes, {clips[0]}, &pose), tree_of("GOLEM1", nodes, clips, &pose)};
-    copy.add("MONSTERS/GOLEM/objects.ngc", std::move(objects));
-    copy.add("MONSTERS/GOLEM/textures.ngc", std::move(textures));
-    copy.add("MONSTERS/GOLEM/ANIM.PS2", write_anim(file));
+    add_folder(copy, "MONSTERS/GOLEM", pieces, monster_textures(), file);
 }
 
 // A bat: a body that bobs, and wings shown frame by frame (a flip-book node).
@@ -660,13 +662,10 @@ void add_bat(GameCopy& copy) {
         }
         pieces.push_back({"WING_" + std::to_string(f), std::move(wing)});
     }
-    auto [objects, textures] = write_pieces(pieces, monster_textures());
     AnimSpec file;
     // FLY flaps through all four frames; ATTACK holds the wings up; DEATH folds them down.
     file.trees = {tree_of("BAT", nodes, clips, &pose, {{"WING_0", 4, 0}, {"WING_0", 1, 0}, {"WING_2", 1, 0}})};
-    copy.add("MONSTERS/BAT/objects.ngc", std::move(objects));
-    copy.add("MONSTERS/BAT/textures.ngc", std::move(textures));
-    copy.add("MONSTERS/BAT/ANIM.PS2", write_anim(file));
+    add_folder(copy, "MONSTERS/BAT", pieces, monster_textures(), file);
 }
 
 // A generator gate whose ring turns, and its auxiliary folder (a spark).
@@ -681,27 +680,21 @@ void add_gate(GameCopy& copy) {
     const std::vector<Clip> clips = {{"SPIN", 30, 0, true, Style::Idle}, {"BREAK", 20, 0, false, Style::Death}};
     const PoseFn pose = [](std::string_view node, Style style, float u) {
         Key k;
-        if (node == "RING") k.rotation.z = style == Style::Idle ? -6.2831855f * u + (u > 0.5f ? 6.2831855f : 0.0f) : 1.5f * u;
-        if (node == "RING" && style == Style::Idle) k.rotation.z = 3.0f * sin_turn(u);
+        // The ring swings to and fro while spinning up, and tips over when the gate breaks.
+        if (node == "RING") k.rotation.z = style == Style::Idle ? 3.0f * sin_turn(u) : 1.5f * u;
         return k;
     };
     std::vector<Piece> pieces;
     for (const Node& n : nodes) pieces.push_back({"GATE" + n.name, n.boxes});
-    auto [objects, textures] = write_pieces(pieces, monster_textures());
     AnimSpec file;
     file.trees = {tree_of("GATE", nodes, clips, &pose)};
-    copy.add("MONSTERS/GATE/objects.ngc", std::move(objects));
-    copy.add("MONSTERS/GATE/textures.ngc", std::move(textures));
-    copy.add("MONSTERS/GATE/ANIM.PS2", write_anim(file));
+    add_folder(copy, "MONSTERS/GATE", pieces, monster_textures(), file);
 
     std::vector<Node> spark(1);
     spark[0] = {"SPARK", -1, {0, 1.4f, 0}, 1, 0, 0, {column(0.2f, 0.2f, -0.2f, 0.2f, kGlow)}};
-    auto [aux_objects, aux_textures] = write_pieces({{"GATEAUXSPARK", spark[0].boxes}}, monster_textures());
     AnimSpec aux;
     aux.trees = {tree_of("GATEAUX", spark, {{"SPARK", 10, 0, true, Style::Idle}}, &pose)};
-    copy.add("MONSTERS/GATEAUX/objects.ngc", std::move(aux_objects));
-    copy.add("MONSTERS/GATEAUX/textures.ngc", std::move(aux_textures));
-    copy.add("MONSTERS/GATEAUX/ANIM.PS2", write_anim(aux));
+    add_folder(copy, "MONSTERS/GATEAUX", {{"GATEAUXSPARK", spark[0].boxes}}, monster_textures(), aux);
 }
 
 // ---------------------------------------------------------------- look banks
@@ -768,12 +761,9 @@ void add_look_banks_impl(GameCopy& copy) {
                        {"LWING", 0, {0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}},
                        {"RWING", 0, {-0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}}},
                       20);
-    auto [objects, bank] = write_pieces(powerups, textures);
     AnimSpec file;
     file.trees = trees;
-    copy.add("POWERUPS/objects.ngc", std::move(objects));
-    copy.add("POWERUPS/textures.ngc", std::move(bank));
-    copy.add("POWERUPS/ANIM.PS2", write_anim(file));
+    add_folder(copy, "POWERUPS", powerups, textures, file);
 
     std::vector<Piece> weapons = {
         {"RF_SHLD", {column(0.05f, 0.35f, -0.45f, 0.05f, kRed, 0.1f)}},
@@ -785,12 +775,9 @@ void add_look_banks_impl(GameCopy& copy) {
     std::vector<TreeSpec> weapon_trees;
     add_animated_look(weapons, weapon_trees, "FW_SHLD_ACTIVE",
                       {{"CORE", -1, {0, 1.6f, 0}, 1, 0, 0, {column(1.0f, 1.0f, -1.4f, 1.4f, kGlass)}}}, 20);
-    auto [wobjects, wbank] = write_pieces(weapons, textures);
     AnimSpec wfile;
     wfile.trees = weapon_trees;
-    copy.add("WEAPONS/objects.ngc", std::move(wobjects));
-    copy.add("WEAPONS/textures.ngc", std::move(wbank));
-    copy.add("WEAPONS/ANIM.PS2", write_anim(wfile));
+    add_folder(copy, "WEAPONS", weapons, textures, wfile);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::unique_ptr<FallbackFont> FallbackFont::load(const std::string& path, std::s
     a.width = cell * cols;
     a.height = cell * rows;
     a.format = ImageFormat::R8Unorm;
-    a.sampler = {true, false};
+    a.sampler.repeat = false;
     a.data.assign(std::size_t(a.width) * a.height, 0);
     font->ascender_ = float(face->size->metrics.ascender) / 64.0f;
     font->line_height_ = float(face->size->metrics.height) / 64.0f;

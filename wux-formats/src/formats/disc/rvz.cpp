@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -463,22 +464,24 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
         return true;
     }
 
-    d.stored.resize(g.stored_size);
-    if (auto r = file_->read_exact_at(g.file_offset, d.stored); !r) return Err(std::move(r.error()));
+    // The scratch only grows, so that it is not zero-filled again for every group.
+    if (d.stored.size() < g.stored_size) d.stored.resize(g.stored_size);
+    const std::span<std::uint8_t> stored(d.stored.data(), g.stored_size);
+    if (auto r = file_->read_exact_at(g.file_offset, stored); !r) return Err(std::move(r.error()));
     if (!g.packed_size) {
-        if (auto z = decode_zstd(s.index, d.stored, d, out, expected); !z) return Err(std::move(z.error()));
+        if (auto z = decode_zstd(s.index, stored, d, out, expected); !z) return Err(std::move(z.error()));
         return true;
     }
     out.resize(expected);
     rvz::Unpacker u(out, s.disc_offset);
     if (g.packed_size <= expected + expected / 8 + 0x1000) {
         // Packed data about the size of the group (the usual case): one call.
-        if (auto z = decode_zstd(s.index, d.stored, d, d.packed, g.packed_size); !z) return Err(std::move(z.error()));
+        if (auto z = decode_zstd(s.index, stored, d, d.packed, g.packed_size); !z) return Err(std::move(z.error()));
         if (auto r = u.feed(d.packed); !r) return Err(std::move(r.error()));
     } else {
         // Much more packed data than group (many short runs): unpacked as it is
         // decoded, so it is never held whole.
-        auto z = stream_frame(d.zstd, d.stored, d.window, g.packed_size, [&](Bytes piece) -> Result<Ok, RvzError> {
+        auto z = stream_frame(d.zstd, stored, d.window, g.packed_size, [&](Bytes piece) -> Result<Ok, RvzError> {
             if (auto r = u.feed(piece); !r) return Err(RvzError::from_io(std::move(r.error())));
             return Ok{};
         });
@@ -603,11 +606,13 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     struct Job {
         Kind kind = Kind::Group;
         State state = State::Done;
+        bool backup = false;  // the calling thread decodes it too
         Slice slice;
         std::vector<std::uint8_t> data;
         std::optional<IoError> error;
         std::vector<Part> parts;
     };
+    using JobPtr = std::shared_ptr<Job>;  // a thread decoding a job keeps it alive past its drop
     // Left to us, the window holds eight groups per thread (slack for threads
     // that a busy system runs late, so the others keep working) within 64 MiB.
     const unsigned asked = parallel.thread_count();
@@ -616,19 +621,24 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
                            : std::size_t(std::clamp<std::uint64_t>((std::uint64_t(64) << 20) / header_.chunk_size, 2,
                                                                    8 * std::uint64_t(asked)));
     const unsigned threads = unsigned(std::min<std::size_t>(asked, window_max));
+    const std::size_t refill = std::max<std::size_t>(1, window_max / 4);
 
     std::mutex m;
     std::condition_variable work;  // workers wait here for a pending job
     std::condition_variable done;  // the calling thread waits here for the front job
-    std::deque<Job> window;  // references stay valid as jobs come and go at the ends
+    std::deque<JobPtr> window;
     std::vector<std::vector<std::uint8_t>> buffers;  // of dropped jobs, for the next ones
     bool stop = false;
 
-    std::size_t r = 0;   // the range being planned
+    std::size_t r = 0;     // the range being planned
     std::uint64_t at = 0;  // the next byte of it to plan
+    auto push = [&](Kind kind) -> Job& {
+        Job& j = *window.emplace_back(std::make_shared<Job>());
+        j.kind = kind;
+        return j;
+    };
     auto fail = [&](IoError e) {
-        Job& j = window.emplace_back();
-        j.kind = Kind::Failed;
+        Job& j = push(Kind::Failed);
         j.error = std::move(e);
         j.parts.push_back({r, at, 0, 0});
         ++r;
@@ -652,10 +662,8 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
             }
             if (p < RvzHeader::kDiscHeadSize) {
                 if (full) return;
-                Job& j = window.emplace_back();
-                j.kind = Kind::Head;
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(range.length - at, RvzHeader::kDiscHeadSize - p));
-                j.parts.push_back({r, at, p, n});
+                push(Kind::Head).parts.push_back({r, at, p, n});
                 at += n;
                 continue;
             }
@@ -666,18 +674,15 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
                 continue;
             }
             Job* job = nullptr;
-            if (!window.empty() && (window.back().kind == Kind::Group || window.back().kind == Kind::Zero) &&
-                window.back().slice == *s)
-                job = &window.back();
+            if (!window.empty() && (window.back()->kind == Kind::Group || window.back()->kind == Kind::Zero) &&
+                window.back()->slice == *s)
+                job = window.back().get();
             if (!job) {
                 if (full) return;
-                job = &window.emplace_back();
+                const bool zero = groups_[s->index].stored_size == 0;
+                job = &push(zero ? Kind::Zero : Kind::Group);
                 job->slice = *s;
-                if (groups_[s->index].stored_size == 0) {
-                    job->kind = Kind::Zero;
-                } else {
-                    job->state = State::Pending;
-                }
+                if (!zero) job->state = State::Pending;
             }
             const std::uint64_t in_job = p - s->disc_offset;
             const std::size_t n = std::size_t(std::min<std::uint64_t>(range.length - at, s->length - in_job));
@@ -685,30 +690,35 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
             at += n;
         }
     };
-    // Decodes a pending job (called with `lock` held, which it lets go meanwhile).
-    auto run = [&](Job& j, Decoder& d, std::unique_lock<std::mutex>& lock) {
-        j.state = State::Running;
+    // Decodes a job (called with `lock` held, which it lets go meanwhile). The
+    // first decode of a job to finish is the one kept.
+    auto run = [&](const JobPtr& j, Decoder& d, std::unique_lock<std::mutex>& lock) {
+        if (j->state == State::Pending) j->state = State::Running;
         std::vector<std::uint8_t> buf;
         if (!buffers.empty()) {
             buf = std::move(buffers.back());
             buffers.pop_back();
         }
         lock.unlock();
-        auto res = decode(j.slice, d, buf);
+        auto res = decode(j->slice, d, buf);
         ++groups_decoded_;
         lock.lock();
+        if (j->state == State::Done) {
+            buffers.push_back(std::move(buf));
+            return;
+        }
         if (res) {
-            j.data = std::move(buf);
+            j->data = std::move(buf);
         } else {
-            j.error = std::move(res.error());
+            j->error = std::move(res.error());
             buffers.push_back(std::move(buf));
         }
-        j.state = State::Done;
-        if (&j == &window.front()) done.notify_one();  // the only job the calling thread waits for
+        j->state = State::Done;
+        if (j == window.front()) done.notify_one();  // the only job the calling thread waits for
     };
-    auto pending = [&]() -> Job* {
-        for (Job& j : window)
-            if (j.state == State::Pending) return &j;
+    auto pending = [&]() -> JobPtr {
+        for (const JobPtr& j : window)
+            if (j->state == State::Pending) return j;
         return nullptr;
     };
 
@@ -738,10 +748,10 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
                 Decoder d;
                 std::unique_lock wl(m);
                 for (;;) {
-                    Job* j = nullptr;
+                    JobPtr j;
                     work.wait(wl, [&] { return stop || (j = pending()) != nullptr; });
                     if (stop) return;
-                    run(*j, d, wl);
+                    run(j, d, wl);
                 }
             });
         } catch (const std::system_error&) {
@@ -754,30 +764,34 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
     std::vector<bool> failed(ranges.size());
     std::unique_lock lock(m);
     while (!window.empty()) {
-        Job& j = window.front();
-        // Rather than wait for the front job, help with the jobs behind it.
-        while (j.state != State::Done) {
-            if (Job* next = pending()) {
-                run(*next, mine, lock);
-            } else {
-                done.wait(lock, [&] { return j.state == State::Done; });
+        const JobPtr j = window.front();
+        // Rather than wait for the front job, help with the jobs behind it. A
+        // front job that stays unfinished for long (its thread held up by a
+        // busy system) is decoded here as well, so the window moves on.
+        while (j->state != State::Done) {
+            if (JobPtr next = pending()) {
+                run(next, mine, lock);
+            } else if (!done.wait_for(lock, std::chrono::milliseconds(2), [&] { return j->state == State::Done; }) &&
+                       !j->backup) {
+                j->backup = true;
+                run(j, mine, lock);
             }
         }
         lock.unlock();
         bool more = true;
-        for (const Part& part : j.parts) {
+        for (const Part& part : j->parts) {
             if (failed[part.range]) continue;
             RangePiece piece{part.range, part.at, {}, nullptr};
-            if (j.error) {
+            if (j->error) {
                 failed[part.range] = true;
-                piece.error = &*j.error;
-            } else if (j.kind == Kind::Head) {
+                piece.error = &*j->error;
+            } else if (j->kind == Kind::Head) {
                 piece.bytes = Bytes(header_.disc_head.data() + part.in_job, part.size);
-            } else if (j.kind == Kind::Zero) {
+            } else if (j->kind == Kind::Zero) {
                 if (zeros.size() < part.size) zeros.resize(part.size);
                 piece.bytes = Bytes(zeros.data(), part.size);
             } else {
-                piece.bytes = Bytes(j.data.data() + part.in_job, part.size);
+                piece.bytes = Bytes(j->data.data() + part.in_job, part.size);
             }
             if (!sink(piece)) {
                 more = false;
@@ -785,13 +799,16 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
             }
         }
         lock.lock();
-        if (j.data.capacity()) buffers.push_back(std::move(j.data));
+        if (j->data.capacity()) buffers.push_back(std::move(j->data));
         window.pop_front();
         if (!more) break;
-        const std::size_t before = window.size();
-        plan();
-        // Each new job wakes one idle worker, not all of them.
-        for (std::size_t i = before; i < window.size(); ++i) work.notify_one();
+        // The window is refilled a quarter at a time, so that a worker woken
+        // for new jobs finds several to do before it sleeps again.
+        if (window.size() + refill <= window_max) {
+            const std::size_t before = window.size();
+            plan();
+            for (std::size_t i = before; i < window.size(); ++i) work.notify_one();
+        }
     }
     lock.unlock();
 }

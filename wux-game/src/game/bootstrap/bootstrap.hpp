@@ -182,7 +182,7 @@ struct LogSlowFrames {
 // Logs counts of entities and assets about every two seconds.
 struct LogMemstats {
     float next = 0.0f;
-    // Counts the level material assets; the level material module provides it.
+    // Counts the level material assets (the entry knows their type).
     std::function<std::size_t(const engine::World&)> level_materials = [](const engine::World&) { return 0; };
     void operator()(engine::World& world);
 };

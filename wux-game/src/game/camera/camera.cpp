@@ -80,7 +80,16 @@ std::pair<Transform, FlyCamera> FlyCamera::framing(glm::vec3 min, glm::vec3 max)
 
 void spawn_camera(engine::World& world) {
     auto [transform, fly] = FlyCamera::looking_at_bounds(glm::vec3(-100.0f), glm::vec3(100.0f));
-    engine::spawn_spatial(world, transform, engine::Camera{},
+    engine::Camera camera;
+    // Where nothing is drawn the view shows the window's clear colour (given
+    // in sRGB; the view clears in linear values).
+    if (const auto* clear = world.get_resource<engine::ClearColor>()) {
+        const auto linear = [](float c) {
+            return c <= 0.04045f ? c / 12.92f : Det::dpowf((c + 0.055f) / 1.055f, 2.4f);
+        };
+        camera.clear_color = {linear(clear->color.r), linear(clear->color.g), linear(clear->color.b), clear->color.a};
+    }
+    engine::spawn_spatial(world, transform, camera,
                           engine::Projection::perspective(3.14159265f / 4.0f, 0.1f, 1000.0f), fly);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -229,6 +230,33 @@ std::int32_t rounded_frame(float time);
 void show_look(ModPart& part, const texanim::Look& look, const texanim::ModelMods& mods,
                engine::MeshMaterial<level_material::LevelMaterial>& material,
                engine::Assets<level_material::LevelMaterial>& store);
+
+// ---------------------------------------------------------------- body looks
+
+// What forces new material copies when it changes.
+struct BodyLookKey {
+    std::optional<engine::AssetId<engine::Image>> chrome;
+    bool over = false;
+    bool fading = false;
+    bool operator==(const BodyLookKey&) const = default;
+};
+
+// A look on every mesh of one body (chrome, a death texture laid over it,
+// transparency) through private copies of its materials, one per source
+// material and key; the sources are given back when the look ends. Shared
+// materials are never changed in place.
+struct BodyLook {
+    std::optional<BodyLookKey> key;  // none: the body wears its own materials
+    float amount = 0.0f;             // the transparency last written
+    std::optional<engine::AssetId<engine::Image>> over;
+    std::map<engine::AssetId<level_material::LevelMaterial>, MaterialHandle> copies;  // by source id
+    std::map<engine::AssetId<level_material::LevelMaterial>, MaterialHandle> sources;  // by copy id
+
+    // Called every tick with the look the body should have now.
+    void show(const std::optional<engine::Handle<engine::Image>>& chrome,
+              const std::optional<engine::Handle<engine::Image>>& over_texture, const struct Animator& animator,
+              engine::World& world, float amount);
+};
 
 // ---------------------------------------------------------------- models
 

@@ -7,6 +7,7 @@
 #include "formats/detmath.hpp"
 #include "game/character/character.hpp"
 #include "game/online/online.hpp"
+#include "game/player/player.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 
@@ -182,6 +183,10 @@ void animate(World& world) {
 void CharacterPlugin::build(engine::App& app) {
     app.add_systems(engine::Update, engine::system<animate>().in_set(Animate));
     app.add_systems(engine::FixedUpdate, engine::system<advance_clips>().run_if(online::lockstep_on()));
+    // The heroes' tick reads the clocks this tick advanced. Said of the hero
+    // set, so that the viewer, which has no heroes, orders nothing in vain.
+    app.configure_sets(engine::FixedUpdate,
+                       engine::sets(player::PlayerTick).after(engine::label_of<advance_clips>()));
 }
 
 }  // namespace wux::character

@@ -242,11 +242,22 @@ std::uint32_t held_keys(const Keys& keys, const Mouse& mouse, const Bindings& b)
 }
 
 std::uint32_t held_pad(const engine::Gamepad& pad, std::uint8_t scheme, const Bindings& b) {
+    // Bindings::pad without building lists: this runs for every pad every tick.
+    auto bound_elsewhere = [&](Action a, PadButton button) {
+        return std::any_of(b.pads.begin(), b.pads.end(), [&](const auto& e) { return e.first != a && e.second == button; });
+    };
     std::uint32_t word = 0;
     for (std::size_t k = std::size_t(Action::Attack); k < ACTIONS; ++k) {
-        const auto buttons = b.pad(Action(k), scheme);
-        if (std::any_of(buttons.begin(), buttons.end(), [&](PadButton p) { return pad_held(pad, p); }))
-            word |= action_bit(Action(k));
+        const Action a = Action(k);
+        auto own = std::find_if(b.pads.begin(), b.pads.end(), [&](const auto& e) { return e.first == a; });
+        bool held = false;
+        if (own != b.pads.end()) {
+            held = pad_held(pad, own->second);
+        } else {
+            for (PadButton button : scheme_table()[k].by_scheme[std::min<std::uint8_t>(scheme, 3)])
+                if (!bound_elsewhere(a, button) && pad_held(pad, button)) held = true;
+        }
+        if (held) word |= action_bit(a);
     }
     return word;
 }

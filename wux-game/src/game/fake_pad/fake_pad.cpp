@@ -153,8 +153,8 @@ void drive(engine::World& world) {
         return;
     }
     const std::uint64_t frame = fake->frame;
-    const std::vector<Item> script = fake->script;
-    for (const Item& item : script) {
+    // The events go to the pad's component; the script stays where it is.
+    for (const Item& item : fake->script) {
         const bool press = frame == item.from;
         if (!press && frame - 1 != item.to) continue;
         if (const auto* b = std::get_if<Button>(&item.act)) button_event(world, *b, press);

@@ -61,17 +61,16 @@ void load_powerups_white(engine::World& world) {
     }
     texture_cache::TextureCache cache(*model, *textures);
     auto& images = world.resource_mut<engine::Assets<engine::Image>>();
-    for (auto [name, slot] : {std::pair<std::string_view, engine::Handle<engine::Image>*>{"CHROMESILVER",
-                                                                                       &colours->chrome_silver},
-                              std::pair<std::string_view, engine::Handle<engine::Image>*>{"CHROMEGOLD",
-                                                                                       &colours->chrome_gold}}) {
-        *slot = {};
+    const std::string_view names[2] = {"CHROMESILVER", "CHROMEGOLD"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto& slot = colours->chrome[i];
+        slot.reset();
         for (const formats::TextureName& t : model->texture_names) {
-            if (t.name != name) continue;
-            if (auto image = cache.get(t.binding, images)) *slot = image->image;
+            if (t.name != names[i]) continue;
+            if (auto image = cache.get(t.binding, images)) slot = image->image;
             break;
         }
-        if (!*slot) engine::log::warn("hit flashes", "the powerups bank has no {}", name);
+        if (!slot) engine::log::warn("hit flashes", "the powerups bank has no {}", names[i]);
     }
 }
 

@@ -3,6 +3,7 @@
 // texture or in place of it. The colour comes from the game's plain white
 // texture AAAWHITE; the per-entity mesh tag tells the level shader what to
 // draw (bits 0-23 the colour, TAG_OVER, TAG_REPLACE, TAG_NO_LIGHTMAP).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,8 +44,9 @@ struct Flash {
 struct FlashColours {
     std::optional<std::uint32_t> powerups_white;
     std::optional<std::uint32_t> level_white;  // replaced at every level build
-    engine::Handle<engine::Image> chrome_silver;
-    engine::Handle<engine::Image> chrome_gold;
+    bool on = true;
+    // From the power-up bank: 0 CHROMESILVER, 1 CHROMEGOLD; either may be missing.
+    std::array<std::optional<engine::Handle<engine::Image>>, 2> chrome;
     bool loaded = false;  // the power-up bank was looked at (once)
 };
 

@@ -19,6 +19,7 @@
 #include "formats/models/psys.hpp"
 #include "formats/models/texmod.hpp"
 #include "formats/result.hpp"
+#include "formats/stream.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/population.hpp"
 #include "formats/world/world.hpp"
@@ -58,7 +59,10 @@ struct LevelFiles {
     std::optional<std::vector<std::uint8_t>> anim;
 };
 
-// Every read of a level's files goes through here.
+// Every read of a level's files goes through here: the files of several
+// levels are read as one batch, in the order of `names`.
+std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names,
+                                   const formats::Parallel& parallel = {});
 LevelFiles read_files(const install::GameInstall& install, std::string_view name);
 // Parses files already read; the error is the text the user sees.
 Result<LevelData, std::string> parse_level(LevelFiles files);
@@ -81,7 +85,7 @@ struct LevelSummary {
 LevelSummary summarize(const LevelData& level);
 
 // Loads and summarises each named level, results in the order of `names`.
-// Files are read in order on the calling thread and parsed on several others.
+// Files are read in batches on the calling thread and parsed on several others.
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names);
 

@@ -7,16 +7,42 @@
 
 namespace wux::level {
 
+namespace {
+constexpr const char* kFiles[] = {"objects.ngc", "textures.ngc", "WORLDS.PS2", "ANIM.PS2"};
+}  // namespace
+
+std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names,
+                                   const formats::Parallel& parallel) {
+    std::vector<std::string> paths;
+    paths.reserve(names.size() * 4);
+    for (const std::string& name : names) {
+        for (const char* file : kFiles) paths.push_back(fmt::format("LEVELS/{}/{}", name, file));
+    }
+    // One batch: a disc image decodes the groups under all of them on several cores.
+    auto got = install.read_many(paths, parallel);
+    std::vector<LevelFiles> out;
+    out.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto* r = &got[i * 4];
+        LevelFiles f{.name = names[i], .objects = std::move(r[0]), .textures = std::move(r[1]), .world = std::move(r[2]),
+                     .anim = std::nullopt};
+        if (r[3]) f.anim = std::move(*r[3]);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 LevelFiles read_files(const install::GameInstall& install, std::string_view name) {
+    // One level alone is read plainly: a batch's helper threads would cost more than they save.
     const std::string dir = fmt::format("LEVELS/{}/", name);
     LevelFiles f{
         .name = std::string(name),
-        .objects = install.read(dir + "objects.ngc"),
-        .textures = install.read(dir + "textures.ngc"),
-        .world = install.read(dir + "WORLDS.PS2"),
+        .objects = install.read(dir + kFiles[0]),
+        .textures = install.read(dir + kFiles[1]),
+        .world = install.read(dir + kFiles[2]),
         .anim = std::nullopt,
     };
-    if (auto anim = install.read(dir + "ANIM.PS2")) f.anim = std::move(*anim);
+    if (auto anim = install.read(dir + kFiles[3])) f.anim = std::move(*anim);
     return f;
 }
 

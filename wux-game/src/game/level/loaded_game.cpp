@@ -44,16 +44,19 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
             slots[i].emplace(Err(std::move(data.error())));
         }
     };
-    const std::size_t workers =
-        std::min<std::size_t>({names.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({names.size(), cores, 8});
+    // The batch reads decode on the cores the parsing workers leave.
+    const formats::Parallel decoding{.threads = std::max(2u, cores - unsigned(std::min<std::size_t>(workers, cores))),
+                                     .in_flight = 0};
     if (workers <= 1) {
         for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
     } else {
-        // This thread reads the levels' files in install order, which keeps a
-        // disc image's reads sequential (reads of one image take turns anyway);
-        // the workers parse and summarise. Results land in their own slot, so
-        // the order is the install's whatever finishes first. At most one
-        // level per worker waits, read but not parsed.
+        // This thread reads the levels' files in batches of one level per
+        // worker, in install order (a disc image decodes each batch on several
+        // cores); the workers parse and summarise. Results land in their own
+        // slot, so the order is the install's whatever finishes first. At most
+        // two batches are held, read but not parsed.
         std::mutex m;
         std::condition_variable changed;
         std::deque<std::pair<std::size_t, LevelFiles>> queue;
@@ -72,13 +75,16 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
         };
         std::vector<std::jthread> pool;
         for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            LevelFiles files = read_files(install, names[i]);
-            std::unique_lock lock(m);
-            changed.wait(lock, [&] { return queue.size() < workers; });
-            queue.emplace_back(i, std::move(files));
-            lock.unlock();
-            changed.notify_all();
+        for (std::size_t first = 0; first < names.size(); first += workers) {
+            const std::size_t count = std::min(workers, names.size() - first);
+            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count), decoding);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return queue.size() < workers; });
+                queue.emplace_back(first + k, std::move(batch[k]));
+                lock.unlock();
+                changed.notify_all();
+            }
         }
         {
             std::lock_guard lock(m);

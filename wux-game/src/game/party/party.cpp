@@ -96,8 +96,37 @@ void attach_pads(engine::World& world) {
     if (!pads_taken_up(*party, seen).empty()) attach_pads(world.resource_mut<Party>(), seen);
 }
 
+void FindReturningPads::operator()(engine::World& world) {
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad& g) {
+        if (std::none_of(names_.begin(), names_.end(), [&](const auto& n) { return n.first == e; }))
+            names_.emplace_back(e, g.name);
+    });
+    for (const engine::GamepadConnection& c : connections_.read(world)) {
+        Party* party = world.get_resource_mut<Party>();
+        if (!party) return;
+        if (!c.connected) {
+            auto known = std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == c.gamepad; });
+            const std::string name = known != names_.end() ? known->second : std::string();
+            if (known != names_.end()) names_.erase(known);
+            if (auto slot = party->slot_of_pad(c.gamepad)) lost_.push_back({*slot, c.gamepad, name});
+            continue;
+        }
+        const engine::Gamepad* g = world.get<engine::Gamepad>(c.gamepad);
+        if (!g || party->slot_of_pad(c.gamepad)) continue;
+        for (auto it = lost_.begin(); it != lost_.end(); ++it) {
+            Member* m = party->get(it->slot);
+            if (it->name != g->name || !m || m->controls.pad != it->pad) continue;
+            m->controls.pad = c.gamepad;
+            engine::log::info("party", "player {} finds pad {} again", it->slot + 1, c.gamepad);
+            lost_.erase(it);
+            break;
+        }
+    }
+}
+
 void PartyPlugin::build(engine::App& app) {
     app.add_systems(engine::Update, engine::system("party::attach_pads", [](engine::World& w) { attach_pads(w); }));
+    app.add_systems(engine::Update, engine::system("party::find_returning_pads", FindReturningPads{}));
 }
 
 }  // namespace wux::party

@@ -16,6 +16,8 @@
 #include <glm/vec2.hpp>
 
 #include "engine/app.hpp"
+#include "engine/input/input.hpp"
+#include "engine/messages.hpp"
 #include "engine/world.hpp"
 #include "game/player_state/record.hpp"
 
@@ -129,7 +131,25 @@ void attach_pads(Party& party, std::span<const PadSeen> pads);
 // (and so only counts as changed) when a pad is taken up.
 void attach_pads(engine::World& world);
 
-// Adds attach_pads to the update stage.
+// A member's pad that is unplugged keeps its (stale) entity; when a pad of
+// the same name is plugged in again, it goes back to that member, unless
+// someone took it up meanwhile.
+class FindReturningPads {
+public:
+    void operator()(engine::World& world);
+
+private:
+    struct Lost {
+        std::size_t slot;
+        PadEntity pad;
+        std::string name;
+    };
+    engine::MessageReader<engine::GamepadConnection> connections_;
+    std::vector<std::pair<PadEntity, std::string>> names_;  // pads seen connected
+    std::vector<Lost> lost_;
+};
+
+// Adds attach_pads and the finding of returning pads to the update stage.
 struct PartyPlugin {
     void build(engine::App& app);
 };

@@ -107,7 +107,7 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party) {
     using engine::KeyCode;
     party::SlotInput in;
-    const controls::Bindings fallback = controls::Bindings::defaults();
+    static const controls::Bindings fallback = controls::Bindings::defaults();
     const controls::Bindings& bindings = devices.bindings ? *devices.bindings : fallback;
     const bool keyboard = member.keyboard || solo;
     if (keyboard && devices.keys) {
@@ -212,6 +212,40 @@ void GatherInputs::operator()(engine::World& world) {
     const float dt = world.resource<engine::FixedTime>().timestep_secs();
     run(world.init_resource<party::Inputs>(), world.init_resource<party::InputGate>(), world.resource_mut<Controls>(),
         *party, *opts, devices, look ? look->delta : no_motion, dt);
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+OnlineSample SampleOnline::run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
+                               const Controls& controls, Hold& hold, const options::GameOptions& options,
+                               const Devices& devices, glm::vec2 motion, float dt) {
+    const party::Member* m = session.local_slot ? party.get(*session.local_slot) : nullptr;
+    if (!m) return {};
+    const options::PlayerOptions& first = options.players[0];
+    // The online driver consumes the mouse motion, not this sampling.
+    const glm::vec2 look_vec = mouse_look(motion, dt).first;
+    party::SlotInput in = read_devices(m->controls, true, first, devices, look_vec, party);
+    if (session.menu_open) {
+        in = {};
+        if (first.first_person) in.buttons |= b::FIRST_PERSON;
+        if (first.auto_aim) in.buttons |= b::AUTO_AIM;
+        if (first.auto_attack) in.buttons |= b::AUTO_ATTACK;
+        if (first.scheme == 2) in.buttons |= b::TWIN_STICK;
+    }
+    const bool armed = gate_.armed;
+    gate_.armed = false;
+    in.buttons = gate(in.buttons, mask_, armed);
+    if (controls.stick) in.move = *controls.stick;
+    in.buttons |= controls.scripted(session.lockstep_tick + 1);
+    if (session.own_camera && options.online_cameras) in.buttons |= b::OWN_CAMERA;
+    if (hold) {
+        in.buttons |= hold->first;
+        if (hold->second <= 1) hold.reset();
+        else --hold->second;
+    }
+    return {in.move, in.look, in.buttons};
 }
 
 }  // namespace wux::player

@@ -17,6 +17,7 @@
 #include "engine/input/input.hpp"
 #include "engine/world.hpp"
 #include "game/actions/actions.hpp"
+#include "game/character/character.hpp"
 #include "game/controls/controls.hpp"
 #include "game/effects/effects.hpp"
 #include "game/first_person/first_person.hpp"
@@ -25,7 +26,7 @@
 #include "game/locomotion/locomotion.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player_state/record.hpp"
+#include "game/player_state/player_state.hpp"
 #include "formats/tables/pdata.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/population.hpp"
@@ -165,6 +166,7 @@ void apply_powers(engine::World& world);
 struct HeroClass {
     std::optional<std::size_t> class_index;  // row of the class table
     std::optional<formats::PlayerStats> stats;
+    float speed_stat = 400.0f;
     float armour = 0.0f;     // 0..5
     float speed = 8.0f;      // run speed, 5..12.5 units per second
     float strength = 11.0f;  // 5..20
@@ -224,6 +226,41 @@ struct ToPlace {
 };
 std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> heroes, Spot start, float angle,
                                                       const Resume* resume, const formats::LevelCollision& collision);
+
+// Every slot's loaded class model and class values, following the party.
+struct HeroModel {
+    player_state::PlayerChoice choice;  // exactly as the member had them
+    HeroClass hero_class;
+    character::CharacterData model;
+};
+struct HeroModels {
+    std::array<std::optional<HeroModel>, party::SLOTS> slots;
+};
+
+// Loads each occupied slot's model and class values when its class or
+// variant text changed; an empty slot drops its entry.
+void load_heroes(engine::World& world);
+
+// Spawns one hero per occupied slot with a loaded model when a level's
+// population is ready: at the level's start, in formation, on resume spots,
+// or at WUX_WARP (once per run).
+class SpawnPlayer {
+public:
+    void operator()(engine::World& world);
+
+private:
+    bool warp_used_ = false;
+};
+
+// Keeps every hero's strength, armour and speed in step with its record's
+// level and bought bonus.
+class LevelStats {
+public:
+    void operator()(engine::World& world);
+
+private:
+    std::array<std::optional<std::pair<std::uint32_t, player_state::StatBonus>>, party::SLOTS> applied_{};
+};
 
 // ---- input gathering
 
@@ -291,6 +328,47 @@ public:
 
 private:
     std::array<std::uint32_t, party::SLOTS> masks_{};
+};
+
+// Online sampling, once per frame before the fixed loop: this machine's one
+// player, read as a solo player with player 1's options, for the lockstep.
+struct OnlineSample {
+    glm::vec2 move{0.0f};
+    glm::vec2 look{0.0f};
+    std::uint32_t buttons = 0;
+    bool operator==(const OnlineSample&) const = default;
+};
+// A command put into the lockstep: bits ORed into the next `count` samples.
+using Hold = std::optional<std::pair<std::uint32_t, std::uint8_t>>;
+struct OnlineSession {
+    std::optional<std::size_t> local_slot;
+    bool own_camera = false;    // the session's own-camera switch
+    bool menu_open = false;     // a front-end menu or the online management is shown
+    std::uint64_t lockstep_tick = 0;  // lockstep ticks run so far
+};
+class SampleOnline {
+public:
+    OnlineSample run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
+                     const Controls& controls, Hold& hold, const options::GameOptions& options,
+                     const Devices& devices, glm::vec2 motion, float dt);
+
+private:
+    std::uint32_t mask_ = 0;
+};
+
+// Where the heroes stand when play is left for the select screen, kept for
+// coming back to the same level; offline only. Keeps whether play ran in the
+// last frame.
+class RememberSpots {
+public:
+    // `screen_*`: the front end's screen now; `level`: the population's level
+    // name; `heroes`: every hero's slot and pose.
+    void run(Resume& resume, bool screen_select_or_loading, bool screen_playing, bool online,
+             std::string_view level, std::span<const std::pair<std::size_t, Spot>> heroes);
+    void operator()(engine::World& world);
+
+private:
+    bool was_playing_ = false;
 };
 
 // The hero module's plug-in: the 30 Hz fixed clock, the inputs and their

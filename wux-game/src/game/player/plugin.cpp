@@ -1,7 +1,9 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/tick/tick.hpp"
 
 namespace wux::player {
@@ -13,10 +15,18 @@ void PlayerPlugin::build(engine::App& app) {
     app.init_resource<party::Inputs>();
     app.init_resource<party::InputGate>();
     app.init_resource<Resume>();
-    app.add_systems(FixedUpdate, system("player::gather_inputs", GatherInputs{}).before(PlayerTick));
+    app.init_resource<HeroModels>();
+    app.add_systems(Update, system<&load_heroes>().run_if(resource_changed<party::Party>()).before(PlayerSpawn));
+    app.add_systems(Update, system("player::level_stats", LevelStats{}));
+    app.add_systems(Update, system("player::spawn_player", SpawnPlayer{})
+                                .in_set(PlayerSpawn)
+                                .run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(FixedUpdate,
+                    system("player::gather_inputs", GatherInputs{}).before(PlayerTick).run_if(online::lockstep_off()));
     app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
                                      .after(player_state::PowersTick));
     app.add_systems(FixedPreUpdate, system<&interpolate>().in_set(tick::TickPlaces::Riders));
+    app.add_systems(Update, system("player::remember_spots", RememberSpots{}));
     app.add_systems(Update, system("player::interpolate", [](World& w) { interpolate(w); }).after(PlayerSpawn));
 }
 

@@ -4,7 +4,10 @@
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
 #include "game/files/files.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
+#include "game/population/population.hpp"
 
 namespace wux::player {
 namespace {
@@ -27,8 +30,8 @@ HeroClass HeroClass::of(std::optional<std::size_t> class_index, std::optional<fo
     c.stats = stats;
     if (!stats) return c;
     const auto s = player_state::ClassStats::of(*stats);
-    const float speed_stat = std::min(capped(s.speed[0], s.speed[1]), 999.0f);
-    c.speed = run_speed(speed_stat);
+    c.speed_stat = std::min(capped(s.speed[0], s.speed[1]), 999.0f);
+    c.speed = run_speed(c.speed_stat);
     c.strength = clamp(5.0f + 0.015f * std::min(capped(s.strength[0], s.strength[1]), 999.0f), 5.0f, 20.0f);
     c.armour = clamp(0.005f * std::min(capped(s.armour[0], s.armour[1]), 999.0f), 0.0f, 5.0f);
     c.radius = s.radius;
@@ -144,6 +147,44 @@ std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> h
         out.emplace_back(hero.slot, Spot{at.value_or(a.position), start.facing});
     }
     return out;
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+void RememberSpots::run(Resume& resume, bool select_or_loading, bool playing, bool online, std::string_view level,
+                        std::span<const std::pair<std::size_t, Spot>> heroes) {
+    if (select_or_loading && was_playing_) {
+        if (!online) {
+            resume = Resume{};
+            resume.level = level;
+            for (const auto& [slot, spot] : heroes)
+                if (slot < party::SLOTS) resume.spots[slot] = spot;
+        }
+    } else if ((!select_or_loading && !playing) || (playing && resume.used)) {
+        resume = Resume{};
+    }
+    was_playing_ = playing;
+}
+
+void RememberSpots::operator()(engine::World& world) {
+    const auto* fe = world.get_resource<frontend::Frontend>();
+    if (!fe) return;
+    using frontend::Screen;
+    const bool select_or_loading = fe->screen == Screen::Select || fe->screen == Screen::LoadingGame;
+    const bool playing = fe->screen == Screen::Playing;
+    std::vector<std::pair<std::size_t, Spot>> heroes;
+    if (select_or_loading && was_playing_) {
+        world.query<const Player>().each(
+            [&](const Player& p) { heroes.emplace_back(p.slot, Spot{p.mover.position, p.mover.facing}); });
+    }
+    const auto* population = world.get_resource<population::LevelPopulation>();
+    Resume before = world.init_resource<Resume>();
+    Resume after = before;
+    run(after, select_or_loading, playing, online::lockstep_running(world), population ? std::string_view(population->name) : "", heroes);
+    if (!(after.level == before.level && after.spots == before.spots && after.used == before.used))
+        world.resource_mut<Resume>() = std::move(after);
 }
 
 }  // namespace wux::player

@@ -7,6 +7,8 @@
 #include "formats/bytes.hpp"
 #include "game/level/level.hpp"
 #include "game/player/player.hpp"
+#include "game/population/population.hpp"
+#include "game/quest/quest.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::player_state {
@@ -33,6 +35,13 @@ void send(engine::World& w, std::vector<T>& messages) {
     if (messages.empty() || !w.has_resource<engine::Messages<T>>()) return;
     engine::MessageWriter<T> writer(w);
     for (T& m : messages) writer.write(std::move(m));
+}
+
+// Powers stand still, and are not spent, in the realm-13 levels.
+bool in_realm13(const engine::World& w) {
+    const auto* pop = w.get_resource<population::LevelPopulation>();
+    const auto level = pop ? quest::level_of(pop->name) : std::nullopt;
+    return level && level->first == 13;
 }
 
 struct SetMembers {
@@ -77,7 +86,7 @@ struct SpendPowers {
     engine::MessageReader<SpendPower> uses;
     void operator()(engine::World& w) {
         auto pending = take(uses, w);
-        if (pending.empty()) return;
+        if (pending.empty() || in_realm13(w)) return;
         auto* party = w.get_resource_mut<party::Party>();
         if (!party) return;
         for (const SpendPower& s : pending)
@@ -89,6 +98,7 @@ void run_power_timers(engine::World& w) {
     auto* party = w.get_resource_mut<party::Party>();
     if (!party) return;
     PowerContext at;
+    at.realm13 = in_realm13(w);
     at.dt = w.resource<engine::FixedTime>().timestep_secs();
     at.bodies = bodies(w);
     const float scale = w.init_resource<EnemyScale>().value;
@@ -97,8 +107,6 @@ void run_power_timers(engine::World& w) {
     if (ticked.enemy_scale != scale) w.resource_mut<EnemyScale>().value = ticked.enemy_scale;
     if (w.init_resource<TimeStop>().on != ticked.time_stop) w.resource_mut<TimeStop>().on = ticked.time_stop;
 }
-
-}  // namespace
 
 // Tried once per run, after the first level built with a hero in slot 0.
 struct TestPowers {
@@ -112,6 +120,8 @@ struct TestPowers {
         grant_test_powers(party->get(0)->record, parse_power_grants(v));
     }
 };
+
+}  // namespace
 
 void PlayerStatePlugin::build(engine::App& app) {
     using namespace engine;
@@ -132,6 +142,8 @@ void PlayerStatePlugin::build(engine::App& app) {
                           system("player_state::spend_powers", SpendPowers{}),
                           system<&run_power_timers>().in_set(PowersTick))
                         .after(player::PlayerTick));
+    app.add_systems(Update, system("player_state::test_powers", TestPowers{})
+                                .run_if(resource_changed<population::LevelPopulation>()));
 }
 
 }  // namespace wux::player_state

@@ -22,7 +22,7 @@ namespace wux::population {
 struct LevelPopulation {
     std::string name;  // the level's name
     formats::Population population;
-    std::int16_t start_entry = 0;  // the player-start entry the party arrives at
+    std::int16_t start = 0;  // the start entry the heroes begin at
     std::uint8_t players = 1;
 
     // Slot 0's start as (x, y, z, yaw in radians).

@@ -6,11 +6,11 @@ namespace wux::quest {
 namespace {
 
 // The realm of an upper-case realm letter.
-std::optional<std::uint32_t> realm_of(char letter) {
-    if (letter >= 'A' && letter <= 'K') return std::uint32_t(letter - 'A' + 1);
-    if (letter == 'L') return 13u;
-    if (letter == 'S') return 12u;
-    if (letter == 'T') return 0u;
+std::optional<std::uint8_t> realm_of(char letter) {
+    if (letter >= 'A' && letter <= 'K') return std::uint8_t(letter - 'A' + 1);
+    if (letter == 'L') return std::uint8_t(13);
+    if (letter == 'S') return std::uint8_t(12);
+    if (letter == 'T') return std::uint8_t(0);
     return std::nullopt;
 }
 
@@ -28,7 +28,7 @@ std::optional<std::uint32_t> number_of(std::string_view s) {
 }
 
 // Realm letter and number, each checked; the letter as given.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> realm_and_index(char letter, std::string_view number) {
+std::optional<std::pair<std::uint8_t, std::uint32_t>> realm_and_index(char letter, std::string_view number) {
     const auto realm = realm_of(letter);
     const auto n = number_of(number);
     if (!realm || !n || *n < 1) return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> realm_and_index(char lett
 
 }  // namespace
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> level_of(std::string_view name) {
+std::optional<std::pair<std::uint8_t, std::uint32_t>> level_of(std::string_view name) {
     constexpr std::string_view kPrefix = "level";
     if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
     char letter = name[kPrefix.size()];

@@ -39,7 +39,7 @@ struct Quest {
 // The realm and level index of a level name: "level", a realm letter (A-K
 // realms 1-11, L 13, S 12, T 0; either case), then a number n >= 1 (an
 // optional "+", digits only) for index n - 1. None for any other name.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> level_of(std::string_view name);
+std::optional<std::pair<std::uint8_t, std::uint32_t>> level_of(std::string_view name);
 
 // A piece of the tower hub that the quest shows or hides: the exit to one
 // realm's level, or the shards' light ray.

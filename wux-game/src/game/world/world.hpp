@@ -25,6 +25,8 @@
 #include "game/online/online.hpp"
 #include "game/texanim/texanim.hpp"
 
+#include "formats/world/collision.hpp"
+
 namespace wux::world {
 
 // Marks everything that belongs to the current level; a level change

@@ -101,6 +101,16 @@ Result<std::thread, NetError> start_thread(Body body) {
     }
 }
 
+// The input messages of one run: each carries everything of the one before
+// it that its receiver still needs (acknowledgements only grow, and the
+// ticks start where the receiver's acknowledgement stands), so one still
+// waiting to go when the next is sent can be left out, as if lost.
+std::uint32_t newest_only(const Msg& msg) {
+    if (auto m = msg.get<Msg::ClientInputs>()) return 0x10000u | std::uint32_t(msg.tag()) << 8 | m->epoch;
+    if (auto m = msg.get<Msg::ConfirmedInputs>()) return 0x10000u | std::uint32_t(msg.tag()) << 8 | m->epoch;
+    return 0;
+}
+
 }  // namespace
 
 void Driver::stop() {
@@ -203,7 +213,8 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
             auto bytes = s->msg.encode();
             if (!s->msg.reliable()) {
                 auto max = it->second.connection->max_datagram_size();
-                if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes)) continue;
+                if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes, newest_only(s->msg)))
+                    continue;
             }
             it->second.outgoing.send(std::move(bytes));
         } else if (auto c = item.get<Out::Close>()) {

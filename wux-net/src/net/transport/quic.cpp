@@ -31,7 +31,10 @@ using asio::ip::udp;
 
 namespace {
 
-constexpr std::size_t kCidLen = 16;
+// Connection ids of 8 bytes for the accepting side: enough to tell its
+// connections apart, and every packet sent to it carries one. A dialling
+// endpoint has a single connection and goes without (see empty_cid).
+constexpr std::size_t kCidLen = 8;
 // Every packet is built in a buffer of this size (above ngtcp2's default
 // largest UDP payload).
 constexpr std::size_t kPacketBuffer = 1500;
@@ -39,7 +42,20 @@ constexpr std::size_t kPacketBuffer = 1500;
 constexpr std::size_t kPathPayload = 1200;
 // Short header (flags, connection id, packet number), AEAD tag, DATAGRAM frame
 // type and length.
-constexpr std::size_t kDatagramOverhead = 1 + 20 + 4 + 16 + 1 + 8;
+constexpr std::size_t kDatagramOverhead = 1 + kCidLen + 4 + 16 + 1 + 8;
+// A session sends a few small messages a tick each way, and every packet
+// costs some 75 bytes of headers, tag and acknowledgement before the first
+// byte of them. So application data waits until this long after the
+// connection's last packet of it; then everything waiting leaves packed into
+// one packet, with the acknowledgement of what came in meanwhile: at 30 ticks
+// a second, two packets for every three ticks, for at most one period of
+// latency each way. More than a packet's worth waiting goes at once.
+constexpr Duration kPace = std::chrono::milliseconds(50);
+// Acknowledgements ride on that packet: the peer is told they may take two
+// periods, and one goes early only once this many packets came in
+// unacknowledged.
+constexpr Duration kAckDelay = 2 * kPace;
+constexpr std::size_t kAckThreshold = 4;
 constexpr std::uint64_t kStreamWindow = 4u << 20;
 constexpr std::uint64_t kConnWindow = 8u << 20;
 constexpr Duration kIdleTimeout = std::chrono::seconds(30);
@@ -65,6 +81,14 @@ ngtcp2_cid random_cid() {
     random_bytes(b.data(), b.size());
     ngtcp2_cid cid;
     ngtcp2_cid_init(&cid, b.data(), b.size());
+    return cid;
+}
+
+// A dialling endpoint has exactly one connection: it needs no id to find it,
+// and the packets it receives carry none.
+ngtcp2_cid empty_cid() {
+    ngtcp2_cid cid;
+    ngtcp2_cid_init(&cid, nullptr, 0);
     return cid;
 }
 
@@ -230,7 +254,7 @@ public:
 
 struct Connection::Impl {
     Impl(std::shared_ptr<EndpointImpl> ep, bool server)
-        : ep(ep), strand(ep->strand), server(server), timer(ep->io), linger(ep->io) {}
+        : ep(ep), strand(ep->strand), server(server), timer(ep->io), linger(ep->io), pace(ep->io) {}
     ~Impl() {
         if (conn) ngtcp2_conn_del(conn);
         if (tls) gnutls_deinit(tls);
@@ -251,6 +275,10 @@ struct Connection::Impl {
     std::vector<std::string> cids;
     asio::steady_timer timer;
     asio::steady_timer linger;
+    asio::steady_timer pace;
+    std::size_t rx_since_tx = 0;  // packets received since the last one went
+    Time last_app_tx{};  // when the last packet with stream data or datagrams went
+    Time pace_at{};      // when application data may go again
 
     std::optional<EndpointId> presented;
     mutable std::mutex id_m;
@@ -282,7 +310,13 @@ struct Connection::Impl {
     std::uint64_t tx_base = 0, tx_sent = 0, tx_end = 0, tx_acked = 0;
     bool fin_wanted = false, fin_sent = false, tx_stopped = false;
     std::function<void()> on_fin_acked;
-    std::deque<std::vector<std::uint8_t>> dg_tx;
+    // Datagrams waiting to go; a nonzero key replaces the waiting one of the same key.
+    struct OutDatagram {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t key = 0;
+    };
+    std::deque<OutDatagram> dg_tx;
+    std::size_t dg_tx_bytes = 0;
     std::vector<std::shared_ptr<void>> kept;
 
     template <class F>
@@ -334,6 +368,7 @@ struct Connection::Impl {
         bool was_done = handshake_done;
         int rv = ngtcp2_conn_read_pkt(conn, &p, &pi, data, len, timestamp());
         if (rv != 0) return fail(rv);
+        ++rx_since_tx;
         if (handshake_done && !was_done) handshake_completed();
         flush();
     }
@@ -408,6 +443,7 @@ struct Connection::Impl {
     void send_packet(const std::uint8_t* data, std::size_t len, const ngtcp2_path& p) {
         auto e = ep.lock();
         if (!e) return;
+        rx_since_tx = 0;
         if (server) e->send(data, len, from_sockaddr(p.remote));
         else if (peer) e->send(data, len, *peer);
         else
@@ -422,6 +458,7 @@ struct Connection::Impl {
         max_dgram = 0;
         close_reason = reason;
         timer.cancel();
+        pace.cancel();
         if (!handshake_done) {
             for (auto& w : std::exchange(on_handshake, {}))
                 post([w = std::move(w), reason] { w(reason); });
@@ -433,6 +470,7 @@ struct Connection::Impl {
         if (auto w = std::exchange(on_fin_acked, {})) post([w = std::move(w)] { w(); });
         for (auto& w : std::exchange(on_closed, {})) post([w = std::move(w), reason] { w(reason); });
         dg_tx.clear();
+        dg_tx_bytes = 0;
         // Released on the strand later: a task may be running right now.
         post([kept = std::exchange(kept, {})] {});
         auto me = self.lock();
@@ -500,14 +538,17 @@ struct Connection::Impl {
         }
     }
 
-    void arm_timer() {
+    // `not_before`: while sending is held back, the connection's timers wait
+    // for the end of the pacing period too (so that an acknowledgement the
+    // transport would send at once does not wake it over and over).
+    void arm_timer(Time not_before = Time{}) {
         if (closed) return;
         auto expiry = ngtcp2_conn_get_expiry(conn);
         if (expiry == UINT64_MAX) {
             timer.cancel();
             return;
         }
-        auto at = Time(std::chrono::nanoseconds(expiry));
+        auto at = std::max(Time(std::chrono::nanoseconds(expiry)), not_before);
         timer.expires_at(at);
         timer.async_wait(asio::bind_executor(strand, [me = self.lock()](const asio::error_code& ec) {
             if (ec || !me) return;
@@ -519,38 +560,68 @@ struct Connection::Impl {
         }));
     }
 
-    // Writes every packet ngtcp2 has ready: queued datagrams first, then
-    // stream data, then whatever else the connection needs to say.
+    std::size_t app_waiting() const {
+        std::size_t stream_bytes = stream >= 0 && !tx_stopped ? std::size_t(tx_end - tx_sent) : 0;
+        return dg_tx_bytes + stream_bytes + (fin_wanted && !fin_sent ? 1 : 0);
+    }
+
+    void pop_datagram() {
+        dg_tx_bytes -= dg_tx.front().bytes.size();
+        dg_tx.pop_front();
+    }
+
+    // Writes every packet ngtcp2 has ready: datagrams, then stream data, all
+    // packed into as few packets as it takes, with whatever the connection
+    // needs to say (acknowledgements, window updates, retransmissions)
+    // riding along. Within the pacing period after a packet of application
+    // data, nothing goes: not while less than a packet's worth waits, and
+    // not before kAckThreshold packets came in unacknowledged.
     void flush() {
         if (closed || !conn) return;
+        auto now = Clock::now();
+        bool app = !handshake_done || now >= pace_at || app_waiting() > kPathPayload;
+        if (!app && rx_since_tx < kAckThreshold) {
+            arm_pace();
+            arm_timer(pace_at);
+            return;
+        }
         std::array<std::uint8_t, kPacketBuffer> buf;
         bool stream_blocked = false;
-        for (int n = 0; n < 512; ++n) {
-            ngtcp2_path_storage ps;
-            ngtcp2_path_storage_zero(&ps);
-            ngtcp2_pkt_info pi{};
-            auto ts = timestamp();
+        bool wrote_app = false;
+        ngtcp2_path_storage ps;
+        ngtcp2_path_storage_zero(&ps);
+        ngtcp2_pkt_info pi{};
+        auto ts = timestamp();
+        for (int n = 0; n < 4096; ++n) {
             ngtcp2_ssize nwrite;
-            if (!dg_tx.empty() && handshake_done) {
+            if (app && handshake_done && !dg_tx.empty()) {
                 int accepted = 0;
-                ngtcp2_vec v{dg_tx.front().data(), dg_tx.front().size()};
-                nwrite = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf.data(), buf.size(),
-                                                     &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0,
-                                                     &v, 1, ts);
+                ngtcp2_vec v{dg_tx.front().bytes.data(), dg_tx.front().bytes.size()};
+                nwrite = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf.data(), buf.size(), &accepted,
+                                                     NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &v, 1, ts);
                 if (nwrite == NGTCP2_ERR_INVALID_ARGUMENT || nwrite == NGTCP2_ERR_INVALID_STATE) {
-                    dg_tx.pop_front();  // too large, or the peer takes none: lost
+                    pop_datagram();  // too large, or the peer takes none: lost
+                    continue;
+                }
+                if (nwrite == NGTCP2_ERR_WRITE_MORE) {
+                    pop_datagram();
+                    wrote_app = true;
                     continue;
                 }
                 if (nwrite < 0) return fail(int(nwrite));
-                if (accepted) dg_tx.pop_front();
+                if (accepted) {
+                    pop_datagram();
+                    wrote_app = true;
+                }
             } else {
                 std::array<ngtcp2_vec, 16> v;
                 std::size_t vcnt = 0;
                 std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
                 std::int64_t sid = -1;
                 bool has_data = tx_sent < tx_end || (fin_wanted && !fin_sent);
-                if (stream >= 0 && has_data && !stream_blocked && !tx_stopped) {
+                if (app && stream >= 0 && has_data && !stream_blocked && !tx_stopped) {
                     sid = stream;
+                    flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
                     std::uint64_t off = tx_base;
                     for (auto& chunk : tx) {
                         std::uint64_t end = off + chunk.size();
@@ -560,27 +631,52 @@ struct Connection::Impl {
                         }
                         off = end;
                     }
-                    if (fin_wanted && vcnt < v.size()) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+                    if (fin_wanted && off == tx_end && vcnt < v.size()) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
                 }
                 ngtcp2_ssize taken = -1;
-                nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &taken,
-                                                   flags, sid, v.data(), vcnt, ts);
+                nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &taken, flags,
+                                                   sid, v.data(), vcnt, ts);
                 if (nwrite == NGTCP2_ERR_STREAM_DATA_BLOCKED || nwrite == NGTCP2_ERR_STREAM_SHUT_WR ||
                     nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) {
                     stream_blocked = true;
                     continue;
                 }
-                if (nwrite < 0) return fail(int(nwrite));
+                if (nwrite < 0 && nwrite != NGTCP2_ERR_WRITE_MORE) return fail(int(nwrite));
                 if (taken >= 0) {
                     tx_sent += std::uint64_t(taken);
+                    wrote_app = true;
                     if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && tx_sent == tx_end) fin_sent = true;
+                }
+                // Everything given went into the packet, which has room for
+                // more: the next round finishes it.
+                if (nwrite == NGTCP2_ERR_WRITE_MORE) {
+                    stream_blocked = stream_blocked || !(tx_sent < tx_end || (fin_wanted && !fin_sent));
+                    continue;
                 }
             }
             if (nwrite == 0) break;
             send_packet(buf.data(), std::size_t(nwrite), ps.path);
+            ngtcp2_path_storage_zero(&ps);
+            pi = {};
+            ts = timestamp();
+        }
+        if (wrote_app) {
+            last_app_tx = now;
+            pace_at = now + kPace;
         }
         ngtcp2_conn_update_pkt_tx_time(conn, timestamp());
         arm_timer();
+        if (!app && app_waiting() > 0) arm_pace();
+    }
+
+    // (Re)sets the pacing timer to pace_at.
+    void arm_pace() {
+        if (closed) return;
+        pace.expires_at(pace_at);
+        pace.async_wait(asio::bind_executor(strand, [me = self.lock()](const asio::error_code& ec) {
+            if (ec || !me || me->impl().closed) return;
+            me->impl().flush();
+        }));
     }
 
     // ngtcp2 callbacks.
@@ -743,6 +839,7 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
     settings.initial_ts = timestamp();
     settings.handshake_timeout = nanos(kHandshakeLimit);
     settings.no_pmtud = 1;
+    settings.ack_thresh = kAckThreshold;
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
     params.initial_max_stream_data_bidi_local = kStreamWindow;
@@ -752,6 +849,7 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
     params.initial_max_streams_uni = 0;
     params.max_idle_timeout = nanos(kIdleTimeout);
     params.max_datagram_frame_size = 65535;
+    params.max_ack_delay = nanos(kAckDelay);
     if (original_dcid) {
         params.original_dcid = *original_dcid;
         params.stateless_reset_token_present = 1;
@@ -813,7 +911,7 @@ void EndpointImpl::receive() {
 
 void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     ngtcp2_version_cid vc;
-    if (ngtcp2_pkt_decode_version_cid(&vc, data, len, kCidLen) != 0) return;
+    if (ngtcp2_pkt_decode_version_cid(&vc, data, len, alpns.empty() ? 0 : kCidLen) != 0) return;
     auto it = by_cid.find(cid_key(vc.dcid, vc.dcidlen));
     if (it != by_cid.end()) {
         auto c = it->second;  // the map may change while the packet is read
@@ -857,14 +955,24 @@ std::optional<std::size_t> Connection::max_datagram_size() const {
     return n;
 }
 
-bool Connection::send_datagram(std::vector<std::uint8_t> bytes) {
+bool Connection::send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t replaces) {
     std::size_t max = impl_->max_dgram;
     if (impl_->gone || max == 0 || bytes.size() > max) return false;
-    impl_->post([me = shared_from_this(), b = std::move(bytes)]() mutable {
+    impl_->post([me = shared_from_this(), b = std::move(bytes), replaces]() mutable {
         auto& i = me->impl();
         if (i.closed) return;
-        if (i.dg_tx.size() >= kHeldDatagrams) i.dg_tx.pop_front();
-        i.dg_tx.push_back(std::move(b));
+        i.dg_tx_bytes += b.size();
+        if (replaces != 0) {
+            auto same = std::find_if(i.dg_tx.begin(), i.dg_tx.end(),
+                                     [&](const auto& d) { return d.key == replaces; });
+            if (same != i.dg_tx.end()) {
+                i.dg_tx_bytes -= same->bytes.size();
+                same->bytes = std::move(b);
+                return i.flush();
+            }
+        }
+        if (i.dg_tx.size() >= kHeldDatagrams) i.pop_datagram();
+        i.dg_tx.push_back({std::move(b), replaces});
         i.flush();
     });
     return true;
@@ -1124,8 +1232,9 @@ Result<std::shared_ptr<Connection>, std::string> Endpoint::connect(const Endpoin
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_init(&ps, e.local.data(), e.local.size(), candidates[0].data(),
                              candidates[0].size(), nullptr);
+    if (!e.conns.empty()) return Err(std::string("the endpoint already has a connection"));
     auto dcid = random_cid();
-    auto scid = random_cid();
+    auto scid = empty_cid();
     auto c = e.make(false, dcid, scid, ps.path, NGTCP2_PROTO_VER_V1, nullptr);
     if (!c) return Err(std::string("couldn't set up the connection"));
     auto& i = c->impl();

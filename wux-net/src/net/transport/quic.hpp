@@ -53,8 +53,10 @@ public:
     // takes no datagrams or the handshake is not done.
     std::optional<std::size_t> max_datagram_size() const;
     // Queues one datagram. False when it is too large, the peer takes no
-    // datagrams, or the connection is gone.
-    bool send_datagram(std::vector<std::uint8_t> bytes);
+    // datagrams, or the connection is gone. A nonzero `replaces` names a kind
+    // of datagram of which only the newest matters: it takes the place of
+    // one of that kind still waiting to go.
+    bool send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t replaces = 0);
     // Closes with an application error code and reason (a no-op once closed);
     // `here` is the reason this side's close watcher reports.
     void close(std::uint64_t code, std::string reason, std::string here = "closed");
