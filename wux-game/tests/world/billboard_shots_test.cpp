@@ -52,14 +52,6 @@ protected:
         return img ? *img : engine::Rgba8Image{};
     }
 
-    void save(const engine::Rgba8Image& img, const std::string& suffix) {
-        const char* path = std::getenv("WUX_SCREENSHOT");
-        if (!path || !*path) return;
-        std::filesystem::path p(path);
-        p.replace_filename(p.stem().string() + suffix + p.extension().string());
-        std::string error;
-        EXPECT_TRUE(engine::write_png(p.string(), img, error)) << error;
-    }
 
     testkit::TempDir dir;
     engine::Handle<engine::Image> shot;

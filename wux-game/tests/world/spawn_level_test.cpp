@@ -122,3 +122,13 @@ TEST(LevelBuild, NothingPlacedLeavesTheBoxEmpty) {
     EXPECT_LT(b.built.max.x, b.built.min.x);
     EXPECT_TRUE(b.w.has_resource<mechanics::LevelNodes>());
 }
+
+TEST(LevelBuild, ListNearPoint) {
+    EXPECT_EQ(world::near_point("1,2.5,-3"), glm::vec3(1.0f, 2.5f, -3.0f));
+    // Pieces that do not parse are skipped: what counts is that three numbers remain.
+    EXPECT_EQ(world::near_point("1,,2,x,3"), glm::vec3(1.0f, 2.0f, 3.0f));
+    for (const char* none : {"1, 2, 3", "1,2", "1,2,3,4", "", "a,b,c"}) {
+        EXPECT_FALSE(world::near_point(none)) << none;
+    }
+    EXPECT_FALSE(world::near_point(nullptr));
+}

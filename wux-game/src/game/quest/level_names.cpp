@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "game/files/files.hpp"
 #include "game/quest/quest.hpp"
 
 namespace wux::quest {
@@ -16,15 +17,9 @@ std::optional<std::uint8_t> realm_of(char letter) {
 
 // An optional "+" then decimal digits only, within u32.
 std::optional<std::uint32_t> number_of(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + std::uint64_t(c - '0');
-        if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    }
-    return std::uint32_t(v);
+    const auto v = files::parse_u64(s);
+    if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return std::uint32_t(*v);
 }
 
 // Realm letter and number, each checked; the letter as given.

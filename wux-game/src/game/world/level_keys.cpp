@@ -5,6 +5,7 @@
 
 #include "engine/input/input.hpp"
 #include "engine/time.hpp"
+#include "game/files/files.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
 
@@ -12,12 +13,8 @@ namespace wux::world {
 namespace {
 
 std::optional<float> whole_float(const char* value) {
-    if (!value || !*value) return std::nullopt;
-    char* end = nullptr;
-    const float v = std::strtof(value, &end);
-    // strtof skips leading blanks; the whole value must be the number.
-    if (*end != '\0' || std::isspace(static_cast<unsigned char>(value[0]))) return std::nullopt;
-    return v;
+    if (!value) return std::nullopt;
+    return files::parse_f32(value);
 }
 
 std::optional<std::ptrdiff_t> whole_step(const char* value) {

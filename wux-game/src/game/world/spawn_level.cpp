@@ -12,6 +12,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/billboard/billboard.hpp"
+#include "game/files/files.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/particles/particles.hpp"
@@ -37,26 +38,6 @@ struct Stores {
     engine::Assets<LevelMaterial>& materials;
     engine::Assets<engine::Image>& images;
 };
-
-// "x,y,z" without spaces; anything else lists nothing.
-std::optional<glm::vec3> near_point(const char* value) {
-    if (!value) return std::nullopt;
-    std::vector<float> numbers;
-    std::string_view rest(value);
-    while (true) {
-        const auto comma = rest.find(',');
-        const std::string piece(rest.substr(0, comma));
-        char* end = nullptr;
-        const float v = std::strtof(piece.c_str(), &end);
-        if (!piece.empty() && end == piece.c_str() + piece.size() && !std::isspace(static_cast<unsigned char>(piece[0]))) {
-            numbers.push_back(v);
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    if (numbers.size() != 3) return std::nullopt;
-    return glm::vec3(numbers[0], numbers[1], numbers[2]);
-}
 
 void list_near(const level::LevelData& level, glm::vec3 point) {
     const formats::ModelFile& model = level.objects;
@@ -116,6 +97,20 @@ std::optional<std::uint16_t> binding_named(const formats::ModelFile& model, std:
 }
 
 }  // namespace
+
+std::optional<glm::vec3> near_point(const char* value) {
+    if (!value) return std::nullopt;
+    std::vector<float> numbers;
+    std::string_view rest(value);
+    while (true) {
+        const auto comma = rest.find(',');
+        if (auto v = files::parse_f32(rest.substr(0, comma))) numbers.push_back(*v);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (numbers.size() != 3) return std::nullopt;
+    return glm::vec3(numbers[0], numbers[1], numbers[2]);
+}
 
 Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players,
                   Commands& commands, engine::Assets<engine::Mesh>& meshes, engine::Assets<LevelMaterial>& materials,

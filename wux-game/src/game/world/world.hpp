@@ -62,6 +62,10 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
                   engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
                   engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images);
 
+// The point of WUX_LIST_NEAR: exactly three comma-separated numbers, each
+// piece parsed whole (no spaces); otherwise none and nothing is listed.
+std::optional<glm::vec3> near_point(const char* value);
+
 // Counts every Prewarm down: the no-culling marker goes on at 3 and comes
 // off, with Prewarm, at 0.
 void prewarm(engine::World& world);
