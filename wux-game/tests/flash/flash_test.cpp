@@ -5,6 +5,10 @@
 #include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
 #include "game/flash/flash.hpp"
+#include "game/level/level.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/level_writer.hpp"
+#include "testkit/temp_dir.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/texture_writer.hpp"
 
@@ -76,5 +80,53 @@ TEST(HitFlashes, WhiteOfTheFirstAaawhite) {
     for (const Case& c : cases) {
         auto [model, bytes] = model_of(c.textures);
         EXPECT_EQ(flash::white_of(model, bytes), c.colour) << c.name;
+    }
+}
+
+namespace {
+
+// LoadedGame over one plain room and, when given, a power-up bank.
+level::LoadedGame game_with(const testkit::TempDir& dir, const std::optional<testkit::ModelSpec>& bank,
+                            const std::vector<std::uint8_t>& bank_textures) {
+    testkit::GameCopy copy;
+    testkit::add_level_files(copy, "levelA1", testkit::room_level({}));
+    if (bank) {
+        copy.add("POWERUPS/objects.ngc", testkit::write_model(*bank));
+        copy.add("POWERUPS/textures.ngc", bank_textures);
+    }
+    testkit::write_extracted(dir.path() / "game", copy);
+    auto install = install::GameInstall::locate(dir.path() / "game");
+    EXPECT_TRUE(install);
+    auto game = level::LoadedGame::load(std::move(*install), std::nullopt);
+    EXPECT_TRUE(game);
+    return std::move(*game);
+}
+
+}  // namespace
+
+TEST(HitFlashes, ThePowerupBankIsReadOnce) {
+    testkit::ModelSpec bank;
+    std::vector<std::uint8_t> textures;
+    for (const char* name : {"AAAWHITE", "CHROMESILVER"}) {
+        bank.bindings.push_back({.selector = 0, .aux = 0, .offset = std::uint32_t(textures.size()), .width = 4, .height = 4});
+        bank.texture_names.push_back({name, std::uint16_t(bank.bindings.size() - 1), 0});
+        const auto tiles = testkit::tiles_rgb5a3(4, 4, std::vector<std::uint16_t>(16, 0x801F));
+        textures.insert(textures.end(), tiles.begin(), tiles.end());
+    }
+    for (bool with_bank : {true, false}) {
+        testkit::TempDir dir;
+        App app;
+        app.use_manual_clock();
+        app.init_asset<Image>();
+        app.insert_resource(game_with(dir, with_bank ? std::optional(bank) : std::nullopt, textures));
+        app.add_plugin(flash::FlashPlugin{});
+        app.update();
+        const auto& colours = app.world().resource<flash::FlashColours>();
+        EXPECT_TRUE(colours.loaded);
+        EXPECT_EQ(colours.powerups_white, with_bank ? std::optional<std::uint32_t>(0x0000FF) : std::nullopt);
+        EXPECT_EQ(colours.chrome[0].has_value(), with_bank);
+        EXPECT_FALSE(colours.chrome[1]);  // no CHROMEGOLD in the bank
+        app.update();
+        EXPECT_EQ(app.world().resource<Assets<Image>>().len(), with_bank ? 1u : 0u);
     }
 }
