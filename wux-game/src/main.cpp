@@ -29,6 +29,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/player_state/player_state.hpp"
@@ -131,7 +132,9 @@ int main(int argc, char** argv) {
     app.add_plugin(world::WorldPlugin{});
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
-    //    CombatPlugin, DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
+    //    CombatPlugin, DamagePlugin
+    app.add_plugin(play_camera::PlayCameraPlugin{});
+    //    FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin

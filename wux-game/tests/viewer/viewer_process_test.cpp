@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "engine/render/png.hpp"
-#include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
@@ -25,10 +24,11 @@ class ViewerProcess : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<testkit::TempDir>();
-        testkit::GameCopy copy = testkit::sample_game();
-        testkit::add_characters(copy);
-        root_ = testkit::write_extracted(dir_->path() / "game", copy);
-        testkit::GameCopy bare = testkit::sample_game();
+        root_ = testkit::write_extracted(dir_->path() / "game", testkit::sample_game());
+        // The sample levels alone: no hero class, no monster.
+        testkit::GameCopy bare;
+        bare.game_id = "WUXE00";
+        testkit::add_sample_levels(bare);
         bare_ = testkit::write_extracted(dir_->path() / "bare", bare);
     }
     static void TearDownTestSuite() { dir_.reset(); }

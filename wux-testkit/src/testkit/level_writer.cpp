@@ -8,6 +8,7 @@
 
 #include "testkit/anim_writer.hpp"
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/texture_writer.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -140,7 +141,7 @@ std::vector<std::uint8_t> sprite_texture() {
                 texels.push_back(0x0000);
             } else {
                 const bool core = dx < half * 0.5f;
-                texels.push_back(core ? 0xFF8A : 0xFD04);  // pale yellow core, orange rim
+                texels.push_back(core ? 0xFF8A : 0xFE20);  // pale yellow core, orange rim
             }
         }
     }
@@ -326,6 +327,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     start.code = 7;  // the player start
     start.position = {0.0f, 0.0f, -h * 0.5f};
     population.locators = {start};
+    if (r.cameras) add_camera_locators(population.locators, h);
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
     if (!particles.empty()) w.section(particle_section(particles));

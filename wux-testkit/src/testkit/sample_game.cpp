@@ -1,5 +1,8 @@
 #include "testkit/sample_game.hpp"
 
+#include "testkit/class_folders.hpp"
+#include "testkit/hero_pdata.hpp"
+
 namespace wux::testkit {
 
 GameCopy sample_game() {
@@ -7,6 +10,8 @@ GameCopy sample_game() {
     copy.game_id = "WUXE00";
     copy.title = "Quillmar: Emberwake";
     add_sample_levels(copy);
+    add_characters(copy);
+    add_hero_pdata(copy);
     return copy;
 }
 

@@ -14,6 +14,7 @@ enum class Screen : std::uint8_t { Title, Connecting, LoadingSelect, Select, Loa
 
 struct Frontend {
     Screen screen = Screen::Title;
+    bool select_over_game = false;  // the select screen was opened over a running game
 };
 
 struct FrontendPlugin {

@@ -2,6 +2,7 @@
 // How a hero moves: its locomotion record. (The movement itself comes with
 // the hero tick.)
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -36,5 +37,15 @@ struct Mover {
         v("factors", s.factors);
     }
 };
+
+// An angle wrapped into (-pi, pi]; exactly -pi becomes pi. Every machine of a
+// session wraps with this one function, so the remainders agree bit for bit.
+inline float wrap(float angle) {
+    constexpr float pi = 3.14159265f;
+    float r = std::fmod(angle + pi, 2.0f * pi);
+    if (r < 0.0f) r += 2.0f * pi;
+    r -= pi;
+    return r == -pi ? pi : r;
+}
 
 }  // namespace wux::locomotion

@@ -104,6 +104,7 @@ struct Player {
     float radius = 1.5f;
     flash::Flash flash;
     flash::Flash chrome_flash;
+    character::BodyLook body_look;
     bool milder_factors = false;
     bool teleported = false;
 
@@ -147,6 +148,10 @@ struct BodyLookChoice {
 // images exist.
 BodyLookChoice choose_body_look(Player& hero, const player_state::PlayerState& record, std::size_t death_frames,
                                 std::array<bool, 2> chrome_images);
+
+// Every hero's body look from its record's powers, once per fixed tick after
+// the power timers.
+void show_body_looks(engine::World& world);
 
 // The pose shown between ticks: the previous tick's pose blended into the
 // current one by `between`, turning the short way round.
@@ -235,6 +240,9 @@ struct HeroModel {
 };
 struct HeroModels {
     std::array<std::optional<HeroModel>, party::SLOTS> slots;
+    // A choice that failed to load is not tried again (the party changes
+    // every tick) until the slot's choice changes.
+    std::array<std::optional<player_state::PlayerChoice>, party::SLOTS> failed;
 };
 
 // Loads each occupied slot's model and class values when its class or
