@@ -58,8 +58,8 @@ protected:
     engine::Entity cam;
 };
 
-// The flame's warm texels: much red, little blue.
-bool flame(glm::u8vec4 c) { return c.r > 200 && c.b < 130 && c.g < 245; }
+// The flame's warm texels: much red, little blue (the floor and walls have blue).
+bool flame(glm::u8vec4 c) { return c.r > 200 && c.b < 160; }
 
 // The run of flame pixels through the middle of the picture.
 std::uint32_t flame_width(const engine::Rgba8Image& img, std::uint32_t y) {
@@ -79,9 +79,10 @@ TEST_F(BillboardShots, AYawBillboardFacesTheCameraFromTwoSides) {
     ASSERT_TRUE(sprite);
     const glm::vec3 centre = *sprite + glm::vec3(0.0f, 1.0f, 0.0f);
     const float turn = 1.0471976f;  // 60 degrees
-    const engine::Rgba8Image front = look_from(centre + glm::vec3(0.0f, 0.0f, 7.0f), centre);
+    // The sprites stand by a wall: the camera looks from the room's side.
+    const engine::Rgba8Image front = look_from(centre + glm::vec3(0.0f, 0.0f, -7.0f), centre);
     const engine::Rgba8Image side =
-        look_from(centre + glm::vec3(7.0f * std::sin(turn), 0.0f, 7.0f * std::cos(turn)), centre);
+        look_from(centre + glm::vec3(7.0f * std::sin(turn), 0.0f, -7.0f * std::cos(turn)), centre);
     save(front, "-front");
     save(side, "-side");
     const std::uint32_t a = flame_width(front, kHeight / 2), b = flame_width(side, kHeight / 2);

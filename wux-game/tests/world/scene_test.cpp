@@ -156,7 +156,7 @@ TEST(LevelScene, BuildSpawnsEveryKindOfNode) {
     // walls with the boxes' sides (one stripes texture).
     EXPECT_EQ(statics, 2u);
 
-    // A billboard of each kind, in placement order along the back wall.
+    // A billboard of each kind, in placement order along one wall.
     std::set<std::uint32_t> kinds;
     for (Entity b : boards) {
         const auto& bb = *w.get<billboard::Billboard>(b);

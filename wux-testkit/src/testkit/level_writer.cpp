@@ -267,12 +267,12 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
             last = at;
             return at;
         };
-        // A sprite of each billboard kind along the back wall.
+        // A sprite of each billboard kind along the wall the player start faces.
         for (std::uint32_t k = 1; k <= kBillboardKinds; ++k) {
             NodeSpec sprite;
             sprite.name = kSpriteObject;
             sprite.flag = 1;
-            sprite.position = {-h * 0.75f + 1.5f * h * float(k - 1) / float(kBillboardKinds - 1), 0.0f, -h * 0.8f};
+            sprite.position = {-h * 0.75f + 1.5f * h * float(k - 1) / float(kBillboardKinds - 1), 0.0f, h * 0.8f};
             sprite.word_18 = k << 24;
             chain(sprite);
         }

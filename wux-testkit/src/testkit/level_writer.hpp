@@ -30,7 +30,7 @@ struct RoomLevel {
     std::uint32_t prop_flags = 0x80;  // the props' placement flags word (0x80: drawn without writing depth)
     bool anim = true;                // ANIM.PS2 with one scrolling texture
     // Scenery that makes the room look like a level: drawn walls, a sprite
-    // billboard of each kind (1-7) along the back wall, a box placed by a node
+    // billboard of each kind (1-7) along the wall the start faces, a box placed by a node
     // that is never drawn (node flag 0x800), a box on a turntable node that an
     // object animation moves, and a particle point ("FIREPSYSa") with its
     // particle record.
