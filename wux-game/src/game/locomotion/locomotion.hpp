@@ -2,6 +2,7 @@
 // How a hero moves: its locomotion record. (The movement itself comes with
 // the hero tick.)
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -36,5 +37,15 @@ struct Mover {
         v("factors", s.factors);
     }
 };
+
+// An angle wrapped into -pi..pi; exactly -pi becomes pi.
+inline float wrap(float a) {
+    constexpr float pi = 3.1415927f;
+    constexpr float two_pi = 6.2831855f;
+    float r = std::fmod(a + pi, two_pi);
+    if (r < 0.0f) r += two_pi;
+    r -= pi;
+    return r == -pi ? pi : r;
+}
 
 }  // namespace wux::locomotion

@@ -123,6 +123,10 @@ struct Player {
     std::optional<std::size_t> base_class() const;
     // Puts the hero at a pose at once, without blending from the old one.
     void teleport(Vec3 position, float facing);
+    // A blow landed between ticks: through the damage formula into the
+    // pending blows (applied by the hero's next tick). The damage taken;
+    // negative heals, and is not recorded.
+    float take_blow(std::uint32_t flags, Vec3 push, float amount);
 };
 
 // ---- powers applied and looks
@@ -379,3 +383,5 @@ struct PlayerPlugin {
 };
 
 }  // namespace wux::player
+
+#include "game/player/hits.hpp"
