@@ -14,19 +14,23 @@
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
+#include "game/combat/combat.hpp"
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/fake_pad/fake_pad.hpp"
+#include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/texanim/texanim.hpp"
@@ -124,20 +128,26 @@ int main(int argc, char** argv) {
     // 1. WorldPlugin
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
-    //    CombatPlugin, DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
+    app.add_plugin(combat::CombatPlugin{});
+    //    DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin, CollisionDebugPlugin
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
     app.add_plugin(tick::TickPlacesPlugin{});
-    // 4. MonstersPlugin, ProjectilesPlugin, CrittersPlugin, EffectsPlugin, DeathsPlugin, FlashPlugin, FadePlugin,
+    // 4. MonstersPlugin
+    app.add_plugin(projectiles::ProjectilesPlugin{});
+    //    CrittersPlugin, EffectsPlugin, DeathsPlugin, FlashPlugin, FadePlugin,
     //    QuestPlugin, SceneLightPlugin
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
+    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    app.add_plugin(hints::HintsPlugin{});
     //    StatusHudPlugin,
     app.add_plugin(power_looks::PowerLooksPlugin{});
-    //    FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
+    //    FamiliarsPlugin
+    app.add_plugin(levelup::LevelUpPlugin{});
+    //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});
