@@ -33,6 +33,7 @@
 #include "game/projectiles/projectiles.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
+#include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 #include "game/viewer/viewer.hpp"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     app.add_plugin(player_state::PlayerStatePlugin{});
     //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});
-    //    StatusHudPlugin,
+    app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
     //    FamiliarsPlugin
     app.add_plugin(levelup::LevelUpPlugin{});
