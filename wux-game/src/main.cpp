@@ -15,6 +15,7 @@
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
+#include "game/familiars/familiars.hpp"
 #include "game/files/files.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/gamma/gamma.hpp"
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
-    //    FamiliarsPlugin
+    app.add_plugin(familiars::FamiliarsPlugin{});
     app.add_plugin(levelup::LevelUpPlugin{});
     //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.

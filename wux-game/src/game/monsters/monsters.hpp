@@ -1,0 +1,17 @@
+#pragma once
+// The monsters' bookkeeping as other modules read it. (The monsters come
+// with their own subsystem.)
+#include <cstdint>
+
+namespace wux::monsters {
+
+// The current level's monster bookkeeping; absent between levels.
+struct MonsterLevel {
+    // The level tuning's boss enemy; -1 when the level has none. Not negative
+    // marks a boss level.
+    std::int32_t boss_enemy = -1;
+
+    bool boss_level() const { return boss_enemy >= 0; }
+};
+
+}  // namespace wux::monsters
