@@ -7,7 +7,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 8
 
-.PHONY: run test bench fuzz fuzzbuild setup release testbuild clean
+.PHONY: run test bench fuzz fuzzbuild gate golden setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -47,7 +47,18 @@ fuzzbuild: setup
 fuzz: fuzzbuild
 	@bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
 
-test: testbuild fuzz
+# The determinism gate built by clang: it must agree with the golden file as
+# the gcc build does under ctest.
+GATE_GOLDEN = wux-game/tests/player/hero_gate.golden
+gate: fuzzbuild
+	@build/fuzz/wux-game/wux-hero-gate $(GATE_GOLDEN)
+
+# Rewrites the gate's golden file from the gcc build; a deliberate act whose
+# commit says why the simulation changed.
+golden: testbuild
+	@build/test/wux-game/wux-hero-gate --write $(GATE_GOLDEN)
+
+test: testbuild fuzz gate
 	@cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 

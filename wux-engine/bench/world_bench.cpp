@@ -325,7 +325,12 @@ struct Deaths {
     void operator()(World& w) {
         for (const Died& d : reader.read(w)) {
             if (!w.is_alive(d.who)) continue;
-            // Killed actors come back as new ones (monsters come and go).
+            if (w.has<Children>(d.who)) {
+                // Skinned ones stand up again, so the tick keeps its thousand bones.
+                w.get_mut<Health>(d.who)->hp = 100;
+                continue;
+            }
+            // The others come back as new ones (monsters come and go).
             const Transform t = *w.get<Transform>(d.who);
             w.commands().despawn(d.who);
             spawn_spatial(w.commands(), t, Actor{}, Velocity{0.1f, 0, 0.05f}, Health{}, Cooldown{}, Target{});

@@ -139,3 +139,24 @@ TEST(ChangeDetection, MarkingWalkMarksOnlyWhatItWrites) {
     EXPECT_EQ(app.world().get<Health>(es[4])->hp, 104);
     EXPECT_EQ(app.world().get<Health>(es[5])->hp, 5);
 }
+
+TEST(ChangeDetection, RefTermsTellAddedAndChangedSinceTheSystemRan) {
+    App app;
+    app.use_manual_clock();
+    Entity a = app.world().spawn(Health{1});
+    std::vector<std::pair<int, int>> seen;  // (added, changed) counts per frame
+    app.add_systems(Update, system("refs", [&](World& w) {
+                        int added = 0, changed = 0;
+                        w.query<Ref<Health>>().each([&](Ref<Health> h) {
+                            added += h.is_added();
+                            changed += h.is_changed();
+                        });
+                        seen.push_back({added, changed});
+                    }));
+    app.update();
+    app.world().get_mut<Health>(a)->hp = 2;
+    app.world().spawn(Health{3});
+    app.update();
+    app.update();
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {0, 0}}));
+}

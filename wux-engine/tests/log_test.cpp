@@ -26,3 +26,32 @@ TEST(Log, DebugLinesShowOnlyBelowInfo) {
     capture.restore();
     EXPECT_EQ(capture.text(), "debug textures: binding 7 missing\n");
 }
+
+namespace {
+// Counts how often it is formatted.
+struct Counted {
+    int* formatted;
+};
+}  // namespace
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+    auto format(const Counted& c, format_context& ctx) const {
+        ++*c.formatted;
+        return fmt::formatter<int>::format(*c.formatted, ctx);
+    }
+};
+
+TEST(Log, LinesThatAreOffAreNotFormatted) {
+    wux::testkit::LogCapture capture;
+    int formatted = 0;
+    EXPECT_FALSE(log::enabled(log::Level::Debug));
+    EXPECT_TRUE(log::enabled(log::Level::Info));
+    log::debug("player", "action {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 0);
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+    log::debug("player", "action {}", Counted{&formatted});
+    capture.restore();
+    EXPECT_EQ(formatted, 1);
+    EXPECT_EQ(capture.text(), "debug player: action 1\n");
+}

@@ -117,3 +117,37 @@ TEST(Transforms, SpatialSpawnGivesEverythingNeededToBePlacedAndDrawn) {
     EXPECT_FALSE(w.get<InheritedVisibility>(queued)->visible);  // inherits its parent's
     EXPECT_EQ(w.get<GlobalTransform>(queued)->translation(), glm::vec3(7, 0, 0));
 }
+
+TEST(Transforms, ManyChangedNodesMarkTheirTreeOnce) {
+    // Changed leaves deep in two trees (and a lone entity, which is no tree)
+    // give each root once, in spawn order, whatever order the leaves came in.
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    Entity late_root = spawn_spatial(w, at(0, 0, 0));
+    Entity early_root = spawn_spatial(w, at(5, 0, 0));
+    std::vector<Entity> leaves;
+    for (Entity root : {early_root, late_root}) {
+        Entity parent = root;
+        for (int depth = 0; depth < 30; ++depth) {
+            Entity node = spawn_spatial(w, at(0, 1, 0));
+            w.set_parent(node, parent);
+            leaves.push_back(node);
+            parent = node;
+        }
+    }
+    spawn_spatial(w, at(9, 9, 9));
+    std::vector<std::vector<Entity>> seen;
+    app.add_systems(Update, chain(system<mark_dirty_trees>(), system("look", [&](World& world) {
+                                      seen.push_back(world.resource<DirtyTransformTrees>().roots);
+                                  }),
+                                  system<propagate_parent_transforms>()));
+    app.update();
+    ASSERT_EQ(seen.back(), (std::vector<Entity>{late_root, early_root}));  // everything is new
+    for (std::size_t i = 0; i < leaves.size(); i += 3) w.get_mut<Transform>(leaves[leaves.size() - 1 - i])->scale.x = 2;
+    app.update();
+    EXPECT_EQ(seen.back(), (std::vector<Entity>{late_root, early_root}));
+    app.update();
+    EXPECT_TRUE(seen.back().empty());
+    EXPECT_NEAR(w.get<GlobalTransform>(leaves[29])->translation().y, 30.0f, 1e-4f);
+}

@@ -19,6 +19,10 @@ namespace {
 std::atomic<std::uint64_t> allocations{0};
 }  // namespace
 
+// The allocations of the whole benchmark program so far, for the other
+// benchmarks of this program.
+std::uint64_t bench_allocations() { return allocations.load(); }
+
 // Counts every allocation of the benchmark program. Every plain form of new
 // and delete is replaced, so that none pairs with a library's own.
 namespace {

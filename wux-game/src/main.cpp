@@ -29,6 +29,7 @@
 #include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/projectiles/projectiles.hpp"
@@ -131,7 +132,9 @@ int main(int argc, char** argv) {
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
     app.add_plugin(combat::CombatPlugin{});
-    //    DamagePlugin, PlayCameraPlugin, FirstPersonPlugin, GameAudioPlugin,
+    //    DamagePlugin
+    app.add_plugin(play_camera::PlayCameraPlugin{});
+    //    FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin, CollisionDebugPlugin
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin

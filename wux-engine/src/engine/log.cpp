@@ -4,6 +4,16 @@
 
 namespace wux::engine::log {
 
+bool enabled(Level level) {
+    switch (level) {
+        case Level::Debug: return spdlog::should_log(spdlog::level::debug);
+        case Level::Info: return spdlog::should_log(spdlog::level::info);
+        case Level::Warn: return spdlog::should_log(spdlog::level::warn);
+        case Level::Error: return spdlog::should_log(spdlog::level::err);
+    }
+    return true;
+}
+
 void write(Level level, std::string_view concern, std::string_view text) {
     switch (level) {
         case Level::Debug:

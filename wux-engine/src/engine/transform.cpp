@@ -17,55 +17,110 @@ glm::mat4 Transform::matrix() const {
     return m;
 }
 
-void mark_dirty_trees(World& world) {
-    std::vector<Entity> roots;
-    world.query<const Transform>().each([&](Entity e, const Transform&) {
-        if (!world.is_changed<Transform>(e) && !world.is_added<GlobalTransform>(e) && !world.parent_changed(e)) return;
-        Entity root = e;
-        for (Entity up = world.parent_of(e); up != Entity::PLACEHOLDER; up = world.parent_of(up)) root = up;
-        roots.push_back(root);
-    });
-    std::sort(roots.begin(), roots.end(),
-              [&](Entity a, Entity b) { return world.spawn_serial(a) < world.spawn_serial(b); });
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    auto& dirty = world.init_resource<DirtyTransformTrees>();
-    dirty.roots.insert(dirty.roots.end(), roots.begin(), roots.end());
-}
-
 namespace {
 
-void propagate_tree(World& world, Entity e, const glm::mat4& parent) {
-    glm::mat4 global = parent;
-    if (const Transform* t = world.get<Transform>(e)) {
-        global = parent * t->matrix();
-        if (GlobalTransform* g = world.get_mut<GlobalTransform>(e)) g->matrix = global;
+// Which entities this pass of mark_dirty_trees has already climbed from: a
+// climb stops at the first one seen, so each tree is walked up once however
+// many of its nodes changed. Passes are numbered across worlds and threads
+// never share one.
+struct Climbed {
+    std::vector<std::uint64_t> pass_of;  // by entity index
+    std::uint64_t pass = 0;
+    std::vector<std::pair<std::uint64_t, Entity>> roots;  // spawn serial, root
+};
+thread_local Climbed climbed;
+
+// From e (whose parent is `up`, or none) to the first entity seen this pass,
+// or to the root, which is then noted.
+void climb(World& world, Entity e, Entity up) {
+    for (Entity cur = e;;) {
+        if (cur.index >= climbed.pass_of.size()) climbed.pass_of.resize(std::size_t(cur.index) * 2 + 64, 0);
+        if (climbed.pass_of[cur.index] == climbed.pass) return;
+        climbed.pass_of[cur.index] = climbed.pass;
+        if (up == Entity::PLACEHOLDER) {
+            climbed.roots.push_back({world.spawn_serial(cur), cur});
+            return;
+        }
+        cur = up;
+        up = world.parent_of(cur);
     }
-    const Children* c = world.get<Children>(e);
-    if (!c) return;
-    // Indexing (not iterators): the list is not changed here, but stay safe.
-    for (std::size_t i = 0; i < c->list.size(); ++i) propagate_tree(world, c->list[i], global);
 }
 
 }  // namespace
 
+void mark_dirty_trees(World& world) {
+    ++climbed.pass;
+    climbed.roots.clear();
+    // Only trees need this step (children, and roots with children); an
+    // entity with neither parent nor children is left to sync_simple_transforms.
+    world.query<Ref<Transform>, const Parent>().each([&](Entity e, Ref<Transform> t, const Parent& p) {
+        if (t.is_changed() || world.parent_changed(e)) climb(world, e, p.entity);
+    });
+    world.query<Ref<Transform>, const Children>().without<Parent>().each([&](Entity e, Ref<Transform> t, const Children&) {
+        if (t.is_changed() || world.parent_changed(e)) climb(world, e, Entity::PLACEHOLDER);
+    });
+    world.query<const Transform, Ref<GlobalTransform>>().each([&](Entity e, const Transform&, Ref<GlobalTransform> g) {
+        if (g.is_added() && (world.has<Parent>(e) || world.has<Children>(e))) climb(world, e, world.parent_of(e));
+    });
+    std::sort(climbed.roots.begin(), climbed.roots.end());
+    auto& dirty = world.init_resource<DirtyTransformTrees>();
+    for (const auto& [serial, root] : climbed.roots) dirty.roots.push_back(root);
+}
+
+namespace {
+
+// Down a tree with the three storages at hand: nothing in the tree changes
+// shape on the way, so no lookup needs more than the entity's slot.
+struct TreeWalk {
+    World& world;
+    detail::Storage<Transform>* transforms;
+    detail::Storage<GlobalTransform>* globals;
+    detail::Storage<Children>* children;
+    Tick tick;
+
+    void run(Entity e, const glm::mat4& parent) {
+        glm::mat4 global = parent;
+        if (const std::uint32_t t = transforms->slot(e.index); t != detail::kNoSlot) {
+            global = parent * transforms->data[t].matrix();
+            if (const std::uint32_t g = globals ? globals->slot(e.index) : detail::kNoSlot; g != detail::kNoSlot) {
+                globals->data[g].matrix = global;
+                globals->changed[g] = tick;
+            }
+        }
+        const std::uint32_t c = children->slot(e.index);
+        if (c == detail::kNoSlot) return;
+        const std::vector<Entity>& list = children->data[c].list;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (world.is_alive(list[i])) run(list[i], global);
+        }
+    }
+};
+
+}  // namespace
+
 void propagate_parent_transforms(World& world) {
-    auto* dirty = world.get_resource<DirtyTransformTrees>();
+    auto* dirty = world.get_resource_mut<DirtyTransformTrees>();
     if (!dirty || dirty->roots.empty()) return;
     std::vector<Entity> roots;
-    roots.swap(world.resource_mut<DirtyTransformTrees>().roots);
-    for (Entity root : roots) {
-        if (!world.is_alive(root) || !world.has<Children>(root)) continue;
-        propagate_tree(world, root, glm::mat4(1.0f));
+    roots.swap(dirty->roots);
+    auto* transforms = world.find_storage<Transform>();
+    auto* children = world.find_storage<Children>();
+    if (transforms && children) {
+        TreeWalk walk{world, transforms, world.find_storage<GlobalTransform>(), children, world.change_tick()};
+        for (Entity root : roots) {
+            if (world.is_alive(root) && children->contains(root.index)) walk.run(root, glm::mat4(1.0f));
+        }
     }
+    // The list's room is kept for the next tick.
+    roots.clear();
+    roots.swap(world.resource_mut<DirtyTransformTrees>().roots);
 }
 
 void sync_simple_transforms(World& world) {
-    // Read-only query: only the globals actually rewritten are marked changed.
-    world.query<const Transform, const GlobalTransform>().without<Parent>().without<Children>().each(
-        [&](Entity e, const Transform& t, const GlobalTransform&) {
-            if (world.is_changed<Transform>(e) || world.is_added<GlobalTransform>(e) || world.parent_changed(e)) {
-                world.get_mut<GlobalTransform>(e)->matrix = t.matrix();
-            }
+    // Only the globals actually rewritten are marked changed.
+    world.query<Ref<Transform>, Mut<GlobalTransform>>().without<Parent>().without<Children>().each(
+        [&](Entity e, Ref<Transform> t, Mut<GlobalTransform> g) {
+            if (t.is_changed() || g.is_added() || world.parent_changed(e)) g.write().matrix = t->matrix();
         });
 }
 

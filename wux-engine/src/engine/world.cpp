@@ -108,7 +108,7 @@ void StorageBase::tidy() {
     assert(iterating == 0);
     clean_dead();
     if (sorted_end_ != ents.size()) merge_tail();
-    if (holes > live() / 256 + 16) compact();
+    if (holes > live() / 32 + 16) compact();
 }
 
 void StorageBase::merge_tail() {
@@ -223,6 +223,34 @@ bool StorageBase::equal_slots(const StorageBase& other) const {
     return true;
 }
 
+bool StorageBase::net_effects(std::uint64_t from, std::vector<Effect>& out) const {
+    out.clear();
+    for (std::uint64_t v = from; v < version_; ++v) {
+        const Op& op = log_[v % kLog];
+        if (op.kind == OpKind::Merge || op.kind == OpKind::Compact) return false;
+        Effect* e = nullptr;
+        for (Effect& x : out) {
+            if (x.slot == op.slot) e = &x;
+        }
+        if (op.kind == OpKind::Append) {
+            out.push_back({op.slot, npos, op.index, op.index, true});
+            continue;
+        }
+        if (!e) {
+            // The slot as it was when the two storages last matched.
+            out.push_back({op.slot, op.kind == OpKind::Kill ? op.index : npos, npos, op.index, false});
+            e = &out.back();
+        }
+        e->now = op.kind == OpKind::Kill ? npos : op.index;
+        e->serial_of = op.index;
+    }
+    // Slots that came back to what they were (a component taken and given
+    // back) changed nothing.
+    std::erase_if(out, [](const Effect& e) { return !e.appended && e.was != npos && e.was == e.now; });
+    std::sort(out.begin(), out.end(), [](const Effect& a, const Effect& b) { return a.slot < b.slot; });
+    return true;
+}
+
 bool StorageBase::same_layout(StorageBase& other) {
     if (&other == this) return true;
     if (other.ents.size() != ents.size() || other.holes != holes) return false;
@@ -234,10 +262,16 @@ bool StorageBase::same_layout(StorageBase& other) {
         if (m->mine == version_ && m->theirs == other.version_) return m->same;
         // Matching before, and the very same changes since: matching now.
         const std::uint64_t dm = version_ - m->mine, dt = other.version_ - m->theirs;
-        if (m->same && dm == dt && dm <= kLog) {
-            bool same_ops = true;
+        if (m->same && dm <= kLog && dt <= kLog) {
+            bool same_ops = dm == dt;
             for (std::uint64_t t = 0; t < dm && same_ops; ++t) {
                 same_ops = log_[(m->mine + t) % kLog] == other.log_[(m->theirs + t) % kLog];
+            }
+            // Or different changes with the same net result (one storage saw
+            // a component taken and given back, the other nothing).
+            if (!same_ops && dm <= kLog && dt <= kLog && net_effects(m->mine, effects_mine_) &&
+                other.net_effects(m->theirs, effects_theirs_) && effects_mine_ == effects_theirs_) {
+                same_ops = true;
             }
             if (same_ops) {
                 m->mine = version_;

@@ -101,7 +101,8 @@ public:
 template <class T>
 class Mut {
 public:
-    Mut(T* value, Tick* changed, Tick tick) : value_(value), changed_(changed), tick_(tick) {}
+    Mut(T* value, Tick* changed, Tick added, Tick tick, Tick since)
+        : value_(value), changed_(changed), added_(added), tick_(tick), since_(since) {}
 
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
@@ -120,11 +121,33 @@ public:
         write() = std::move(value);
         return true;
     }
+    // Added / changed since the running system last ran.
+    bool is_added() const { return added_ > since_; }
+    bool is_changed() const { return *changed_ > since_; }
 
 private:
     T* value_;
     Tick* changed_;
-    Tick tick_;
+    Tick added_, tick_, since_;
+};
+
+// A read-only query term (`query<Ref<T>>()`) that also tells whether the
+// component was added or changed since the running system last ran.
+template <class T>
+class Ref {
+public:
+    Ref(const T* value, Tick added, Tick changed, Tick since)
+        : value_(value), added_(added), changed_(changed), since_(since) {}
+
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    const T& get() const { return *value_; }
+    bool is_added() const { return added_ > since_; }
+    bool is_changed() const { return changed_ > since_; }
+
+private:
+    const T* value_;
+    Tick added_, changed_, since_;
 };
 
 namespace detail {
@@ -159,7 +182,7 @@ public:
     // Before a walk: late arrivals merged into spawn order, dead slots
     // squeezed out when there are enough of them.
     void make_ordered() {
-        if (sorted_end_ != ents.size() || !dead_clean_ || holes > live() / 256 + 16) tidy();
+        if (sorted_end_ != ents.size() || !dead_clean_ || holes > live() / 32 + 16) tidy();
     }
     // The dead slots in order (exact after make_ordered).
     const std::vector<std::uint32_t>& dead_slots() const { return dead_; }
@@ -219,6 +242,17 @@ private:
     void move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count);
     void log(OpKind kind, std::uint32_t slot, std::uint32_t index) { log_[version_++ % kLog] = {kind, slot, index}; }
     bool equal_slots(const StorageBase& other) const;
+    // What the changes since version `from` did, slot by slot (appends in
+    // order first); false when they merged or compacted.
+    struct Effect {
+        std::uint32_t slot = 0;
+        std::uint32_t was = 0;        // entity index, or npos for a dead slot of unknown serial
+        std::uint32_t now = 0;        // entity index, or npos when dead
+        std::uint32_t serial_of = 0;  // whose serial the slot holds now
+        bool appended = false;
+        friend bool operator==(const Effect&, const Effect&) = default;
+    };
+    bool net_effects(std::uint64_t from, std::vector<Effect>& out) const;
 
     void clean_dead();
 
@@ -234,6 +268,7 @@ private:
     std::uint32_t next_match_ = 0;
     // Reused by merges.
     std::vector<std::uint32_t> late_;
+    std::vector<Effect> effects_mine_, effects_theirs_;
     std::vector<std::uint32_t> parked_ents_;
     std::vector<std::uint64_t> parked_serials_;
     std::vector<Tick> parked_added_, parked_changed_;
@@ -354,21 +389,38 @@ struct ResourceSlot {
     Tick changed = 0;
 };
 
+// The change ticks of one storage during a walk.
+struct Stamps {
+    Tick* changed = nullptr;
+    const Tick* added = nullptr;
+    Tick tick = 0;   // what writes are stamped with
+    Tick since = 0;  // the running system's last run
+};
+
 // How a query term reaches its component: `const C` reads, `C` writes and
-// marks every visited entity, `Mut<C>` marks only what is written.
+// marks every visited entity, `Mut<C>` marks only what is written, `Ref<C>`
+// reads with the ticks.
 template <class C>
 struct QueryTerm {
     using Component = std::remove_const_t<C>;
     static constexpr bool marks = !std::is_const_v<C>;
-    static C& fetch(Component* data, Tick*, std::size_t slot, Tick) { return data[slot]; }
+    static C& fetch(Component* data, const Stamps&, std::size_t slot) { return data[slot]; }
 };
 template <class T>
 struct QueryTerm<Mut<T>> {
     static_assert(!std::is_const_v<T>, "Mut<const T>: use const T");
     using Component = T;
     static constexpr bool marks = false;
-    static Mut<T> fetch(T* data, Tick* changed, std::size_t slot, Tick tick) {
-        return Mut<T>(data + slot, changed + slot, tick);
+    static Mut<T> fetch(T* data, const Stamps& st, std::size_t slot) {
+        return Mut<T>(data + slot, st.changed + slot, st.added[slot], st.tick, st.since);
+    }
+};
+template <class T>
+struct QueryTerm<Ref<T>> {
+    using Component = std::remove_const_t<T>;
+    static constexpr bool marks = false;
+    static Ref<Component> fetch(Component* data, const Stamps& st, std::size_t slot) {
+        return Ref<Component>(data + slot, st.added[slot], st.changed[slot], st.since);
     }
 };
 
@@ -563,7 +615,8 @@ public:
     }
 
     // Iterates entities having every Cs in spawn order. `const C` reads,
-    // plain `C` writes and marks changed, `Mut<C>` marks only what is written.
+    // plain `C` writes and marks changed, `Mut<C>` marks only what is written,
+    // `Ref<C>` reads and tells whether it was added or changed.
     template <class... Cs>
     Query<Cs...> query();
 
@@ -793,7 +846,7 @@ private:
 
     template <class F>
     static constexpr bool takes_entity =
-        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, nullptr, 0, 0))...>;
+        std::is_invocable_v<F&, Entity, decltype(detail::QueryTerm<Cs>::fetch(nullptr, detail::Stamps{}, 0))...>;
 
     template <bool Mark, class F, std::size_t... I>
     void run(F& f, std::index_sequence<I...>) {
@@ -853,7 +906,9 @@ private:
             const std::size_t count = driver->size();
             const std::uint32_t* ents = driver->ents.data();
             const auto data = std::make_tuple(std::get<I>(storages_)->data.data()...);
-            Tick* const ticks[n] = {std::get<I>(storages_)->changed.data()...};
+            const Tick since = world_.last_run();
+            const detail::Stamps stamps[n] = {{std::get<I>(storages_)->changed.data(), std::get<I>(storages_)->added.data(),
+                                               tick, since}...};
             if (aligned && active == 0) {
                 // Every live slot matches: walk the arrays side by side, run
                 // by run between the dead slots.
@@ -861,9 +916,9 @@ private:
                     for (std::size_t i = begin; i < end; ++i) {
                         if constexpr (takes_entity<F>) {
                             f(Entity{ents[i], world_.meta(ents[i]).generation},
-                              detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                              detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                         } else {
-                            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                         }
                     }
                 };
@@ -873,12 +928,11 @@ private:
                     begin = std::size_t(dead) + 1;
                 }
                 walk(begin, count);
-                if constexpr (Mark) (mark_all<Cs>(ticks[I], count, tick), ...);
+                if constexpr (Mark) (mark_all<Cs>(stamps[I].changed, count, tick), ...);
                 return;
             }
             // Plain values (no references) so that the marks written as the
             // walk goes cannot make the compiler read them again.
-            const Tick since = world_.last_run();
             const Filter* const active_filters = filters;
             auto passes = [active_filters, active, since](std::uint32_t index, const std::size_t* slots) {
                 for (std::size_t k = 0; k < active; ++k) {
@@ -901,25 +955,31 @@ private:
                 return true;
             };
             auto visit = [&](std::size_t i, std::uint32_t index) {
-                if constexpr (Mark) (mark<Cs>(ticks[I], i, tick), ...);
+                if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
                 if constexpr (takes_entity<F>) {
                     f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                 } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], i, tick)...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
                 }
             };
-            if (aligned && active == 1 && filters[0].term < 0 &&
-                (filters[0].kind == Kind::With || filters[0].kind == Kind::Without)) {
-                // The common filter, with or without a marker, on its own.
-                const std::vector<std::uint32_t>* const marker = filters[0].sparse;
-                const bool want = filters[0].kind == Kind::With;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const std::uint32_t index = ents[i];
-                    if (index == detail::kNoSlot) continue;
-                    // Read afresh: the system may give the marker out as it goes.
-                    const bool has = index < marker->size() && (*marker)[index] != detail::kNoSlot;
-                    if (has == want) visit(i, index);
+            if (aligned && active == 1 && filters[0].term < 0) {
+                // The common case: one filter on another component. Read
+                // afresh: the system may give that component out as it goes.
+                const std::vector<std::uint32_t>* const other = filters[0].sparse;
+                const detail::StorageBase* const storage = filters[0].storage;
+                const Kind kind = filters[0].kind;
+                if (kind == Kind::With || kind == Kind::Without) {
+                    walk_with<Mark>(f, world_, ents, count, data, stamps, other, kind == Kind::With, tick,
+                                    std::index_sequence<I...>{});
+                } else {
+                    const std::vector<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::uint32_t index = ents[i];
+                        if (index == detail::kNoSlot || index >= other->size()) continue;
+                        const std::uint32_t s = (*other)[index];
+                        if (s != detail::kNoSlot && (*stamp)[s] > since) visit(i, index);
+                    }
                 }
                 return;
             }
@@ -947,6 +1007,11 @@ private:
             const std::size_t sparse_size[n] = {all[I]->sparse.size()...};
             bool direct[n];
             for (std::size_t t = 0; t < n; ++t) direct[t] = all[t] == driver;
+            if (active == 0) {
+                walk_by_entity<Mark>(f, world_, ents, count, data, stamps, sparse, sparse_size, direct, tick,
+                                     std::index_sequence<I...>{});
+                return;
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t index = ents[i];
                 if (index == detail::kNoSlot) continue;
@@ -957,13 +1022,76 @@ private:
                                                            : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
                      ...);
                 if (!present || !passes(index, slots)) continue;
-                if constexpr (Mark) (mark<Cs>(ticks[I], slots[I], tick), ...);
+                if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
                 if constexpr (takes_entity<F>) {
                     f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
+                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
                 } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), ticks[I], slots[I], tick)...);
+                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
                 }
+            }
+        }
+    }
+
+    // Out of line, with everything passed by value: nothing the walk writes
+    // can make the compiler read its locals again.
+    template <bool Mark, class F, class Data, std::size_t... I>
+    static void walk_by_entity(F& f, const World& world, const std::uint32_t* ents, std::size_t count, Data data,
+                               const detail::Stamps (&stamp_list)[sizeof...(Cs)],
+                               const std::uint32_t* const (&sparse_list)[sizeof...(Cs)],
+                               const std::size_t (&size_list)[sizeof...(Cs)], const bool (&direct_list)[sizeof...(Cs)],
+                               Tick tick, std::index_sequence<I...>) {
+        constexpr std::size_t n = sizeof...(Cs);
+        detail::Stamps stamps[n];
+        const std::uint32_t* sparse[n];
+        std::size_t sizes[n];
+        bool direct[n];
+        for (std::size_t t = 0; t < n; ++t) {
+            stamps[t] = stamp_list[t];
+            sparse[t] = sparse_list[t];
+            sizes[t] = size_list[t];
+            direct[t] = direct_list[t];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = ents[i];
+            if (index == detail::kNoSlot) continue;
+            std::size_t slots[n];
+            const bool present =
+                (((slots[I] = direct[I]           ? i
+                              : index < sizes[I] ? sparse[I][index]
+                                                 : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
+                 ...);
+            if (!present) continue;
+            if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
+            if constexpr (takes_entity<F>) {
+                f(Entity{index, world.meta(index).generation},
+                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+            } else {
+                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+            }
+        }
+    }
+
+    // Aligned storages with one With / Without filter on another component.
+    template <bool Mark, class F, class Data, std::size_t... I>
+    static void walk_with(F& f, const World& world, const std::uint32_t* ents, std::size_t count, Data data,
+                          const detail::Stamps (&stamp_list)[sizeof...(Cs)], const std::vector<std::uint32_t>* other,
+                          bool want, Tick tick, std::index_sequence<I...>) {
+        constexpr std::size_t n = sizeof...(Cs);
+        detail::Stamps stamps[n];
+        for (std::size_t t = 0; t < n; ++t) stamps[t] = stamp_list[t];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = ents[i];
+            if (index == detail::kNoSlot) continue;
+            // Read afresh: the system may give that component out as it goes.
+            const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
+            if (has != want) continue;
+            if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
+            if constexpr (takes_entity<F>) {
+                f(Entity{index, world.meta(index).generation},
+                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
+            } else {
+                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
             }
         }
     }
@@ -1023,10 +1151,16 @@ void Commands::apply_spawns(World& w, std::byte* p) {
         }
     } done{els, 0, n};
     (w.reserve_more<Cs>(n), ...);
+    // Each storage looked up once for the whole batch.
+    std::tuple<detail::Storage<Cs>*...> stores{&w.storage<Cs>()...};
+    const Tick tick = w.tick_;
     for (std::uint32_t k = 0; k < n; ++k) {
         SpawnElement<Cs...>& el = els[k];
         if (w.is_alive(el.entity)) {
-            std::apply([&](auto&... c) { (w.insert(el.entity, std::move(c)), ...); }, el.parts);
+            const std::uint64_t serial = w.entities_[el.entity.index].serial;
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                (std::get<J>(stores)->insert(el.entity.index, serial, std::move(std::get<J>(el.parts)), tick), ...);
+            }(std::index_sequence_for<Cs...>{});
         }
         std::destroy_at(&el);
         done.from = k + 1;

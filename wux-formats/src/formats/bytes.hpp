@@ -59,6 +59,7 @@ inline std::uint16_t be16(Bytes b, std::size_t off) { return be16(b.data() + off
 
 // ASCII case folding for disc paths and names; other bytes are unchanged.
 std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);
 
 // True when the text is well-formed UTF-8 (no overlongs, surrogates or code

@@ -121,18 +121,18 @@ TEST(Blows, StunClassAndShield) {
     };
     for (const Case& c : cases) EXPECT_EQ(stun_class(c.code, c.stun_until, 1.0, c.intent, c.current), c.want);
 
-    EXPECT_EQ(shield_action(0, 0, 0), (ShieldChoice{0, false, 0}));
-    EXPECT_EQ(shield_action(0, 0, 0x20000), (ShieldChoice{21, false, 0}));
-    EXPECT_EQ(shield_action(19, 0, 0x400000), (ShieldChoice{22, true, 0}));
-    EXPECT_EQ(shield_action(17, 22, 0x200000), (ShieldChoice{22, true, 1}));
-    EXPECT_EQ(shield_action(39, 22, 0x200000), (ShieldChoice{39, false, 0}));
+    EXPECT_EQ(shield_choice(0, 0, 0), (ShieldChoice{0, false, 0}));
+    EXPECT_EQ(shield_choice(0, 0, 0x20000), (ShieldChoice{21, false, 0}));
+    EXPECT_EQ(shield_choice(19, 0, 0x400000), (ShieldChoice{22, true, 0}));
+    EXPECT_EQ(shield_choice(17, 22, 0x200000), (ShieldChoice{22, true, 1}));
+    EXPECT_EQ(shield_choice(39, 22, 0x200000), (ShieldChoice{39, false, 0}));
 }
 
 TEST(Blows, PendingBlowsOnTheTick) {
     // 10 damage with a whirlwind from behind: knocked with 100 x push, flash on.
     Player p = hero();
     p.take_blow(0x10000, {0, 0, 0.5f}, 10.0f);
-    BlowsTaken t = take_pending_blows(p, 1.0, false, 0, 0x1ffffff);
+    TakenBlows t = take_pending_blows(p, 1.0, false, 0, 0x1ffffff);
     EXPECT_EQ(t.reaction.code, 30);
     EXPECT_EQ(p.mover.knockback, (Vec3{0, 0, 50.0f}));
     EXPECT_EQ(t.flash_tag, 0x1ffffffu);
@@ -155,7 +155,7 @@ TEST(Blows, PendingBlowsOnTheTick) {
         if (!cut) q.armour_bits = 0x10000;
         q.take_blow(0x810, {0, 0, 1}, 30.0f);
         if (cut) EXPECT_TRUE(q.pending_stun);
-        const BlowsTaken b = take_pending_blows(q, 1.0, cut, 0, 0);
+        const TakenBlows b = take_pending_blows(q, 1.0, cut, 0, 0);
         EXPECT_EQ(b.reaction.code, 0);
         EXPECT_EQ(q.mover.knockback, (Vec3{}));
         EXPECT_EQ(q.stun_until, 0.0);
@@ -198,7 +198,7 @@ TEST(Blows, ContactPowers) {
         p.armour_bits = c.armour_bits;
         p.special_bits = c.special;
         Outbox out;
-        const Contact got = contact_powers(p, self, c.target, {}, 0, c.current, 5.0, out);
+        const ContactHits got = contact_powers(p, self, c.target, {}, 0, c.current, 5.0, out);
         ASSERT_EQ(out.hits.size(), c.hits.size()) << c.what;
         for (std::size_t i = 0; i < c.hits.size(); ++i) {
             EXPECT_EQ(out.hits[i].target, c.hits[i].target) << c.what;
@@ -333,16 +333,16 @@ TEST(Blows, GrabbedKeepsItsLoopingClip) {
     Player p = hero();
     p.mover.knockback = {1, 1, 1};
     p.pending_blows.damage = 5.0f;
-    hold_grabbed(p, anim, 1);
+    hold_grabbed_clip(p, anim, 1);
     EXPECT_EQ(anim.clip, 1u);
     EXPECT_EQ(p.mover.knockback, (Vec3{}));
     EXPECT_EQ(p.pending_blows, Player::Blows{});
     EXPECT_EQ(p.actions.action, 148);
     anim.time = 20.0f;
-    hold_grabbed(p, anim, 1);
+    hold_grabbed_clip(p, anim, 1);
     EXPECT_EQ(anim.time, 20.0f);  // a looping clip is never restarted
     tree->actions[1].flags = 0;
-    hold_grabbed(p, anim, 1);
+    hold_grabbed_clip(p, anim, 1);
     EXPECT_EQ(anim.time, 0.0f);  // one that does not loop restarts at its end
 }
 

@@ -58,6 +58,14 @@ struct Fixture {
         app.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(*collision))});
         app.insert_resource(population::LevelPopulation{"levelA1", std::move(*population), 0});
     }
+    // One warrior standing on the level.
+    void one_hero_on_the_level() {
+        party({{"WAR", "BLU"}});
+        app.update();
+        build_level();
+        app.update();
+        ASSERT_EQ(heroes().size(), 1u);
+    }
     std::vector<const Player*> heroes() {
         std::vector<const Player*> out;
         app.world().query<const Player>().each([&](const Player& p) { out.push_back(&p); });
@@ -114,13 +122,20 @@ TEST(Heroes, ModelsFollowTheParty) {
     EXPECT_NE(log.text().find("can't load player WAR/../BLU: not a class and variant name"), std::string::npos);
     EXPECT_NE(log.text().find("player WAR: speed stat"), std::string::npos);
 
+    // The party changes every tick; a failed load is not tried again until its choice changes.
+    const std::size_t lines = log.text().size();
+    f.app.world().resource_mut<party::Party>().get(1)->record.gold = 5;
+    f.app.update();
+    EXPECT_EQ(log.text().size(), lines);
+    f.app.world().resource_mut<party::Party>().get(1)->class_ = "ARC";
+    f.app.update();
+    EXPECT_TRUE(f.app.world().resource<HeroModels>().slots[1]);
+
     // Only the case of the class changes: reloaded, same row.
-    const auto* before = &models.slots[0]->model;
     f.app.world().resource_mut<party::Party>().get(0)->class_ = "war";
     f.app.update();
     EXPECT_EQ(f.app.world().resource<HeroModels>().slots[0]->choice.class_, "war");
     EXPECT_EQ(f.app.world().resource<HeroModels>().slots[0]->hero_class.class_index, 0u);
-    (void)before;
     f.app.world().resource_mut<party::Party>().slots[0].reset();
     f.app.update();
     EXPECT_FALSE(f.app.world().resource<HeroModels>().slots[0]);
@@ -128,12 +143,8 @@ TEST(Heroes, ModelsFollowTheParty) {
 
 TEST(Heroes, LevelStatsFollowTheRecord) {
     Fixture f;
-    f.party({{"WAR", "BLU"}});
-    f.app.update();
-    f.build_level();
-    f.app.update();
+    f.one_hero_on_the_level();
     const HeroClass& c = f.app.world().resource<HeroModels>().slots[0]->hero_class;
-    ASSERT_EQ(f.heroes().size(), 1u);
     EXPECT_EQ(f.heroes()[0]->strength, c.strength);
     EXPECT_EQ(f.heroes()[0]->mover.speed, c.speed);
     f.app.world().resource_mut<party::Party>().get(0)->record.level = 30;
@@ -145,11 +156,7 @@ TEST(Heroes, LevelStatsFollowTheRecord) {
 TEST(Heroes, WarpOncePerRun) {
     testkit::ScopedEnv warp("WUX_WARP", "10, 5, -3, 90");
     Fixture f;
-    f.party({{"WAR", "BLU"}});
-    f.app.update();
-    f.build_level();
-    f.app.update();
-    ASSERT_EQ(f.heroes().size(), 1u);
+    f.one_hero_on_the_level();
     EXPECT_EQ(f.heroes()[0]->mover.position, (Vec3{10, 0, -3}));
     EXPECT_NEAR(f.heroes()[0]->mover.facing, 1.5707964f, 1e-6f);
     // The next level ignores it.
@@ -159,4 +166,35 @@ TEST(Heroes, WarpOncePerRun) {
     f.app.update();
     ASSERT_EQ(f.heroes().size(), 1u);
     EXPECT_NE(f.heroes()[0]->mover.position[0], 10.0f);
+}
+
+TEST(Heroes, ChromeAndSeeThroughBodies) {
+    Fixture f;
+    f.one_hero_on_the_level();
+    using MeshMaterialL = engine::MeshMaterial<level_material::LevelMaterial>;
+    auto materials = [&] {
+        std::vector<engine::AssetId<level_material::LevelMaterial>> out;
+        f.app.world().query<const Player, const character::Animator>().each(
+            [&](const Player&, const character::Animator& a) {
+                for (engine::Entity e : a.meshes())
+                    if (const auto* m = f.app.world().get<MeshMaterialL>(e)) out.push_back(m->material.id());
+            });
+        return out;
+    };
+    const auto own = materials();
+    ASSERT_FALSE(own.empty());
+    flash::FlashColours colours;
+    colours.chrome[0] = f.app.world().resource_mut<engine::Assets<engine::Image>>().add(engine::Image{});
+    f.app.insert_resource(std::move(colours));
+    f.app.world().resource_mut<party::Party>().get(0)->record.powers[0] =
+        player_state::Power{6, 0x10000, 0.0f, -1.0f, player_state::SlotState::On};
+    f.app.world().resource_mut<engine::FixedTime>().run_ticks(1);
+    f.app.update();
+    const auto chromed = materials();
+    ASSERT_EQ(chromed.size(), own.size());
+    EXPECT_NE(chromed, own);  // private copies
+    f.app.world().resource_mut<party::Party>().get(0)->record.powers[0] = {};
+    f.app.world().resource_mut<engine::FixedTime>().run_ticks(2);  // the chrome is held one more tick
+    f.app.update();
+    EXPECT_EQ(materials(), own);  // back to its own materials
 }

@@ -88,7 +88,7 @@ TEST(Strikes, ReleasedMessages) {
     p.turbo_cost = 40.0f;
     Outbox out;
     StrikeContext at{.hero = ent(100), .now = 3.0, .head = ent(7)};
-    strike(p, actions::strike::BREATH | actions::strike::STEP_STARTS, at, out);
+    release_strike(p, actions::strike::BREATH | actions::strike::STEP_STARTS, at, out);
     ASSERT_EQ(out.breaths.size(), 1u);
     EXPECT_EQ(out.breaths[0], (effects::BreathAt{ent(100), "FIREBREATHE", ent(7), "S_BREATHFIRE", 0x21, 40.0f, 20.0f, true}));
     EXPECT_EQ(p.turbo, 10.0f);
@@ -100,7 +100,7 @@ TEST(Strikes, ReleasedMessages) {
 
     // A chop.
     out.clear();
-    strike(p, actions::strike::CHOP, at, out);
+    release_strike(p, actions::strike::CHOP, at, out);
     ASSERT_EQ(out.chops.size(), 1u);
     EXPECT_EQ(out.spends[0].value, 0x10000000u);
 
@@ -118,7 +118,7 @@ TEST(Strikes, ReleasedMessages) {
         m.magic = {c.flags, 4.0f};
         Outbox o;
         StrikeContext a{.hero = ent(100), .facing = 1.0f, .feet = {1, 2, 3}, .raw = c.raw};
-        strike(m, c.s, a, o);
+        release_strike(m, c.s, a, o);
         ASSERT_EQ(o.potions.size(), 1u);
         EXPECT_EQ(o.potions[0], (effects::UsePotion{ent(100), {1, 2, 3}, 1.0f, 4.0f, c.mode}));
         EXPECT_EQ(o.sounds.size(), c.sound ? 1u : 0u);
@@ -128,7 +128,7 @@ TEST(Strikes, ReleasedMessages) {
     Outbox cut;
     StrikeContext in_cut{.hero = ent(100), .in_cut = true};
     Player m = hero();
-    strike(m, 0x20000, in_cut, cut);
+    release_strike(m, 0x20000, in_cut, cut);
     EXPECT_TRUE(cut.potions.empty());
 }
 
@@ -140,7 +140,7 @@ TEST(Strikes, Shots) {
     p.attack_started = 1.0;
     Outbox out;
     StrikeContext at{.hero = ent(100), .now = 1.5, .far_search = true, .targets = far};
-    strike(p, 0x100, at, out);
+    release_strike(p, 0x100, at, out);
     ASSERT_EQ(out.shots.size(), 1u);
     const auto& shot = out.shots[0];
     EXPECT_TRUE(shot.locked);
@@ -155,7 +155,7 @@ TEST(Strikes, Shots) {
     out.clear();
     at.far_search = false;
     at.facing_target = 0.5f;
-    strike(p, 0x100, at, out);
+    release_strike(p, 0x100, at, out);
     EXPECT_FALSE(out.shots[0].locked);
     EXPECT_FLOAT_EQ(out.shots[0].aim[0], Det::dsin(0.5f));
 
@@ -168,7 +168,7 @@ TEST(Strikes, Shots) {
         Outbox o;
         StrikeContext fp{.hero = ent(100), .raw = 0x1000000, .near = f, .first_person = true, .view_yaw = 0.0f,
                          .view_direction = {0, 0, 1}};
-        strike(p, 0x100, fp, o);
+        release_strike(p, 0x100, fp, o);
         EXPECT_EQ(o.shots[0].locked, locked) << deg;
         EXPECT_EQ(o.shots[0].first_person, true);
         if (!locked) EXPECT_EQ(o.shots[0].aim, (combat::Vec3{0, 0, 1}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -54,6 +55,22 @@ TEST(PlayerStatePlugin, KeepsTheStartingPartyAndAppliesHurtsInTheTick) {
     app.update();
     ASSERT_NE(app.world().resource<party::Party>().get(2), nullptr);
     EXPECT_EQ(app.world().resource<party::Party>().get(2)->record.class_, "VAL");
+}
+
+TEST(PlayerStatePlugin, SelectOverARunningGameChangesNobody) {
+    App app;
+    app.add_plugin(PlayerStatePlugin{});
+    app.insert_resource(frontend::Frontend{frontend::Screen::Select, true});
+    auto set = [] { return PartyChange{PartyChange::Set{{"VAL", "RED"}, "Bo", {}, 0, std::nullopt, false}}; };
+    MessageWriter<PartyChange>(app.world()).write(set());
+    app.update();
+    EXPECT_EQ(app.world().resource<party::Party>().get(0), nullptr);
+    app.world().resource_mut<frontend::Frontend>().select_over_game = false;
+    app.update();  // the consumed change does not come back
+    EXPECT_EQ(app.world().resource<party::Party>().get(0), nullptr);
+    MessageWriter<PartyChange>(app.world()).write(set());
+    app.update();
+    EXPECT_NE(app.world().resource<party::Party>().get(0), nullptr);
 }
 
 TEST(PlayerStatePlugin, InsertsAnEmptyParty) {

@@ -287,7 +287,7 @@ TEST(GameProcess, WithoutADisplayTheWindowCannotOpen) {
     const ProcessResult r = s.run({folder.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
-    EXPECT_TRUE(r.err.ends_with("window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY reaches one)\n"))
+    EXPECT_TRUE(r.err.ends_with("window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"))
         << r.err;
 }
 

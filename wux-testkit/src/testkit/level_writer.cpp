@@ -7,6 +7,7 @@
 
 #include "testkit/anim_writer.hpp"
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/texture_writer.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -213,6 +214,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     start.code = 7;  // the player start
     start.position = {0.0f, 0.0f, -h * 0.5f};
     population.locators = {start};
+    if (r.cameras) add_camera_locators(population.locators, h);
     w.section(population_section(population));
     return w.finish().bytes;
 }

@@ -18,6 +18,7 @@ namespace wux::testkit {
 struct RoomLevel {
     float half = 16.0f;          // from the middle to each wall, world units
     float wall_height = 6.0f;
+    bool cameras = true;  // camera path points, an opening spot and a cut point (sample_cameras)
     std::uint16_t colour = 0xA94A;  // RGB5A3 of the floor checker's dark squares
     std::uint32_t texture_size = 8;  // square textures; a multiple of 4
     std::uint32_t textures = 2;      // the floor checker, then stripes for the props

@@ -1,5 +1,6 @@
 // The sample copy's levels.
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
 
 namespace wux::testkit {
@@ -16,6 +17,8 @@ void add_sample_levels(GameCopy& copy) {
     LevelFileSet broken = room_level({});
     broken.objects.resize(0x60);
     add_level_files(copy, kSampleBrokenLevel, broken);
+
+    add_sample_world_data(copy);
 }
 
 }  // namespace wux::testkit

@@ -88,12 +88,35 @@ std::unique_ptr<PlatformWindow> PlatformWindow::create(const Window& s, bool vis
     }
     // Without a display SDL falls back on its off-screen driver: the window
     // would exist where no one can see or close it. That driver (or the
-    // dummy one) is used only when asked for by name.
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
-        error = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY reaches one)";
-        SDL_Quit();
-        return nullptr;
+    // dummy one) is used only when asked for by name, or when a display is
+    // named but keeps refusing the connection (as a busy Xvfb now and then
+    // does): then the game still runs and draws, off-screen.
+    auto headless = [] {
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        return driver == "offscreen" || driver == "dummy";
+    };
+    if (headless() && !SDL_getenv("SDL_VIDEODRIVER")) {
+        const char* display = SDL_getenv("DISPLAY") ? "x11" : SDL_getenv("WAYLAND_DISPLAY") ? "wayland" : nullptr;
+        if (!display) {
+            error = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            SDL_Quit();
+            return nullptr;
+        }
+        bool opened = false;
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            if (attempt > 0) SDL_Delay(20);
+            SDL_VideoQuit();
+            opened = SDL_VideoInit(display) == 0;
+        }
+        if (!opened) {
+            log::warn("window", "the display refused the connection: drawing off-screen");
+            SDL_VideoQuit();
+            if (SDL_VideoInit(nullptr) != 0) {
+                error = fmt::format("window: cannot start the video system: {}", SDL_GetError());
+                SDL_Quit();
+                return nullptr;
+            }
+        }
     }
     auto p = std::unique_ptr<PlatformWindow>(new PlatformWindow());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

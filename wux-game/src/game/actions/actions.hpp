@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace wux::actions {
 
@@ -44,6 +45,31 @@ constexpr Strike projectile(Strike s) { return s & 0xff00; }
 // Where the nearest target lies (a bit set, filled by the hero's intent).
 using Range = std::uint32_t;
 
+// What the action machine decides for the next action, and when it may take
+// effect (kind 0: the clip changes or has finished; 1: finished and changed;
+// 2: finished; 3: always).
+struct Switch {
+    Action action = 0;
+    std::uint8_t kind = 0;
+    float blend = 0.0f;    // seconds of cross-fade; only a return to READY blends
+    bool restart = false;  // the same clip again from its start once it has finished
+    bool operator==(const Switch&) const = default;
+};
+bool applies(std::uint8_t kind, bool finished, bool changed);
+
+// What the action machine weighs besides the action record.
+struct Asked {
+    Action request = 0;
+    float clip_time = 0.0f;  // frames into the clip playing
+    bool came_round = false;  // the clip has finished or wrapped since it started
+    std::uint16_t magic_flags = 0;
+    std::optional<std::size_t> base_class;
+    Action low_attack = 79;  // 80 when the model has ATTLOW2
+};
+
+// (turn factor, speed factor) of an action.
+std::pair<float, float> factors(Action a, std::optional<std::size_t> base_class);
+
 // The hero's action record; also part of its synced body.
 struct ActionState {
     Action action = 0;
@@ -61,6 +87,10 @@ struct ActionState {
     // Changes the action; returns what the change releases. `base_class` is
     // the hero's class index folded onto 0..7, when known.
     Strike switched(Action to, std::optional<std::size_t> base_class);
+    // The action machine: the next action and when it may start, from the
+    // current action and the request. Resets `combo` when the current action
+    // does not chain.
+    Switch next(const Asked& asked);
 
     static constexpr std::string_view ron_name = "ActionState";
     static void fields(auto& s, auto& v) {

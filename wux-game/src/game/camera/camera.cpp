@@ -84,8 +84,11 @@ void spawn_camera(engine::World& world) {
         };
         camera.clear_color = {linear(clear->color.r), linear(clear->color.g), linear(clear->color.b), clear->color.a};
     }
-    engine::spawn_spatial(world, transform, camera,
-                          engine::Projection::perspective(3.14159265f / 4.0f, 0.1f, 1000.0f), fly);
+    // Every 3D view of the game is mirrored left to right.
+    const engine::PerspectiveProjection perspective{.fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f,
+                                                    .far = 1000.0f};
+    engine::spawn_spatial(world, transform, camera, engine::CustomProjection(engine::MirroredPerspective(perspective)),
+                          fly);
 }
 
 void Fly::operator()(engine::World& world) {

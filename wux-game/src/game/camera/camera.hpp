@@ -1,10 +1,9 @@
 #pragma once
 // The rendered camera and the free camera.
 //
-// Only what the character viewer needs exists yet: the one camera with its
-// FlyCamera, the placing helpers and the free flight. The game camera that
-// poses it during play, the mirrored projection and the letterbox bars come
-// with the cameras.
+// The one camera draws through a mirrored perspective. During play the game
+// camera poses it every frame (play_camera::place); while FreeLook is on it
+// flies with keyboard and mouse instead.
 #include <utility>
 
 #include <glm/vec3.hpp>

@@ -45,6 +45,7 @@ struct Found {
     float height = 0.0f;
     float top = 0.0f;
     TargetKind kind = TargetKind::None;
+    bool contact_immune = false;  // the target's critter mark: a charge passes it by
 
     // Low enough for a low attack.
     bool is_low() const;

@@ -118,7 +118,7 @@ std::optional<Found> search_within(Vec3 from, float heading, float reach, std::s
     }
     if (!best) return std::nullopt;
     const Targetable& t = *best->c->target;
-    return Found{best->c->entity, best->d, best->n, best->c->position, t.height, t.top, t.kind};
+    return Found{best->c->entity, best->d, best->n, best->c->position, t.height, t.top, t.kind, t.critter_mark};
 }
 
 std::vector<Candidate> targets_of(engine::World& world) {

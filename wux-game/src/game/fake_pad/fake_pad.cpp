@@ -84,9 +84,7 @@ void stick_event(engine::World& world, const Stick& s, bool set) {
 void join(engine::World& world, engine::Entity pad) {
     const char* v = std::getenv("WUX_FAKE_PAD_PLAYER");
     if (!v || !valid_utf8(v)) return;
-    std::string code(v);
-    for (char& c : code)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string code = ascii_upper(v);
     // The class names game files: only plain codes get that far.
     if (!player_state::plain_name(code)) {
         engine::log::warn("fake_pad", "WUX_FAKE_PAD_PLAYER: {:?} is not a class code; nobody joins", std::string(v));

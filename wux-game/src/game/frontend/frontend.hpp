@@ -22,6 +22,7 @@ struct Death {
 
 struct Frontend {
     Screen screen = Screen::Title;
+    bool select_over_game = false;  // the select screen was opened over a running game
     std::array<Death, 4> deaths{};
 };
 

@@ -18,6 +18,19 @@ constexpr Gait gait_from_magnitude(float m) {
     return m <= 0.75f ? Gait::Walk : Gait::Run;
 }
 
+// The boss camera's framing as the heroes' view limit reads it.
+struct Framing {
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    std::array<float, 3> look_at{};
+    float distance = 0.0f;  // from the look-at point back to the eye
+};
+
+// The motion of a hero at `position` limited so that its middle (2.5 above
+// the feet) stays inside the framing's view: for each side plane the hero is
+// outside of, the part of the motion going further out is removed.
+std::array<float, 3> keep_in_view(const Framing& framing, std::array<float, 3> position, std::array<float, 3> motion);
+
 struct Mover {
     std::array<float, 3> position{};  // feet, level units, y up
     float facing = 0.0f;              // yaw, -pi..pi (exactly -pi becomes pi)
@@ -25,6 +38,12 @@ struct Mover {
     std::array<float, 3> knockback{};
     Gait gait = Gait::Idle;
     std::pair<float, float> factors{1.0f, 1.0f};  // speed and turn factor of the current action
+
+    // One tick of walking: the displacement of the tick (knockback included,
+    // each axis held to 1.5 x speed x dt); decays the knockback, turns the
+    // facing toward `target` when `turn` and sets the gait. A stick pushing
+    // more than 120 degrees against a noticeable knockback is ignored.
+    std::array<float, 3> step(float direction, float magnitude, float target, float dt, bool turn);
 
     bool operator==(const Mover&) const = default;
     static constexpr std::string_view ron_name = "Mover";
@@ -38,12 +57,12 @@ struct Mover {
     }
 };
 
-// An angle wrapped into -pi..pi; exactly -pi becomes pi.
-inline float wrap(float a) {
-    constexpr float pi = 3.1415927f;
-    constexpr float two_pi = 6.2831855f;
-    float r = std::fmod(a + pi, two_pi);
-    if (r < 0.0f) r += two_pi;
+// An angle wrapped into (-pi, pi]; exactly -pi becomes pi. Every machine of a
+// session wraps with this one function, so the remainders agree bit for bit.
+inline float wrap(float angle) {
+    constexpr float pi = 3.14159265f;
+    float r = std::fmod(angle + pi, 2.0f * pi);
+    if (r < 0.0f) r += 2.0f * pi;
     r -= pi;
     return r == -pi ? pi : r;
 }

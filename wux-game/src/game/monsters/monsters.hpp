@@ -14,4 +14,9 @@ struct MonsterLevel {
     bool boss_level() const { return boss_enemy >= 0; }
 };
 
+// Marks the Death monster; its byte picks the halo drain's effect.
+struct DeathMonster {
+    std::uint8_t kind = 0;
+};
+
 }  // namespace wux::monsters

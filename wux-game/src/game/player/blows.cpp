@@ -105,20 +105,20 @@ std::uint8_t stun_class(std::uint8_t code, double stun_until, double now, std::u
     return code;
 }
 
-ShieldChoice shield_action(actions::Action next, actions::Action current, std::uint32_t armour_bits) {
+ShieldChoice shield_choice(actions::Action next, actions::Action current, std::uint32_t armour_bits) {
     if (!(armour_bits & SHIELDS)) return {next, false, 0};
     if (next == 0) return {SHIELD_READY, false, 0};
     if (next >= 17 && next <= 20) return {SHIELD_RUN, true, std::uint8_t(current == SHIELD_RUN ? 1 : 0)};
     return {next, false, 0};
 }
 
-BlowsTaken take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_t intent, std::uint32_t flash_white) {
+TakenBlows take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_t intent, std::uint32_t flash_white) {
     Player::Blows b = std::exchange(hero.pending_blows, {});
     if (in_cut || (hero.armour_bits & 0x10000)) b = {};
     if (auto stun = std::exchange(hero.pending_stun, std::nullopt); stun && !in_cut) {
         hero.stun_until = now + double(*stun);
     }
-    BlowsTaken out;
+    TakenBlows out;
     out.reaction = hit_reaction(b.damage, b.flags, hero.special_bits, b.push, hero.mover.facing);
     out.reaction.code = stun_class(out.reaction.code, hero.stun_until, now, intent, hero.actions.action);
     if (hero.throw_state == 0) {
@@ -136,11 +136,11 @@ BlowsTaken take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_
     return out;
 }
 
-Contact contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
+ContactHits contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
                        const TargetInfo& info, std::uint8_t reaction_code, actions::Action current, double now,
                        Outbox& out) {
     using combat::TargetKind;
-    Contact c;
+    ContactHits c;
     const float f = hero.mover.facing;
     const bool holds = found && reaction_code == 0 && found->distance < hero.radius + 1.0f;
     const bool doubled = hero.special_bits & 0x100;
@@ -200,7 +200,7 @@ Contact contact_powers(Player& hero, engine::Entity self, const std::optional<co
     return c;
 }
 
-void hold_grabbed(Player& hero, character::Animator& animator, std::size_t clip) {
+void hold_grabbed_clip(Player& hero, character::Animator& animator, std::size_t clip) {
     hero.mover.knockback = {};
     hero.pending_blows = {};
     bool restart = animator.clip != clip;

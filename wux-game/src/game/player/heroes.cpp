@@ -23,18 +23,22 @@ void load_heroes(engine::World& world) {
     for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
         const party::Member* m = party->get(slot);
         auto& entry = models.slots[slot];
+        auto& failed = models.failed[slot];
         if (!m) {
             entry.reset();
+            failed.reset();
             continue;
         }
-        if (entry && entry->choice.class_ == m->class_ && entry->choice.variant == m->variant) continue;
+        const player_state::PlayerChoice choice{m->class_, m->variant};
+        if (entry && entry->choice == choice) continue;
+        if (failed == choice || !game) continue;
         entry.reset();
+        failed = choice;
         // Class and variant name folders of the game copy: only plain names get that far.
         if (!player_state::plain_name(m->class_) || !player_state::plain_name(m->variant)) {
             engine::log::error("player", "can't load player {}/{}: not a class and variant name", m->class_, m->variant);
             continue;
         }
-        if (!game) continue;
         auto model = character::load_player(game->install, m->class_, m->variant);
         if (!model) {
             engine::log::error("player", "can't load player {}/{}: {}", m->class_, m->variant, model.error());
@@ -44,7 +48,8 @@ void load_heroes(engine::World& world) {
         HeroClass c = HeroClass::of(index, player_state::class_stats(&game->install, m->class_));
         engine::log::info("player", "player {}: speed stat {} -> {:.2f} units/s, strength {:.1f}, armour {:.2f}, radius {}",
                           m->class_, c.speed_stat, c.speed, c.strength, c.armour, c.radius);
-        entry = HeroModel{{m->class_, m->variant}, std::move(c), std::move(*model)};
+        entry = HeroModel{choice, std::move(c), std::move(*model)};
+        failed.reset();
     }
 }
 

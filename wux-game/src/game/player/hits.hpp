@@ -85,10 +85,10 @@ struct ShieldChoice {
     std::uint8_t kind = 0;
     bool operator==(const ShieldChoice&) const = default;
 };
-ShieldChoice shield_action(actions::Action next, actions::Action current, std::uint32_t armour_bits);
+ShieldChoice shield_choice(actions::Action next, actions::Action current, std::uint32_t armour_bits);
 
 // What the blows taken since the last tick did to the hero this tick.
-struct BlowsTaken {
+struct TakenBlows {
     Reaction reaction;
     bool stunned = false;  // it does not move this tick
     // The flash switched: tag every body mesh with this value.
@@ -96,7 +96,7 @@ struct BlowsTaken {
 };
 // Applies the pending blows and stun, the reaction, the thrown start, the
 // hit flash and the knockback. `flash_white`: FlashColours::body.
-BlowsTaken take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_t intent, std::uint32_t flash_white);
+TakenBlows take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_t intent, std::uint32_t flash_white);
 
 // ---- contact powers
 
@@ -106,19 +106,19 @@ struct TargetInfo {
     std::uint8_t death_byte = 0;  // its marker's byte
     bool immune = false;          // contact-immune
 };
-struct Contact {
+struct ContactHits {
     bool struck = false;       // a contact power hit something
     bool draining = false;     // the halo drains the Death monster: ask for DEATHGRABS
     bool walk = false;         // the shield pushes a monster or generator: the intent becomes walk
 };
-Contact contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
+ContactHits contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
                        const TargetInfo& info, std::uint8_t reaction, actions::Action current, double now,
                        Outbox& out);
 
 // ---- grabs and throws
 
 // A held hero plays only its GRABBED clip (`clip`: that clip's index).
-void hold_grabbed(Player& hero, character::Animator& animator, std::size_t clip);
+void hold_grabbed_clip(Player& hero, character::Animator& animator, std::size_t clip);
 // A hero that landed from a throw takes the throw's damage.
 void land_from_throw(Player& hero, Outbox& out);
 // After the collision move: a flying hero near its floor has landed.
@@ -189,6 +189,6 @@ struct Breath {
 std::optional<Breath> breath_of(std::uint32_t special);
 
 // Everything a switch of action releases.
-void strike(Player& hero, actions::Strike strike, const StrikeContext& at, Outbox& out);
+void release_strike(Player& hero, actions::Strike strike, const StrikeContext& at, Outbox& out);
 
 }  // namespace wux::player

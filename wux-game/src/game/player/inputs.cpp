@@ -39,9 +39,7 @@ std::vector<ScriptEntry> parse_buttons(std::string_view text) {
     std::vector<ScriptEntry> out;
     while (true) {
         const std::size_t comma = text.find(',');
-        std::string entry(files::trim(text.substr(0, comma)));
-        for (char& c : entry)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const std::string entry = ascii_lower(files::trim(text.substr(0, comma)));
         std::string_view e = entry;
         std::string_view name = e;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> window;

@@ -18,6 +18,7 @@
 #include "engine/world.hpp"
 #include "game/actions/actions.hpp"
 #include "game/character/character.hpp"
+#include "game/combat/combat.hpp"
 #include "game/controls/controls.hpp"
 #include "game/effects/effects.hpp"
 #include "game/first_person/first_person.hpp"
@@ -104,6 +105,7 @@ struct Player {
     float radius = 1.5f;
     flash::Flash flash;
     flash::Flash chrome_flash;
+    character::BodyLook body_look;
     bool milder_factors = false;
     bool teleported = false;
 
@@ -151,6 +153,10 @@ struct BodyLookChoice {
 // images exist.
 BodyLookChoice choose_body_look(Player& hero, const player_state::PlayerState& record, std::size_t death_frames,
                                 std::array<bool, 2> chrome_images);
+
+// Every hero's body look from its record's powers, once per fixed tick after
+// the power timers.
+void show_body_looks(engine::World& world);
 
 // The pose shown between ticks: the previous tick's pose blended into the
 // current one by `between`, turning the short way round.
@@ -239,6 +245,9 @@ struct HeroModel {
 };
 struct HeroModels {
     std::array<std::optional<HeroModel>, party::SLOTS> slots;
+    // A choice that failed to load is not tried again (the party changes
+    // every tick) until the slot's choice changes.
+    std::array<std::optional<player_state::PlayerChoice>, party::SLOTS> failed;
 };
 
 // Loads each occupied slot's model and class values when its class or
@@ -373,6 +382,166 @@ public:
 
 private:
     bool was_playing_ = false;
+};
+
+// ---- the hero tick
+
+// Per slot, the buttons newly pressed in the fixed ticks since the power menu
+// last took them.
+struct HeroPad {
+    std::array<std::uint32_t, party::SLOTS> pressed{};
+};
+
+// What the controls ask of the hero this tick: 0 none, 1 walk, 2 run,
+// 3 defend, 4 charge, 5 strafe, 6 attack, 7 power, 8 strafe attack, 9 turbo
+// attack, 10 magic.
+using Intent = std::uint8_t;
+constexpr bool keeps_facing(Intent i) { return i == 3 || i == 5 || i == 8; }
+constexpr bool is_attack(Intent i) { return i == 6 || i == 7; }
+// Where an offset angle points: 0 front, 1 back, 2 left, 3 right.
+using Side = std::uint8_t;
+Side side_from_offset(float offset);
+
+// Magic asked for: 0 plain, 1 thrown, 2 shield.
+using MagicIntent = std::optional<std::uint8_t>;
+// Tracks the magic buttons in the hero's magic record; none while no magic
+// button is down or magic is locked after use.
+MagicIntent observe_magic(effects::MagicState& magic, std::uint32_t raw, actions::Action current);
+
+// 1 while the current action lets the stick move the hero, else 0.
+float stick_scale(actions::Action current);
+
+// What the hero's special powers make of an attack request.
+actions::Action special_attack(std::uint32_t special_bits, std::uint32_t weapon_bits, actions::Action request);
+// The action a reaction to blows asks for, or none when the request stands
+// (a light stun during a stun gives READY). `intent`: this tick's intent.
+std::optional<actions::Action> reaction_action(std::uint8_t reaction, actions::Action current, Intent intent);
+
+}  // namespace wux::player
+
+namespace wux::combat {
+
+// Intent and side from the tick's buttons (magic bits already dropped when
+// no magic is asked for), presses, move magnitude, the move heading's offset
+// from the facing and the turbo meter. A magic intent is returned as is: the
+// tick turns it back into walking when the hero has no potion.
+std::pair<player::Intent, player::Side> classify(std::uint32_t buttons, std::uint32_t presses, float magnitude,
+                                                 float offset, float turbo);
+// The move class of a stick magnitude: run, walk or none.
+player::Intent move_class(float magnitude);
+// Where the target lies against the hero's reach.
+actions::Range range(const Found* found, float radius, bool attack);
+// The action an intent asks for.
+actions::Action request(player::Intent intent, player::Side side, actions::Range range, std::uint32_t combo,
+                        float magnitude, bool auto_attack, actions::Action previous_request);
+// The heading from a point to another.
+float heading_of(std::array<float, 3> from, std::array<float, 3> to);
+
+}  // namespace wux::combat
+
+namespace wux::player {
+
+// The game camera as the hero tick reads it.
+struct TickCamera {
+    bool in_cut = false;
+    std::array<float, party::SLOTS> yaw{};  // of the camera that shows each slot
+    std::optional<locomotion::Framing> boss;  // while a boss is framed and no cut runs
+};
+
+// Everything one hero's tick reads besides its body, animator and inputs.
+struct HeroTick {
+    float dt = 1.0f / 30.0f;
+    double now = 0.0;
+    bool input_held = false;
+    bool in_cut = false;
+    std::optional<Vec3> critter_focus;
+    bool far_search = false;
+    std::int32_t monster_level = -1;
+    const formats::LevelCollision* collision = nullptr;
+    const TickCamera* camera = nullptr;
+    const player_state::PlayerState* record = nullptr;
+    std::size_t potions = 0;
+    engine::World* world = nullptr;  // messages and the target search; none in bare tests
+    engine::Entity hero = engine::Entity::PLACEHOLDER;
+};
+
+// The hero's standard collision body.
+formats::PlayerCollision hero_collision();
+
+// The clip that plays an action: the first clip of its name, with fallbacks
+// for the low power swing, else clip 0.
+std::size_t clip_for(const formats::Atree* tree, actions::Action a);
+// The clip has ended (or wrapped round since the last tick).
+bool clip_finished(const character::Animator& animator, std::pair<std::size_t, float> last_clip);
+
+// Shows a tutorial hint to a slot's player.
+void show_hint(const HeroTick& tick, std::size_t slot, std::uint8_t hint);
+
+// One hero's tick (all of its steps); returns the buttons newly pressed.
+std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party::SlotInput& input,
+                        const HeroTick& tick);
+// The fixed-update system: every hero of a living member.
+void tick(engine::World& world);
+
+// The camera, input holds and critter focus as this tick sees them.
+std::optional<TickCamera> tick_camera(const engine::World& world);
+bool others_hold_input(const engine::World& world);
+std::optional<Vec3> critter_focus(const engine::World& world);
+std::int32_t monster_level(const engine::World& world);
+// The nearest target in front of a point within a reach.
+std::optional<combat::Found> search_within(const engine::World* world, Vec3 origin, float heading, float reach);
+
+// ---- what happens to the hero (blows taken, contact powers, going out, grabs)
+
+// This tick's reaction to the blows taken since the last one.
+struct BlowsTaken {
+    std::uint8_t reaction = 0;             // 0 none, 1..3 light, 10/11 medium, 20/21 strong, 30/31 blast, 100 stunned
+    bool stunned = false;                  // the hero does not move this tick
+    std::optional<float> strong_direction;  // a strong blow turns the hero to face it
+};
+BlowsTaken take_blows(Player& hero, character::Animator& animator, Intent intent, const HeroTick& tick);
+// Contact powers on the nearest target; true when one struck. May turn the
+// intent into walking.
+struct Contact {
+    bool struck = false;
+    bool halo_drain = false;
+};
+Contact touch(Player& hero, const combat::Found* found, const BlowsTaken& blows, Intent& intent, const HeroTick& tick);
+// The going-out sequence; true while it runs (the tick ends after it).
+bool go_out(Player& hero, const HeroTick& tick);
+void step_death_light(Player& hero);
+// A held hero only plays GRABBED.
+void hold_grabbed(Player& hero, character::Animator& animator);
+// A thrown hero that landed last tick takes its landing damage.
+void land_throw(Player& hero, const HeroTick& tick);
+// After the collision move: a thrown hero near the floor has landed.
+void check_landing(Player& hero);
+// READY and walking become their shield forms while a contact shield is worn.
+actions::Switch shield_action(const Player& hero, actions::Switch next);
+// What a switch of action releases: blows, breath, chop, magic, shots.
+void strike(Player& hero, character::Animator& animator, actions::Strike bits, actions::Action left,
+            const std::optional<combat::Found>& near, Vec3 start, float facing, std::uint32_t raw, const HeroTick& tick);
+
+// ---- the hop test driver
+
+// WUX_HOPS: points separated by ";", numbers by ","; pieces of exactly three
+// numbers are kept.
+std::vector<Vec3> parse_hops(std::string_view text);
+// WUX_HOP_TICKS: a positive decimal count, else 120.
+std::uint64_t parse_hop_ticks(std::optional<std::string_view> text);
+
+class Hop {
+public:
+    void operator()(engine::World& world);
+
+private:
+    struct State {
+        std::vector<Vec3> hops;
+        std::uint64_t ticks = 120;
+        std::string level;
+        std::size_t next = 0;
+    };
+    std::optional<State> state_;
 };
 
 // The hero module's plug-in: the 30 Hz fixed clock, the inputs and their

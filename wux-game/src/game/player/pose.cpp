@@ -6,6 +6,7 @@
 #include <glm/mat3x3.hpp>
 
 #include "engine/log.hpp"
+#include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
 #include "game/tick/tick.hpp"
 #include "formats/detmath.hpp"
@@ -145,6 +146,46 @@ void apply_powers(engine::World& world) {
     world.query<Player>().each([&](Player& p) {
         if (const party::Member* m = party->get(p.slot)) apply_powers(p, m->record, false);
     });
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+void show_body_looks(engine::World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    if (!party) return;
+    const auto* colours = world.get_resource<flash::FlashColours>();
+    const std::array<bool, 2> chrome_images = {colours && colours->chrome[0].has_value(),
+                                               colours && colours->chrome[1].has_value()};
+    // The death-light flip-book comes with the damage module's death textures.
+    constexpr std::size_t death_frames = 0;
+    struct Body {
+        engine::Entity hero;
+        BodyLookChoice look;
+    };
+    std::vector<Body> bodies;
+    world.query<Player, const character::Animator>().each(
+        [&](engine::Entity e, Player& p, const character::Animator&) {
+            const party::Member* m = party->get(p.slot);
+            if (!m) return;
+            bodies.push_back({e, choose_body_look(p, m->record, death_frames, chrome_images)});
+        });
+    for (const Body& b : bodies) {
+        Player* p = world.get_mut<Player>(b.hero);
+        const auto* animator = world.get<character::Animator>(b.hero);
+        if (!p || !animator) continue;
+        if (b.look.clear_hit_flash) {
+            for (engine::Entity mesh : animator->meshes())
+                if (auto* tag = world.get_mut<engine::MeshTag>(mesh); tag && tag->value != 0) tag->value = 0;
+        }
+        std::optional<engine::Handle<engine::Image>> chrome;
+        if (b.look.chrome && colours) chrome = colours->chrome[*b.look.chrome];
+        // Moved out while the look writes the world: the component stays in place.
+        character::BodyLook look = std::move(p->body_look);
+        look.show(chrome, std::nullopt, *animator, world, b.look.fade);
+        world.get_mut<Player>(b.hero)->body_look = std::move(look);
+    }
 }
 
 }  // namespace wux::player

@@ -15,6 +15,11 @@ constexpr actions::Action THROWPOTIONS = 117;
 template <class T>
 void flush_into(engine::World& world, std::vector<T>& items) {
     if (items.empty()) return;
+    // A world without the message's queue has no reader for it (bare tick tests and benchmarks).
+    if (!world.get_resource<engine::Messages<T>>()) {
+        items.clear();
+        return;
+    }
     engine::MessageWriter<T> writer(world);
     for (T& item : items) writer.write(std::move(item));
     items.clear();
@@ -108,7 +113,7 @@ std::optional<Breath> breath_of(std::uint32_t special) {
     return std::nullopt;
 }
 
-void strike(Player& hero, actions::Strike s, const StrikeContext& at, Outbox& out) {
+void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Outbox& out) {
     using namespace actions::strike;
     if (melee(s)) {
         if (auto hit = strike_blow(s, hero, at)) out.hits.push_back(*hit);

@@ -7,13 +7,6 @@
 namespace wux::player_state {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
 void take_size(PlayerState& r, const BodySize& size) {
     r.radius = size.radius;
     r.half_height = size.half_height;
@@ -42,7 +35,7 @@ ClassRecord PlayerState::class_record() const {
 }
 
 void PlayerState::change_class(std::string_view code, const std::optional<formats::PlayerStats>& stats) {
-    std::string to = upper(code);
+    std::string to = ascii_upper(code);
     if (to == class_) return;
     ClassRecord leaving = class_record();
     std::erase_if(others, [&](const ClassRecord& c) { return c.class_ == leaving.class_; });

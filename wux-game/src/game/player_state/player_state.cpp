@@ -11,13 +11,6 @@
 namespace wux::player_state {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
 // WUX_KEYS: an unsigned 32-bit decimal, an optional leading plus sign.
 std::optional<std::uint32_t> keys_from_env() {
     const char* v = std::getenv("WUX_KEYS");
@@ -46,7 +39,7 @@ party::Member make_member(const install::GameInstall* install, const PlayerChoic
     }
     auto stats = class_stats(install, choice.class_);
     if (!stats) engine::log::warn("player_state", "no PDATA record for {}; using stand-in hero size", choice.class_);
-    PlayerState record = PlayerState::fresh(upper(choice.class_), BodySize::of(stats));
+    PlayerState record = PlayerState::fresh(ascii_upper(choice.class_), BodySize::of(stats));
     if (auto keys = keys_from_env()) record.keys = std::min<std::uint32_t>(*keys, 9);
     if (saved) saved->apply(record);
     return party::Member{choice.class_, choice.variant, std::string(name), std::move(record), controls};

@@ -5,6 +5,7 @@
 #include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -49,6 +50,9 @@ struct SetMembers {
     void operator()(engine::World& w) {
         auto pending = take(changes, w);
         if (pending.empty()) return;
+        // The select screen opened over a running game changes nobody.
+        const auto* fe = w.get_resource<frontend::Frontend>();
+        if (fe && fe->screen == frontend::Screen::Select && fe->select_over_game) return;
         // Without the loaded game the members take the stand-in size.
         const auto* game = w.get_resource<level::LoadedGame>();
         apply_party_changes(w.init_resource<party::Party>(), pending, game ? &game->install : nullptr);

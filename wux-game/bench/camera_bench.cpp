@@ -1,0 +1,48 @@
+// The game camera's fixed tick: the shared rig framing four heroes along a
+// path of camera points, with a shake running (every tick of every machine).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "game/play_camera/play_camera.hpp"
+
+namespace {
+
+using namespace wux;
+using namespace wux::play_camera;
+
+formats::Population path_level(int points) {
+    formats::Population p;
+    for (int i = 0; i < points; ++i) {
+        formats::Locator l;
+        l.code = 2;
+        l.position = {float(i % 8) * 20.0f, 0.0f, float(i / 8) * 20.0f};
+        l.rotation = {0.4f, float(i) * 0.3f, 0.0f};
+        p.locators.push_back(l);
+    }
+    return p;
+}
+
+void BM_CameraTick(benchmark::State& state) {
+    const formats::Population population = path_level(int(state.range(0)));
+    LevelStart s;
+    s.population = &population;
+    s.collision_bounds = {Vec3(-500.0f), Vec3(500.0f)};
+    PlayCamera camera = make_camera(s);
+    std::vector<HeroSeen> heroes;
+    for (std::size_t slot = 0; slot < 4; ++slot) heroes.push_back({slot, Vec3(float(slot) * 6.0f, 0.0f, 0.0f), true, true});
+    std::vector<Shake> shake{{0.1f, 0, 0.0f, 1e9f, 100}};
+    int t = 0;
+    for (auto _ : state) {
+        for (auto& h : heroes) h.feet += Vec3(0.2f, 0.0f, 0.1f);
+        TickInput in;
+        in.heroes = heroes;
+        in.members = {true, true, true, true};
+        if (t++ == 0) in.shakes = shake;
+        step(camera, in);
+        benchmark::DoNotOptimize(camera.rig.target);
+    }
+}
+BENCHMARK(BM_CameraTick)->Arg(8)->Arg(64);
+
+}  // namespace

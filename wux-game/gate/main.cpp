@@ -1,0 +1,53 @@
+// The determinism gate: plays the scripted hero session and compares every
+// sample with the golden file. `--write` regenerates the golden file instead
+// (a deliberate act: its commit says why the simulation changed).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "hero_gate.hpp"
+
+int main(int argc, char** argv) {
+    const bool write = argc == 3 && std::string_view(argv[1]) == "--write";
+    if (argc != 2 && !write) {
+        std::fprintf(stderr, "usage: wux-hero-gate [--write] GOLDEN\n");
+        return 2;
+    }
+    const std::filesystem::path golden = argv[argc - 1];
+    const auto lines = wux::hero_gate::run();
+    if (write) {
+        const std::filesystem::path temp = golden.string() + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            for (const auto& l : lines) out << l << '\n';
+            out.flush();
+            if (!out) {
+                std::fprintf(stderr, "can't write %s\n", temp.c_str());
+                return 1;
+            }
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp, golden, ec);
+        if (ec) {
+            std::fprintf(stderr, "can't replace %s: %s\n", golden.c_str(), ec.message().c_str());
+            return 1;
+        }
+        std::printf("wrote %zu samples to %s\n", lines.size(), golden.c_str());
+        return 0;
+    }
+    std::ifstream in(golden, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "can't read the golden file %s\n", golden.c_str());
+        return 1;
+    }
+    std::vector<std::string> expected;
+    for (std::string l; std::getline(in, l);) expected.push_back(l);
+    if (const auto diff = wux::hero_gate::first_difference(lines, expected)) {
+        std::fprintf(stderr, "the hero session differs from %s: first at %s\n", golden.c_str(), diff->c_str());
+        return 1;
+    }
+    std::printf("hero session: %zu samples agree with %s\n", lines.size(), golden.c_str());
+    return 0;
+}

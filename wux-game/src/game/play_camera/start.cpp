@@ -1,0 +1,126 @@
+// The level cameras of the world data, and a fresh game camera for each level.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/log.hpp"
+#include "formats/detmath.hpp"
+#include "game/play_camera/play_camera.hpp"
+
+namespace wux::play_camera {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+constexpr std::uint8_t OPENING_SPOT = 1;
+constexpr std::uint8_t PATH_POINT = 2;
+
+Vec3 vec(const formats::Vec3& v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+const LevelCameraEntry* LevelCameras::find(std::string_view level) const {
+    const auto it = levels.find(lower(level));
+    return it == levels.end() ? nullptr : &it->second;
+}
+
+float group_pitch(const formats::LevelCamera& c) { return c.value; }
+float standard_distance(const formats::LevelCamera& c) { return c.tail[0]; }
+float far_distance(const formats::LevelCamera& c) { return c.tail[1]; }
+
+std::pair<Vec3, Vec3> target_bounds(const formats::LevelCamera* c, Vec3 collision_min, Vec3 collision_max) {
+    if (c && c->view) {
+        const auto& v = *c->view;
+        return {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+    }
+    return {collision_min + Vec3(8.0f, 0.0f, 8.0f), collision_max + Vec3(-8.0f, 4.0f, -8.0f)};
+}
+
+LevelCameras read_level_cameras(const install::GameInstall& install) {
+    LevelCameras out;
+    for (const std::string& path : install.files) {
+        if (!formats::world_data::is_world_data_path(path)) continue;
+        auto bytes = install.read(path);
+        if (!bytes) {
+            engine::log::warn("camera", "{}: {}", path, bytes.error().text());
+            continue;
+        }
+        auto data = formats::WorldData::parse(Bytes(bytes->data(), bytes->size()));
+        if (!data) {
+            engine::log::warn("camera", "{}: {}", path, data.error().text());
+            continue;
+        }
+        for (const formats::WorldLevel& level : data->levels) {
+            // The parser refuses a camera index past the table; keep the check for safety.
+            if (level.camera >= data->cameras.size()) continue;
+            out.levels[lower(level.folder())] = LevelCameraEntry{data->cameras[level.camera], level.light, level.boss_camera};
+        }
+    }
+    return out;
+}
+
+CameraPoint as_point(const formats::Locator& l) { return {vec(l.position), l.rotation.y, l.rotation.x, l.tag}; }
+
+std::vector<CameraPoint> camera_path(const formats::Population& population) {
+    std::vector<CameraPoint> path;
+    for (const formats::Locator& l : population.locators)
+        if (l.code == PATH_POINT) path.push_back(as_point(l));
+    return path;
+}
+
+const formats::Locator* starting_locator(const formats::Population& population, std::int16_t entry) {
+    const formats::Locator* zero = nullptr;
+    for (const formats::Locator& l : population.locators) {
+        if (l.code != OPENING_SPOT) continue;
+        if (std::int16_t(l.slot) == entry) return &l;
+        if (!zero && l.slot == 0) zero = &l;
+    }
+    return zero;
+}
+
+View locator_view(const formats::Locator& l, Vec3 toward) {
+    const Vec3 eye = vec(l.position);
+    const auto [sa, ca] = Det::dsin_cos(l.rotation.x);
+    const auto [sb, cb] = Det::dsin_cos(l.rotation.y);
+    const Vec3 dir{sb * ca, -sa, cb * ca};
+    const Vec3 d = eye - toward;
+    const float length = std::sqrt((d.x * d.x + d.y * d.y) + d.z * d.z);
+    return {eye, eye + dir * std::max(length, 1.0f)};
+}
+
+Vec3 top_point(Vec3 feet, float height) { return {feet.x, feet.y + height, feet.z}; }
+
+PlayCamera make_camera(const LevelStart& s) {
+    const formats::Population& population = *s.population;
+    Vec3 start{0.0f};
+    if (s.resume) {
+        start = *s.resume;
+    } else if (auto p = population.player_start(std::uint16_t(s.entry))) {
+        start = vec(p->position);
+    }
+    const formats::LevelCamera* record = s.cameras ? &s.cameras->camera : nullptr;
+
+    PlayCamera c;
+    c.rig = CameraRig(camera_path(population),
+                      target_bounds(record, s.collision_bounds.first, s.collision_bounds.second),
+                      top_point(start, s.head_height), start, record ? standard_distance(*record) : DEFAULT_DISTANCE);
+    c.rig.with_far(record ? far_distance(*record) : DEFAULT_FAR, record ? group_pitch(*record) : DEFAULT_GROUP_PITCH);
+    // The boss framing (made from the entry's boss record when the level
+    // has a boss place) comes with the boss fights.
+    const formats::Locator* spot = starting_locator(population, s.entry);
+    if (spot) c.start_point = as_point(*spot);
+    if (!s.resume && !c.boss && spot) {
+        const View v = locator_view(*spot, start);
+        c.intro = Intro{v.eye, v.target, OPENING_FIELDS};
+    }
+    c.previous = c.intro ? View{c.intro->eye, c.intro->target} : View{c.rig.eye(), c.rig.target};
+    c.screen = s.screen;
+    c.opening = c.intro.has_value();
+    return c;
+}
+
+}  // namespace wux::play_camera

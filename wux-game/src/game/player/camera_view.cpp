@@ -1,0 +1,18 @@
+// What the hero tick reads of the game camera: whether a cut shows and the yaw
+// of the camera that shows each slot. Boss framing is not built yet, so no
+// framing limits the heroes' moves.
+#include "game/play_camera/play_camera.hpp"
+#include "game/player/player.hpp"
+
+namespace wux::player {
+
+std::optional<TickCamera> tick_camera(const engine::World& world) {
+    const auto* cam = world.get_resource<play_camera::PlayCamera>();
+    if (!cam) return std::nullopt;
+    TickCamera t;
+    t.in_cut = cam->in_cut();
+    for (std::size_t i = 0; i < party::SLOTS; ++i) t.yaw[i] = cam->yaw_of(i);
+    return t;
+}
+
+}  // namespace wux::player

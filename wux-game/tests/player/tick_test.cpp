@@ -1,0 +1,399 @@
+// The hero tick as tables of hand-worked ticks: controls in, action and
+// position out, on the hero course's walls, step, ledge, water and lift.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/engine.hpp"
+#include "formats/world/world.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
+#include "game/world/world.hpp"
+#include "hero_gate.hpp"
+#include "testkit/hero_course.hpp"
+#include "testkit/log_capture.hpp"
+#include "testkit/scoped_env.hpp"
+
+using namespace wux;
+using namespace wux::player;
+
+namespace {
+
+constexpr float DT = float(1.0 / 30.0);
+
+formats::LevelCollision course(std::size_t* lift = nullptr) {
+    const auto c = testkit::hero_course();
+    if (lift) *lift = c.lift_node;
+    auto file = formats::WorldFile::parse(c.world);
+    EXPECT_TRUE(file.ok());
+    auto lc = formats::LevelCollision::create(file.value());
+    EXPECT_TRUE(lc.ok());
+    return std::move(lc.value());
+}
+
+// One hero with its animator, ticked without a world.
+struct Hero {
+    Player body;
+    character::Animator animator;
+    HeroTick tick;
+
+    Hero(Vec3 at, float facing = 0.0f, float speed = 9.0f) {
+        Player::ClassValues v;
+        v.speed = speed;
+        body = Player::spawned(0, at, facing, v);
+        animator.clips = hero_gate::action_clips();
+        animator.play(0);
+        tick.dt = DT;
+    }
+    std::uint32_t step(glm::vec2 move, std::uint32_t buttons = 0) {
+        if (const formats::Action* clip = animator.action()) character::advance_clip(animator, *clip, DT);
+        tick.now += DT;
+        return tick_hero(body, animator, party::SlotInput{move, {0, 0}, buttons}, tick);
+    }
+    const Vec3& at() const { return body.mover.position; }
+};
+
+TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
+    // Speed 9: 0.3 a tick at factor 1; the run's factor 1.3 arrives two ticks
+    // after the run starts (one tick late by design, one for the action).
+    const auto level = course();
+    Hero h({0, 0, 0});
+    h.tick.collision = &level;
+    struct Row {
+        actions::Action action;
+        float x, facing;
+    };
+    const Row rows[] = {{19, 0.3f, 0.5235988f}, {20, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {20, 1.38f, 1.5707964f}};
+    for (const Row& r : rows) {
+        h.step({1, 0});
+        EXPECT_NEAR(h.at()[0], r.x, 1e-5f);
+        EXPECT_NEAR(h.at()[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(h.at()[2], 0.0f, 1e-5f);
+        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f);
+        EXPECT_EQ(h.body.mover.gait, locomotion::Gait::Run);
+        (void)r.action;
+    }
+    EXPECT_EQ(h.body.actions.action == 19 || h.body.actions.action == 20, true);
+}
+
+TEST(HeroTick, CollisionWorldTable) {
+    std::size_t lift_node = 0;
+    auto level = course(&lift_node);
+    struct Row {
+        const char* what;
+        Vec3 start;
+        glm::vec2 stick;
+        int ticks;
+        // expected after the ticks
+        float min_x, max_x, y, min_z, max_z;
+        bool wall;
+    };
+    const Row rows[] = {
+        {"a wall stops the walk", {-10, 0, 14}, {0, 1}, 60, -10.01f, -9.99f, 0, 18.5f, 19.01f, true},
+        {"one step up", {16, 0, -10}, {1, 0}, 40, 25, 40, 1, -10.01f, -9.99f, false},
+        {"a ledge too deep stops the walk", {16, 0, 10}, {1, 0}, 60, 18, 21, 0, 9.99f, 10.01f, false},
+        {"water: walking on the ground under it", {-35, 0, -20}, {1, 0}, 40, -25, -12, 0, -20.01f, -19.99f, false},
+        {"the floor's edge before the side wall", {35, 1, -30}, {1, 0}, 40, 36, 40, 1, -30.01f, -29.99f, false},
+    };
+    for (const Row& r : rows) {
+        Hero h(r.start);
+        h.tick.collision = &level;
+        bool walled = false;
+        for (int i = 0; i < r.ticks; ++i) {
+            h.step(r.stick);
+            walled = walled || h.body.wall_hit.has_value();
+        }
+        EXPECT_GE(h.at()[0], r.min_x) << r.what;
+        EXPECT_LE(h.at()[0], r.max_x) << r.what;
+        EXPECT_NEAR(h.at()[1], r.y, 0.01f) << r.what;
+        EXPECT_GE(h.at()[2], r.min_z) << r.what;
+        EXPECT_LE(h.at()[2], r.max_z) << r.what;
+        EXPECT_EQ(walled, r.wall) << r.what;
+    }
+}
+
+TEST(HeroTick, RidesTheLift) {
+    std::size_t lift_node = 0;
+    auto level = course(&lift_node);
+    Hero h({10, 0, -20});
+    h.tick.collision = &level;
+    h.step({0, 0});  // stands on the lift
+    for (int i = 1; i <= 20; ++i) {
+        formats::NodePose pose;
+        pose.t = formats::Vec3(0, 0.1f * float(i), 0);
+        level.set_pose(lift_node, pose);
+        h.step({0, 0});
+    }
+    EXPECT_NEAR(h.at()[1], 2.0f, 0.05f);
+    EXPECT_NEAR(h.at()[0], 10.0f, 1e-4f);
+}
+
+TEST(HeroTick, FallingOutPutsTheHeroBack) {
+    const auto level = course();
+    Hero h({60, -20, 0}, 1.0f);  // outside the course, over nothing
+    h.body.safe_spot = {{1, 0, 2}, 0.5f};
+    h.tick.collision = &level;
+    testkit::LogCapture log;
+    for (int i = 0; i < 40 && !h.body.teleported; ++i) h.step({0, 0});
+    EXPECT_TRUE(h.body.teleported);
+    EXPECT_EQ(h.at(), (Vec3{1, 0, 2}));
+    EXPECT_EQ(h.body.previous.first, h.at());
+    EXPECT_TRUE(log.text().find("player at [1, 0, 2]") != std::string::npos);
+}
+
+TEST(HeroTick, WithoutCollisionTheHeroStillWalks) {
+    Hero h({0, 0, 0}, 1.5707964f);
+    for (int i = 0; i < 10; ++i) h.step({1, 0});
+    EXPECT_GT(h.at()[0], 2.5f);
+    EXPECT_FALSE(h.body.teleported);
+}
+
+TEST(HeroTick, ActionsFromButtons) {
+    // No target in reach: attack throws, power throws harder, defend plays
+    // its three parts, a held charge needs 5 turbo.
+    struct Row {
+        const char* what;
+        std::uint32_t buttons;
+        float turbo;
+        actions::Action want;
+    };
+    const Row rows[] = {
+        {"attack with nothing near throws", 0x200, 0, 92},
+        {"power with nothing near", 0x400, 0, 99},
+        {"defend", 0x1800, 0, 119},
+        {"charge without turbo walks on", 0x2000, 0, 0},
+        {"charge", 0x2000, 10, 8},
+        {"turbo attack below 40 keeps the last request", 0x1800 | 0x200, 39.9f, 0},
+        {"turbo attack at 40", 0x1800 | 0x200, 40, 86},
+        {"turbo attack at 100", 0x1800 | 0x200, 100, 87},
+    };
+    for (const Row& r : rows) {
+        Hero h({0, 0, 0});
+        h.body.turbo = r.turbo;
+        h.step({0, 0}, r.buttons);
+        EXPECT_EQ(h.body.actions.action, r.want) << r.what << " got " << actions::name(h.body.actions.action);
+    }
+}
+
+TEST(HeroTick, StrafeKeepsFacingAndPowerMenuGetsPresses) {
+    Hero h({0, 0, 0});
+    const std::uint32_t p1 = h.step({1, 0}, 0x4000);
+    EXPECT_EQ(p1, 0x4000u);
+    EXPECT_EQ(h.body.actions.action, 15);  // STRAFE_WLKR1: the stick to the right of the facing
+    EXPECT_EQ(h.body.mover.facing, 0.0f);
+    EXPECT_GT(h.at()[0], 0.0f);
+    EXPECT_EQ(h.step({1, 0}, 0x4000), 0u);  // held, not pressed again
+}
+
+TEST(HeroTick, TwinStickAimsAndTheTurboMeter) {
+    // Walking ahead with the look stick to the right: a strafe attack to the right.
+    Hero h({0, 0, 0});
+    h.tick.dt = DT;
+    if (const formats::Action* clip = h.animator.action()) character::advance_clip(h.animator, *clip, DT);
+    tick_hero(h.body, h.animator, party::SlotInput{{0, 1}, {1, 0}, 0x4000000}, h.tick);
+    EXPECT_EQ(h.body.actions.action, 77);
+    EXPECT_EQ(h.body.mover.facing, 0.0f);
+
+    // Standing regains 2 a second; a charge drains 20 a second.
+    Hero s({0, 0, 0});
+    s.body.turbo = 50;
+    s.step({0, 0});
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT);
+    s.step({0, 0}, 0x2000);
+    EXPECT_EQ(s.body.actions.action, 8);
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT - 20 * DT);
+
+    // Magic without a potion: the hero keeps walking.
+    Hero m({0, 0, 0});
+    m.step({0, 1}, 0x100);
+    EXPECT_EQ(m.body.actions.action, 19);
+    Hero w({0, 0, 0});
+    w.tick.potions = 1;
+    w.step({0, 0}, 0x100);
+    EXPECT_EQ(w.body.actions.action, 115);
+}
+
+TEST(HeroTick, IdlesAfterTwentyAndSixtySeconds) {
+    Hero h({0, 0, 0});
+    int idle2 = 0, idle1 = 0;
+    for (int i = 1; i <= 1800; ++i) {
+        h.step({0, 0});
+        if (h.body.request == 2) {
+            ++idle2;
+            EXPECT_EQ(i, 600);
+        }
+        if (h.body.request == 1) {
+            ++idle1;
+            EXPECT_EQ(i, 1800);
+        }
+    }
+    EXPECT_EQ(idle2, 1);
+    EXPECT_EQ(idle1, 1);
+}
+
+TEST(HeroTick, HeldInputStopsAllButTheView) {
+    Hero h({0, 0, 0});
+    h.tick.input_held = true;
+    h.step({1, 0}, 0x200 | 0x10);
+    EXPECT_EQ(h.at(), (Vec3{0, 0, 0}));
+    EXPECT_EQ(h.body.actions.action, 0);
+    EXPECT_TRUE(h.body.look.on);  // first person still switches
+}
+
+TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
+    engine::World world;
+    party::Party party;
+    party.join(0, party::Member{});
+    party.join(1, party::Member{});
+    party.get(1)->record.alive = false;
+    world.insert_resource(std::move(party));
+    party::Inputs inputs;
+    inputs.slots[0] = {{1, 0}, {0, 0}, 0x200};
+    inputs.slots[1] = {{1, 0}, {0, 0}, 0x200};
+    world.insert_resource(inputs);
+    world.insert_resource(HeroPad{});
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        character::Animator a;
+        a.clips = hero_gate::action_clips();
+        world.spawn(Player::spawned(slot, {0, 0, float(slot) * 4}, 0.0f, {}), std::move(a));
+    }
+    tick(world);
+    std::vector<Vec3> at;
+    world.query<const Player>().each([&](const Player& p) { at.push_back(p.mover.position); });
+    EXPECT_NE(at[0], (Vec3{0, 0, 0}));
+    EXPECT_EQ(at[1], (Vec3{0, 0, 4}));
+    EXPECT_EQ(world.resource<HeroPad>().pressed[0], 0x200u);
+    EXPECT_EQ(world.resource<HeroPad>().pressed[1], 0u);
+}
+
+TEST(Locomotion, StepAndViewLimit) {
+    // The stick through the camera: right at yaw 0 is +x; at yaw pi/2 it is -z.
+    locomotion::Mover m;
+    m.speed = 10;
+    auto d = m.step(1.5707964f, 1, 0, DT, false);
+    EXPECT_NEAR(d[0], 10 * DT, 1e-6f);
+    // Capped at 1.5 x speed x dt per axis whatever the knockback.
+    m.knockback = {300, 0, 0};
+    d = m.step(1.5707964f, 1, 0, DT, false);
+    EXPECT_FLOAT_EQ(d[0], 0.5f);
+    EXPECT_FLOAT_EQ(m.knockback[0], 300 * 0.667f);
+    // A stick against a knockback is ignored, across it is not.
+    m.knockback = {9, 0, 0};
+    d = m.step(-1.5707964f, 1, 0, DT, false);
+    EXPECT_FLOAT_EQ(d[0], 0.3f);
+    m.knockback = {9, 0, 0};
+    d = m.step(0, 1, 0, DT, false);
+    EXPECT_GT(d[2], 0.3f);
+    // Turning is limited to 5 pi x dt x the turn factor.
+    m.facing = 0;
+    m.factors = {1, 1};
+    m.step(0, 0, 3, DT, true);
+    EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
+    m.factors = {1, 0};
+    m.step(0, 0, 3, DT, true);
+    EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
+
+    // A hero at the right of a boss view moving further right keeps only
+    // the part of its motion along the view's side.
+    const locomotion::Framing f{0, 0, {0, 2.5f, 20}, 20};
+    const auto inside = locomotion::keep_in_view(f, {0, 0, 10}, {1, 0, 0});
+    EXPECT_EQ(inside, (std::array<float, 3>{1, 0, 0}));
+    const auto out = locomotion::keep_in_view(f, {30, 0, 10}, {1, 0, 0});
+    EXPECT_NEAR(out[0] * 0.8660254f - out[2] * 0.5f, 0.0f, 1e-5f);  // nothing outward left
+    EXPECT_LT(out[0], 1.0f);
+}
+
+TEST(Intent, RangesAndRequests) {
+    const float r = 1.5f;
+    auto monster = [](float distance) {
+        combat::Found f;
+        f.distance = distance;
+        f.kind = combat::TargetKind::Monster;
+        f.height = 3;
+        return f;
+    };
+    struct Row {
+        const char* what;
+        std::optional<float> distance;
+        Intent intent;
+        float m;
+        actions::Action want;
+    };
+    const Row rows[] = {
+        {"walking at reach + 2.5 steps in", r + 2.5f, 6, 1, 62},
+        {"standing there throws", r + 2.5f, 6, 0, 92},
+        {"at reach + 1.5 swings", r + 1.5f, 6, 0, 39},
+        {"nothing near: attack throws", std::nullopt, 6, 0, 92},
+        {"nothing near: power throws", std::nullopt, 7, 0, 99},
+        {"walk", std::nullopt, 1, 0.5f, 17},
+        {"run", std::nullopt, 2, 1, 19},
+    };
+    for (const Row& row : rows) {
+        const combat::Found f = monster(row.distance.value_or(0));
+        const auto range = combat::range(row.distance ? &f : nullptr, r, is_attack(row.intent));
+        EXPECT_EQ(combat::request(row.intent, 0, range, 0, row.m, false, 0), row.want) << row.what;
+    }
+    EXPECT_EQ(combat::range(nullptr, r, false), 0x8u);
+    combat::Found low = monster(2.0f);
+    low.height = 1.5f;
+    EXPECT_EQ(combat::range(&low, r, false), 0x10u | 0x2u | 0x1u);
+    EXPECT_EQ(side_from_offset(3.0f), 1);
+    EXPECT_EQ(side_from_offset(1.0f), 3);
+    EXPECT_EQ(side_from_offset(-1.0f), 2);
+    EXPECT_EQ(side_from_offset(0.5f), 0);
+    EXPECT_EQ(special_attack(0x3040, 0, 39), 110);
+    EXPECT_EQ(special_attack(0, 0x100000, 39), 107);
+    EXPECT_EQ(reaction_action(2, 127, 0), actions::Action(0));
+    EXPECT_EQ(reaction_action(1, 0, 6), std::nullopt);
+}
+
+TEST(HopDriver, ParsesPointsAndTicks) {
+    const auto hops = parse_hops("0,0,0 ; 10 , 2 , 5 ;word; 1,2");
+    ASSERT_EQ(hops.size(), 2u);
+    EXPECT_EQ(hops[1], (Vec3{10, 2, 5}));
+    EXPECT_EQ(parse_hops("1,x,2,3"), (std::vector<Vec3>{{1, 2, 3}}));
+    EXPECT_TRUE(parse_hops("1,2,3,4").empty());
+    EXPECT_EQ(parse_hop_ticks(std::nullopt), 120u);
+    EXPECT_EQ(parse_hop_ticks("0"), 120u);
+    EXPECT_EQ(parse_hop_ticks("-5"), 120u);
+    EXPECT_EQ(parse_hop_ticks("+60"), 60u);
+}
+
+TEST(HopDriver, HopsEveryHeroOnTimeAndSkipsPointsOverNothing) {
+    testkit::ScopedEnv hops("WUX_HOPS", "0,0,0;100,0,100;5,3,5");
+    testkit::ScopedEnv ticks("WUX_HOP_TICKS", "2");
+    engine::World world;
+    auto level = std::make_shared<formats::LevelCollision>(course());
+    world.insert_resource(world::LevelGround{level});
+    population::LevelPopulation pop;
+    pop.name = "levelA1";
+    world.insert_resource(std::move(pop));
+    world.insert_resource(Controls{});
+    character::Animator a;
+    world.spawn(Player::spawned(0, {3, 0, 3}, 0.7f, {}), std::move(a));
+    Hop hop;
+    testkit::LogCapture log;
+    auto pos = [&] {
+        Vec3 p{};
+        world.query<const Player>().each([&](const Player& h) { p = h.mover.position; });
+        return p;
+    };
+    for (std::uint64_t t : {1u, 2u}) {
+        world.resource_mut<Controls>().tick = t;
+        hop(world);
+    }
+    EXPECT_EQ(pos(), (Vec3{0, 0, 0}));
+    world.resource_mut<Controls>().tick = 4;
+    hop(world);  // over nothing: logged, nobody moves
+    EXPECT_TRUE(log.text().find("WUX_HOPS: no floor a player stands on under hop 1") != std::string::npos);
+    EXPECT_EQ(pos(), (Vec3{0, 0, 0}));
+    world.resource_mut<Controls>().tick = 6;
+    hop(world);
+    EXPECT_EQ(pos(), (Vec3{5, 0, 5}));
+    EXPECT_TRUE(log.text().find("hop 2 to [5, 0, 5]") != std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// A small walled level for the heroes' movement tests and the determinism
+// gate: open ground, a wall across it, a step up, a ledge down, a pool of
+// water and a lift that the caller poses, all in the collision tables.
+//
+//   ground   x -40..20,  z -40..40, height 0
+//   step     x  20..40,  z -40..0,  height 1 (one step up from the ground)
+//   ledge    x  20..40,  z   0..40, height -6 (too far down to walk off)
+//   wall     z = 20 for x -30..0, both faces solid, 6 high
+//   water    x -30..-10, z -30..-10, surface 1.5 over the ground
+//   lift     a 6 x 6 floor around (10, 0, -20) in the moving list
+//   walls round the whole course, 10 high
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace wux::testkit {
+
+struct HeroCourse {
+    std::vector<std::uint8_t> world;  // a WORLDS.PS2 with the collision tables only
+    std::size_t lift_node = 0;        // the node to pose as the lift moves
+};
+
+HeroCourse hero_course();
+
+}  // namespace wux::testkit
