@@ -16,25 +16,30 @@
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/collision_debug/collision_debug.hpp"
+#include "game/combat/combat.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
+#include "game/familiars/familiars.hpp"
 #include "game/files/files.hpp"
 #include "game/flash/flash.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
-#include "game/gamma/gamma.hpp"
+#include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
+#include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 #include "game/viewer/viewer.hpp"
@@ -132,7 +137,8 @@ int main(int argc, char** argv) {
     app.add_plugin(world::WorldPlugin{});
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
-    //    CombatPlugin, DamagePlugin
+    app.add_plugin(combat::CombatPlugin{});
+    //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
     //    FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin
@@ -140,7 +146,9 @@ int main(int argc, char** argv) {
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
     app.add_plugin(tick::TickPlacesPlugin{});
-    // 4. MonstersPlugin, ProjectilesPlugin, CrittersPlugin, EffectsPlugin, DeathsPlugin
+    // 4. MonstersPlugin
+    app.add_plugin(projectiles::ProjectilesPlugin{});
+    //    CrittersPlugin, EffectsPlugin, DeathsPlugin
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
     //    QuestPlugin
@@ -148,10 +156,13 @@ int main(int argc, char** argv) {
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin, HintsPlugin,
-    //    StatusHudPlugin,
+    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    app.add_plugin(hints::HintsPlugin{});
+    app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
-    //    FamiliarsPlugin, LevelUpPlugin, FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
+    app.add_plugin(familiars::FamiliarsPlugin{});
+    app.add_plugin(levelup::LevelUpPlugin{});
+    //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});

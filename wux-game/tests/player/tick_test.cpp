@@ -311,7 +311,7 @@ TEST(Intent, RangesAndRequests) {
     auto monster = [](float distance) {
         combat::Found f;
         f.distance = distance;
-        f.kind = 0;
+        f.kind = combat::TargetKind::Monster;
         f.height = 3;
         return f;
     };

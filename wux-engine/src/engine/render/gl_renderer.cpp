@@ -673,6 +673,7 @@ struct GlRenderer::Impl {
                 if (!atlas) continue;
                 glm::vec2 origin = d.position;
                 if (d.text_from_right) origin.x = float(size.x) - d.position.x - font->width(d.text, d.text_size);
+                if (d.text_centred) origin.x = (float(size.x) - font->width(d.text, d.text_size)) * 0.5f + d.position.x;
                 if (d.shadow_color.a > 0.0f) {
                     for (const GlyphQuad& q : font->layout(d.text, origin + d.shadow_offset, d.text_size)) {
                         quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.shadow_color, 3.0f);

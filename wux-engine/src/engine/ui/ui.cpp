@@ -46,6 +46,7 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.text = t.text;
         d.text_size = t.size;
         d.text_from_right = t.from_right;
+        d.text_centred = t.centred;
         d.shadow_offset = t.shadow_offset;
         d.shadow_color = t.shadow_color;
         out.push_back(std::move(d));

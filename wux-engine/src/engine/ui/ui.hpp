@@ -37,6 +37,8 @@ struct DebugText {
     // longest line instead.
     glm::vec2 position{0.0f, 0.0f};
     bool from_right = false;
+    // The block is centred across the target; x moves it from the centre.
+    bool centred = false;
     float size = 16.0f;              // pixel height
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB
     // A copy of the text drawn under it, moved by the offset; none while the
@@ -62,6 +64,7 @@ struct UiDraw {
     std::string text;  // Kind::Text
     float text_size = 16.0f;
     bool text_from_right = false;
+    bool text_centred = false;
     glm::vec2 shadow_offset{0.0f};
     glm::vec4 shadow_color{0.0f};
 };

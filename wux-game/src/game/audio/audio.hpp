@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wux::audio {
@@ -66,6 +67,24 @@ struct QueueHeroLine {
     std::array<float, 3> at{};
     std::uint8_t volume = 192;
     bool operator==(const QueueHeroLine&) const = default;
+};
+
+// Starts, changes or stops (no sound) the looping sound of one key
+// (channel, number).
+struct LoopSoundAt {
+    std::optional<std::string> sound;
+    std::optional<std::array<float, 3>> at;
+    std::string_view channel;
+    std::uint32_t number = 0;
+    bool glide = false;
+    std::uint8_t volume = 224;
+
+    static LoopSoundAt at_place(std::string sound, std::array<float, 3> at, std::string_view channel,
+                                std::uint8_t volume) {
+        return {std::move(sound), at, channel, 0, false, volume};
+    }
+    static LoopSoundAt stop(std::string_view channel) { return {std::nullopt, std::nullopt, channel, 0, false, 0}; }
+    bool operator==(const LoopSoundAt&) const = default;
 };
 
 // What the developer overlay shows of the sound.

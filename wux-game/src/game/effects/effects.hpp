@@ -1,8 +1,12 @@
 #pragma once
 // The effects module's records that other modules keep. (The effects
 // themselves come with their module.)
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "engine/world.hpp"
 
 namespace wux::effects {
 
@@ -17,6 +21,56 @@ struct MagicState {
         v("flags", s.flags);
         v("charge", s.charge);
     }
+};
+
+using Vec3 = std::array<float, 3>;
+
+// A hero uses magic or throws a potion.
+struct UsePotion {
+    engine::Entity hero;
+    Vec3 at{};
+    float facing = 0.0f;
+    float charge = 0.0f;
+    std::uint8_t mode = 0;  // 0 burst, 1 shield, 2 and 3 throw
+    bool operator==(const UsePotion&) const = default;
+};
+
+// A hero's breath attack.
+struct BreathAt {
+    engine::Entity hero;
+    std::string_view name;                  // effect model in "WEAPONS"
+    std::optional<engine::Entity> point;    // node breathed from; absent: the hero's position
+    std::optional<std::string_view> sound;
+    std::uint32_t kind = 0;
+    float damage = 0.0f;
+    float reach = 0.0f;
+    bool vimo = false;
+    bool operator==(const BreathAt&) const = default;
+};
+
+// A hero's hammer chop.
+struct ChopAt {
+    engine::Entity hero;
+    bool operator==(const ChopAt&) const = default;
+};
+
+// A one-shot effect at a point.
+struct EffectAt {
+    std::string_view name;
+    std::optional<std::string_view> folder;  // absent: "WEAPONS"
+    Vec3 at{};
+    float yaw = 0.0f;
+    float scale = 1.0f;
+    bool operator==(const EffectAt&) const = default;
+};
+
+// A one-shot effect riding an entity.
+struct EffectOn {
+    std::string_view name;
+    engine::Entity target;
+    std::optional<std::string_view> folder;  // absent: "WEAPONS"
+    float scale = 1.0f;
+    bool operator==(const EffectOn&) const = default;
 };
 
 }  // namespace wux::effects

@@ -47,6 +47,9 @@ struct FlashColours {
     bool on = true;
     // From the power-up bank: 0 CHROMESILVER, 1 CHROMEGOLD; either may be missing.
     std::array<std::optional<engine::Handle<engine::Image>>, 2> chrome;
+    // The hit flash's mesh tag: the level's white over the texture; 0 with
+    // flashes off or a level without one white.
+    std::uint32_t body() const { return on && level_white ? 0x1000000u | *level_white : 0u; }
     bool loaded = false;  // the power-up bank was looked at (once)
 };
 
@@ -69,5 +72,11 @@ void load_powerups_white(engine::World& world);
 struct FlashPlugin {
     void build(engine::App& app);
 };
+
+// Overwrites an entity's mesh tag when it differs; an entity without one gets
+// one (through commands) unless the tag is 0.
+void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag);
+// The tag on every mesh of a body.
+void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::uint32_t tag);
 
 }  // namespace wux::flash

@@ -4,6 +4,7 @@
 // Not built yet: its stand-in starts play at once. Without a hero from the
 // command line it puts the default first hero into the party, so the game
 // always starts playing on the start level.
+#include <array>
 #include <cstdint>
 
 #include "engine/app.hpp"
@@ -12,9 +13,17 @@ namespace wux::frontend {
 
 enum class Screen : std::uint8_t { Title, Connecting, LoadingSelect, Select, LoadingGame, Playing, Shop, GameOver, Intro };
 
+// A party slot's death as the front end handles it.
+struct Death {
+    bool fallen = false;  // the death sequence is over
+    float time = 0.0f;    // seconds the DEATH clip has played; 0 once fallen
+    bool operator==(const Death&) const = default;
+};
+
 struct Frontend {
     Screen screen = Screen::Title;
     bool select_over_game = false;  // the select screen was opened over a running game
+    std::array<Death, 4> deaths{};
 };
 
 struct FrontendPlugin {

@@ -82,9 +82,9 @@ actions::Range range(const Found* found, float radius, bool attack) {
     const float distance = found ? found->distance : 30.0f;
     actions::Range out = 0;
     if (found) {
-        const bool site = found->kind == 1 || found->kind == 2;
+        const bool site = found->kind == combat::TargetKind::Generator || found->kind == combat::TargetKind::Breakable;
         out |= site ? 0x20 : 0x10;
-        const bool low = (found->kind == 0 && found->height <= 2.0f) || (site && found->height <= 3.5f);
+        const bool low = (found->kind == combat::TargetKind::Monster && found->height <= 2.0f) || (site && found->height <= 3.5f);
         if (low && distance < radius + 2.0f) out |= 0x2;
     }
     const float e = attack ? 1.0f : 0.0f;

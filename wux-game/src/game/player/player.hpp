@@ -18,6 +18,7 @@
 #include "engine/world.hpp"
 #include "game/actions/actions.hpp"
 #include "game/character/character.hpp"
+#include "game/combat/combat.hpp"
 #include "game/controls/controls.hpp"
 #include "game/effects/effects.hpp"
 #include "game/first_person/first_person.hpp"
@@ -124,6 +125,10 @@ struct Player {
     std::optional<std::size_t> base_class() const;
     // Puts the hero at a pose at once, without blending from the old one.
     void teleport(Vec3 position, float facing);
+    // A blow landed between ticks: through the damage formula into the
+    // pending blows (applied by the hero's next tick). The damage taken;
+    // negative heals, and is not recorded.
+    float take_blow(std::uint32_t flags, Vec3 push, float amount);
 };
 
 // ---- powers applied and looks
@@ -416,18 +421,6 @@ std::optional<actions::Action> reaction_action(std::uint8_t reaction, actions::A
 
 namespace wux::combat {
 
-// The nearest target in front of a hero: what the target search reports.
-struct Found {
-    engine::Entity target = engine::Entity::PLACEHOLDER;
-    float distance = 0.0f;
-    std::array<float, 3> direction{};
-    std::array<float, 3> point{};
-    float height = 0.0f;
-    std::uint8_t kind = 0xff;  // 0 monster, 1 generator, 2 breakable, 3 object
-    bool contact_immune = false;
-    bool targetable = true;  // carries Targetable
-};
-
 // Intent and side from the tick's buttons (magic bits already dropped when
 // no magic is asked for), presses, move magnitude, the move heading's offset
 // from the facing and the turbo meter. A magic intent is returned as is: the
@@ -559,3 +552,5 @@ struct PlayerPlugin {
 };
 
 }  // namespace wux::player
+
+#include "game/player/hits.hpp"

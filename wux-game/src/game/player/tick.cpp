@@ -131,9 +131,9 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     const Contact contact = touch(hero, target, blows, intent, t);
     bool auto_attack = false;
     if (blows.reaction == 0 && (raw & 0x2000000) && !contact.struck && (intent == 1 || intent == 2) &&
-        !in(cur, 39, 114) && hero.actions.edges == 0 && target && target->kind != 2 &&
+        !in(cur, 39, 114) && hero.actions.edges == 0 && target && target->kind != combat::TargetKind::Breakable &&
         target->distance < hero.radius + 1.0f &&
-        (!target->targetable || !target->contact_immune || t.monster_level == 37 || t.monster_level == 41)) {
+        (!target->contact_immune || t.monster_level == 37 || t.monster_level == 41)) {
         intent = 6;
         auto_attack = true;
     }
@@ -143,7 +143,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     float aim_point = facing_target;
     if (standing_aim) aim_point = aim_heading;
     else if (!hero.look.on && !locks && (raw & 0x1000000))
-        aim_point = target ? combat::heading_of(feet, target->point) : facing;
+        aim_point = target ? combat::heading_of(feet, target->position) : facing;
     hero.actions.target_angle = wrap(aim_point - facing);
 
     // The request.

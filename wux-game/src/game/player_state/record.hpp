@@ -214,6 +214,11 @@ struct PlayerState {
     // A new hero's record, or the record of a class never played before.
     static PlayerState fresh(std::string class_code, const BodySize& size);
 
+    // Takes in the progress another machine's copy of this hero has and this
+    // one lacks (levels, experience, counters, runestones, realms, quest);
+    // nothing else changes.
+    void keep_progress(const PlayerState& other);
+
     // Classes and the guide (members.cpp).
     ClassRecord class_record() const;
     // Puts the current class's achievements aside and takes up those of the

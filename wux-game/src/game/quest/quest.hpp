@@ -23,6 +23,11 @@ struct Quest {
 
     bool operator==(const Quest&) const = default;
 
+    // Takes in the progress of another copy of the same hero's quest: an
+    // announced (negative) count stays, else the other's announced count,
+    // else the larger; bits are ORed; the larger rank level.
+    void keep_progress(const Quest& other);
+
     static constexpr std::string_view ron_name = "Quest";
     static void fields(auto& s, auto& v) {
         v("crystals", s.crystals);

@@ -1,0 +1,89 @@
+#pragma once
+// What can be struck and how a blow travels: the `Targetable` mark, the one
+// target search of heroes' blows and aim, the melee blow's amount and push,
+// and the `Hit` message every landed blow becomes. (The damage systems that
+// read hits come with the combat subsystem.)
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "engine/app.hpp"
+#include "engine/world.hpp"
+
+namespace wux::combat {
+
+using Vec3 = std::array<float, 3>;
+
+enum class TargetKind : std::uint8_t { Monster = 0, Generator = 1, Breakable = 2, Object = 3, None = 0xff };
+std::string_view name(TargetKind kind);
+
+// The critter a collision sphere or body belongs to.
+struct CritterAim {
+    std::optional<std::uint64_t> part;  // body node followed; none for the critter's body
+    float reach = 0.0f;                 // 0 or less: no limit
+    float weight = 1.0f;
+    engine::Entity critter;
+};
+
+struct Targetable {
+    std::optional<CritterAim> aim;
+    float radius = 0.0f;
+    float height = 0.0f;
+    float top = 0.0f;
+    bool critter_mark = false;  // a charging hero's contact passes it by
+    TargetKind kind = TargetKind::Monster;
+};
+
+struct Found {
+    engine::Entity entity;
+    float distance = 0.0f;  // surface distance
+    Vec3 direction{};       // unit, searcher to centre
+    Vec3 position{};
+    float height = 0.0f;
+    float top = 0.0f;
+    TargetKind kind = TargetKind::None;
+    bool contact_immune = false;  // the target's critter mark: a charge passes it by
+
+    // Low enough for a low attack.
+    bool is_low() const;
+};
+
+// One landed blow; its amount is final as far as the writer is concerned.
+struct Hit {
+    engine::Entity target;
+    engine::Entity by;
+    float amount = 0.0f;
+    std::uint32_t flags = 0;
+    Vec3 push{};
+    Vec3 at{};
+    TargetKind kind = TargetKind::Monster;
+    bool missile = false;
+    bool operator==(const Hit&) const = default;
+};
+
+struct Candidate {
+    engine::Entity entity;
+    Vec3 position{};  // world translation
+    const Targetable* target = nullptr;
+};
+
+// The nearest target in front of `from` along `heading` within `reach`;
+// ties go to the candidate met first.
+std::optional<Found> search_within(Vec3 from, float heading, float reach, std::span<const Candidate> targets);
+// Every entity with a world transform and Targetable, in query order.
+std::vector<Candidate> targets_of(engine::World& world);
+
+// A hero's melee blow before its power bits: (amount, flags).
+std::pair<float, std::uint32_t> blow(std::uint32_t attack, float strength, const Found& found);
+// The push of a blow along `heading`.
+Vec3 push(float heading, float amount);
+
+// Registers Hit.
+struct CombatPlugin {
+    void build(engine::App& app);
+};
+
+}  // namespace wux::combat

@@ -1,0 +1,256 @@
+#include "game/player/sync.hpp"
+
+#include <algorithm>
+
+#include "engine/time.hpp"
+#include "engine/transform.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/party/party.hpp"
+#include "game/shop/shop.hpp"
+
+namespace wux::player {
+
+namespace {
+
+double clock_now(const engine::World& world) {
+    const auto* t = world.get_resource<engine::FixedTime>();
+    return t ? t->elapsed_secs_f64() : 0.0;
+}
+
+void shift_popup(player_state::PlayerState& record, float by) {
+    if (record.popup) record.popup->second += by;
+}
+
+void hash_vec(SyncHasher& h, const Vec3& v) {
+    for (float x : v) h.write_f32(x);
+}
+
+}  // namespace
+
+HeroBody HeroBody::of(const Player& p, const character::Animator& animator, double now) {
+    return HeroBody{p.held,          p.magic,       p.mover,         p.ground,
+                    p.previous,      p.actions,     p.request,       p.last_clip,
+                    p.idle_ticks,    p.look,        p.move_factor,   p.death_hand,
+                    p.halo,          p.stun_until - now, p.came_round, p.turbo,
+                    p.turbo_cost,    p.attack_started - now, p.going_out, p.light,
+                    {animator.clip, animator.time}};
+}
+
+void HeroBody::apply(Player& p, double now) const {
+    p.held = held;
+    p.magic = magic;
+    p.mover = mover;
+    p.ground = ground;
+    p.previous = previous;
+    p.actions = actions;
+    p.request = request;
+    p.last_clip = last_clip;
+    p.idle_ticks = idle_ticks;
+    p.look = look;
+    p.move_factor = move_factor;
+    p.death_hand = death_hand;
+    p.halo = halo;
+    p.stun_until = stun_until + now;
+    p.came_round = came_round;
+    p.turbo = turbo;
+    p.turbo_cost = turbo_cost;
+    p.attack_started = attack_started + now;
+    p.going_out = going_out;
+    p.light = light;
+    // What was under way on this machine between ticks is dropped.
+    p.grab.reset();
+    p.wall_hit.reset();
+    p.struck.clear();
+    p.pending_stun.reset();
+    p.throw_state = NOT_THROWN;
+    p.pending_blows = {};
+    p.teleported = true;
+}
+
+void HeroBody::hash_into(SyncHasher& h) const {
+    h.write_u32(held);
+    h.write_u16(magic.flags);
+    h.write_f32(magic.charge);
+    hash_vec(h, mover.position);
+    h.write_f32(mover.facing);
+    h.write_f32(mover.speed);
+    hash_vec(h, mover.knockback);
+    h.write_u8(std::uint8_t(mover.gait));
+    h.write_f32(mover.factors.first);
+    h.write_f32(mover.factors.second);
+    h.write_f32(ground.first);
+    h.write_bool(ground.second.has_value());
+    h.write_u64(ground.second.value_or(0));
+    hash_vec(h, previous.first);
+    h.write_f32(previous.second);
+    h.write_u8(actions.action);
+    h.write_u32(actions.latched);
+    h.write_u32(actions.edges);
+    h.write_u32(actions.combo);
+    h.write_u32(actions.range);
+    h.write_f32(actions.target_angle);
+    h.write_u8(request);
+    h.write_u64(last_clip.first);
+    h.write_f32(last_clip.second);
+    h.write_u32(idle_ticks);
+    h.write_bool(look.on);
+    h.write_f32(look.yaw);
+    h.write_f32(look.pitch);
+    h.write_f32(look.previous.first);
+    h.write_f32(look.previous.second);
+    h.write_f32(move_factor);
+    h.write_bool(death_hand[0]);
+    h.write_bool(death_hand[1]);
+    h.write_bool(halo.first);
+    h.write_bool(halo.second);
+    h.write_f64(stun_until);
+    h.write_bool(came_round);
+    h.write_f32(turbo);
+    h.write_f32(turbo_cost);
+    h.write_f64(attack_started);
+    h.write_bool(going_out.has_value());
+    if (going_out) {
+        h.write_bool(going_out->countdown.has_value());
+        h.write_i32(going_out->countdown.value_or(0));
+        h.write_i32(going_out->start);
+        h.write_f32(going_out->floor);
+    }
+    h.write_bool(light.has_value());
+    if (light) {
+        h.write_f32(light->counter);
+        h.write_f32(light->step);
+        h.write_u8(light->repeats);
+    }
+    h.write_u64(clip.first);
+    h.write_f32(clip.second);
+}
+
+std::uint64_t HeroSave::sync_hash() const {
+    SyncHasher h;
+    h.write_u8(slot);
+    h.write_u64(record.sync_hash());
+    h.write_bool(fallen.first);
+    h.write_f32(fallen.second);
+    h.write_bool(body.has_value());
+    if (body) body->hash_into(h);
+    return h.finish();
+}
+
+std::vector<HeroSave> save_synced(engine::World& world) {
+    const double now = clock_now(world);
+    std::vector<std::pair<std::size_t, HeroBody>> bodies;
+    world.query<const Player, const character::Animator>().each(
+        [&](engine::Entity, const Player& p, const character::Animator& a) {
+            bodies.emplace_back(p.slot, HeroBody::of(p, a, now));
+        });
+    const auto* party = world.get_resource<party::Party>();
+    const auto* front = world.get_resource<frontend::Frontend>();
+    const auto* shop = world.get_resource<shop::ShopScreen>();
+    std::vector<HeroSave> out;
+    if (!party) return out;
+    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        const party::Member* m = party->get(slot);
+        if (!m) continue;
+        HeroSave s;
+        s.slot = std::uint8_t(slot);
+        s.record = m->record;
+        shift_popup(s.record, -float(now));
+        if (shop && shop->players[slot]) s.record.bought = shop->players[slot]->bought;
+        if (front) s.fallen = {front->deaths[slot].fallen, front->deaths[slot].time};
+        auto it = std::find_if(bodies.begin(), bodies.end(), [&](const auto& b) { return b.first == slot; });
+        if (it != bodies.end()) s.body = it->second;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void load_records(engine::World& world, std::span<const HeroSave> heroes) {
+    if (heroes.empty()) return;
+    const double now = clock_now(world);
+    // Taken mutably even when no slot matches: systems that watch the party run again.
+    auto* party = world.get_resource_mut<party::Party>();
+    if (!party) return;
+    for (const HeroSave& s : heroes) {
+        if (s.slot >= party::SLOTS) continue;
+        party::Member* m = party->get(s.slot);
+        if (!m) continue;
+        m->record = s.record;
+        shift_popup(m->record, float(now));
+    }
+}
+
+void load_synced(engine::World& world, std::span<const HeroSave> heroes) {
+    const double now = clock_now(world);
+    load_records(world, heroes);
+    if (auto* front = world.get_resource_mut<frontend::Frontend>()) {
+        for (const HeroSave& s : heroes) {
+            if (s.slot < party::SLOTS) front->deaths[s.slot] = {s.fallen.first, s.fallen.second};
+        }
+    }
+    world.query<engine::Mut<Player>, engine::Mut<character::Animator>, engine::Mut<engine::Visibility>>().each(
+        [&](engine::Entity, engine::Mut<Player> p, engine::Mut<character::Animator> a,
+            engine::Mut<engine::Visibility> vis) {
+            auto it = std::find_if(heroes.begin(), heroes.end(), [&](const HeroSave& s) { return s.slot == p->slot; });
+            if (it == heroes.end()) return;
+            vis.set_if_neq(it->fallen.first ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+            if (!it->body) return;
+            it->body->apply(p.write(), now);
+            a.write().set_clip(it->body->clip.first, it->body->clip.second);
+        });
+}
+
+std::uint64_t sync_hash(engine::World& world) {
+    const double now = clock_now(world);
+    SyncHasher h;
+    const auto* party = world.get_resource<party::Party>();
+    if (!party) return h.finish();
+    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        const party::Member* m = party->get(slot);
+        if (!m) continue;
+        h.write_u8(std::uint8_t(slot));
+        h.write_u64(m->record.sync_hash());
+        bool found = false;
+        world.query<const Player, const character::Animator>().each(
+            [&](engine::Entity, const Player& p, const character::Animator& a) {
+                if (found || p.slot != slot) return;
+                found = true;
+                HeroBody::of(p, a, now).hash_into(h);
+            });
+        h.write_bool(found);
+    }
+    return h.finish();
+}
+
+void test_diverge(engine::World& world) {
+    bool done = false;
+    world.query<engine::Mut<Player>>().each([&](engine::Entity, engine::Mut<Player> p) {
+        if (done) return;
+        done = true;
+        p.write().mover.position[0] += 0.5f;
+    });
+}
+
+}  // namespace wux::player
+
+namespace wux::resync {
+
+void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroReport> reports, const Owners& owners) {
+    for (const auto& [machine, theirs] : reports) {
+        auto owner = std::find_if(owners.begin(), owners.end(), [&](const auto& o) { return o.first == machine; });
+        if (owner == owners.end()) continue;
+        for (const player::HeroSave& p : theirs) {
+            auto t = std::find_if(heroes.begin(), heroes.end(), [&](const auto& h) { return h.slot == p.slot; });
+            if (t == heroes.end()) continue;
+            const auto& slots = owner->second;
+            if (std::find(slots.begin(), slots.end(), p.slot) != slots.end()) {
+                player::HeroSave merged{p.slot, p.record, p.fallen, p.body};
+                merged.record.keep_progress(t->record);
+                *t = std::move(merged);
+            } else {
+                t->record.keep_progress(p.record);
+            }
+        }
+    }
+}
+
+}  // namespace wux::resync

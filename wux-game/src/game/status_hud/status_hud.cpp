@@ -1,0 +1,158 @@
+#include "game/status_hud/status_hud.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/input/input.hpp"
+#include "engine/transform.hpp"
+#include "engine/ui/ui.hpp"
+#include "formats/detmath.hpp"
+#include "game/files/files.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/hints/hints.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
+
+namespace wux::status_hud {
+using namespace engine;
+
+namespace {
+
+std::string_view kind_label(std::int32_t subtype) {
+    switch (subtype) {
+        case 5: return "WEAPON";
+        case 6: return "ARMOR";
+        case 7: return "SPEED";
+        case 8: return "MAGIC";
+        case 9: return "SPECIAL";
+        default: return "POWER";
+    }
+}
+
+std::string_view state_label(player_state::SlotState s) {
+    switch (s) {
+        case player_state::SlotState::On: return "on";
+        case player_state::SlotState::Off: return "off";
+        default: return "held";
+    }
+}
+
+template <class Marker>
+std::optional<Entity> the_node(World& world) {
+    const auto nodes = world.query<const Marker>().entities();
+    if (nodes.size() != 1) return std::nullopt;
+    return nodes[0];
+}
+
+}  // namespace
+
+std::string status_line(const player_state::PlayerState& r) {
+    std::string health = "DEAD";
+    if (r.alive) {
+        const float steps = r.level == 0 ? 0.0f : float(r.level - 1);
+        health = fmt::format("{:.0f}/{:.0f}", r.health, std::min(100.0f * steps + 500.0f, 9999.0f));
+    }
+    std::string t = fmt::format("{}  LEVEL {} (XP {})   HEALTH {}\nGOLD {}   KEYS {}   POTIONS {}", r.class_, r.level,
+                                r.experience, health, r.gold, r.keys, r.potions.size());
+    std::int64_t crystals = 0;
+    for (std::int16_t c : r.quest.crystals) crystals += std::max<std::int16_t>(c, 0);
+    if (!r.runestones.empty() || crystals > 0 || r.quest.legendary != 0) {
+        t += fmt::format("   RUNES {}   CRYSTALS {}   LEGENDARY {:#x}", r.runestones.size(), crystals, r.quest.legendary);
+    }
+    for (const player_state::Power& p : r.powers) {
+        if (p.time == 0.0f) continue;
+        t += fmt::format("\n{} {:#x} {}", kind_label(p.subtype), p.value, state_label(p.state));
+        if (p.amount > 0.0f) t += fmt::format(" x{:.0f}", p.amount);
+        if (p.time > 0.0f) t += fmt::format("  {:.0f}s", p.time);
+    }
+    return t;
+}
+
+void spawn(World& world) {
+    DebugText status;
+    status.size = 22.0f;
+    status.color = {1.0f, 0.92f, 0.6f, 1.0f};
+    status.shadow_offset = {4.0f, 4.0f};
+    status.shadow_color = {0.0f, 0.0f, 0.0f, 0.75f};
+    status.position = {14.0f, 12.0f};
+    world.spawn(std::move(status), Visibility::Hidden, StatusText{});
+    DebugText hint;
+    hint.size = 26.0f;
+    hint.shadow_offset = {4.0f, 4.0f};
+    hint.shadow_color = {0.0f, 0.0f, 0.0f, 0.75f};
+    hint.position = {0.0f, 420.0f};
+    hint.centred = true;
+    world.spawn(std::move(hint), Visibility::Hidden, HintText{});
+}
+
+void Update::operator()(World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    std::vector<std::int32_t> turbos;
+    if (party) {
+        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+            if (!party->get(slot)) continue;
+            std::optional<float> turbo;
+            world.query<const player::Player>().each([&](Entity, const player::Player& p) {
+                if (!turbo && p.slot == slot) turbo = p.turbo;
+            });
+            turbos.push_back(saturating_cast<std::int32_t>(turbo.value_or(0.0f)));
+        }
+    }
+    if (auto node = the_node<StatusText>(world); node && party) {
+        if (world.resource_changed<party::Party>() || turbos_ != turbos) {
+            std::string text;
+            std::size_t i = 0;
+            for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+                const party::Member* m = party->get(slot);
+                if (!m) continue;
+                if (!text.empty()) text += '\n';
+                text += fmt::format("P{} {}   TURBO {}", slot + 1, status_line(m->record), turbos[i++]);
+            }
+            if (DebugText* t = world.get_mut<DebugText>(*node)) t->text = std::move(text);
+            turbos_ = std::move(turbos);
+        }
+    }
+    if (auto node = the_node<HintText>(world); node && world.resource_changed<hints::Hints>()) {
+        std::string text;
+        if (const auto& showing = world.resource<hints::Hints>().showing) {
+            for (const std::string& line : *showing) {
+                if (!text.empty()) text += ' ';
+                text += line;
+            }
+        }
+        if (DebugText* t = world.get_mut<DebugText>(*node)) t->text = std::move(text);
+    }
+}
+
+void ShowInPlay::operator()(World& world) {
+    if (!env_) env_ = files::env_on("WUX_DEBUG_HUD");
+    auto* options = world.get_resource<options::GameOptions>();
+    const auto* keys = world.get_resource<ButtonInput<KeyCode>>();
+    if (options && options::DEV_KEYS && keys && keys->just_pressed(KeyCode::F1)) {
+        world.resource_mut<options::GameOptions>().debug_overlay = !options->debug_overlay;
+    }
+    const auto* front = world.get_resource<frontend::Frontend>();
+    const bool playing = !front || front->screen == frontend::Screen::Playing;
+    options = world.get_resource<options::GameOptions>();
+    const bool show = playing && (*env_ || (options && options->debug_overlay));
+    const Visibility want = show ? Visibility::Inherited : Visibility::Hidden;
+    std::vector<Entity> nodes = world.query<const StatusText>().entities();
+    for (Entity e : world.query<const HintText>().entities()) nodes.push_back(e);
+    for (Entity e : nodes) {
+        const Visibility* now = world.get<Visibility>(e);
+        if (!now) {
+            world.insert(e, want);
+        } else if (*now != want) {
+            *world.get_mut<Visibility>(e) = want;
+        }
+    }
+}
+
+void StatusHudPlugin::build(App& app) {
+    app.world().init_resource<hints::Hints>();
+    app.add_systems(Startup, system<&spawn>());
+    app.add_systems(engine::Update, system("status_hud::update", status_hud::Update{}));
+    app.add_systems(engine::Update, system("status_hud::show_in_play", ShowInPlay{}));
+}
+
+}  // namespace wux::status_hud
