@@ -15,7 +15,7 @@ void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag) {
         if (t->value != tag) world.get_mut<engine::MeshTag>(entity)->value = tag;
         return;
     }
-    if (tag != 0) world.commands().insert(entity, engine::MeshTag{tag});
+    if (tag != 0 && world.is_alive(entity)) world.commands().insert(entity, engine::MeshTag{tag});
 }
 
 void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::span<const std::uint32_t> tags) {

@@ -59,6 +59,8 @@ struct FlashColours {
 void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag);
 // The same for each mesh entity with its tag.
 void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::span<const std::uint32_t> tags);
+// One tag on every mesh of a body.
+void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::uint32_t tag);
 
 // The colour of the model's first texture named exactly AAAWHITE when all its
 // pixels (alpha included) are equal; otherwise none (with a warning when the
