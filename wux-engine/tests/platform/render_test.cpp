@@ -160,6 +160,33 @@ TEST_F(Scene, ClearColourAndTextOnAWindowWithoutACamera) {
     EXPECT_TRUE(shadow);
 }
 
+TEST_F(Scene, CentredTextSitsAcrossTheMiddle) {
+    world().insert_resource(ClearColor{{0.0f, 0.0f, 0.0f, 1.0f}});
+    DebugText text;
+    text.text = "MM";
+    text.position = {0, 4};
+    text.centred = true;
+    text.size = 24.0f;
+    world().spawn(text);
+    app.update();
+    renderer_->render(world(), {64, 64});
+    Rgba8Image img = renderer_->read_window({64, 64});
+    int left = 64, right = -1;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const auto p = img.at(x, y);
+            if (p.r > 240 && p.g > 240 && p.b > 240) {
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+        }
+    }
+    ASSERT_GE(right, left);
+    // As far in from the left edge as from the right, within a glyph's bearing.
+    EXPECT_NEAR(left, 63 - right, 3);
+    EXPECT_GT(left, 8);
+}
+
 TEST_F(Scene, CustomMaterialReadsTheMeshTagAndTheView) {
     app.add_plugin(MaterialPlugin<TagMaterial>{});
     camera();
