@@ -118,7 +118,8 @@ actions::Switch shield_action(const Player& hero, actions::Switch next) {
 }
 
 void strike(Player& hero, character::Animator& animator, actions::Strike bits, actions::Action left,
-            const std::optional<combat::Found>& near, Vec3 start, float facing, std::uint32_t raw, const HeroTick& t) {
+            const std::optional<combat::Found>& near, Vec3 start, float facing, float facing_target, std::uint32_t raw,
+            const HeroTick& t) {
     StrikeContext at;
     at.hero = t.hero;
     at.now = t.now;
@@ -135,8 +136,7 @@ void strike(Player& hero, character::Animator& animator, actions::Strike bits, a
     at.view_yaw = hero.look.yaw;
     at.view_direction = hero.look.direction();
     if (t.record) at.head_height = t.record->head_height;
-    // The facing the tick aimed at: in first person the view, else where the hero now faces.
-    at.facing_target = hero.look.on ? hero.look.yaw : facing;
+    at.facing_target = facing_target;
     if (const auto head = animator.node("HEAD"); head && *head < animator.nodes.size()) at.head = animator.nodes[*head];
     if (t.world) {
         auto& list = candidates();
