@@ -498,3 +498,19 @@ TEST(World, StoragesWalkedSideBySideNeverPairTheWrongEntities) {
         ASSERT_EQ(n, both);
     }
 }
+
+TEST(World, AWalkMayGiveOutTheComponentItFiltersOn) {
+    // Marking each entity as it is visited grows the marker's storage under
+    // the walk; each entity is still visited once.
+    World w;
+    for (int i = 0; i < 5000; ++i) w.spawn(Pos{i}, Vel{i});
+    w.insert(w.spawn(Pos{-1}, Vel{-1}), Tag{});
+    int visits = 0;
+    w.query<const Pos, const Vel>().without<Tag>().each([&](Entity e, const Pos&, const Vel&) {
+        ++visits;
+        w.insert(e, Tag{});
+    });
+    EXPECT_EQ(visits, 5000);
+    EXPECT_EQ(w.query<const Pos>().with<Tag>().count(), 5001u);
+    EXPECT_EQ(w.query<const Pos>().without<Tag>().count(), 0u);
+}

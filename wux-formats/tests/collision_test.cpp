@@ -117,6 +117,21 @@ protected:
     LevelCollision lc;
 };
 
+TEST_F(Probes, WorldTrianglesPlaceMovingNodesByTheirPose) {
+    const auto at_rest = lc.world_triangles();
+    ASSERT_EQ(at_rest.size(), 14u);  // two triangles a node, in node order
+    EXPECT_EQ(at_rest[0].normal, Vec3(0, 1, 0));
+    // The door's corners are stored around its centre (0, 0, -14).
+    for (const auto& c : at_rest[12].corners) EXPECT_NEAR(c.z, -14.0f, 2.01f);
+    lc.set_pose(6, NodePose{.t = {0, 3, 0}});
+    const auto lifted = lc.world_triangles();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(lifted[12].corners[k], at_rest[12].corners[k] + Vec3(0, 3, 0));
+        EXPECT_EQ(lifted[0].corners[k], at_rest[0].corners[k]);  // still nodes are taken as stored
+    }
+    EXPECT_EQ(lifted[12].normal, at_rest[12].normal);
+}
+
 TEST_F(Probes, WallsFloorsAndWater) {
     auto wall = lc.wall({0, 1, 0}, {20, 1, 0}, 1.0f);
     ASSERT_TRUE(wall);

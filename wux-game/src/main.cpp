@@ -11,17 +11,21 @@
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
 #include "game/autoshot/autoshot.hpp"
+#include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
+#include "game/collision_debug/collision_debug.hpp"
 #include "game/combat/combat.hpp"
+#include "game/fade/fade.hpp"
+#include "game/fake_pad/fake_pad.hpp"
 #include "game/familiars/familiars.hpp"
 #include "game/files/files.hpp"
+#include "game/flash/flash.hpp"
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
-#include "game/fake_pad/fake_pad.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
@@ -35,10 +39,12 @@
 #include "game/projectiles/projectiles.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
+#include "game/scene_light/scene_light.hpp"
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 #include "game/viewer/viewer.hpp"
+#include "game/world/world.hpp"
 #include "install/install.hpp"
 
 int main(int argc, char** argv) {
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
     app.add_plugin(gamma::GammaBlendPlugin{});
     app.add_plugin(camera::CameraPlugin{});
     app.add_plugin(character::CharacterPlugin{});
-    // BillboardPlugin
+    app.add_plugin(billboard::BillboardPlugin{});
     app.add_plugin(options::OptionsPlugin{});
     app.add_plugin(texanim::TexAnimPlugin{});
     // ParticlesPlugin
@@ -128,21 +134,26 @@ int main(int argc, char** argv) {
     app.insert_resource(std::move(party));
 
     // Game modules, in this order:
-    // 1. WorldPlugin
+    // 1.
+    app.add_plugin(world::WorldPlugin{});
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
     app.add_plugin(combat::CombatPlugin{});
     //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
     //    FirstPersonPlugin, GameAudioPlugin,
-    //    PopulationPlugin, CollisionDebugPlugin
+    //    PopulationPlugin
+    app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
     app.add_plugin(tick::TickPlacesPlugin{});
     // 4. MonstersPlugin
     app.add_plugin(projectiles::ProjectilesPlugin{});
-    //    CrittersPlugin, EffectsPlugin, DeathsPlugin, FlashPlugin, FadePlugin,
-    //    QuestPlugin, SceneLightPlugin
+    //    CrittersPlugin, EffectsPlugin, DeathsPlugin
+    app.add_plugin(flash::FlashPlugin{});
+    app.add_plugin(fade::FadePlugin{});
+    //    QuestPlugin
+    app.add_plugin(scene_light::SceneLightPlugin{});
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});

@@ -955,13 +955,8 @@ private:
                 return true;
             };
             auto visit = [&](std::size_t i, std::uint32_t index) {
-                if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
-                if constexpr (takes_entity<F>) {
-                    f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
-                } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
-                }
+                const std::size_t slots[n] = {(void(I), i)...};
+                visit_one<Mark>(f, world_, index, data, stamps, slots, tick, std::index_sequence<I...>{});
             };
             if (aligned && active == 1 && filters[0].term < 0) {
                 // The common case: one filter on another component. Read
@@ -1021,15 +1016,24 @@ private:
                                   : index < sparse_size[I] ? sparse[I][index]
                                                            : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
                      ...);
-                if (!present || !passes(index, slots)) continue;
-                if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
-                if constexpr (takes_entity<F>) {
-                    f(Entity{index, world_.meta(index).generation},
-                      detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
-                } else {
-                    f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+                if (present && passes(index, slots)) {
+                    visit_one<Mark>(f, world_, index, data, stamps, slots, tick, std::index_sequence<I...>{});
                 }
             }
+        }
+    }
+
+    // One matching entity: marks what the terms mark, then calls f.
+    template <bool Mark, class F, class Data, std::size_t... I>
+    [[gnu::always_inline]] static void visit_one(F& f, const World& world, std::uint32_t index, const Data& data,
+                                                 const detail::Stamps* stamps, const std::size_t* slots, Tick tick,
+                                                 std::index_sequence<I...>) {
+        if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
+        if constexpr (takes_entity<F>) {
+            f(Entity{index, world.meta(index).generation},
+              detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
+        } else {
+            f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
         }
     }
 
@@ -1061,14 +1065,7 @@ private:
                               : index < sizes[I] ? sparse[I][index]
                                                  : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
                  ...);
-            if (!present) continue;
-            if constexpr (Mark) (mark<Cs>(stamps[I].changed, slots[I], tick), ...);
-            if constexpr (takes_entity<F>) {
-                f(Entity{index, world.meta(index).generation},
-                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
-            } else {
-                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], slots[I])...);
-            }
+            if (present) visit_one<Mark>(f, world, index, data, stamps, slots, tick, std::index_sequence<I...>{});
         }
     }
 
@@ -1080,19 +1077,18 @@ private:
         constexpr std::size_t n = sizeof...(Cs);
         detail::Stamps stamps[n];
         for (std::size_t t = 0; t < n; ++t) stamps[t] = stamp_list[t];
+        const std::uint32_t* marks = other->data();
+        std::size_t marked = other->size();
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t index = ents[i];
             if (index == detail::kNoSlot) continue;
-            // Read afresh: the system may give that component out as it goes.
-            const bool has = index < other->size() && (*other)[index] != detail::kNoSlot;
+            const bool has = index < marked && marks[index] != detail::kNoSlot;
             if (has != want) continue;
-            if constexpr (Mark) (mark<Cs>(stamps[I].changed, i, tick), ...);
-            if constexpr (takes_entity<F>) {
-                f(Entity{index, world.meta(index).generation},
-                  detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
-            } else {
-                f(detail::QueryTerm<Cs>::fetch(std::get<I>(data), stamps[I], i)...);
-            }
+            const std::size_t slots[n] = {(void(I), i)...};
+            visit_one<Mark>(f, world, index, data, stamps, slots, tick, std::index_sequence<I...>{});
+            // Read afresh: the system may have given that component out.
+            marks = other->data();
+            marked = other->size();
         }
     }
 

@@ -56,6 +56,23 @@ TEST_F(Scene, ColouredTriangleThroughTheCamera) {
     EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, 255, 0));
 }
 
+TEST_F(Scene, LineMeshesDrawOnePixelLines) {
+    Mesh lines;
+    lines.topology = Topology::Lines;
+    lines.positions = {{-1.5f, 0.0f, 0}, {1.5f, 0.0f, 0}, {0.0f, -1.5f, 0}, {0.0f, 1.5f, 0}};
+    camera(5.0f);
+    world().spawn(Mesh3d{meshes().add(lines)}, MeshMaterial<ColorMaterial>{color({1, 1, 1, 1})}, Transform{},
+                  GlobalTransform{});
+    Rgba8Image img = frame();
+    // A cross through the middle: each line is one pixel wide, the rest stays clear.
+    int lit = 0;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) lit += img.at(x, y).r > 128 ? 1 : 0;
+    EXPECT_GT(lit, 40);
+    EXPECT_LT(lit, 200);
+    EXPECT_TRUE(near_rgb(img.at(10, 10), 0, 0, 0));
+}
+
 class DepthScene : public GlScene, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DepthScene, NearerWinsWhateverTheSpawnOrder) {

@@ -59,7 +59,7 @@ struct Hud {
 };
 
 world::CurrentLevelStats stats() {
-    return {.name = "levelL1", .population_summary = "3 items", .meshes = 4, .triangles = 44, .collision_triangles = 12, .error = std::nullopt};
+    return {.name = "levelL1", .population_summary = "3 items", .meshes = 4, .triangles = 44, .collision_triangles = 12, .error = std::nullopt, .bounds = std::nullopt};
 }
 
 const std::string kKeys =

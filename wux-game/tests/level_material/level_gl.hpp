@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "engine/engine.hpp"
 #include "engine/render/gl_renderer.hpp"
+#include "engine/render/png.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "game/gamma/gamma.hpp"
@@ -107,6 +109,17 @@ protected:
         auto img = (renderer ? renderer : renderer_.get())->read_image(target.id());
         EXPECT_TRUE(img);
         return img ? *img : engine::Rgba8Image{};
+    }
+
+    // With WUX_SCREENSHOT set, writes the picture there, with `suffix` before
+    // the extension, for a person to look at.
+    void save(const engine::Rgba8Image& img, const std::string& suffix) {
+        const char* path = std::getenv("WUX_SCREENSHOT");
+        if (!path || !*path) return;
+        std::filesystem::path p(path);
+        if (!suffix.empty()) p.replace_filename(p.stem().string() + suffix + p.extension().string());
+        std::string error;
+        EXPECT_TRUE(engine::write_png(p.string(), img, error)) << error;
     }
 
     static constexpr std::uint32_t size = 16;

@@ -162,14 +162,6 @@ protected:
         return img ? *img : engine::Rgba8Image{};
     }
 
-    void save(const engine::Rgba8Image& img, const std::string& suffix) {
-        const char* path = std::getenv("WUX_SCREENSHOT");
-        if (!path || !*path) return;
-        std::filesystem::path p(path);
-        if (!suffix.empty()) p.replace_filename(p.stem().string() + suffix + p.extension().string());
-        std::string error;
-        EXPECT_TRUE(engine::write_png(p.string(), img, error)) << error;
-    }
 
     engine::Handle<engine::Image> shot;
     engine::ManualClock* clock = nullptr;

@@ -159,8 +159,9 @@ protected:
         return *img;
     }
 
+    // The markers' flat colours, apart from the room's teal stripes and orange flames.
     static bool reddish(glm::u8vec4 c) { return c.r > 120 && c.g < 80 && c.b < 80; }
-    static bool bluish(glm::u8vec4 c) { return c.b > 120 && c.r < 80; }
+    static bool bluish(glm::u8vec4 c) { return c.b > 120 && c.r < 80 && 3 * c.g < 2 * c.b; }
     static glm::u8vec4 at(const engine::Rgba8Image& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y); }
     // The mean column of the pixels that pass.
     template <class F>

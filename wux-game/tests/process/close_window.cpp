@@ -6,6 +6,10 @@
 namespace wux::testing {
 namespace {
 
+// Windows of other tests come and go while the tree is walked: a request on
+// one that has just gone fails, which must not end this process.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
 // The process id the window's owner put on it (_NET_WM_PID), or -1.
 long window_pid(Display* d, ::Window w) {
     const Atom prop = XInternAtom(d, "_NET_WM_PID", True);
@@ -44,6 +48,7 @@ long window_pid(Display* d, ::Window w) {
 bool close_window(const std::string& title, int pid) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
+    const auto previous = XSetErrorHandler(ignore_errors);
     const ::Window w = find_window(d, DefaultRootWindow(d), title, pid);
     if (w) {
         XEvent ev{};
@@ -56,6 +61,8 @@ bool close_window(const std::string& title, int pid) {
         XSendEvent(d, w, False, NoEventMask, &ev);
         XFlush(d);
     }
+    XSync(d, False);  // errors of this search arrive while the handler is set
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     return w != 0;
 }

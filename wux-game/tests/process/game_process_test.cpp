@@ -4,6 +4,7 @@
 // screenshot, which ends the game by itself after a few frames.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -351,13 +352,38 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // Nothing is built in the level yet: the picture is the camera's dark clear.
-    for (std::uint32_t y : {0u, 360u, 719u}) {
-        for (std::uint32_t x : {0u, 640u, 1279u}) {
-            const auto p = png->at(x, y);
-            EXPECT_LE(std::max({p.r, p.g, p.b}), 8) << x << "," << y;
+    // The start level is built and drawn: the middle of the window is the
+    // level, not the clear colour, and the picture is textured.
+    const auto middle = png->at(640, 400);
+    EXPECT_GT(std::abs(int(middle.r) - 5) + std::abs(int(middle.g) - 5) + std::abs(int(middle.b) - 8), 30);
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t y = 0; y < png->height; y += 8)
+        for (std::uint32_t x = 0; x < png->width; x += 8) {
+            const auto c = png->at(x, y);
+            colours.insert(std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b);
         }
+    EXPECT_GT(colours.size(), 40u);
+}
+
+TEST(GameWindow, TheTourVisitsEveryLevelOfTheSampleCopy) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_TOUR"] = "0.5";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "tour.png").string();
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "8";
+    s.env["WUX_SHOTS"] = "5";
+    s.env["WUX_SHOT_EVERY"] = "15";
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    for (const char* name : {"levelL1", "levelA1", "levelA2", "levelB1"}) {
+        EXPECT_NE(log.find(fmt::format("level {}: ", name)), std::string::npos) << name << "\n" << log;
     }
+    EXPECT_EQ(log.find("level levelZ1: "), std::string::npos);  // the damaged level is not in the list
+    for (const char* shot : {"tour.png", "tour_4.png"}) EXPECT_TRUE(fs::exists(s.dir.path() / shot)) << shot;
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {

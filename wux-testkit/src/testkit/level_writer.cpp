@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "testkit/anim_writer.hpp"
@@ -19,6 +20,8 @@ constexpr std::uint32_t kFloorKind = 0x4;
 constexpr float kPositionScale = 128.0f;  // model positions are stored in 1/128 units
 constexpr float kUvScale = 128.0f;
 constexpr float kPropSize = 1.5f;
+constexpr std::uint16_t kSpriteTexels = 16;
+constexpr std::uint32_t kHiddenNodeFlag = 0x800;
 
 // A unit normal in the model file's 5-bit-per-axis form.
 std::uint16_t packed_normal(glm::vec3 n) {
@@ -29,7 +32,8 @@ std::uint16_t packed_normal(glm::vec3 n) {
 // One face of a model: the parallelogram origin + s*u + t*v for s, t in
 // [0, 1], cut into a detail x detail grid. Each row of quads is one strip,
 // written as one batch.
-void add_face(PacketSpec& packet, glm::vec3 origin, glm::vec3 u, glm::vec3 v, glm::vec3 normal, std::uint32_t detail) {
+void add_face(PacketSpec& packet, glm::vec3 origin, glm::vec3 u, glm::vec3 v, glm::vec3 normal, std::uint32_t detail,
+              glm::vec2 tiles = {1.0f, 1.0f}) {
     const std::uint16_t n = packed_normal(normal);
     for (std::uint32_t row = 0; row < detail; ++row) {
         BatchSpec b;
@@ -41,7 +45,7 @@ void add_face(PacketSpec& packet, glm::vec3 origin, glm::vec3 u, glm::vec3 v, gl
                                        std::int32_t(std::lround(p.y * kPositionScale)),
                                        std::int32_t(std::lround(p.z * kPositionScale))});
                 b.normals.push_back(n);
-                b.uvs.push_back({std::uint16_t(s * kUvScale), std::uint16_t(t * kUvScale), 0, 0});
+                b.uvs.push_back({std::uint16_t(s * tiles.x * kUvScale), std::uint16_t(t * tiles.y * kUvScale), 0, 0});
             }
         }
         packet.batches.push_back(std::move(b));
@@ -70,9 +74,22 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     // The floor model, level with the collision floor.
     PacketSpec floor;
     const float h = r.half;
-    add_face(floor, {-h, 0, -h}, {2 * h, 0, 0}, {0, 0, 2 * h}, {0, 1, 0}, r.detail);
+    // Scenery floors repeat their texture every 8 units, as a tiled floor would.
+    const glm::vec2 floor_tiles = r.scenery ? glm::vec2(h / 4.0f) : glm::vec2(1.0f);
+    add_face(floor, {-h, 0, -h}, {2 * h, 0, 0}, {0, 0, 2 * h}, {0, 1, 0}, r.detail, floor_tiles);
     ObjectSpec floor_object;
     floor_object.submeshes = {submesh(floor, 0)};
+    if (r.scenery) {
+        // The walls, facing in, drawn with the first stripes.
+        PacketSpec walls;
+        const float wh = r.wall_height;
+        const glm::vec2 tiles{h / 3.0f, wh / 6.0f};
+        add_face(walls, {-h, 0, -h}, {2 * h, 0, 0}, {0, wh, 0}, {0, 0, 1}, r.detail, tiles);
+        add_face(walls, {h, 0, -h}, {0, 0, 2 * h}, {0, wh, 0}, {-1, 0, 0}, r.detail, tiles);
+        add_face(walls, {h, 0, h}, {-2 * h, 0, 0}, {0, wh, 0}, {0, 0, -1}, r.detail, tiles);
+        add_face(walls, {-h, 0, h}, {0, 0, -2 * h}, {0, wh, 0}, {1, 0, 0}, r.detail, tiles);
+        floor_object.submeshes.push_back(submesh(walls, std::uint16_t(r.textures > 1 ? 1 : 0)));
+    }
     m.object_names.push_back({"room", 0});
     m.objects.push_back(std::move(floor_object));
 
@@ -91,7 +108,44 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
         m.object_names.push_back({prop_name(i), std::uint16_t(m.objects.size())});
         m.objects.push_back(std::move(prop));
     }
+    if (r.scenery) {
+        // A sprite: one upright quad facing +Z, drawn with its own cut-out texture.
+        const std::uint16_t binding = std::uint16_t(r.textures);
+        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = r.textures * texture_bytes, .width = kSpriteTexels,
+                              .height = kSpriteTexels});
+        m.texture_names.push_back({"sprite", binding, 0});
+        PacketSpec quad;
+        add_face(quad, {-1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f}, {0, 0, 1}, 1);
+        ObjectSpec sprite;
+        sprite.submeshes = {submesh(quad, binding)};
+        m.object_names.push_back({kSpriteObject, std::uint16_t(m.objects.size())});
+        m.objects.push_back(std::move(sprite));
+    }
     return write_model(m);
+}
+
+// A flame-like cut-out: opaque warm texels inside a shape narrowing upward,
+// fully transparent outside.
+std::vector<std::uint8_t> sprite_texture() {
+    std::vector<std::uint16_t> texels;
+    for (std::uint32_t y = 0; y < kSpriteTexels; ++y) {
+        for (std::uint32_t x = 0; x < kSpriteTexels; ++x) {
+            // The quad's v grows upward with the model's t. A transparent
+            // border keeps the repeating sampler from pulling one edge's
+            // texels onto the other.
+            const float up = float(y) / float(kSpriteTexels - 1);
+            const float half = 0.4f * (1.0f - up) + 0.05f;
+            const float dx = std::abs((float(x) + 0.5f) / float(kSpriteTexels) - 0.5f);
+            const bool border = x == 0 || y == 0 || x + 1 == kSpriteTexels || y + 1 == kSpriteTexels;
+            if (border || dx > half) {
+                texels.push_back(0x0000);
+            } else {
+                const bool core = dx < half * 0.5f;
+                texels.push_back(core ? 0xFF8A : 0xFE20);  // pale yellow core, orange rim
+            }
+        }
+    }
+    return tiles_rgb5a3(kSpriteTexels, kSpriteTexels, texels);
 }
 
 std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
@@ -123,6 +177,10 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
         const auto tiles = tiles_rgb5a3(size, size, texels);
         out.insert(out.end(), tiles.begin(), tiles.end());
     }
+    if (r.scenery) {
+        const auto sprite = sprite_texture();
+        out.insert(out.end(), sprite.begin(), sprite.end());
+    }
     return out;
 }
 
@@ -135,7 +193,9 @@ glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     const std::uint32_t n = r.props * r.copies;
     const std::uint32_t k = i * r.copies + c;
     const float turn = 6.2831853f * float(k) / float(std::max<std::uint32_t>(n, 1));
-    const float radius = r.half * (0.35f + 0.4f * float(k % 3) / 3.0f);
+    // Scenery rooms keep the middle free for what stands there.
+    const float radius = r.scenery ? r.half * (0.55f + 0.3f * float(k % 3) / 3.0f)
+                                   : r.half * (0.35f + 0.4f * float(k % 3) / 3.0f);
     return {radius * std::sin(turn), 0.0f, radius * std::cos(turn)};
 }
 
@@ -191,11 +251,64 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
             prop.name = prop_name(i);
             prop.flag = 1;
             prop.position = prop_place(r, i, c);
-            prop.word_18 = 0x80;  // a placement flags word, handed on as stored
+            prop.word_18 = r.prop_flags;
             const std::size_t at = w.add(prop);
             w.node(last).next_sibling = std::int16_t(at);
             last = at;
         }
+    }
+
+    std::optional<AnimatedObjectsSpec> animated;
+    std::vector<std::array<std::uint32_t, 78>> particles;
+    if (r.scenery) {
+        auto chain = [&](NodeSpec n) {
+            const std::size_t at = w.add(std::move(n));
+            w.node(last).next_sibling = std::int16_t(at);
+            last = at;
+            return at;
+        };
+        // A sprite of each billboard kind along the wall the player start faces.
+        for (std::uint32_t k = 1; k <= kBillboardKinds; ++k) {
+            NodeSpec sprite;
+            sprite.name = kSpriteObject;
+            sprite.flag = 1;
+            sprite.position = {-h * 0.75f + 1.5f * h * float(k - 1) / float(kBillboardKinds - 1), 0.0f, h * 0.8f};
+            sprite.word_18 = k << 24;
+            chain(sprite);
+        }
+        // A box placed by a node that is never drawn.
+        NodeSpec hidden;
+        hidden.name = prop_name(0);
+        hidden.flag = 1;
+        hidden.kind = kHiddenNodeFlag;
+        hidden.position = {-h * 0.6f, 0.0f, -h * 0.6f};
+        chain(hidden);
+        // A box on a turntable that an object animation turns.
+        NodeSpec table;
+        table.name = kTurntableNode;
+        table.position = {h * 0.55f, 0.0f, -h * 0.3f};
+        const std::size_t table_i = chain(table);
+        NodeSpec spun;
+        spun.name = prop_name(r.props > 1 ? 1 : 0);
+        spun.flag = 1;
+        spun.word_18 = r.prop_flags;
+        const std::size_t spun_i = w.add(spun);
+        w.node(table_i).first_child = std::int16_t(spun_i);
+        AnimatedObjectsSpec a;
+        a.clips.per_bone = 1;
+        a.clips.bones = 1;
+        a.clips.entries = {{0x4002, {}, one_key({0.6f}), {}}};  // a turn about the vertical
+        a.objects = {{std::uint16_t(table_i), 1, 0, {}}};
+        animated = std::move(a);
+        // A particle point and its record (id 'a' in byte 6).
+        NodeSpec fire;
+        fire.name = kParticleNode;
+        fire.kind = kHiddenNodeFlag;
+        fire.position = {-h * 0.5f, 0.5f, h * 0.3f};
+        chain(fire);
+        auto record = particle_words(7, "sprite");
+        record[1] = (record[1] & 0xFF00FFFFu) | (std::uint32_t('a') << 16);
+        particles.push_back(record);
     }
 
     PopulationSpec population;
@@ -216,6 +329,8 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     population.locators = {start};
     if (r.cameras) add_camera_locators(population.locators, h);
     w.section(population_section(population));
+    if (animated) w.section(animated_objects_section(*animated));
+    if (!particles.empty()) w.section(particle_section(particles));
     return w.finish().bytes;
 }
 
@@ -241,11 +356,18 @@ LevelFileSet room_level(const RoomLevel& spec) {
 
 RoomCounts room_counts(const RoomLevel& spec) {
     const std::size_t face = 2ull * spec.detail * spec.detail;
-    return {
+    RoomCounts c{
         .placed = 1 + std::size_t(spec.props) * spec.copies,
         .triangles = face + std::size_t(spec.props) * spec.copies * 5 * face,
         .textures = spec.textures,
     };
+    if (spec.scenery) {
+        // Walls, the sprites, the hidden box and the turntable's box.
+        c.placed += kBillboardKinds + 2;
+        c.triangles += 4 * face + kBillboardKinds * 2 + 2 * 5 * face;
+        c.textures += 1;
+    }
+    return c;
 }
 
 void add_level_files(GameCopy& copy, const std::string& name, const LevelFileSet& files) {

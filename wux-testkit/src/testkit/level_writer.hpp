@@ -27,8 +27,21 @@ struct RoomLevel {
     std::uint32_t detail = 1;        // each model face is a detail x detail grid of quads
     std::uint32_t floor_cells = 1;   // the collision floor is floor_cells x floor_cells quads
     std::uint32_t items = 3;         // population placements
+    std::uint32_t prop_flags = 0x80;  // the props' placement flags word (0x80: drawn without writing depth)
     bool anim = true;                // ANIM.PS2 with one scrolling texture
+    // Scenery that makes the room look like a level: drawn walls, a sprite
+    // billboard of each kind (1-7) along the wall the start faces, a box placed by a node
+    // that is never drawn (node flag 0x800), a box on a turntable node that an
+    // object animation moves, and a particle point ("FIREPSYSa") with its
+    // particle record.
+    bool scenery = false;
 };
+
+// Names in the scenery's world (for tests).
+inline constexpr const char* kSpriteObject = "sprite";
+inline constexpr const char* kTurntableNode = "turntable";
+inline constexpr const char* kParticleNode = "FIREPSYSa";
+inline constexpr std::uint32_t kBillboardKinds = 7;
 
 struct LevelFileSet {
     std::vector<std::uint8_t> objects;
@@ -39,7 +52,7 @@ struct LevelFileSet {
 
 // What room_level places, for tests to compare against.
 struct RoomCounts {
-    std::size_t placed = 0;     // world nodes placing an object (the floor model and every prop copy)
+    std::size_t placed = 0;     // world nodes placing an object (the floor model, every prop copy, the scenery's)
     std::size_t triangles = 0;  // over the placed objects
     std::size_t textures = 0;   // material bindings
 };

@@ -316,4 +316,15 @@ WorldWriter::Section animated_objects_section(AnimatedObjectsSpec spec) {
     };
 }
 
+WorldWriter::Section particle_section(std::vector<std::array<std::uint32_t, 78>> records) {
+    return [records = std::move(records)](ByteWriter& w, std::array<std::uint32_t, 30>& h) {
+        w.align(4);
+        h[28] = std::uint32_t(records.size());
+        h[29] = std::uint32_t(w.size());
+        for (const auto& r : records) {
+            for (std::uint32_t word : r) w.le32(word);
+        }
+    };
+}
+
 }  // namespace wux::testkit

@@ -192,4 +192,8 @@ struct AnimatedObjectsSpec {
 // section encoding), and sets header words 24-27.
 WorldWriter::Section animated_objects_section(AnimatedObjectsSpec spec);
 
+// Appends the particle-record table (312 bytes a record) and sets header
+// words 28 (count) and 29 (offset).
+WorldWriter::Section particle_section(std::vector<std::array<std::uint32_t, 78>> records);
+
 }  // namespace wux::testkit

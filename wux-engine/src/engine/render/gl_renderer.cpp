@@ -133,6 +133,7 @@ struct GpuMesh {
     std::uint64_t version = 0;
     GLsizei count = 0;
     bool indexed = false;
+    GLenum mode = GL_TRIANGLES;
 };
 
 struct GpuImage {
@@ -319,6 +320,7 @@ struct GlRenderer::Impl {
         g.version = info->version;
         g.count = GLsizei(m->vertex_count());
         g.indexed = !m->indices.empty();
+        g.mode = m->topology == Topology::Lines ? GL_LINES : GL_TRIANGLES;
         return &g;
     }
 
@@ -535,9 +537,9 @@ struct GlRenderer::Impl {
             glUniform1ui(p->mesh_tag, d.tag);
             glBindVertexArray(g->vao);
             if (g->indexed) {
-                glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
+                glDrawElements(g->mode, g->count, GL_UNSIGNED_INT, nullptr);
             } else {
-                glDrawArrays(GL_TRIANGLES, 0, g->count);
+                glDrawArrays(g->mode, 0, g->count);
             }
             ++stats.draws;
         }

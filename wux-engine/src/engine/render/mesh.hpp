@@ -29,10 +29,17 @@ struct Aabb {
     glm::vec3 half_extents() const { return (max - min) * 0.5f; }
 };
 
-// Triangles. Optional attributes are either empty or one per position;
-// normals default to +Z when absent. Without indices, every three positions
-// make a triangle.
+// How a mesh's vertices (or indices) make primitives.
+enum class Topology : std::uint8_t {
+    Triangles,  // every three make a triangle
+    Lines,      // every two make a line, one pixel wide
+};
+
+// Triangles (or lines). Optional attributes are either empty or one per
+// position; normals default to +Z when absent. Without indices, every three
+// positions make a triangle (two a line).
 struct Mesh {
+    Topology topology = Topology::Triangles;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec3> normals;
     std::vector<glm::vec2> uv0;

@@ -185,6 +185,24 @@ void LevelCollision::set_disable(std::size_t node, std::uint8_t value) {
     }
 }
 
+std::vector<WorldTriangle> LevelCollision::world_triangles() const {
+    std::vector<WorldTriangle> out;
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const CollisionNode& node = nodes_[n];
+        const bool moving = node.moves();
+        for (std::size_t t = node.triangles.start; t < node.triangles.end && t < triangles_.size(); ++t) {
+            WorldTriangle w;
+            w.corners = triangles_[t].vertices();
+            w.normal = triangles_[t].normal;
+            if (moving) {
+                for (Vec3& c : w.corners) c = poses_[n].apply(c + node.center);
+            }
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
 void LevelCollision::set_pose(std::size_t node, const NodePose& pose) {
     if (node < poses_.size()) poses_[node] = pose;
 }

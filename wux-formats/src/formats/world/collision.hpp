@@ -133,6 +133,12 @@ float approx_hypot(float a, float b);
 
 }  // namespace collision
 
+// One collision triangle placed in the level, for drawing it.
+struct WorldTriangle {
+    std::array<Vec3, 3> corners{};
+    Vec3 normal{0.0f};  // as stored: the unit normal of the solid side
+};
+
 class LevelCollision {
 public:
     // Builds the collision world of a parsed world file; fails on a cycle in
@@ -157,6 +163,9 @@ public:
     ActorMove move_actor(Vec3 position, Vec3 motion, const MoveParams& params) const;
 
     const std::vector<CollisionTriangle>& triangles() const { return triangles_; }
+    // Every node's triangles in node order, in world space: a moving node's
+    // are stored around its centre and placed by its current pose.
+    std::vector<WorldTriangle> world_triangles() const;
     const CollisionGrid& grid() const { return grid_; }
     const std::vector<CollisionNode>& nodes() const { return nodes_; }
     const std::vector<std::uint16_t>& moving() const { return moving_; }

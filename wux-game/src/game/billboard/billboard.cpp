@@ -16,3 +16,77 @@ std::optional<Billboard> Billboard::from_flags(std::uint32_t flags) {
 }
 
 }  // namespace wux::billboard
+
+#include <cmath>
+
+#include <glm/geometric.hpp>
+
+#include "engine/transform.hpp"
+#include "formats/detmath.hpp"
+#include "game/camera/camera.hpp"
+
+namespace wux::billboard {
+namespace {
+
+glm::quat about(glm::vec3 axis, float angle) {
+    const auto [s, c] = Det::dsin_cos(angle * 0.5f);
+    return glm::quat(c, axis.x * s, axis.y * s, axis.z * s);
+}
+
+// The rotation part of a global transform.
+glm::quat rotation_of(const glm::mat4& m) {
+    glm::mat3 r(m);
+    for (int i = 0; i < 3; ++i) {
+        const float len = glm::length(r[i]);
+        if (!(len > 0.0f)) return glm::quat(1, 0, 0, 0);
+        r[i] /= len;
+    }
+    return glm::normalize(glm::quat_cast(r));
+}
+
+}  // namespace
+
+glm::quat facing(const Billboard& b, glm::vec3 p, glm::vec3 camera, const glm::quat& camera_rotation) {
+    const float dx = camera.x - p.x, dz = camera.z - p.z;
+    switch (b.kind) {
+        case Billboard::Kind::Yaw: return about({0, 1, 0}, Det::datan2(dx, dz));
+        case Billboard::Kind::Face: {
+            const float dy = camera.y - p.y;
+            float pitch = Det::datan2(dy, std::sqrt(dx * dx + dz * dz));
+            if (b.max_pitch) pitch = std::min(std::max(pitch, -*b.max_pitch), *b.max_pitch);
+            return about({0, 1, 0}, Det::datan2(dx, dz)) * about({1, 0, 0}, -pitch);
+        }
+        case Billboard::Kind::Screen: return camera_rotation;
+        case Billboard::Kind::Heading: {
+            const glm::vec3 f = camera_rotation * glm::vec3(0, 0, 1);
+            return about({0, 1, 0}, Det::datan2(f.x, f.z));
+        }
+    }
+    return glm::quat(1, 0, 0, 0);
+}
+
+void face_camera(engine::World& world) {
+    const auto cameras = world.query<const camera::FlyCamera, const engine::Transform>().without<Billboard>().entities();
+    if (cameras.size() != 1) return;
+    const engine::Transform cam = *world.get<engine::Transform>(cameras.front());
+    world.query<const Billboard, engine::Transform>().each([&](engine::Entity e, const Billboard& b,
+                                                               engine::Transform& t) {
+        glm::vec3 position = t.translation;
+        std::optional<glm::quat> parent_rotation;
+        if (const auto* parent = world.get<engine::Parent>(e)) {
+            if (const auto* g = world.get<engine::GlobalTransform>(parent->entity)) {
+                position = glm::vec3(g->matrix * glm::vec4(t.translation, 1.0f));
+                parent_rotation = rotation_of(g->matrix);
+            }
+        }
+        const glm::quat q = facing(b, position, cam.translation, cam.rotation);
+        t.rotation = parent_rotation ? glm::inverse(*parent_rotation) * q : q;
+    });
+}
+
+void BillboardPlugin::build(engine::App& app) {
+    app.add_systems(engine::PostUpdate,
+                    engine::system<face_camera>().before(engine::label_of<engine::mark_dirty_trees>()));
+}
+
+}  // namespace wux::billboard

@@ -63,6 +63,11 @@ std::pair<Transform, FlyCamera> FlyCamera::looking_at_bounds(glm::vec3 min, glm:
     return placed(centre + glm::vec3(0.0f, 0.45f, 0.55f) * extent, centre, std::clamp(extent * 0.25f, 10.0f, 500.0f));
 }
 
+std::pair<Transform, FlyCamera> FlyCamera::behind(const Transform& start) {
+    const glm::vec3 facing = start.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+    return placed(start.translation - facing * 22.0f + glm::vec3(0.0f, 18.0f, 0.0f), start.translation, 20.0f);
+}
+
 std::pair<Transform, FlyCamera> FlyCamera::framing(glm::vec3 min, glm::vec3 max) {
     const glm::vec3 size = max - min;
     const float r = std::max({size.y, std::max(size.x, size.z) / 1.6f, 0.5f});

@@ -28,6 +28,8 @@ struct FlyCamera {
     // Above and in front of a box, looking at its centre; an empty box
     // (max.x < min.x) looks at the origin from 100 units.
     static std::pair<engine::Transform, FlyCamera> looking_at_bounds(glm::vec3 min, glm::vec3 max);
+    // 22 units behind and 18 above a start (its +Z is its facing), looking at it.
+    static std::pair<engine::Transform, FlyCamera> behind(const engine::Transform& start);
     // Close enough that the box fills most of a 45-degree view.
     static std::pair<engine::Transform, FlyCamera> framing(glm::vec3 min, glm::vec3 max);
 };

@@ -1,17 +1,19 @@
 #pragma once
-// Flashes of a body: the white hit flash and the chrome skin, timed, and the
-// settings they take their colours and chrome images from.
-//
-// Only the timer and the settings resource exist yet; flashing meshes comes
-// with the level scene.
+// Hit flashes: a hit object is drawn for a moment in one flat colour over its
+// texture or in place of it. The colour comes from the game's plain white
+// texture AAAWHITE; the per-entity mesh tag tells the level shader what to
+// draw (bits 0-23 the colour, TAG_OVER, TAG_REPLACE, TAG_NO_LIGHTMAP).
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "engine/app.hpp"
 #include "engine/assets.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/world.hpp"
+#include "formats/bytes.hpp"
+#include "formats/models/model.hpp"
 
 namespace wux::flash {
 
@@ -37,21 +39,39 @@ struct Flash {
     }
 };
 
+// The flash colours (0xRRGGBB; absent: those flashes are off) and the power-up
+// bank's chrome images.
 struct FlashColours {
-    std::optional<std::uint32_t> level_white;  // 0xRRGGBB of the level's AAAWHITE
+    std::optional<std::uint32_t> powerups_white;
+    std::optional<std::uint32_t> level_white;  // replaced at every level build
     bool on = true;
-    // From the powers bank: 0 CHROMESILVER, 1 CHROMEGOLD; either may be missing.
+    // From the power-up bank: 0 CHROMESILVER, 1 CHROMEGOLD; either may be missing.
     std::array<std::optional<engine::Handle<engine::Image>>, 2> chrome;
+    bool loaded = false;  // the power-up bank was looked at (once)
 
     // The hit flash's mesh tag: the level's white over the texture; 0 with
     // flashes off or a level without one white.
     std::uint32_t body() const { return on && level_white ? 0x1000000u | *level_white : 0u; }
 };
 
-// Overwrites an entity's mesh tag when it differs; an entity without one gets
-// one (through commands) unless the tag is 0.
+// Writes an entity's mesh tag: an equal value is left alone (not marked
+// changed); an entity without a tag gets one through the commands, unless
+// the tag is 0.
 void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag);
-// The tag on every mesh of a body.
-void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::uint32_t tag);
+// The same for each mesh entity with its tag.
+void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::span<const std::uint32_t> tags);
+
+// The colour of the model's first texture named exactly AAAWHITE when all its
+// pixels (alpha included) are equal; otherwise none (with a warning when the
+// pixels differ).
+std::optional<std::uint32_t> white_of(const formats::ModelFile& model, Bytes textures);
+
+// Once, in the first frame with a LoadedGame: the power-up bank's white and
+// its chrome images.
+void load_powerups_white(engine::World& world);
+
+struct FlashPlugin {
+    void build(engine::App& app);
+};
 
 }  // namespace wux::flash

@@ -1,11 +1,14 @@
 #pragma once
-// The monsters' bookkeeping as other modules read it. (The monsters come
-// with their own subsystem.)
+// The monsters of the current level.
+//
+// Only the level's bookkeeping resource and the Death monster's mark exist
+// yet; the monsters come with their own issue and fill them in.
 #include <cstdint>
 
 namespace wux::monsters {
 
-// The current level's monster bookkeeping; absent between levels.
+// The current level's monster bookkeeping; removed at every level change and
+// made again by the monsters' set-up for the new level.
 struct MonsterLevel {
     // The level tuning's boss enemy; -1 when the level has none. Not negative
     // marks a boss level.

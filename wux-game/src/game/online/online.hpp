@@ -15,6 +15,9 @@ struct Lockstep {
     bool level_built = false;   // set by a level build, cleared by the settling
 };
 
+// A fresh game starts (the level change forgets the realm it came from).
+struct NewGame {};
+
 // Run conditions; without the resource the lockstep counts as off.
 bool lockstep_running(const engine::World& world);
 engine::Condition lockstep_on();

@@ -59,7 +59,8 @@ BlowsTaken take_blows(Player& hero, character::Animator& animator, Intent intent
     const TakenBlows taken = take_pending_blows(hero, t.now, t.in_cut, intent, colours ? colours->body() : 0u);
     if (taken.flash_tag && t.world) {
         const auto meshes = animator.meshes();
-        flash::tag_body(*t.world, meshes, *taken.flash_tag);
+        const std::vector<std::uint32_t> tags(meshes.size(), *taken.flash_tag);
+        flash::tag_body(*t.world, meshes, tags);
     }
     BlowsTaken out{taken.reaction.code, taken.stunned, std::nullopt};
     if (taken.reaction.has_direction) out.strong_direction = taken.reaction.direction;

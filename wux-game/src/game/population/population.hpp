@@ -1,15 +1,21 @@
 #pragma once
 // The current level's population.
 //
-// Only what the overlays read exists yet; placing the population comes with
-// its own issue and fills in this module.
+// Only what the overlays and the level build need exists yet: the level's
+// population resource, the counting summary of a spawn and the placement
+// rotation. Placing the population's models and markers comes with its own
+// issue and fills in `spawn`.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
 
 #include "formats/world/population.hpp"
+#include "game/texanim/texanim.hpp"
 
 namespace wux::population {
 
@@ -17,6 +23,7 @@ struct LevelPopulation {
     std::string name;  // the level's name
     formats::Population population;
     std::int16_t start = 0;  // the start entry the heroes begin at
+    std::uint8_t players = 1;
 
     // Slot 0's start as (x, y, z, yaw in radians).
     std::optional<std::array<float, 4>> player_start() const {
@@ -38,5 +45,19 @@ constexpr std::string_view label(PopulationView v) {
     }
     return "hidden";
 }
+
+// The rotation of a placement's stored angles.
+glm::quat game_rotation(float a, float b, float c);
+
+// What a population spawn made: the summary "{} starts, {} generators, ...;
+// {} models" and the texture animations of the level's items.
+struct Spawned {
+    std::string summary;
+    std::vector<texanim::TexAnim> texanims;
+};
+
+// Counts the placements active for `players` and the start and boss
+// locators by category. (No models are placed yet: "0 models".)
+Spawned spawn(const formats::Population& population, std::uint8_t players);
 
 }  // namespace wux::population

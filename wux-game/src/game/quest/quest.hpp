@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "formats/ron/traits.hpp"
 
@@ -40,9 +41,28 @@ struct Quest {
     }
 };
 
-// The realm and level index of a level name "level" + letter + number: the
-// letter in any case, A to K realms 1 to 11, S 12, L 13, T 0; a number n of 1
-// or more is index n - 1. None for any other name.
+// The realm and level index of a level name: "level", a realm letter (A-K
+// realms 1-11, L 13, S 12, T 0; either case), then a number n >= 1 (an
+// optional "+", digits only) for index n - 1. None for any other name.
 std::optional<std::pair<std::uint8_t, std::uint32_t>> level_of(std::string_view name);
+
+// A piece of the tower hub that the quest shows or hides: the exit to one
+// realm's level, or the shards' light ray.
+struct TowerPiece {
+    struct Exit {
+        std::uint32_t realm = 0;
+        std::uint32_t level_index = 0;
+        bool operator==(const Exit&) const = default;
+    };
+    struct Ray {
+        bool operator==(const Ray&) const = default;
+    };
+    std::variant<Exit, Ray> piece;
+
+    bool operator==(const TowerPiece&) const = default;
+    // "L1XPLIGHTRAY01" is the ray; "L1NSNC" + an upper-case realm letter +
+    // number + "_ACTIVE" an exit; any other node name none.
+    static std::optional<TowerPiece> named(std::string_view node_name);
+};
 
 }  // namespace wux::quest

@@ -1,0 +1,115 @@
+// A level change on a level of realistic size (about 64 000 triangles in 400
+// placed props, 300 textures, 400 world nodes, a 3 200-triangle collision
+// floor) from an extracted folder: the whole change (despawning the old
+// level, reading and parsing the files again, building meshes, materials,
+// images, billboards, the overlay and the resources) next to only reading the
+// level's files, and reading with parsing. The GPU upload that follows in
+// the game's next frame is not part of it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/app.hpp"
+#include "engine/render/render.hpp"
+#include "engine/transform.hpp"
+#include "game/collision_debug/collision_debug.hpp"
+#include "game/flash/flash.hpp"
+#include "game/level/level.hpp"
+#include "game/texanim/texanim.hpp"
+#include "game/world/world.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/level_writer.hpp"
+#include "testkit/temp_dir.hpp"
+
+using namespace wux;
+
+namespace {
+
+const testkit::RoomLevel kBig{.half = 120.0f,
+                              .colour = 0x9D5F,
+                              .texture_size = 64,
+                              .textures = 300,
+                              .props = 200,
+                              .copies = 2,
+                              .detail = 4,
+                              .floor_cells = 40,
+                              .items = 150,
+                              .prop_flags = 0,
+                              .scenery = true};
+
+struct Fixture {
+    testkit::TempDir dir;
+    std::filesystem::path folder;
+};
+
+const Fixture& fixture() {
+    static const Fixture* f = [] {
+        auto* fx = new Fixture;
+        testkit::GameCopy copy;
+        testkit::add_level_files(copy, "levelA1", testkit::room_level(kBig));
+        fx->folder = fx->dir.path() / "game";
+        testkit::write_extracted(fx->folder, copy);
+        return fx;
+    }();
+    return *f;
+}
+
+install::GameInstall open_copy() {
+    auto g = install::GameInstall::locate(fixture().folder);
+    if (!g) std::abort();
+    return std::move(*g);
+}
+
+void BM_ReadLevelFiles(benchmark::State& state) {
+    const install::GameInstall install = open_copy();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto files = level::read_files(install, "levelA1");
+        bytes = files.objects->size() + files.textures->size() + files.world->size();
+        benchmark::DoNotOptimize(files);
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_ReadLevelFiles)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLevel(benchmark::State& state) {
+    const install::GameInstall install = open_copy();
+    for (auto _ : state) {
+        auto level = level::load_level(install, "levelA1");
+        if (!level) state.SkipWithError(level.error().c_str());
+        benchmark::DoNotOptimize(level);
+    }
+}
+BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
+
+// Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
+void BM_ChangeLevel(benchmark::State& state) {
+    auto game = level::LoadedGame::load(open_copy(), std::string("levelA1"));
+    if (!game) {
+        state.SkipWithError(game.error().c_str());
+        return;
+    }
+    auto app = std::make_unique<engine::App>();
+    app->use_manual_clock();
+    app->add_plugin(engine::TransformPlugin{});
+    app->init_asset<engine::Mesh>().init_asset<engine::Image>();
+    app->add_plugin(engine::MaterialPlugin<level_material::LevelMaterial>{});
+    app->add_plugin(texanim::TexAnimPlugin{});
+    app->add_plugin(flash::FlashPlugin{});
+    app->insert_resource(std::move(*game));
+    app->add_plugin(world::WorldPlugin{});
+    app->add_plugin(collision_debug::CollisionDebugPlugin{});
+    app->update();  // the first build
+    for (auto _ : state) {
+        engine::MessageWriter<world::ChangeLevel>(app->world()).write({0});
+        app->update();
+    }
+    const auto& stats = app->world().resource<world::CurrentLevelStats>();
+    state.counters["triangles"] = double(stats.triangles);
+    state.counters["meshes"] = double(stats.meshes);
+    state.counters["images"] = double(app->world().resource<engine::Assets<engine::Image>>().len());
+    state.counters["entities"] = double(app->world().entity_count());
+}
+BENCHMARK(BM_ChangeLevel)->Unit(benchmark::kMillisecond);
+
+}  // namespace

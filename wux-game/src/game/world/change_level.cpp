@@ -1,0 +1,163 @@
+#include <array>
+#include <cstdlib>
+
+#include "engine/log.hpp"
+#include "engine/transform.hpp"
+#include "engine/window/window.hpp"
+#include "game/camera/camera.hpp"
+#include "game/collision_debug/collision_debug.hpp"
+#include "game/flash/flash.hpp"
+#include "game/mechanics/mechanics.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
+#include "game/party/party.hpp"
+#include "game/population/population.hpp"
+#include "game/quest/quest.hpp"
+#include "game/world/world.hpp"
+
+namespace wux::world {
+namespace {
+
+using level_material::LevelMaterial;
+
+// The hub's start for a party arriving from realm k (1 to 11).
+constexpr std::array<std::int16_t, 11> kHubStarts = {3, 2, 6, 5, 9, 10, 1, 11, 7, 8, 4};
+constexpr std::uint32_t kHubRealm = 13;
+
+std::uint8_t player_count(const engine::World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    if (!party) return 1;
+    const std::size_t n = party->members().size();
+    return std::uint8_t(n < 1 ? 1 : n);
+}
+
+std::optional<WeaponsBank> load_weapons(const install::GameInstall& install) {
+    auto objects = install.read("WEAPONS/objects.ngc");
+    if (!objects) return std::nullopt;
+    auto model = formats::ModelFile::parse(*objects);
+    if (!model) return std::nullopt;
+    auto textures = install.read("WEAPONS/textures.ngc");
+    if (!textures) return std::nullopt;
+    return WeaponsBank{std::move(model.value()), std::move(textures.value())};
+}
+
+bool camera_at_start() {
+    const char* v = std::getenv("WUX_CAMERA");
+    if (!v) return false;
+    const std::string_view s(v);
+    if (s.size() != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i];
+        if (c != "start"[i]) return false;
+    }
+    return true;
+}
+
+void place_camera(engine::World& world, const formats::Population& population, std::int16_t entry,
+                  const Built& built) {
+    const auto cameras = world.query<const camera::FlyCamera, const engine::Transform>().entities();
+    if (cameras.empty()) return;
+    std::pair<engine::Transform, camera::FlyCamera> placed;
+    const auto start = population.player_start(std::uint16_t(entry));
+    if (start && camera_at_start()) {
+        engine::Transform t = engine::Transform::from_translation(start->position);
+        t.rotation = population::game_rotation(0.0f, start->facing, 0.0f);
+        placed = camera::FlyCamera::behind(t);
+    } else {
+        placed = camera::FlyCamera::looking_at_bounds(built.min, built.max);
+    }
+    const engine::Entity e = cameras.front();
+    engine::Transform& t = *world.get_mut<engine::Transform>(e);
+    t.translation = placed.first.translation;
+    t.rotation = placed.first.rotation;
+    *world.get_mut<camera::FlyCamera>(e) = placed.second;
+}
+
+}  // namespace
+
+std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count) {
+    const auto n = std::ptrdiff_t(count);
+    const std::ptrdiff_t moved = (std::ptrdiff_t(current % count) + step % n) % n;
+    return std::size_t(moved < 0 ? moved + n : moved);
+}
+
+std::int16_t start_entry(std::optional<std::uint32_t> last_realm, const std::string& level_name) {
+    const auto r = quest::level_of(level_name);
+    if (last_realm && r && r->first == kHubRealm && *last_realm >= 1 && *last_realm <= 11) {
+        return kHubStarts[*last_realm - 1];
+    }
+    return 0;
+}
+
+void ChangeLevelSystem::operator()(engine::World& world) {
+    if (new_games.unread(world) > 0) {
+        new_games.skip(world);
+        last_realm.reset();
+    }
+    if (changes.unread(world) == 0) return;
+    std::ptrdiff_t step = 0;
+    for (const ChangeLevel& c : changes.read(world)) step += c.step;
+
+    if (auto* lockstep = world.get_resource_mut<online::Lockstep>()) lockstep->level_built = true;
+    const std::uint8_t players = player_count(world);
+
+    auto& game = world.resource_mut<level::LoadedGame>();
+    game.current = stepped_index(game.current, step, game.levels.size());
+
+    auto& commands = world.commands();
+    world.query<const LevelEntity>().each([&](engine::Entity e, const LevelEntity&) { commands.despawn(e); });
+    world.remove_resource<mechanics::Mechanics>();
+    world.remove_resource<monsters::MonsterLevel>();
+
+    CurrentLevelStats stats;
+    stats.name = game.current_name();
+    auto level = game.load_current();
+    if (!level) {
+        stats.error = level.error();
+    } else {
+        level::LevelData& data = level.value();
+        if (auto* flashes = world.get_resource_mut<flash::FlashColours>()) {
+            flashes->level_white = flash::white_of(data.objects, data.textures);
+        }
+        const std::optional<WeaponsBank> weapons = load_weapons(game.install);
+        auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+        auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
+        auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+        Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images);
+
+        if (auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>()) {
+            const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
+            collision_debug::spawn_overlay(data.collision, overlay && overlay->on, commands, meshes,
+                                           *overlay_materials);
+        }
+        stats.meshes = built.meshes;
+        stats.triangles = built.triangles;
+        stats.collision_triangles = data.collision.triangles().size();
+        if (built.max.x >= built.min.x) stats.bounds = std::pair{built.min, built.max};
+
+        population::Spawned spawned = population::spawn(data.population, players);
+        stats.population_summary = std::move(spawned.summary);
+        engine::log::info("level", "{} texture animations on the level's items", spawned.texanims.size());
+        for (auto& a : spawned.texanims) built.texanims.push_back(std::move(a));
+        world.insert_resource(texanim::LevelTexAnims{std::move(built.texanims), 0});
+
+        const auto realm = quest::level_of(data.name);
+        const std::int16_t entry = start_entry(last_realm, data.name);
+        if (realm && realm->first != kHubRealm) last_realm = realm->first;
+
+        place_camera(world, data.population, entry, built);
+
+        world.insert_resource(LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data.collision))});
+        if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
+        world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
+    }
+
+    if (auto* window = world.get_resource<engine::Window>()) {
+        const std::string title = "Quillmar: Emberwake - " + stats.name;
+        if (window->title != title) world.resource_mut<engine::Window>().title = title;
+    }
+    engine::log::info("level", "level {}: {} meshes, {} triangles", stats.name, stats.meshes, stats.triangles);
+    world.insert_resource(std::move(stats));
+}
+
+}  // namespace wux::world
