@@ -25,6 +25,7 @@
 #include "game/frame_rate/frame_rate.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/gamma/gamma.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level/level.hpp"

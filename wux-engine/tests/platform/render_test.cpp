@@ -144,6 +144,31 @@ TEST_F(Scene, UiNodesDrawOverThePictureByZIndex) {
     EXPECT_TRUE(near_rgb(img.at(48, 48), 0, 255, 0, 1));  // uv rect: the right pixel
 }
 
+namespace {
+
+// The columns of white text pixels in the top 40 rows of a 64-pixel-wide
+// picture, and whether any black (shadow) pixel is there.
+struct TextSpan {
+    int left = 64, right = -1;
+    bool black = false;
+};
+TextSpan text_span(const Rgba8Image& img) {
+    TextSpan s;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const auto p = img.at(x, y);
+            if (p.r > 240 && p.g > 240 && p.b > 240) {
+                s.left = std::min(s.left, int(x));
+                s.right = std::max(s.right, int(x));
+            }
+            s.black |= p.r < 20 && p.g < 20 && p.b < 20;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
 TEST_F(Scene, ClearColourAndTextOnAWindowWithoutACamera) {
     world().insert_resource(ClearColor{{0.2f, 0.4f, 0.6f, 1.0f}});
     DebugText text;
@@ -159,22 +184,31 @@ TEST_F(Scene, ClearColourAndTextOnAWindowWithoutACamera) {
     Rgba8Image img = renderer_->read_window({64, 64});
     EXPECT_TRUE(near_rgb(img.at(2, 60), 51, 102, 153, 1));  // the clear colour, as given
     // The text ends 4 pixels from the right edge; its shadow lies beside it.
-    int white_left = 64, white_right = -1;
-    bool shadow = false;
-    for (std::uint32_t y = 0; y < 40; ++y) {
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            const auto p = img.at(x, y);
-            if (p.r > 240 && p.g > 240 && p.b > 240) {
-                white_left = std::min(white_left, int(x));
-                white_right = std::max(white_right, int(x));
-            }
-            shadow |= p.r < 20 && p.g < 20 && p.b < 20;
-        }
-    }
+    const TextSpan span = text_span(img);
+    const int white_left = span.left, white_right = span.right;
+    const bool shadow = span.black;
     EXPECT_GT(white_left, 24);
     EXPECT_LE(white_right, 59);
     EXPECT_GE(white_right, 52);
     EXPECT_TRUE(shadow);
+}
+
+TEST_F(Scene, CentredTextSitsAcrossTheMiddle) {
+    world().insert_resource(ClearColor{{0.0f, 0.0f, 0.0f, 1.0f}});
+    DebugText text;
+    text.text = "MM";
+    text.position = {0, 4};
+    text.centred = true;
+    text.size = 24.0f;
+    world().spawn(text);
+    app.update();
+    renderer_->render(world(), {64, 64});
+    Rgba8Image img = renderer_->read_window({64, 64});
+    const auto [left, right, black] = text_span(img);
+    ASSERT_GE(right, left);
+    // As far in from the left edge as from the right, within a glyph's bearing.
+    EXPECT_NEAR(left, 63 - right, 3);
+    EXPECT_GT(left, 8);
 }
 
 TEST_F(Scene, CustomMaterialReadsTheMeshTagAndTheView) {

@@ -47,10 +47,11 @@ struct FlashColours {
     bool on = true;
     // From the power-up bank: 0 CHROMESILVER, 1 CHROMEGOLD; either may be missing.
     std::array<std::optional<engine::Handle<engine::Image>>, 2> chrome;
+    bool loaded = false;  // the power-up bank was looked at (once)
+
     // The hit flash's mesh tag: the level's white over the texture; 0 with
     // flashes off or a level without one white.
     std::uint32_t body() const { return on && level_white ? 0x1000000u | *level_white : 0u; }
-    bool loaded = false;  // the power-up bank was looked at (once)
 };
 
 // Writes an entity's mesh tag: an equal value is left alone (not marked
@@ -59,8 +60,6 @@ struct FlashColours {
 void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag);
 // The same for each mesh entity with its tag.
 void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::span<const std::uint32_t> tags);
-// One tag on every mesh of a body.
-void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::uint32_t tag);
 
 // The colour of the model's first texture named exactly AAAWHITE when all its
 // pixels (alpha included) are equal; otherwise none (with a warning when the
@@ -74,11 +73,5 @@ void load_powerups_white(engine::World& world);
 struct FlashPlugin {
     void build(engine::App& app);
 };
-
-// Overwrites an entity's mesh tag when it differs; an entity without one gets
-// one (through commands) unless the tag is 0.
-void set_tag(engine::World& world, engine::Entity entity, std::uint32_t tag);
-// The tag on every mesh of a body.
-void tag_body(engine::World& world, std::span<const engine::Entity> meshes, std::uint32_t tag);
 
 }  // namespace wux::flash

@@ -1,6 +1,8 @@
 #pragma once
-// The monsters' bookkeeping as other modules read it. (The monsters come
-// with their own subsystem.)
+// The monsters of the current level.
+//
+// Only the level's bookkeeping resource and the Death monster's mark exist
+// yet; the monsters come with their own issue and fill them in.
 #include <cstdint>
 
 namespace wux::monsters {

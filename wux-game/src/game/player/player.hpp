@@ -520,7 +520,8 @@ void check_landing(Player& hero);
 actions::Switch shield_action(const Player& hero, actions::Switch next);
 // What a switch of action releases: blows, breath, chop, magic, shots.
 void strike(Player& hero, character::Animator& animator, actions::Strike bits, actions::Action left,
-            const std::optional<combat::Found>& near, Vec3 start, float facing, std::uint32_t raw, const HeroTick& tick);
+            const std::optional<combat::Found>& near, Vec3 start, float facing, float facing_target, std::uint32_t raw,
+            const HeroTick& tick);
 
 // ---- the hop test driver
 

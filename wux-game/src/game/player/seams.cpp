@@ -59,7 +59,8 @@ BlowsTaken take_blows(Player& hero, character::Animator& animator, Intent intent
     const TakenBlows taken = take_pending_blows(hero, t.now, t.in_cut, intent, colours ? colours->body() : 0u);
     if (taken.flash_tag && t.world) {
         const auto meshes = animator.meshes();
-        flash::tag_body(*t.world, meshes, *taken.flash_tag);
+        const std::vector<std::uint32_t> tags(meshes.size(), *taken.flash_tag);
+        flash::tag_body(*t.world, meshes, tags);
     }
     BlowsTaken out{taken.reaction.code, taken.stunned, std::nullopt};
     if (taken.reaction.has_direction) out.strong_direction = taken.reaction.direction;
@@ -118,7 +119,8 @@ actions::Switch shield_action(const Player& hero, actions::Switch next) {
 }
 
 void strike(Player& hero, character::Animator& animator, actions::Strike bits, actions::Action left,
-            const std::optional<combat::Found>& near, Vec3 start, float facing, std::uint32_t raw, const HeroTick& t) {
+            const std::optional<combat::Found>& near, Vec3 start, float facing, float facing_target, std::uint32_t raw,
+            const HeroTick& t) {
     StrikeContext at;
     at.hero = t.hero;
     at.now = t.now;
@@ -135,8 +137,7 @@ void strike(Player& hero, character::Animator& animator, actions::Strike bits, a
     at.view_yaw = hero.look.yaw;
     at.view_direction = hero.look.direction();
     if (t.record) at.head_height = t.record->head_height;
-    // The facing the tick aimed at: in first person the view, else where the hero now faces.
-    at.facing_target = hero.look.on ? hero.look.yaw : facing;
+    at.facing_target = facing_target;
     if (const auto head = animator.node("HEAD"); head && *head < animator.nodes.size()) at.head = animator.nodes[*head];
     if (t.world) {
         auto& list = candidates();

@@ -235,7 +235,9 @@ void test_diverge(engine::World& world) {
 namespace wux::resync {
 
 void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroReport> reports, const Owners& owners) {
-    for (const auto& [machine, theirs] : reports) {
+    for (const auto& report : reports) {
+        const std::uint8_t machine = report.first;
+        const auto& theirs = report.second;
         auto owner = std::find_if(owners.begin(), owners.end(), [&](const auto& o) { return o.first == machine; });
         if (owner == owners.end()) continue;
         for (const player::HeroSave& p : theirs) {

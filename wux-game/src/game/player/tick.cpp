@@ -215,7 +215,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
         }
         engine::log::debug("player", "action {} -> {} (asked {}, clip {})", actions::name(cur),
                            actions::name(next.action), actions::name(req), animator.clip);
-        strike(hero, animator, bits, cur, found, feet, facing, raw, t);
+        strike(hero, animator, bits, cur, found, feet, facing, facing_target, raw, t);
     }
 
     hero.last_clip = {animator.clip, animator.time};
