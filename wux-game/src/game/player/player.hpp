@@ -52,11 +52,9 @@ struct Grab {
 
 inline constexpr std::uint8_t NOT_THROWN = 0xff;
 
-// A hero in the level. The first group of fields is the synced body; the
-// second stays on each machine (rebuilt from class, powers and level, or
-// reset at a sync point).
-struct Player {
-    // synced
+// The synced part of a hero's body: what a sync point carries (with the
+// animator's clip) and the heroes' sync hash covers.
+struct SyncedBody {
     std::uint32_t held = 0;  // the previous tick's button word
     effects::MagicState magic;
     locomotion::Mover mover;
@@ -78,7 +76,12 @@ struct Player {
     std::optional<going_out::GoingOut> going_out;
     std::optional<going_out::DeathLight> light;
 
-    // local
+    bool operator==(const SyncedBody&) const = default;
+};
+
+// A hero in the level: the synced body, then what stays on each machine
+// (rebuilt from class, powers and level, or reset at a sync point).
+struct Player : SyncedBody {
     std::size_t slot = 0;
     std::optional<Grab> grab;
     std::optional<std::size_t> hand_node;

@@ -28,35 +28,16 @@ void hash_vec(SyncHasher& h, const Vec3& v) {
 }  // namespace
 
 HeroBody HeroBody::of(const Player& p, const character::Animator& animator, double now) {
-    return HeroBody{p.held,          p.magic,       p.mover,         p.ground,
-                    p.previous,      p.actions,     p.request,       p.last_clip,
-                    p.idle_ticks,    p.look,        p.move_factor,   p.death_hand,
-                    p.halo,          p.stun_until - now, p.came_round, p.turbo,
-                    p.turbo_cost,    p.attack_started - now, p.going_out, p.light,
-                    {animator.clip, animator.time}};
+    HeroBody body{static_cast<const SyncedBody&>(p), {animator.clip, animator.time}};
+    body.stun_until -= now;
+    body.attack_started -= now;
+    return body;
 }
 
 void HeroBody::apply(Player& p, double now) const {
-    p.held = held;
-    p.magic = magic;
-    p.mover = mover;
-    p.ground = ground;
-    p.previous = previous;
-    p.actions = actions;
-    p.request = request;
-    p.last_clip = last_clip;
-    p.idle_ticks = idle_ticks;
-    p.look = look;
-    p.move_factor = move_factor;
-    p.death_hand = death_hand;
-    p.halo = halo;
+    static_cast<SyncedBody&>(p) = *this;
     p.stun_until = stun_until + now;
-    p.came_round = came_round;
-    p.turbo = turbo;
-    p.turbo_cost = turbo_cost;
     p.attack_started = attack_started + now;
-    p.going_out = going_out;
-    p.light = light;
     // What was under way on this machine between ticks is dropped.
     p.grab.reset();
     p.wall_hit.reset();

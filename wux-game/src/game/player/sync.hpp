@@ -18,27 +18,7 @@ namespace wux::player {
 
 // The synced part of a hero entity; its two clock times travel relative to
 // the sender's fixed clock.
-struct HeroBody {
-    std::uint32_t held = 0;
-    effects::MagicState magic;
-    locomotion::Mover mover;
-    std::pair<float, std::optional<std::size_t>> ground{0.0f, std::nullopt};
-    std::pair<Vec3, float> previous{};
-    actions::ActionState actions;
-    actions::Action request = 0;
-    std::pair<std::size_t, float> last_clip{0, 0.0f};
-    std::uint32_t idle_ticks = 0;
-    first_person::Look look;
-    float move_factor = 1.0f;
-    std::array<bool, 2> death_hand{false, false};
-    std::pair<bool, bool> halo{false, false};
-    double stun_until = 0.0;
-    bool came_round = false;
-    float turbo = 0.0f;
-    float turbo_cost = 0.0f;
-    double attack_started = 0.0;
-    std::optional<going_out::GoingOut> going_out;
-    std::optional<going_out::DeathLight> light;
+struct HeroBody : SyncedBody {
     std::pair<std::size_t, float> clip{0, 0.0f};
 
     bool operator==(const HeroBody&) const = default;
