@@ -1,6 +1,14 @@
 # Small helpers shared by the component folders. Sources are collected by glob
 # so that independent work on one component does not fight over a file list.
 
+# Sanitizer settings for every test process (and the game processes tests start).
+# LeakSanitizer's tracking of dynamic TLS can record a garbage block for a
+# library loaded at run time (Mesa's driver and its code generator, which SDL
+# opens) and then fault while scanning it at exit, failing a passing test now
+# and then. Libraries loaded at start-up keep their TLS in the static block,
+# which is still scanned, so only run-time loaded libraries lose that root.
+set(WUX_SANITIZER_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0")
+
 # wux_library(NAME DIR [DEPS ...]): a static library of every .cpp below DIR/src,
 # with DIR/src as its public include root.
 function(wux_library name dir)
@@ -23,7 +31,7 @@ function(wux_tests name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+                       PROPERTIES ENVIRONMENT "${WUX_SANITIZER_ENV}")
 endfunction()
 
 # wux_benchmarks(NAME DIR [DEPS ...]): one Google Benchmark executable of every .cpp
@@ -38,7 +46,7 @@ function(wux_benchmarks name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   if(WUX_TESTS)
     add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
-    set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+    set_tests_properties(${name}.smoke PROPERTIES LABELS bench ENVIRONMENT "${WUX_SANITIZER_ENV}")
   endif()
 endfunction()
 
