@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <glm/vec2.hpp>
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "testkit/anim_writer.hpp"
@@ -29,14 +31,25 @@ std::uint16_t packed_normal(glm::vec3 n) {
     return std::uint16_t(axis(n.x) | (axis(n.y) << 5) | (axis(n.z) << 10));
 }
 
+// Baked light of a vertex from its model position and normal: 1 shows the
+// texture as it is (the level shader doubles the vertex colour).
+using BakedLight = std::function<glm::vec3(glm::vec3 position, glm::vec3 normal)>;
+
+// A prelit vertex colour: 5 bits a channel, 16 for 1.
+std::uint16_t prelit(glm::vec3 c) {
+    auto channel = [](float v) { return std::uint16_t(std::clamp(std::lround(v * 16.0f), 0L, 31L)); };
+    return std::uint16_t(channel(c.r) | channel(c.g) << 5 | channel(c.b) << 10);
+}
+
 // One face of a model: the parallelogram origin + s*u + t*v for s, t in
 // [0, 1], cut into a detail x detail grid. Each row of quads is one strip,
-// written as one batch.
+// written as one batch; with a light, every vertex carries its baked colour.
 void add_face(PacketSpec& packet, glm::vec3 origin, glm::vec3 u, glm::vec3 v, glm::vec3 normal, std::uint32_t detail,
-              glm::vec2 tiles = {1.0f, 1.0f}) {
+              glm::vec2 tiles = {1.0f, 1.0f}, const BakedLight& light = {}) {
     const std::uint16_t n = packed_normal(normal);
     for (std::uint32_t row = 0; row < detail; ++row) {
         BatchSpec b;
+        if (light) b.colors.emplace();
         for (std::uint32_t col = 0; col <= detail; ++col) {
             for (std::uint32_t k : {row, row + 1}) {
                 const float s = float(col) / float(detail), t = float(k) / float(detail);
@@ -45,6 +58,7 @@ void add_face(PacketSpec& packet, glm::vec3 origin, glm::vec3 u, glm::vec3 v, gl
                                        std::int32_t(std::lround(p.y * kPositionScale)),
                                        std::int32_t(std::lround(p.z * kPositionScale))});
                 b.normals.push_back(n);
+                if (light) b.colors->push_back(prelit(light(p, normal)));
                 b.uvs.push_back({std::uint16_t(s * tiles.x * kUvScale), std::uint16_t(t * tiles.y * kUvScale), 0, 0});
             }
         }
@@ -61,6 +75,28 @@ SubmeshSpec submesh(const PacketSpec& packet, std::uint16_t binding) {
 
 std::string prop_name(std::uint32_t i) { return "prop" + std::to_string(i); }
 
+// Scenery rooms are prelit as a level's artist would bake them: a warm light
+// from above and behind the start, less of it at the foot of walls and boxes
+// and along the room's edges.
+constexpr std::uint32_t kSceneryFloorCells = 8;  // per detail step, so the floor's edges can darken
+
+glm::vec3 sunlit(glm::vec3 normal, float occlusion) {
+    const glm::vec3 sun = glm::normalize(glm::vec3(-0.4f, 1.0f, 0.6f));
+    const float shade = 0.5f + 0.4f * std::max(glm::dot(normal, sun), 0.0f);
+    return shade * occlusion * glm::vec3(1.0f, 0.95f, 0.85f);
+}
+
+BakedLight room_light(float half) {
+    return [half](glm::vec3 p, glm::vec3 n) {
+        const float from_wall = half - std::max(std::abs(p.x), std::abs(p.z));
+        return sunlit(n, 0.65f + 0.35f * std::min(std::max(from_wall, p.y) / 4.0f, 1.0f));
+    };
+}
+
+BakedLight prop_light(float height) {
+    return [height](glm::vec3 p, glm::vec3 n) { return sunlit(n, 0.7f + 0.3f * std::min(p.y / height, 1.0f)); };
+}
+
 std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     ModelSpec m;
     const std::uint32_t size = r.texture_size;
@@ -76,7 +112,9 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     const float h = r.half;
     // Scenery floors repeat their texture every 8 units, as a tiled floor would.
     const glm::vec2 floor_tiles = r.scenery ? glm::vec2(h / 4.0f) : glm::vec2(1.0f);
-    add_face(floor, {-h, 0, -h}, {2 * h, 0, 0}, {0, 0, 2 * h}, {0, 1, 0}, r.detail, floor_tiles);
+    const BakedLight room_lit = r.scenery ? room_light(h) : BakedLight{};
+    const std::uint32_t floor_detail = r.scenery ? r.detail * kSceneryFloorCells : r.detail;
+    add_face(floor, {-h, 0, -h}, {2 * h, 0, 0}, {0, 0, 2 * h}, {0, 1, 0}, floor_detail, floor_tiles, room_lit);
     ObjectSpec floor_object;
     floor_object.submeshes = {submesh(floor, 0)};
     if (r.scenery) {
@@ -84,10 +122,10 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
         PacketSpec walls;
         const float wh = r.wall_height;
         const glm::vec2 tiles{h / 3.0f, wh / 6.0f};
-        add_face(walls, {-h, 0, -h}, {2 * h, 0, 0}, {0, wh, 0}, {0, 0, 1}, r.detail, tiles);
-        add_face(walls, {h, 0, -h}, {0, 0, 2 * h}, {0, wh, 0}, {-1, 0, 0}, r.detail, tiles);
-        add_face(walls, {h, 0, h}, {-2 * h, 0, 0}, {0, wh, 0}, {0, 0, -1}, r.detail, tiles);
-        add_face(walls, {-h, 0, h}, {0, 0, -2 * h}, {0, wh, 0}, {1, 0, 0}, r.detail, tiles);
+        add_face(walls, {-h, 0, -h}, {2 * h, 0, 0}, {0, wh, 0}, {0, 0, 1}, r.detail, tiles, room_lit);
+        add_face(walls, {h, 0, -h}, {0, 0, 2 * h}, {0, wh, 0}, {-1, 0, 0}, r.detail, tiles, room_lit);
+        add_face(walls, {h, 0, h}, {-2 * h, 0, 0}, {0, wh, 0}, {0, 0, -1}, r.detail, tiles, room_lit);
+        add_face(walls, {-h, 0, h}, {0, 0, -2 * h}, {0, wh, 0}, {1, 0, 0}, r.detail, tiles, room_lit);
         floor_object.submeshes.push_back(submesh(walls, std::uint16_t(r.textures > 1 ? 1 : 0)));
     }
     m.object_names.push_back({"room", 0});
@@ -95,13 +133,15 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
 
     // Props: an open box (four sides and a top), sides and top in two submeshes.
     const float s = kPropSize;
+    const BakedLight prop_lit = r.scenery ? prop_light(2 * s) : BakedLight{};
     for (std::uint32_t i = 0; i < r.props; ++i) {
         PacketSpec sides, top;
-        add_face(sides, {-s, 0, -s}, {2 * s, 0, 0}, {0, 2 * s, 0}, {0, 0, -1}, r.detail);
-        add_face(sides, {s, 0, -s}, {0, 0, 2 * s}, {0, 2 * s, 0}, {1, 0, 0}, r.detail);
-        add_face(sides, {s, 0, s}, {-2 * s, 0, 0}, {0, 2 * s, 0}, {0, 0, 1}, r.detail);
-        add_face(sides, {-s, 0, s}, {0, 0, -2 * s}, {0, 2 * s, 0}, {-1, 0, 0}, r.detail);
-        add_face(top, {-s, 2 * s, -s}, {2 * s, 0, 0}, {0, 0, 2 * s}, {0, 1, 0}, r.detail);
+        const glm::vec2 once{1.0f, 1.0f};
+        add_face(sides, {-s, 0, -s}, {2 * s, 0, 0}, {0, 2 * s, 0}, {0, 0, -1}, r.detail, once, prop_lit);
+        add_face(sides, {s, 0, -s}, {0, 0, 2 * s}, {0, 2 * s, 0}, {1, 0, 0}, r.detail, once, prop_lit);
+        add_face(sides, {s, 0, s}, {-2 * s, 0, 0}, {0, 2 * s, 0}, {0, 0, 1}, r.detail, once, prop_lit);
+        add_face(sides, {-s, 0, s}, {0, 0, -2 * s}, {0, 2 * s, 0}, {-1, 0, 0}, r.detail, once, prop_lit);
+        add_face(top, {-s, 2 * s, -s}, {2 * s, 0, 0}, {0, 0, 2 * s}, {0, 1, 0}, r.detail, once, prop_lit);
         const std::uint16_t binding = std::uint16_t(r.textures > 1 ? 1 + i % (r.textures - 1) : 0);
         ObjectSpec prop;
         prop.submeshes = {submesh(sides, binding), submesh(top, 0)};
@@ -356,9 +396,10 @@ LevelFileSet room_level(const RoomLevel& spec) {
 
 RoomCounts room_counts(const RoomLevel& spec) {
     const std::size_t face = 2ull * spec.detail * spec.detail;
+    const std::size_t floor = spec.scenery ? face * kSceneryFloorCells * kSceneryFloorCells : face;
     RoomCounts c{
         .placed = 1 + std::size_t(spec.props) * spec.copies,
-        .triangles = face + std::size_t(spec.props) * spec.copies * 5 * face,
+        .triangles = floor + std::size_t(spec.props) * spec.copies * 5 * face,
         .textures = spec.textures,
     };
     if (spec.scenery) {
