@@ -11,6 +11,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/shaders.hpp"
 #include "engine/ui/font.hpp"
+#include "engine/ui/ui.hpp"
 
 using namespace wux::engine;
 
@@ -342,6 +343,13 @@ TEST(FallbackFont, LaysOutGlyphsLeftToRightAndLineByLine) {
     EXPECT_FLOAT_EQ(font->width("MM\nM", 16.0f), 2 * font->width("M", 16.0f));
     EXPECT_FLOAT_EQ(font->width("M", 32.0f), 2 * font->width("M", 16.0f));
     EXPECT_EQ(font->width("", 16.0f), 0.0f);
+    // Stacked blocks are measured with the spacing the font really has.
+    EXPECT_FLOAT_EQ(font->line_spacing(), kDebugTextLineSpacing);
+    DebugText block;
+    block.size = 20.0f;
+    EXPECT_EQ(debug_text_height(block), 0.0f);
+    block.text = "one\ntwo\n";
+    EXPECT_FLOAT_EQ(debug_text_height(block), 3 * 20.0f * kDebugTextLineSpacing);
     EXPECT_FALSE(FallbackFont::load("/nonexistent.ttf", error));
     EXPECT_NE(error.find("/nonexistent.ttf"), std::string::npos);
 }

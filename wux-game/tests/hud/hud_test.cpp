@@ -13,6 +13,7 @@
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/population/population.hpp"
+#include "game/status_hud/status_hud.hpp"
 #include "game/world/world.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
@@ -118,6 +119,25 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     h.w().get_mut<DebugText>(h.node())->text = "kept";
     h.app.update();
     EXPECT_EQ(h.text(), "kept");
+}
+
+TEST(Hud, StartsBelowThePartyStatusWhileThatShows) {
+    Hud h;
+    DebugText status;
+    status.size = 22.0f;
+    status.position = {14.0f, 12.0f};
+    status.text = "P1 WAR\nGOLD 0";
+    const Entity block = h.w().spawn(std::move(status), Visibility::Inherited, status_hud::StatusText{});
+    h.app.update();
+    const float below = 12.0f + 2 * 22.0f * kDebugTextLineSpacing + 12.0f;
+    EXPECT_EQ(h.w().get<DebugText>(h.node())->position, glm::vec2(12.0f, below));
+    *h.w().get_mut<Visibility>(block) = Visibility::Hidden;
+    h.app.update();
+    EXPECT_EQ(h.w().get<DebugText>(h.node())->position, glm::vec2(12.0f, 12.0f));
+    *h.w().get_mut<Visibility>(block) = Visibility::Inherited;
+    h.w().get_mut<DebugText>(block)->text.clear();  // no hero in the party yet
+    h.app.update();
+    EXPECT_EQ(h.w().get<DebugText>(h.node())->position, glm::vec2(12.0f, 12.0f));
 }
 
 TEST(Hud, AnInstallWithoutTitleOrId) {

@@ -46,8 +46,8 @@ void add_sample_world_data(GameCopy& copy) {
     WorldDataFile f;
     f.audio.push_back({.name = "rooms", .stream = "rooms"});
     // (group pitch, standard distance, far distance) of each room.
-    f.cameras.push_back({.id = 0, .value = 0.35f, .tail = {24.0f, 32.0f}});
-    f.cameras.push_back({.id = 1, .value = 0.45f, .tail = {28.0f, 40.0f}});
+    f.cameras.push_back({.id = 0, .value = 0.35f, .tail = {14.0f, 22.0f}});
+    f.cameras.push_back({.id = 1, .value = 0.45f, .tail = {18.0f, 28.0f}});
     struct Room {
         const char* name;
         std::int16_t camera;

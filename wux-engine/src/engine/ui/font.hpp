@@ -35,6 +35,8 @@ public:
     std::vector<GlyphQuad> layout(std::string_view text, glm::vec2 origin, float size) const;
     // How far the pen moves along the longest line.
     float width(std::string_view text, float size) const;
+    // From one line's top to the next's, as a share of the text size.
+    float line_spacing() const { return line_height_ / float(kPixelSize); }
 
     static constexpr unsigned kPixelSize = 32;
 

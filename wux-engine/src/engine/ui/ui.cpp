@@ -16,6 +16,12 @@ bool shown(World& world, Entity e) {
 
 }  // namespace
 
+float debug_text_height(const DebugText& text) {
+    if (text.text.empty()) return 0.0f;
+    const auto lines = std::count(text.text.begin(), text.text.end(), '\n') + 1;
+    return float(lines) * text.size * kDebugTextLineSpacing;
+}
+
 std::vector<UiDraw> extract_ui(World& world) {
     std::vector<UiDraw> out;
     world.query<const UiNode>().each([&](Entity e, const UiNode& n) {

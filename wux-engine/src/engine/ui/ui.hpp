@@ -49,6 +49,12 @@ struct DebugText {
     std::int32_t z_index = INT32_MAX;
 };
 
+// From one line of developer text to the next, as a share of its size (the
+// fallback font's own spacing), so that game code can stack text blocks.
+inline constexpr float kDebugTextLineSpacing = 37.0f / 32.0f;
+// The height of the block's lines (its shadow not counted); 0 when empty.
+float debug_text_height(const DebugText& text);
+
 struct UiDraw {
     enum class Kind : std::uint8_t { Node, Text };
     Kind kind = Kind::Node;

@@ -1,5 +1,7 @@
 #include "game/hud/hud.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/transform.hpp"
@@ -9,6 +11,7 @@
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/population/population.hpp"
+#include "game/status_hud/status_hud.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::hud {
@@ -20,6 +23,9 @@ constexpr std::string_view kKeys =
     "\n\nWASD/stick move  Shift walk  J attack  L power  H turbo/defend  O strafe  C free camera  [ ] level  I "
     "population  K collision  M mute music  N next sound\nfree camera: WASD fly  Space/Ctrl up/down  Shift fast  "
     "right-drag look  wheel speed";
+
+constexpr glm::vec2 kCorner{12.0f, 12.0f};
+constexpr float kGap = 12.0f;
 
 bool env_on() { return files::env_on("WUX_DEBUG_HUD"); }
 
@@ -36,7 +42,7 @@ void spawn_hud(World& world) {
     text.size = 15.0f;
     text.shadow_offset = {4.0f, 4.0f};
     text.shadow_color = {0.0f, 0.0f, 0.0f, 0.75f};
-    text.position = {12.0f, 12.0f};
+    text.position = kCorner;
     world.spawn(std::move(text), env_on() ? Visibility::Inherited : Visibility::Hidden, HudText{});
 }
 
@@ -109,10 +115,26 @@ void update_hud(World& world) {
     if (DebugText* t = world.get_mut<DebugText>(*node)) t->text = std::move(text);
 }
 
+void make_room_for_status(World& world) {
+    const auto node = the_node(world);
+    if (!node) return;
+    float below = 0.0f;
+    world.query<const status_hud::StatusText, const DebugText>().each(
+        [&](Entity e, const status_hud::StatusText&, const DebugText& status) {
+            const Visibility* v = world.get<Visibility>(e);
+            if ((v && *v == Visibility::Hidden) || status.text.empty()) return;
+            below = std::max(below, status.position.y + debug_text_height(status) + kGap);
+        });
+    const glm::vec2 want{kCorner.x, std::max(kCorner.y, below)};
+    const DebugText* now = world.get<DebugText>(*node);
+    if (now && now->position != want) world.get_mut<DebugText>(*node)->position = want;
+}
+
 void HudPlugin::build(App& app) {
     app.add_systems(Startup, system<&spawn_hud>());
     app.add_systems(Update, system<&toggle_hud>());
     app.add_systems(Update, system<&update_hud>());
+    app.add_systems(Update, system<&make_room_for_status>());
 }
 
 }  // namespace wux::hud

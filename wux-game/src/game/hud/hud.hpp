@@ -19,6 +19,10 @@ void toggle_hud(engine::World& world);
 // population view changed; without level stats the text stays empty.
 void update_hud(engine::World& world);
 
+// The party status block shares the top-left corner: while it shows, the
+// report starts below it; the position is written only when it changes.
+void make_room_for_status(engine::World& world);
+
 // The whole report; needs LoadedGame and CurrentLevelStats.
 std::string hud_text(const engine::World& world);
 
