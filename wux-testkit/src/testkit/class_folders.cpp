@@ -728,7 +728,8 @@ void add_look_banks_impl(GameCopy& copy) {
         banded("GOLD", rgb(230, 190, 40), rgb(200, 150, 30)), banded("SILVER", rgb(210, 210, 220), rgb(160, 160, 175)),
         solid("BONE", rgb(230, 225, 200)), solid("RED", rgb(200, 30, 30)), solid("GLASS", rgba(180, 220, 255, 120)),
         banded("CHROMESILVER", rgb(240, 240, 250), rgb(90, 90, 110)), banded("CHROMEGOLD", rgb(255, 220, 90), rgb(140, 90, 20)),
-        banded("FEATHER", rgb(250, 120, 30), rgb(250, 220, 60))};
+        banded("FEATHER", rgb(250, 120, 30), rgb(250, 220, 60)),
+        solid("AAAWHITE", rgb(255, 255, 255))};  // the hit flashes' white
 
     std::vector<Piece> powerups = {
         {"BOSSQUILLL", {column(0.12f, 0.3f, -0.2f, 0.0f, kBone), column(0.03f, 0.03f, 0.0f, 0.4f, kBone, 0, 0.2f)}},

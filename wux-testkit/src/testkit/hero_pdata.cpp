@@ -49,6 +49,9 @@ std::vector<std::uint8_t> hero_pdata(const HeroStats& s, std::size_t chunk_lengt
                           s.magic[0],    s.magic[1],    s.height,   s.radius,   s.head_height};
     for (std::size_t i = 0; i < std::size(at40); ++i) put(chunk, 40 + 4 * i, at40[i]);
     put(chunk, 88, s.powerup_time);
+    // The familiar's perch above the right shoulder and where its spit starts.
+    const float familiar[] = {1.0f, s.height + 0.8f, -0.6f, 1.0f, s.height + 0.6f, 0.4f};
+    for (std::size_t i = 0; i < std::size(familiar); ++i) put(chunk, 356 + 4 * i, familiar[i]);
     ChunkWriter w;
     w.add("PDAT", 1, std::move(chunk));
     return w.finish();

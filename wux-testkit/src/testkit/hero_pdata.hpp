@@ -27,8 +27,9 @@ struct HeroStats {
 const std::array<std::pair<std::string_view, HeroStats>, 17>& hero_stats();
 
 // A player-data file holding the statistics in a PDAT chunk of `chunk_length`
-// bytes (at least 92; 356 holds every group the readers know).
-std::vector<std::uint8_t> hero_pdata(const HeroStats& stats, std::size_t chunk_length = 356);
+// bytes (at least 92; 380 holds every group the readers know, the familiar
+// points last).
+std::vector<std::uint8_t> hero_pdata(const HeroStats& stats, std::size_t chunk_length = 380);
 // A well-formed file whose PDAT chunk is one byte too short to hold statistics.
 std::vector<std::uint8_t> short_hero_pdata();
 // A file cut off inside its chunk directory.
