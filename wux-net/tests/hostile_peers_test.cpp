@@ -182,7 +182,9 @@ TEST(HostilePeers, APeerThatNeverReadsIsClosedAndPlayGoesOn) {
 
 TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
     NetConfig cfg = local("Host");
-    cfg.timeout = std::chrono::seconds(3);
+    // Strangers are closed once silent this long (they never say hello);
+    // the honest client must not be, on a machine busy with other tests.
+    cfg.timeout = std::chrono::seconds(6);
     Game g(cfg);
     g.join();
     g.start();

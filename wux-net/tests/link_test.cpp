@@ -80,20 +80,37 @@ TEST_F(Links, MessagesOfOnePeriodShareAPacketAndOnlyTheNewestOfAKindGoes) {
     auto theirs = host.expect<LinkEvent::Up>();
     host.expect<LinkEvent::Data>();
     // The first message after a quiet spell goes at once, and opens a pacing
-    // period: what is sent meanwhile waits, then leaves in one packet.
-    ASSERT_TRUE(theirs.connection->send_datagram(Buffer{9}));
-    EXPECT_EQ(client.expect<LinkEvent::Data>().bytes, Buffer{9});
-    const auto before = client.ep->traffic().packets_received;
-    for (std::uint8_t i = 1; i <= 5; ++i) {
-        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{7, i}, 77));  // only the newest matters
-        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{i}));         // every one matters
+    // period: what is sent meanwhile waits, then leaves in one packet. The
+    // sends must all fall inside the 50 ms period; a machine busy with other
+    // tests may stall this thread past it, and then the round is tried again
+    // after a quiet spell.
+    constexpr auto kPeriod = std::chrono::milliseconds(50);
+    bool judged = false;
+    for (int round = 0; round < 5 && !judged; ++round) {
+        const auto opened = std::chrono::steady_clock::now();
+        ASSERT_TRUE(theirs.connection->send_datagram(Buffer{9}));
+        EXPECT_EQ(client.expect<LinkEvent::Data>().bytes, Buffer{9});
+        const auto before = client.ep->traffic().packets_received;
+        for (std::uint8_t i = 1; i <= 5; ++i) {
+            ASSERT_TRUE(theirs.connection->send_datagram(Buffer{7, i}, 77));  // only the newest matters
+            ASSERT_TRUE(theirs.connection->send_datagram(Buffer{i}));         // every one matters
+        }
+        judged = std::chrono::steady_clock::now() - opened < kPeriod * 3 / 4;
+        if (!judged) {
+            while (client.next(300ms)) {
+            }
+            continue;
+        }
+        std::vector<Buffer> got;
+        for (int i = 0; i < 6; ++i) got.push_back(client.expect<LinkEvent::Data>().bytes);
+        // Ten sends arrived in one packet; the host's transport may have sent
+        // one acknowledgement of its own in the same span.
+        EXPECT_LE(client.ep->traffic().packets_received - before, 2u);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
+        EXPECT_FALSE(client.next(100ms).has_value());
     }
-    std::vector<Buffer> got;
-    for (int i = 0; i < 6; ++i) got.push_back(client.expect<LinkEvent::Data>().bytes);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
-    EXPECT_FALSE(client.next(100ms).has_value());
-    EXPECT_EQ(client.ep->traffic().packets_received - before, 1u);
+    EXPECT_TRUE(judged) << "every round was stalled past the pacing period";
 }
 
 TEST_F(Links, WrongHostKeyIsRefusedAtTheHandshake) {

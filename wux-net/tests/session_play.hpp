@@ -24,7 +24,10 @@ struct Player {
     std::vector<std::uint8_t> slots;
     std::uint32_t frame = 0;
     std::uint32_t desync_at = UINT32_MAX;  // reports a wrong hash for this tick
-    std::uint32_t per_step = UINT32_MAX;   // the most ticks one step takes (the game: 1)
+    // The most ticks one step takes (the game: 1). A host left alone with
+    // its own slots has every tick ready at once, so a step must end for
+    // `play` to see its deadline.
+    std::uint32_t per_step = 64;
 
     explicit Player(NetSession s) : session(std::move(s)) {}
 
