@@ -403,7 +403,7 @@ TEST(Flipbooks, SlotsFollowTheFrame) {
         SCOPED_TRACE(h.animator().time);
         for (auto [slot, want] : {std::pair{s0, s.mesh0}, std::pair{s1, s.mesh1}}) {
             EXPECT_EQ(*w.get<Visibility>(slot), want ? Visibility::Inherited : Visibility::Hidden);
-            if (want) EXPECT_EQ(w.get<Mesh3d>(slot)->mesh, m[*want]);
+            if (want) { EXPECT_EQ(w.get<Mesh3d>(slot)->mesh, m[*want]); }
         }
     }
 

@@ -272,6 +272,6 @@ TEST_F(CharacterModels, BillboardsAndFlipbookEdges) {
     });
     EXPECT_EQ(holders, 1u);
     for (const auto& [node, e] : a.parts) {
-        if (node == head) EXPECT_TRUE(w.has<billboard::Billboard>(w.parent_of(e)));
+        if (node == head) { EXPECT_TRUE(w.has<billboard::Billboard>(w.parent_of(e))); }
     }
 }

@@ -126,7 +126,7 @@ TEST(RenderedCamera, ToggleNeedsTheDeveloperKeys) {
         toggle(s.world);
         EXPECT_EQ(s.world.resource<camera::FreeLook>().on, dev);
         const float pitch = s.world.get<camera::FlyCamera>(s.camera)->pitch;
-        if (dev) EXPECT_NEAR(pitch, -std::atan(0.5f), 1e-5f);  // the view last shown
+        if (dev) { EXPECT_NEAR(pitch, -std::atan(0.5f), 1e-5f); }  // the view last shown
     }
     options::DEV_KEYS = false;
 }

@@ -103,7 +103,7 @@ TEST(Blows, HitReaction) {
         EXPECT_EQ(r.code, c.want.code) << c.what;
         EXPECT_EQ(r.strength, c.want.strength) << c.what;
         EXPECT_EQ(r.has_direction, c.want.has_direction) << c.what;
-        if (r.has_direction) EXPECT_NEAR(std::fabs(r.direction), std::fabs(c.want.direction), 1e-6f) << c.what;
+        if (r.has_direction) { EXPECT_NEAR(std::fabs(r.direction), std::fabs(c.want.direction), 1e-6f) << c.what; }
     }
 }
 
@@ -154,7 +154,7 @@ TEST(Blows, PendingBlowsOnTheTick) {
         Player q = hero();
         if (!cut) q.armour_bits = 0x10000;
         q.take_blow(0x810, {0, 0, 1}, 30.0f);
-        if (cut) EXPECT_TRUE(q.pending_stun);
+        if (cut) { EXPECT_TRUE(q.pending_stun); }
         const TakenBlows b = take_pending_blows(q, 1.0, cut, 0, 0);
         EXPECT_EQ(b.reaction.code, 0);
         EXPECT_EQ(q.mover.knockback, (Vec3{}));
@@ -359,7 +359,7 @@ TEST(Blows, GoingOutAndTheDeathLight) {
         const float y = pos[1];
         if (g.tick(pos, facing, light, 1.0f / 30.0f)) hidden_at = t;
         if (pos[1] != y) ++moved;
-        if (t == 1) EXPECT_EQ(light, (going_out::DeathLight{-0.4f, 0.4f, 1}));
+        if (t == 1) { EXPECT_EQ(light, (going_out::DeathLight{-0.4f, 0.4f, 1})); }
     }
     EXPECT_EQ(moved, 26);
     EXPECT_EQ(hidden_at, 30);

@@ -92,8 +92,8 @@ TEST(Heroes, SpawnOneToFour) {
         }
         const auto& first = heroes[0]->mover.position;
         const float spacing = f.app.world().resource<HeroModels>().slots[0]->hero_class.radius + 0.5f;
-        if (n > 1) EXPECT_EQ(heroes[1]->mover.position[2], first[2] + 2 * spacing);
-        if (n > 2) EXPECT_EQ(heroes[2]->mover.position[0], first[0] - 2 * spacing);
+        if (n > 1) { EXPECT_EQ(heroes[1]->mover.position[2], first[2] + 2 * spacing); }
+        if (n > 2) { EXPECT_EQ(heroes[2]->mover.position[0], first[0] - 2 * spacing); }
         if (n > 3) {
             EXPECT_EQ(heroes[3]->class_index, 12u);
             EXPECT_EQ(heroes[3]->hand_node, f.app.world().resource<HeroModels>().slots[3]->model.skeleton.node_index("LEFTHAND"));

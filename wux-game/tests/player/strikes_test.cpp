@@ -171,6 +171,6 @@ TEST(Strikes, Shots) {
         release_strike(p, 0x100, fp, o);
         EXPECT_EQ(o.shots[0].locked, locked) << deg;
         EXPECT_EQ(o.shots[0].first_person, true);
-        if (!locked) EXPECT_EQ(o.shots[0].aim, (combat::Vec3{0, 0, 1}));
+        if (!locked) { EXPECT_EQ(o.shots[0].aim, (combat::Vec3{0, 0, 1})); }
     }
 }

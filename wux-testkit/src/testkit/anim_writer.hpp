@@ -63,14 +63,14 @@ struct FlipEntrySpec {
 };
 
 struct TreeSpec {
-    std::string name;
-    std::vector<AnimNodeSpec> nodes;
-    std::vector<AnimActionSpec> actions;
+    std::string name{};
+    std::vector<AnimNodeSpec> nodes{};
+    std::vector<AnimActionSpec> actions{};
     bool action_table = true;  // false: header word 0 is 0
-    std::optional<ClipSpec> clips;
-    std::optional<std::vector<FlipEntrySpec>> flipbook;
+    std::optional<ClipSpec> clips{};
+    std::optional<std::vector<FlipEntrySpec>> flipbook{};
     std::uint32_t flipbook_gap = 0;  // bytes between the flip-book header and its entries
-    std::vector<std::array<std::uint32_t, 78>> particles;
+    std::vector<std::array<std::uint32_t, 78>> particles{};
 };
 
 struct TexModSpec {

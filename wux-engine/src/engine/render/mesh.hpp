@@ -69,7 +69,7 @@ struct Sampler {
     // between levels (linear) or from the nearest level: tiled textures seen
     // far away or at grazing angles do not shimmer. Render targets have none.
     bool mipmaps = false;
-    std::optional<Wrap> wrap_u, wrap_v;
+    std::optional<Wrap> wrap_u{}, wrap_v{};
 
     Wrap u() const { return wrap_u.value_or(repeat ? Wrap::Repeat : Wrap::ClampToEdge); }
     Wrap v() const { return wrap_v.value_or(repeat ? Wrap::Repeat : Wrap::ClampToEdge); }

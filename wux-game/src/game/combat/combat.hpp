@@ -29,7 +29,7 @@ struct CritterAim {
 };
 
 struct Targetable {
-    std::optional<CritterAim> aim;
+    std::optional<CritterAim> aim{};
     float radius = 0.0f;
     float height = 0.0f;
     float top = 0.0f;
@@ -38,7 +38,7 @@ struct Targetable {
 };
 
 struct Found {
-    engine::Entity entity;
+    engine::Entity entity{};
     float distance = 0.0f;  // surface distance
     Vec3 direction{};       // unit, searcher to centre
     Vec3 position{};

@@ -166,10 +166,10 @@ struct StrikeContext {
     std::uint32_t raw = 0;      // the tick's unmasked button word
     bool in_cut = false;
     bool far_search = false;
-    std::optional<combat::Found> near;  // the tick's 30-unit search
-    std::span<const combat::Candidate> targets;
+    std::optional<combat::Found> near{};  // the tick's 30-unit search
+    std::span<const combat::Candidate> targets{};
     const formats::LevelCollision* collision = nullptr;
-    std::optional<engine::Entity> head;  // the model's HEAD node
+    std::optional<engine::Entity> head{};  // the model's HEAD node
     bool first_person = false;
     float view_yaw = 0.0f;
     Vec3 view_direction{};
