@@ -3,20 +3,13 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_components.hpp"
 #include "engine/engine.hpp"
 
 using namespace wux::engine;
+using namespace wux::engine::bench;
 
 namespace {
-
-constexpr int kEntities = 100'000;
-
-struct Position {
-    float x = 0, y = 0, z = 0;
-};
-struct Velocity {
-    float x = 0, y = 0, z = 0;
-};
 
 void fill(World& w, std::vector<Entity>* out = nullptr) {
     for (int i = 0; i < kEntities; ++i) {

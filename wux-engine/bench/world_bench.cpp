@@ -7,20 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_components.hpp"
 #include "engine/engine.hpp"
 
 using namespace wux::engine;
+using namespace wux::engine::bench;
 
 namespace {
 
-constexpr int kEntities = 100'000;
-
-struct Position {
-    float x = 0, y = 0, z = 0;
-};
-struct Velocity {
-    float x = 0, y = 0, z = 0;
-};
 struct Tag {};
 struct Health {
     int hp = 100;

@@ -15,10 +15,28 @@
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "game/gamma/gamma.hpp"
+#include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "shade_reference.hpp"
+#include "testkit/sample_game.hpp"
 
 namespace wux::look_testing {
+
+// The sample copy's levelL1, read by the level module.
+inline level::LevelData sample_level_data() {
+    const testkit::GameCopy copy = testkit::sample_game();
+    level::LevelFiles files{"levelL1", Err(install::InstallError{}), Err(install::InstallError{}),
+                            Err(install::InstallError{}), std::nullopt};
+    for (const auto& f : copy.files) {
+        if (f.path == "LEVELS/levelL1/objects.ngc") files.objects = f.bytes;
+        if (f.path == "LEVELS/levelL1/textures.ngc") files.textures = f.bytes;
+        if (f.path == "LEVELS/levelL1/WORLDS.PS2") files.world = f.bytes;
+        if (f.path == "LEVELS/levelL1/ANIM.PS2") files.anim = f.bytes;
+    }
+    auto data = level::parse_level(std::move(files));
+    EXPECT_TRUE(data) << (data ? "" : data.error());
+    return data ? std::move(*data) : level::LevelData{};
+}
 
 class LevelGl : public ::testing::Test {
 protected:

@@ -38,23 +38,12 @@ struct Piece {
 
 // The sample copy's levelL1, read by the level module.
 Piece sample_level() {
-    const testkit::GameCopy copy = testkit::sample_game();
-    level::LevelFiles files{"levelL1", Err(install::InstallError{}), Err(install::InstallError{}),
-                            Err(install::InstallError{}), std::nullopt};
-    for (const auto& f : copy.files) {
-        if (f.path == "LEVELS/levelL1/objects.ngc") files.objects = f.bytes;
-        if (f.path == "LEVELS/levelL1/textures.ngc") files.textures = f.bytes;
-        if (f.path == "LEVELS/levelL1/WORLDS.PS2") files.world = f.bytes;
-        if (f.path == "LEVELS/levelL1/ANIM.PS2") files.anim = f.bytes;
-    }
-    auto data = level::parse_level(std::move(files));
-    EXPECT_TRUE(data) << (data ? "" : data.error());
+    level::LevelData data = look_testing::sample_level_data();
     Piece p;
-    if (!data) return p;
-    p.model = std::move(data->objects);
-    p.textures = std::move(data->textures);
-    p.texmods = std::move(data->texmods);
-    p.placements = std::move(data->placements);
+    p.model = std::move(data.objects);
+    p.textures = std::move(data.textures);
+    p.texmods = std::move(data.texmods);
+    p.placements = std::move(data.placements);
     EXPECT_FALSE(p.placements.empty());
     return p;
 }

@@ -32,21 +32,6 @@ using play_camera::Vec3;
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
 constexpr std::uint32_t kRed = 0xE02020, kBlue = 0x2040F0;
 
-level::LevelData sample_level() {
-    const testkit::GameCopy copy = testkit::sample_game();
-    level::LevelFiles files{"levelL1", Err(install::InstallError{}), Err(install::InstallError{}),
-                            Err(install::InstallError{}), std::nullopt};
-    for (const auto& f : copy.files) {
-        if (f.path == "LEVELS/levelL1/objects.ngc") files.objects = f.bytes;
-        if (f.path == "LEVELS/levelL1/textures.ngc") files.textures = f.bytes;
-        if (f.path == "LEVELS/levelL1/WORLDS.PS2") files.world = f.bytes;
-        if (f.path == "LEVELS/levelL1/ANIM.PS2") files.anim = f.bytes;
-    }
-    auto data = level::parse_level(std::move(files));
-    EXPECT_TRUE(data) << (data ? "" : data.error());
-    return data ? std::move(*data) : level::LevelData{};
-}
-
 // A box from the feet up, in both windings.
 engine::Mesh box(Vec3 half) {
     engine::Mesh m;
@@ -99,7 +84,7 @@ protected:
         EXPECT_EQ(projection->perspective.fov_y, play_camera::vertical_fov());  // set at start-up
         world().get_mut<engine::Camera>(fly)->target = engine::RenderTarget::to_image(shot);
 
-        level = sample_level();
+        level = look_testing::sample_level_data();
         cache = std::make_unique<texture_cache::TextureCache>(
             texture_cache::TextureCache(level.objects, level.textures).sharing_materials());
         auto bounds = model_mesh::Bounds::empty();
