@@ -42,6 +42,12 @@ struct Outbox {
     std::vector<audio::LoopSoundAt> loops;
     std::vector<hints::ShowHint> hints;
 
+    // Calls f on every list above, in that order.
+    template <class F>
+    void each(F&& f) {
+        f(hits), f(shots), f(potions), f(breaths), f(chops), f(effects_at), f(effects_on), f(spends), f(hurts),
+            f(sounds), f(loops), f(hints);
+    }
     void clear();
     // Writes everything into the world's message queues (registered by the
     // plug-ins that own them) and clears.

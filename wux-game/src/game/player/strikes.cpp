@@ -34,48 +34,15 @@ combat::Vec3 unit(combat::Vec3 v, bool& ok) {
 }  // namespace
 
 void Outbox::clear() {
-    hits.clear();
-    shots.clear();
-    potions.clear();
-    breaths.clear();
-    chops.clear();
-    effects_at.clear();
-    effects_on.clear();
-    spends.clear();
-    hurts.clear();
-    sounds.clear();
-    loops.clear();
-    hints.clear();
+    each([](auto& items) { items.clear(); });
 }
 
 void Outbox::flush(engine::World& world) {
-    flush_into(world, hits);
-    flush_into(world, shots);
-    flush_into(world, potions);
-    flush_into(world, breaths);
-    flush_into(world, chops);
-    flush_into(world, effects_at);
-    flush_into(world, effects_on);
-    flush_into(world, spends);
-    flush_into(world, hurts);
-    flush_into(world, sounds);
-    flush_into(world, loops);
-    flush_into(world, hints);
+    each([&](auto& items) { flush_into(world, items); });
 }
 
 void register_hero_messages(engine::App& app) {
-    app.add_message<combat::Hit>();
-    app.add_message<projectiles::HeroShot>();
-    app.add_message<effects::UsePotion>();
-    app.add_message<effects::BreathAt>();
-    app.add_message<effects::ChopAt>();
-    app.add_message<effects::EffectAt>();
-    app.add_message<effects::EffectOn>();
-    app.add_message<player_state::SpendPower>();
-    app.add_message<player_state::HurtHero>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<audio::LoopSoundAt>();
-    app.add_message<hints::ShowHint>();
+    Outbox().each([&]<class T>(std::vector<T>&) { app.add_message<T>(); });
 }
 
 std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, const StrikeContext& at) {
