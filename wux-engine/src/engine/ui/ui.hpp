@@ -28,6 +28,13 @@ struct UiNode {
     bool ignore_picking = false;
 };
 
+// On a UI node or developer text: it is drawn on that camera's target, its
+// position taken from the corner of the camera's viewport, and not at all
+// while the camera is inactive or gone (its own `target` is then not used).
+struct UiTargetCamera {
+    Entity camera;
+};
+
 // Developer text in the fallback font (debug overlays only: the game's own
 // text is drawn from its bitmap fonts as images).
 struct DebugText {
