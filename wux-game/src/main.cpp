@@ -33,6 +33,7 @@
 #include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/first_person/first_person.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     app.add_plugin(combat::CombatPlugin{});
     //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
-    //    FirstPersonPlugin, GameAudioPlugin,
+    app.add_plugin(first_person::FirstPersonPlugin{});
+    //    GameAudioPlugin,
     //    PopulationPlugin
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin

@@ -281,7 +281,19 @@ TEST_F(Scene, PanesRenderedToImagesAndComposedOverTheTarget) {
     pane(left, {0, 0}, {32, 64}, -100);
     pane(right, {32, 0}, {32, 64}, -100);
     const Entity over = pane(overlay, {0, 0}, {64, 64}, 10);
+    // A marked point: a light square with a dark border of 2 pixels.
+    UiNode mark;
+    mark.position = {27, 2};
+    mark.size = {10, 10};
+    mark.background = {1, 1, 1, 1};
+    mark.border = 2.0f;
+    mark.border_color = {0, 0, 0, 1};
+    mark.z_index = 11;
+    world().spawn(mark, UiTargetCamera{comp});
     Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(28, 3), 0, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(35, 10), 0, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(32, 7), 255, 255, 255));
     EXPECT_TRUE(near_rgb(img.at(4, 4), 255, 0, 0));
     EXPECT_TRUE(near_rgb(img.at(16, 32), 0, 255, 0));  // layer 1 in the left pane
     EXPECT_TRUE(near_rgb(img.at(60, 4), 0, 0, 255));

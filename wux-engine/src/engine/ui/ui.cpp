@@ -55,6 +55,8 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.uv_max = n.uv_max;
         d.image_color = n.image_color;
         d.z_index = n.z_index;
+        d.border = n.border;
+        d.border_color = n.border_color;
         out.push_back(std::move(d));
     });
     world.query<const DebugText>().each([&](Entity e, const DebugText& t) {
