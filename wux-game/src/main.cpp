@@ -33,6 +33,7 @@
 #include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/critters/critters.hpp"
 #include "game/first_person/first_person.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
     app.add_plugin(tick::TickPlacesPlugin{});
     // 4. MonstersPlugin
     app.add_plugin(projectiles::ProjectilesPlugin{});
-    //    CrittersPlugin, EffectsPlugin, DeathsPlugin
+    app.add_plugin(critters::CrittersPlugin{});
+    //    EffectsPlugin, DeathsPlugin
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
     //    QuestPlugin

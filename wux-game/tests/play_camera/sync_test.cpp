@@ -11,6 +11,7 @@
 #include "formats/ron/ron.hpp"
 #include "formats/siphash.hpp"
 #include "game/play_camera/play_camera.hpp"
+#include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
 
 using namespace wux;
@@ -133,6 +134,19 @@ TEST(BossFraming, ArenaStartsWithoutFlightAndTheFramingDrives) {
     for (int t = 0; t < 60; ++t) a.tick();
     EXPECT_FALSE(a.camera.boss->opening);
     EXPECT_EQ(a.camera.boss->limit, 0.85f * 40.0f);
+}
+
+TEST(BossFraming, TheWatchKnowsTheArenaFromTheBossPlace) {
+    engine::World world;
+    critters::watch_boss(world);
+    EXPECT_FALSE(world.resource<critters::BossWatch>().arena);
+    population::LevelPopulation level;
+    level.population = arena();
+    world.insert_resource(level);
+    critters::watch_boss(world);
+    const auto& watch = world.resource<critters::BossWatch>();
+    EXPECT_EQ(watch.arena, Vec3(0.0f, 0.0f, 10.0f));
+    EXPECT_FALSE(watch.boss || watch.key_at || watch.wizard_at || watch.woke || watch.victory);
 }
 
 TEST(BossFraming, KeepInViewOnlyWhileTheFramingDrivesWithoutACut) {

@@ -3,11 +3,13 @@
 //
 // Only what the scene light and the game camera read exists yet: the boss
 // level's light offset and the boss watch. The bosses come with their own
-// issue and keep it.
+// issue and keep it; until then the watch knows only the arena (the level's
+// boss place), so a boss arena is framed with its boss asleep.
 #include <optional>
 
 #include <glm/vec3.hpp>
 
+#include "engine/app.hpp"
 #include "game/boss_camera/boss_camera.hpp"
 
 namespace wux::critters {
@@ -21,6 +23,13 @@ struct BossWatch {
     std::optional<boss_camera::Boss> boss;
     bool woke = false;     // the boss has left its sleep since it became the boss
     bool victory = false;  // the victory sequence runs
+};
+
+// The fixed-update system that fills BossWatch every tick.
+void watch_boss(engine::World& world);
+
+struct CrittersPlugin {
+    void build(engine::App& app);
 };
 
 // A boss level's level-wide state.
