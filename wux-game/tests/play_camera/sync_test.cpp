@@ -11,6 +11,7 @@
 #include "formats/ron/ron.hpp"
 #include "formats/siphash.hpp"
 #include "game/play_camera/play_camera.hpp"
+#include "locators.hpp"
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
 
@@ -21,14 +22,7 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-formats::Locator locator(std::uint8_t code, Vec3 position, Vec3 rotation = Vec3(0.0f)) {
-    formats::Locator l;
-    l.code = code;
-    l.kind = formats::Locator::kind_of(code);
-    l.position = position;
-    l.rotation = rotation;
-    return l;
-}
+using wux::play_camera::testing::locator;
 
 // A boss arena: a player start, three path points, an opening spot and the
 // boss's place.
