@@ -205,6 +205,16 @@ TEST(FirstPersonViews, OneHeroTakesTheRenderedCamera) {
     EXPECT_EQ(v.w().get<engine::UiNode>(g.marker)->position, glm::vec2(637, 357));
     const engine::Entity part = v.w().get<engine::Children>(h)->list[0];
     EXPECT_EQ(v.w().get<engine::RenderLayers>(part)->mask, layers::body_of(0).mask);
+    // The keyboard player looks: the pointer is held; losing the focus frees it and drops the mouse.
+    EXPECT_TRUE(v.w().resource<engine::Window>().cursor_grabbed);
+    EXPECT_FALSE(v.w().resource<engine::Window>().cursor_visible);
+    v.w().resource_mut<MouseLook>().delta = {5.0f, 5.0f};
+    v.w().resource_mut<engine::Window>().focused = false;
+    v.app.update();
+    EXPECT_FALSE(v.w().resource<engine::Window>().cursor_grabbed);
+    EXPECT_TRUE(v.w().resource<engine::Window>().cursor_visible);
+    EXPECT_EQ(v.w().resource<MouseLook>().delta, glm::vec2(0.0f));
+    v.w().resource_mut<engine::Window>().focused = true;
 
     // Looking away from first person: the game camera's view, normal layers, gear hidden.
     v.w().get_mut<player::Player>(h)->look.on = false;

@@ -280,7 +280,8 @@ void CollectMouse::operator()(engine::World& world) {
     const Scene sc = scene_of(world);
     const auto* front = world.get_resource<frontend::Frontend>();
     const bool playing = !front || front->screen == frontend::Screen::Playing;
-    if (!playing || sc.menu_open || !world.get_resource<engine::Window>()) {
+    const auto* window = world.get_resource<engine::Window>();
+    if (!playing || sc.menu_open || !window || !window->focused) {
         look.delta = glm::vec2(0.0f);
         return;
     }
@@ -334,6 +335,19 @@ void draw(engine::World& world) {
         rebuild_gear(world, views, gear_slots, personal.empty() ? 0 : sc.local.size(), size);
 
     layer_bodies(world);
+
+    // The pointer is held while a keyboard player looks in first person.
+    const bool looking = std::any_of(sc.local.begin(), sc.local.end(), [&](std::size_t s) {
+        const party::Member* m = sc.party->get(s);
+        return m && m->controls.keyboard && m->record.alive && sc.option(s);
+    });
+    const bool hold = window->focused && !sc.blocked && looking;
+    const bool visible = !hold || sc.menu_open, grabbed = hold && !sc.menu_open;
+    if (window->cursor_visible != visible || window->cursor_grabbed != grabbed) {
+        auto& w = world.resource_mut<engine::Window>();
+        w.cursor_visible = visible;
+        w.cursor_grabbed = grabbed;
+    }
 
     const auto* fixed = world.get_resource<engine::FixedTime>();
     const float alpha = fixed ? fixed->overstep_fraction() : 1.0f;
