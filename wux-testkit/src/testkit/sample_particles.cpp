@@ -91,8 +91,8 @@ std::vector<ParticleWords> sample_particle_records() {
                          .flags = kLife | kSpread | kExtent | kRate | kSpeed | kColours | kAlphas | kSizes,
                          .alt_blend = false, .life = 3.0f, .life_spread = 1.0f, .spread = 360.0f,
                          .texture = kParticleTexture, .extent = {3.0f, 1.0f, 3.0f}, .rate = 20.0f, .speed = 0.3f,
-                         .colours = {0x00D8C8A0, 0xC0D8C8A0, 0xC0D8C8A0, 0x00D8C8A0},
-                         .sizes = {0.25f, 0.3f, 0.3f, 0.25f}}),
+                         .colours = {0x00E8D8B0, 0xF0E8D8B0, 0xF0E8D8B0, 0x00E8D8B0},
+                         .sizes = {0.4f, 0.5f, 0.5f, 0.4f}}),
         // Preset 0 as it stands, with a texture no level has.
         particle_record({.kind = 0, .id = 'e', .texture = "nosuchtexture"}),
     };

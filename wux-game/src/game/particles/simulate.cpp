@@ -34,12 +34,24 @@ constexpr std::array<std::uint32_t, kIndices> kCornerIndex = {0, 1, 2, 0, 2, 3, 
 
 }  // namespace
 
-float keyed(const std::array<float, 4>& keys, float t) {
-    const float x = 3.0f * t;
-    const int k = x >= 2.0f ? 2 : (x >= 1.0f ? 1 : 0);  // the segment, last one closed
-    const float f = x - float(k);
-    return keys[k] * (1.0f - f) + keys[k + 1] * f;
-}
+namespace {
+
+// Where a life fraction falls between the keys: the segment (the last one
+// closed) and the fraction along it.
+struct KeyPlace {
+    int k;
+    float f;
+    explicit KeyPlace(float t) {
+        const float x = 3.0f * t;
+        k = x >= 2.0f ? 2 : (x >= 1.0f ? 1 : 0);
+        f = x - float(k);
+    }
+    float operator()(const std::array<float, 4>& keys) const { return keys[k] * (1.0f - f) + keys[k + 1] * f; }
+};
+
+}  // namespace
+
+float keyed(const std::array<float, 4>& keys, float t) { return KeyPlace(t)(keys); }
 
 Emitter::Emitter(const Params& p, glm::vec3 at, std::uint32_t seed, engine::Handle<engine::Mesh> m)
     : mesh(std::move(m)), params(p), position(at), rng(seed) {
@@ -152,9 +164,9 @@ void Emitter::build_mesh(engine::Mesh& m, glm::vec3 right, glm::vec3 up) const {
         const Particle& q = particles[i];
         float t = q.age / q.lifetime;
         t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // NaN gives 0
-        const float h = keyed(p.sizes, t) * 0.5f;
-        const glm::vec4 colour{0.5f * keyed(red, t), 0.5f * keyed(green, t), 0.5f * keyed(blue, t),
-                               keyed(p.alphas, t)};
+        const KeyPlace key(t);
+        const float h = key(p.sizes) * 0.5f;
+        const glm::vec4 colour{0.5f * key(red), 0.5f * key(green), 0.5f * key(blue), key(p.alphas)};
         glm::vec3* v = &m.positions[i * kCorners];
         v[0] = q.position + h * corner0;
         v[1] = q.position + h * corner1;
