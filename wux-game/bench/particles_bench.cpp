@@ -27,13 +27,9 @@ constexpr double kFrame = 1.0 / 60.0;
 
 formats::ParticleRecord full_record() {
     // Ten seconds of life at 100 a second: always more owed than the 512 kept.
-    const testkit::ParticleWords words = testkit::particle_record(
+    return formats::ParticleRecord::parse(testkit::particle_bytes(
         {.kind = 0, .id = 'f', .flags = particles::FLAG_LIFE | particles::FLAG_RATE | particles::FLAG_EXTENT,
-         .life = 10.0f, .extent = {2.0f, 2.0f, 2.0f}, .rate = 100.0f});
-    std::vector<std::uint8_t> bytes(formats::ParticleRecord::kSize);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
-    return formats::ParticleRecord::parse(bytes);
+         .life = 10.0f, .extent = {2.0f, 2.0f, 2.0f}, .rate = 100.0f}));
 }
 
 struct Scene {

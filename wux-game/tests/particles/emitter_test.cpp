@@ -33,11 +33,7 @@ Params steady() {
 Emitter emitter(const Params& p, std::uint32_t seed = 1) { return Emitter(p, glm::vec3(0), seed, {}); }
 
 formats::ParticleRecord record(const testkit::ParticleSpec& spec) {
-    const testkit::ParticleWords words = testkit::particle_record(spec);
-    std::array<std::uint8_t, formats::ParticleRecord::kSize> bytes{};
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
-    return formats::ParticleRecord::parse(bytes);
+    return formats::ParticleRecord::parse(testkit::particle_bytes(spec));
 }
 
 // A world with what simulate reads: the virtual clock, the mesh store and

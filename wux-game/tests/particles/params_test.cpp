@@ -18,11 +18,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 formats::ParticleRecord record(const testkit::ParticleSpec& spec) {
-    const testkit::ParticleWords words = testkit::particle_record(spec);
-    std::array<std::uint8_t, formats::ParticleRecord::kSize> bytes{};
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
-    return formats::ParticleRecord::parse(bytes);
+    return formats::ParticleRecord::parse(testkit::particle_bytes(spec));
 }
 
 glm::vec3 rgb(float r, float g, float b) { return {r / 255.0f, g / 255.0f, b / 255.0f}; }

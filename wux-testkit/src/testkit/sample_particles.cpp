@@ -44,6 +44,14 @@ ParticleWords particle_record(const ParticleSpec& s) {
     return w;
 }
 
+std::vector<std::uint8_t> particle_bytes(const ParticleSpec& spec) {
+    const ParticleWords words = particle_record(spec);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t w : words)
+        for (unsigned b = 0; b < 4; ++b) bytes.push_back(std::uint8_t(w >> (8 * b)));
+    return bytes;
+}
+
 std::vector<std::uint8_t> particle_texture() {
     // White, its alpha falling from the middle to nothing at the rim (RGB5A3
     // with the top bit clear: three bits of alpha, four per colour).

@@ -36,6 +36,8 @@ struct ParticleSpec {
 };
 
 ParticleWords particle_record(const ParticleSpec& spec);
+// The same record as its 312 bytes.
+std::vector<std::uint8_t> particle_bytes(const ParticleSpec& spec);
 
 // The texture the sample particle systems name: a soft white disc.
 inline constexpr const char* kParticleTexture = "puff";
