@@ -11,6 +11,7 @@
 #include "testkit/anim_writer.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_particles.hpp"
 #include "testkit/texture_writer.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -160,6 +161,11 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
         sprite.submeshes = {submesh(quad, binding)};
         m.object_names.push_back({kSpriteObject, std::uint16_t(m.objects.size())});
         m.objects.push_back(std::move(sprite));
+        // The particle systems' texture, named by their records only.
+        m.bindings.push_back({.selector = 0x00, .aux = 0,
+                              .offset = r.textures * texture_bytes + kSpriteTexels * kSpriteTexels * 2,
+                              .width = kParticleTexels, .height = kParticleTexels});
+        m.texture_names.push_back({kParticleTexture, std::uint16_t(binding + 1), 0});
     }
     return write_model(m);
 }
@@ -220,6 +226,8 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
     if (r.scenery) {
         const auto sprite = sprite_texture();
         out.insert(out.end(), sprite.begin(), sprite.end());
+        const auto puff = particle_texture();
+        out.insert(out.end(), puff.begin(), puff.end());
     }
     return out;
 }
@@ -346,9 +354,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         fire.kind = kHiddenNodeFlag;
         fire.position = {-h * 0.5f, 0.5f, h * 0.3f};
         chain(fire);
-        auto record = particle_words(7, "sprite");
-        record[1] = (record[1] & 0xFF00FFFFu) | (std::uint32_t('a') << 16);
-        particles.push_back(record);
+        particles = sample_particle_records();
     }
 
     PopulationSpec population;
@@ -406,7 +412,7 @@ RoomCounts room_counts(const RoomLevel& spec) {
         // Walls, the sprites, the hidden box and the turntable's box.
         c.placed += kBillboardKinds + 2;
         c.triangles += 4 * face + kBillboardKinds * 2 + 2 * 5 * face;
-        c.textures += 1;
+        c.textures += 2;  // the sprite's and the particles'
     }
     return c;
 }

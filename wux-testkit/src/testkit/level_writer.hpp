@@ -32,8 +32,8 @@ struct RoomLevel {
     // Scenery that makes the room look like a level: drawn walls, a sprite
     // billboard of each kind (1-7) along the wall the start faces, a box placed by a node
     // that is never drawn (node flag 0x800), a box on a turntable node that an
-    // object animation moves, and a particle point ("FIREPSYSa") with its
-    // particle record.
+    // object animation moves, and a particle point ("FIREPSYSa") with the
+    // sample particle records (sample_particles) and their texture.
     bool scenery = false;
 };
 
