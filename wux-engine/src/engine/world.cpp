@@ -218,7 +218,8 @@ void StorageBase::compact() {
 }
 
 bool StorageBase::equal_slots(const StorageBase& other) const {
-    if (holes != other.holes || !std::equal(ents.begin(), ents.end(), other.ents.begin(), other.ents.end())) return false;
+    if (holes != other.holes) return false;
+    if (!std::equal(ents.begin(), ents.end(), other.ents.begin(), other.ents.end())) return false;
     // Dead slots keep the serial they had: it decides where late ones go.
     for (std::size_t s = 0; holes > 0 && s < ents.size(); ++s) {
         if (ents[s] == npos && serials[s] != other.serials[s]) return false;
