@@ -314,7 +314,7 @@ TEST(Blows, GrabsThrowsAndLanding) {
     p.mover.position = {0, 0.2f, 0};
     check_throw_landing(p);
     EXPECT_EQ(p.throw_state, 2);
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     Outbox out;
     land_from_throw(p, out);
     EXPECT_EQ(p.throw_state, NOT_THROWN);

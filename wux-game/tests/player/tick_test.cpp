@@ -136,7 +136,7 @@ TEST(HeroTick, FallingOutPutsTheHeroBack) {
     Hero h({60, -20, 0}, 1.0f);  // outside the course, over nothing
     h.body.safe_spot = {{1, 0, 2}, 0.5f};
     h.tick.collision = &level;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     for (int i = 0; i < 40 && !h.body.teleported; ++i) h.step({0, 0});
     EXPECT_TRUE(h.body.teleported);
     EXPECT_EQ(h.at(), (Vec3{1, 0, 2}));
@@ -375,7 +375,7 @@ TEST(HopDriver, HopsEveryHeroOnTimeAndSkipsPointsOverNothing) {
     character::Animator a;
     world.spawn(Player::spawned(0, {3, 0, 3}, 0.7f, {}), std::move(a));
     Hop hop;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     auto pos = [&] {
         Vec3 p{};
         world.query<const Player>().each([&](const Player& h) { p = h.mover.position; });

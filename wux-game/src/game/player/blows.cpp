@@ -220,7 +220,7 @@ void land_from_throw(Player& hero, Outbox& out) {
     const float d = hero.take_blow(0, {}, hero.throw_damage);
     if (d != 0.0f) {
         out.hurts.push_back({hero.slot, d, 0, player_state::Cry::Hurt});
-        engine::log::info("player", "the thrown hero lands: {:.1f}", d);
+        engine::log::debug("player", "the thrown hero lands: {:.1f}", d);
     }
 }
 

@@ -272,7 +272,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     if (t.collision && (mover.position[1] <= t.collision->kill_height() - 4.5f ||
                         mover.position[1] <= t.collision->kill_height() + 0.5f)) {
         hero.teleport(hero.safe_spot.first, hero.safe_spot.second);
-        engine::log::info("player", "player at [{}, {}, {}]", mover.position[0], mover.position[1], mover.position[2]);
+        engine::log::debug("player", "player at [{}, {}, {}]", mover.position[0], mover.position[1], mover.position[2]);
     }
     return presses;
 }
