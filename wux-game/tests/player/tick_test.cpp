@@ -59,6 +59,8 @@ struct Hero {
 TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
     // Speed 9: 0.3 a tick at factor 1; the run's factor 1.3 arrives two ticks
     // after the run starts (one tick late by design, one for the action).
+    // READY gives way to RUN1 at once; RUN1 asks for RUN2 only at the end of
+    // its cycle, a looping clip of 20 frames at one frame a tick.
     const auto level = course();
     Hero h({0, 0, 0});
     h.tick.collision = &level;
@@ -66,17 +68,24 @@ TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
         actions::Action action;
         float x, facing;
     };
-    const Row rows[] = {{19, 0.3f, 0.5235988f}, {20, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {20, 1.38f, 1.5707964f}};
+    const Row rows[] = {{19, 0.3f, 0.5235988f}, {19, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {19, 1.38f, 1.5707964f}};
+    int tick = 0;
     for (const Row& r : rows) {
         h.step({1, 0});
-        EXPECT_NEAR(h.at()[0], r.x, 1e-5f);
+        ++tick;
+        EXPECT_EQ(h.body.actions.action, r.action) << "tick " << tick;
+        EXPECT_NEAR(h.at()[0], r.x, 1e-5f) << "tick " << tick;
         EXPECT_NEAR(h.at()[1], 0.0f, 1e-5f);
         EXPECT_NEAR(h.at()[2], 0.0f, 1e-5f);
-        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f);
+        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f) << "tick " << tick;
         EXPECT_EQ(h.body.mover.gait, locomotion::Gait::Run);
-        (void)r.action;
     }
-    EXPECT_EQ(h.body.actions.action == 19 || h.body.actions.action == 20, true);
+    while (h.body.actions.action == 19 && tick < 40) {
+        h.step({1, 0});
+        ++tick;
+    }
+    EXPECT_EQ(h.body.actions.action, 20);
+    EXPECT_EQ(tick, 21);
 }
 
 TEST(HeroTick, CollisionWorldTable) {
@@ -175,6 +184,40 @@ TEST(HeroTick, ActionsFromButtons) {
         h.body.turbo = r.turbo;
         h.step({0, 0}, r.buttons);
         EXPECT_EQ(h.body.actions.action, r.want) << r.what << " got " << actions::name(h.body.actions.action);
+    }
+}
+
+TEST(HeroTick, ShieldStanceWaitsForTheClipItReplaces) {
+    // Left alone, a hero's stun, hit reaction or recovery returns to READY
+    // once its clip has played: N frames at 30 frames a second is one frame a
+    // tick, finished from N - 0.5 on, so on the Nth tick. A worn shield power
+    // (armour 0x620000) turns that READY into SHIELD_READY at the same moment.
+    struct Row {
+        const char* what;
+        actions::Action action;
+        std::uint32_t armour;
+        int ticks;  // the clip's frames (8 + code % 9 in the test tree)
+        actions::Action want;
+    };
+    const Row rows[] = {
+        {"STUN1", 127, 0x620000, 9, 21},
+        {"HITREACT", 27, 0x620000, 8, 21},
+        {"ATTQUICK2R", 42, 0x200000, 14, 21},
+        {"ATTQUICK2R without a shield", 42, 0, 14, 0},
+    };
+    for (const Row& r : rows) {
+        Hero h({0, 0, 0});
+        h.body.armour_bits = r.armour;
+        h.body.actions.action = r.action;
+        h.animator.play(clip_for(h.animator.clips.get(), r.action));
+        h.body.last_clip = {h.animator.clip, 0.0f};
+        int ticks = 0;
+        while (h.body.actions.action == r.action && ticks < 40) {
+            h.step({0, 0});
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, r.ticks) << r.what;
+        EXPECT_EQ(h.body.actions.action, r.want) << r.what;
     }
 }
 
