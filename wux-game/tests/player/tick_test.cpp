@@ -356,6 +356,7 @@ TEST(Intent, RangesAndRequests) {
         f.distance = distance;
         f.kind = combat::TargetKind::Monster;
         f.height = 3;
+        f.top = 3;
         return f;
     };
     struct Row {
@@ -380,9 +381,30 @@ TEST(Intent, RangesAndRequests) {
         EXPECT_EQ(combat::request(row.intent, 0, range, 0, row.m, false, 0), row.want) << row.what;
     }
     EXPECT_EQ(combat::range(nullptr, r, false), 0x8u);
-    combat::Found low = monster(2.0f);
-    low.height = 1.5f;
-    EXPECT_EQ(combat::range(&low, r, false), 0x10u | 0x2u | 0x1u);
+    // Low is the target's top, not its height: a monster's top is its body
+    // size (2.0 at most), a generator's or breakable's 3.5 at most; an object
+    // is never low. Only within radius + 2.
+    struct Low {
+        const char* what;
+        combat::TargetKind kind;
+        float height, top, distance;
+        actions::Range want;
+    };
+    const Low lows[] = {
+        {"a short monster with a low top", combat::TargetKind::Monster, 3.0f, 2.0f, 2.0f, 0x10 | 0x2 | 0x1},
+        {"a low monster with a tall top", combat::TargetKind::Monster, 1.5f, 2.5f, 2.0f, 0x10 | 0x1},
+        {"a generator up to 3.5", combat::TargetKind::Generator, 4.0f, 3.5f, 3.0f, 0x20 | 0x2 | 0x4},
+        {"a breakable above 3.5", combat::TargetKind::Breakable, 1.0f, 3.6f, 2.0f, 0x20 | 0x1},
+        {"an object is never low", combat::TargetKind::Object, 0.5f, 0.5f, 2.0f, 0x10 | 0x1},
+        {"a low monster beyond radius + 2", combat::TargetKind::Monster, 1.0f, 1.0f, 3.5f, 0x10 | 0x8},
+    };
+    for (const Low& l : lows) {
+        combat::Found f = monster(l.distance);
+        f.kind = l.kind;
+        f.height = l.height;
+        f.top = l.top;
+        EXPECT_EQ(combat::range(&f, r, false), l.want) << l.what;
+    }
     EXPECT_EQ(side_from_offset(3.0f), 1);
     EXPECT_EQ(side_from_offset(1.0f), 3);
     EXPECT_EQ(side_from_offset(-1.0f), 2);
