@@ -286,6 +286,25 @@ TEST(HeroTick, HeldInputStopsAllButTheView) {
     EXPECT_TRUE(h.body.look.on);  // first person still switches
 }
 
+TEST(HeroTick, FirstPersonStrafingIsNoButtonEdge) {
+    // Mid-swing with attack held, the stick starts in first person: the
+    // intent strafes (bit 0x4000 joins the intent's word), but the action
+    // record sees the tick's own buttons, so nothing changed during the swing.
+    Hero h({0, 0, 0});
+    h.body.actions.action = 39;  // ATTQUICK1, 11 frames
+    h.animator.play(clip_for(h.animator.clips.get(), 39));
+    h.body.actions.latched = 0x200;
+    h.body.held = 0x200;
+    h.step({0, 1}, 0x10 | 0x200);
+    EXPECT_TRUE(h.body.look.on);
+    EXPECT_EQ(h.body.actions.action, 39);
+    EXPECT_EQ(h.body.actions.latched, 0x200u);
+    EXPECT_EQ(h.body.actions.edges, 0u);
+    // Power pressed during the swing is an edge.
+    h.step({0, 1}, 0x10 | 0x200 | 0x400);
+    EXPECT_EQ(h.body.actions.edges, 0x400u);
+}
+
 TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     engine::World world;
     party::Party party;
