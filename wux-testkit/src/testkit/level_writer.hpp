@@ -42,6 +42,11 @@ inline constexpr const char* kSpriteObject = "sprite";
 inline constexpr const char* kTurntableNode = "turntable";
 inline constexpr const char* kParticleNode = "FIREPSYSa";
 inline constexpr std::uint32_t kBillboardKinds = 7;
+// The props are boxes this far from their middle to each side.
+inline constexpr float kPropHalfWidth = 1.5f;
+// In scenery rooms no box comes nearer the player start than this (beyond
+// its half width): a hero's body fits between.
+inline constexpr float kStartClearance = 2.0f;
 
 struct LevelFileSet {
     std::vector<std::uint8_t> objects;
