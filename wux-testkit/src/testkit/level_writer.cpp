@@ -384,11 +384,16 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     return w.finish().bytes;
 }
 
+// The stripes of the walls and the boxes' sides (binding 1) drift upward, as
+// a level's running water or glowing panels would: a free-running modifier
+// (tag 0xFFFF) whose kind word -3 scrolls the second texture coordinate.
 std::vector<std::uint8_t> room_anim() {
     TexModSpec scroll;
-    scroll.name = "floor";
-    scroll.kind = 0;
-    scroll.count = 8;  // one turn every eight steps
+    scroll.tag = 0xFFFF;
+    scroll.name = "stripes1";
+    scroll.target = 1;
+    scroll.kind = -3;
+    scroll.count = 30;  // one texture's height every 30 steps of 4 ticks: 4 seconds
     scroll.step = 4;
     return write_anim({.trees = {}, .texmods = {scroll}});
 }
