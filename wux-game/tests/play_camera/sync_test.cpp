@@ -65,7 +65,7 @@ struct Arena {
         s.cameras = &entry;
         s.collision_bounds = {Vec3(-100.0f, -10.0f, -100.0f), Vec3(100.0f, 30.0f, 100.0f)};
         camera = make_camera(s);
-        watch.arena = Vec3(0.0f, 0.0f, 10.0f);
+        watch.anchor = Vec3(0.0f, 0.0f, 10.0f);
     }
     void tick(bool lockstep = false, bool own_request = false) {
         TickInput in;
@@ -123,8 +123,12 @@ TEST(BossFraming, ArenaStartsWithoutFlightAndTheFramingDrives) {
     EXPECT_EQ(a.camera.boss->target, Vec3(3.0f, 4.4f, -18.0f));
     for (int t = 0; t < 60; ++t) a.tick();
     EXPECT_TRUE(a.camera.boss_active);
-    a.watch.woke = true;
-    a.watch.boss = boss_camera::Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}, PI, 4.0f, false};
+    a.watch.left_state_zero = true;
+    a.watch.in_state_one = false;
+    a.watch.position = a.watch.made_at = {0.0f, 0.0f, 10.0f};
+    a.watch.yaw = PI;
+    a.watch.type_value = 4.0f;
+    EXPECT_EQ(a.watch.boss(), (boss_camera::Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}, PI, 4.0f, false}));
     for (int t = 0; t < 60; ++t) a.tick();
     EXPECT_FALSE(a.camera.boss->opening);
     EXPECT_EQ(a.camera.boss->limit, 0.85f * 40.0f);
@@ -133,14 +137,14 @@ TEST(BossFraming, ArenaStartsWithoutFlightAndTheFramingDrives) {
 TEST(BossFraming, TheWatchKnowsTheArenaFromTheBossPlace) {
     engine::World world;
     critters::watch_boss(world);
-    EXPECT_FALSE(world.resource<critters::BossWatch>().arena);
+    EXPECT_FALSE(world.resource<critters::BossWatch>().anchor);
     population::LevelPopulation level;
     level.population = arena();
     world.insert_resource(level);
     critters::watch_boss(world);
     const auto& watch = world.resource<critters::BossWatch>();
-    EXPECT_EQ(watch.arena, Vec3(0.0f, 0.0f, 10.0f));
-    EXPECT_FALSE(watch.boss || watch.key_at || watch.wizard_at || watch.woke || watch.victory);
+    EXPECT_EQ(watch.anchor, Vec3(0.0f, 0.0f, 10.0f));
+    EXPECT_FALSE(watch.boss() || watch.key_at || watch.wizard_at || watch.left_state_zero || watch.victory);
 }
 
 TEST(BossFraming, KeepInViewOnlyWhileTheFramingDrivesWithoutACut) {

@@ -1,5 +1,6 @@
-// The boss watch as far as the level shows it: the arena point is the
-// level's boss place (locator kind 6); no boss critter exists yet.
+// The boss watch as far as the level shows it: with no critter level yet,
+// the arena's anchor is the level's boss place (locator kind 6) and no boss
+// critter is ever found.
 #include "game/critters/critters.hpp"
 #include "game/population/population.hpp"
 
@@ -16,7 +17,7 @@ void watch_boss(engine::World& world) {
     if (const auto* level = world.get_resource<population::LevelPopulation>()) {
         for (const formats::Locator& l : level->population.locators) {
             if (l.code != BOSS_PLACE) continue;
-            watch.arena = glm::vec3(l.position.x, l.position.y, l.position.z);
+            watch.anchor = glm::vec3(l.position.x, l.position.y, l.position.z);
             break;
         }
     }
@@ -25,6 +26,11 @@ void watch_boss(engine::World& world) {
     } else {
         world.insert_resource(watch);
     }
+}
+
+std::optional<boss_camera::Boss> BossWatch::boss() const {
+    if (!in_state_one) return std::nullopt;
+    return boss_camera::Boss{position, made_at, yaw, type_value, boss_dead};
 }
 
 void CrittersPlugin::build(engine::App& app) {

@@ -82,10 +82,10 @@ struct Shake {
 // A request for a scripted cut to a population locator.
 struct StartCut {
     std::uint64_t locator = 0;
-    std::optional<float> fields;  // none: the locator's slot byte x 6, or 40
+    std::optional<float> fields{};  // none: the locator's slot byte x 6, or 40
     float delay = 0.0f;
     float extra = 0.0f;
-    std::optional<std::uint64_t> node;
+    std::optional<std::uint64_t> node{};
     bool operator==(const StartCut&) const = default;
 };
 

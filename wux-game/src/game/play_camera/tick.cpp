@@ -103,16 +103,16 @@ bool step(PlayCamera& c, const TickInput& in) {
     // 4-5. The shared view before this tick, then the boss framing while
     // the boss watch has an arena, else the path rig.
     c.previous = c.view();
-    if (c.boss && in.watch && in.watch->arena) {
+    if (c.boss && in.watch && in.watch->anchor) {
         const critters::BossWatch& w = *in.watch;
         boss_camera::Inputs b;
         b.heroes = heroes;
-        b.boss = w.boss;
-        b.woke = w.woke;
+        b.boss = w.boss();
+        b.woke = w.left_state_zero;
         b.victory = w.victory;
         b.key_at = w.key_at;
         b.wizard_at = w.wizard_at;
-        b.arena = *w.arena;
+        b.arena = *w.anchor;
         b.points = c.rig.points;
         b.bounds = c.rig.bounds;
         b.start = c.start_point;

@@ -25,9 +25,9 @@ struct LevelPopulation {
     std::int16_t start = 0;  // the start entry the heroes begin at
     std::uint8_t players = 1;
 
-    // Slot 0's start as (x, y, z, yaw in radians).
+    // The start entry's spot as (x, y, z, yaw in radians).
     std::optional<std::array<float, 4>> player_start() const {
-        auto s = population.player_start(0);
+        auto s = population.player_start(std::uint16_t(start));
         if (!s) return std::nullopt;
         return std::array<float, 4>{s->position.x, s->position.y, s->position.z, s->facing};
     }
