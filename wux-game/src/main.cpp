@@ -34,6 +34,8 @@
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
+#include "game/critters/critters.hpp"
+#include "game/first_person/first_person.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
     app.add_plugin(combat::CombatPlugin{});
     //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
-    //    FirstPersonPlugin, GameAudioPlugin,
+    app.add_plugin(first_person::FirstPersonPlugin{});
+    //    GameAudioPlugin,
     //    PopulationPlugin
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
@@ -150,7 +153,8 @@ int main(int argc, char** argv) {
     app.add_plugin(tick::TickPlacesPlugin{});
     // 4. MonstersPlugin
     app.add_plugin(projectiles::ProjectilesPlugin{});
-    //    CrittersPlugin, EffectsPlugin, DeathsPlugin
+    app.add_plugin(critters::CrittersPlugin{});
+    //    EffectsPlugin, DeathsPlugin
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
     //    QuestPlugin

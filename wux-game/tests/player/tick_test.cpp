@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "formats/world/world.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -331,7 +332,7 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     EXPECT_EQ(world.resource<HeroPad>().pressed[1], 0u);
 }
 
-TEST(Locomotion, StepAndViewLimit) {
+TEST(Locomotion, Step) {
     // The stick through the camera: right at yaw 0 is +x; at yaw pi/2 it is -z.
     locomotion::Mover m;
     m.speed = 10;
@@ -358,14 +359,44 @@ TEST(Locomotion, StepAndViewLimit) {
     m.step(0, 0, 3, DT, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
 
-    // A hero at the right of a boss view moving further right keeps only
-    // the part of its motion along the view's side.
-    const locomotion::Framing f{0, 0, {0, 2.5f, 20}, 20};
-    const auto inside = locomotion::keep_in_view(f, {0, 0, 10}, {1, 0, 0});
-    EXPECT_EQ(inside, (std::array<float, 3>{1, 0, 0}));
-    const auto out = locomotion::keep_in_view(f, {30, 0, 10}, {1, 0, 0});
-    EXPECT_NEAR(out[0] * 0.8660254f - out[2] * 0.5f, 0.0f, 1e-5f);  // nothing outward left
-    EXPECT_LT(out[0], 1.0f);
+}
+
+TEST(HeroTick, BossFramingHoldsTheHeroInsideItsPicture) {
+    // The boss framing looks along +z at the origin with its virtual eye 20
+    // back: the right edge lies at x = 0.5773503 (z + 20). Walking +x from
+    // x = 10 (0.3, 0.3, then 0.39 a tick), the fifth step would carry the
+    // hero's middle past x = 11.547, so its outward part is taken off:
+    // (0.39, 0, 0) - m (m . motion), m = (0.8660254, 0, -0.5).
+    engine::World world;
+    play_camera::PlayCamera game;
+    game.boss = boss_camera::BossCam::make({});
+    game.boss->started = true;
+    game.boss->glide[boss_camera::DISTANCE].first = 30.0f;
+    game.boss->limit = 20.0f;
+    game.boss_active = true;
+    world.insert_resource(game);
+    const auto camera = tick_camera(world);
+    ASSERT_TRUE(camera && camera->boss);
+
+    Hero h({10, 0, 0});
+    h.tick.camera = &*camera;
+    const Vec3 rows[] = {{10.3f, 0, 0}, {10.6f, 0, 0}, {10.99f, 0, 0}, {11.38f, 0, 0}, {11.4775f, 0, 0.1688749f}};
+    for (const Vec3& want : rows) {
+        h.step({1, 0});
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(h.at()[i], want[i], 1e-4f) << want[0];
+    }
+    // It goes on along the edge, never past it.
+    for (int t = 0; t < 20; ++t) {
+        h.step({1, 0});
+        EXPECT_LE(h.at()[0], 0.5773503f * (h.at()[2] + 20.0f) + 1e-4f);
+    }
+    EXPECT_GT(h.at()[2], 3.0f);
+    // Walking back in is not held; with a cut running nothing is.
+    const float x = h.at()[0];
+    h.step({-1, 0});
+    EXPECT_LT(h.at()[0], x);
+    world.resource_mut<play_camera::PlayCamera>().cut = play_camera::Cut{};
+    EXPECT_FALSE(tick_camera(world)->boss);
 }
 
 TEST(Intent, RangesAndRequests) {

@@ -384,6 +384,12 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     start.position = start_place(r);
     population.locators = {start};
     if (r.cameras) add_camera_locators(population.locators, h);
+    if (r.boss) {
+        LocatorSpec place;
+        place.code = 6;  // the boss's place
+        place.position = {0.0f, 0.0f, h * 0.5f};
+        population.locators.push_back(place);
+    }
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
     if (!particles.empty()) w.section(particle_section(particles));

@@ -35,6 +35,7 @@ struct RoomLevel {
     // object animation moves, and a particle point ("FIREPSYSa") with the
     // sample particle records (sample_particles) and their texture.
     bool scenery = false;
+    bool boss = false;  // a boss place (locator kind 6) in the middle of the far half
 };
 
 // Names in the scenery's world (for tests).

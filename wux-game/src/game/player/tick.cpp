@@ -254,7 +254,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     mover.factors = {hero.move_factor, turn_factor};
     Vec3 d = mover.step(direction, magnitude, target_facing, t.dt, turn);
     hero.move_factor = speed_factor;
-    if (t.camera && t.camera->boss) d = locomotion::keep_in_view(*t.camera->boss, mover.position, d);
+    if (t.camera && t.camera->boss) d = boss_camera::to_f3(t.camera->boss->keep_in_view(boss_camera::from_f3(mover.position), boss_camera::from_f3(d)));
     if (t.collision) {
         formats::FloorMemory memory{std::uint8_t(hero.ground.second ? 1 : 0), hero.ground.second.value_or(0),
                                     hero.ground.first};

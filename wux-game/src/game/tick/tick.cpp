@@ -72,4 +72,25 @@ glm::quat slerp(glm::quat a, glm::quat b, float t) {
     return glm::quat(w / len, x / len, y / len, z / len);
 }
 
+glm::quat unit(float x, float y, float z, float w) {
+    const float len = std::sqrt(((x * x + y * y) + z * z) + w * w);
+    return glm::quat(w / len, x / len, y / len, z / len);
+}
+
+glm::quat arc(glm::vec3 from, glm::vec3 to) {
+    constexpr float kAlmost = 0.99999976f;  // 1 - 2^-22
+    const float dot = (from.x * to.x + from.y * to.y) + from.z * to.z;
+    if (dot > kAlmost) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (dot < -kAlmost) {
+        // A half turn about an axis across `from`: from x +Y, or from x +X
+        // when `from` lies along Y (then -Z for +Y).
+        glm::vec3 axis{from.z, 0.0f, -from.x};  // +Y x from
+        if ((axis.x * axis.x + axis.z * axis.z) < 1e-12f) axis = {0.0f, from.z, -from.y};  // from x +X
+        const float len = std::sqrt((axis.x * axis.x + axis.y * axis.y) + axis.z * axis.z);
+        return glm::quat(0.0f, axis.x / len, axis.y / len, axis.z / len);
+    }
+    const glm::vec3 c{from.y * to.z - from.z * to.y, from.z * to.x - from.x * to.z, from.x * to.y - from.y * to.x};
+    return unit(c.x, c.y, c.z, 1.0f + dot);
+}
+
 }  // namespace wux::rotations
