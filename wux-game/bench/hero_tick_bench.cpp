@@ -1,7 +1,8 @@
 // One fixed tick of four heroes: the hero tick system on a level of realistic
 // size (a 400 x 400 room whose floor is 20 000 collision triangles) with the
-// heroes running, turning and swinging, and the determinism gate's session on
-// the small hero course; with the allocations a tick makes.
+// heroes running, turning and swinging, and a tick of the determinism gate's
+// session (the game's whole schedule on the hero course); with the
+// allocations a tick makes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,7 +13,7 @@
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/world/world.hpp"
-#include "hero_gate.hpp"
+#include "game_gate.hpp"
 #include "testkit/level_writer.hpp"
 
 std::uint64_t bench_allocations();
@@ -35,7 +36,7 @@ void BM_HeroTick4(benchmark::State& state) {
     world.insert_resource(std::move(party));
     world.insert_resource(party::Inputs{});
     world.insert_resource(player::HeroPad{});
-    const auto tree = hero_gate::action_clips();
+    const auto tree = game_gate::action_clips();
     for (std::size_t i = 0; i < 4; ++i) {
         character::Animator a;
         a.clips = tree;
@@ -68,17 +69,17 @@ void BM_HeroTick4(benchmark::State& state) {
 }
 BENCHMARK(BM_HeroTick4)->Unit(benchmark::kMicrosecond);
 
-void BM_HeroGateSession(benchmark::State& state) {
-    hero_gate::Session session;
+void BM_GameGateSession(benchmark::State& state) {
+    game_gate::Session session;
     for (auto _ : state) {
-        if (session.tick() >= hero_gate::TICKS) {
+        if (session.tick() >= game_gate::TICKS) {
             state.PauseTiming();
-            session = hero_gate::Session();
+            session = game_gate::Session();
             state.ResumeTiming();
         }
         session.step();
     }
 }
-BENCHMARK(BM_HeroGateSession)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameGateSession)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
