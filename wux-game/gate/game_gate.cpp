@@ -98,8 +98,8 @@ std::vector<Counter> counters() {
     }));
     out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
     out.push_back(starts("turbo_attacks", [](const player::Player& p) {
-        const auto a = p.actions.action;
-        return a == 86 || a == 87 || a == 110;
+        const std::string_view a = actions::name(p.actions.action);
+        return a == "ATTPWRB" || a == "ATTPWRC" || a == "ATTBREATHE";
     }));
     return out;
 }
