@@ -93,8 +93,11 @@ std::vector<Counter> counters() {
     out.push_back(starts("falls", [](const player::Player& p) {
         return p.teleported && p.mover.position == p.safe_spot.first;
     }));
+    // Knocked faster than a unit a second (a knock decays toward zero but
+    // may never quite reach it).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
-        return p.mover.knockback[0] != 0.0f || p.mover.knockback[2] != 0.0f;
+        const auto& k = p.mover.knockback;
+        return k[0] * k[0] + k[2] * k[2] > 1.0f;
     }));
     out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
     out.push_back(starts("turbo_attacks", [](const player::Player& p) {
@@ -195,7 +198,7 @@ std::array<Script, party::SLOTS> scripts() {
 constexpr Blow BLOWS[] = {
     {400, 0, 0x10, {3.7f, 0.0f, -1.9f}, 12.0f},     {520, 3, 0x0, {0.0f, 0.0f, 0.0f}, 4.5f},
     {820, 1, 0x120, {-2.3f, 0.5f, 4.1f}, 14.0f},    {1300, 2, 0x40, {1.1f, 0.0f, 2.9f}, 15.0f},
-    {1750, 3, 0x10000, {-4.4f, 1.0f, -0.6f}, 16.0f}, {2200, 0, 0x80, {0.3f, 0.0f, 0.2f}, 5.0f},
+    {1750, 3, 0x10000, {-4.4f, 0.25f, -0.6f}, 16.0f}, {2200, 0, 0x80, {0.3f, 0.0f, 0.2f}, 5.0f},
     {2650, 1, 0x2000, {0.0f, 0.0f, -2.0f}, 6.0f},    {3100, 2, 0x810, {-1.7f, 0.0f, -3.3f}, 9.0f},
     {3500, 3, 0x120, {2.6f, 0.0f, 2.2f}, 13.0f},     {3900, 0, 0x10, {-0.9f, 0.0f, 3.1f}, 10.0f},
     {4200, 1, 0x40, {3.3f, 0.0f, -0.4f}, 12.0f},
