@@ -158,7 +158,7 @@ struct Script {
     Route route;
     Buttons buttons;
     std::vector<Look> looks;
-    std::vector<std::uint64_t> still;  // pairs of ticks (from, to) with the move stick let go
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> still;  // ticks (from, to) with the move stick let go
 };
 
 // Each hero takes another way round the course (the slope, the pit, the
@@ -177,7 +177,7 @@ std::array<Script, party::SLOTS> scripts() {
         "a@1250-1252,a@1500-1502,a@1505-1507,a@1510-1512,b@2000-2100,a@2050-2052,y@2600-2630,a@3300-3302,"
         "a@3304-3306,a@3308-3310,b@3900-3950,a@3920-3921,z@4100-4104,a@4101-4103");
     s[0].looks = {{2400, 2520, {0.43f, -0.27f}, false}};
-    s[0].still = {1490, 1530, 3290, 3330};
+    s[0].still = {{1490, 1530}, {3290, 3330}};
     s[1].buttons.always = b::TWIN_STICK | b::AUTO_AIM;
     s[1].buttons.entries = player::parse_buttons(
         "b@450-452,a@450-451,a@1500-1560,y@1700-1701,l@2100-2103,b@2800-2840,a@2810-2811,a@3600-3602,a@3605-3607");
@@ -185,7 +185,7 @@ std::array<Script, party::SLOTS> scripts() {
     s[2].buttons.entries = player::parse_buttons(
         "x@100-140,x@400-401,shieldmagic@600-610,throwmagic@800-860,a@1000-1100,l@1400-1403,r@1600-1700,"
         "a@1620-1622,y@2300-2301,b@3000-3060,a@3030-3031,x@3500-3530,a@4000-4002,a@4004-4006");
-    s[2].still = {1000, 1100, 2990, 3070};
+    s[2].still = {{1000, 1100}, {2990, 3070}};
     s[3].buttons.always = b::AUTO_ATTACK;
     s[3].buttons.entries = player::parse_buttons(
         "y@120-200,a@250-251,a@253-254,r@1800-1900,b@2500-2560,a@2530-2531,l@3200-3203,a@3800-3802,a@3804-3806");
@@ -328,8 +328,8 @@ party::SlotInput steer(const Script& script, RouteState& route, const player::Pl
     const float magnitude = 0.6f + 0.38f * Det::dsin(t * 0.013f + slot);
     const auto [s, c] = Det::dsin_cos(heading - view);
     in.move = vec2(s, c) * magnitude;
-    for (std::size_t i = 0; i + 1 < script.still.size(); i += 2)
-        if (tick >= script.still[i] && tick <= script.still[i + 1]) in.move = vec2(0.0f);
+    for (const auto& [from, to] : script.still)
+        if (tick >= from && tick <= to) in.move = vec2(0.0f);
     in.buttons = script.buttons.always;
     for (const auto& e : script.buttons.entries)
         if (e.holds(tick)) in.buttons |= e.bits;
@@ -360,6 +360,7 @@ void Session::step() {
     for (const Hurt& h : HURTS)
         if (h.tick == tick)
             world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});
+    // What online play's lockstep does for each tick it lets run.
     if (auto* lockstep = world.get_resource_mut<online::Lockstep>()) ++lockstep->tick;
     world.resource_mut<engine::FixedTime>().run_ticks(1);
     s.app.update();
