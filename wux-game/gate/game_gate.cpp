@@ -99,6 +99,7 @@ std::vector<Counter> counters() {
         const auto& k = p.mover.knockback;
         return k[0] * k[0] + k[2] * k[2] > 1.0f;
     }));
+    out.push_back(starts("wall_hits", [](const player::Player& p) { return p.wall_hit.has_value(); }));
     out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
     out.push_back(starts("turbo_attacks", [](const player::Player& p) {
         const std::string_view a = actions::name(p.actions.action);
@@ -161,15 +162,15 @@ struct Script {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> still;  // ticks (from, to) with the move stick let go
 };
 
-// Each hero takes another way round the course (the slope, the pit, the
-// diagonal wall, the step, the lift, the water, the wall across it) while
-// attacking in combos, charging, strafing, using turbo, magic, twin-stick
-// aim and the first-person view.
+// Each hero takes another way round the course (the slope, the pit, along
+// the diagonal wall at a shallow angle, the step, the lift, the water, the
+// wall across it) while attacking in combos, charging, strafing, using
+// turbo, magic, twin-stick aim and the first-person view.
 std::array<Script, party::SLOTS> scripts() {
     std::array<Script, party::SLOTS> s{{
-        {"WAR", "BLU", {{{10, 33}, {17, 31}, {3, 22}, {-12, 30}, {-25, 23}, {-35, 23}, {-35, 39}, {-25, 23}, {-34, 18}, {-17, -3}, {-16, 9}, {5, -8}, {3, 18}}}, {}, {}, {}},
+        {"WAR", "BLU", {{{10, 33}, {17, 31}, {3, 22}, {-12, 30}, {-25, 23}, {-35, 23}, {-35, 39}, {-25, 23}, {-34, 18}, {-25, 4}, {-10, 13}, {5, -8}, {3, 18}}}, {}, {}, {}},
         {"VAL", "RED", {{{10, -20}, {30, -22}, {27, -3}, {18, 5}, {12, -16}, {-6, -31}, {-24, -5}, {-10, 3}, {14, 12}}}, {}, {}, {}},
-        {"WIZ", "GRE", {{{-20, -20}, {-25, -12}, {-14, 1}, {-20, 8}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}}, {}, {}, {}},
+        {"WIZ", "GRE", {{{-20, -20}, {-25, -12}, {-24, -2}, {-9, 9}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}}, {}, {}, {}},
         {"ARC", "BLU", {{{-6, 18}, {3, 22}, {12, 37}, {18, 30}, {-10, 35}, {-20, 22}, {-36, 22}, {-34, 39}, {-34, 16}, {-7, -14}, {24, -33}, {-27, -35}}}, {}, {}, {}},
     }};
     s[0].buttons.entries = player::parse_buttons(
