@@ -13,7 +13,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
-#include "hero_gate.hpp"
+#include "game_gate.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/scoped_env.hpp"
@@ -45,7 +45,7 @@ struct Hero {
         Player::ClassValues v;
         v.speed = speed;
         body = Player::spawned(0, at, facing, v);
-        animator.clips = hero_gate::action_clips();
+        animator.clips = game_gate::action_clips();
         animator.play(0);
         tick.dt = DT;
     }
@@ -320,7 +320,7 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     world.insert_resource(HeroPad{});
     for (std::size_t slot = 0; slot < 2; ++slot) {
         character::Animator a;
-        a.clips = hero_gate::action_clips();
+        a.clips = game_gate::action_clips();
         world.spawn(Player::spawned(slot, {0, 0, float(slot) * 4}, 0.0f, {}), std::move(a));
     }
     tick(world);
