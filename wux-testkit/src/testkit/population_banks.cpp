@@ -119,38 +119,36 @@ TexModSpec flipbook(const std::string& name, std::uint16_t first, std::int16_t f
 
 void add_population_banks(GameCopy& copy) {
     // The realm's items: a chest with a lid (a rig whose "NULL1" holds what
-    // it shows), a door, the exit whose portal flickers and its dark look.
+    // it shows), a door, the exit whose portal flickers and its dark look,
+    // and the power-ups (the copy's POWERUPS folder holds the power looks),
+    // the gold glinting.
     BankSpec items;
     items.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},   {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
                       {"portal0", rgb(8, 20, 31), rgb(4, 10, 28)}, {"portal1", rgb(4, 10, 28), rgb(16, 28, 31)},
-                      {"portal2", rgb(16, 28, 31), rgb(8, 20, 31)}, {"dark", rgb(6, 6, 8), rgb(3, 3, 4)}};
+                      {"portal2", rgb(16, 28, 31), rgb(8, 20, 31)}, {"dark", rgb(6, 6, 8), rgb(3, 3, 4)},
+                      {"gold0", rgb(31, 26, 6), rgb(26, 20, 2)},   {"gold1", rgb(26, 20, 2), rgb(31, 31, 20)},
+                      {"meat", rgb(26, 10, 8), rgb(30, 24, 20)},   {"glass", rgb(20, 28, 31), rgb(28, 31, 31)}};
     items.objects = {
         box("CHESTBASE", {1.6f, 0.8f, 1.0f}, 0),
-        BankObject{"CHESTLID", {1.7f, 0.35f, 1.1f}, {0.0f, 0.0f, 0.0f}, 1, false},
+        box("CHESTLID", {1.7f, 0.35f, 1.1f}, 1),
         box("DOOR", {3.0f, 4.0f, 0.4f}, 0),
         box("EXIT", {2.4f, 3.0f, 0.3f}, 2),
         box("EXIT_OFF", {2.4f, 3.0f, 0.3f}, 5),
         box("CHESTGEXP0", {0.4f, 0.2f, 0.3f}, 0),
+        box("KEY", {0.3f, 0.9f, 0.15f}, 6),
+        box("KEYRING", {0.6f, 0.6f, 0.15f}, 6),
+        box("HAM", {0.9f, 0.5f, 0.6f}, 8),
+        box("COIN", {0.6f, 0.6f, 0.12f}, 6),
+        box("SEETHRU", {0.8f, 0.8f, 0.05f}, 9),
+        box("ITEMEXP0", {0.2f, 0.2f, 0.2f}, 6),
     };
     TreeSpec chest;
     chest.name = "CHEST";
     chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}), tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
     chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPEN", .frames = 10}};
     items.trees = {chest};
-    items.texmods = {flipbook("portal", 2, 3, 6)};
+    items.texmods = {flipbook("portal", 2, 3, 6), flipbook("glint", 6, 2, 8)};
     add_bank(copy, "ITEMS/levelL", write_bank(items));
-
-    // Power-ups shared by every level; gold glints.
-    BankSpec powerups;
-    powerups.textures = {{"gold0", rgb(31, 26, 6), rgb(26, 20, 2)},
-                         {"gold1", rgb(26, 20, 2), rgb(31, 31, 20)},
-                         {"meat", rgb(26, 10, 8), rgb(30, 24, 20)},
-                         {"glass", rgb(20, 28, 31), rgb(28, 31, 31)}};
-    powerups.objects = {box("KEY", {0.3f, 0.9f, 0.15f}, 0), box("KEYRING", {0.6f, 0.6f, 0.15f}, 0),
-                        box("HAM", {0.9f, 0.5f, 0.6f}, 2), box("COIN", {0.6f, 0.6f, 0.12f}, 0),
-                        box("SEETHRU", {0.8f, 0.8f, 0.05f}, 3), box("ITEMEXP0", {0.2f, 0.2f, 0.2f}, 0)};
-    powerups.texmods = {flipbook("glint", 0, 2, 8)};
-    add_bank(copy, "POWERUPS", write_bank(powerups));
 
     // The level's own items: its lever.
     BankSpec level;
@@ -206,7 +204,7 @@ void populate_room(PopulationSpec& population, float half) {
     place(exit, 6.5f, 5.0f, -0.5f);
     // A key that shows only its marker.
     place(key, 0.0f, -5.0f).flags = 0x2;
-    // A piece of scenery for four players only: never placed in the sample.
+    // A door for four players only: never placed in a game of fewer.
     place(door, 0.0f, 10.0f).players = 4;
 }
 

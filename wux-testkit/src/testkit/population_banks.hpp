@@ -66,8 +66,8 @@ AnimNodeSpec tree_node(std::string name, std::int32_t parent = -1, std::array<fl
 
 // ---------------------------------------------------------------- the sample room
 
-// The sample copy's banks for levelL1's populated room: ITEMS/levelL,
-// POWERUPS, ITEMS/levelL1 and MONSTERS/SCO.
+// The sample copy's banks for levelL1's populated room: ITEMS/levelL (with
+// the room's power-ups), ITEMS/levelL1 and MONSTERS/SCO.
 void add_population_banks(GameCopy& copy);
 // Adds the room's item types and placements (in front of a start at
 // (0, 0, -half / 2) facing +Z) to a room's population.
