@@ -85,12 +85,14 @@ void BM_SpawnPopulation(benchmark::State& state) {
     population::Spawned spawned;
     std::size_t entities = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         auto world = std::make_unique<engine::World>();
         engine::World& w = *world;
         w.insert_resource(engine::Assets<engine::Mesh>{});
         w.insert_resource(engine::Assets<engine::Image>{});
         w.insert_resource(engine::Assets<level_material::LevelMaterial>{});
         w.insert_resource(engine::Assets<engine::StandardMaterial>{});
+        state.ResumeTiming();
         population::Stores stores{w.resource_mut<engine::Assets<engine::Mesh>>(),
                                   w.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<engine::Assets<engine::StandardMaterial>>(),
