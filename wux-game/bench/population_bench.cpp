@@ -18,7 +18,7 @@
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/population_banks.hpp"
-#include "testkit/temp_dir.hpp"
+#include "written_copy.hpp"
 
 using namespace wux;
 
@@ -51,29 +51,17 @@ const testkit::RoomLevel kCrowded{.half = 120.0f,
                                   .scenery = true,
                                   .populate = crowd};
 
-struct Fixture {
-    testkit::TempDir dir;
-    std::filesystem::path folder;
-};
-
-const Fixture& fixture() {
-    static const Fixture* f = [] {
-        auto* fx = new Fixture;
-        testkit::GameCopy copy;
-        testkit::add_population_banks(copy);
-        testkit::add_level_files(copy, "levelL1", testkit::room_level(kCrowded));
-        fx->folder = fx->dir.path() / "game";
-        testkit::write_extracted(fx->folder, copy);
-        return fx;
+const bench::WrittenCopy& written() {
+    static const auto* copy = [] {
+        testkit::GameCopy c;
+        testkit::add_population_banks(c);
+        testkit::add_level_files(c, "levelL1", testkit::room_level(kCrowded));
+        return new bench::WrittenCopy(c);
     }();
-    return *f;
+    return *copy;
 }
 
-install::GameInstall open_copy() {
-    auto g = install::GameInstall::locate(fixture().folder);
-    if (!g) std::abort();
-    return std::move(*g);
-}
+install::GameInstall open_copy() { return written().open(); }
 
 void BM_SpawnPopulation(benchmark::State& state) {
     const install::GameInstall install = open_copy();
