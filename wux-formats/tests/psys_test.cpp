@@ -9,7 +9,8 @@ using namespace wux::testkit;
 
 TEST(Particles, WorldRecords) {
     auto words_a = particle_words(1, "smoke", 0x123);
-    words_a[1] = 0xBEEF0007;
+    words_a[1] = 0xBEEFFFFD;
+    words_a[10] = 0x3FC00000;  // 1.5 at byte 40
     const auto words_b = particle_words(2, std::string(32, 'T') + "more");
     auto world = particle_world({words_a, words_b}, 200);
     auto r = psys::world_records(world);
@@ -18,7 +19,16 @@ TEST(Particles, WorldRecords) {
     const ParticleRecord& a = (*r)[0];
     EXPECT_EQ(a.words, words_a);
     EXPECT_EQ(a.word0, 0x123u);
-    EXPECT_EQ(a.word1_low, 0x0007);
+    EXPECT_EQ(a.word1_low, 0xFFFD);
+    EXPECT_EQ(a.kind(), -3);
+    EXPECT_EQ(a.id(), 0xEF);
+    EXPECT_EQ(a.flags(), 1004u);
+    EXPECT_EQ(a.f32_at(40), 1.5f);
+    EXPECT_EQ(a.f32_at(41), 0.0f);   // not on a word
+    EXPECT_EQ(a.f32_at(312), 0.0f);  // past the record
+    EXPECT_EQ(a.byte_at(6), 0xEF);
+    EXPECT_EQ(a.byte_at(7), 0xBE);
+    EXPECT_EQ(a.byte_at(312), 0);
     EXPECT_EQ(a.word1_high, 0xBEEF);
     EXPECT_EQ(a.word2, 1002u);
     EXPECT_EQ(a.word3, 1003u);

@@ -32,6 +32,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
 #include "game/options/options.hpp"
+#include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     app.add_plugin(billboard::BillboardPlugin{});
     app.add_plugin(options::OptionsPlugin{});
     app.add_plugin(texanim::TexAnimPlugin{});
-    // ParticlesPlugin
+    app.add_plugin(particles::ParticlesPlugin{});
     app.add_plugin(autoshot::AutoShotPlugin{});
 
     const bool fps = files::env_on("WUX_FPS");

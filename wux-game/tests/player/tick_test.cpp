@@ -59,6 +59,8 @@ struct Hero {
 TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
     // Speed 9: 0.3 a tick at factor 1; the run's factor 1.3 arrives two ticks
     // after the run starts (one tick late by design, one for the action).
+    // READY gives way to RUN1 at once; RUN1 asks for RUN2 only at the end of
+    // its cycle, a looping clip of 20 frames at one frame a tick.
     const auto level = course();
     Hero h({0, 0, 0});
     h.tick.collision = &level;
@@ -66,17 +68,24 @@ TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
         actions::Action action;
         float x, facing;
     };
-    const Row rows[] = {{19, 0.3f, 0.5235988f}, {20, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {20, 1.38f, 1.5707964f}};
+    const Row rows[] = {{19, 0.3f, 0.5235988f}, {19, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {19, 1.38f, 1.5707964f}};
+    int tick = 0;
     for (const Row& r : rows) {
         h.step({1, 0});
-        EXPECT_NEAR(h.at()[0], r.x, 1e-5f);
+        ++tick;
+        EXPECT_EQ(h.body.actions.action, r.action) << "tick " << tick;
+        EXPECT_NEAR(h.at()[0], r.x, 1e-5f) << "tick " << tick;
         EXPECT_NEAR(h.at()[1], 0.0f, 1e-5f);
         EXPECT_NEAR(h.at()[2], 0.0f, 1e-5f);
-        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f);
+        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f) << "tick " << tick;
         EXPECT_EQ(h.body.mover.gait, locomotion::Gait::Run);
-        (void)r.action;
     }
-    EXPECT_EQ(h.body.actions.action == 19 || h.body.actions.action == 20, true);
+    while (h.body.actions.action == 19 && tick < 40) {
+        h.step({1, 0});
+        ++tick;
+    }
+    EXPECT_EQ(h.body.actions.action, 20);
+    EXPECT_EQ(tick, 21);
 }
 
 TEST(HeroTick, CollisionWorldTable) {
@@ -136,7 +145,7 @@ TEST(HeroTick, FallingOutPutsTheHeroBack) {
     Hero h({60, -20, 0}, 1.0f);  // outside the course, over nothing
     h.body.safe_spot = {{1, 0, 2}, 0.5f};
     h.tick.collision = &level;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     for (int i = 0; i < 40 && !h.body.teleported; ++i) h.step({0, 0});
     EXPECT_TRUE(h.body.teleported);
     EXPECT_EQ(h.at(), (Vec3{1, 0, 2}));
@@ -175,6 +184,40 @@ TEST(HeroTick, ActionsFromButtons) {
         h.body.turbo = r.turbo;
         h.step({0, 0}, r.buttons);
         EXPECT_EQ(h.body.actions.action, r.want) << r.what << " got " << actions::name(h.body.actions.action);
+    }
+}
+
+TEST(HeroTick, ShieldStanceWaitsForTheClipItReplaces) {
+    // Left alone, a hero's stun, hit reaction or recovery returns to READY
+    // once its clip has played: N frames at 30 frames a second is one frame a
+    // tick, finished from N - 0.5 on, so on the Nth tick. A worn shield power
+    // (armour 0x620000) turns that READY into SHIELD_READY at the same moment.
+    struct Row {
+        const char* what;
+        actions::Action action;
+        std::uint32_t armour;
+        int ticks;  // the clip's frames (8 + code % 9 in the test tree)
+        actions::Action want;
+    };
+    const Row rows[] = {
+        {"STUN1", 127, 0x620000, 9, 21},
+        {"HITREACT", 27, 0x620000, 8, 21},
+        {"ATTQUICK2R", 42, 0x200000, 14, 21},
+        {"ATTQUICK2R without a shield", 42, 0, 14, 0},
+    };
+    for (const Row& r : rows) {
+        Hero h({0, 0, 0});
+        h.body.armour_bits = r.armour;
+        h.body.actions.action = r.action;
+        h.animator.play(clip_for(h.animator.clips.get(), r.action));
+        h.body.last_clip = {h.animator.clip, 0.0f};
+        int ticks = 0;
+        while (h.body.actions.action == r.action && ticks < 40) {
+            h.step({0, 0});
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, r.ticks) << r.what;
+        EXPECT_EQ(h.body.actions.action, r.want) << r.what;
     }
 }
 
@@ -241,6 +284,25 @@ TEST(HeroTick, HeldInputStopsAllButTheView) {
     EXPECT_EQ(h.at(), (Vec3{0, 0, 0}));
     EXPECT_EQ(h.body.actions.action, 0);
     EXPECT_TRUE(h.body.look.on);  // first person still switches
+}
+
+TEST(HeroTick, FirstPersonStrafingIsNoButtonEdge) {
+    // Mid-swing with attack held, the stick starts in first person: the
+    // intent strafes (bit 0x4000 joins the intent's word), but the action
+    // record sees the tick's own buttons, so nothing changed during the swing.
+    Hero h({0, 0, 0});
+    h.body.actions.action = 39;  // ATTQUICK1, 11 frames
+    h.animator.play(clip_for(h.animator.clips.get(), 39));
+    h.body.actions.latched = 0x200;
+    h.body.held = 0x200;
+    h.step({0, 1}, 0x10 | 0x200);
+    EXPECT_TRUE(h.body.look.on);
+    EXPECT_EQ(h.body.actions.action, 39);
+    EXPECT_EQ(h.body.actions.latched, 0x200u);
+    EXPECT_EQ(h.body.actions.edges, 0u);
+    // Power pressed during the swing is an edge.
+    h.step({0, 1}, 0x10 | 0x200 | 0x400);
+    EXPECT_EQ(h.body.actions.edges, 0x400u);
 }
 
 TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
@@ -313,6 +375,7 @@ TEST(Intent, RangesAndRequests) {
         f.distance = distance;
         f.kind = combat::TargetKind::Monster;
         f.height = 3;
+        f.top = 3;
         return f;
     };
     struct Row {
@@ -337,9 +400,30 @@ TEST(Intent, RangesAndRequests) {
         EXPECT_EQ(combat::request(row.intent, 0, range, 0, row.m, false, 0), row.want) << row.what;
     }
     EXPECT_EQ(combat::range(nullptr, r, false), 0x8u);
-    combat::Found low = monster(2.0f);
-    low.height = 1.5f;
-    EXPECT_EQ(combat::range(&low, r, false), 0x10u | 0x2u | 0x1u);
+    // Low is the target's top, not its height: a monster's top is its body
+    // size (2.0 at most), a generator's or breakable's 3.5 at most; an object
+    // is never low. Only within radius + 2.
+    struct Low {
+        const char* what;
+        combat::TargetKind kind;
+        float height, top, distance;
+        actions::Range want;
+    };
+    const Low lows[] = {
+        {"a short monster with a low top", combat::TargetKind::Monster, 3.0f, 2.0f, 2.0f, 0x10 | 0x2 | 0x1},
+        {"a low monster with a tall top", combat::TargetKind::Monster, 1.5f, 2.5f, 2.0f, 0x10 | 0x1},
+        {"a generator up to 3.5", combat::TargetKind::Generator, 4.0f, 3.5f, 3.0f, 0x20 | 0x2 | 0x4},
+        {"a breakable above 3.5", combat::TargetKind::Breakable, 1.0f, 3.6f, 2.0f, 0x20 | 0x1},
+        {"an object is never low", combat::TargetKind::Object, 0.5f, 0.5f, 2.0f, 0x10 | 0x1},
+        {"a low monster beyond radius + 2", combat::TargetKind::Monster, 1.0f, 1.0f, 3.5f, 0x10 | 0x8},
+    };
+    for (const Low& l : lows) {
+        combat::Found f = monster(l.distance);
+        f.kind = l.kind;
+        f.height = l.height;
+        f.top = l.top;
+        EXPECT_EQ(combat::range(&f, r, false), l.want) << l.what;
+    }
     EXPECT_EQ(side_from_offset(3.0f), 1);
     EXPECT_EQ(side_from_offset(1.0f), 3);
     EXPECT_EQ(side_from_offset(-1.0f), 2);
@@ -375,7 +459,7 @@ TEST(HopDriver, HopsEveryHeroOnTimeAndSkipsPointsOverNothing) {
     character::Animator a;
     world.spawn(Player::spawned(0, {3, 0, 3}, 0.7f, {}), std::move(a));
     Hop hop;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     auto pos = [&] {
         Vec3 p{};
         world.query<const Player>().each([&](const Player& h) { p = h.mover.position; });

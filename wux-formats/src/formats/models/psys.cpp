@@ -1,5 +1,7 @@
 #include "formats/models/psys.hpp"
 
+#include <bit>
+
 namespace wux::formats {
 
 ParticleRecord ParticleRecord::parse(Bytes r) {
@@ -21,6 +23,16 @@ std::string ParticleRecord::texture() const {
         for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = std::uint8_t(w >> (8 * b));
     }
     return cstr_lossy(Bytes(bytes, 32));
+}
+
+std::uint8_t ParticleRecord::byte_at(std::size_t offset) const {
+    if (offset >= kSize) return 0;
+    return std::uint8_t(words[offset / 4] >> (8 * (offset % 4)));
+}
+
+float ParticleRecord::f32_at(std::size_t offset) const {
+    if (offset % 4 != 0 || offset >= kSize) return 0.0f;
+    return std::bit_cast<float>(words[offset / 4]);
 }
 
 namespace psys {

@@ -29,6 +29,17 @@ struct ParticleRecord {
     static ParticleRecord parse(Bytes record);
     // The texture name in bytes 64..96, cut at the first NUL.
     std::string texture() const;
+    // The preset kind: the signed 16-bit value at byte 4.
+    std::int16_t kind() const { return std::int16_t(words[1] & 0xFFFF); }
+    // The id byte (byte 6): the character after "PSYS" in the names of the
+    // world nodes that play this record.
+    std::uint8_t id() const { return std::uint8_t(words[1] >> 16); }
+    // The flag word at byte 16: which parameter groups the record sets.
+    std::uint32_t flags() const { return words[4]; }
+    // The byte, or the float of the 4-byte-aligned word, at a byte offset;
+    // 0 past the record.
+    std::uint8_t byte_at(std::size_t offset) const;
+    float f32_at(std::size_t offset) const;
     bool operator==(const ParticleRecord&) const = default;
 };
 

@@ -232,7 +232,7 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
             emitters.emplace_back(fmt::format("TESTPSYS{}", test), at);
         }
     }
-    const particles::TextureSource textures = [&](std::string_view name) -> std::optional<particles::Texture> {
+    const particles::TextureSource textures = [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
         std::optional<texture_cache::CachedTexture> found;
         if (auto binding = binding_named(model, name)) {
             found = cache.get(*binding, images);
@@ -240,9 +240,10 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
             if (auto wb = binding_named(weapons->model, name)) found = weapons_cache->get(*wb, images);
         }
         if (!found) return std::nullopt;
-        return particles::Texture{found->image, found->alpha};
+        return found->image;
     };
-    const std::size_t spawned = particles::spawn_emitters(level.particles, emitters, textures, commands);
+    const std::size_t spawned =
+        particles::spawn_emitters(level.particles, emitters, textures, commands, meshes, materials);
     engine::log::info("level", "{} particle systems ({} records)", spawned, level.particles.size());
 
     out.min = bounds.min;
