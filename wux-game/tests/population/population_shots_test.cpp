@@ -17,45 +17,17 @@ namespace {
 
 using population::PopulationView;
 
-class PopulationShots : public look_testing::LevelGl {
+class PopulationShots : public look_testing::SampleLevelGl {
 protected:
-    static constexpr std::uint32_t kWidth = 160, kHeight = 120;
-
-    void SetUp() override {
-        LevelGl::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        testkit::write_extracted(dir.path() / "game", testkit::sample_game());
-        auto install = install::GameInstall::locate(dir.path() / "game");
-        ASSERT_TRUE(install);
-        auto game = level::LoadedGame::load(std::move(*install), std::string("levelL1"));
-        ASSERT_TRUE(game) << game.error();
-        app.insert_resource(std::move(*game));
-        app.add_plugin(texanim::TexAnimPlugin{});
-        app.add_plugin(world::WorldPlugin{});
+    void add_plugins() override {
         app.add_plugin(population::PopulationPlugin{});
         world().insert_resource(PopulationView{PopulationView::Models});
-        shot = images().add(engine::Image::render_target(kWidth, kHeight));
-        engine::Camera c;
-        c.target = engine::RenderTarget::to_image(shot);
-        c.clear_color = {0.05f, 0.05f, 0.08f, 1.0f};
-        cam = engine::spawn_spatial(world(), engine::Transform{}, std::move(c),
-                                    engine::Projection::perspective(0.8f, 0.1f, 500.0f), camera::FlyCamera{});
-        app.update();  // builds the level
     }
 
-    // The middle pixel, seen from in front of the placement's model.
+    // The middle pixel, seen from in front of a placement's model.
     glm::u8vec4 middle_of(glm::vec3 at) {
-        *world().get_mut<engine::Transform>(cam) = camera::looking_at(at + glm::vec3(0.0f, 0.5f, -4.0f), at);
-        app.update();
-        renderer_->render(world(), {kWidth, kHeight});
-        auto img = renderer_->read_image(shot.id());
-        EXPECT_TRUE(img);
-        return img ? img->at(kWidth / 2, kHeight / 2) : glm::u8vec4{};
+        return look_from(at + glm::vec3(0.0f, 0.5f, -4.0f), at).at(kWidth / 2, kHeight / 2);
     }
-
-    testkit::TempDir dir;
-    engine::Handle<engine::Image> shot;
-    engine::Entity cam;
 };
 
 bool blue(glm::u8vec4 c) { return c.b > c.r + 60 && c.b > c.g; }
