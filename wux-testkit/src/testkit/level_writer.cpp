@@ -390,6 +390,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         place.position = {0.0f, 0.0f, h * 0.5f};
         population.locators.push_back(place);
     }
+    if (r.populate) r.populate(population, h);
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
     if (!particles.empty()) w.section(particle_section(particles));

@@ -24,6 +24,7 @@
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/saves/saves.hpp"
@@ -56,8 +57,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
     app.add_plugin(first_person::FirstPersonPlugin{});
-    //    GameAudioPlugin,
-    //    PopulationPlugin
+    //    GameAudioPlugin
+    app.add_plugin(population::PopulationPlugin{});
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin

@@ -78,16 +78,15 @@ glm::quat unit(float x, float y, float z, float w) {
 }
 
 glm::quat arc(glm::vec3 from, glm::vec3 to) {
-    constexpr float kAlmost = 0.99999976f;  // 1 - 2^-22
+    constexpr float kSame = 1.0f - 2.0f * 0x1p-23f;  // 0.99999976
     const float dot = (from.x * to.x + from.y * to.y) + from.z * to.z;
-    if (dot > kAlmost) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    if (dot < -kAlmost) {
-        // A half turn about an axis across `from`: from x +Y, or from x +X
-        // when `from` lies along Y (then -Z for +Y).
-        glm::vec3 axis{from.z, 0.0f, -from.x};  // +Y x from
-        if ((axis.x * axis.x + axis.z * axis.z) < 1e-12f) axis = {0.0f, from.z, -from.y};  // from x +X
-        const float len = std::sqrt((axis.x * axis.x + axis.y * axis.y) + axis.z * axis.z);
-        return glm::quat(0.0f, axis.x / len, axis.y / len, axis.z / len);
+    if (dot > kSame) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (dot < -kSame) {
+        // A unit axis square to `from`, chosen without a branch on its size.
+        const float sign = std::copysign(1.0f, from.z);
+        const float a = -1.0f / (sign + from.z);
+        const float b = from.x * from.y * a;
+        return glm::quat(0.0f, b, sign + from.y * from.y * a, -from.y);
     }
     const glm::vec3 c{from.y * to.z - from.z * to.y, from.z * to.x - from.x * to.z, from.x * to.y - from.y * to.x};
     return unit(c.x, c.y, c.z, 1.0f + dot);
