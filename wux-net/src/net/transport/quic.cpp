@@ -58,7 +58,11 @@ constexpr Duration kAckDelay = 2 * kPace;
 constexpr std::size_t kAckThreshold = 4;
 constexpr std::uint64_t kStreamWindow = 4u << 20;
 constexpr std::uint64_t kConnWindow = 8u << 20;
-constexpr Duration kIdleTimeout = std::chrono::seconds(30);
+// Long enough for probes every kProbeEvery through the lockstep's silence
+// time-out (see arm_timer); the lockstep ends a silent link long before.
+constexpr Duration kIdleTimeout = std::chrono::seconds(60);
+// The longest wait for a probe while packets go unacknowledged (see arm_timer).
+constexpr Duration kProbeEvery = std::chrono::seconds(1);
 constexpr Duration kHandshakeLimit = std::chrono::seconds(25);
 // A closed connection stays known this long, to answer late packets.
 constexpr Duration kLinger = std::chrono::seconds(1);
@@ -277,6 +281,8 @@ struct Connection::Impl {
     asio::steady_timer linger;
     asio::steady_timer pace;
     std::size_t rx_since_tx = 0;  // packets received since the last one went
+    Time last_rx = Clock::now();  // when the last packet came in
+    ngtcp2_tstamp probe_as = 0;   // the probe time the timer stands in for (0: none)
     Time last_app_tx{};  // when the last packet with stream data or datagrams went
     Time pace_at{};      // when application data may go again
 
@@ -369,6 +375,7 @@ struct Connection::Impl {
         int rv = ngtcp2_conn_read_pkt(conn, &p, &pi, data, len, timestamp());
         if (rv != 0) return fail(rv);
         ++rx_since_tx;
+        last_rx = Clock::now();
         if (handshake_done && !was_done) handshake_completed();
         flush();
     }
@@ -548,13 +555,33 @@ struct Connection::Impl {
             timer.cancel();
             return;
         }
+        // While nothing comes back, each probe waits twice as long as the
+        // one before: after a few seconds of a dead network the next one is
+        // due many seconds after it has come back, and with the congestion
+        // window full nothing else may go. So a probe waits at most
+        // kProbeEvery (or one probe time-out, if that is longer) after the
+        // last packet that asked for an acknowledgement.
+        probe_as = 0;
+        if (handshake_done) {
+            ngtcp2_conn_stat st;
+            ngtcp2_conn_get_conn_stat(conn, &st);
+            auto last = st.last_tx_pkt_ts[NGTCP2_PKTNS_ID_APPLICATION];
+            auto cap = last + std::max(ngtcp2_conn_get_pto(conn), nanos(kProbeEvery));
+            if (st.loss_detection_timer == expiry && last != UINT64_MAX && cap < expiry &&
+                // Standing in for a time that lies past the idle time-out would close the connection.
+                Time(std::chrono::nanoseconds(expiry)) < last_rx + kIdleTimeout - std::chrono::seconds(1)) {
+                probe_as = expiry;
+                expiry = cap;
+            }
+        }
         auto at = std::max(Time(std::chrono::nanoseconds(expiry)), not_before);
         timer.expires_at(at);
         timer.async_wait(asio::bind_executor(strand, [me = self.lock()](const asio::error_code& ec) {
             if (ec || !me) return;
             auto& i = me->impl();
             if (i.closed) return;
-            int rv = ngtcp2_conn_handle_expiry(i.conn, timestamp());
+            // A probe brought forward: the transport is told its time has come.
+            int rv = ngtcp2_conn_handle_expiry(i.conn, std::max(timestamp(), i.probe_as));
             if (rv != 0) return i.fail(rv);
             i.flush();
         }));
