@@ -1,5 +1,6 @@
 #include "net/transport/event_loop.hpp"
 
+#include <algorithm>
 #include <future>
 #include <system_error>
 
@@ -29,7 +30,18 @@ using HostResult = Result<std::string, NetError>;
 
 // Connections the host holds before their machine is admitted: each costs
 // buffers and a handshake, and strangers must not be able to pile them up.
+// One address (a household behind one router) may hold a few of them, so
+// that strangers dialling over and over from one place cannot keep everyone
+// else out. The transport has checked the address (Retry) before this.
 constexpr std::size_t kMaxStrangers = 16;
+constexpr std::size_t kStrangersPerAddress = 4;
+
+// Where a connection comes from, without its port.
+SocketAddr place_of(const Connection& c) {
+    SocketAddr a = c.remote();
+    a.port = 0;
+    return a;
+}
 
 std::string failed_text(std::string_view what) { return fmt::format("the network thread failed: {}", what); }
 
@@ -261,8 +273,11 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
                         return kv.second->closed() || shared.core.admitted(kv.first);
                     });
                 }
-                if (strangers.size() >= kMaxStrangers) {
-                    (*c)->close(kCodeFault, std::string(kBusy));
+                const SocketAddr place = place_of(**c);
+                const auto same_place = std::count_if(strangers.begin(), strangers.end(),
+                                                      [&](const auto& kv) { return place_of(*kv.second) == place; });
+                if (strangers.size() >= kMaxStrangers || std::size_t(same_place) >= kStrangersPerAddress) {
+                    (*c)->refuse(std::string(kBusy));
                     continue;
                 }
                 strangers.emplace(next_link, *c);

@@ -38,8 +38,9 @@ inline constexpr std::uint64_t kCodeWrongProtocol = 1;
 inline constexpr std::uint64_t kCodeFault = 1;
 inline constexpr std::string_view kTooLarge = "message too large";
 inline constexpr std::string_view kBehind = "too far behind";
-// The host turns new connections away while too many wait for their hello.
-inline constexpr std::string_view kBusy = "busy";
+// The host turns new connections away while too many wait for their hello;
+// the joining player reads this.
+inline constexpr std::string_view kBusy = "the host is busy with other machines joining; try again in a moment";
 // What the closing side's own event loop hears of those two closes.
 inline constexpr std::string_view kTooLargeHere = "the peer sent a message larger than 1 MiB";
 inline constexpr std::string_view kBehindHere = "the peer fell too far behind (4 MiB unacknowledged)";

@@ -67,6 +67,8 @@ constexpr Duration kHandshakeLimit = std::chrono::seconds(25);
 // A closed connection stays known this long, to answer late packets.
 constexpr Duration kLinger = std::chrono::seconds(1);
 constexpr std::size_t kHeldDatagrams = 256;
+// How long the token of a Retry stays good: the client answers at once.
+constexpr Duration kRetryTokenLife = std::chrono::seconds(10);
 constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 ngtcp2_tstamp timestamp() {
@@ -238,9 +240,20 @@ public:
     std::function<void(std::shared_ptr<Connection>)> incoming;
     std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
     std::atomic<bool> closed{false};
+    // Keys the tokens of this endpoint's Retry packets.
+    std::array<std::uint8_t, 32> token_secret{};
+
+    // What the first packets of an incoming connection proved: the client
+    // answered a Retry from its address.
+    struct Validated {
+        ngtcp2_cid original_dcid;
+        ngtcp2_cid retry_scid;
+        ngtcp2_vec token;
+    };
 
     void receive();
     void packet(const std::uint8_t* data, std::size_t len);
+    void retry(const ngtcp2_pkt_hd& hd);
     void send(const std::uint8_t* data, std::size_t len, const udp::endpoint& to) {
         if (closed) return;
         asio::error_code ec;
@@ -253,7 +266,7 @@ public:
     void forget(const std::shared_ptr<Connection>& c);
     std::shared_ptr<Connection> make(bool server, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
                                      const ngtcp2_path& path, std::uint32_t version,
-                                     const ngtcp2_cid* original_dcid);
+                                     const Validated* validated);
 };
 
 struct Connection::Impl {
@@ -274,6 +287,7 @@ struct Connection::Impl {
     ngtcp2_path_storage path{};  // the dialler's nominal path
     std::vector<udp::endpoint> candidates;
     std::optional<udp::endpoint> peer;
+    SocketAddr remote;  // accepting side: where the connection came from
     std::optional<EndpointId> expected;
     std::string verify_error;
     std::vector<std::string> cids;
@@ -400,6 +414,10 @@ struct Connection::Impl {
             return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason,
                                cc.error_code);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE) return "timed out";
+        // A refusal, which can come during the handshake: its reason says why.
+        if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT &&
+            cc.error_code == NGTCP2_CONNECTION_REFUSED && !reason.empty())
+            return reason;
         // An application close before the handshake is done travels without its code and reason.
         if (cc.error_code == NGTCP2_APPLICATION_ERROR) return "closed by peer during the handshake";
         return fmt::format("the peer ended the connection with transport error {:#x}{}{}",
@@ -853,7 +871,7 @@ int verify_peer(gnutls_session_t s) {
 
 std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dcid,
                                                const ngtcp2_cid& scid, const ngtcp2_path& path,
-                                               std::uint32_t version, const ngtcp2_cid* original_dcid) {
+                                               std::uint32_t version, const Validated* validated) {
     auto impl = std::make_unique<Connection::Impl>(shared_from_this(), server);
     auto& i = *impl;
     auto c = std::make_shared<Connection>(std::move(impl));
@@ -877,8 +895,12 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
     params.max_idle_timeout = nanos(kIdleTimeout);
     params.max_datagram_frame_size = 65535;
     params.max_ack_delay = nanos(kAckDelay);
-    if (original_dcid) {
-        params.original_dcid = *original_dcid;
+    if (validated) {
+        i.remote = from_udp(from_sockaddr(path.remote));
+        settings.token = validated->token;
+        params.original_dcid = validated->original_dcid;
+        params.retry_scid = validated->retry_scid;
+        params.retry_scid_present = 1;
         params.stateless_reset_token_present = 1;
         random_bytes(params.stateless_reset_token, sizeof params.stateless_reset_token);
     }
@@ -902,9 +924,11 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
 
     by_cid[cid_key(scid)] = c;
     i.cids.push_back(cid_key(scid));
-    if (original_dcid) {
-        by_cid[cid_key(*original_dcid)] = c;
-        i.cids.push_back(cid_key(*original_dcid));
+    if (validated) {
+        // The client keeps addressing the id it was given in the Retry until
+        // it hears from the connection.
+        by_cid[cid_key(validated->retry_scid)] = c;
+        i.cids.push_back(cid_key(validated->retry_scid));
     }
     conns.insert(c);
     return c;
@@ -948,10 +972,25 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     if (alpns.empty()) return;
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return;
+    // Nothing is kept for a connection until its client has shown that it
+    // receives at the address it sends from: its first packet is answered
+    // with a Retry, which costs a token and one packet and keeps no state.
+    // Only an Initial that carries a token of ours, for its address and
+    // its connection ids, starts a connection.
+    if (hd.token.len == 0) return retry(hd);
+    Validated v{};
+    if (ngtcp2_crypto_verify_retry_token(&v.original_dcid, hd.token.base, hd.token.len, token_secret.data(),
+                                         token_secret.size(), hd.version,
+                                         reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                         ngtcp2_socklen(from.size()), &hd.dcid, nanos(kRetryTokenLife),
+                                         timestamp()) != 0)
+        return;
+    v.retry_scid = hd.dcid;
+    v.token = hd.token;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_init(&ps, local.data(), local.size(), from.data(), from.size(), nullptr);
     auto scid = random_cid();
-    auto c = make(true, hd.scid, scid, ps.path, hd.version, &hd.dcid);
+    auto c = make(true, hd.scid, scid, ps.path, hd.version, &v);
     if (!c) return;
     auto& i = c->impl();
     std::vector<gnutls_datum_t> protos;
@@ -967,6 +1006,19 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
         if (f) f(c);
     }
     i.packet(from, data, len);
+}
+
+void EndpointImpl::retry(const ngtcp2_pkt_hd& hd) {
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    auto retry_scid = random_cid();
+    auto n = ngtcp2_crypto_generate_retry_token(token.data(), token_secret.data(), token_secret.size(), hd.version,
+                                                reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                                ngtcp2_socklen(from.size()), &retry_scid, &hd.dcid, timestamp());
+    if (n < 0) return;
+    std::array<std::uint8_t, kPacketBuffer> buf;
+    auto m = ngtcp2_crypto_write_retry(buf.data(), buf.size(), hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                       token.data(), std::size_t(n));
+    if (m > 0) send(buf.data(), std::size_t(m), from);
 }
 
 // ---------------------------------------------------------------- Connection
@@ -1016,6 +1068,20 @@ void Connection::close(std::uint64_t code, std::string reason, std::string here)
         i.finish(here);
     });
 }
+
+void Connection::refuse(std::string reason) {
+    impl_->post([me = shared_from_this(), reason = std::move(reason)] {
+        auto& i = me->impl();
+        if (i.closed) return;
+        ngtcp2_connection_close_error cc;
+        ngtcp2_connection_close_error_set_transport_error(
+            &cc, NGTCP2_CONNECTION_REFUSED, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+        i.write_close(cc);
+        i.finish("refused: " + reason);
+    });
+}
+
+SocketAddr Connection::remote() const { return impl_->remote; }
 
 std::optional<EndpointId> Connection::peer_id() const {
     std::lock_guard lock(impl_->id_m);
@@ -1140,6 +1206,7 @@ Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(
     if (!identity) return Err(BindError{false, identity.error()});
     impl->identity = std::move(identity.value());
     impl->alpns = std::move(accept_alpns);
+    random_bytes(impl->token_secret.data(), impl->token_secret.size());
     udp::endpoint where = at ? to_udp(*at) : udp::endpoint(udp::v4(), 0);
     asio::error_code ec;
     impl->sock.open(where.protocol(), ec);

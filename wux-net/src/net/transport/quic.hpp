@@ -60,6 +60,12 @@ public:
     // Closes with an application error code and reason (a no-op once closed);
     // `here` is the reason this side's close watcher reports.
     void close(std::uint64_t code, std::string reason, std::string here = "closed");
+    // Turns the connection away, also during its handshake (when an
+    // application close would lose its reason): the peer reads `reason` as
+    // the text of its failure.
+    void refuse(std::string reason);
+    // Accepting side: the address the connection came from.
+    SocketAddr remote() const;
     // The peer's key, once its handshake has proven it.
     std::optional<EndpointId> peer_id() const;
     bool closed() const;
