@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 
+#include "fault_relay.hpp"
 #include "net/invite.hpp"
 #include "raw_peer.hpp"
 #include "session_play.hpp"
@@ -184,6 +185,36 @@ TEST(HostilePeers, APeerThatNeverReadsIsClosedAndPlayGoesOn) {
     ASSERT_TRUE(pace.until([&] { return client.all<NetEvent::Left>().size() == 1; }));
     const std::uint32_t at = client.next;
     ASSERT_TRUE(pace.until([&] { return client.next >= at + 30; }));
+    pace.expect_steady();
+}
+
+TEST(HostilePeers, AMachineFloodingAnotherWithPayloadsIsSlowedAndItsTargetPlaysOn) {
+    Game g;
+    // The target sits on an ordinary home link (delay, a little loss), over
+    // which the host passes on less than a flooder on a fast link can send.
+    const Faults home{.loss = 0.02, .delay = 30ms, .jitter = 5ms};
+    FaultRelay relay(std::get<SocketAddr>(*g.addr.addrs.begin()), home, home, 41);
+    EndpointAddr via = g.addr;
+    via.addrs = {relay.address()};
+    g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(invite::encode(via), local("Target")).value())));
+    Player& target = *g.clients.back();
+    ASSERT_TRUE(play(g.all(), [&] { return target.machine != 0; }, kLimit));
+    auto raw = g.raw();
+    raw->send(hello(0));
+    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 2; }, kLimit));
+    g.start();
+    Pace pace(g.all());
+    // 32 MiB of payloads for the other machine, written as fast as the
+    // transport takes them: far more than the host may hold for any link.
+    for (int i = 0; i < 128; ++i) raw->send(Msg::Control{target.machine, filled(256 << 10)});
+    EXPECT_FALSE(pace.until([&] {
+        return !target.all<NetEvent::Left>().empty() || !target.all<NetEvent::Disconnected>().empty();
+    }, 10s)) << describe(target.events.back());
+    EXPECT_TRUE(g.host->all<NetEvent::Left>().empty());
+    // The payloads kept coming, at the pace the target took them.
+    const auto got = target.all<NetEvent::Control>().size();
+    std::printf("  %zu of 128 payloads arrived in 10 s\n", got);
+    EXPECT_GE(got, 2u);
     pace.expect_steady();
 }
 

@@ -3,6 +3,7 @@
 // link, one bidirectional stream of length-prefixed frames plus the
 // connection's datagrams, served by four small tasks that report to the event
 // loop on one channel. The layer moves byte buffers and never looks inside.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,22 +48,60 @@ inline constexpr std::string_view kBehindHere = "the peer fell too far behind (4
 
 using Buffer = std::vector<std::uint8_t>;
 
+// The host passes other machines' control payloads on. What one sending link
+// may have in flight that way (on every recipient's stream, not yet
+// acknowledged) is bounded: past it the host stops reading that link's stream
+// until its recipients catch up. The sender slows down (or falls behind on
+// its own stream); the recipients' links never pile up past kMaxBacklog.
+inline constexpr std::size_t kRelayBudget = std::size_t(512) << 10;
+
+// Bytes relayed for one sending link that their recipients have not yet acknowledged.
+struct RelayCredit {
+    std::atomic<std::size_t> bytes{0};
+};
+
+// Bytes of one relayed message counted against its sender until this is dropped.
+class RelayCharge {
+public:
+    RelayCharge(std::shared_ptr<RelayCredit> credit, std::size_t n) : credit_(std::move(credit)), n_(n) {
+        credit_->bytes += n_;
+    }
+    ~RelayCharge() { credit_->bytes -= n_; }
+    RelayCharge(const RelayCharge&) = delete;
+    RelayCharge& operator=(const RelayCharge&) = delete;
+
+private:
+    std::shared_ptr<RelayCredit> credit_;
+    std::size_t n_;
+};
+
+// One message for a link's stream, with the charge (if it is relayed) kept
+// until the peer has acknowledged it.
+struct Outgoing {
+    Outgoing(Buffer b, std::shared_ptr<RelayCharge> c = {}) : bytes(std::move(b)), charge(std::move(c)) {}
+    Buffer bytes;
+    std::shared_ptr<RelayCharge> charge;
+};
+
 // What the event loop keeps of a live link. Dropping it closes the writer
 // queue, and the writer then finishes the link.
 struct LinkHandle {
     std::shared_ptr<Connection> connection;
-    Sender<Buffer> outgoing;
+    Sender<Outgoing> outgoing;
+    // What the host has relayed for this link.
+    std::shared_ptr<RelayCredit> relayed = std::make_shared<RelayCredit>();
 };
 
 struct LinkEvent {
     struct Up {
         std::uint64_t link = 0;
         std::shared_ptr<Connection> connection;
-        Sender<Buffer> outgoing;
+        Sender<Outgoing> outgoing;
     };
     struct Data {
         std::uint64_t link = 0;
         Buffer bytes;
+        bool datagram = false;  // else a frame of the stream
     };
     struct Down {
         std::uint64_t link = 0;

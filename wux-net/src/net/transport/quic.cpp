@@ -328,6 +328,9 @@ struct Connection::Impl {
     // Sending: chunks from stream offset tx_base on, kept until acknowledged.
     std::deque<std::vector<std::uint8_t>> tx;
     std::uint64_t tx_base = 0, tx_sent = 0, tx_end = 0, tx_acked = 0;
+    // Kept until the stream is acknowledged up to the offset.
+    std::deque<std::pair<std::uint64_t, std::shared_ptr<void>>> tx_kept;
+    bool rx_held = false;
     bool fin_wanted = false, fin_sent = false, tx_stopped = false;
     std::function<void()> on_fin_acked;
     // Datagrams waiting to go; a nonzero key replaces the waiting one of the same key.
@@ -496,6 +499,7 @@ struct Connection::Impl {
         for (auto& w : std::exchange(on_closed, {})) post([w = std::move(w), reason] { w(reason); });
         dg_tx.clear();
         dg_tx_bytes = 0;
+        tx_kept.clear();
         // Released on the strand later: a task may be running right now.
         post([kept = std::exchange(kept, {})] {});
         auto me = self.lock();
@@ -530,7 +534,7 @@ struct Connection::Impl {
     // window by as much as it took.
     void deliver_rx() {
         rx_posted = false;
-        if (!rx_data) return;
+        if (!rx_data || (rx_held && !closed && !rx_ended)) return;
         if (!rx.empty()) {
             auto bytes = std::exchange(rx, {});
             if (!closed && stream >= 0) {
@@ -758,6 +762,7 @@ struct Connection::Impl {
             i.tx_base += i.tx.front().size();
             i.tx.pop_front();
         }
+        while (!i.tx_kept.empty() && i.tx_kept.front().first <= i.tx_acked) i.tx_kept.pop_front();
         i.fin_check();
         return 0;
     }
@@ -767,6 +772,7 @@ struct Connection::Impl {
         if (sid != i.stream) return 0;
         i.rx_ended = true;
         i.tx_stopped = true;
+        i.tx_kept.clear();
         i.schedule_rx();
         i.fin_check();
         return 0;
@@ -783,6 +789,7 @@ struct Connection::Impl {
         auto& i = of(user);
         if (sid != i.stream) return 0;
         i.tx_stopped = true;
+        i.tx_kept.clear();
         i.fin_check();
         return 0;
     }
@@ -1151,13 +1158,22 @@ void Connection::when_closed(std::function<void(std::string)> done) {
     i.on_closed.push_back(std::move(done));
 }
 
-bool Connection::stream_write(std::vector<std::uint8_t> bytes) {
+bool Connection::stream_write(std::vector<std::uint8_t> bytes, std::shared_ptr<void> until_acked) {
     auto& i = *impl_;
     if (i.closed || i.stream < 0 || i.fin_wanted || i.tx_stopped) return false;
     i.tx_end += bytes.size();
+    if (until_acked) i.tx_kept.emplace_back(i.tx_end, std::move(until_acked));
     if (!bytes.empty()) i.tx.push_back(std::move(bytes));
     i.flush();
     return true;
+}
+
+void Connection::hold_reading(bool held) {
+    impl_->post([me = shared_from_this(), held] {
+        auto& i = me->impl();
+        i.rx_held = held;
+        if (!held) i.schedule_rx();
+    });
 }
 
 std::size_t Connection::stream_backlog() const {
