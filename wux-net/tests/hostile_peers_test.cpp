@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -318,7 +319,19 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
     std::printf("  %zu stranger dials\n", dials);
 }
 
-// The resident set of this process, in MiB.
+#ifdef __SANITIZE_ADDRESS__
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// What this process has allocated and not freed, in MiB (the sanitizer's
+// count where it keeps freed memory aside for a while), and its resident set.
+double heap_mib() {
+#ifdef __SANITIZE_ADDRESS__
+    return double(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
+#else
+    return double(mallinfo2().uordblks) / (1 << 20);
+#endif
+}
 double resident_mib() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -334,7 +347,7 @@ TEST(HostilePeers, AFloodOfUndecryptableConnectionOpeningsCostsTheHostLittle) {
     g.start();
     Pace pace(g.all());
     ASSERT_TRUE(pace.until([&] { return g.clients[0]->next >= 30; }));
-    const double before = resident_mib();
+    const double before = heap_mib(), resident_before = resident_mib();
     // 5,000 packets a second for 8 s, each shaped like the first packet of
     // a new connection (an Initial of QUIC version 1, 1200 bytes, fresh
     // connection ids) whose protected part is noise.
@@ -366,14 +379,15 @@ TEST(HostilePeers, AFloodOfUndecryptableConnectionOpeningsCostsTheHostLittle) {
         flood_pace.frame();
     }
     close(fd);
-    const double during = resident_mib();
+    const double during = heap_mib();
     // Settling: the host gives back what the flood cost.
     ASSERT_TRUE(flood_pace.until([&] { return Clock::now() >= flood_end + 3s; }));
-    const double after = resident_mib();
-    std::printf("  %zu packets in 8 s; resident %.0f MiB before, %.0f at the end of the flood, %.0f 3 s later\n",
-                sent, before, during, after);
+    const double after = heap_mib();
+    std::printf("  %zu packets in 8 s; heap %.0f MiB before, %.0f at the end of the flood, %.0f 3 s later; "
+                "resident %.0f MiB before, %.0f after\n",
+                sent, before, during, after, resident_before, resident_mib());
     flood_pace.expect_steady();
-    EXPECT_LT(during - before, 64.0);
+    EXPECT_LT(during - before, 32.0);
     // An honest machine still gets in.
     Player& late = g.join();
     EXPECT_EQ(late.machine, 2);

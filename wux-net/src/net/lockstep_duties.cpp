@@ -177,7 +177,10 @@ void Core::route_control(std::uint8_t origin, Target target, const std::vector<s
             if (target.machine == me_) {
                 event(NetEvent::Control{origin, bytes});
             } else if (auto link = link_of(target.machine)) {
-                outs_.push_back(lockstep::Out::Send{*link, Msg::Control{origin, bytes}, from});
+                // Sent back to its own machine it counts as any other message
+                // for that link: if that machine stops reading, it is the one
+                // that falls behind.
+                outs_.push_back(lockstep::Out::Send{*link, Msg::Control{origin, bytes}, link == from ? std::nullopt : from});
             }
             return;
         case Target::Kind::All:

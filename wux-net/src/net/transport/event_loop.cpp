@@ -294,6 +294,11 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
     };
     auto release_held = [&] {
         for (auto h = held.begin(); h != held.end();) {
+            // A link closed meanwhile: what it sent is of no more use.
+            if (!links.contains(h->first)) {
+                h = held.erase(h);
+                continue;
+            }
             while (!h->second.empty() && !over_budget(h->first)) {
                 handle(std::move(h->second.front()), shared, links);
                 h->second.pop_front();

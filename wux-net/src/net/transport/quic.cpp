@@ -453,6 +453,17 @@ struct Connection::Impl {
         }
     }
 
+    // Closes with an application or transport error code and reason.
+    void close_with(bool application, std::uint64_t code, const std::string& reason, std::string here) {
+        if (closed) return;
+        ngtcp2_connection_close_error cc;
+        auto text = reinterpret_cast<const std::uint8_t*>(reason.data());
+        if (application) ngtcp2_connection_close_error_set_application_error(&cc, code, text, reason.size());
+        else ngtcp2_connection_close_error_set_transport_error(&cc, code, text, reason.size());
+        write_close(cc);
+        finish(std::move(here));
+    }
+
     void write_close(const ngtcp2_connection_close_error& cc) {
         auto e = ep.lock();
         if (!e || !conn) return;
@@ -1066,25 +1077,13 @@ bool Connection::send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t re
 
 void Connection::close(std::uint64_t code, std::string reason, std::string here) {
     impl_->post([me = shared_from_this(), code, reason = std::move(reason), here = std::move(here)] {
-        auto& i = me->impl();
-        if (i.closed) return;
-        ngtcp2_connection_close_error cc;
-        ngtcp2_connection_close_error_set_application_error(
-            &cc, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-        i.write_close(cc);
-        i.finish(here);
+        me->impl().close_with(true, code, reason, here);
     });
 }
 
 void Connection::refuse(std::string reason) {
     impl_->post([me = shared_from_this(), reason = std::move(reason)] {
-        auto& i = me->impl();
-        if (i.closed) return;
-        ngtcp2_connection_close_error cc;
-        ngtcp2_connection_close_error_set_transport_error(
-            &cc, NGTCP2_CONNECTION_REFUSED, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-        i.write_close(cc);
-        i.finish("refused: " + reason);
+        me->impl().close_with(false, NGTCP2_CONNECTION_REFUSED, reason, "refused: " + reason);
     });
 }
 
