@@ -319,14 +319,21 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
     std::printf("  %zu stranger dials\n", dials);
 }
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define WUX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WUX_TEST_ASAN 1
+#endif
+#endif
+#ifdef WUX_TEST_ASAN
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // What this process has allocated and not freed, in MiB (the sanitizer's
 // count where it keeps freed memory aside for a while), and its resident set.
 double heap_mib() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef WUX_TEST_ASAN
     return double(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
 #else
     return double(mallinfo2().uordblks) / (1 << 20);
