@@ -283,7 +283,7 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
     })) << table.report();
     // Each side waited the whole time-out (10 s) from the last datagram it
     // heard, which came before the cut; 25 s is well short of the transport's
-    // own idle time-out (60 s), so it was the lockstep's time-out that ended it.
+    // own idle time-out (5 minutes), so it was the lockstep's time-out that ended it.
     for (auto heard : {*host_heard, *client_heard}) {
         EXPECT_GE(heard - cut_at, 9s);
         EXPECT_LT(heard - cut_at, 25s);

@@ -58,9 +58,11 @@ constexpr Duration kAckDelay = 2 * kPace;
 constexpr std::size_t kAckThreshold = 4;
 constexpr std::uint64_t kStreamWindow = 4u << 20;
 constexpr std::uint64_t kConnWindow = 8u << 20;
-// Long enough for probes every kProbeEvery through the lockstep's silence
-// time-out (see arm_timer); the lockstep ends a silent link long before.
-constexpr Duration kIdleTimeout = std::chrono::seconds(60);
+// Each probe brought forward (see arm_timer) doubles the transport's own
+// wait for the next one, and a probe may be brought forward only from before
+// the idle time-out: this one leaves room for a probe a second through the
+// lockstep's silence time-out (10 s), which ends a silent link long before.
+constexpr Duration kIdleTimeout = std::chrono::minutes(5);
 // The longest wait for a probe while packets go unacknowledged (see arm_timer).
 constexpr Duration kProbeEvery = std::chrono::seconds(1);
 constexpr Duration kHandshakeLimit = std::chrono::seconds(25);
@@ -297,6 +299,7 @@ struct Connection::Impl {
     std::size_t rx_since_tx = 0;  // packets received since the last one went
     Time last_rx = Clock::now();  // when the last packet came in
     ngtcp2_tstamp probe_as = 0;   // the probe time the timer stands in for (0: none)
+    Duration idle_limit = kIdleTimeout;  // the idle time-out both sides agreed on
     Time last_app_tx{};  // when the last packet with stream data or datagrams went
     Time pace_at{};      // when application data may go again
 
@@ -405,6 +408,9 @@ struct Connection::Impl {
         if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_datagram_frame_size > 9)
             max_dgram = std::min<std::uint64_t>(rp->max_datagram_frame_size - 9,
                                                 kPathPayload - kDatagramOverhead);
+        // An older peer may ask for less.
+        if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_idle_timeout > 0)
+            idle_limit = std::min(idle_limit, Duration(std::chrono::nanoseconds(rp->max_idle_timeout)));
         auto waiters = std::exchange(on_handshake, {});
         for (auto& w : waiters) post([w = std::move(w)] { w(std::nullopt); });
     }
@@ -602,7 +608,7 @@ struct Connection::Impl {
             auto cap = last + std::max(ngtcp2_conn_get_pto(conn), nanos(kProbeEvery));
             if (st.loss_detection_timer == expiry && last != UINT64_MAX && cap < expiry &&
                 // Standing in for a time that lies past the idle time-out would close the connection.
-                Time(std::chrono::nanoseconds(expiry)) < last_rx + kIdleTimeout - std::chrono::seconds(1)) {
+                Time(std::chrono::nanoseconds(expiry)) < last_rx + idle_limit - std::chrono::seconds(1)) {
                 probe_as = expiry;
                 expiry = cap;
             }
