@@ -219,6 +219,35 @@ TEST(HostilePeers, AMachineFloodingAnotherWithPayloadsIsSlowedAndItsTargetPlaysO
     pace.expect_steady();
 }
 
+TEST(HostilePeers, AMachineThatTakesNoPayloadsCannotHoldUpTheirSender) {
+    Game g;
+    // Machine 1 never reads; machine 2 sends it more than its window takes
+    // (in batches its own link can carry), then a payload for the host,
+    // which must still arrive.
+    auto raw = g.raw();
+    raw->send(hello(0));
+    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 1; }, kLimit));
+    Player& sender = g.join();
+    // It keeps talking (datagrams), so the host never finds it silent.
+    const auto ping = Msg(Msg::Ping{1}).encode();
+    auto talking = [&](auto done) {
+        return play(g.all(), [&] {
+            raw->conn->send_datagram(ping);
+            return done();
+        }, kLimit);
+    };
+    for (int batch = 0; batch < 3; ++batch) {
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(sender.session.send_control(Target::to(1), filled(256 << 10)).ok());
+        const auto until = Clock::now() + 1s;
+        talking([&] { return Clock::now() >= until; });
+    }
+    ASSERT_TRUE(sender.session.send_control(Target::host(), {42}).ok());
+    ASSERT_TRUE(talking([&] { return !g.host->all<NetEvent::Control>().empty(); }));
+    EXPECT_EQ(g.host->all<NetEvent::Control>()[0], (NetEvent::Control{sender.machine, {42}}));
+    EXPECT_EQ(raw->closed(), "closed by peer: too far behind (code 1)");
+    EXPECT_TRUE(sender.all<NetEvent::Disconnected>().empty());
+}
+
 TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
     NetConfig cfg = local("Host");
     // Strangers are closed once silent this long (they never say hello);

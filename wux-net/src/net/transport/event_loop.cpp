@@ -232,7 +232,7 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
             std::shared_ptr<RelayCharge> charge;
             if (s->relayed_from)
                 if (auto from = links.find(*s->relayed_from); from != links.end())
-                    charge = std::make_shared<RelayCharge>(from->second.relayed, bytes.size());
+                    charge = std::make_shared<RelayCharge>(from->second.relayed, it->second.relayed_to, bytes.size());
             it->second.outgoing.send(Outgoing{std::move(bytes), std::move(charge)});
         } else if (auto c = item.get<Out::Close>()) {
             links.erase(c->link);
@@ -299,20 +299,28 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
                 h = held.erase(h);
                 continue;
             }
-            while (!h->second.empty() && !over_budget(h->first)) {
-                handle(std::move(h->second.front()), shared, links);
-                h->second.pop_front();
+            auto& events = h->second;
+            while (!events.empty() && !over_budget(h->first)) {
+                handle(std::move(events.front()), shared, links);
+                events.pop_front();
                 poll_core();
             }
             auto link = links.find(h->first);
             if (link == links.end()) {
                 h = held.erase(h);
-            } else if (h->second.empty()) {
+                continue;
+            }
+            if (events.empty()) {
                 link->second.connection->hold_reading(false);
                 h = held.erase(h);
-            } else {
-                ++h;
+                continue;
             }
+            for (const auto& [id, other] : links)
+                if (other.relayed_to->bytes > 0 && other.relayed_to->since_taken() >= kRelayStall) {
+                    other.connection->close(kCodeFault, std::string(kBehind), std::string(kBehindHere));
+                    other.relayed_to->stamp();  // once
+                }
+            ++h;
         }
     };
 

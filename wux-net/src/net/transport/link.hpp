@@ -54,24 +54,39 @@ using Buffer = std::vector<std::uint8_t>;
 // until its recipients catch up. The sender slows down (or falls behind on
 // its own stream); the recipients' links never pile up past kMaxBacklog.
 inline constexpr std::size_t kRelayBudget = std::size_t(512) << 10;
+// While a sender is held, a recipient that has acknowledged none of its
+// relayed bytes for this long has stopped reading: it is closed as too far
+// behind, so that it cannot hold the sender forever.
+inline constexpr Duration kRelayStall = std::chrono::seconds(10);
 
-// Bytes relayed for one sending link that their recipients have not yet acknowledged.
+// Relayed bytes not yet acknowledged by their recipients, and when some were
+// last acknowledged (or the first ones counted).
 struct RelayCredit {
     std::atomic<std::size_t> bytes{0};
+    std::atomic<Time::rep> taken{Clock::now().time_since_epoch().count()};
+    void stamp() { taken = Clock::now().time_since_epoch().count(); }
+    Duration since_taken() const { return Clock::now() - Time(Duration(taken.load())); }
 };
 
-// Bytes of one relayed message counted against its sender until this is dropped.
+// Bytes of one relayed message, counted for its sender and its recipient
+// until this is dropped.
 class RelayCharge {
 public:
-    RelayCharge(std::shared_ptr<RelayCredit> credit, std::size_t n) : credit_(std::move(credit)), n_(n) {
-        credit_->bytes += n_;
+    RelayCharge(std::shared_ptr<RelayCredit> sender, std::shared_ptr<RelayCredit> recipient, std::size_t n)
+        : sender_(std::move(sender)), recipient_(std::move(recipient)), n_(n) {
+        sender_->bytes += n_;
+        if (recipient_->bytes.fetch_add(n_) == 0) recipient_->stamp();
     }
-    ~RelayCharge() { credit_->bytes -= n_; }
+    ~RelayCharge() {
+        sender_->bytes -= n_;
+        recipient_->bytes -= n_;
+        recipient_->stamp();
+    }
     RelayCharge(const RelayCharge&) = delete;
     RelayCharge& operator=(const RelayCharge&) = delete;
 
 private:
-    std::shared_ptr<RelayCredit> credit_;
+    std::shared_ptr<RelayCredit> sender_, recipient_;
     std::size_t n_;
 };
 
@@ -88,8 +103,9 @@ struct Outgoing {
 struct LinkHandle {
     std::shared_ptr<Connection> connection;
     Sender<Outgoing> outgoing;
-    // What the host has relayed for this link.
+    // What the host has relayed for this link, and to it.
     std::shared_ptr<RelayCredit> relayed = std::make_shared<RelayCredit>();
+    std::shared_ptr<RelayCredit> relayed_to = std::make_shared<RelayCredit>();
 };
 
 struct LinkEvent {
