@@ -134,6 +134,15 @@ struct Game {
         EXPECT_EQ(r->handshake(), std::nullopt);
         return r;
     }
+    // A hand-driven machine without slots that the host has admitted; it
+    // reads nothing it is sent.
+    std::unique_ptr<RawPeer> raw_machine() {
+        auto r = raw();
+        r->send(hello(0));
+        const auto joined = host->all<NetEvent::Joined>().size() + 1;
+        EXPECT_TRUE(play(all(), [&] { return host->all<NetEvent::Joined>().size() == joined; }, kLimit));
+        return r;
+    }
 };
 
 std::vector<std::uint8_t> filled(std::size_t n) { return std::vector<std::uint8_t>(n, 0x5A); }
@@ -171,9 +180,7 @@ TEST(HostilePeers, APeerThatNeverReadsIsClosedAndPlayGoesOn) {
     Game g;
     // It joins first, so the host admits it as machine 1 without it reading
     // its Welcome; it brings no slots, so the game never waits for it.
-    auto raw = g.raw();
-    raw->send(hello(0));
-    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 1; }, kLimit));
+    auto raw = g.raw_machine();
     Player& client = g.join();
     g.start();
     Pace pace(g.all());
@@ -200,9 +207,7 @@ TEST(HostilePeers, AMachineFloodingAnotherWithPayloadsIsSlowedAndItsTargetPlaysO
     g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(invite::encode(via), local("Target")).value())));
     Player& target = *g.clients.back();
     ASSERT_TRUE(play(g.all(), [&] { return target.machine != 0; }, kLimit));
-    auto raw = g.raw();
-    raw->send(hello(0));
-    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 2; }, kLimit));
+    auto raw = g.raw_machine();
     g.start();
     Pace pace(g.all());
     // 32 MiB of payloads for the other machine, written as fast as the
@@ -224,9 +229,7 @@ TEST(HostilePeers, AMachineThatTakesNoPayloadsCannotHoldUpTheirSender) {
     // Machine 1 never reads; machine 2 sends it more than its window takes
     // (in batches its own link can carry), then a payload for the host,
     // which must still arrive.
-    auto raw = g.raw();
-    raw->send(hello(0));
-    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 1; }, kLimit));
+    auto raw = g.raw_machine();
     Player& sender = g.join();
     // It keeps talking (datagrams), so the host never finds it silent.
     const auto ping = Msg(Msg::Ping{1}).encode();
