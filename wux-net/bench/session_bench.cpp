@@ -1,9 +1,16 @@
 // Whole-stack figures of four sessions on 127.0.0.1 (host and three clients in
 // one process): how long one tick takes from the inputs to every machine
-// having it, and what play costs on the wire of each link.
+// having it, and what play costs on the wire of each link. And what a host
+// pays for a packet that opens a connection and proves nothing.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <random>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +18,7 @@
 #include "net/invite.hpp"
 #include "net/session.hpp"
 #include "net/transport/quic.hpp"
+#include "net/transport/runtime.hpp"
 
 namespace {
 
@@ -196,5 +204,62 @@ void BM_WireCostPerLink(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WireCostPerLink)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A host endpoint on 127.0.0.1 and a stranger sending it packets shaped like
+// the first packet of a new connection (QUIC version 1 Initial, 1200 bytes,
+// fresh connection ids, noise for the protected part). One iteration: 1,000
+// such packets, until the host has read them all. Reported: the process's CPU
+// time per packet (the host's work, the sender's included) and the packets
+// the host sent back per packet.
+void BM_HostAnswersAConnectionOpening(benchmark::State& state) {
+    auto rt = wux::net::transport::Runtime::create();
+    if (!rt) return state.SkipWithError("runtime");
+    auto bound = wux::net::transport::Endpoint::bind(rt.value()->io(), SocketAddr::v4({127, 0, 0, 1}, 0), {"bench"});
+    if (!bound) return state.SkipWithError("bind");
+    auto host = std::move(bound.value());
+    host->on_incoming([](std::shared_ptr<wux::net::transport::Connection> c) { c->drop(); });
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    std::memcpy(&to.sin_addr, host->local_addr().ip.data(), 4);
+    to.sin_port = htons(host->local_addr().port);
+    std::mt19937 noise(1);
+    std::vector<std::uint8_t> pkt(1200);
+    double cpu = 0;
+    std::uint64_t packets = 0;
+    const auto start = host->traffic();
+    for (auto _ : state) {
+        const auto before = host->traffic().packets_received;
+        const double c0 = cpu_seconds();
+        for (int n = 0; n < 1000; ++n) {
+            for (auto& b : pkt) b = std::uint8_t(noise());
+            const std::uint8_t head[] = {0xC0, 0, 0, 0, 1, 8};
+            std::memcpy(pkt.data(), head, sizeof head);
+            pkt[14] = 8, pkt[23] = 0, pkt[24] = 0x44, pkt[25] = 0x90;
+            sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            // Paced a little, so that the socket's buffer drops nothing; the
+            // waits sleep, so that they cost next to no CPU time.
+            if (n % 10 == 9)
+                while (host->traffic().packets_received + 20 < before + std::uint64_t(n))
+                    std::this_thread::sleep_for(20us);
+        }
+        const auto deadline = Clock::now() + 5s;
+        while (host->traffic().packets_received < before + 1000 && Clock::now() < deadline)
+            std::this_thread::sleep_for(20us);
+        cpu += cpu_seconds() - c0;
+        packets += host->traffic().packets_received - before;
+    }
+    close(fd);
+    state.counters["cpu_us_per_packet"] = packets ? cpu / double(packets) * 1e6 : 0;
+    state.counters["answers_per_packet"] = packets ? double(host->traffic().packets_sent - start.packets_sent) / double(packets) : 0;
+    host->close(2s);
+}
+BENCHMARK(BM_HostAnswersAConnectionOpening)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

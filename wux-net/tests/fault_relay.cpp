@@ -70,6 +70,9 @@ struct FaultRelay::Direction {
     double uniform() { return rng.next() / 4294967296.0; }
     bool chance(double p) { return p > 0 && uniform() < p; }
 
+    // A datagram falling behind, waiting for the next one to overtake it.
+    std::optional<std::pair<Time, std::vector<std::uint8_t>>> behind;
+
     // Decides the fate of one datagram; the caller holds the counts' lock.
     void take(std::vector<std::uint8_t> bytes, Time now, bool cut) {
         ++counts.received;
@@ -84,17 +87,31 @@ struct FaultRelay::Direction {
         const int copies = chance(faults.duplicate) ? 2 : 1;
         if (copies == 2) ++counts.duplicated;
         for (int i = 0; i < copies; ++i) {
-            auto spread = std::chrono::duration_cast<Duration>(faults.jitter * (uniform() * 2 - 1));
-            Time due = now + std::max(Duration{}, faults.delay + spread);
-            if (chance(faults.reorder)) {
+            std::vector<std::uint8_t> copy = i + 1 < copies ? bytes : std::move(bytes);
+            if (!behind && chance(faults.reorder)) {
                 ++counts.reordered;
-                due = std::max(now, due - faults.reorder_lead);
-            } else {
-                due = std::max(due, line_end);
-                line_end = due;
+                behind.emplace(now, std::move(copy));
+                continue;
             }
-            queue.emplace(due, i + 1 < copies ? bytes : std::move(bytes));
+            auto spread = std::chrono::duration_cast<Duration>(faults.jitter * (uniform() * 2 - 1));
+            Time due = std::max(line_end, now + std::max(Duration{}, faults.delay + spread));
+            line_end = due;
+            queue.emplace(due, std::move(copy));
+            if (behind) {
+                // It leaves right after the one that overtook it.
+                ++counts.overtaken;
+                line_end = due + std::chrono::microseconds(1);
+                queue.emplace(line_end, std::move(behind->second));
+                behind.reset();
+            }
         }
+    }
+    // A datagram that waited too long for one to overtake it goes on its way.
+    void release_behind(Time now) {
+        if (!behind || now - behind->first < faults.reorder_wait) return;
+        line_end = std::max(line_end, now);
+        queue.emplace(line_end, std::move(behind->second));
+        behind.reset();
     }
 };
 
@@ -142,8 +159,10 @@ void FaultRelay::run() {
         Time wake = now + kIdleWait;
         {
             std::lock_guard lock(counts_mutex_);
-            for (auto* d : {up_.get(), down_.get()})
+            for (auto* d : {up_.get(), down_.get()}) {
                 if (!d->queue.empty()) wake = std::min(wake, d->queue.begin()->first);
+                if (d->behind) wake = std::min(wake, d->behind->first + d->faults.reorder_wait);
+            }
         }
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(Duration{}, wake - now));
         timespec ts{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
@@ -170,6 +189,7 @@ void FaultRelay::run() {
             down_->take({buf.data(), buf.data() + n}, now, cut_);
         }
         for (auto* d : {up_.get(), down_.get()}) {
+            d->release_behind(now);
             while (!d->queue.empty() && d->queue.begin()->first <= now) {
                 auto bytes = std::move(d->queue.begin()->second);
                 d->queue.erase(d->queue.begin());

@@ -22,11 +22,12 @@ struct Faults {
     double loss = 0;       // share of datagrams dropped
     Duration delay{};      // one-way delay
     Duration jitter{};     // the delay varies evenly within +-jitter
-    // Share of datagrams that jump the line: they leave `reorder_lead` before
-    // their turn, overtaking the ones queued just before them. Every other
-    // datagram keeps its order, as on a link whose queue only varies in length.
+    // Share of datagrams that fall behind: each one waits for the next
+    // datagram of its direction and leaves just after it, overtaken (or after
+    // `reorder_wait` if none comes). Every other datagram keeps its order, as
+    // on a link whose queue only varies in length.
     double reorder = 0;
-    Duration reorder_lead = std::chrono::milliseconds(25);
+    Duration reorder_wait = std::chrono::milliseconds(200);
     double duplicate = 0;  // share of datagrams sent twice
 };
 
@@ -36,7 +37,8 @@ struct FaultCounts {
     std::uint64_t delivered = 0;   // copies included
     std::uint64_t lost = 0;        // dropped by `loss`
     std::uint64_t cut = 0;         // dropped because the link was cut
-    std::uint64_t reordered = 0;
+    std::uint64_t reordered = 0;   // datagrams chosen to fall behind
+    std::uint64_t overtaken = 0;   // ... that a later datagram did overtake
     std::uint64_t duplicated = 0;
 };
 

@@ -142,9 +142,10 @@ TEST(FaultRelay, JitterKeepsTheOrderAndReorderingBreaksIt) {
     EXPECT_EQ(rest.size(), 200u);
     EXPECT_EQ(inversions(rest), 0);
 
-    auto mixed = through({.delay = 30ms, .jitter = 5ms, .reorder = 0.2, .reorder_lead = 20ms}, 3, 200);
+    // Each datagram that falls behind is overtaken by the next one.
+    auto mixed = through({.delay = 30ms, .jitter = 5ms, .reorder = 0.2}, 3, 200);
     EXPECT_EQ(mixed.size(), 200u);
-    EXPECT_GT(inversions(mixed), 0);
+    EXPECT_GT(inversions(mixed), 20);
 }
 
 TEST(FaultRelay, CutDropsEverythingUnderWayUntilRestored) {

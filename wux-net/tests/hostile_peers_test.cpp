@@ -1,13 +1,22 @@
 // Hostile machines against a real host on 127.0.0.1 while honest machines
 // play at the game's pace (one frame every 1/30 s, at most one tick a frame):
-// an oversize payload or frame, a peer that never reads, and a hundred
-// connections that never say hello. The host's holdings stay bounded and the
-// honest machines keep their 30 ticks a second.
+// an oversize payload or frame, a peer that never reads, connections that
+// never say hello, and a flood of connection openings. The host's holdings
+// stay bounded and the honest machines keep their 30 ticks a second.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "fault_relay.hpp"
 #include "net/invite.hpp"
 #include "raw_peer.hpp"
 #include "session_play.hpp"
@@ -125,6 +134,15 @@ struct Game {
         EXPECT_EQ(r->handshake(), std::nullopt);
         return r;
     }
+    // A hand-driven machine without slots that the host has admitted; it
+    // reads nothing it is sent.
+    std::unique_ptr<RawPeer> raw_machine() {
+        auto r = raw();
+        r->send(hello(0));
+        const auto joined = host->all<NetEvent::Joined>().size() + 1;
+        EXPECT_TRUE(play(all(), [&] { return host->all<NetEvent::Joined>().size() == joined; }, kLimit));
+        return r;
+    }
 };
 
 std::vector<std::uint8_t> filled(std::size_t n) { return std::vector<std::uint8_t>(n, 0x5A); }
@@ -162,9 +180,7 @@ TEST(HostilePeers, APeerThatNeverReadsIsClosedAndPlayGoesOn) {
     Game g;
     // It joins first, so the host admits it as machine 1 without it reading
     // its Welcome; it brings no slots, so the game never waits for it.
-    auto raw = g.raw();
-    raw->send(hello(0));
-    ASSERT_TRUE(play(g.all(), [&] { return g.host->all<NetEvent::Joined>().size() == 1; }, kLimit));
+    auto raw = g.raw_machine();
     Player& client = g.join();
     g.start();
     Pace pace(g.all());
@@ -178,6 +194,61 @@ TEST(HostilePeers, APeerThatNeverReadsIsClosedAndPlayGoesOn) {
     const std::uint32_t at = client.next;
     ASSERT_TRUE(pace.until([&] { return client.next >= at + 30; }));
     pace.expect_steady();
+}
+
+TEST(HostilePeers, AMachineFloodingAnotherWithPayloadsIsSlowedAndItsTargetPlaysOn) {
+    Game g;
+    // The target sits on an ordinary home link (delay, a little loss), over
+    // which the host passes on less than a flooder on a fast link can send.
+    const Faults home{.loss = 0.02, .delay = 30ms, .jitter = 5ms};
+    FaultRelay relay(std::get<SocketAddr>(*g.addr.addrs.begin()), home, home, 41);
+    EndpointAddr via = g.addr;
+    via.addrs = {relay.address()};
+    g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(invite::encode(via), local("Target")).value())));
+    Player& target = *g.clients.back();
+    ASSERT_TRUE(play(g.all(), [&] { return target.machine != 0; }, kLimit));
+    auto raw = g.raw_machine();
+    g.start();
+    Pace pace(g.all());
+    // 32 MiB of payloads for the other machine, written as fast as the
+    // transport takes them: far more than the host may hold for any link.
+    for (int i = 0; i < 128; ++i) raw->send(Msg::Control{target.machine, filled(256 << 10)});
+    EXPECT_FALSE(pace.until([&] {
+        return !target.all<NetEvent::Left>().empty() || !target.all<NetEvent::Disconnected>().empty();
+    }, 10s)) << describe(target.events.back());
+    EXPECT_TRUE(g.host->all<NetEvent::Left>().empty());
+    // The payloads kept coming, at the pace the target took them.
+    const auto got = target.all<NetEvent::Control>().size();
+    std::printf("  %zu of 128 payloads arrived in 10 s\n", got);
+    EXPECT_GE(got, 2u);
+    pace.expect_steady();
+}
+
+TEST(HostilePeers, AMachineThatTakesNoPayloadsCannotHoldUpTheirSender) {
+    Game g;
+    // Machine 1 never reads; machine 2 sends it more than its window takes
+    // (in batches its own link can carry), then a payload for the host,
+    // which must still arrive.
+    auto raw = g.raw_machine();
+    Player& sender = g.join();
+    // It keeps talking (datagrams), so the host never finds it silent.
+    const auto ping = Msg(Msg::Ping{1}).encode();
+    auto talking = [&](auto done) {
+        return play(g.all(), [&] {
+            raw->conn->send_datagram(ping);
+            return done();
+        }, kLimit);
+    };
+    for (int batch = 0; batch < 3; ++batch) {
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(sender.session.send_control(Target::to(1), filled(256 << 10)).ok());
+        const auto until = Clock::now() + 1s;
+        talking([&] { return Clock::now() >= until; });
+    }
+    ASSERT_TRUE(sender.session.send_control(Target::host(), {42}).ok());
+    ASSERT_TRUE(talking([&] { return !g.host->all<NetEvent::Control>().empty(); }));
+    EXPECT_EQ(g.host->all<NetEvent::Control>()[0], (NetEvent::Control{sender.machine, {42}}));
+    EXPECT_EQ(raw->closed(), "closed by peer: too far behind (code 1)");
+    EXPECT_TRUE(sender.all<NetEvent::Disconnected>().empty());
 }
 
 TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
@@ -215,13 +286,148 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
     std::map<std::string, int> reasons;
     for (auto& s : strangers) ++reasons[*s->closed(0s)];
     for (const auto& [r, n] : reasons) std::printf("  %3d closed: %s\n", n, r.c_str());
-    // At most 16 are ever held; every other one was turned away at once
-    // (during its handshake, or just after it).
-    EXPECT_GE(reasons["closed by peer during the handshake"] + reasons["closed by peer: busy (code 1)"], 100 - 16);
+    // They all come from one address, which may hold at most 4; every other
+    // one was turned away at once, and told why.
+    EXPECT_GE(reasons[std::string(transport::kBusy)], 100 - 4);
     EXPECT_TRUE(g.host->all<NetEvent::Joined>().size() == 1);
     pace.expect_steady();
     // With the strangers gone, an honest machine still gets in.
     strangers.clear();
+    Player& late = g.join();
+    EXPECT_EQ(late.machine, 2);
+}
+
+
+TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
+    Game g;
+    // Twenty strangers on 127.0.0.2 finish their handshakes and never say
+    // hello; each one that is closed dials again.
+    constexpr std::array<std::uint8_t, 4> kThere = {127, 0, 0, 2};
+    std::vector<std::unique_ptr<RawPeer>> strangers(20);
+    std::vector<Clock::time_point> dialled(strangers.size());
+    std::size_t dials = 0;
+    auto redial = [&] {
+        for (std::size_t i = 0; i < strangers.size(); ++i) {
+            auto& s = strangers[i];
+            if (s && !s->closed(0s)) continue;
+            if (s && Clock::now() - dialled[i] < 100ms) continue;
+            s = std::make_unique<RawPeer>(g.rt->io(), g.addr, std::string(transport::kAlpn), kThere);
+            dialled[i] = Clock::now();
+            ++dials;
+        }
+    };
+    auto frames = [&](auto done) {
+        return play(g.all(), [&] {
+            redial();
+            return done();
+        }, kLimit);
+    };
+    ASSERT_TRUE(frames([&] {
+        return std::count_if(strangers.begin(), strangers.end(),
+                             [](auto& s) { return s->handshake(0s) == std::nullopt && !s->closed(0s); }) >= 4;
+    }));
+    // Machines from other addresses get in, one after another.
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+        NetConfig from = local(fmt::format("Client{}", k));
+        from.bind = SocketAddr::v4({127, 0, 0, std::uint8_t(10 + k)}, 0);
+        g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(g.invite, from).value())));
+        Player& c = *g.clients.back();
+        ASSERT_TRUE(frames([&] { return c.machine != 0 || !c.all<NetEvent::Failed>().empty(); }));
+        ASSERT_EQ(c.all<NetEvent::Failed>().size(), 0u) << describe(c.all<NetEvent::Failed>()[0]);
+        EXPECT_EQ(c.machine, k);
+    }
+    // A machine at the strangers' address is turned away, and told why.
+    NetConfig there = local("Neighbour");
+    there.bind = SocketAddr::v4(kThere, 0);
+    Player neighbour(std::move(NetSession::join(g.invite, there).value()));
+    ASSERT_TRUE(frames([&] {
+        neighbour.step();
+        return !neighbour.all<NetEvent::Failed>().empty();
+    }));
+    // During its handshake or just after it, as the host got to it.
+    EXPECT_THAT(neighbour.all<NetEvent::Failed>()[0].text,
+                ::testing::AnyOf(fmt::format("couldn't reach the host: {}", transport::kBusy),
+                                 fmt::format("couldn't join: {}", transport::kBusy)));
+    std::printf("  %zu stranger dials\n", dials);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WUX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WUX_TEST_ASAN 1
+#endif
+#endif
+#ifdef WUX_TEST_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// What this process has allocated and not freed, in MiB (the sanitizer's
+// count where it keeps freed memory aside for a while), and its resident set.
+double heap_mib() {
+#ifdef WUX_TEST_ASAN
+    return double(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
+#else
+    return double(mallinfo2().uordblks) / (1 << 20);
+#endif
+}
+double resident_mib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+TEST(HostilePeers, AFloodOfUndecryptableConnectionOpeningsCostsTheHostLittle) {
+    Game g;
+    g.join();
+    g.start();
+    Pace pace(g.all());
+    ASSERT_TRUE(pace.until([&] { return g.clients[0]->next >= 30; }));
+    const double before = heap_mib(), resident_before = resident_mib();
+    // 5,000 packets a second for 8 s, each shaped like the first packet of
+    // a new connection (an Initial of QUIC version 1, 1200 bytes, fresh
+    // connection ids) whose protected part is noise.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    const auto to = std::get<SocketAddr>(*g.addr.addrs.begin());
+    sockaddr_in host{};
+    host.sin_family = AF_INET;
+    std::memcpy(&host.sin_addr, to.ip.data(), 4);
+    host.sin_port = htons(to.port);
+    std::mt19937 noise(7);
+    std::vector<std::uint8_t> pkt(1200);
+    std::size_t sent = 0;
+    const auto start = Clock::now();
+    const auto flood_end = start + 8s;
+    Pace flood_pace(g.all());
+    while (Clock::now() < flood_end) {
+        const auto due = std::size_t(std::chrono::duration<double>(Clock::now() - start).count() * 5000);
+        for (; sent < due; ++sent) {
+            for (auto& b : pkt) b = std::uint8_t(noise());
+            pkt[0] = 0xC0 | (pkt[0] & 0x03);  // long header, Initial
+            pkt[1] = 0, pkt[2] = 0, pkt[3] = 0, pkt[4] = 1;  // version 1
+            pkt[5] = 8;    // destination id: 8 bytes
+            pkt[14] = 8;   // source id: 8 bytes
+            pkt[23] = 0;   // no token
+            pkt[24] = 0x44, pkt[25] = 0x90;  // the rest of the datagram
+            sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
+        }
+        flood_pace.frame();
+    }
+    close(fd);
+    const double during = heap_mib();
+    // Settling: the host gives back what the flood cost.
+    ASSERT_TRUE(flood_pace.until([&] { return Clock::now() >= flood_end + 3s; }));
+    const double after = heap_mib();
+    std::printf("  %zu packets in 8 s; heap %.0f MiB before, %.0f at the end of the flood, %.0f 3 s later; "
+                "resident %.0f MiB before, %.0f after\n",
+                sent, before, during, after, resident_before, resident_mib());
+    flood_pace.expect_steady();
+    EXPECT_LT(during - before, 32.0);
+    // An honest machine still gets in.
     Player& late = g.join();
     EXPECT_EQ(late.machine, 2);
 }

@@ -229,6 +229,29 @@ TEST(LockstepControl, RoutedThroughTheHost) {
     }
 }
 
+// The host names the link whose payload it passes on, so that the event loop
+// can bound what each sender has in flight; not its own payloads, and not
+// one sent back to its own machine.
+TEST(LockstepControl, RelayedPayloadsNameTheirSender) {
+    Mesh m = running_mesh(2);
+    m.host.poll(m.now);
+    auto relays = [&] {
+        std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> out;
+        for (const auto& o : m.host.poll(m.now))
+            if (auto s = o.get<Out::Send>(); s && s->msg.get<Msg::Control>()) out.emplace_back(s->link, s->relayed_from);
+        return out;
+    };
+    using Relays = std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>;
+    m.host.on_message(1, Msg::Control{255, {1}}, m.now);
+    EXPECT_EQ(relays(), (Relays{{2, 1}}));
+    m.host.on_message(2, Msg::Control{1, {1}}, m.now);
+    EXPECT_EQ(relays(), (Relays{{1, 2}}));
+    m.host.on_message(2, Msg::Control{2, {1}}, m.now);
+    EXPECT_EQ(relays(), (Relays{{2, std::nullopt}}));
+    ASSERT_TRUE(m.host.send_control(Target::all(), {1}).ok());
+    EXPECT_EQ(relays(), (Relays{{1, std::nullopt}, {2, std::nullopt}}));
+}
+
 TEST(LockstepControl, PayloadOverOneFrameIsRefused) {
     Mesh m = running_mesh(1);
     for (Core* sender : {&m.host, &m.client(0)}) {

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 inline constexpr Duration kWait = 20s;  // generous: other builds share the machine
 
-inline NetConfig loopback() {
+inline NetConfig loopback(std::array<std::uint8_t, 4> ip = {127, 0, 0, 1}) {
     NetConfig c;
-    c.bind = SocketAddr::v4({127, 0, 0, 1}, 0);
+    c.bind = SocketAddr::v4(ip, 0);
     c.relays = Relays::None;
     return c;
 }
@@ -52,8 +52,8 @@ struct Side {
     std::shared_ptr<Endpoint> ep;
     std::uint64_t next_link = 1;
 
-    Side(asio::io_context& io, bool accepting) {
-        auto b = bind(io, loopback(), accepting);
+    Side(asio::io_context& io, bool accepting, std::array<std::uint8_t, 4> ip = {127, 0, 0, 1}) {
+        auto b = bind(io, loopback(ip), accepting);
         EXPECT_TRUE(b.ok());
         ep = std::move(b.value());
         if (accepting)
@@ -91,7 +91,9 @@ struct RawPeer {
     std::shared_future<std::optional<std::string>> shaken;
     std::shared_future<std::string> closed_with;
 
-    RawPeer(asio::io_context& io, const EndpointAddr& to, std::string alpn) : side(io, false) {
+    RawPeer(asio::io_context& io, const EndpointAddr& to, std::string alpn,
+            std::array<std::uint8_t, 4> from = {127, 0, 0, 1})
+        : side(io, false, from) {
         auto hs = std::make_shared<std::promise<std::optional<std::string>>>();
         auto closed = std::make_shared<std::promise<std::string>>();
         shaken = hs->get_future().share();

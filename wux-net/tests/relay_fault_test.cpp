@@ -113,6 +113,17 @@ struct Table {
         return false;
     }
 
+    // Each machine's tick and its last events: what a failed wait shows.
+    std::string report() const {
+        std::string out;
+        for (const auto* p : all) {
+            out += fmt::format("\n  machine {}: next tick {}, {} events;", int(p->machine), p->next, p->events.size());
+            for (std::size_t i = p->events.size() > 4 ? p->events.size() - 4 : 0; i < p->events.size(); ++i)
+                out += " " + describe(p->events[i]);
+        }
+        return out;
+    }
+
     void shut_down() {
         for (auto& c : clients) c->session.shut_down();
         host->session.shut_down();
@@ -146,13 +157,13 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
         for (; sent_upto + 100 <= std::min(least, kTicks); sent_upto += 100)
             for (auto* p : all) p->session.send_control(Target::all(), payload(p->machine, std::uint8_t(sent_upto / 100)));
         return least >= kTicks;
-    }));
+    })) << table.report();
     const Duration run = Clock::now() - started;
     // Every machine got every other machine's payloads whole and in order.
     ASSERT_TRUE(table.play(everyone, [&] {
         return std::all_of(all.begin(), all.end(),
                            [](Player* p) { return p->all<NetEvent::Control>().size() == 3u * kPayloads; });
-    }));
+    })) << table.report();
 
     // Nothing lost: every tick complete on every machine, the same everywhere,
     // each slot's input from its own machine.
@@ -186,7 +197,7 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
     for (const auto& r : table.relays)
         for (const auto& c : {r->up(), r->down()}) {
             EXPECT_GT(c.lost, 0u);
-            EXPECT_GT(c.reordered, 0u);
+            EXPECT_GT(c.overtaken, 0u);
             EXPECT_GT(c.duplicated, 0u);
         }
 
@@ -235,14 +246,16 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
             sum.received += c.received;
             sum.lost += c.lost;
             sum.reordered += c.reordered;
+            sum.overtaken += c.overtaken;
             sum.duplicated += c.duplicated;
         }
     std::printf("relay faults: %u ticks in %.1f s (%.1f a second); delay%s; longest holds",
                 kTicks, std::chrono::duration<double>(run).count(), rate, timeline.c_str());
     for (const auto& p : table.paced)
         std::printf(" %lld ms", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(p.longest_hold()).count());
-    std::printf("; datagrams %llu, lost %llu, reordered %llu, duplicated %llu\n", (unsigned long long)sum.received,
-                (unsigned long long)sum.lost, (unsigned long long)sum.reordered, (unsigned long long)sum.duplicated);
+    std::printf("; datagrams %llu, lost %llu, reordered %llu (overtaken %llu), duplicated %llu\n",
+                (unsigned long long)sum.received, (unsigned long long)sum.lost, (unsigned long long)sum.reordered,
+                (unsigned long long)sum.overtaken, (unsigned long long)sum.duplicated);
     table.shut_down();
 }
 
@@ -267,10 +280,10 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
         if (!client_heard && !cut.all<NetEvent::Disconnected>().empty()) client_heard = Clock::now();
         return host_heard && client_heard &&
                std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
-    }));
+    })) << table.report();
     // Each side waited the whole time-out (10 s) from the last datagram it
     // heard, which came before the cut; 25 s is well short of the transport's
-    // own idle time-out (30 s), so it was the lockstep's time-out that ended it.
+    // own idle time-out (5 minutes), so it was the lockstep's time-out that ended it.
     for (auto heard : {*host_heard, *client_heard}) {
         EXPECT_GE(heard - cut_at, 9s);
         EXPECT_LT(heard - cut_at, 25s);
@@ -288,13 +301,68 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
     // The rest play on without it.
     ASSERT_TRUE(table.play({0, 1, 3}, [&] {
         return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 300; });
-    }));
+    })) << table.report();
     expect_same_ticks(rest, without + 300);
     // The cut machine agrees on every tick it took.
     for (std::uint32_t t = 0; t < cut.next; ++t) EXPECT_EQ(cut.ticks.at(t), host.ticks.at(t)) << t;
     EXPECT_TRUE(host.ticks.at(without - 1)[gone].has_value());
     for (std::uint32_t t = without; t < without + 300; ++t) EXPECT_FALSE(host.ticks.at(t)[gone].has_value());
     for (auto* p : all) EXPECT_TRUE(p->all<NetEvent::Desync>().empty());
+    table.shut_down();
+}
+
+// Every link goes silent at once (a wireless network dropping out) for 3, 5
+// and 6 seconds, then comes back: the connections find each other again by
+// themselves and play on in step within a second or so. (A connection that
+// hears nothing waits longer and longer between its probes; without a bound
+// on that wait, the next probe after a 6 s drop-out comes after the
+// lockstep's 10 s silence.)
+TEST(RelayFaults, EveryLinkDropsOutAndPlayResumes) {
+    Table table;
+    ASSERT_TRUE(table.seat(kBadLink));
+    auto& all = table.all;
+    const std::vector<std::size_t> everyone = {0, 1, 2, 3};
+    ASSERT_TRUE(table.host->session.start().ok());
+    ASSERT_TRUE(table.play(everyone, [&] {
+        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 300; });
+    })) << table.report();
+    std::size_t controls = 0;
+    for (Duration outage : {Duration(3s), Duration(5s), Duration(6s)}) {
+        SCOPED_TRACE(fmt::format("{} ms drop-out", std::chrono::duration_cast<std::chrono::milliseconds>(outage).count()));
+        for (auto& r : table.relays) r->cut(true);
+        // Control payloads queued during the drop-out wait on the streams.
+        for (auto* p : all) p->session.send_control(Target::all(), payload(p->machine, 0));
+        ASSERT_FALSE(table.play(everyone, [] { return false; }, outage));
+        std::uint32_t stalled = 0;
+        for (auto* p : all) stalled = std::max(stalled, p->next);
+        for (auto& r : table.relays) r->cut(false);
+        const Time back = Clock::now();
+        // Every machine takes ticks again within a few seconds of the network
+        // coming back, and plays 150 beyond the drop-out.
+        std::vector<std::optional<Time>> resumed(all.size());
+        const bool on = table.play(everyone, [&] {
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (!resumed[i] && all[i]->next > stalled) resumed[i] = Clock::now();
+            return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->next >= stalled + 150; });
+        }, 30s);
+        ASSERT_TRUE(on) << table.report();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_LT(*resumed[i] - back, 2s) << "machine " << int(all[i]->machine) << table.report();
+        ASSERT_TRUE(table.play(everyone, [&] {
+            return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->all<NetEvent::Control>().size() == controls + 3; });
+        }, 20s)) << table.report();
+        expect_same_ticks(all, stalled + 150);
+        for (auto* p : all) {
+            EXPECT_TRUE(p->all<NetEvent::Left>().empty()) << table.report();
+            EXPECT_TRUE(p->all<NetEvent::Disconnected>().empty());
+            EXPECT_TRUE(p->all<NetEvent::Desync>().empty());
+        }
+        controls += 3;
+        std::printf("drop-out of %lld ms: resumed after", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(outage).count());
+        for (auto& r : resumed)
+            std::printf(" %lld ms", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(*r - back).count());
+        std::printf("\n");
+    }
     table.shut_down();
 }
 

@@ -29,6 +29,8 @@ struct Out {
     struct Send {
         std::uint64_t link = 0;
         Msg msg;
+        // Host: the link of the machine whose payload this passes on.
+        std::optional<std::uint64_t> relayed_from{};
         bool operator==(const Send&) const = default;
     };
     // Close a link; the reason stays local and never goes on the wire.

@@ -169,19 +169,24 @@ std::optional<std::uint64_t> Core::link_of(std::uint8_t machine) const {
 }
 
 void Core::route_control(std::uint8_t origin, Target target, const std::vector<std::uint8_t>& bytes) {
+    // Another machine's payload: the event loop keeps what it has in flight bounded.
+    const std::optional<std::uint64_t> from = origin == me_ ? std::nullopt : link_of(origin);
     switch (target.kind) {
         case Target::Kind::Host: event(NetEvent::Control{origin, bytes}); return;
         case Target::Kind::Machine:
             if (target.machine == me_) {
                 event(NetEvent::Control{origin, bytes});
             } else if (auto link = link_of(target.machine)) {
-                send(*link, Msg::Control{origin, bytes});
+                // Sent back to its own machine it counts as any other message
+                // for that link: if that machine stops reading, it is the one
+                // that falls behind.
+                outs_.push_back(lockstep::Out::Send{*link, Msg::Control{origin, bytes}, link == from ? std::nullopt : from});
             }
             return;
         case Target::Kind::All:
             if (origin != me_) event(NetEvent::Control{origin, bytes});
             for (const auto& [id, link] : links_)
-                if (link.machine && link.machine != origin) send(id, Msg::Control{origin, bytes});
+                if (link.machine && link.machine != origin) outs_.push_back(lockstep::Out::Send{id, Msg::Control{origin, bytes}, from});
             return;
     }
 }

@@ -1,5 +1,7 @@
 #include "net/transport/event_loop.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <future>
 #include <system_error>
 
@@ -29,7 +31,18 @@ using HostResult = Result<std::string, NetError>;
 
 // Connections the host holds before their machine is admitted: each costs
 // buffers and a handshake, and strangers must not be able to pile them up.
+// One address (a household behind one router) may hold a few of them, so
+// that strangers dialling over and over from one place cannot keep everyone
+// else out. The transport has checked the address (Retry) before this.
 constexpr std::size_t kMaxStrangers = 16;
+constexpr std::size_t kStrangersPerAddress = 4;
+
+// Where a connection comes from, without its port.
+SocketAddr place_of(const Connection& c) {
+    SocketAddr a = c.remote();
+    a.port = 0;
+    return a;
+}
 
 std::string failed_text(std::string_view what) { return fmt::format("the network thread failed: {}", what); }
 
@@ -216,7 +229,11 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
                 if (max && bytes.size() <= *max && it->second.connection->send_datagram(bytes, newest_only(s->msg)))
                     continue;
             }
-            it->second.outgoing.send(std::move(bytes));
+            std::shared_ptr<RelayCharge> charge;
+            if (s->relayed_from)
+                if (auto from = links.find(*s->relayed_from); from != links.end())
+                    charge = std::make_shared<RelayCharge>(from->second.relayed, it->second.relayed_to, bytes.size());
+            it->second.outgoing.send(Outgoing{std::move(bytes), std::move(charge)});
         } else if (auto c = item.get<Out::Close>()) {
             links.erase(c->link);
         }
@@ -242,6 +259,70 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
     std::map<std::uint64_t, std::shared_ptr<Connection>> strangers;
     auto next_tick = Clock::now() + kInterval;
     auto last_refresh = Clock::now();
+    // Host: stream messages of links whose relayed payloads are over the
+    // budget, waiting (in order) while the host stops reading those streams.
+    std::map<std::uint64_t, std::deque<LinkEvent>> held;
+    auto poll_core = [&] {
+        std::vector<Out> outs;
+        {
+            std::lock_guard lock(shared.core_mutex);
+            outs = shared.core.poll(Clock::now());
+        }
+        dispatch(std::move(outs), links);
+    };
+    auto over_budget = [&](std::uint64_t link) {
+        auto it = links.find(link);
+        return it != links.end() && it->second.relayed->bytes >= kRelayBudget;
+    };
+    // A stream message is passed on at once, so that what it relays counts
+    // before the next one is looked at.
+    auto apply = [&](LinkEvent e) {
+        auto data = std::get_if<LinkEvent::Data>(&e.v);
+        if (!hosting || !data || data->datagram) {
+            if (auto down = std::get_if<LinkEvent::Down>(&e.v)) held.erase(down->link);
+            return handle(std::move(e), shared, links);
+        }
+        const std::uint64_t link = data->link;
+        if (auto h = held.find(link); h != held.end()) return h->second.push_back(std::move(e));
+        if (over_budget(link)) {
+            links.at(link).connection->hold_reading(true);
+            held[link].push_back(std::move(e));
+            return;
+        }
+        handle(std::move(e), shared, links);
+        poll_core();
+    };
+    auto release_held = [&] {
+        for (auto h = held.begin(); h != held.end();) {
+            // A link closed meanwhile: what it sent is of no more use.
+            if (!links.contains(h->first)) {
+                h = held.erase(h);
+                continue;
+            }
+            auto& events = h->second;
+            while (!events.empty() && !over_budget(h->first)) {
+                handle(std::move(events.front()), shared, links);
+                events.pop_front();
+                poll_core();
+            }
+            auto link = links.find(h->first);
+            if (link == links.end()) {
+                h = held.erase(h);
+                continue;
+            }
+            if (events.empty()) {
+                link->second.connection->hold_reading(false);
+                h = held.erase(h);
+                continue;
+            }
+            for (const auto& [id, other] : links)
+                if (other.relayed_to->bytes > 0 && other.relayed_to->since_taken() >= kRelayStall) {
+                    other.connection->close(kCodeFault, std::string(kBehind), std::string(kBehindHere));
+                    other.relayed_to->stamp();  // once
+                }
+            ++h;
+        }
+    };
 
     while (!stop.stopped()) {
         wake->wait_until(next_tick);
@@ -261,8 +342,11 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
                         return kv.second->closed() || shared.core.admitted(kv.first);
                     });
                 }
-                if (strangers.size() >= kMaxStrangers) {
-                    (*c)->close(kCodeFault, std::string(kBusy));
+                const SocketAddr place = place_of(**c);
+                const auto same_place = std::count_if(strangers.begin(), strangers.end(),
+                                                      [&](const auto& kv) { return place_of(*kv.second) == place; });
+                if (strangers.size() >= kMaxStrangers || std::size_t(same_place) >= kStrangersPerAddress) {
+                    (*c)->refuse(std::string(kBusy));
                     continue;
                 }
                 strangers.emplace(next_link, *c);
@@ -275,13 +359,9 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
             next_tick += kInterval;
             if (next_tick <= now) next_tick = now + kInterval;
         }
-        while (auto e = received.try_recv()) handle(std::move(*e), shared, links);
-        std::vector<Out> outs;
-        {
-            std::lock_guard lock(shared.core_mutex);
-            outs = shared.core.poll(Clock::now());
-        }
-        dispatch(std::move(outs), links);
+        release_held();
+        while (auto e = received.try_recv()) apply(std::move(*e));
+        poll_core();
         if (hosting && now - last_refresh >= kInviteRefresh) {
             last_refresh = now;
             auto text = invite::encode(endpoint->addr());

@@ -37,7 +37,7 @@ void race(const Strand& strand, Duration limit, Op op, Then then) {
 // the queue has gone it finishes the stream and closes the connection.
 struct Writer : std::enable_shared_from_this<Writer> {
     std::weak_ptr<Connection> conn;
-    Receiver<Buffer> queue;
+    Receiver<Outgoing> queue;
     bool done = false;
     bool finishing = false;
 
@@ -48,11 +48,11 @@ struct Writer : std::enable_shared_from_this<Writer> {
         while (auto b = queue.try_recv()) {
             // A peer that stops reading would otherwise make this side keep
             // everything it is ever sent.
-            if (c->stream_backlog() + 4 + b->size() > kMaxBacklog) {
+            if (c->stream_backlog() + 4 + b->bytes.size() > kMaxBacklog) {
                 c->close(kCodeFault, std::string(kBehind), std::string(kBehindHere));
                 return end();
             }
-            if (!c->stream_write(frame(Bytes(b->data(), b->size())))) return end();
+            if (!c->stream_write(frame(Bytes(b->bytes.data(), b->bytes.size())), std::move(b->charge))) return end();
         }
         if (finishing || !queue.finished()) return;
         finishing = true;
@@ -112,7 +112,7 @@ void read_datagrams(const std::shared_ptr<Connection>& conn, std::uint64_t link,
     conn->read_datagrams(
         [st, link](Bytes bytes) {
             if (!*st) return;
-            if (!st->send(LinkEvent{LinkEvent::Data{link, Buffer(bytes.begin(), bytes.end())}}))
+            if (!st->send(LinkEvent{LinkEvent::Data{link, Buffer(bytes.begin(), bytes.end()), true}}))
                 st->reset();
         },
         [st] { st->reset(); });
@@ -207,7 +207,7 @@ void start_link(std::shared_ptr<Connection> connection, std::uint64_t link, Even
     auto writer = std::make_shared<Writer>();
     writer->conn = connection;
     std::weak_ptr<Writer> weak = writer;
-    auto [outgoing, queue] = channel<Buffer>([weak, strand = connection->strand()] {
+    auto [outgoing, queue] = channel<Outgoing>([weak, strand = connection->strand()] {
         asio::post(strand, [weak] {
             if (auto w = weak.lock()) w->drain();
         });

@@ -3,6 +3,7 @@
 // link, one bidirectional stream of length-prefixed frames plus the
 // connection's datagrams, served by four small tasks that report to the event
 // loop on one channel. The layer moves byte buffers and never looks inside.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,30 +39,85 @@ inline constexpr std::uint64_t kCodeWrongProtocol = 1;
 inline constexpr std::uint64_t kCodeFault = 1;
 inline constexpr std::string_view kTooLarge = "message too large";
 inline constexpr std::string_view kBehind = "too far behind";
-// The host turns new connections away while too many wait for their hello.
-inline constexpr std::string_view kBusy = "busy";
+// The host turns new connections away while too many wait for their hello;
+// the joining player reads this.
+inline constexpr std::string_view kBusy = "the host is busy with other machines joining; try again in a moment";
 // What the closing side's own event loop hears of those two closes.
 inline constexpr std::string_view kTooLargeHere = "the peer sent a message larger than 1 MiB";
 inline constexpr std::string_view kBehindHere = "the peer fell too far behind (4 MiB unacknowledged)";
 
 using Buffer = std::vector<std::uint8_t>;
 
+// The host passes other machines' control payloads on. What one sending link
+// may have in flight that way (on every recipient's stream, not yet
+// acknowledged) is bounded: past it the host stops reading that link's stream
+// until its recipients catch up. The sender slows down (or falls behind on
+// its own stream); the recipients' links never pile up past kMaxBacklog.
+inline constexpr std::size_t kRelayBudget = std::size_t(512) << 10;
+// While a sender is held, a recipient that has acknowledged none of its
+// relayed bytes for this long has stopped reading: it is closed as too far
+// behind, so that it cannot hold the sender forever.
+inline constexpr Duration kRelayStall = std::chrono::seconds(10);
+
+// Relayed bytes not yet acknowledged by their recipients, and when some were
+// last acknowledged (or the first ones counted).
+struct RelayCredit {
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<Time::rep> taken{Clock::now().time_since_epoch().count()};
+    void stamp() { taken = Clock::now().time_since_epoch().count(); }
+    Duration since_taken() const { return Clock::now() - Time(Duration(taken.load())); }
+};
+
+// Bytes of one relayed message, counted for its sender and its recipient
+// until this is dropped.
+class RelayCharge {
+public:
+    RelayCharge(std::shared_ptr<RelayCredit> sender, std::shared_ptr<RelayCredit> recipient, std::size_t n)
+        : sender_(std::move(sender)), recipient_(std::move(recipient)), n_(n) {
+        sender_->bytes += n_;
+        if (recipient_->bytes.fetch_add(n_) == 0) recipient_->stamp();
+    }
+    ~RelayCharge() {
+        sender_->bytes -= n_;
+        recipient_->bytes -= n_;
+        recipient_->stamp();
+    }
+    RelayCharge(const RelayCharge&) = delete;
+    RelayCharge& operator=(const RelayCharge&) = delete;
+
+private:
+    std::shared_ptr<RelayCredit> sender_, recipient_;
+    std::size_t n_;
+};
+
+// One message for a link's stream, with the charge (if it is relayed) kept
+// until the peer has acknowledged it.
+struct Outgoing {
+    Outgoing(Buffer b, std::shared_ptr<RelayCharge> c = {}) : bytes(std::move(b)), charge(std::move(c)) {}
+    Buffer bytes;
+    std::shared_ptr<RelayCharge> charge;
+};
+
 // What the event loop keeps of a live link. Dropping it closes the writer
 // queue, and the writer then finishes the link.
 struct LinkHandle {
     std::shared_ptr<Connection> connection;
-    Sender<Buffer> outgoing;
+    Sender<Outgoing> outgoing;
+    // What the host has relayed for this link, and to it.
+    std::shared_ptr<RelayCredit> relayed = std::make_shared<RelayCredit>();
+    std::shared_ptr<RelayCredit> relayed_to = std::make_shared<RelayCredit>();
 };
 
 struct LinkEvent {
     struct Up {
         std::uint64_t link = 0;
         std::shared_ptr<Connection> connection;
-        Sender<Buffer> outgoing;
+        Sender<Outgoing> outgoing;
     };
     struct Data {
         std::uint64_t link = 0;
         Buffer bytes;
+        bool datagram = false;  // else a frame of the stream
     };
     struct Down {
         std::uint64_t link = 0;

@@ -58,11 +58,19 @@ constexpr Duration kAckDelay = 2 * kPace;
 constexpr std::size_t kAckThreshold = 4;
 constexpr std::uint64_t kStreamWindow = 4u << 20;
 constexpr std::uint64_t kConnWindow = 8u << 20;
-constexpr Duration kIdleTimeout = std::chrono::seconds(30);
+// Each probe brought forward (see arm_timer) doubles the transport's own
+// wait for the next one, and a probe may be brought forward only from before
+// the idle time-out: this one leaves room for a probe a second through the
+// lockstep's silence time-out (10 s), which ends a silent link long before.
+constexpr Duration kIdleTimeout = std::chrono::minutes(5);
+// The longest wait for a probe while packets go unacknowledged (see arm_timer).
+constexpr Duration kProbeEvery = std::chrono::seconds(1);
 constexpr Duration kHandshakeLimit = std::chrono::seconds(25);
 // A closed connection stays known this long, to answer late packets.
 constexpr Duration kLinger = std::chrono::seconds(1);
 constexpr std::size_t kHeldDatagrams = 256;
+// How long the token of a Retry stays good: the client answers at once.
+constexpr Duration kRetryTokenLife = std::chrono::seconds(10);
 constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 ngtcp2_tstamp timestamp() {
@@ -234,9 +242,20 @@ public:
     std::function<void(std::shared_ptr<Connection>)> incoming;
     std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
     std::atomic<bool> closed{false};
+    // Keys the tokens of this endpoint's Retry packets.
+    std::array<std::uint8_t, 32> token_secret{};
+
+    // What the first packets of an incoming connection proved: the client
+    // answered a Retry from its address.
+    struct Validated {
+        ngtcp2_cid original_dcid;
+        ngtcp2_cid retry_scid;
+        ngtcp2_vec token;
+    };
 
     void receive();
     void packet(const std::uint8_t* data, std::size_t len);
+    void retry(const ngtcp2_pkt_hd& hd);
     void send(const std::uint8_t* data, std::size_t len, const udp::endpoint& to) {
         if (closed) return;
         asio::error_code ec;
@@ -249,7 +268,7 @@ public:
     void forget(const std::shared_ptr<Connection>& c);
     std::shared_ptr<Connection> make(bool server, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
                                      const ngtcp2_path& path, std::uint32_t version,
-                                     const ngtcp2_cid* original_dcid);
+                                     const Validated* validated);
 };
 
 struct Connection::Impl {
@@ -270,6 +289,7 @@ struct Connection::Impl {
     ngtcp2_path_storage path{};  // the dialler's nominal path
     std::vector<udp::endpoint> candidates;
     std::optional<udp::endpoint> peer;
+    SocketAddr remote;  // accepting side: where the connection came from
     std::optional<EndpointId> expected;
     std::string verify_error;
     std::vector<std::string> cids;
@@ -277,6 +297,9 @@ struct Connection::Impl {
     asio::steady_timer linger;
     asio::steady_timer pace;
     std::size_t rx_since_tx = 0;  // packets received since the last one went
+    Time last_rx = Clock::now();  // when the last packet came in
+    ngtcp2_tstamp probe_as = 0;   // the probe time the timer stands in for (0: none)
+    Duration idle_limit = kIdleTimeout;  // the idle time-out both sides agreed on
     Time last_app_tx{};  // when the last packet with stream data or datagrams went
     Time pace_at{};      // when application data may go again
 
@@ -308,6 +331,9 @@ struct Connection::Impl {
     // Sending: chunks from stream offset tx_base on, kept until acknowledged.
     std::deque<std::vector<std::uint8_t>> tx;
     std::uint64_t tx_base = 0, tx_sent = 0, tx_end = 0, tx_acked = 0;
+    // Kept until the stream is acknowledged up to the offset.
+    std::deque<std::pair<std::uint64_t, std::shared_ptr<void>>> tx_kept;
+    bool rx_held = false;
     bool fin_wanted = false, fin_sent = false, tx_stopped = false;
     std::function<void()> on_fin_acked;
     // Datagrams waiting to go; a nonzero key replaces the waiting one of the same key.
@@ -369,6 +395,7 @@ struct Connection::Impl {
         int rv = ngtcp2_conn_read_pkt(conn, &p, &pi, data, len, timestamp());
         if (rv != 0) return fail(rv);
         ++rx_since_tx;
+        last_rx = Clock::now();
         if (handshake_done && !was_done) handshake_completed();
         flush();
     }
@@ -381,6 +408,9 @@ struct Connection::Impl {
         if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_datagram_frame_size > 9)
             max_dgram = std::min<std::uint64_t>(rp->max_datagram_frame_size - 9,
                                                 kPathPayload - kDatagramOverhead);
+        // An older peer may ask for less.
+        if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_idle_timeout > 0)
+            idle_limit = std::min(idle_limit, Duration(std::chrono::nanoseconds(rp->max_idle_timeout)));
         auto waiters = std::exchange(on_handshake, {});
         for (auto& w : waiters) post([w = std::move(w)] { w(std::nullopt); });
     }
@@ -393,6 +423,10 @@ struct Connection::Impl {
             return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason,
                                cc.error_code);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE) return "timed out";
+        // A refusal, which can come during the handshake: its reason says why.
+        if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT &&
+            cc.error_code == NGTCP2_CONNECTION_REFUSED && !reason.empty())
+            return reason;
         // An application close before the handshake is done travels without its code and reason.
         if (cc.error_code == NGTCP2_APPLICATION_ERROR) return "closed by peer during the handshake";
         return fmt::format("the peer ended the connection with transport error {:#x}{}{}",
@@ -423,6 +457,17 @@ struct Connection::Impl {
                 write_close(cc);
                 return finish(fmt::format("connection error: {}", ngtcp2_strerror(rv)));
         }
+    }
+
+    // Closes with an application or transport error code and reason.
+    void close_with(bool application, std::uint64_t code, const std::string& reason, std::string here) {
+        if (closed) return;
+        ngtcp2_connection_close_error cc;
+        auto text = reinterpret_cast<const std::uint8_t*>(reason.data());
+        if (application) ngtcp2_connection_close_error_set_application_error(&cc, code, text, reason.size());
+        else ngtcp2_connection_close_error_set_transport_error(&cc, code, text, reason.size());
+        write_close(cc);
+        finish(std::move(here));
     }
 
     void write_close(const ngtcp2_connection_close_error& cc) {
@@ -471,6 +516,7 @@ struct Connection::Impl {
         for (auto& w : std::exchange(on_closed, {})) post([w = std::move(w), reason] { w(reason); });
         dg_tx.clear();
         dg_tx_bytes = 0;
+        tx_kept.clear();
         // Released on the strand later: a task may be running right now.
         post([kept = std::exchange(kept, {})] {});
         auto me = self.lock();
@@ -505,7 +551,7 @@ struct Connection::Impl {
     // window by as much as it took.
     void deliver_rx() {
         rx_posted = false;
-        if (!rx_data) return;
+        if (!rx_data || (rx_held && !closed && !rx_ended)) return;
         if (!rx.empty()) {
             auto bytes = std::exchange(rx, {});
             if (!closed && stream >= 0) {
@@ -548,13 +594,33 @@ struct Connection::Impl {
             timer.cancel();
             return;
         }
+        // While nothing comes back, each probe waits twice as long as the
+        // one before: after a few seconds of a dead network the next one is
+        // due many seconds after it has come back, and with the congestion
+        // window full nothing else may go. So a probe waits at most
+        // kProbeEvery (or one probe time-out, if that is longer) after the
+        // last packet that asked for an acknowledgement.
+        probe_as = 0;
+        if (handshake_done) {
+            ngtcp2_conn_stat st;
+            ngtcp2_conn_get_conn_stat(conn, &st);
+            auto last = st.last_tx_pkt_ts[NGTCP2_PKTNS_ID_APPLICATION];
+            auto cap = last + std::max(ngtcp2_conn_get_pto(conn), nanos(kProbeEvery));
+            if (st.loss_detection_timer == expiry && last != UINT64_MAX && cap < expiry &&
+                // Standing in for a time that lies past the idle time-out would close the connection.
+                Time(std::chrono::nanoseconds(expiry)) < last_rx + idle_limit - std::chrono::seconds(1)) {
+                probe_as = expiry;
+                expiry = cap;
+            }
+        }
         auto at = std::max(Time(std::chrono::nanoseconds(expiry)), not_before);
         timer.expires_at(at);
         timer.async_wait(asio::bind_executor(strand, [me = self.lock()](const asio::error_code& ec) {
             if (ec || !me) return;
             auto& i = me->impl();
             if (i.closed) return;
-            int rv = ngtcp2_conn_handle_expiry(i.conn, timestamp());
+            // A probe brought forward: the transport is told its time has come.
+            int rv = ngtcp2_conn_handle_expiry(i.conn, std::max(timestamp(), i.probe_as));
             if (rv != 0) return i.fail(rv);
             i.flush();
         }));
@@ -713,6 +779,7 @@ struct Connection::Impl {
             i.tx_base += i.tx.front().size();
             i.tx.pop_front();
         }
+        while (!i.tx_kept.empty() && i.tx_kept.front().first <= i.tx_acked) i.tx_kept.pop_front();
         i.fin_check();
         return 0;
     }
@@ -722,6 +789,7 @@ struct Connection::Impl {
         if (sid != i.stream) return 0;
         i.rx_ended = true;
         i.tx_stopped = true;
+        i.tx_kept.clear();
         i.schedule_rx();
         i.fin_check();
         return 0;
@@ -738,6 +806,7 @@ struct Connection::Impl {
         auto& i = of(user);
         if (sid != i.stream) return 0;
         i.tx_stopped = true;
+        i.tx_kept.clear();
         i.fin_check();
         return 0;
     }
@@ -826,7 +895,7 @@ int verify_peer(gnutls_session_t s) {
 
 std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dcid,
                                                const ngtcp2_cid& scid, const ngtcp2_path& path,
-                                               std::uint32_t version, const ngtcp2_cid* original_dcid) {
+                                               std::uint32_t version, const Validated* validated) {
     auto impl = std::make_unique<Connection::Impl>(shared_from_this(), server);
     auto& i = *impl;
     auto c = std::make_shared<Connection>(std::move(impl));
@@ -850,8 +919,12 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
     params.max_idle_timeout = nanos(kIdleTimeout);
     params.max_datagram_frame_size = 65535;
     params.max_ack_delay = nanos(kAckDelay);
-    if (original_dcid) {
-        params.original_dcid = *original_dcid;
+    if (validated) {
+        i.remote = from_udp(from_sockaddr(path.remote));
+        settings.token = validated->token;
+        params.original_dcid = validated->original_dcid;
+        params.retry_scid = validated->retry_scid;
+        params.retry_scid_present = 1;
         params.stateless_reset_token_present = 1;
         random_bytes(params.stateless_reset_token, sizeof params.stateless_reset_token);
     }
@@ -875,9 +948,11 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
 
     by_cid[cid_key(scid)] = c;
     i.cids.push_back(cid_key(scid));
-    if (original_dcid) {
-        by_cid[cid_key(*original_dcid)] = c;
-        i.cids.push_back(cid_key(*original_dcid));
+    if (validated) {
+        // The client keeps addressing the id it was given in the Retry until
+        // it hears from the connection.
+        by_cid[cid_key(validated->retry_scid)] = c;
+        i.cids.push_back(cid_key(validated->retry_scid));
     }
     conns.insert(c);
     return c;
@@ -921,10 +996,25 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     if (alpns.empty()) return;
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return;
+    // Nothing is kept for a connection until its client has shown that it
+    // receives at the address it sends from: its first packet is answered
+    // with a Retry, which costs a token and one packet and keeps no state.
+    // Only an Initial that carries a token of ours, for its address and
+    // its connection ids, starts a connection.
+    if (hd.token.len == 0) return retry(hd);
+    Validated v{};
+    if (ngtcp2_crypto_verify_retry_token(&v.original_dcid, hd.token.base, hd.token.len, token_secret.data(),
+                                         token_secret.size(), hd.version,
+                                         reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                         ngtcp2_socklen(from.size()), &hd.dcid, nanos(kRetryTokenLife),
+                                         timestamp()) != 0)
+        return;
+    v.retry_scid = hd.dcid;
+    v.token = hd.token;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_init(&ps, local.data(), local.size(), from.data(), from.size(), nullptr);
     auto scid = random_cid();
-    auto c = make(true, hd.scid, scid, ps.path, hd.version, &hd.dcid);
+    auto c = make(true, hd.scid, scid, ps.path, hd.version, &v);
     if (!c) return;
     auto& i = c->impl();
     std::vector<gnutls_datum_t> protos;
@@ -940,6 +1030,19 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
         if (f) f(c);
     }
     i.packet(from, data, len);
+}
+
+void EndpointImpl::retry(const ngtcp2_pkt_hd& hd) {
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    auto retry_scid = random_cid();
+    auto n = ngtcp2_crypto_generate_retry_token(token.data(), token_secret.data(), token_secret.size(), hd.version,
+                                                reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                                ngtcp2_socklen(from.size()), &retry_scid, &hd.dcid, timestamp());
+    if (n < 0) return;
+    std::array<std::uint8_t, kPacketBuffer> buf;
+    auto m = ngtcp2_crypto_write_retry(buf.data(), buf.size(), hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                       token.data(), std::size_t(n));
+    if (m > 0) send(buf.data(), std::size_t(m), from);
 }
 
 // ---------------------------------------------------------------- Connection
@@ -980,15 +1083,17 @@ bool Connection::send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t re
 
 void Connection::close(std::uint64_t code, std::string reason, std::string here) {
     impl_->post([me = shared_from_this(), code, reason = std::move(reason), here = std::move(here)] {
-        auto& i = me->impl();
-        if (i.closed) return;
-        ngtcp2_connection_close_error cc;
-        ngtcp2_connection_close_error_set_application_error(
-            &cc, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-        i.write_close(cc);
-        i.finish(here);
+        me->impl().close_with(true, code, reason, here);
     });
 }
+
+void Connection::refuse(std::string reason) {
+    impl_->post([me = shared_from_this(), reason = std::move(reason)] {
+        me->impl().close_with(false, NGTCP2_CONNECTION_REFUSED, reason, "refused: " + reason);
+    });
+}
+
+SocketAddr Connection::remote() const { return impl_->remote; }
 
 std::optional<EndpointId> Connection::peer_id() const {
     std::lock_guard lock(impl_->id_m);
@@ -1058,13 +1163,22 @@ void Connection::when_closed(std::function<void(std::string)> done) {
     i.on_closed.push_back(std::move(done));
 }
 
-bool Connection::stream_write(std::vector<std::uint8_t> bytes) {
+bool Connection::stream_write(std::vector<std::uint8_t> bytes, std::shared_ptr<void> until_acked) {
     auto& i = *impl_;
     if (i.closed || i.stream < 0 || i.fin_wanted || i.tx_stopped) return false;
     i.tx_end += bytes.size();
+    if (until_acked) i.tx_kept.emplace_back(i.tx_end, std::move(until_acked));
     if (!bytes.empty()) i.tx.push_back(std::move(bytes));
     i.flush();
     return true;
+}
+
+void Connection::hold_reading(bool held) {
+    impl_->post([me = shared_from_this(), held] {
+        auto& i = me->impl();
+        i.rx_held = held;
+        if (!held) i.schedule_rx();
+    });
 }
 
 std::size_t Connection::stream_backlog() const {
@@ -1113,6 +1227,7 @@ Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(
     if (!identity) return Err(BindError{false, identity.error()});
     impl->identity = std::move(identity.value());
     impl->alpns = std::move(accept_alpns);
+    random_bytes(impl->token_secret.data(), impl->token_secret.size());
     udp::endpoint where = at ? to_udp(*at) : udp::endpoint(udp::v4(), 0);
     asio::error_code ec;
     impl->sock.open(where.protocol(), ec);

@@ -60,6 +60,12 @@ public:
     // Closes with an application error code and reason (a no-op once closed);
     // `here` is the reason this side's close watcher reports.
     void close(std::uint64_t code, std::string reason, std::string here = "closed");
+    // Turns the connection away, also during its handshake (when an
+    // application close would lose its reason): the peer reads `reason` as
+    // the text of its failure.
+    void refuse(std::string reason);
+    // Accepting side: the address the connection came from.
+    SocketAddr remote() const;
     // The peer's key, once its handshake has proven it.
     std::optional<EndpointId> peer_id() const;
     bool closed() const;
@@ -82,7 +88,12 @@ public:
     // Once: the reason text when the connection has closed, for any reason.
     void when_closed(std::function<void(std::string)> done);
     // Appends to the stream. False when the stream or connection is gone.
-    bool stream_write(std::vector<std::uint8_t> bytes);
+    // `until_acked` is kept until the peer has acknowledged these bytes (or
+    // the stream or connection has gone).
+    bool stream_write(std::vector<std::uint8_t> bytes, std::shared_ptr<void> until_acked = {});
+    // While held, stream bytes that arrive wait unread, and the peer may
+    // send no more than the flow-control window allows (any thread).
+    void hold_reading(bool held);
     // Stream bytes written and not yet acknowledged by the peer.
     std::size_t stream_backlog() const;
     // Finishes the stream; `acked` runs once the peer acknowledged all of it
