@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "formats/work_pool.hpp"
+
 namespace wux::formats {
 
 namespace {
@@ -236,10 +240,21 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
         if (index < h.object_count) names[index] = cstr_lossy(Bytes(r, 16));
     }
 
+    // The objects and their descriptors are checked in order up to the first
+    // that fails; the packets before it are decoded on several threads; then
+    // the first failure in file order is the one reported, as if each packet
+    // had been decoded when reached.
+    struct Packet {
+        std::uint32_t object, submesh;
+        Bytes bytes;
+        std::uint16_t qwords;
+    };
+    std::vector<Packet> packets;
+    std::optional<ModelError> stop;  // the first check that failed
     const bool long_descriptors = h.version == kModelVersionD;
     const std::uint64_t desc_size = long_descriptors ? 8 : 6;
     m.objects.reserve(h.object_count);
-    for (std::uint64_t k = 0; k < h.object_count; ++k) {
+    for (std::uint64_t k = 0; k < h.object_count && !stop; ++k) {
         const std::uint8_t* r = d + h.object_table + k * kObjectSize;
         ModelObject obj;
         obj.name = std::move(names[k]);
@@ -256,23 +271,50 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
             if (further > 0 && !fits(desc_offset, further * desc_size, len)) {
                 std::uint64_t first_bad = desc_offset <= len ? (len - desc_offset) / desc_size : 0;
                 std::uint64_t start = desc_offset + first_bad * desc_size;
-                return Err(Truncated{start, start + desc_size});
+                stop = ModelError(Truncated{start, start + desc_size});
+                break;
             }
             obj.submeshes.reserve(submesh_count);
             for (std::uint32_t s = 0; s < submesh_count; ++s) {
                 SubmeshDescriptor desc = s == 0 ? read_descriptor(r + 16, true)
                                                 : read_descriptor(d + desc_offset + (s - 1) * desc_size, long_descriptors);
                 const std::uint64_t packet_len = std::uint64_t(desc.qwords) * 16;
-                if (!fits(packet_offset, packet_len, len)) return Err(Truncated{packet_offset, packet_offset + packet_len});
-                auto decoded = model::decode_packet(data.subspan(packet_offset, packet_len), desc.qwords);
-                if (!decoded.ok())
-                    return Err(ModelError::bad_submesh(std::uint32_t(k), s, std::move(decoded).error()));
-                obj.submeshes.push_back({std::move(decoded->vertices), std::move(decoded->triangles), desc});
+                if (!fits(packet_offset, packet_len, len)) {
+                    stop = ModelError(Truncated{packet_offset, packet_offset + packet_len});
+                    break;
+                }
+                packets.push_back({std::uint32_t(k), s, data.subspan(packet_offset, packet_len), desc.qwords});
+                obj.submeshes.push_back({{}, {}, desc});
                 packet_offset += packet_len;
             }
         }
         m.objects.push_back(std::move(obj));
     }
+
+    // Runs of packets of about 64 KiB are the tasks.
+    std::vector<std::size_t> runs = {0};
+    for (std::size_t i = 0, bytes = 0; i < packets.size(); ++i) {
+        bytes += packets[i].bytes.size();
+        if (bytes >= (std::size_t(64) << 10) && i + 1 < packets.size()) {
+            runs.push_back(i + 1);
+            bytes = 0;
+        }
+    }
+    runs.push_back(packets.size());
+    std::vector<std::optional<Result<DecodedPacket, std::string>>> decoded(packets.size());
+    auto decode_run = [&](std::size_t t) {
+        for (std::size_t i = runs[t]; i < runs[t + 1]; ++i)
+            decoded[i].emplace(model::decode_packet(packets[i].bytes, packets[i].qwords));
+    };
+    WorkPool::shared().run(runs.size() - 1, decode_run);  // one run: on this thread alone
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        if (!decoded[i]->ok()) return Err(ModelError::bad_submesh(p.object, p.submesh, std::move(*decoded[i]).error()));
+        Submesh& sub = m.objects[p.object].submeshes[p.submesh];
+        sub.vertices = std::move((*decoded[i])->vertices);
+        sub.triangles = std::move((*decoded[i])->triangles);
+    }
+    if (stop) return Err(std::move(*stop));
     return m;
 }
 
