@@ -2,7 +2,8 @@
 // as the game's start-up reads:
 //
 //   wux-rvz-read-tool write disc.rvz [MIB]   (96 MiB of files by default)
-//   wux-rvz-read-tool each disc.rvz          (one thread, file by file)
+//   wux-rvz-read-tool each disc.rvz          (one thread, file by file, each dropped once read)
+//   wux-rvz-read-tool keep disc.rvz          (one thread, file by file, all held as read_many holds them)
 //   wux-rvz-read-tool many disc.rvz THREADS  (Disc::read_many of every file)
 //
 // Prints the milliseconds of the reads after opening the image.
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_disc.hpp"
 #include "formats/disc/disc.hpp"
@@ -19,7 +21,7 @@ using namespace wux;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s write|each|many FILE [MIB|THREADS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s write|each|keep|many FILE [MIB|THREADS]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -40,10 +42,16 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
     std::size_t failed = 0;
-    if (mode == "each") {
+    std::vector<std::vector<std::uint8_t>> kept;
+    if (mode == "each" || mode == "keep") {
         for (const std::string& p : disc->paths()) {
             auto b = disc->read(p);
-            if (b) bytes += b->size(); else ++failed;
+            if (!b) {
+                ++failed;
+                continue;
+            }
+            bytes += b->size();
+            if (mode == "keep") kept.push_back(std::move(*b));
         }
     } else if (mode == "many") {
         const unsigned threads = argc > 3 ? unsigned(std::atoi(argv[3])) : 0;
