@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 
 #include "formats/work_pool.hpp"
@@ -29,6 +30,13 @@ SubmeshDescriptor read_descriptor(const std::uint8_t* p, bool with_extra) {
 }
 
 enum class Elem : std::uint8_t { I16, I8, I32 };
+
+// A normal's 5-bit component c as (c - 15) / 15.
+const std::array<float, 32> kNormal = [] {
+    std::array<float, 32> t{};
+    for (int c = 0; c < 32; ++c) t[std::size_t(c)] = float(c - 15) / 15.0f;
+    return t;
+}();
 
 // Word reader that refuses words past the packet's end.
 struct Words {
@@ -160,32 +168,41 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
         const std::uint8_t* np = packet.data() + normal_start * 4;
         const std::uint8_t* up = packet.data() + uv_start * 4;
         const std::uint8_t* cp = color_start ? packet.data() + *color_start * 4 : nullptr;
+        Vertex* vs = out.vertices.data() + base;
+        // Each part of the vertices in a loop of its own, its layout chosen once.
+        switch (pos_elem) {
+            case Elem::I16:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le16s(pp + 6 * k + 2 * c)) / 128.0f;
+                break;
+            case Elem::I8:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(std::int8_t(pp[3 * k + c])) / 128.0f;
+                break;
+            default:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le32s(pp + 12 * k + 4 * c)) / 128.0f;
+                break;
+        }
         for (std::uint32_t k = 0; k < count; ++k) {
-            Vertex& v = out.vertices[base + k];
-            for (int c = 0; c < 3; ++c) {
-                float f;
-                switch (pos_elem) {
-                    case Elem::I16: f = float(le16s(pp + 6 * k + 2 * c)); break;
-                    case Elem::I8: f = float(std::int8_t(pp[3 * k + c])); break;
-                    default: f = float(le32s(pp + 12 * k + 4 * c)); break;
-                }
-                v.position[c] = f / 128.0f;
-            }
-            std::uint16_t n = le16(np + 2 * k);
-            v.normal = {float(int(n & 31) - 15) / 15.0f, float(int((n >> 5) & 31) - 15) / 15.0f,
-                        float(int((n >> 10) & 31) - 15) / 15.0f};
+            const std::uint16_t n = le16(np + 2 * k);
+            vs[k].normal = {kNormal[n & 31], kNormal[(n >> 5) & 31], kNormal[(n >> 10) & 31]};
             restart[k] = std::uint8_t(n >> 15);
-            if (uv_size == 2) {
-                v.uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
-            } else {
+        }
+        if (uv_size == 2) {
+            for (std::uint32_t k = 0; k < count; ++k) vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
+        } else {
+            for (std::uint32_t k = 0; k < count; ++k) {
                 const std::uint8_t* e = up + uv_size * k;
-                v.uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
-                if (uv_size == 8) v.uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
+                vs[k].uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
+                if (uv_size == 8) vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
             }
-            if (cp) {
-                std::uint16_t c = le16(cp + 2 * k);
-                v.color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
-                                                      std::uint8_t(((c >> 10) & 31) << 3)};
+        }
+        if (cp) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint16_t c = le16(cp + 2 * k);
+                vs[k].color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
+                                                          std::uint8_t(((c >> 10) & 31) << 3)};
             }
         }
         strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
