@@ -172,32 +172,53 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
     return img;
 }
 
-Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b) {
+namespace {
+
+// Where a binding's texels lie, once every check `decode` makes has passed:
+// its format, its palette block (indexed kinds) and the data of its tiles.
+struct Layout {
+    TextureFormat format;
+    Bytes palette;
+    Bytes tiles;
+};
+
+Result<Layout, TextureError> layout(Bytes textures, const MaterialBinding& b) {
     if (!b.is_textured()) return Err(TextureError::no_texture());
     auto fmt = TextureFormat::from_selector(b.selector);
     if (!fmt.ok()) return Err(TextureError::unknown_selector(fmt.error()));
     const TextureFormat f = *fmt;
     if (b.offset > textures.size()) return Err(TextureError::past_end());
     Bytes rest = textures.subspan(b.offset);
-
-    const std::vector<Rgba>* pal = nullptr;
-    std::vector<Rgba> own;
+    Bytes pal;
     if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8) {
         const std::size_t entries = f.kind == TextureFormat::Kind::Indexed4 ? 16 : 256;
         if (rest.size() < entries * 2) return Err(TextureError::past_end());
-        own = palette(rest, entries);
-        pal = &own;
+        pal = rest.first(entries * 2);
         if (f.palette_block > rest.size()) return Err(TextureError::past_end());
         rest = rest.subspan(f.palette_block);
-    } else if (f.kind != TextureFormat::Kind::Rgb5a3) {
-        pal = &shared_palette(f.kind);
     }
-
     const std::uint64_t tiles_x = (std::uint64_t(b.width) + f.tile_width() - 1) / f.tile_width();
     const std::uint64_t tiles_y = (std::uint64_t(b.height) + f.tile_height() - 1) / f.tile_height();
     if (tiles_x * tiles_y * 32 > rest.size()) return Err(TextureError::past_end());
+    return Layout{f, pal, rest};
+}
+
+}  // namespace
+
+Result<Ok, TextureError> check(Bytes textures, const MaterialBinding& binding) {
+    auto l = layout(textures, binding);
+    if (!l) return Err(l.error());
+    return Ok{};
+}
+
+Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b) {
+    auto l = layout(textures, b);
+    if (!l) return Err(l.error());
+    const TextureFormat f = l->format;
+    if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8)
+        return untile(l->tiles, b.width, b.height, f, palette(l->palette, l->palette.size() / 2));
     static const std::vector<Rgba> none;
-    return untile(rest, b.width, b.height, f, pal ? *pal : none);
+    return untile(l->tiles, b.width, b.height, f, f.kind == TextureFormat::Kind::Rgb5a3 ? none : shared_palette(f.kind));
 }
 
 }  // namespace texture

@@ -17,7 +17,7 @@ LevelSummary summarize(const LevelData& level) {
     s.name = level.name;
     for (const formats::MaterialBinding& b : level.objects.bindings) {
         if (!b.is_textured()) continue;
-        if (formats::texture::decode(level.textures, b)) {
+        if (formats::texture::check(level.textures, b)) {
             ++s.textures;
         } else {
             ++s.unsupported_textures;
