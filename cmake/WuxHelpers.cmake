@@ -38,7 +38,8 @@ endfunction()
 # below DIR. ctest runs it once with a tiny time budget as a smoke test; `make bench`
 # runs it for real in a release build.
 function(wux_benchmarks name dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  # Only the folder itself: tools/ below it holds programs of their own.
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -11,9 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "bench_disc.hpp"
 #include "formats/disc/disc.hpp"
-#include "testkit/disc_writer.hpp"
-#include "testkit/rvz_writer.hpp"
 #include "testkit/temp_dir.hpp"
 
 using namespace wux;
@@ -21,8 +20,7 @@ using namespace wux::formats;
 
 namespace {
 
-constexpr std::uint32_t kChunk = 0x20000;
-constexpr int kLevel = 1;
+using wux::bench::kChunk;
 
 struct Fixture {
     testkit::TempDir dir;
@@ -45,34 +43,16 @@ std::uint64_t disc_bytes_wanted() {
     return env_on("WUX_BENCH_SMALL") ? std::uint64_t(8) << 20 : std::uint64_t(96) << 20;
 }
 
-// Files that compress to about half, one in eight of them disc junk (stored as
-// packed junk runs), written as the common disc tool writes groups: zstd
-// frames that do not say their decoded size.
 const Fixture& fixture() {
     static const Fixture* f = [] {
         auto* fx = new Fixture;
-        const std::uint64_t want = disc_bytes_wanted();
-        testkit::DiscImage img;
-        for (std::uint32_t i = 0; fx->file_bytes < want; ++i) {
-            const std::size_t size = std::min<std::uint64_t>((std::size_t(i) * 7919u % 2048u + 512u) << 10,
-                                                             want - fx->file_bytes);
-            const std::string path = "files/f" + std::to_string(i) + ".bin";
-            if (i % 8 == 7) {
-                img.add_junk_file(path, size, i);
-            } else {
-                img.add_file(path, testkit::file_bytes(i + 1, size));
-            }
-            fx->file_bytes += size;
-        }
-        const auto disc = img.build();
+        const auto disc = wux::bench::bench_disc(disc_bytes_wanted(), fx->file_bytes);
         fx->iso_size = disc.bytes.size();
-        fx->rvz_path = fx->dir.write(
-            "bench.rvz", testkit::rvz_from_iso(disc.bytes, {.chunk_size = kChunk, .level = kLevel, .junk = disc.junk,
-                                                            .declare_size = false}));
+        fx->rvz_path = fx->dir.write("bench.rvz", wux::bench::bench_rvz(disc));
         for (std::size_t at = 0; at < disc.bytes.size(); at += kChunk) {
             const std::size_t n = std::min<std::size_t>(kChunk, disc.bytes.size() - at);
             std::vector<std::uint8_t> z(ZSTD_compressBound(n));
-            z.resize(ZSTD_compress(z.data(), z.size(), disc.bytes.data() + at, n, kLevel));
+            z.resize(ZSTD_compress(z.data(), z.size(), disc.bytes.data() + at, n, wux::bench::kLevel));
             fx->groups.push_back(std::move(z));
         }
         return fx;

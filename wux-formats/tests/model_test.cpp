@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
+#include <optional>
 
 #include "testkit/byte_writer.hpp"
 #include "formats/models/model.hpp"
@@ -364,4 +367,40 @@ TEST(ModelFile, ObjectErrors) {
     auto one = ModelFile::parse(bytes);
     ASSERT_TRUE(one.ok()) << one.error().text();
     EXPECT_EQ(one->objects[0].submeshes.size(), 1u);
+}
+
+// A large model's packets decode on several threads; the failure reported is
+// still the first in file order, a bad packet before a packet past the end.
+TEST(ModelFile, ManyPacketsReportTheFirstFailure) {
+    const auto good = packet({batch(PosElem::I32, UvElem::U16x2, 60)});
+    ModelSpec s;
+    s.objects = {obj(0, 0, std::vector<SubmeshSpec>(300, sub(0, 0, 0, good)))};
+    const auto base = write_model(s);
+    const std::size_t first = le32(base.data() + 0x80 + 28);
+    auto at = [&](std::size_t k) { return first + k * good.size(); };
+    auto bad = [&](std::vector<std::uint8_t>& b, std::size_t k) { b[at(k)] = 9; };
+    const ModelError bad250 = ModelError::bad_submesh(0, 250, fmt::format("DMA tag says 9+1 qwords, descriptor says {}", good.size() / 16));
+    const struct {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> edit;
+        std::optional<ModelError> want;
+    } cases[] = {
+        {"all good", [](auto&) {}, std::nullopt},
+        {"two bad", [&](auto& b) { bad(b, 280), bad(b, 250); }, bad250},
+        {"bad, then past the end", [&](auto& b) { bad(b, 250), b.resize(at(299) + 16); }, bad250},
+        {"past the end", [&](auto& b) { b.resize(at(299) + 16); }, Truncated{at(299), at(300)}},
+    };
+    for (const auto& c : cases) {
+        auto bytes = base;
+        c.edit(bytes);
+        auto r = ModelFile::parse(bytes);
+        if (!c.want) {
+            ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+            ASSERT_EQ(r->objects[0].submeshes.size(), 300u);
+            EXPECT_EQ(r->objects[0].submeshes[299].vertices, r->objects[0].submeshes[0].vertices);
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error(), *c.want) << c.name << ": " << r.error().text();
+    }
 }

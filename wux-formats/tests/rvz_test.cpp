@@ -234,10 +234,8 @@ TEST(Rvz, HeaderChecks) {
          "RVZ is malformed: entry table past the end of the file"},
         {"short table", patch32(rvz, off::kRawCount, 2), RvzError::Kind::Malformed,
          "RVZ is malformed: entry table is 24 bytes, need 48"},
-        {"huge count", patch32(zrvz, off::kGroupCount, 0xFFFFFFFFu), RvzError::Kind::Malformed,
-         "RVZ is malformed: entry table is 48 bytes, need 51539607540"},
-        {"short zstd table", patch32(zrvz, off::kRawCount, 0x10000000), RvzError::Kind::Malformed,
-         "RVZ is malformed: entry table is 24 bytes, need 6442450944"},
+        {"short zstd table", patch32(zrvz, off::kRawCount, 2), RvzError::Kind::Malformed,
+         "RVZ is malformed: entry table is 24 bytes, need 48"},
         {"truncated frame", patch32(zrvz, off::kRawSize, be32(zrvz.data() + off::kRawSize) - 1),
          RvzError::Kind::Malformed, "RVZ is malformed: zstd frame truncated"},
         {"raw past disc", patch64(rvz, off::kIsoSize, small_disc().bytes.size() - 1), RvzError::Kind::Malformed,
@@ -264,6 +262,55 @@ TEST(Rvz, HeaderChecks) {
     EXPECT_EQ(d.error().kind, FstError::Kind::Rvz);
     EXPECT_EQ(d.error().rvz.kind, RvzError::Kind::Unsupported);
     EXPECT_EQ(d.error().text(), "RVZ with Lzma compression (only Zstandard is supported)");
+}
+
+TEST(Rvz, TablesAreBoundedByTheDisc) {
+    // No table needs more entries than the disc has 0x8000-byte blocks (the
+    // group table one more per raw-data entry), whatever its stored size.
+    const ByteVec rvz = small_rvz(), zrvz = small_rvz(true);
+    const std::uint64_t iso = small_disc().bytes.size();
+    const std::uint32_t blocks = std::uint32_t((iso + 0x7FFF) / 0x8000);
+    // A group table of `count` entries of zeros, which compresses to a few bytes, at the end of the file.
+    auto zero_groups = [](ByteVec b, std::uint32_t count) {
+        const ByteVec plain(std::size_t(count) * 12);
+        ByteVec z(ZSTD_compressBound(plain.size()));
+        z.resize(ZSTD_compress(z.data(), z.size(), plain.data(), plain.size(), 1));
+        const std::uint64_t at = b.size();
+        b = patch64(std::move(b), off::kGroupOffset, at);
+        b = patch32(std::move(b), off::kGroupSize, std::uint32_t(z.size()));
+        b = patch32(std::move(b), off::kGroupCount, count);
+        b.insert(b.end(), z.begin(), z.end());
+        const std::uint64_t size = b.size();
+        return patch64(std::move(b), off::kFileSize, size);
+    };
+    auto too_many = [&](std::uint64_t count, std::uint64_t disc, std::uint64_t most) {
+        return fmt::format("RVZ is malformed: entry table has {} entries, a disc of {} bytes needs at most {}", count,
+                           disc, most);
+    };
+    const std::uint64_t four_gib = std::uint64_t(1) << 32;
+    const struct {
+        const char* name;
+        ByteVec bytes;
+        std::string error;  // empty: opens
+    } cases[] = {
+        {"groups at the bound", zero_groups(zrvz, blocks + 1), ""},
+        {"groups past the bound", zero_groups(zrvz, blocks + 2), too_many(blocks + 2, iso, blocks + 1)},
+        {"groups expanding to 48 MiB", zero_groups(zrvz, 1u << 22), too_many(1u << 22, iso, blocks + 1)},
+        {"every group", patch32(zrvz, off::kGroupCount, 0xFFFFFFFFu), too_many(0xFFFFFFFFu, iso, blocks + 1)},
+        {"raw data", patch32(rvz, off::kRawCount, blocks + 2), too_many(blocks + 2, iso, blocks + 1)},
+        {"a 4 GiB disc", patch64(zrvz, off::kIsoSize, four_gib), ""},
+        {"a larger disc", patch64(zrvz, off::kIsoSize, four_gib + 1),
+         fmt::format("RVZ is malformed: disc of {} bytes is larger than a GameCube disc can be", four_gib + 1)},
+    };
+    for (const auto& c : cases) {
+        auto r = RvzReader::open(mem(c.bytes));
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+        } else {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().text(), c.error) << c.name;
+        }
+    }
 }
 
 TEST(Rvz, BadGroupsFailTheirReadsOnly) {

@@ -249,9 +249,15 @@ TEST(Texture, Errors) {
         if (c.text) {
             EXPECT_EQ(r.error().text(), c.text) << c.name;
         }
+        // The check without the image fails alike.
+        auto checked = texture::check(c.bytes, c.b);
+        ASSERT_FALSE(checked.ok()) << c.name;
+        EXPECT_EQ(checked.error(), c.want) << c.name;
     }
     EXPECT_TRUE(texture::decode(ninety_six, binding(0x20, 0, 1, 1)).ok());
     EXPECT_TRUE(texture::decode(thirty_two, binding(0x80, 0, 8, 4)).ok());
+    EXPECT_TRUE(texture::check(ninety_six, binding(0x20, 0, 1, 1)).ok());
+    EXPECT_TRUE(texture::check(thirty_two, binding(0x80, 0, 8, 4)).ok());
 }
 
 TEST(Texture, HasTransparency) {

@@ -7,9 +7,7 @@
 #include <string>
 
 #include "game/level/level.hpp"
-#include "testkit/game_copy.hpp"
-#include "testkit/level_writer.hpp"
-#include "testkit/rvz_writer.hpp"
+#include "level_copy.hpp"
 #include "testkit/temp_dir.hpp"
 
 using namespace wux;
@@ -23,30 +21,13 @@ struct Fixture {
     std::uint64_t level_bytes = 0;
 };
 
-// 60 levels of about 1.6 MB each (40 to 46 textured props placed 25 times
-// each, thirty 128 x 128 textures, a 3 200-triangle collision floor, 150
-// placements); WUX_BENCH_SMALL=1 makes it 6 levels for quick runs.
 const Fixture& fixture() {
     static const Fixture* f = [] {
         auto* fx = new Fixture;
         const char* small = std::getenv("WUX_BENCH_SMALL");
         fx->levels = small && *small && std::string(small) != "0" ? 6 : 60;
-        testkit::GameCopy copy;
-        for (std::size_t i = 0; i < fx->levels; ++i) {
-            const testkit::RoomLevel spec{.half = 120.0f,
-                                          .colour = std::uint16_t(0x8000 | (i * 2654435761u & 0x7FFF)),
-                                          .texture_size = 128,
-                                          .textures = 30,
-                                          .props = 40 + std::uint32_t(i % 7),
-                                          .copies = 25,
-                                          .detail = 8,
-                                          .floor_cells = 40,
-                                          .items = 150};
-            const auto files = testkit::room_level(spec);
-            fx->level_bytes += files.objects.size() + files.textures.size() + files.world.size() + files.anim->size();
-            testkit::add_level_files(copy, "level" + std::string(1, char('A' + i / 10)) + std::to_string(i % 10), files);
-        }
-        fx->rvz_path = fx->dir.write("bench.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes));
+        fx->rvz_path = fx->dir.path() / "bench.rvz";
+        fx->level_bytes = bench::write_level_copy(fx->rvz_path, fx->levels);
         return fx;
     }();
     return *f;

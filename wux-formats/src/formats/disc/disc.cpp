@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -133,13 +134,11 @@ Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, 
 
 std::vector<Result<std::vector<std::uint8_t>, FstError>> Disc::read_many(std::span<const std::string> paths,
                                                                          const Parallel& parallel) const {
-    // A size within the disc is trusted this far; past it a buffer grows as bytes arrive.
-    constexpr std::uint64_t kTrusted = std::uint64_t(64) << 20;
     std::vector<Result<std::vector<std::uint8_t>, FstError>> out;
     out.reserve(paths.size());
-    std::vector<ByteRange> ranges;
-    std::vector<std::size_t> owner;  // the path of each range
-    std::uint64_t trusted = 0;
+    std::vector<std::size_t> todo;  // the paths found, in disc order
+    std::vector<FileEntry> entries(paths.size());
+    std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto e = fst_.get(paths[i]);
         if (!e) {
@@ -147,56 +146,40 @@ std::vector<Result<std::vector<std::uint8_t>, FstError>> Disc::read_many(std::sp
             continue;
         }
         out.emplace_back(std::vector<std::uint8_t>());
-        if (!fits(e->offset, e->size, reader_->length())) {
-            out.back() = Err(FstError::from_io(IoError{IoError::Kind::UnexpectedEof, "unexpected end of file"}));
-            continue;
-        }
-        ranges.push_back({e->offset, e->size});
-        owner.push_back(i);
-        trusted += std::min<std::uint64_t>(e->size, kTrusted);
+        entries[i] = *e;
+        todo.push_back(i);
+        bytes += e->size;
     }
-
-    // The buffers are made, and their fresh pages touched, on several threads,
-    // so that handing the bytes over below only copies them.
-    const unsigned threads = trusted >= (std::uint64_t(1) << 20) ? parallel.thread_count() : 1;
-    auto make = [&](unsigned first) {
-        for (std::size_t r = first; r < ranges.size(); r += threads)
-            out[owner[r]]->resize(std::size_t(std::min(ranges[r].length, kTrusted)));
+    std::stable_sort(todo.begin(), todo.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].offset < entries[b].offset; });
+    // Each thread takes the next file in disc order and reads it whole: its
+    // buffer is made, its fresh pages touched and its groups decoded on that
+    // thread, and neighbouring files meet in the reader's group cache.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < todo.size();) {
+            const std::size_t i = todo[k];
+            out[i] = read_at(entries[i].offset, entries[i].size);
+        }
     };
-    std::vector<std::thread> makers;
+    const unsigned threads =
+        unsigned(std::min<std::uint64_t>(bytes >= (std::uint64_t(1) << 20) ? parallel.thread_count() : 1, todo.size()));
+    std::vector<std::thread> helpers;
+    // Helpers stop and are joined however the reads end.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{helpers};
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            makers.emplace_back(make, t);
+            helpers.emplace_back(work);
         } catch (const std::system_error&) {
-            break;
+            break;  // fewer threads, same bytes
         }
     }
-    for (unsigned t = unsigned(makers.size()) + 1; t <= threads; ++t) make(t % threads);
-    for (std::thread& t : makers) t.join();
-
-    // In disc order, so that files sharing a group share one decode of it.
-    std::vector<std::size_t> order(ranges.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; });
-    std::vector<ByteRange> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(ranges[i]);
-    reader_->visit(
-        sorted,
-        [&](const RangePiece& piece) {
-            auto& result = out[owner[order[piece.range]]];
-            if (piece.error) {
-                result = Err(FstError::from_io(*piece.error));
-                return true;
-            }
-            std::vector<std::uint8_t>& v = *result;
-            const std::size_t in = std::min<std::size_t>(piece.bytes.size(), v.size() - std::size_t(piece.at));
-            if (in) std::memcpy(v.data() + piece.at, piece.bytes.data(), in);
-            v.insert(v.end(), piece.bytes.begin() + std::ptrdiff_t(in), piece.bytes.end());
-            return true;
-        },
-        parallel);
+    work();
     return out;
 }
 

@@ -69,8 +69,8 @@ public:
     // `length` bytes at disc offset `offset`; a short disc is an Io error.
     Result<std::vector<std::uint8_t>, FstError> read_at(std::uint64_t offset, std::uint64_t length) const;
     // Several files at once, each result as `read` gives it, in the order of
-    // `paths`. The files are read in disc order, their groups decoded ahead on
-    // several threads.
+    // `paths`. Up to `parallel.threads` threads each read whole files, taking
+    // them in disc order (`in_flight` does not apply: the files are held whole).
     std::vector<Result<std::vector<std::uint8_t>, FstError>> read_many(std::span<const std::string> paths,
                                                                        const Parallel& parallel = {}) const;
     // Hands the bytes of disc ranges to `sink` piece by piece, in order, without

@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint8_t kMagic[4] = {'R', 'V', 'Z', 0x01};
 constexpr std::uint64_t kBlock = 0x8000;  // disc blocks: raw data starts and junk seeds align to them
 constexpr std::uint32_t kMaxChunkSize = 0x4000000;
+constexpr std::uint64_t kMaxDiscSize = std::uint64_t(1) << 32;
 
 IoError malformed_io(std::string reason) {
     return IoError{IoError::Kind::InvalidData, fmt::format("RVZ is malformed: {}", reason)};
@@ -87,6 +88,13 @@ Result<Ok, RvzError> zstd_frame(ZSTD_DCtx* d, Bytes in, std::vector<std::uint8_t
         out.resize(base);
         return Err(std::move(r.error()));
     }
+    return Ok{};
+}
+
+Result<Ok, RvzError> table_bound(std::uint32_t count, std::uint64_t most, std::uint64_t disc) {
+    if (count > most)
+        return Err(RvzError::malformed(
+            fmt::format("entry table has {} entries, a disc of {} bytes needs at most {}", count, disc, most)));
     return Ok{};
 }
 
@@ -310,6 +318,17 @@ Result<std::unique_ptr<RvzReader>, RvzError> RvzReader::open(std::unique_ptr<Dis
         return Err(RvzError::malformed(
             fmt::format("file is {} bytes, header says {} (truncated download?)", real, hd.file_size)));
     r->file_ = std::move(file);
+
+    // Table counts are bounded by the disc before anything is read or made for
+    // them: no table needs more entries than the disc has 0x8000-byte blocks
+    // (the smallest chunk), plus one group per raw-data entry for its start
+    // rounded down. A disc's file table addresses it with 32-bit offsets, so a
+    // larger disc would lend these bounds nothing.
+    if (hd.iso_size > kMaxDiscSize)
+        return Err(RvzError::malformed(fmt::format("disc of {} bytes is larger than a GameCube disc can be", hd.iso_size)));
+    const std::uint64_t blocks = hd.iso_size / kBlock + (hd.iso_size % kBlock != 0);
+    if (auto e = table_bound(hd.raw_data_count, blocks + 1, hd.iso_size); !e) return Err(std::move(e.error()));
+    if (auto e = table_bound(hd.group_count, blocks + hd.raw_data_count, hd.iso_size); !e) return Err(std::move(e.error()));
 
     auto raw = r->read_table(hd.raw_data_offset, hd.raw_data_size, hd.raw_data_count, 24);
     if (!raw) return Err(std::move(raw.error()));

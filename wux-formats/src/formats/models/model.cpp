@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <optional>
+
+#include "formats/work_pool.hpp"
+
 namespace wux::formats {
 
 namespace {
@@ -25,6 +30,13 @@ SubmeshDescriptor read_descriptor(const std::uint8_t* p, bool with_extra) {
 }
 
 enum class Elem : std::uint8_t { I16, I8, I32 };
+
+// A normal's 5-bit component c as (c - 15) / 15.
+const std::array<float, 32> kNormal = [] {
+    std::array<float, 32> t{};
+    for (int c = 0; c < 32; ++c) t[std::size_t(c)] = float(c - 15) / 15.0f;
+    return t;
+}();
 
 // Word reader that refuses words past the packet's end.
 struct Words {
@@ -156,32 +168,41 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
         const std::uint8_t* np = packet.data() + normal_start * 4;
         const std::uint8_t* up = packet.data() + uv_start * 4;
         const std::uint8_t* cp = color_start ? packet.data() + *color_start * 4 : nullptr;
+        Vertex* vs = out.vertices.data() + base;
+        // Each part of the vertices in a loop of its own, its layout chosen once.
+        switch (pos_elem) {
+            case Elem::I16:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le16s(pp + 6 * k + 2 * c)) / 128.0f;
+                break;
+            case Elem::I8:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(std::int8_t(pp[3 * k + c])) / 128.0f;
+                break;
+            default:
+                for (std::uint32_t k = 0; k < count; ++k)
+                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le32s(pp + 12 * k + 4 * c)) / 128.0f;
+                break;
+        }
         for (std::uint32_t k = 0; k < count; ++k) {
-            Vertex& v = out.vertices[base + k];
-            for (int c = 0; c < 3; ++c) {
-                float f;
-                switch (pos_elem) {
-                    case Elem::I16: f = float(le16s(pp + 6 * k + 2 * c)); break;
-                    case Elem::I8: f = float(std::int8_t(pp[3 * k + c])); break;
-                    default: f = float(le32s(pp + 12 * k + 4 * c)); break;
-                }
-                v.position[c] = f / 128.0f;
-            }
-            std::uint16_t n = le16(np + 2 * k);
-            v.normal = {float(int(n & 31) - 15) / 15.0f, float(int((n >> 5) & 31) - 15) / 15.0f,
-                        float(int((n >> 10) & 31) - 15) / 15.0f};
+            const std::uint16_t n = le16(np + 2 * k);
+            vs[k].normal = {kNormal[n & 31], kNormal[(n >> 5) & 31], kNormal[(n >> 10) & 31]};
             restart[k] = std::uint8_t(n >> 15);
-            if (uv_size == 2) {
-                v.uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
-            } else {
+        }
+        if (uv_size == 2) {
+            for (std::uint32_t k = 0; k < count; ++k) vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
+        } else {
+            for (std::uint32_t k = 0; k < count; ++k) {
                 const std::uint8_t* e = up + uv_size * k;
-                v.uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
-                if (uv_size == 8) v.uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
+                vs[k].uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
+                if (uv_size == 8) vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
             }
-            if (cp) {
-                std::uint16_t c = le16(cp + 2 * k);
-                v.color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
-                                                      std::uint8_t(((c >> 10) & 31) << 3)};
+        }
+        if (cp) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint16_t c = le16(cp + 2 * k);
+                vs[k].color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
+                                                          std::uint8_t(((c >> 10) & 31) << 3)};
             }
         }
         strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
@@ -236,10 +257,21 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
         if (index < h.object_count) names[index] = cstr_lossy(Bytes(r, 16));
     }
 
+    // The objects and their descriptors are checked in order up to the first
+    // that fails; the packets before it are decoded on several threads; then
+    // the first failure in file order is the one reported, as if each packet
+    // had been decoded when reached.
+    struct Packet {
+        std::uint32_t object, submesh;
+        Bytes bytes;
+        std::uint16_t qwords;
+    };
+    std::vector<Packet> packets;
+    std::optional<ModelError> stop;  // the first check that failed
     const bool long_descriptors = h.version == kModelVersionD;
     const std::uint64_t desc_size = long_descriptors ? 8 : 6;
     m.objects.reserve(h.object_count);
-    for (std::uint64_t k = 0; k < h.object_count; ++k) {
+    for (std::uint64_t k = 0; k < h.object_count && !stop; ++k) {
         const std::uint8_t* r = d + h.object_table + k * kObjectSize;
         ModelObject obj;
         obj.name = std::move(names[k]);
@@ -256,23 +288,50 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
             if (further > 0 && !fits(desc_offset, further * desc_size, len)) {
                 std::uint64_t first_bad = desc_offset <= len ? (len - desc_offset) / desc_size : 0;
                 std::uint64_t start = desc_offset + first_bad * desc_size;
-                return Err(Truncated{start, start + desc_size});
+                stop = ModelError(Truncated{start, start + desc_size});
+                break;
             }
             obj.submeshes.reserve(submesh_count);
             for (std::uint32_t s = 0; s < submesh_count; ++s) {
                 SubmeshDescriptor desc = s == 0 ? read_descriptor(r + 16, true)
                                                 : read_descriptor(d + desc_offset + (s - 1) * desc_size, long_descriptors);
                 const std::uint64_t packet_len = std::uint64_t(desc.qwords) * 16;
-                if (!fits(packet_offset, packet_len, len)) return Err(Truncated{packet_offset, packet_offset + packet_len});
-                auto decoded = model::decode_packet(data.subspan(packet_offset, packet_len), desc.qwords);
-                if (!decoded.ok())
-                    return Err(ModelError::bad_submesh(std::uint32_t(k), s, std::move(decoded).error()));
-                obj.submeshes.push_back({std::move(decoded->vertices), std::move(decoded->triangles), desc});
+                if (!fits(packet_offset, packet_len, len)) {
+                    stop = ModelError(Truncated{packet_offset, packet_offset + packet_len});
+                    break;
+                }
+                packets.push_back({std::uint32_t(k), s, data.subspan(packet_offset, packet_len), desc.qwords});
+                obj.submeshes.push_back({{}, {}, desc});
                 packet_offset += packet_len;
             }
         }
         m.objects.push_back(std::move(obj));
     }
+
+    // Runs of packets of about 64 KiB are the tasks.
+    std::vector<std::size_t> runs = {0};
+    for (std::size_t i = 0, bytes = 0; i < packets.size(); ++i) {
+        bytes += packets[i].bytes.size();
+        if (bytes >= (std::size_t(64) << 10) && i + 1 < packets.size()) {
+            runs.push_back(i + 1);
+            bytes = 0;
+        }
+    }
+    runs.push_back(packets.size());
+    std::vector<std::optional<Result<DecodedPacket, std::string>>> decoded(packets.size());
+    auto decode_run = [&](std::size_t t) {
+        for (std::size_t i = runs[t]; i < runs[t + 1]; ++i)
+            decoded[i].emplace(model::decode_packet(packets[i].bytes, packets[i].qwords));
+    };
+    WorkPool::shared().run(runs.size() - 1, decode_run);  // one run: on this thread alone
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        if (!decoded[i]->ok()) return Err(ModelError::bad_submesh(p.object, p.submesh, std::move(*decoded[i]).error()));
+        Submesh& sub = m.objects[p.object].submeshes[p.submesh];
+        sub.vertices = std::move((*decoded[i])->vertices);
+        sub.triangles = std::move((*decoded[i])->triangles);
+    }
+    if (stop) return Err(std::move(*stop));
     return m;
 }
 

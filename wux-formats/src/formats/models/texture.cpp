@@ -1,6 +1,8 @@
 #include "formats/models/texture.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace wux::formats {
 
@@ -15,8 +17,6 @@ std::vector<texture::Rgba> make_alpha_palette(std::size_t entries, unsigned shif
     for (std::size_t i = 0; i < entries; ++i) p[i] = {255, 255, 255, expand3(unsigned(i) >> shift)};
     return p;
 }
-
-inline void put(std::uint8_t* out, const texture::Rgba& c) { std::memcpy(out, c.data(), 4); }
 
 }  // namespace
 
@@ -86,69 +86,139 @@ const std::vector<Rgba>& shared_palette(TextureFormat::Kind kind) {
     return kind == TextureFormat::Kind::Alpha4 ? alpha4 : alpha8;
 }
 
+namespace {
+
+// Walks the tiles of a TW x TH tiling, handing `row(n, out, cols)` each row
+// of a tile that lies in the image: `n` is the row's first pixel number in the
+// data, `cols` how many of its pixels lie in the image (TW as a constant, but
+// at the right edge). Every pixel of the image is written once.
+template <unsigned TW, unsigned TH, class Row>
+void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst, Row&& row) {
+    const std::uint32_t tiles_x = (width + TW - 1) / TW, tiles_y = (height + TH - 1) / TH;
+    const std::size_t stride = std::size_t(width) * 4;
+    std::size_t n = 0;
+    for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+        const unsigned rows = std::min<std::uint32_t>(TH, height - ty * TH);
+        std::uint8_t* band = dst + std::size_t(ty) * TH * stride;
+        for (std::uint32_t tx = 0; tx < tiles_x; ++tx, n += TW * TH) {
+            const unsigned cols = std::min<std::uint32_t>(TW, width - tx * TW);
+            std::uint8_t* out = band + std::size_t(tx) * TW * 4;
+            if (cols == TW) {
+                for (unsigned r = 0; r < rows; ++r)
+                    row(n + r * TW, out + r * stride, std::integral_constant<unsigned, TW>{});
+            } else {
+                for (unsigned r = 0; r < rows; ++r) row(n + r * TW, out + r * stride, cols);
+            }
+        }
+    }
+}
+
+inline void put32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
+
+// Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made once).
+const std::uint32_t* rgb5a3_words() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> t(65536);
+        for (std::uint32_t v = 0; v < t.size(); ++v) std::memcpy(&t[v], texture::rgb5a3(std::uint16_t(v)).data(), 4);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureFormat format,
                  const std::vector<Rgba>& pal) {
     RgbaImage img;
     img.width = width;
     img.height = height;
-    img.pixels.assign(std::size_t(width) * height * 4, 0);
-    const unsigned tw = format.tile_width(), th = format.tile_height();
-    const unsigned bpp = format.bits_per_pixel();
-    const std::uint32_t tiles_x = (width + tw - 1) / tw, tiles_y = (height + th - 1) / th;
+    img.pixels.resize(std::size_t(width) * height * 4);
     const std::uint8_t* src = data.data();
     std::uint8_t* dst = img.pixels.data();
-    std::size_t n = 0;  // pixel number in the data, across all tiles
-    for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
-        for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
-            const std::uint32_t x0 = tx * tw;
-            const unsigned cols = std::min<std::uint32_t>(tw, width - x0);
-            for (unsigned r = 0; r < th; ++r, n += tw) {
-                const std::uint32_t y = ty * th + r;
-                if (y >= height) continue;
-                std::uint8_t* row = dst + (std::size_t(y) * width + x0) * 4;
-                switch (bpp) {
-                    case 4:
-                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, pal[nibble(src, n + c)]);
-                        break;
-                    case 8:
-                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, pal[src[n + c]]);
-                        break;
-                    default:
-                        for (unsigned c = 0; c < cols; ++c) put(row + 4 * c, rgb5a3(be16(src + 2 * (n + c))));
-                        break;
+    // The palette as words in memory order (16 entries for 4-bit data, 256 for 8-bit).
+    std::array<std::uint32_t, 256> words{};
+    for (std::size_t i = 0; i < std::min<std::size_t>(pal.size(), words.size()); ++i)
+        std::memcpy(&words[i], pal[i].data(), 4);
+    switch (format.bits_per_pixel()) {
+        case 4: {
+            // Two pixels per byte, the high nibble first: whole tile rows go a
+            // byte at a time through a table of pixel pairs.
+            std::array<std::uint64_t, 256> pairs;
+            for (unsigned b = 0; b < 256; ++b)
+                pairs[b] = std::uint64_t(words[b >> 4]) | std::uint64_t(words[b & 15]) << 32;
+            for_tile_rows<8, 8>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
+                if constexpr (std::is_same_v<decltype(cols), unsigned>) {
+                    for (unsigned c = 0; c < cols; ++c) put32(out + 4 * c, words[texture::nibble(src, n + c)]);
+                } else {
+                    const std::uint8_t* in = src + n / 2;  // n is even: whole tile rows start on a byte
+                    for (unsigned c = 0; c < 4; ++c) std::memcpy(out + 8 * c, &pairs[in[c]], 8);
                 }
-            }
+            });
+            break;
+        }
+        case 8:
+            for_tile_rows<8, 4>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
+                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, words[src[n + c]]);
+            });
+            break;
+        default: {
+            const std::uint32_t* table = rgb5a3_words();
+            for_tile_rows<4, 4>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
+                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[be16(src + 2 * (n + c))]);
+            });
+            break;
         }
     }
     return img;
 }
 
-Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b) {
+namespace {
+
+// Where a binding's texels lie, once every check `decode` makes has passed:
+// its format, its palette block (indexed kinds) and the data of its tiles.
+struct Layout {
+    TextureFormat format;
+    Bytes palette;
+    Bytes tiles;
+};
+
+Result<Layout, TextureError> layout(Bytes textures, const MaterialBinding& b) {
     if (!b.is_textured()) return Err(TextureError::no_texture());
     auto fmt = TextureFormat::from_selector(b.selector);
     if (!fmt.ok()) return Err(TextureError::unknown_selector(fmt.error()));
     const TextureFormat f = *fmt;
     if (b.offset > textures.size()) return Err(TextureError::past_end());
     Bytes rest = textures.subspan(b.offset);
-
-    const std::vector<Rgba>* pal = nullptr;
-    std::vector<Rgba> own;
+    Bytes pal;
     if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8) {
         const std::size_t entries = f.kind == TextureFormat::Kind::Indexed4 ? 16 : 256;
         if (rest.size() < entries * 2) return Err(TextureError::past_end());
-        own = palette(rest, entries);
-        pal = &own;
+        pal = rest.first(entries * 2);
         if (f.palette_block > rest.size()) return Err(TextureError::past_end());
         rest = rest.subspan(f.palette_block);
-    } else if (f.kind != TextureFormat::Kind::Rgb5a3) {
-        pal = &shared_palette(f.kind);
     }
-
     const std::uint64_t tiles_x = (std::uint64_t(b.width) + f.tile_width() - 1) / f.tile_width();
     const std::uint64_t tiles_y = (std::uint64_t(b.height) + f.tile_height() - 1) / f.tile_height();
     if (tiles_x * tiles_y * 32 > rest.size()) return Err(TextureError::past_end());
+    return Layout{f, pal, rest};
+}
+
+}  // namespace
+
+Result<Ok, TextureError> check(Bytes textures, const MaterialBinding& binding) {
+    auto l = layout(textures, binding);
+    if (!l) return Err(l.error());
+    return Ok{};
+}
+
+Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b) {
+    auto l = layout(textures, b);
+    if (!l) return Err(l.error());
+    const TextureFormat f = l->format;
+    if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8)
+        return untile(l->tiles, b.width, b.height, f, palette(l->palette, l->palette.size() / 2));
     static const std::vector<Rgba> none;
-    return untile(rest, b.width, b.height, f, pal ? *pal : none);
+    return untile(l->tiles, b.width, b.height, f, f.kind == TextureFormat::Kind::Rgb5a3 ? none : shared_palette(f.kind));
 }
 
 }  // namespace texture

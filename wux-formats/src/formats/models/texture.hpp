@@ -68,6 +68,9 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
                  const std::vector<Rgba>& pal);
 
 Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& binding);
+// What `decode` would fail with, without making the image (untiling itself
+// never fails).
+Result<Ok, TextureError> check(Bytes textures, const MaterialBinding& binding);
 
 }  // namespace texture
 

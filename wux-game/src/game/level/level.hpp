@@ -81,7 +81,7 @@ struct LevelSummary {
     bool operator==(const LevelSummary&) const = default;
 };
 
-// Decodes every textured binding once (the images are dropped at once) and counts.
+// Checks that every textured binding decodes (without making its image) and counts.
 LevelSummary summarize(const LevelData& level);
 
 // Loads and summarises each named level, results in the order of `names`.

@@ -1,8 +1,5 @@
 // The start-up check of every level, and the choice of the start level.
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +7,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/models/texture.hpp"
+#include "formats/work_pool.hpp"
 #include "game/level/level.hpp"
 
 namespace wux::level {
@@ -19,7 +17,7 @@ LevelSummary summarize(const LevelData& level) {
     s.name = level.name;
     for (const formats::MaterialBinding& b : level.objects.bindings) {
         if (!b.is_textured()) continue;
-        if (formats::texture::decode(level.textures, b)) {
+        if (formats::texture::check(level.textures, b)) {
             ++s.textures;
         } else {
             ++s.unsupported_textures;
@@ -45,52 +43,29 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>({names.size(), cores, 8});
-    // The batch reads decode on the cores the parsing workers leave.
-    const formats::Parallel decoding{.threads = std::max(2u, cores - unsigned(std::min<std::size_t>(workers, cores))),
-                                     .in_flight = 0};
-    if (workers <= 1) {
+    if (cores <= 1 || names.size() <= 1) {
         for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
     } else {
-        // This thread reads the levels' files in batches of one level per
-        // worker, in install order (a disc image decodes each batch on several
-        // cores); the workers parse and summarise. Results land in their own
-        // slot, so the order is the install's whatever finishes first. At most
-        // two batches are held, read but not parsed.
-        std::mutex m;
-        std::condition_variable changed;
-        std::deque<std::pair<std::size_t, LevelFiles>> queue;
-        bool done = false;
-        auto work = [&] {
-            for (;;) {
-                std::unique_lock lock(m);
-                changed.wait(lock, [&] { return !queue.empty() || done; });
-                if (queue.empty()) return;
-                auto [i, files] = std::move(queue.front());
-                queue.pop_front();
-                lock.unlock();
-                changed.notify_all();
-                check(i, std::move(files));
-            }
-        };
-        std::vector<std::jthread> pool;
-        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-        for (std::size_t first = 0; first < names.size(); first += workers) {
-            const std::size_t count = std::min(workers, names.size() - first);
-            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count), decoding);
-            for (std::size_t k = 0; k < count; ++k) {
-                std::unique_lock lock(m);
-                changed.wait(lock, [&] { return queue.size() < workers; });
-                queue.emplace_back(first + k, std::move(batch[k]));
-                lock.unlock();
-                changed.notify_all();
-            }
+        // This thread reads the levels' files in batches, in install order (a
+        // disc image decodes each batch on several cores); the shared work
+        // pool parses and summarises the batch before while the next is
+        // read, this thread helping once its reads are done. Results land in
+        // their own slot, so the order is the install's whatever finishes
+        // first. At most two batches are held: one read, one being parsed.
+        const std::size_t per_batch = std::min<std::size_t>(cores, 16);
+        std::vector<LevelFiles> parsing;
+        std::size_t parsing_first = 0;
+        formats::WorkPool::Ticket ticket;
+        for (std::size_t first = 0; first < names.size(); first += per_batch) {
+            const std::size_t count = std::min(per_batch, names.size() - first);
+            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count));
+            ticket.finish();
+            parsing = std::move(batch);
+            parsing_first = first;
+            ticket = formats::WorkPool::shared().start(
+                parsing.size(), [&, at = parsing_first](std::size_t k) { check(at + k, std::move(parsing[k])); });
         }
-        {
-            std::lock_guard lock(m);
-            done = true;
-        }
-        changed.notify_all();
+        ticket.finish();
     }
     std::vector<Result<LevelSummary, std::string>> out;
     out.reserve(names.size());

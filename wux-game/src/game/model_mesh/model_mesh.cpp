@@ -1,9 +1,11 @@
 #include "game/model_mesh/model_mesh.hpp"
 
+#include <array>
 #include <map>
 
 #include <glm/common.hpp>
 
+#include "formats/work_pool.hpp"
 #include "game/level/level.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 
@@ -28,6 +30,13 @@ namespace {
 // doubling takes back to full.
 constexpr glm::vec4 kNoColour{0.5f, 0.5f, 0.5f, 1.0f};
 
+// Each colour byte b as b / 255.
+const std::array<float, 256> kUnit = [] {
+    std::array<float, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = float(b) / 255.0f;
+    return t;
+}();
+
 struct MeshBuffers {
     std::vector<glm::vec3> positions;
     std::vector<glm::vec3> normals;
@@ -37,7 +46,15 @@ struct MeshBuffers {
     std::vector<std::uint32_t> indices;
 };
 
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, Bounds& bounds) {
+struct Group {
+    MeshBuffers buffers;
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+    bool uv2 = false;  // a lightmap binding: second texture coordinates are gathered
+};
+
+// Second texture coordinates are only gathered for a group that may have a lightmap.
+void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, bool uv2, Bounds& bounds) {
     const auto base = std::uint32_t(b.positions.size());
     const auto count = std::uint32_t(sub.vertices.size());
     for (const formats::Vertex& v : sub.vertices) {
@@ -47,10 +64,9 @@ void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, Bou
         b.positions.push_back(pos);
         b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
         b.uvs.emplace_back(v.uv[0], v.uv[1]);
-        b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
-        b.colors.push_back(v.color ? glm::vec4((*v.color)[0] / 255.0f, (*v.color)[1] / 255.0f,
-                                               (*v.color)[2] / 255.0f, 1.0f)
-                                   : kNoColour);
+        if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
+        b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                               : kNoColour);
     }
     for (const formats::Triangle& t : sub.triangles) {
         // A corner past the vertex list would make the renderer refuse the whole mesh.
@@ -78,7 +94,11 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
-    std::map<GroupKey, MeshBuffers> groups;
+    // First the groups and their sizes, so that each group's buffers are made
+    // once; then the vertices in placement order, while the textures the
+    // groups need decode on other threads.
+    std::map<GroupKey, Group> groups;
+    std::vector<std::pair<const formats::Submesh*, std::pair<const Placement*, Group*>>> parts;
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
@@ -89,13 +109,33 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             key.second_binding = state.lightmap ? sub.descriptor.second_binding : 0;
             key.state = state;
             key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
-            gather(sub, p, groups[key], bounds);
+            Group& g = groups[key];
+            g.vertices += sub.vertices.size();
+            g.indices += 6 * sub.triangles.size();
+            parts.push_back({&sub, {&p, &g}});
         }
     }
+    std::vector<std::uint16_t> textures;
+    for (auto& [key, g] : groups) {
+        textures.push_back(key.binding);
+        if (key.second_binding != 0) textures.push_back(key.second_binding);
+        MeshBuffers& b = g.buffers;
+        b.positions.reserve(g.vertices);
+        b.normals.reserve(g.vertices);
+        b.uvs.reserve(g.vertices);
+        g.uv2 = key.second_binding != 0;
+        if (g.uv2) b.uvs2.reserve(g.vertices);
+        b.colors.reserve(g.vertices);
+        b.indices.reserve(g.indices);
+    }
+    formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
+    for (const auto& [sub, at] : parts) gather(*sub, *at.first, at.second->buffers, at.second->uv2, bounds);
+    decoding.finish();
 
     std::vector<BuiltMesh> out;
     out.reserve(groups.size());
-    for (auto& [key, buffers] : groups) {
+    for (auto& [key, group] : groups) {
+        MeshBuffers& buffers = group.buffers;
         BuiltMesh built;
         built.triangles = buffers.indices.size() / 6;
         built.binding = key.binding;

@@ -1,5 +1,6 @@
 #include "game/texture_cache/texture_cache.hpp"
 
+#include <memory>
 #include <string_view>
 
 #include "engine/log.hpp"
@@ -9,15 +10,47 @@ namespace wux::texture_cache {
 using engine::AlphaMode;
 
 AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector) {
+    // One pass over the alpha bytes counts the partly transparent pixels and
+    // notes any pixel that is not fully opaque.
     const std::size_t pixels = image.pixels.size() / 4;
+    const std::uint8_t* px = image.pixels.data();
     std::size_t partial = 0;
+    unsigned all = 255;
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t a = image.pixels[i * 4 + 3];
-        partial += (a >= 8 && a <= 247) ? 1 : 0;
+        const std::uint8_t a = px[i * 4 + 3];
+        partial += std::uint8_t(a - 8) <= 239 ? 1 : 0;  // 8 to 247
+        all &= a;
     }
     if ((selector & 0x80) != 0 || partial * 50 > pixels) return AlphaMode::blend();
-    if (image.has_transparency()) return AlphaMode::mask(0.5f);
+    if (all != 255) return AlphaMode::mask(0.5f);
     return AlphaMode::opaque();
+}
+
+namespace {
+
+// A binding decoded and classified, ready to become an image.
+Result<TextureCache::Decoded, formats::TextureError> decode_binding(const formats::ModelFile& model, Bytes textures,
+                                                                    std::uint16_t binding) {
+    const formats::MaterialBinding& b = model.bindings[binding];
+    auto decoded = formats::texture::decode(textures, b);
+    if (!decoded) return Err(decoded.error());
+    const AlphaMode alpha = classify_alpha(*decoded, b.selector);
+    return TextureCache::Decoded{std::move(*decoded), alpha};
+}
+
+}  // namespace
+
+formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
+    auto slots = std::make_shared<std::vector<std::pair<std::uint16_t, Ahead*>>>();
+    for (std::uint16_t b : bindings) {
+        if (b >= model_->bindings.size() || images_.contains(b) || ahead_.contains(b)) continue;
+        slots->emplace_back(b, &ahead_[b]);
+    }
+    if (slots->empty()) return {};
+    return formats::WorkPool::shared().start(slots->size(), [this, slots](std::size_t i) {
+        auto [binding, slot] = (*slots)[i];
+        slot->emplace(decode_binding(*model_, textures_, binding));
+    });
 }
 
 TextureCache TextureCache::sharing_materials() && {
@@ -33,7 +66,13 @@ std::optional<CachedTexture> TextureCache::get(std::uint16_t binding, engine::As
         engine::log::debug("textures", "texture binding {} missing ({} bindings)", binding, bindings.size());
         return slot;
     }
-    auto decoded = formats::texture::decode(textures_, bindings[binding]);
+    Result<Decoded, formats::TextureError> decoded = Err(formats::TextureError::no_texture());
+    if (auto ready = ahead_.find(binding); ready != ahead_.end() && ready->second) {
+        decoded = std::move(*ready->second);
+        ahead_.erase(ready);
+    } else {
+        decoded = decode_binding(*model_, textures_, binding);
+    }
     if (!decoded) {
         std::string_view name = "?";
         for (const formats::TextureName& t : model_->texture_names) {
@@ -46,8 +85,8 @@ std::optional<CachedTexture> TextureCache::get(std::uint16_t binding, engine::As
                            decoded.error().text());
         return slot;
     }
-    formats::RgbaImage& rgba = decoded.value();
-    const AlphaMode alpha = classify_alpha(rgba, bindings[binding].selector);
+    formats::RgbaImage& rgba = decoded->image;
+    const AlphaMode alpha = decoded->alpha;
     engine::Image image;
     image.width = rgba.width;
     image.height = rgba.height;

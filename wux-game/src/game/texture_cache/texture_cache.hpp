@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/assets.hpp"
@@ -15,6 +16,8 @@
 #include "formats/bytes.hpp"
 #include "formats/models/model.hpp"
 #include "formats/models/texture.hpp"
+#include "formats/result.hpp"
+#include "formats/work_pool.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 
@@ -46,6 +49,17 @@ public:
     // (logged once) when the binding is missing or does not decode.
     std::optional<CachedTexture> get(std::uint16_t binding, engine::Assets<engine::Image>& images);
 
+    // Starts decoding the bindings' pixels (those not made or started yet) on
+    // the shared work pool. `get` then only makes the images, in the order it
+    // is asked for them as before; the cache is not to be used until the
+    // ticket is finished.
+    [[nodiscard]] formats::WorkPool::Ticket decode_ahead(std::span<const std::uint16_t> bindings);
+
+    struct Decoded {
+        formats::RgbaImage image;
+        engine::AlphaMode alpha;
+    };
+
     // Every shared material, grouped by its texture binding; empty when the
     // cache does not share.
     MaterialsByBinding materials_by_binding() const;
@@ -61,6 +75,8 @@ private:
     const formats::ModelFile* model_;
     Bytes textures_;
     std::map<std::uint16_t, std::optional<CachedTexture>> images_;
+    using Ahead = std::optional<Result<Decoded, formats::TextureError>>;
+    std::map<std::uint16_t, Ahead> ahead_;  // decoded ahead, not yet asked for
     std::optional<std::map<model_mesh::GroupKey, engine::Handle<level_material::LevelMaterial>>> materials_;
 };
 

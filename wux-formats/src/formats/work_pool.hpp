@@ -1,0 +1,83 @@
+#pragma once
+// A few threads kept for the whole run that help with batches of independent
+// tasks (decoding images, gathering meshes, parsing files). The thread that
+// hands over a batch works on it too and only ever waits for tasks already
+// under way, so a busy machine that runs the helpers late makes a batch no
+// slower than doing it alone.
+//
+//   auto batch = WorkPool::shared().start(images.size(), [&](std::size_t i) { decode(i); });
+//   ... other work on this thread ...
+//   batch.finish();  // the tasks left run here; rethrows the first exception
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace wux::formats {
+
+class WorkPool {
+    struct Batch;
+
+public:
+    // A batch handed over; finished (waited for) at the latest when dropped.
+    class Ticket {
+    public:
+        Ticket() = default;
+        Ticket(Ticket&&) noexcept = default;
+        Ticket& operator=(Ticket&& other) noexcept;
+        ~Ticket();
+        // Runs the tasks nobody has taken on this thread, waits for the ones
+        // under way, and rethrows the first exception a task threw.
+        void finish();
+
+    private:
+        friend class WorkPool;
+        explicit Ticket(std::shared_ptr<Batch> b) : batch_(std::move(b)) {}
+        void wait() noexcept;
+        std::shared_ptr<Batch> batch_;
+    };
+
+    // `helpers` threads besides the callers.
+    explicit WorkPool(unsigned helpers);
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // One helper per core but one, at most seven; made on first use.
+    static WorkPool& shared();
+
+    // Hands over `count` tasks, `task(i)` for i in 0..count-1, in any order
+    // and on any thread. `task` must stay valid until the ticket is finished.
+    [[nodiscard]] Ticket start(std::size_t count, std::function<void(std::size_t)> task);
+    // start, then finish.
+    void run(std::size_t count, std::function<void(std::size_t)> task);
+
+private:
+    struct Batch {
+        std::function<void(std::size_t)> task;
+        std::size_t count = 0;
+        std::atomic<std::size_t> next{0};  // the next task to take
+        std::atomic<std::size_t> done{0};
+        std::mutex m;  // guards `error`; `finished` is signalled under it
+        std::condition_variable finished;
+        std::exception_ptr error;
+        // Takes and runs tasks until none are left to take.
+        void work();
+    };
+
+    void helper();
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Batch>> batches_;  // with tasks left to take
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace wux::formats
