@@ -220,6 +220,39 @@ void BM_CommandSpawnVsDirectRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
 
+// The same through commands whose spawns alternate between two shapes (a
+// tree of roots and children, as a level build makes), so every batch is one
+// entity: the storages must still grow geometrically.
+void BM_InterleavedCommandSpawnVsDirectRatio(benchmark::State& state) {
+    constexpr int kSpawned = 10'000;
+    alternate(
+        state,
+        [&] {
+            World w;
+            for (int i = 0; i < kSpawned; ++i) {
+                if (i % 2) {
+                    w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
+                } else {
+                    w.commands().spawn(Position{}, Health{});
+                }
+            }
+            w.apply_commands();
+            benchmark::DoNotOptimize(w.entity_count());
+        },
+        [&] {
+            World w;
+            for (int i = 0; i < kSpawned; ++i) {
+                if (i % 2) {
+                    w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
+                } else {
+                    w.spawn(Position{}, Health{});
+                }
+            }
+            benchmark::DoNotOptimize(w.entity_count());
+        });
+}
+BENCHMARK(BM_InterleavedCommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
+
 // ---- a tick shaped like the game's
 
 struct Actor {

@@ -19,7 +19,7 @@
 #include "game/world/world.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
-#include "testkit/temp_dir.hpp"
+#include "written_copy.hpp"
 
 using namespace wux;
 
@@ -37,28 +37,16 @@ const testkit::RoomLevel kBig{.half = 120.0f,
                               .prop_flags = 0,
                               .scenery = true};
 
-struct Fixture {
-    testkit::TempDir dir;
-    std::filesystem::path folder;
-};
-
-const Fixture& fixture() {
-    static const Fixture* f = [] {
-        auto* fx = new Fixture;
-        testkit::GameCopy copy;
-        testkit::add_level_files(copy, "levelA1", testkit::room_level(kBig));
-        fx->folder = fx->dir.path() / "game";
-        testkit::write_extracted(fx->folder, copy);
-        return fx;
+const bench::WrittenCopy& written() {
+    static const auto* copy = [] {
+        testkit::GameCopy c;
+        testkit::add_level_files(c, "levelA1", testkit::room_level(kBig));
+        return new bench::WrittenCopy(c);
     }();
-    return *f;
+    return *copy;
 }
 
-install::GameInstall open_copy() {
-    auto g = install::GameInstall::locate(fixture().folder);
-    if (!g) std::abort();
-    return std::move(*g);
-}
+install::GameInstall open_copy() { return written().open(); }
 
 void BM_ReadLevelFiles(benchmark::State& state) {
     const install::GameInstall install = open_copy();

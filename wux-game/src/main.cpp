@@ -37,6 +37,7 @@
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
+#include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/saves/saves.hpp"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     //    DamagePlugin
     app.add_plugin(play_camera::PlayCameraPlugin{});
     //    FirstPersonPlugin, GameAudioPlugin,
-    //    PopulationPlugin
+    app.add_plugin(population::PopulationPlugin{});
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin

@@ -20,10 +20,15 @@ void throw_missing_resource(std::string_view type) {
 }
 
 void StorageBase::reserve(std::size_t n) {
-    ents.reserve(n);
-    serials.reserve(n);
-    added.reserve(n);
-    changed.reserve(n);
+    // Grown by at least half again: batches of a few spawns each, one after
+    // another, would otherwise copy the whole storage every time.
+    if (n > ents.capacity()) {
+        const std::size_t grown = std::max(n, ents.capacity() + ents.capacity() / 2);
+        ents.reserve(grown);
+        serials.reserve(grown);
+        added.reserve(grown);
+        changed.reserve(grown);
+    }
     reserve_values(n);
 }
 

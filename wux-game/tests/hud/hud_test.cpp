@@ -93,7 +93,7 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     EXPECT_EQ(h.text(), "");  // no level built yet
     h.w().insert_resource(stats());
     h.w().insert_resource(audio::AudioStatus{.music = "tune", .last_sound = "", .music_muted = true});
-    h.w().insert_resource(population::PopulationView::Markers);
+    h.w().insert_resource(population::PopulationView{population::PopulationView::Markers});
     auto& game = h.w().resource<level::LoadedGame>();
     // The level's population, for the player start.
     h.w().insert_resource(population::LevelPopulation{"levelL1", level::load_level(game.install, "levelL1")->population});

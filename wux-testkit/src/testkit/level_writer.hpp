@@ -7,11 +7,13 @@
 //   auto files = room_level({.half = 24.0f, .props = 6});
 //   add_level_files(copy, "levelA1", files);
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testkit/game_copy.hpp"
+#include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
 
@@ -35,6 +37,8 @@ struct RoomLevel {
     // object animation moves, and a particle point ("FIREPSYSa") with the
     // sample particle records (sample_particles) and their texture.
     bool scenery = false;
+    // Adds to the room's population (given the room's half) after its own placements.
+    std::function<void(PopulationSpec& population, float half)> populate{};
 };
 
 // Names in the scenery's world (for tests).

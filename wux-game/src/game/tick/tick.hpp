@@ -44,4 +44,12 @@ namespace wux::rotations {
 // gives a, t = 1 gives b (or -b, the same rotation).
 glm::quat slerp(glm::quat a, glm::quat b, float t);
 
+// The quaternion (x, y, z, w) divided by its length.
+glm::quat unit(float x, float y, float z, float w);
+
+// The shortest turn that takes the unit vector `from` onto the unit vector
+// `to`: none when they nearly agree, a half turn about an axis square to
+// `from` when they are nearly opposite (about -Z for from = +Y).
+glm::quat arc(glm::vec3 from, glm::vec3 to);
+
 }  // namespace wux::rotations
