@@ -31,6 +31,7 @@
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
@@ -159,7 +160,9 @@ int main(int argc, char** argv) {
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    //    ItemsPlugin
+    app.add_plugin(mechanics::MechanicsPlugin{});
+    //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
