@@ -14,6 +14,7 @@
 #include "game/world/world.hpp"
 #include "hero_gate.hpp"
 #include "testkit/hero_course.hpp"
+#include "testkit/log_capture.hpp"
 #include "testkit/sample_mechanisms.hpp"
 
 namespace wux::mechanics {
@@ -119,6 +120,38 @@ TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     EXPECT_NEAR(mon->floor, 3.1f, 0.001f);
     EXPECT_FLOAT_EQ(mon->facing, 0.5f) << "a lift does not turn";
     EXPECT_NEAR(room.world.get<engine::Transform>(crate)->translation.y, 3.1f, 0.001f);
+
+    // At rest nothing is carried and nothing logged; a moving floor logs each tick.
+    testkit::LogCapture quiet("%l %v", spdlog::level::trace);
+    room.step();
+    quiet.restore();
+    EXPECT_EQ(quiet.text().find("carried"), std::string::npos) << quiet.text();
+    room.world.resource_mut<Mechanics>().movers[0].at = 2.0f;  // below its top: it climbs again
+    testkit::LogCapture moving("%l %v", spdlog::level::trace);
+    room.step();
+    room.step();
+    moving.restore();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = moving.text().find("trace mechanics: monster carried", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u) << moving.text();
+}
+
+TEST(MechanicsRiders, TheCollisionIsEditedOnlyWithoutHolders) {
+    LiftRoom room;
+    auto& ground = room.world.resource_mut<world::LevelGround>();
+    {
+        const world::LevelGround::Hold held = ground.hold();
+        EXPECT_EQ(ground.edit(), nullptr);
+        room.world.resource_mut<Mechanics>().fire(0, false);
+        room.step();
+        EXPECT_TRUE(room.world.resource<world::LevelGround>().collision->poses()[room.lift].is_rest())
+            << "held: left as it was";
+        EXPECT_GT(room.m().movers[0].at, 0.1f) << "the mover moves all the same";
+    }
+    EXPECT_NE(room.world.resource_mut<world::LevelGround>().edit(), nullptr);
+    room.step();
+    EXPECT_FALSE(room.world.resource<world::LevelGround>().collision->poses()[room.lift].is_rest());
 }
 
 TEST(MechanicsRiders, ATurningPlatformTurnsWhatStandsOnIt) {
