@@ -60,16 +60,8 @@ void mechanics_tick(benchmark::State& state) {
     world.insert_resource(mechanics::build(level.population, "levelC1", 4, nodes, {}));
     world.insert_resource(nodes);
     world.insert_resource(world::LevelGround{});
-    items::LevelItems items;
+    items::LevelItems items = items::at_placements(level.population, 1.0f, 2.0f);
     items.realm = 3;
-    for (std::size_t k = 0; k < level.population.placements.size(); ++k) {
-        items::Item item;
-        item.placement = k;
-        item.shape.centre = level.population.placements[k].position;
-        item.shape.radius = 1.0f;
-        item.shape.half_height = 2.0f;
-        items.items.push_back(item);
-    }
     world.insert_resource(std::move(items));
     party::Party party;
     for (std::size_t s = 0; s < 4; ++s) party.join(s, party::Member{});

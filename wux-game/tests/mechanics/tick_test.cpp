@@ -37,14 +37,7 @@ struct Room {
                 if (test(q)) return true;
             return false;
         };
-        for (std::size_t k = 0; k < level.population.placements.size(); ++k) {
-            items::Item item;
-            item.placement = k;
-            item.shape.centre = level.population.placements[k].position;
-            item.shape.radius = 1.0f;
-            item.shape.half_height = 2.0f;
-            items.items.push_back(item);
-        }
+        items = items::at_placements(level.population, 1.0f, 2.0f);
     }
     // A hero of slot 0 standing at the point (and on the node).
     void hero_at(Vec3 at, std::optional<std::size_t> ground = std::nullopt, std::uint8_t slot = 0) {

@@ -45,6 +45,20 @@ std::optional<engine::Entity> LevelItems::ride(std::size_t placement, const form
     return item->entity;
 }
 
+LevelItems at_placements(const formats::Population& population, float radius, float half_height) {
+    LevelItems out;
+    for (std::size_t k = 0; k < population.placements.size(); ++k) {
+        Item item;
+        item.placement = k;
+        item.position = item.on_node = population.placements[k].position;
+        item.shape.centre = item.position;
+        item.shape.radius = radius;
+        item.shape.half_height = half_height;
+        out.items.push_back(item);
+    }
+    return out;
+}
+
 bool contact(const Shape& shape, bool, Vec3, Vec3 at, float radius, float half_height) {
     const float dx = at.x - shape.centre.x, dz = at.z - shape.centre.z;
     const float reach = shape.radius + radius;

@@ -13,6 +13,7 @@
 
 #include "engine/world.hpp"
 #include "formats/world/collision.hpp"
+#include "formats/world/population.hpp"
 
 namespace wux::items {
 
@@ -62,6 +63,10 @@ struct LevelItems {
     // Moves the riding item of the placement by its node's pose; its entity.
     std::optional<engine::Entity> ride(std::size_t placement, const formats::NodePose& pose);
 };
+
+// Until the items are built: one item per placement, standing at it with a
+// touch cylinder of that radius and half height.
+LevelItems at_placements(const formats::Population& population, float radius, float half_height);
 
 // Whether a body (radius, half height) at `at` touches the shape: within the
 // summed radii across, and its middle within reach of the shape's middle

@@ -257,6 +257,19 @@ std::set<std::size_t> animated_nodes(const std::vector<formats::ObjectAnimation>
 NodePose animated_pose(formats::Vec3 point, const formats::Pose& key, std::uint16_t channels);
 void clear_shared_ids(std::vector<Trigger>& triggers);
 std::optional<std::size_t> camera_point(const formats::Population& population, std::uint8_t id);
+// Visits the trigger at `start` and every trigger along its `next` links,
+// ending at one without a link, back at the start, at an index outside the
+// list or after one more visit than the list holds.
+template <class F>
+void walk_chain(std::vector<Trigger>& triggers, std::size_t start, F&& visit) {
+    std::optional<std::size_t> at = start;
+    for (std::size_t steps = 0; at && *at < triggers.size() && steps <= triggers.size(); ++steps) {
+        visit(triggers[*at]);
+        at = triggers[*at].next;
+        if (at == start) break;
+    }
+}
+
 // An attack hit the object of that placement.
 void hit_switch(Mechanics& mechanics, std::size_t placement);
 

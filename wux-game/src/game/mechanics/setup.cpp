@@ -37,16 +37,6 @@ std::optional<formats::PlacementParams::Trigger> trigger_params(const formats::P
     return *t;
 }
 
-template <class F>
-void walk_chain(std::vector<Trigger>& triggers, std::size_t start, F&& visit) {
-    std::optional<std::size_t> at = start;
-    for (std::size_t steps = 0; at && *at < triggers.size() && steps <= triggers.size(); ++steps) {
-        visit(triggers[*at]);
-        at = triggers[*at].next;
-        if (at == start) break;
-    }
-}
-
 }  // namespace
 
 std::uint16_t default_flags(std::uint32_t kind, std::uint16_t params) {

@@ -62,16 +62,6 @@ std::string_view realm_sound(const std::array<std::string_view, 12>& table, std:
     return realm <= kMaxRealm ? table[realm] : std::string_view();
 }
 
-template <class F>
-void along_chain(std::vector<Trigger>& triggers, std::size_t start, F&& visit) {
-    std::optional<std::size_t> at = start;
-    for (std::size_t steps = 0; at && *at < triggers.size() && steps <= triggers.size(); ++steps) {
-        visit(triggers[*at]);
-        at = triggers[*at].next;
-        if (at == start) break;
-    }
-}
-
 bool equal(const NodePose& a, const NodePose& b) {
     for (int i = 0; i < 9; ++i)
         if (!(a.r[i] == b.r[i])) return false;
@@ -132,7 +122,7 @@ void touches(Mechanics& m, const items::LevelItems& items, std::span<const Touch
             }
             if (!items::contact(shape, true, h.position, h.position, h.radius, h.half_height)) continue;
             if (t.flags & tf::GATED) m.triggers[i].touched |= h.bit;
-            else along_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
+            else walk_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
         }
         for (Rotator& r : m.rotators) {
             if (r.kind != 2 || r.on) continue;
@@ -173,7 +163,7 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
                 }
             }
             const std::uint8_t touched = t.touched;
-            along_chain(m.triggers, i, [&](Trigger& c2) { c2.touched = touched; });
+            walk_chain(m.triggers, i, [&](Trigger& c2) { c2.touched = touched; });
         }
         if (t.timer > 0.0f) t.timer -= kFieldsPerTick;
         if ((t.flags & tf::STAND) && t.touched != 0) {
