@@ -47,11 +47,16 @@ TEST(MechanicsSetup, SharedIdsChainsAndCameras) {
     level.add_trigger(5, Vec3(0.0f), {.id = 200});
     level.add_trigger(5, Vec3(0.0f), {.id = 7, .next = 5});
     level.add_trigger(5, Vec3(0.0f), {.id = 200, .next = 200});
-    level.add_trigger(5, Vec3(0.0f), {.id = 0x81});
+    level.add_trigger(5, Vec3(0.0f), {.radius = 255, .id = 0x81});
+    level.add_trigger(5, Vec3(0.0f), {.radius = 7});
     level.add_trigger_camera(-127, Vec3(1.0f));
     level.add_trigger_camera(5, Vec3(2.0f));
     const Mechanics m = built(level);
-    ASSERT_EQ(m.triggers.size(), 8u);
+    ASSERT_EQ(m.triggers.size(), 9u);
+    // Radius bytes: 0 no override, 255 a hair, b half of b.
+    EXPECT_EQ(m.triggers[0].radius, 0.0f);
+    EXPECT_FLOAT_EQ(m.triggers[7].radius, 0.01f);
+    EXPECT_FLOAT_EQ(m.triggers[8].radius, 3.5f);
     const std::uint8_t ids[] = {5, 0, 5, 200, 200, 7, 200, 0x81};
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(m.triggers[i].id, ids[i]) << i;
     EXPECT_EQ(m.triggers[5].next, 0u);
@@ -150,6 +155,26 @@ TEST(MechanicsSetup, HitSwitchTouchesItsChain) {
     EXPECT_EQ(m.triggers[2].touched, 0x0f);
     EXPECT_EQ(m.triggers[3].touched, 0);
     hit_switch(m, 99);  // nothing there
+}
+
+TEST(MechanicsSetup, StartPosesOfRidingItems) {
+    MechanismLevel level;
+    const auto lift = level.add_node("lift", std::nullopt, Vec3(0.0f));
+    const auto deck = level.add_node("deck", lift, Vec3(1.0f, 0.0f, 0.0f));
+    const auto cart = level.add_node("cart", deck, Vec3(0.0f));
+    const auto marker = level.add_node("marker", std::nullopt, Vec3(0.0f), 0x800);
+    const auto low = level.add_node("low", std::nullopt, Vec3(0.0f));
+    level.add_trigger(26, Vec3(0.0f), {.node = std::uint16_t(lift), .from = 20, .to = 40});
+    level.add_trigger(26, Vec3(0.0f), {.node = std::uint16_t(marker), .from = 20, .to = 40});
+    level.add_trigger(26, Vec3(0.0f), {.node = std::uint16_t(low), .from = 0, .to = 40});  // at rest
+    level.add_lift_animation(std::uint16_t(cart), 5, 0.0f);  // a track whose first key is the rest pose
+    const LevelNodes nodes = LevelNodes::make(level.nodes);
+    const auto poses = start_poses(level.population, nodes);
+    // The lift's group (lift and deck) and the cart below it all stand 2 up.
+    ASSERT_EQ(poses.size(), 3u);
+    EXPECT_FLOAT_EQ(poses.at(lift).t.y, 2.0f);
+    EXPECT_FLOAT_EQ(poses.at(deck).t.y, 2.0f);
+    EXPECT_FLOAT_EQ(poses.at(cart).t.y, 2.0f);
 }
 
 TEST(MechanicsSetup, EmptyLevel) {

@@ -255,6 +255,9 @@ std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_mover
     const formats::Population& population, std::size_t node_count);
 std::set<std::size_t> animated_nodes(const std::vector<formats::ObjectAnimation>& animations, const LevelNodes& nodes);
 NodePose animated_pose(formats::Vec3 point, const formats::Pose& key, std::uint16_t channels);
+// For the items' set-up: every node of a group that a mover or an object
+// animation moves out of its rest pose at level start, with that pose.
+std::map<std::size_t, NodePose> start_poses(const formats::Population& population, const LevelNodes& nodes);
 void clear_shared_ids(std::vector<Trigger>& triggers);
 std::optional<std::size_t> camera_point(const formats::Population& population, std::uint8_t id);
 // Visits the trigger at `start` and every trigger along its `next` links,

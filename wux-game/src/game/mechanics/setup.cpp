@@ -15,7 +15,9 @@ namespace {
 constexpr std::uint32_t kTriggerClass = 5;
 constexpr std::uint32_t kRotatorClass = 12;
 constexpr float kHeightUnit = 0.1f;
-// Node flags: a marker node, never lifted at start; the word of a bursting node.
+// A node that is never drawn (a marker) is not lifted at start.
+constexpr std::uint32_t kNotDrawn = 0x800;
+// The flag word of a bursting node.
 constexpr std::uint32_t kBurstMask = 0x100f0000;
 constexpr std::uint32_t kBurstWord = 0x50000;
 // Realm 13 opens two gates once the quest's last level is finished.
@@ -98,6 +100,46 @@ NodePose animated_pose(formats::Vec3 point, const formats::Pose& key, std::uint1
     if (channels & 0x070) d = formats::Vec3(key.translation[0], key.translation[1], key.translation[2]);
     pose.t = d + point - pose.apply_vector(point);
     return pose;
+}
+
+std::map<std::size_t, NodePose> start_poses(const formats::Population& population, const LevelNodes& nodes) {
+    const std::size_t n = nodes.nodes.size();
+    const auto movers = register_movers(population, n).first;
+    const std::set<std::size_t> animated = animated_nodes(population.animations, nodes);
+    std::map<std::size_t, NodePose> local;
+    for (const Mover& m : movers) {
+        if ((m.flags & mover_flags::FADE) || animated.contains(m.node) || (nodes.nodes[m.node].kind & kNotDrawn))
+            continue;
+        NodePose lift;
+        lift.t = formats::Vec3(0.0f, m.from, 0.0f);
+        local[m.node] = lift;
+    }
+    for (const formats::ObjectAnimation& a : population.animations) {
+        if (a.node >= n || !a.track) continue;
+        local[a.node] = animated_pose(nodes.point(a.node), a.track->sample(0.0f), a.track->flags);
+    }
+    std::vector<std::size_t> roots;
+    for (const auto& [node, pose] : local) roots.push_back(node);
+    std::stable_sort(roots.begin(), roots.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(nodes.depth(a), a) < std::pair(nodes.depth(b), b);
+    });
+    const std::set<std::size_t> root_set(roots.begin(), roots.end());
+    std::map<std::size_t, NodePose> world;
+    for (std::size_t r : roots) {
+        NodePose pose = local[r];
+        if (r < nodes.parent.size() && nodes.parent[r])
+            if (auto g = nodes.group_of(*nodes.parent[r], root_set))
+                if (auto w = world.find(*g); w != world.end()) pose = NodePose::then(pose, w->second);
+        world[r] = pose;
+    }
+    std::map<std::size_t, NodePose> out;
+    for (std::size_t node = 0; node < n; ++node) {
+        const auto r = nodes.group_of(node, root_set);
+        if (!r) continue;
+        const NodePose& pose = world[*r];
+        if (!pose.is_rest()) out[node] = pose;
+    }
+    return out;
 }
 
 void clear_shared_ids(std::vector<Trigger>& triggers) {
