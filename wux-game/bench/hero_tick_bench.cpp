@@ -1,8 +1,8 @@
 // One fixed tick of four heroes: the hero tick system on a level of realistic
 // size (a 400 x 400 room whose floor is 20 000 collision triangles) with the
 // heroes running, turning and swinging, alone or with their blows landing on
-// monsters, and the determinism gate's session on the small hero course; with
-// the allocations a tick makes.
+// monsters, and a tick of the determinism gate's session (the game's whole
+// schedule on the hero course); with the allocations a tick makes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,7 +16,7 @@
 #include "game/player/player.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
-#include "hero_gate.hpp"
+#include "game_gate.hpp"
 #include "testkit/level_writer.hpp"
 
 std::uint64_t bench_allocations();
@@ -43,7 +43,7 @@ void hero_tick(benchmark::State& state, bool strikes) {
     world.insert_resource(std::move(party));
     world.insert_resource(party::Inputs{});
     world.insert_resource(player::HeroPad{});
-    const auto tree = hero_gate::action_clips();
+    const auto tree = game_gate::action_clips();
     std::vector<engine::Entity> heroes, monsters;
     for (std::size_t i = 0; i < 4; ++i) {
         character::Animator a;
@@ -111,17 +111,17 @@ BENCHMARK(BM_HeroTick4)->Unit(benchmark::kMicrosecond);
 void BM_HeroTick4Strikes(benchmark::State& state) { hero_tick(state, true); }
 BENCHMARK(BM_HeroTick4Strikes)->Unit(benchmark::kMicrosecond);
 
-void BM_HeroGateSession(benchmark::State& state) {
-    hero_gate::Session session;
+void BM_GameGateSession(benchmark::State& state) {
+    game_gate::Session session;
     for (auto _ : state) {
-        if (session.tick() >= hero_gate::TICKS) {
+        if (session.tick() >= game_gate::TICKS) {
             state.PauseTiming();
-            session = hero_gate::Session();
+            session = game_gate::Session();
             state.ResumeTiming();
         }
         session.step();
     }
 }
-BENCHMARK(BM_HeroGateSession)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameGateSession)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -72,20 +72,12 @@ BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
 
 // Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
 void BM_ChangeLevel(benchmark::State& state) {
-    auto game = level::LoadedGame::load(open_copy(), std::string("levelA1"));
-    if (!game) {
-        state.SkipWithError(game.error().c_str());
+    auto app = bench::level_app(written(), "levelA1");
+    if (!app) {
+        state.SkipWithError("the copy's levels do not load");
         return;
     }
-    auto app = std::make_unique<engine::App>();
-    app->use_manual_clock();
-    app->add_plugin(engine::TransformPlugin{});
-    app->init_asset<engine::Mesh>().init_asset<engine::Image>();
-    app->add_plugin(engine::MaterialPlugin<level_material::LevelMaterial>{});
-    app->add_plugin(texanim::TexAnimPlugin{});
     app->add_plugin(flash::FlashPlugin{});
-    app->insert_resource(std::move(*game));
-    app->add_plugin(world::WorldPlugin{});
     app->add_plugin(collision_debug::CollisionDebugPlugin{});
     app->update();  // the first build
     for (auto _ : state) {

@@ -101,19 +101,11 @@ BENCHMARK(BM_SpawnPopulation)->Unit(benchmark::kMillisecond);
 
 // The same level rebuilt whole (a step of 0) in one frame of a headless app.
 void BM_ChangeLevelPopulated(benchmark::State& state) {
-    auto game = level::LoadedGame::load(open_copy(), std::string("levelL1"));
-    if (!game) {
-        state.SkipWithError(game.error().c_str());
+    auto app = bench::level_app(written(), "levelL1");
+    if (!app) {
+        state.SkipWithError("the copy's levels do not load");
         return;
     }
-    auto app = std::make_unique<engine::App>();
-    app->use_manual_clock();
-    app->add_plugin(engine::TransformPlugin{});
-    app->add_plugin(engine::RenderPlugin{});
-    app->add_plugin(engine::MaterialPlugin<level_material::LevelMaterial>{});
-    app->add_plugin(texanim::TexAnimPlugin{});
-    app->insert_resource(std::move(*game));
-    app->add_plugin(world::WorldPlugin{});
     app->add_plugin(population::PopulationPlugin{});
     app->update();  // the first build
     for (auto _ : state) {

@@ -12,7 +12,7 @@
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/world/world.hpp"
-#include "hero_gate.hpp"
+#include "game_gate.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/sample_mechanisms.hpp"
@@ -75,7 +75,7 @@ struct LiftRoom {
 TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     LiftRoom room;
     character::Animator a;
-    a.clips = hero_gate::action_clips();
+    a.clips = game_gate::action_clips();
     room.world.spawn(player::Player::spawned(0, {11, 0.1f, -19}, 0.0f, {}), std::move(a));
     // A monster stand-in finds its floor by probing; an item rides its node.
     const engine::Entity monster = room.world.spawn(monsters::Monster{std::nullopt, {9, 0.1f, -21}, 0.1f, 0.5f, 0.5f});

@@ -307,8 +307,8 @@ TEST(PopulationSpawn, TheLevelBuildPlacesThePopulation) {
     EXPECT_EQ(w.query<const population::PlacementIndex>().count(), 10u);
     EXPECT_EQ(w.resource<population::LevelPopulation>().heroes, 1u);
     EXPECT_EQ(w.resource<population::ContentModels>().view, PopulationView::Markers);
-    // The portal and the gold's glint (the room's own scroll belongs to its actions).
-    EXPECT_EQ(w.resource<texanim::LevelTexAnims>().anims.size(), 2u);
+    // The room's own scroll, then the portal and the gold's glint.
+    EXPECT_EQ(w.resource<texanim::LevelTexAnims>().anims.size(), 3u);
     // In the markers view every model root is hidden.
     w.query<const PopulationPart, const Visibility>().each([&](Entity, const PopulationPart& part, const Visibility& v) {
         EXPECT_EQ(v, part == PopulationPart::Model ? Visibility::Hidden : Visibility::Inherited);

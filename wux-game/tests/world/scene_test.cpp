@@ -194,6 +194,16 @@ TEST(LevelScene, BuildSpawnsEveryKindOfNode) {
     EXPECT_EQ(pop.heroes, 1);
     EXPECT_EQ(w.resource<Window>().title, "Quillmar: Emberwake - levelE1");
     EXPECT_TRUE(w.resource<online::Lockstep>().level_built);
+
+    // The room's free-running scroll runs: the stripes' material slides.
+    const auto& anims = w.resource<texanim::LevelTexAnims>().anims;
+    ASSERT_EQ(anims.size(), 1u);
+    ASSERT_FALSE(anims[0].materials.empty());
+    const auto stripes = anims[0].materials[0];
+    for (int i = 0; i < 30; ++i) s.frame();
+    const float v = w.resource<Assets<level_material::LevelMaterial>>().get(stripes)->uv_offset.y;
+    EXPECT_GT(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
 }
 
 TEST(LevelScene, ChangeLeavesNothingOfTheOldLevel) {

@@ -1,4 +1,5 @@
 // The sample copy's levels.
+#include "testkit/boss_arena.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
@@ -20,6 +21,7 @@ void add_sample_levels(GameCopy& copy) {
     add_level_files(copy, kSampleBrokenLevel, broken);
 
     add_sample_world_data(copy);
+    add_boss_arena(copy);
 }
 
 }  // namespace wux::testkit

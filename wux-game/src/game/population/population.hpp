@@ -79,11 +79,9 @@ engine::Visibility visibility(PopulationView view, PopulationPart part);
 
 // Update: I (with the developer keys on) steps the view; whenever the view
 // changed, every tagged entity gets the visibility the view gives its part.
-struct ToggleView {
-    void operator()(engine::World& world);
-};
+void toggle_view(engine::World& world);
 
-// Inserts the view from WUX_POPULATION and runs ToggleView in Update.
+// Inserts the view from WUX_POPULATION and runs toggle_view in Update.
 struct PopulationPlugin {
     void build(engine::App& app);
 };

@@ -38,7 +38,7 @@ engine::Visibility visibility(PopulationView view, PopulationPart part) {
     return view.shows(part) ? engine::Visibility::Inherited : engine::Visibility::Hidden;
 }
 
-void ToggleView::operator()(engine::World& world) {
+void toggle_view(engine::World& world) {
     if (!world.has_resource<PopulationView>()) return;
     if (options::DEV_KEYS.load()) {
         const auto* keys = world.get_resource<engine::ButtonInput<engine::KeyCode>>();
@@ -55,7 +55,7 @@ void ToggleView::operator()(engine::World& world) {
 
 void PopulationPlugin::build(engine::App& app) {
     app.insert_resource(PopulationView::from_env());
-    app.add_systems(engine::Update, engine::system(ToggleView{}));
+    app.add_systems(engine::Update, engine::system<&toggle_view>());
 }
 
 // ---------------------------------------------------------------- categories

@@ -106,6 +106,9 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     world.remove_resource<mechanics::Mechanics>();
     world.remove_resource<items::LevelItems>();
     world.remove_resource<monsters::MonsterLevel>();
+    // The old level's texture animations hold its materials: they go with it,
+    // also when the new level fails to load.
+    world.remove_resource<texanim::LevelTexAnims>();
 
     CurrentLevelStats stats;
     stats.name = game.current_name();
