@@ -18,6 +18,12 @@
 #include "game/world/world.hpp"
 
 namespace wux::world {
+
+namespace {
+// The touch cylinder of a placement standing in for its item.
+constexpr float kStandInRadius = 0.0f;
+constexpr float kStandInHalfHeight = 2.5f;
+}  // namespace
 namespace {
 
 using level_material::LevelMaterial;
@@ -158,8 +164,10 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         place_camera(world, data.population, entry, built);
 
         world.insert_resource(LevelGround::make(std::move(data.collision)));
-        if (realm) world.insert_resource(items::LevelItems{{}, realm->first});
-        else world.insert_resource(items::LevelItems{});
+        // Until the items are built, every placement stands in as a touchable item.
+        items::LevelItems items = items::at_placements(data.population, kStandInRadius, kStandInHalfHeight);
+        items.realm = realm ? realm->first : 0;
+        world.insert_resource(std::move(items));
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
     }
