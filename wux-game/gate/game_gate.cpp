@@ -20,6 +20,7 @@
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/level/level.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -57,6 +58,11 @@ const std::vector<Part>& parts() {
     // A module joins here as it lands, in module order.
     static const std::vector<Part> list{
         {"heroes", &player::sync_hash},
+        {"mechanics",
+         [](engine::World& world) {
+             const auto* m = world.get_resource<mechanics::Mechanics>();
+             return m ? m->sync_hash() : std::uint64_t(0);
+         }},
     };
     return list;
 }
@@ -101,6 +107,19 @@ std::vector<Counter> counters() {
     }));
     out.push_back(starts("wall_hits", [](const player::Player& p) { return p.wall_hit.has_value(); }));
     out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
+    // Triggers turning on (state 0 to 2) in the mechanisms.
+    auto states = std::make_shared<std::vector<std::uint8_t>>();
+    out.push_back({"triggers_fired", [states](engine::World& world) {
+                       std::uint64_t n = 0;
+                       const auto* m = world.get_resource<mechanics::Mechanics>();
+                       if (!m) return n;
+                       states->resize(m->triggers.size(), 0);
+                       for (std::size_t i = 0; i < m->triggers.size(); ++i) {
+                           n += m->triggers[i].state != 0 && (*states)[i] == 0;
+                           (*states)[i] = m->triggers[i].state;
+                       }
+                       return n;
+                   }});
     out.push_back(starts("turbo_attacks", [](const player::Player& p) {
         const std::string_view a = actions::name(p.actions.action);
         return a == "ATTPWRB" || a == "ATTPWRC" || a == "ATTBREATHE";

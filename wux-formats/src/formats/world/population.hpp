@@ -113,6 +113,17 @@ struct PlacementParams {
     struct Trigger {
         std::optional<std::uint16_t> index;
         std::array<std::int16_t, 5> values{};  // P2, P4, P6, P8, P10
+
+        // The same bytes as the mechanisms read them: P2 the flags, P4 and P6
+        // the two heights in tenths, then one byte each in stored order: P8
+        // the radius, P9 the extra byte, P10 the id and P11 the next id.
+        std::uint16_t flags() const { return std::uint16_t(values[0]); }
+        std::int16_t first_height() const { return values[1]; }
+        std::int16_t second_height() const { return values[2]; }
+        std::uint8_t radius_byte() const { return std::uint8_t(std::uint16_t(values[3]) & 0xff); }
+        std::uint8_t extra() const { return std::uint8_t(std::uint16_t(values[3]) >> 8); }
+        std::uint8_t id() const { return std::uint8_t(std::uint16_t(values[4]) & 0xff); }
+        std::uint8_t next_id() const { return std::uint8_t(std::uint16_t(values[4]) >> 8); }
         bool operator==(const Trigger&) const = default;
     };
     struct DamageTile {

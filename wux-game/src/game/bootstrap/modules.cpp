@@ -18,6 +18,7 @@
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
@@ -74,7 +75,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    //    ItemsPlugin
+    app.add_plugin(mechanics::MechanicsPlugin{});
+    //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});

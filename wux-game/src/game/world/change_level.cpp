@@ -8,6 +8,7 @@
 #include "game/camera/camera.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/flash/flash.hpp"
+#include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
@@ -17,6 +18,12 @@
 #include "game/world/world.hpp"
 
 namespace wux::world {
+
+namespace {
+// The touch cylinder of a placement standing in for its item.
+constexpr float kStandInRadius = 0.0f;
+constexpr float kStandInHalfHeight = 2.5f;
+}  // namespace
 namespace {
 
 using level_material::LevelMaterial;
@@ -72,6 +79,13 @@ void place_camera(engine::World& world, const formats::Population& population, s
 
 }  // namespace
 
+LevelGround LevelGround::make(formats::LevelCollision collision) {
+    LevelGround g;
+    g.editable = std::make_shared<formats::LevelCollision>(std::move(collision));
+    g.collision = g.editable;
+    return g;
+}
+
 std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count) {
     const auto n = std::ptrdiff_t(count);
     const std::ptrdiff_t moved = (std::ptrdiff_t(current % count) + step % n) % n;
@@ -96,6 +110,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     auto& commands = world.commands();
     world.query<const LevelEntity>().each([&](engine::Entity e, const LevelEntity&) { commands.despawn(e); });
     world.remove_resource<mechanics::Mechanics>();
+    world.remove_resource<items::LevelItems>();
     world.remove_resource<monsters::MonsterLevel>();
     // The old level's texture animations hold its materials: they go with it,
     // also when the new level fails to load.
@@ -148,7 +163,11 @@ void ChangeLevelSystem::operator()(engine::World& world) {
 
         place_camera(world, data.population, entry, built);
 
-        world.insert_resource(LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data.collision))});
+        world.insert_resource(LevelGround::make(std::move(data.collision)));
+        // Until the items are built, every placement stands in as a touchable item.
+        items::LevelItems items = items::at_placements(data.population, kStandInRadius, kStandInHalfHeight);
+        items.realm = realm ? realm->first : 0;
+        world.insert_resource(std::move(items));
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
     }
