@@ -34,6 +34,8 @@
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
+#include "game/deaths/deaths.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
@@ -148,9 +150,10 @@ int main(int argc, char** argv) {
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
     app.add_plugin(tick::TickPlacesPlugin{});
-    // 4. MonstersPlugin
+    app.add_plugin(monsters::MonstersPlugin{});
     app.add_plugin(projectiles::ProjectilesPlugin{});
-    //    CrittersPlugin, EffectsPlugin, DeathsPlugin
+    //    CrittersPlugin, EffectsPlugin
+    app.add_plugin(deaths::DeathsPlugin{});
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
     //    QuestPlugin

@@ -75,6 +75,12 @@ struct ItemType {
     // subtype without one.
     std::optional<std::string_view> subtype_name() const;
     bool keeps_height() const;
+    // The monsters' reading of the record: radius (0x0C), half height (0x10),
+    // hit points (0x44, signed) and the armour byte (0x43).
+    float radius() const { return floats[0]; }
+    float half_height() const { return floats[1]; }
+    std::int16_t hit_points() const { return word_b; }
+    std::int8_t armour() const { return std::int8_t(raw[0x43]); }
 
     // The enemy family this type stands for: the first row of the enemy family
     // table whose population name equals this type's name ignoring ASCII case.
