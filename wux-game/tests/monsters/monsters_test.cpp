@@ -14,20 +14,14 @@
 #include "game/player_state/player_state.hpp"
 #include "game/tick/tick.hpp"
 #include "game/world/world.hpp"
+#include "fixtures.hpp"
 
 using namespace wux;
 using namespace wux::monsters;
 
 namespace {
 
-// A level whose every listed pair has a model (a body without nodes).
-MonsterLevel level_with(std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs) {
-    MonsterLevel level;
-    level.tuning = fixed_tuning(nullptr);
-    auto character = std::make_shared<const character::CharacterModel>();
-    for (auto p : pairs) level.models[p] = std::make_shared<const MonsterModel>(MonsterModel{character, {}, {}});
-    return level;
-}
+using fixtures::level_with;
 
 SpawnRequest request(std::int32_t enemy, std::int32_t tier) {
     SpawnRequest r;

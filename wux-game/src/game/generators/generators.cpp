@@ -279,13 +279,12 @@ std::optional<Spot> find_spot(const Generator& generator, const formats::EnemySt
 // ---------------------------------------------------------------- the ticks
 
 void TickGenerators::operator()(engine::World& world) {
-    // The pick counter is kept by each machine, outside the synced state: a new
-    // game and every level set-up start it again, the same on every machine.
+    auto* pick = world.get_resource_mut<SpecialPick>();
+    if (!pick) pick = &world.insert_resource(SpecialPick{});
     if (new_games.unread(world) > 0) {
         new_games.skip(world);
-        special_pick = 0;
+        pick->next = 0;
     }
-    if (world.resource_added<monsters::MonsterLevel>()) special_pick = 0;
     auto* level = world.get_resource_mut<monsters::MonsterLevel>();
     const auto* ground = world.get_resource<world::LevelGround>();
     if (!level || !ground || !ground->collision) return;
@@ -301,6 +300,7 @@ void TickGenerators::operator()(engine::World& world) {
     std::vector<engine::Entity> removed;
     std::vector<engine::Entity> lost;
     auto& commands = world.commands();
+    std::uint32_t& special_pick = pick->next;
 
     const std::vector<engine::Entity> gens = world.query<const Generator>().entities();
     for (engine::Entity ge : gens) {
@@ -328,11 +328,11 @@ void TickGenerators::operator()(engine::World& world) {
         std::int32_t enemy = g.enemy;
         std::int16_t ai = g.ai;
         if (g.special) {
-            const auto& pick = (*g.special)[special_pick % 4];
+            const auto& chosen = (*g.special)[special_pick % 4];
             special_pick += 1;
-            if (!level->enemies.has(std::uint32_t(pick.first))) continue;
-            enemy = pick.first;
-            ai = pick.second;
+            if (!level->enemies.has(std::uint32_t(chosen.first))) continue;
+            enemy = chosen.first;
+            ai = chosen.second;
         }
         auto no_spot = [&] {
             engine::log::debug("generators", "generator {} found no spot for enemy {}{}", g.placement, enemy,

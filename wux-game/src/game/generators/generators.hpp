@@ -119,10 +119,16 @@ std::optional<Spot> find_spot(const Generator& generator, const formats::EnemySt
                               monsters::MonsterLevel& level, const formats::LevelCollision& collision,
                               std::span<const Vec3> heroes, std::span<const monsters::Body> bodies);
 
+// The special generators' pick counter, shared by all of them. It is kept by
+// each machine outside the synced state, so every level set-up starts it
+// again at 0 (the same on every machine), as does a new game.
+struct SpecialPick {
+    std::uint32_t next = 0;
+};
+
 // Fixed update, first of the monster chain.
 struct TickGenerators {
     engine::MessageReader<online::NewGame> new_games;
-    std::uint32_t special_pick = 0;
     void operator()(engine::World& world);
 };
 // Fixed update, second of the monster chain.

@@ -258,6 +258,7 @@ void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
     app.add_message<DeathDrain>();
+    app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}),
                                        system<&generators::tick_placed>())

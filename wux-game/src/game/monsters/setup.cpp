@@ -309,6 +309,7 @@ void setup_level(engine::World& world) {
                               world::LevelEntity{});
     }
     world.insert_resource(generators::PlacedMonsters{std::move(found.placed)});
+    world.insert_resource(generators::SpecialPick{});
 
     MonsterLevel level;
     level.enemies = enemies;
