@@ -374,6 +374,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     start.position = {0.0f, 0.0f, -h * 0.5f};
     population.locators = {start};
     if (r.cameras) add_camera_locators(population.locators, h);
+    if (r.populate) r.populate(population, h);
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
     if (!particles.empty()) w.section(particle_section(particles));

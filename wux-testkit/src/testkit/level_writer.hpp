@@ -7,6 +7,7 @@
 //   auto files = room_level({.half = 24.0f, .props = 6});
 //   add_level_files(copy, "levelA1", files);
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "testkit/game_copy.hpp"
 
 namespace wux::testkit {
+
+struct PopulationSpec;
 
 struct RoomLevel {
     float half = 16.0f;          // from the middle to each wall, world units
@@ -35,6 +38,8 @@ struct RoomLevel {
     // object animation moves, and a particle point ("FIREPSYSa") with the
     // sample particle records (sample_particles) and their texture.
     bool scenery = false;
+    // Adds to the room's population after its own records (item type 0 is the gold).
+    std::function<void(PopulationSpec& population, float half)> populate = nullptr;
 };
 
 // Names in the scenery's world (for tests).

@@ -2,6 +2,7 @@
 
 #include "testkit/class_folders.hpp"
 #include "testkit/hero_pdata.hpp"
+#include "testkit/sample_monsters.hpp"
 
 namespace wux::testkit {
 
@@ -12,6 +13,7 @@ GameCopy sample_game() {
     add_sample_levels(copy);
     add_characters(copy);
     add_hero_pdata(copy);
+    add_sample_monsters(copy);
     return copy;
 }
 
