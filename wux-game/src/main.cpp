@@ -34,6 +34,7 @@
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
+#include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
     app.add_plugin(combat::CombatPlugin{});
-    //    DamagePlugin
+    app.add_plugin(damage::DamagePlugin{});
     app.add_plugin(play_camera::PlayCameraPlugin{});
     //    FirstPersonPlugin, GameAudioPlugin,
     //    PopulationPlugin
