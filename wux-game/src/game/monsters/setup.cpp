@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "engine/log.hpp"
+#include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
 #include "game/generators/generators.hpp"
@@ -22,20 +23,6 @@
 namespace wux::monsters {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
 
 // The fourteen tuning floats, in record order.
 std::array<float*, 14> floats_of(LevelTuning& t) {
@@ -59,7 +46,7 @@ void LevelTunings::add(const formats::WorldData& data) {
         for (const formats::RealmEnemy& r : records) e.enemies.pairs.push_back({r.family, r.kind});
         if (level.tuning.boss_enemy < 0 && !e.enemies.has(std::uint32_t(formats::enemy::kDeath)))
             e.enemies.pairs.push_back({std::uint32_t(formats::enemy::kDeath), 0});
-        const char letter = level.name.empty() ? 'A' : upper(level.name.substr(0, 1))[0];
+        const char letter = level.name.empty() ? 'A' : ascii_upper(level.name.substr(0, 1))[0];
         for (const formats::RealmEnemy& r : records) {
             auto sounds = formats::enemy::monster_sounds(std::int32_t(r.family), std::int32_t(r.kind), r.name,
                                                          level.tuning.boss_enemy, letter);
@@ -71,31 +58,18 @@ void LevelTunings::add(const formats::WorldData& data) {
                 break;
             }
         }
-        levels[lower(level.folder())] = std::move(e);
+        levels[ascii_lower(level.folder())] = std::move(e);
     }
 }
 
 LevelTunings LevelTunings::read(const install::GameInstall& install) {
     LevelTunings out;
-    for (const std::string& path : install.files) {
-        if (!formats::world_data::is_world_data_path(path)) continue;
-        auto bytes = install.read(path);
-        if (!bytes) {
-            engine::log::warn("monsters", "{}: {}", path, bytes.error().text());
-            continue;
-        }
-        auto data = formats::WorldData::parse(*bytes);
-        if (!data) {
-            engine::log::warn("monsters", "{}: {}", path, data.error().text());
-            continue;
-        }
-        out.add(*data);
-    }
+    level::each_world_data(install, "monsters", [&](const formats::WorldData& data) { out.add(data); });
     return out;
 }
 
 const TuningEntry* LevelTunings::find(std::string_view level_name) const {
-    auto it = levels.find(lower(level_name));
+    auto it = levels.find(ascii_lower(level_name));
     return it == levels.end() ? nullptr : &it->second;
 }
 
@@ -174,7 +148,7 @@ Result<std::pair<MonsterModel, std::vector<texanim::TexAnim>>, std::string> load
             if (v >= 1 && v <= 3) variants.push_back(v);
     }
     std::vector<std::string> folders = enemies.folders(std::uint32_t(enemy));
-    if (folders.empty()) folders.push_back(upper(*name));
+    if (folders.empty()) folders.push_back(ascii_upper(*name));
     for (std::int32_t variant : variants) {
         const auto tree_name = formats::enemy::atree_name(enemy, std::uint32_t(variant));
         if (!tree_name) continue;
@@ -195,7 +169,7 @@ Result<std::pair<MonsterModel, std::vector<texanim::TexAnim>>, std::string> load
             return std::pair{MonsterModel::of(std::move(shared), *tree), std::move(anims)};
         }
     }
-    return Err(fmt::format("no atree for {} tier {}", upper(*name), tier));
+    return Err(fmt::format("no atree for {} tier {}", ascii_upper(*name), tier));
 }
 
 // ---------------------------------------------------------------- the set-up
