@@ -9,6 +9,7 @@
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/generators/generators.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player_state/player_state.hpp"
@@ -366,4 +367,47 @@ TEST(Monsters, InterpolateBetweenTicks) {
     EXPECT_NEAR(std::remainder(yaw_of() - 3.14159265f, 6.2831853f), 0.0f, 1e-4f);
     EXPECT_EQ(world.get<engine::Transform>(e)->scale, glm::vec3(0.5f));
     EXPECT_EQ(world.get<Monster>(e)->radius, 0.0f);
+}
+
+TEST(MonsterLevel, ChecksumPart) {
+    engine::World world;
+    EXPECT_EQ(sync_hash(world), 0u);  // no level, no monsters
+    auto digest = [](std::vector<std::uint8_t> bytes) {
+        SyncHasher h;
+        h.write(bytes.data(), bytes.size());
+        return h.finish();
+    };
+    world.insert_resource(MonsterLevel{});
+    const std::uint64_t level = digest({0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0, 0});
+    EXPECT_EQ(sync_hash(world), level);
+
+    Monster m;
+    m.enemy = 5;
+    m.position = {1.0f, -0.0f, 2.0f};  // -0.0 folds to 0
+    m.facing = 0.5f;
+    m.hit_points = 10.0f;
+    // 5 (4 bytes), 3 (8 bytes), then 1.0 = 0x3F800000, 0, 2.0 = 0x40000000, 0.5 = 0x3F000000, 10.0 = 0x41200000.
+    const std::uint64_t monster = digest({5, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0,
+                                          0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
+    generators::Generator g;
+    g.placement = 7;
+    g.tier = 2;
+    g.hit_points = 2.0f;
+    g.live = 3;
+    g.wait = std::nanf("");  // every NaN folds to 0x7FC00000
+    g.ramp = 0.5f;
+    const std::uint64_t generator = digest({7, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x40, 3, 0, 0, 0xC0, 0x7F,
+                                            0, 0, 0, 0x3F});
+    const auto second = world.spawn(m);
+    world.spawn(g);
+    m.enemy = 6;
+    world.spawn(m);
+    const std::uint64_t six_digest = digest({6, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0,
+                                             0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
+    EXPECT_EQ(sync_hash(world), level + monster + generator + six_digest);
+    // The order of the entities does not matter: the sums agree after a respawn.
+    world.despawn(second);
+    m.enemy = 5;
+    world.spawn(m);
+    EXPECT_EQ(sync_hash(world), level + monster + generator + six_digest);
 }

@@ -228,6 +228,31 @@ float distance(Vec3 a, Vec3 b) {
     return std::sqrt(dot(d, d));
 }
 
+std::uint64_t sync_hash(engine::World& world) {
+    const auto* level = world.get_resource<MonsterLevel>();
+    std::uint64_t sum = level ? level->sync_hash() : 0;
+    world.query<const Monster>().each([&](engine::Entity, const Monster& m) {
+        SyncHasher h;
+        h.write_i32(m.enemy);
+        h.write_len(m.position.size());
+        for (float v : m.position) h.write_f32(v);
+        h.write_f32(m.facing);
+        h.write_f32(m.hit_points);
+        sum += h.finish();
+    });
+    world.query<const generators::Generator>().each([&](engine::Entity, const generators::Generator& g) {
+        SyncHasher h;
+        h.write_u64(g.placement);
+        h.write_i32(g.tier);
+        h.write_f32(g.hit_points);
+        h.write_u8(g.live);
+        h.write_f32(g.wait);
+        h.write_f32(g.ramp);
+        sum += h.finish();
+    });
+    return sum;
+}
+
 // ---------------------------------------------------------------- poses and logs
 
 void interpolate(engine::World& world) {

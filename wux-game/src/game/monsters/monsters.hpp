@@ -365,6 +365,13 @@ void load_level_tunings(engine::World& world);
 // Update, when a new population arrived: the level's monster set-up.
 void setup_level(engine::World& world);
 
+// The monsters' part of the game-state checksum: the level's sync hash (0
+// without a MonsterLevel) plus, added with wrap-around so that the order of
+// the entities does not matter, a digest of every monster (enemy, the
+// position's length 3 and x, y, z, facing, hit points) and of every generator
+// (placement, tier, hit points, live, wait, ramp).
+std::uint64_t sync_hash(engine::World& world);
+
 // The pose of every monster between its last two ticks, drawn at EnemyScale.
 void interpolate(engine::World& world);
 // The debug log of monster blows.
