@@ -7,7 +7,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 FUZZ_SECONDS ?= 8
 
-.PHONY: run test bench fuzz fuzzbuild gate golden setup release testbuild clean
+.PHONY: run test bench fuzz fuzzbuild gate gate-native golden setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -47,18 +47,31 @@ fuzzbuild: setup
 fuzz: fuzzbuild
 	@bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
 
-# The determinism gate built by clang: it must agree with the golden file as
-# the gcc build does under ctest.
-GATE_GOLDEN = wux-game/tests/player/hero_gate.golden
+# The game's determinism gate built by clang: it must agree with the golden
+# file as the gcc build does under ctest.
+GATE_GOLDEN = wux-game/tests/gate/game_gate.golden
 gate: fuzzbuild
-	@build/fuzz/wux-game/wux-hero-gate $(GATE_GOLDEN)
+	@build/fuzz/wux-game/wux-game-gate $(GATE_GOLDEN)
+
+# The gate again as players build the game: -O3 -march=native with gcc and
+# with clang, the gate's own targets only.
+NATIVE_FLAGS = -O3 -march=native
+gate-native: setup
+	@for cc in gcc:g++ clang:clang++; do \
+	  c=$${cc%%:*}; cxx=$${cc##*:}; dir=build/gate-native-$$c; \
+	  CC=$$c CXX=$$cxx cmake -S . -B $$dir $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_C_FLAGS_RELEASE="$(NATIVE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="$(NATIVE_FLAGS)" \
+	    -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null || exit 1; \
+	  cmake --build $$dir -j $(JOBS) --target wux-game-gate || exit 1; \
+	  echo "== the gate built by $$c $(NATIVE_FLAGS)"; $$dir/wux-game/wux-game-gate $(GATE_GOLDEN) || exit 1; \
+	done
 
 # Rewrites the gate's golden file from the gcc build; a deliberate act whose
 # commit says why the simulation changed.
 golden: testbuild
-	@build/test/wux-game/wux-hero-gate --write $(GATE_GOLDEN)
+	@build/test/wux-game/wux-game-gate --write $(GATE_GOLDEN)
 
-test: testbuild fuzz gate
+test: testbuild fuzz gate gate-native
 	@cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 

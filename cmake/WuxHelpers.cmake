@@ -58,7 +58,12 @@ function(wux_fuzzers component dir)
     get_filename_component(stem ${src} NAME_WE)
     set(target ${component}-${stem})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${component} Threads::Threads)
+    # A component whose library is not the component's own target (the game: wux-game-lib).
+    if(TARGET ${component}-lib)
+      target_link_libraries(${target} PRIVATE ${component}-lib Threads::Threads)
+    else()
+      target_link_libraries(${target} PRIVATE ${component} Threads::Threads)
+    endif()
     # A reader's fuzzer may start from files the testkit writes.
     if(TARGET wux-testkit AND NOT component STREQUAL "wux-testkit")
       target_link_libraries(${target} PRIVATE wux-testkit)

@@ -173,6 +173,34 @@ void BM_RemoveInsertIterateRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveInsertIterateRatio)->Unit(benchmark::kMicrosecond);
 
+// One entity lacks Velocity; each step takes the component from a random
+// other entity and gives it to the one lacking it, then iterates. Against
+// iterating a twin world where nothing ever moved.
+void BM_MoveComponentIterateRatio(benchmark::State& state) {
+    World moved, still;
+    std::vector<Entity> es;
+    for (int i = 0; i < kEntities; ++i) {
+        es.push_back(moved.spawn(Position{}, Velocity{1, 2, 3}));
+        still.spawn(Position{}, Velocity{1, 2, 3});
+    }
+    XorShift rng;
+    Entity lacking = es[es.size() / 2];
+    moved.remove<Velocity>(lacking);
+    alternate(
+        state,
+        [&] {
+            Entity from = es[rng.next() % es.size()];
+            if (from != lacking) {
+                moved.remove<Velocity>(from);
+                moved.insert(lacking, Velocity{1, 2, 3});
+                lacking = from;
+            }
+            integrate(moved);
+        },
+        [&] { integrate(still); });
+}
+BENCHMARK(BM_MoveComponentIterateRatio)->Unit(benchmark::kMicrosecond);
+
 // 10k entities with three components through commands, against direct spawns.
 void BM_CommandSpawnVsDirectRatio(benchmark::State& state) {
     constexpr int kSpawned = 10'000;
@@ -191,6 +219,39 @@ void BM_CommandSpawnVsDirectRatio(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_CommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
+
+// The same through commands whose spawns alternate between two shapes (a
+// tree of roots and children, as a level build makes), so every batch is one
+// entity: the storages must still grow geometrically.
+void BM_InterleavedCommandSpawnVsDirectRatio(benchmark::State& state) {
+    constexpr int kSpawned = 10'000;
+    alternate(
+        state,
+        [&] {
+            World w;
+            for (int i = 0; i < kSpawned; ++i) {
+                if (i % 2) {
+                    w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
+                } else {
+                    w.commands().spawn(Position{}, Health{});
+                }
+            }
+            w.apply_commands();
+            benchmark::DoNotOptimize(w.entity_count());
+        },
+        [&] {
+            World w;
+            for (int i = 0; i < kSpawned; ++i) {
+                if (i % 2) {
+                    w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
+                } else {
+                    w.spawn(Position{}, Health{});
+                }
+            }
+            benchmark::DoNotOptimize(w.entity_count());
+        });
+}
+BENCHMARK(BM_InterleavedCommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
 
 // ---- a tick shaped like the game's
 

@@ -11,11 +11,13 @@ TEST(Log, LinesCarryTheirConcernAndLevel) {
     log::info("level", "loaded {} of {}", 3, 4);
     log::warn("online", "disconnected: {}", "peer 2");
     log::error("save", "cannot write {}", "characters.ron");
+    log::info("", "a line of no concern");
     capture.restore();
     EXPECT_EQ(capture.text(),
               "info level: loaded 3 of 4\n"
               "warning online: disconnected: peer 2\n"
-              "error save: cannot write characters.ron\n");
+              "error save: cannot write characters.ron\n"
+              "info a line of no concern\n");
 }
 
 TEST(Log, DebugLinesShowOnlyBelowInfo) {

@@ -454,7 +454,7 @@ TEST(World, StoragesWalkedSideBySideNeverPairTheWrongEntities) {
     for (int round = 0; round < 300; ++round) {
         for (int op = int(rng.below(6)); op >= 0; --op) {
             Entity& e = es[rng.below(std::uint32_t(es.size()))];
-            switch (rng.below(5)) {
+            switch (rng.below(6)) {
                 case 0:  // monsters come and go
                     w.despawn(e);
                     e = w.spawn(Pos{next}, Vel{next});
@@ -476,6 +476,19 @@ TEST(World, StoragesWalkedSideBySideNeverPairTheWrongEntities) {
                     break;
                 case 3:
                     if (const Pos* p = w.get<Pos>(e); p && !w.has<Vel>(e)) w.insert(e, Vel{p->x});
+                    break;
+                case 4:  // given to another entity that lacked it, if there is one
+                    if (w.has<Vel>(e)) {
+                        w.remove<Vel>(e);
+                        const std::size_t from = rng.below(std::uint32_t(es.size()));
+                        for (std::size_t k = 0; k < es.size(); ++k) {
+                            const Entity to = es[(from + k) % es.size()];
+                            if (const Pos* p = w.get<Pos>(to); p && to != e && !w.has<Vel>(to)) {
+                                w.insert(to, Vel{p->x});
+                                break;
+                            }
+                        }
+                    }
                     break;
                 default:
                     w.commands().despawn(e);
@@ -513,4 +526,59 @@ TEST(World, AWalkMayGiveOutTheComponentItFiltersOn) {
     EXPECT_EQ(visits, 5000);
     EXPECT_EQ(w.query<const Pos>().with<Tag>().count(), 5001u);
     EXPECT_EQ(w.query<const Pos>().without<Tag>().count(), 0u);
+}
+
+TEST(World, AComponentMovedToAnotherEntityPairsAndMarksOnlyWhatItVisits) {
+    // Components taken from one entity and given to another that lacked it,
+    // again and again: the writing walk over Pos and Vel visits every entity
+    // holding both in spawn order with its own pair, and marks the Pos of
+    // those it visited only.
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    std::vector<Entity> es;
+    for (int i = 0; i < 8; ++i) es.push_back(w.spawn(Pos{i}, Vel{i}));
+    es.push_back(w.spawn(Pos{8}));  // never had a Vel
+    w.remove<Vel>(es[3]);
+    std::vector<int> walked;
+    std::size_t marked = 0;
+    app.add_systems(Update, chain(system("walk",
+                                         [&](World& world) {
+                                             walked.clear();
+                                             world.query<Pos, const Vel>().each([&](Pos& p, const Vel& v) {
+                                                 EXPECT_EQ(p.x, v.v);
+                                                 walked.push_back(p.x);
+                                             });
+                                         }),
+                                  system("marks", [&](World& world) {
+                                      marked = world.query<const Pos>().changed<Pos>().count();
+                                  })));
+    app.update();  // everything is new once
+    struct Move {
+        bool pos;      // Pos, else Vel
+        int from, to;  // -1: nobody
+    };
+    // Back to where a neighbour just left, to one that never had it, from
+    // the newest and the oldest; then Pos taken from one holding the fewer
+    // Vels, and given back.
+    for (Move m : {Move{false, 5, 3}, Move{false, 4, 5}, Move{false, 3, 4}, Move{false, 2, 8}, Move{false, 8, 3},
+                   Move{false, 0, 2}, Move{false, 7, 0}, Move{false, 6, 7}, Move{true, 5, -1}, Move{false, 4, 6},
+                   Move{true, -1, 5}}) {
+        SCOPED_TRACE(::testing::Message() << (m.pos ? "Pos" : "Vel") << " from " << m.from << " to " << m.to);
+        if (m.from >= 0) {
+            const Entity e = es[std::size_t(m.from)];
+            ASSERT_TRUE(m.pos ? w.remove<Pos>(e) : w.remove<Vel>(e));
+        }
+        if (m.to >= 0) {
+            const Entity e = es[std::size_t(m.to)];
+            ASSERT_TRUE(m.pos ? w.insert(e, Pos{m.to}) != nullptr : w.insert(e, Vel{m.to}) != nullptr);
+        }
+        app.update();
+        std::vector<int> holders;
+        for (std::size_t i = 0; i < es.size(); ++i) {
+            if (w.has<Pos>(es[i]) && w.has<Vel>(es[i])) holders.push_back(int(i));
+        }
+        EXPECT_EQ(walked, holders);
+        EXPECT_EQ(marked, holders.size());
+    }
 }

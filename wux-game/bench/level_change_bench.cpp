@@ -19,7 +19,7 @@
 #include "game/world/world.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
-#include "testkit/temp_dir.hpp"
+#include "written_copy.hpp"
 
 using namespace wux;
 
@@ -37,28 +37,16 @@ const testkit::RoomLevel kBig{.half = 120.0f,
                               .prop_flags = 0,
                               .scenery = true};
 
-struct Fixture {
-    testkit::TempDir dir;
-    std::filesystem::path folder;
-};
-
-const Fixture& fixture() {
-    static const Fixture* f = [] {
-        auto* fx = new Fixture;
-        testkit::GameCopy copy;
-        testkit::add_level_files(copy, "levelA1", testkit::room_level(kBig));
-        fx->folder = fx->dir.path() / "game";
-        testkit::write_extracted(fx->folder, copy);
-        return fx;
+const bench::WrittenCopy& written() {
+    static const auto* copy = [] {
+        testkit::GameCopy c;
+        testkit::add_level_files(c, "levelA1", testkit::room_level(kBig));
+        return new bench::WrittenCopy(c);
     }();
-    return *f;
+    return *copy;
 }
 
-install::GameInstall open_copy() {
-    auto g = install::GameInstall::locate(fixture().folder);
-    if (!g) std::abort();
-    return std::move(*g);
-}
+install::GameInstall open_copy() { return written().open(); }
 
 void BM_ReadLevelFiles(benchmark::State& state) {
     const install::GameInstall install = open_copy();
@@ -84,20 +72,12 @@ BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
 
 // Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
 void BM_ChangeLevel(benchmark::State& state) {
-    auto game = level::LoadedGame::load(open_copy(), std::string("levelA1"));
-    if (!game) {
-        state.SkipWithError(game.error().c_str());
+    auto app = bench::level_app(written(), "levelA1");
+    if (!app) {
+        state.SkipWithError("the copy's levels do not load");
         return;
     }
-    auto app = std::make_unique<engine::App>();
-    app->use_manual_clock();
-    app->add_plugin(engine::TransformPlugin{});
-    app->init_asset<engine::Mesh>().init_asset<engine::Image>();
-    app->add_plugin(engine::MaterialPlugin<level_material::LevelMaterial>{});
-    app->add_plugin(texanim::TexAnimPlugin{});
     app->add_plugin(flash::FlashPlugin{});
-    app->insert_resource(std::move(*game));
-    app->add_plugin(world::WorldPlugin{});
     app->add_plugin(collision_debug::CollisionDebugPlugin{});
     app->update();  // the first build
     for (auto _ : state) {

@@ -10,45 +10,14 @@
 #include "engine/render/render.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
-#include "game/autoshot/autoshot.hpp"
-#include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/camera/camera.hpp"
-#include "game/character/character.hpp"
-#include "game/collision_debug/collision_debug.hpp"
-#include "game/combat/combat.hpp"
-#include "game/fade/fade.hpp"
-#include "game/fake_pad/fake_pad.hpp"
-#include "game/familiars/familiars.hpp"
 #include "game/files/files.hpp"
-#include "game/flash/flash.hpp"
 #include "game/frame_rate/frame_rate.hpp"
-#include "game/gamma/gamma.hpp"
-#include "game/frontend/frontend.hpp"
-#include "game/gamma/gamma.hpp"
-#include "game/hints/hints.hpp"
-#include "game/hud/hud.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
-#include "game/levelup/levelup.hpp"
-#include "game/options/options.hpp"
-#include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
-#include "game/damage/damage.hpp"
-#include "game/deaths/deaths.hpp"
-#include "game/monsters/monsters.hpp"
-#include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
-#include "game/power_looks/power_looks.hpp"
-#include "game/projectiles/projectiles.hpp"
-#include "game/player_state/player_state.hpp"
-#include "game/saves/saves.hpp"
-#include "game/scene_light/scene_light.hpp"
-#include "game/status_hud/status_hud.hpp"
-#include "game/texanim/texanim.hpp"
-#include "game/tick/tick.hpp"
 #include "game/viewer/viewer.hpp"
-#include "game/world/world.hpp"
 #include "install/install.hpp"
 
 int main(int argc, char** argv) {
@@ -83,16 +52,8 @@ int main(int argc, char** argv) {
         .add_plugin(engine::AudioPlugin{});
     app.insert_resource(engine::ClearColor{bootstrap::CLEAR_COLOUR});
 
-    // Rendering modules, the same in both modes, in this order:
-    app.add_plugin(level_material::LevelMaterialPlugin{});
-    app.add_plugin(gamma::GammaBlendPlugin{});
-    app.add_plugin(camera::CameraPlugin{});
-    app.add_plugin(character::CharacterPlugin{});
-    app.add_plugin(billboard::BillboardPlugin{});
-    app.add_plugin(options::OptionsPlugin{});
-    app.add_plugin(texanim::TexAnimPlugin{});
-    app.add_plugin(particles::ParticlesPlugin{});
-    app.add_plugin(autoshot::AutoShotPlugin{});
+    // Rendering modules, the same in both modes:
+    bootstrap::add_view_modules(app);
 
     const bool fps = files::env_on("WUX_FPS");
     app.add_plugin(engine::DiagnosticsPlugin{.history_length = bootstrap::DIAGNOSTIC_HISTORY,
@@ -137,46 +98,7 @@ int main(int argc, char** argv) {
     app.insert_resource(std::move(*loaded));
     app.insert_resource(std::move(party));
 
-    // Game modules, in this order:
-    // 1.
-    app.add_plugin(world::WorldPlugin{});
-    app.add_plugin(hud::HudPlugin{});
-    app.add_plugin(player::PlayerPlugin{});
-    app.add_plugin(combat::CombatPlugin{});
-    app.add_plugin(damage::DamagePlugin{});
-    app.add_plugin(play_camera::PlayCameraPlugin{});
-    //    FirstPersonPlugin, GameAudioPlugin,
-    //    PopulationPlugin
-    app.add_plugin(collision_debug::CollisionDebugPlugin{});
-    // 2. LevelIntroPlugin
-    // 3. CheatsPlugin
-    app.add_plugin(tick::TickPlacesPlugin{});
-    app.add_plugin(monsters::MonstersPlugin{});
-    app.add_plugin(projectiles::ProjectilesPlugin{});
-    //    CrittersPlugin, EffectsPlugin
-    app.add_plugin(deaths::DeathsPlugin{});
-    app.add_plugin(flash::FlashPlugin{});
-    app.add_plugin(fade::FadePlugin{});
-    //    QuestPlugin
-    app.add_plugin(scene_light::SceneLightPlugin{});
-    app.add_plugin(saves::SavesPlugin{});
-    // 5.
-    app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin, MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
-    app.add_plugin(hints::HintsPlugin{});
-    app.add_plugin(status_hud::StatusHudPlugin{});
-    app.add_plugin(power_looks::PowerLooksPlugin{});
-    app.add_plugin(familiars::FamiliarsPlugin{});
-    app.add_plugin(levelup::LevelUpPlugin{});
-    //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
-    // 6.
-    app.add_plugin(party::PartyPlugin{});
-    app.add_plugin(fake_pad::FakePadPlugin{});
-    //    OnlinePlugin, ResyncPlugin, LagSignPlugin
-    // 7. WalkerPlugin, MenuArrowPlugin
-    // 8. Screen2dPlugin
-    app.add_plugin(frontend::FrontendPlugin{start.play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin, PickupNoticesPlugin, ShopPlugin
+    bootstrap::add_game_modules(app, start.play_at_once);
 
     // Only a window that could not open makes the loop fail; closing it ends the game normally.
     return app.run() == 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "engine/log.hpp"
 
+#include <string>
+
 #include <spdlog/spdlog.h>
 
 namespace wux::engine::log {
@@ -15,19 +17,13 @@ bool enabled(Level level) {
 }
 
 void write(Level level, std::string_view concern, std::string_view text) {
+    // Lines of no concern (an empty one) are the text alone.
+    const std::string line = concern.empty() ? std::string(text) : fmt::format("{}: {}", concern, text);
     switch (level) {
-        case Level::Debug:
-            spdlog::debug("{}: {}", concern, text);
-            break;
-        case Level::Info:
-            spdlog::info("{}: {}", concern, text);
-            break;
-        case Level::Warn:
-            spdlog::warn("{}: {}", concern, text);
-            break;
-        case Level::Error:
-            spdlog::error("{}: {}", concern, text);
-            break;
+        case Level::Debug: spdlog::debug("{}", line); break;
+        case Level::Info: spdlog::info("{}", line); break;
+        case Level::Warn: spdlog::warn("{}", line); break;
+        case Level::Error: spdlog::error("{}", line); break;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Logging: every line names its concern first ("online: disconnected: {}").
+// Logging: every line names its concern first ("online: disconnected: {}");
+// a line of an empty concern is its text alone.
 // Lines go through spdlog; formatting uses fmt.
 #include <string_view>
 #include <utility>

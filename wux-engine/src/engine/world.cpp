@@ -20,10 +20,15 @@ void throw_missing_resource(std::string_view type) {
 }
 
 void StorageBase::reserve(std::size_t n) {
-    ents.reserve(n);
-    serials.reserve(n);
-    added.reserve(n);
-    changed.reserve(n);
+    // Grown by at least half again: batches of a few spawns each, one after
+    // another, would otherwise copy the whole storage every time.
+    if (n > ents.capacity()) {
+        const std::size_t grown = std::max(n, ents.capacity() + ents.capacity() / 2);
+        ents.reserve(grown);
+        serials.reserve(grown);
+        added.reserve(grown);
+        changed.reserve(grown);
+    }
     reserve_values(n);
 }
 
@@ -38,12 +43,15 @@ std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial,
     const auto n = std::uint32_t(ents.size());
     const bool in_order = n == 0 || serial > serials[n - 1];
     if (!in_order && holes > 0) {
-        // An older entity: a dead slot where its serial belongs takes it (the
-        // slot it had itself, when a component comes back).
+        // An older entity: a dead slot where its serial belongs takes it.
+        // The slot it had itself comes first when a component comes back:
+        // there it still lines up with the entity's other components.
         const auto begin = serials.begin();
         const auto p = std::uint32_t(std::lower_bound(begin, begin + sorted_end_, serial) - begin);
         std::uint32_t q = npos;
-        if (p > 0 && ents[p - 1] == npos) {
+        if (p < sorted_end_ && ents[p] == npos && serials[p] == serial) {
+            q = p;
+        } else if (p > 0 && ents[p - 1] == npos) {
             q = p - 1;
         } else if (p < sorted_end_ && ents[p] == npos) {
             q = p;
@@ -215,6 +223,7 @@ void StorageBase::compact() {
 }
 
 bool StorageBase::equal_slots(const StorageBase& other) const {
+    if (holes != other.holes) return false;
     if (!std::equal(ents.begin(), ents.end(), other.ents.begin(), other.ents.end())) return false;
     // Dead slots keep the serial they had: it decides where late ones go.
     for (std::size_t s = 0; holes > 0 && s < ents.size(); ++s) {
@@ -223,68 +232,80 @@ bool StorageBase::equal_slots(const StorageBase& other) const {
     return true;
 }
 
-bool StorageBase::net_effects(std::uint64_t from, std::vector<Effect>& out) const {
-    out.clear();
-    for (std::uint64_t v = from; v < version_; ++v) {
-        const Op& op = log_[v % kLog];
-        if (op.kind == OpKind::Merge || op.kind == OpKind::Compact) return false;
-        Effect* e = nullptr;
-        for (Effect& x : out) {
-            if (x.slot == op.slot) e = &x;
-        }
-        if (op.kind == OpKind::Append) {
-            out.push_back({op.slot, npos, op.index, op.index, true});
-            continue;
-        }
-        if (!e) {
-            // The slot as it was when the two storages last matched.
-            out.push_back({op.slot, op.kind == OpKind::Kill ? op.index : npos, npos, op.index, false});
-            e = &out.back();
-        }
-        e->now = op.kind == OpKind::Kill ? npos : op.index;
-        e->serial_of = op.index;
-    }
-    // Slots that came back to what they were (a component taken and given
-    // back) changed nothing.
-    std::erase_if(out, [](const Effect& e) { return !e.appended && e.was != npos && e.was == e.now; });
-    std::sort(out.begin(), out.end(), [](const Effect& a, const Effect& b) { return a.slot < b.slot; });
-    return true;
+bool StorageBase::slot_equal(const StorageBase& other, std::uint32_t s) const {
+    if (s >= ents.size() || s >= other.ents.size()) return ents.size() == other.ents.size();
+    return ents[s] == other.ents[s] && (ents[s] != npos || serials[s] == other.serials[s]);
 }
 
-bool StorageBase::same_layout(StorageBase& other) {
+std::uint32_t StorageBase::first_uncovered(const StorageBase& other) const {
+    const std::size_t both = std::min(ents.size(), other.ents.size());
+    for (std::size_t s = 0; s < both; ++s) {
+        if (ents[s] != npos && ents[s] != other.ents[s]) return std::uint32_t(s);
+    }
+    for (std::size_t s = both; s < ents.size(); ++s) {
+        if (ents[s] != npos) return std::uint32_t(s);
+    }
+    return npos;
+}
+
+bool StorageBase::moved_since(std::uint64_t from) const {
+    if (version_ - from > kLog) return true;
+    for (std::uint64_t v = from; v < version_; ++v) {
+        const OpKind kind = log_[v % kLog].kind;
+        if (kind == OpKind::Merge || kind == OpKind::Compact) return true;
+    }
+    return false;
+}
+
+bool StorageBase::covered_by(StorageBase& other) {
     if (&other == this) return true;
-    if (other.ents.size() != ents.size() || other.holes != holes) return false;
+    if (live() > other.live()) return false;
     LayoutMatch* m = nullptr;
     for (LayoutMatch& x : matches_) {
         if (x.other == &other) m = &x;
     }
     if (m) {
-        if (m->mine == version_ && m->theirs == other.version_) return m->same;
-        // Matching before, and the very same changes since: matching now.
+        if (m->mine == version_ && m->theirs == other.version_) return m->covers;
         const std::uint64_t dm = version_ - m->mine, dt = other.version_ - m->theirs;
-        if (m->same && dm <= kLog && dt <= kLog) {
-            bool same_ops = dm == dt;
-            for (std::uint64_t t = 0; t < dm && same_ops; ++t) {
-                same_ops = log_[(m->mine + t) % kLog] == other.log_[(m->theirs + t) % kLog];
-            }
-            // Or different changes with the same net result (one storage saw
-            // a component taken and given back, the other nothing).
-            if (!same_ops && dm <= kLog && dt <= kLog && net_effects(m->mine, effects_mine_) &&
-                other.net_effects(m->theirs, effects_theirs_) && effects_mine_ == effects_theirs_) {
-                same_ops = true;
-            }
-            if (same_ops) {
-                m->mine = version_;
-                m->theirs = other.version_;
-                return true;
+        // Equal before, and the very same changes since: equal now, merges
+        // and squeezes included.
+        bool same_ops = m->same && dm == dt && dm <= kLog;
+        for (std::uint64_t t = 0; t < dm && same_ops; ++t) {
+            same_ops = log_[(m->mine + t) % kLog] == other.log_[(m->theirs + t) % kLog];
+        }
+        if (same_ops) {
+            m->mine = version_;
+            m->theirs = other.version_;
+            return true;
+        }
+        // Otherwise, when no slot moved, only the slots the changes name
+        // can have changed: those are looked at again.
+        if (!moved_since(m->mine) && !other.moved_since(m->theirs)) {
+            bool same = m->same, covers = m->covers, bad_touched = false;
+            std::uint32_t bad = m->bad;
+            auto look = [&](std::uint32_t s) {
+                same = same && slot_equal(other, s);
+                bad_touched = bad_touched || s == m->bad;
+                if (covers && !slot_covered(other, s)) {
+                    covers = false;
+                    bad = s;
+                }
+            };
+            for (std::uint64_t v = m->mine; v < version_; ++v) look(log_[v % kLog].slot);
+            for (std::uint64_t v = m->theirs; v < other.version_; ++v) look(other.log_[v % kLog].slot);
+            // A live slot the other did not hold, untouched since, still is not held.
+            if (m->covers || !bad_touched) {
+                *m = {&other, version_, other.version_, same, covers, bad};
+                return covers;
             }
         }
     } else {
         m = &matches_[next_match_];
         next_match_ = (next_match_ + 1) % std::uint32_t(matches_.size());
     }
-    *m = {&other, version_, other.version_, equal_slots(other)};
-    return m->same;
+    const std::uint32_t bad = first_uncovered(other);
+    *m = {&other, version_, other.version_, bad == npos && equal_slots(other), bad == npos, bad};
+    return m->covers;
 }
 
 }  // namespace detail

@@ -186,10 +186,11 @@ public:
     }
     // The dead slots in order (exact after make_ordered).
     const std::vector<std::uint32_t>& dead_slots() const { return dead_; }
-    // True when the other storage has the same entities in the same slots,
-    // so a query can walk both by slot. Cheap when both only saw the same
-    // changes since the last time they were compared.
-    bool same_layout(StorageBase& other);
+    // True when the other storage holds the same entity in every live slot
+    // of this one (its own may live where this one's are dead), so a walk
+    // over this one's slots reads both by slot. Cheap when few slots changed
+    // since the two were last compared.
+    bool covered_by(StorageBase& other);
     // Room for n slots in every array.
     void reserve(std::size_t n);
 
@@ -227,10 +228,13 @@ private:
         std::uint32_t index = 0;
         friend bool operator==(const Op&, const Op&) = default;
     };
+    // What was known of another storage at versions (mine, theirs).
     struct LayoutMatch {
         StorageBase* other = nullptr;
         std::uint64_t mine = 0, theirs = 0;
-        bool same = false;
+        bool same = false;    // equal slot for slot, the serials of dead ones too
+        bool covers = false;  // covered_by
+        std::uint32_t bad = 0;  // when not: a live slot of mine it does not hold
     };
     static constexpr std::uint64_t kLog = 64;
 
@@ -242,17 +246,15 @@ private:
     void move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count);
     void log(OpKind kind, std::uint32_t slot, std::uint32_t index) { log_[version_++ % kLog] = {kind, slot, index}; }
     bool equal_slots(const StorageBase& other) const;
-    // What the changes since version `from` did, slot by slot (appends in
-    // order first); false when they merged or compacted.
-    struct Effect {
-        std::uint32_t slot = 0;
-        std::uint32_t was = 0;        // entity index, or npos for a dead slot of unknown serial
-        std::uint32_t now = 0;        // entity index, or npos when dead
-        std::uint32_t serial_of = 0;  // whose serial the slot holds now
-        bool appended = false;
-        friend bool operator==(const Effect&, const Effect&) = default;
-    };
-    bool net_effects(std::uint64_t from, std::vector<Effect>& out) const;
+    bool slot_equal(const StorageBase& other, std::uint32_t s) const;
+    bool slot_covered(const StorageBase& other, std::uint32_t s) const {
+        return s >= ents.size() || ents[s] == npos || (s < other.ents.size() && other.ents[s] == ents[s]);
+    }
+    // The first live slot of mine the other does not hold, or npos.
+    std::uint32_t first_uncovered(const StorageBase& other) const;
+    // Whether the changes since version `from` merged or compacted (or are
+    // too many to tell): slots moved, not only the ones logged.
+    bool moved_since(std::uint64_t from) const;
 
     void clean_dead();
 
@@ -268,7 +270,6 @@ private:
     std::uint32_t next_match_ = 0;
     // Reused by merges.
     std::vector<std::uint32_t> late_;
-    std::vector<Effect> effects_mine_, effects_theirs_;
     std::vector<std::uint32_t> parked_ents_;
     std::vector<std::uint64_t> parked_serials_;
     std::vector<Tick> parked_added_, parked_changed_;
@@ -864,7 +865,7 @@ private:
             // reorder a storage this one is walking.
             for (detail::StorageBase* s : all) s->make_ordered();
             bool aligned = true;
-            for (detail::StorageBase* s : all) aligned = aligned && (s == driver || driver->same_layout(*s));
+            for (detail::StorageBase* s : all) aligned = aligned && (s == driver || driver->covered_by(*s));
             // Filters on the query's own storages are read by slot; one on a
             // type nobody has matches nothing (Without: everything).
             Filter* filters = filter_list();
@@ -910,8 +911,8 @@ private:
             const detail::Stamps stamps[n] = {{std::get<I>(storages_)->changed.data(), std::get<I>(storages_)->added.data(),
                                                tick, since}...};
             if (aligned && active == 0) {
-                // Every live slot matches: walk the arrays side by side, run
-                // by run between the dead slots.
+                // Every live slot of the driver matches: walk the arrays side
+                // by side, run by run between its dead slots.
                 auto walk = [&](std::size_t begin, std::size_t end) {
                     for (std::size_t i = begin; i < end; ++i) {
                         if constexpr (takes_entity<F>) {
@@ -928,7 +929,16 @@ private:
                     begin = std::size_t(dead) + 1;
                 }
                 walk(begin, count);
-                if constexpr (Mark) (mark_all<Cs>(stamps[I].changed, count, tick), ...);
+                if constexpr (Mark) {
+                    // Run by run too: where the driver is dead another storage
+                    // may hold an entity this walk did not visit.
+                    begin = 0;
+                    for (std::uint32_t dead : driver->dead_slots()) {
+                        (mark_run<Cs>(stamps[I].changed, begin, dead, tick), ...);
+                        begin = std::size_t(dead) + 1;
+                    }
+                    (mark_run<Cs>(stamps[I].changed, begin, count, tick), ...);
+                }
                 return;
             }
             // Plain values (no references) so that the marks written as the
@@ -1093,8 +1103,8 @@ private:
     }
 
     template <class C>
-    static void mark_all(Tick* changed, std::size_t count, Tick tick) {
-        if constexpr (detail::QueryTerm<C>::marks) std::fill(changed, changed + count, tick);
+    static void mark_run(Tick* changed, std::size_t begin, std::size_t end, Tick tick) {
+        if constexpr (detail::QueryTerm<C>::marks) std::fill(changed + begin, changed + end, tick);
     }
     template <class C>
     static void mark(Tick* changed, std::size_t slot, Tick tick) {

@@ -309,6 +309,51 @@ TEST(UiPicking, TopmostPickableNodeWins) {
     EXPECT_EQ(order[2].z_index, 9);
 }
 
+TEST_F(Extract, NodesAimedAtACameraFollowItsTargetViewportAndSwitch) {
+    // A composite 2D camera on the window and a 3D camera drawing into an
+    // image at a viewport corner of (10, 20).
+    const Entity composite = w().spawn(Camera{}, Camera2d{}, Transform{}, GlobalTransform{});
+    w().get_mut<Camera>(cam)->viewport = Viewport{{10, 20}, {50, 30}};
+    UiNode node;
+    node.position = {1, 2};
+    node.size = {5, 5};
+    node.background = {1, 1, 1, 1};
+    const Entity on_image = w().spawn(node, UiTargetCamera{cam});
+    const Entity on_composite = w().spawn(node, UiTargetCamera{composite});
+    const Entity gone = w().spawn(Camera{}, Transform{}, GlobalTransform{});
+    const Entity orphan = w().spawn(node, UiTargetCamera{gone});
+    w().despawn(gone);
+    DebugText text;
+    text.text = "pane";
+    const Entity label = w().spawn(text, UiTargetCamera{cam});
+    RenderFrame f = frame();
+    // The 2D camera draws no scene: only the image camera makes a view.
+    ASSERT_EQ(f.views.size(), 1u);
+    EXPECT_EQ(f.views[0].camera, cam);
+    std::vector<Entity> drawn;
+    for (const UiDraw& d : f.ui) {
+        drawn.push_back(d.entity);
+        if (d.entity == on_image || d.entity == label) {
+            EXPECT_EQ(d.target, target.id());
+            EXPECT_EQ(d.position, (d.entity == label ? glm::vec2(10, 20) : glm::vec2(11, 22)));
+        }
+        if (d.entity == on_composite) {
+            EXPECT_EQ(d.target, AssetId<Image>{});
+            EXPECT_EQ(d.position, glm::vec2(1, 2));
+        }
+    }
+    EXPECT_EQ(drawn, (std::vector<Entity>{on_image, on_composite, label}));
+    (void)orphan;
+    EXPECT_EQ(pick_ui(w(), {3, 4}), on_composite);
+    // An inactive camera takes its nodes along.
+    w().get_mut<Camera>(composite)->active = false;
+    w().get_mut<Camera>(cam)->active = false;
+    f = frame();
+    EXPECT_TRUE(f.views.empty());
+    EXPECT_TRUE(f.ui.empty());
+    EXPECT_FALSE(pick_ui(w(), {3, 4}));
+}
+
 TEST(Png, WritesWholeFilesOrReportsWhy) {
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("wux-png-{}", ::getpid());
     std::filesystem::create_directories(dir);

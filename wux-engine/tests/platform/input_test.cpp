@@ -118,6 +118,37 @@ TEST_F(Input, GamepadsAreEntitiesKeyedByTheirConnection) {
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{4, true}, {9, true}, {4, false}}));
 }
 
+TEST_F(Input, TriggersAreButtonsFromHalfTravel) {
+    // Frame by frame: the right trigger's travel, then whether its button is
+    // pressed and just pressed. The sticks never press anything.
+    const Entity e = gamepad_connected(w(), 3, "pad");
+    struct Step {
+        Sint16 travel;
+        bool pressed, just_pressed;
+    };
+    const Step steps[] = {{8000, false, false}, {16384, true, true}, {32767, true, false},
+                          {16000, false, false}, {20000, true, true}, {0, false, false}};
+    int n = 0;
+    for (const Step& s : steps) {
+        begin_input_frame(w());
+        SDL_Event axis{};
+        axis.type = SDL_CONTROLLERAXISMOTION;
+        axis.caxis.which = 3;
+        axis.caxis.axis = SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+        axis.caxis.value = s.travel;
+        apply_event(w(), axis);
+        axis.caxis.axis = SDL_CONTROLLER_AXIS_LEFTY;
+        axis.caxis.value = 32767;
+        apply_event(w(), axis);
+        const Gamepad& g = *w().get<Gamepad>(e);
+        EXPECT_EQ(g.buttons.pressed(GamepadButton::RightTrigger), s.pressed) << "step " << n;
+        EXPECT_EQ(g.buttons.just_pressed(GamepadButton::RightTrigger), s.just_pressed) << "step " << n;
+        EXPECT_FALSE(g.buttons.pressed(GamepadButton::LeftTrigger)) << "step " << n;
+        EXPECT_EQ(g.buttons.get_pressed().size(), s.pressed ? 1u : 0u) << "step " << n;
+        ++n;
+    }
+}
+
 TEST(InputMapping, AxisValuesSpanTheUnitRange) {
     EXPECT_EQ(gamepad_axis_value(32767), 1.0f);
     EXPECT_EQ(gamepad_axis_value(-32768), -1.0f);

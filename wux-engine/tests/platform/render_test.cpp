@@ -243,6 +243,68 @@ TEST_F(Scene, TwoCamerasSplitTheTarget) {
     EXPECT_TRUE(near_rgb(img.at(48, 32), 0, 255, 0));
 }
 
+TEST_F(Scene, PanesRenderedToImagesAndComposedOverTheTarget) {
+    // Two 3D cameras each render their own layer into an image of a pane's
+    // size; a third clears to transparent and draws only layer 10 into an
+    // overlay. A 2D camera on the target shows the panes side by side and
+    // the overlay across both.
+    const auto pane_camera = [&](Handle<Image> image, glm::vec4 clear, std::uint32_t layers) {
+        Camera c;
+        c.target = RenderTarget::to_image(std::move(image));
+        c.clear_color = clear;
+        c.order = -10;
+        const Entity e = world().spawn(std::move(c), Projection::perspective(0.8f, 0.1f, 100.0f),
+                                       Transform::from_translation({0, 0, 5}), GlobalTransform{});
+        world().insert(e, RenderLayers{layers});
+        return e;
+    };
+    const Handle<Image> left = images().add(Image::render_target(32, 64));
+    const Handle<Image> right = images().add(Image::render_target(32, 64));
+    const Handle<Image> overlay = images().add(Image::render_target(64, 64));
+    pane_camera(left, {1, 0, 0, 1}, 0b011);
+    pane_camera(right, {0, 0, 1, 1}, 0b101);
+    pane_camera(overlay, {0, 0, 0, 0}, 1u << 10);
+    world().insert(quad(color({0, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(1));   // left pane only
+    world().insert(quad(color({1, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(2));   // right pane only
+    world().insert(quad(color({1, 1, 1, 1}), {0, -1.5f, 0}, 0.3f), RenderLayers::layer(10));  // the overlay's
+    Camera composite;
+    composite.target = RenderTarget::to_image(target);
+    const Entity comp = world().spawn(std::move(composite), Camera2d{}, Transform{}, GlobalTransform{});
+    const auto pane = [&](Handle<Image> image, glm::vec2 at, glm::vec2 size, std::int32_t z) {
+        UiNode n;
+        n.position = at;
+        n.size = size;
+        n.image = std::move(image);
+        n.z_index = z;
+        return world().spawn(std::move(n), UiTargetCamera{comp});
+    };
+    pane(left, {0, 0}, {32, 64}, -100);
+    pane(right, {32, 0}, {32, 64}, -100);
+    const Entity over = pane(overlay, {0, 0}, {64, 64}, 10);
+    // A marked point: a light square with a dark border of 2 pixels.
+    UiNode mark;
+    mark.position = {27, 2};
+    mark.size = {10, 10};
+    mark.background = {1, 1, 1, 1};
+    mark.border = 2.0f;
+    mark.border_color = {0, 0, 0, 1};
+    mark.z_index = 11;
+    world().spawn(mark, UiTargetCamera{comp});
+    Rgba8Image img = frame();
+    EXPECT_TRUE(near_rgb(img.at(28, 3), 0, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(35, 10), 0, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(32, 7), 255, 255, 255));
+    EXPECT_TRUE(near_rgb(img.at(4, 4), 255, 0, 0));
+    EXPECT_TRUE(near_rgb(img.at(16, 32), 0, 255, 0));  // layer 1 in the left pane
+    EXPECT_TRUE(near_rgb(img.at(60, 4), 0, 0, 255));
+    EXPECT_TRUE(near_rgb(img.at(48, 32), 255, 255, 0));
+    // The overlay's white quad below the middle; elsewhere it is clear.
+    EXPECT_TRUE(near_rgb(img.at(32, 52), 255, 255, 255));
+    EXPECT_TRUE(near_rgb(img.at(20, 52), 255, 0, 0));
+    world().despawn(over);
+    EXPECT_TRUE(near_rgb(frame().at(32, 52), 0, 0, 255));
+}
+
 TEST_F(Scene, PostPassesRunInOrder) {
     Entity cam = camera(5.0f, {1, 0, 0, 1});
     PostPass invert{"invert", "void main() { o_color = vec4(1.0 - texture(u_source, v_uv).rgb, 1.0); }", {}};

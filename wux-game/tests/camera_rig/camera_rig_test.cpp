@@ -233,7 +233,7 @@ TEST(CameraRig, SaveAndLoadRepairWhatDoesNotFit) {
     camera_rig::RigSave s = r.save();
     s.current = 7;
     s.slot = 11;
-    s.samples.resize(3, Vec3(-1.0f));
+    s.samples.resize(3, {-1.0f, -1.0f, -1.0f});
     s.distances.clear();
     CameraRig repaired = r;
     repaired.samples.fill(Vec3(5.0f));

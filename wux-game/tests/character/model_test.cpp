@@ -112,6 +112,28 @@ TEST_F(CharacterModels, NodesHandShadowAndBounds) {
     EXPECT_TRUE(mouth[clip("PICK")].frames.empty());
 }
 
+TEST_F(CharacterModels, SampleFiguresHoldTheirWeaponInTheRightHand) {
+    // The figures face +z; the game's mirrored view shows a figure's right
+    // side at +x (the stick's right at yaw 0 is +x too). Every class's weapon
+    // hand and its limbs marked R lie at +x at rest, those marked L at -x.
+    auto x_of = [](const CharacterModel& m, std::size_t node) {
+        float x = 0.0f;
+        for (std::optional<std::size_t> n = node; n; n = m.rest[*n].second) x += m.rest[*n].first.x;
+        return x;
+    };
+    for (const char* code : {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"}) {
+        SCOPED_TRACE(code);
+        const CharacterData d = hero(code);
+        const CharacterModel m = build(d);
+        ASSERT_TRUE(m.hand);
+        EXPECT_GT(x_of(m, m.hand->node), 0.0f);
+        for (const char* side : {"UPARM", "THIGH", "FOOT"}) {
+            EXPECT_GT(x_of(m, node_of(d, std::string("R_") + side)), 0.0f) << side;
+            EXPECT_LT(x_of(m, node_of(d, std::string("L_") + side)), 0.0f) << side;
+        }
+    }
+}
+
 TEST_F(CharacterModels, HandChoices) {
     struct Case {
         const char* what;

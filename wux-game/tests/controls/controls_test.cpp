@@ -126,12 +126,12 @@ TEST(Bindings, PadQueries) {
     using G = engine::GamepadButton;
     engine::Gamepad g;
     g.buttons.press(G::North);
-    g.axes[std::size_t(engine::GamepadAxis::RightTrigger)] = 0.6f;
+    g.set_axis(engine::GamepadAxis::RightTrigger, 0.6f);
     const Bindings b = Bindings::defaults();
     EXPECT_EQ(held_pad(g, 0, b), 0x400u | 0x4000u);  // Y power, RT strafe
     EXPECT_EQ(held_pad(g, 1, b), 0x1800u | 0x4000u);  // Y turbo, RT strafe
     EXPECT_EQ(held_pad(g, 2, b), 0x2000u | 0x1800u);  // Y charge, RT turbo
-    g.axes[std::size_t(engine::GamepadAxis::RightTrigger)] = 0.4f;
+    g.set_axis(engine::GamepadAxis::RightTrigger, 0.4f);
     EXPECT_EQ(held_pad(g, 0, b), 0x400u);
 
     engine::Gamepad first, second;
@@ -140,6 +140,16 @@ TEST(Bindings, PadQueries) {
     const engine::Gamepad* pads[] = {&first, &second};
     EXPECT_EQ(just_pressed_pad(pads), pad("B"));
     second.buttons.clear();
+    EXPECT_EQ(just_pressed_pad(pads), std::nullopt);
+    // The triggers are named buttons too: LT and RT come after RB and before View.
+    second.buttons.press(G::Back);
+    second.set_axis(engine::GamepadAxis::RightTrigger, 0.7f);
+    EXPECT_EQ(just_pressed_pad(pads), pad("RT"));
+    first.set_axis(engine::GamepadAxis::LeftTrigger, 1.0f);
+    EXPECT_EQ(just_pressed_pad(pads), pad("LT"));
+    first.buttons.clear();
+    second.buttons.clear();
+    first.set_axis(engine::GamepadAxis::LeftTrigger, 0.9f);  // still down: no new press
     EXPECT_EQ(just_pressed_pad(pads), std::nullopt);
 
     Keys keys;

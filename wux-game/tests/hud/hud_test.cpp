@@ -93,7 +93,7 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     EXPECT_EQ(h.text(), "");  // no level built yet
     h.w().insert_resource(stats());
     h.w().insert_resource(audio::AudioStatus{.music = "tune", .last_sound = "", .music_muted = true});
-    h.w().insert_resource(population::PopulationView::Markers);
+    h.w().insert_resource(population::PopulationView{population::PopulationView::Markers});
     auto& game = h.w().resource<level::LoadedGame>();
     // The level's population, for the player start.
     h.w().insert_resource(population::LevelPopulation{"levelL1", level::load_level(game.install, "levelL1")->population});
@@ -106,6 +106,17 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     EXPECT_EQ(h.text(), head + fmt::format("{} objects, 44 triangles in 4 meshes, 12 collision triangles", l1.placed) +
                             "\nmusic: tune (muted)\n3 placements: 3 items\nplayer start: 0.0 0.0 -8.0, yaw 0 deg"
                             "\npopulation shown: markers" + failed + kKeys);
+
+    // Arriving at another start entry (from the hub), the line shows that entry.
+    auto arriving = level::load_level(game.install, "levelL1")->population;
+    formats::Locator second = arriving.locators.front();
+    second.slot = 1;
+    second.position = formats::Vec3(3.0f, 0.0f, 4.0f);
+    arriving.locators.push_back(second);
+    h.w().insert_resource(population::LevelPopulation{"levelL1", std::move(arriving), 1});
+    h.w().insert_resource(stats());
+    h.app.update();
+    EXPECT_NE(h.text().find("\nplayer start: 3.0 0.0 4.0, yaw 0 deg\n"), std::string::npos) << h.text();
 
     // A level that failed to build: no placements, start or population lines.
     world::CurrentLevelStats bad = stats();

@@ -8,6 +8,7 @@
 #include "testkit/level_writer.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/rvz_writer.hpp"
+#include "testkit/sample_game.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -82,6 +83,30 @@ TEST(LevelFiles, RoomLevelLoadsWithEverythingPlaced) {
 
     const level::LevelSummary s = level::summarize(*data);
     EXPECT_EQ(s, (level::LevelSummary{"LEVELA1", counts.placed, counts.triangles, 3, 0, 4}));
+}
+
+TEST(LevelFiles, SampleLevelsStartHeroesInTheOpen) {
+    // A hero (1.5 units round) at the player start stands clear of every
+    // drawn box: outside each box's footprint widened by that radius.
+    Opened g(testkit::sample_game());
+    for (const char* name : {"levelL1", "levelA1", "levelA2", "levelB1"}) {
+        SCOPED_TRACE(name);
+        auto data = level::load_level(g.install, name);
+        ASSERT_TRUE(data.ok());
+        const auto start = data->population.player_start(0);
+        ASSERT_TRUE(start);
+        std::size_t boxes = 0;
+        for (std::size_t i = 0; i < data->placements.size(); ++i) {
+            const formats::WorldNode& node = data->nodes[data->placement_nodes[i]];
+            if (!node.name.starts_with("prop") || (node.kind & 0x800)) continue;  // not a box, or never drawn
+            ++boxes;
+            const formats::Vec3 d = data->placements[i].position - start->position;
+            const float reach = testkit::kPropHalfWidth + 1.5f;
+            EXPECT_TRUE(std::abs(d.x) >= reach || std::abs(d.z) >= reach)
+                << node.name << " at " << data->placements[i].position.x << ", " << data->placements[i].position.z;
+        }
+        EXPECT_GT(boxes, 0u);
+    }
 }
 
 TEST(LevelFiles, EachFailingStepHasItsText) {

@@ -14,11 +14,15 @@
 #include "engine/render/png.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
+#include "game/camera/camera.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/texanim/texanim.hpp"
+#include "game/world/world.hpp"
 #include "shade_reference.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace wux::look_testing {
 
@@ -146,6 +150,52 @@ protected:
     std::vector<engine::Entity> spawned;
     std::unique_ptr<engine::PlatformWindow> window_;
     std::unique_ptr<engine::GlRenderer> renderer_;
+};
+
+// The sample copy's levelL1 built by the level change and seen through a
+// perspective camera (a FlyCamera, so the build places it first) drawing
+// into a kWidth x kHeight picture. Subclasses add their plug-ins in
+// add_plugins, before the level's.
+class SampleLevelGl : public LevelGl {
+protected:
+    static constexpr std::uint32_t kWidth = 320, kHeight = 240;
+
+    virtual void add_plugins() {}
+
+    void SetUp() override {
+        LevelGl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        testkit::write_extracted(dir.path() / "game", testkit::sample_game());
+        auto install = install::GameInstall::locate(dir.path() / "game");
+        ASSERT_TRUE(install);
+        auto game = level::LoadedGame::load(std::move(*install), std::string("levelL1"));
+        ASSERT_TRUE(game) << game.error();
+        app.insert_resource(std::move(*game));
+        add_plugins();
+        app.add_plugin(texanim::TexAnimPlugin{});
+        app.add_plugin(world::WorldPlugin{});
+        shot = images().add(engine::Image::render_target(kWidth, kHeight));
+        engine::Camera c;
+        c.target = engine::RenderTarget::to_image(shot);
+        c.clear_color = {0.05f, 0.05f, 0.08f, 1.0f};
+        cam = engine::spawn_spatial(world(), engine::Transform{}, std::move(c),
+                                    engine::Projection::perspective(0.8f, 0.1f, 500.0f), camera::FlyCamera{});
+        app.update();  // builds the level
+    }
+
+    // One frame seen from `eye` looking at `at`.
+    engine::Rgba8Image look_from(glm::vec3 eye, glm::vec3 at) {
+        *world().get_mut<engine::Transform>(cam) = camera::looking_at(eye, at);
+        app.update();
+        renderer_->render(world(), {kWidth, kHeight});
+        auto img = renderer_->read_image(shot.id());
+        EXPECT_TRUE(img);
+        return img ? *img : engine::Rgba8Image{};
+    }
+
+    testkit::TempDir dir;
+    engine::Handle<engine::Image> shot;
+    engine::Entity cam;
 };
 
 }  // namespace wux::look_testing

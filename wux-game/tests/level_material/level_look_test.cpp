@@ -172,7 +172,8 @@ TEST_F(LevelLook, SampleLevelWithGlassSignAndWater) {
     world().insert_resource(texanim::LevelTexAnims{});
     build(level);
     build(props);
-    ASSERT_EQ(world().resource<texanim::LevelTexAnims>().anims.size(), 2u);
+    // The level's scrolling stripes, the sign's flip-book and the water's scroll.
+    ASSERT_EQ(world().resource<texanim::LevelTexAnims>().anims.size(), 3u);
     look_from(kProps + glm::vec3(0.5f, 2.5f, 7.5f), kProps + glm::vec3(0.5f, 1.0f, 0.0f));
 
     const engine::Rgba8Image first = picture(1.0);

@@ -66,7 +66,7 @@ TEST(LevelUp, ColoursAndFlashes) {
 
 TEST(LevelUp, GainAfterTheGraceIsAnnounced) {
     Fixture f("WAR", "bluwar", 12);
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     f.tick(40);
     f.set_level(13);
     f.tick();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "game/play_camera/play_camera.hpp"
+#include "game/level/level.hpp"
 #include "install/install.hpp"
+#include "testkit/boss_arena.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_game.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/world_data_writer.hpp"
 
@@ -73,4 +76,28 @@ TEST(LevelCameras, SampleRoomsCarryTheirCameraSpots) {
     EXPECT_NEAR(v.target.x, 0.0f, 1e-3f);
     EXPECT_NEAR(v.target.y, 0.0f, 1e-3f);
     EXPECT_NEAR(v.target.z, -8.0f, 1e-3f);
+}
+
+TEST(LevelCameras, SampleArenaGetsABossFraming) {
+    testkit::TempDir dir;
+    testkit::write_extracted(dir.path() / "game", testkit::sample_game());
+    auto install = install::GameInstall::locate(dir.path() / "game");
+    ASSERT_TRUE(install);
+    const LevelCameras cameras = read_level_cameras(*install);
+    auto arena = level::load_level(*install, testkit::kBossArenaLevel);
+    ASSERT_TRUE(arena) << arena.error();
+    LevelStart s;
+    s.population = &arena->population;
+    s.cameras = cameras.find(testkit::kBossArenaLevel);
+    ASSERT_NE(s.cameras, nullptr);
+    const PlayCamera c = make_camera(s);
+    ASSERT_TRUE(c.boss);
+    EXPECT_EQ(c.boss->setup.asleep_far, 24.0f);
+    EXPECT_FALSE(c.intro);
+    // The other rooms keep their opening flight and have no framing.
+    auto room = level::load_level(*install, "levelA1");
+    ASSERT_TRUE(room);
+    s.population = &room->population;
+    s.cameras = cameras.find("levelA1");
+    EXPECT_FALSE(make_camera(s).boss);
 }

@@ -5,6 +5,7 @@
 
 #include "formats/detmath.hpp"
 #include "game/play_camera/play_camera.hpp"
+#include "locators.hpp"
 
 using namespace wux;
 using namespace wux::play_camera;
@@ -13,17 +14,7 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-formats::Locator locator(std::uint8_t code, Vec3 position, Vec3 rotation = Vec3(0.0f), std::uint16_t number = 0,
-                         std::uint8_t tag = 0) {
-    formats::Locator l;
-    l.code = code;
-    l.kind = formats::Locator::kind_of(code);
-    l.position = position;
-    l.rotation = rotation;
-    l.slot = number;
-    l.tag = tag;
-    return l;
-}
+using wux::play_camera::testing::locator;
 
 // A level with a player start at the origin, two path points, an opening
 // spot, and cut locators (indices 4 to 6) with slot bytes 0, 5 and 0.

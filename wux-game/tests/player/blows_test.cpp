@@ -121,11 +121,27 @@ TEST(Blows, StunClassAndShield) {
     };
     for (const Case& c : cases) EXPECT_EQ(stun_class(c.code, c.stun_until, 1.0, c.intent, c.current), c.want);
 
-    EXPECT_EQ(shield_choice(0, 0, 0), (ShieldChoice{0, false, 0}));
-    EXPECT_EQ(shield_choice(0, 0, 0x20000), (ShieldChoice{21, false, 0}));
-    EXPECT_EQ(shield_choice(19, 0, 0x400000), (ShieldChoice{22, true, 0}));
-    EXPECT_EQ(shield_choice(17, 22, 0x200000), (ShieldChoice{22, true, 1}));
-    EXPECT_EQ(shield_choice(39, 22, 0x200000), (ShieldChoice{39, false, 0}));
+    // The shield forms replace READY and the walks and runs; the machine's
+    // kind stands except for a run after SHIELD_RUN, which waits for the cycle.
+    struct Shield {
+        const char* what;
+        actions::Switch next;
+        actions::Action current;
+        std::uint32_t armour;
+        actions::Switch want;
+    };
+    const float two_ticks = 0.06666667f;
+    const Shield shields[] = {
+        {"no shield power", {0, 1, two_ticks, false}, 34, 0, {0, 1, two_ticks, false}},
+        {"a recovery ends before the shield stance", {0, 1, two_ticks, false}, 34, 0x20000, {21, 1, two_ticks, false}},
+        {"a stun ends before the shield stance", {0, 1, 0, false}, 127, 0x620000, {21, 1, 0, false}},
+        {"standing still at once", {0, 0, 0, false}, 19, 0x200000, {21, 0, 0, false}},
+        {"a run starts at once", {19, 0, 0, false}, 0, 0x400000, {22, 0, 0, true}},
+        {"a walk after a hit reaction waits", {17, 1, 0, false}, 27, 0x400000, {22, 1, 0, true}},
+        {"a run after SHIELD_RUN waits for the cycle", {17, 0, 0, false}, 22, 0x200000, {22, 1, 0, true}},
+        {"attacks are not shielded", {39, 0, 0, false}, 22, 0x200000, {39, 0, 0, false}},
+    };
+    for (const Shield& c : shields) EXPECT_EQ(shield_choice(c.next, c.current, c.armour), c.want) << c.what;
 }
 
 TEST(Blows, PendingBlowsOnTheTick) {
@@ -314,7 +330,7 @@ TEST(Blows, GrabsThrowsAndLanding) {
     p.mover.position = {0, 0.2f, 0};
     check_throw_landing(p);
     EXPECT_EQ(p.throw_state, 2);
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     Outbox out;
     land_from_throw(p, out);
     EXPECT_EQ(p.throw_state, NOT_THROWN);

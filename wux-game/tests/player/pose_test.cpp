@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/engine.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/tick/tick.hpp"
 
@@ -76,6 +78,31 @@ TEST(Pose, PowersApplied) {
     r.bits.special = 0;
     apply_powers(p, r, false);
     EXPECT_EQ(p.death_hand, (std::array<bool, 2>{false, false}));
+}
+
+TEST(Pose, MilderFactorsFollowTheLevelTuning) {
+    // The system: blows are milder on a level whose tuning value is not
+    // negative; without MonsterLevel, or with -1, they are not.
+    struct Row {
+        const char* what;
+        std::optional<std::int32_t> tuning;
+        bool milder;
+    };
+    const Row rows[] = {{"no monster bookkeeping", std::nullopt, false},
+                        {"a level without a boss", -1, false},
+                        {"a boss level", 37, true},
+                        {"tuning value 0", 0, true}};
+    for (const Row& r : rows) {
+        engine::World world;
+        party::Party party;
+        party.join(0, party::Member{});
+        world.insert_resource(std::move(party));
+        if (r.tuning) world.insert_resource(monsters::MonsterLevel{*r.tuning});
+        const engine::Entity e = world.spawn(Player::spawned(0, {0, 0, 0}, 0.0f, {}));
+        world.get_mut<Player>(e)->milder_factors = !r.milder;
+        apply_powers(world);
+        EXPECT_EQ(world.get<Player>(e)->milder_factors, r.milder) << r.what;
+    }
 }
 
 TEST(Pose, BodyLooks) {

@@ -8,11 +8,12 @@
 #include "engine/engine.hpp"
 #include "formats/world/world.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
-#include "hero_gate.hpp"
+#include "game_gate.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/scoped_env.hpp"
@@ -44,7 +45,7 @@ struct Hero {
         Player::ClassValues v;
         v.speed = speed;
         body = Player::spawned(0, at, facing, v);
-        animator.clips = hero_gate::action_clips();
+        animator.clips = game_gate::action_clips();
         animator.play(0);
         tick.dt = DT;
     }
@@ -59,6 +60,8 @@ struct Hero {
 TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
     // Speed 9: 0.3 a tick at factor 1; the run's factor 1.3 arrives two ticks
     // after the run starts (one tick late by design, one for the action).
+    // READY gives way to RUN1 at once; RUN1 asks for RUN2 only at the end of
+    // its cycle, a looping clip of 20 frames at one frame a tick.
     const auto level = course();
     Hero h({0, 0, 0});
     h.tick.collision = &level;
@@ -66,17 +69,24 @@ TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
         actions::Action action;
         float x, facing;
     };
-    const Row rows[] = {{19, 0.3f, 0.5235988f}, {20, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {20, 1.38f, 1.5707964f}};
+    const Row rows[] = {{19, 0.3f, 0.5235988f}, {19, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {19, 1.38f, 1.5707964f}};
+    int tick = 0;
     for (const Row& r : rows) {
         h.step({1, 0});
-        EXPECT_NEAR(h.at()[0], r.x, 1e-5f);
+        ++tick;
+        EXPECT_EQ(h.body.actions.action, r.action) << "tick " << tick;
+        EXPECT_NEAR(h.at()[0], r.x, 1e-5f) << "tick " << tick;
         EXPECT_NEAR(h.at()[1], 0.0f, 1e-5f);
         EXPECT_NEAR(h.at()[2], 0.0f, 1e-5f);
-        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f);
+        EXPECT_NEAR(h.body.mover.facing, r.facing, 1e-5f) << "tick " << tick;
         EXPECT_EQ(h.body.mover.gait, locomotion::Gait::Run);
-        (void)r.action;
     }
-    EXPECT_EQ(h.body.actions.action == 19 || h.body.actions.action == 20, true);
+    while (h.body.actions.action == 19 && tick < 40) {
+        h.step({1, 0});
+        ++tick;
+    }
+    EXPECT_EQ(h.body.actions.action, 20);
+    EXPECT_EQ(tick, 21);
 }
 
 TEST(HeroTick, CollisionWorldTable) {
@@ -136,7 +146,7 @@ TEST(HeroTick, FallingOutPutsTheHeroBack) {
     Hero h({60, -20, 0}, 1.0f);  // outside the course, over nothing
     h.body.safe_spot = {{1, 0, 2}, 0.5f};
     h.tick.collision = &level;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     for (int i = 0; i < 40 && !h.body.teleported; ++i) h.step({0, 0});
     EXPECT_TRUE(h.body.teleported);
     EXPECT_EQ(h.at(), (Vec3{1, 0, 2}));
@@ -175,6 +185,40 @@ TEST(HeroTick, ActionsFromButtons) {
         h.body.turbo = r.turbo;
         h.step({0, 0}, r.buttons);
         EXPECT_EQ(h.body.actions.action, r.want) << r.what << " got " << actions::name(h.body.actions.action);
+    }
+}
+
+TEST(HeroTick, ShieldStanceWaitsForTheClipItReplaces) {
+    // Left alone, a hero's stun, hit reaction or recovery returns to READY
+    // once its clip has played: N frames at 30 frames a second is one frame a
+    // tick, finished from N - 0.5 on, so on the Nth tick. A worn shield power
+    // (armour 0x620000) turns that READY into SHIELD_READY at the same moment.
+    struct Row {
+        const char* what;
+        actions::Action action;
+        std::uint32_t armour;
+        int ticks;  // the clip's frames (8 + code % 9 in the test tree)
+        actions::Action want;
+    };
+    const Row rows[] = {
+        {"STUN1", 127, 0x620000, 9, 21},
+        {"HITREACT", 27, 0x620000, 8, 21},
+        {"ATTQUICK2R", 42, 0x200000, 14, 21},
+        {"ATTQUICK2R without a shield", 42, 0, 14, 0},
+    };
+    for (const Row& r : rows) {
+        Hero h({0, 0, 0});
+        h.body.armour_bits = r.armour;
+        h.body.actions.action = r.action;
+        h.animator.play(clip_for(h.animator.clips.get(), r.action));
+        h.body.last_clip = {h.animator.clip, 0.0f};
+        int ticks = 0;
+        while (h.body.actions.action == r.action && ticks < 40) {
+            h.step({0, 0});
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, r.ticks) << r.what;
+        EXPECT_EQ(h.body.actions.action, r.want) << r.what;
     }
 }
 
@@ -243,6 +287,25 @@ TEST(HeroTick, HeldInputStopsAllButTheView) {
     EXPECT_TRUE(h.body.look.on);  // first person still switches
 }
 
+TEST(HeroTick, FirstPersonStrafingIsNoButtonEdge) {
+    // Mid-swing with attack held, the stick starts in first person: the
+    // intent strafes (bit 0x4000 joins the intent's word), but the action
+    // record sees the tick's own buttons, so nothing changed during the swing.
+    Hero h({0, 0, 0});
+    h.body.actions.action = 39;  // ATTQUICK1, 11 frames
+    h.animator.play(clip_for(h.animator.clips.get(), 39));
+    h.body.actions.latched = 0x200;
+    h.body.held = 0x200;
+    h.step({0, 1}, 0x10 | 0x200);
+    EXPECT_TRUE(h.body.look.on);
+    EXPECT_EQ(h.body.actions.action, 39);
+    EXPECT_EQ(h.body.actions.latched, 0x200u);
+    EXPECT_EQ(h.body.actions.edges, 0u);
+    // Power pressed during the swing is an edge.
+    h.step({0, 1}, 0x10 | 0x200 | 0x400);
+    EXPECT_EQ(h.body.actions.edges, 0x400u);
+}
+
 TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     engine::World world;
     party::Party party;
@@ -257,7 +320,7 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     world.insert_resource(HeroPad{});
     for (std::size_t slot = 0; slot < 2; ++slot) {
         character::Animator a;
-        a.clips = hero_gate::action_clips();
+        a.clips = game_gate::action_clips();
         world.spawn(Player::spawned(slot, {0, 0, float(slot) * 4}, 0.0f, {}), std::move(a));
     }
     tick(world);
@@ -269,7 +332,7 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     EXPECT_EQ(world.resource<HeroPad>().pressed[1], 0u);
 }
 
-TEST(Locomotion, StepAndViewLimit) {
+TEST(Locomotion, Step) {
     // The stick through the camera: right at yaw 0 is +x; at yaw pi/2 it is -z.
     locomotion::Mover m;
     m.speed = 10;
@@ -296,14 +359,44 @@ TEST(Locomotion, StepAndViewLimit) {
     m.step(0, 0, 3, DT, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
 
-    // A hero at the right of a boss view moving further right keeps only
-    // the part of its motion along the view's side.
-    const locomotion::Framing f{0, 0, {0, 2.5f, 20}, 20};
-    const auto inside = locomotion::keep_in_view(f, {0, 0, 10}, {1, 0, 0});
-    EXPECT_EQ(inside, (std::array<float, 3>{1, 0, 0}));
-    const auto out = locomotion::keep_in_view(f, {30, 0, 10}, {1, 0, 0});
-    EXPECT_NEAR(out[0] * 0.8660254f - out[2] * 0.5f, 0.0f, 1e-5f);  // nothing outward left
-    EXPECT_LT(out[0], 1.0f);
+}
+
+TEST(HeroTick, BossFramingHoldsTheHeroInsideItsPicture) {
+    // The boss framing looks along +z at the origin with its virtual eye 20
+    // back: the right edge lies at x = 0.5773503 (z + 20). Walking +x from
+    // x = 10 (0.3, 0.3, then 0.39 a tick), the fifth step would carry the
+    // hero's middle past x = 11.547, so its outward part is taken off:
+    // (0.39, 0, 0) - m (m . motion), m = (0.8660254, 0, -0.5).
+    engine::World world;
+    play_camera::PlayCamera game;
+    game.boss = boss_camera::BossCam::make({});
+    game.boss->started = true;
+    game.boss->glide[boss_camera::DISTANCE].first = 30.0f;
+    game.boss->limit = 20.0f;
+    game.boss_active = true;
+    world.insert_resource(game);
+    const auto camera = tick_camera(world);
+    ASSERT_TRUE(camera && camera->boss);
+
+    Hero h({10, 0, 0});
+    h.tick.camera = &*camera;
+    const Vec3 rows[] = {{10.3f, 0, 0}, {10.6f, 0, 0}, {10.99f, 0, 0}, {11.38f, 0, 0}, {11.4775f, 0, 0.1688749f}};
+    for (const Vec3& want : rows) {
+        h.step({1, 0});
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(h.at()[i], want[i], 1e-4f) << want[0];
+    }
+    // It goes on along the edge, never past it.
+    for (int t = 0; t < 20; ++t) {
+        h.step({1, 0});
+        EXPECT_LE(h.at()[0], 0.5773503f * (h.at()[2] + 20.0f) + 1e-4f);
+    }
+    EXPECT_GT(h.at()[2], 3.0f);
+    // Walking back in is not held; with a cut running nothing is.
+    const float x = h.at()[0];
+    h.step({-1, 0});
+    EXPECT_LT(h.at()[0], x);
+    world.resource_mut<play_camera::PlayCamera>().cut = play_camera::Cut{};
+    EXPECT_FALSE(tick_camera(world)->boss);
 }
 
 TEST(Intent, RangesAndRequests) {
@@ -313,6 +406,7 @@ TEST(Intent, RangesAndRequests) {
         f.distance = distance;
         f.kind = combat::TargetKind::Monster;
         f.height = 3;
+        f.top = 3;
         return f;
     };
     struct Row {
@@ -337,9 +431,30 @@ TEST(Intent, RangesAndRequests) {
         EXPECT_EQ(combat::request(row.intent, 0, range, 0, row.m, false, 0), row.want) << row.what;
     }
     EXPECT_EQ(combat::range(nullptr, r, false), 0x8u);
-    combat::Found low = monster(2.0f);
-    low.height = 1.5f;
-    EXPECT_EQ(combat::range(&low, r, false), 0x10u | 0x2u | 0x1u);
+    // Low is the target's top, not its height: a monster's top is its body
+    // size (2.0 at most), a generator's or breakable's 3.5 at most; an object
+    // is never low. Only within radius + 2.
+    struct Low {
+        const char* what;
+        combat::TargetKind kind;
+        float height, top, distance;
+        actions::Range want;
+    };
+    const Low lows[] = {
+        {"a short monster with a low top", combat::TargetKind::Monster, 3.0f, 2.0f, 2.0f, 0x10 | 0x2 | 0x1},
+        {"a low monster with a tall top", combat::TargetKind::Monster, 1.5f, 2.5f, 2.0f, 0x10 | 0x1},
+        {"a generator up to 3.5", combat::TargetKind::Generator, 4.0f, 3.5f, 3.0f, 0x20 | 0x2 | 0x4},
+        {"a breakable above 3.5", combat::TargetKind::Breakable, 1.0f, 3.6f, 2.0f, 0x20 | 0x1},
+        {"an object is never low", combat::TargetKind::Object, 0.5f, 0.5f, 2.0f, 0x10 | 0x1},
+        {"a low monster beyond radius + 2", combat::TargetKind::Monster, 1.0f, 1.0f, 3.5f, 0x10 | 0x8},
+    };
+    for (const Low& l : lows) {
+        combat::Found f = monster(l.distance);
+        f.kind = l.kind;
+        f.height = l.height;
+        f.top = l.top;
+        EXPECT_EQ(combat::range(&f, r, false), l.want) << l.what;
+    }
     EXPECT_EQ(side_from_offset(3.0f), 1);
     EXPECT_EQ(side_from_offset(1.0f), 3);
     EXPECT_EQ(side_from_offset(-1.0f), 2);
@@ -375,7 +490,7 @@ TEST(HopDriver, HopsEveryHeroOnTimeAndSkipsPointsOverNothing) {
     character::Animator a;
     world.spawn(Player::spawned(0, {3, 0, 3}, 0.7f, {}), std::move(a));
     Hop hop;
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::debug);
     auto pos = [&] {
         Vec3 p{};
         world.query<const Player>().each([&](const Player& h) { p = h.mover.position; });

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
+#include "game/critters/critters.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -115,5 +118,100 @@ TEST(PlayerStatePlugin, NoSpendingInTheRealmOfThirteen) {
         const bool realm13 = std::string(level) == "levelL2";
         EXPECT_EQ(p.amount, realm13 ? 3.0f : 2.0f) << level;
         EXPECT_EQ(p.time, realm13 ? 10.0f : 10.0f - 1.0f / 30.0f) << level;
+    }
+}
+
+namespace {
+
+// What the hero-record systems read of the level besides the party.
+struct Level {
+    const char* name = "levelA1";
+    bool cut = false;
+    std::optional<std::int32_t> boss_enemy{};  // MonsterLevel's tuning value, when it exists
+    std::optional<critters::BossWatch> watch{};
+    std::int32_t intro_step = 0;  // CritterLevel's, when a watch exists
+};
+
+void set_level(App& app, const Level& l, const party::Party& start) {
+    app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
+    app.world().resource_mut<FixedTime>().set_held(true);
+    app.insert_resource(start);
+    app.insert_resource(population::LevelPopulation{l.name, {}, 0});
+    if (l.cut) {
+        play_camera::PlayCamera camera;
+        camera.cut = play_camera::Cut{};
+        app.insert_resource(std::move(camera));
+    }
+    if (l.boss_enemy) app.insert_resource(monsters::MonsterLevel{*l.boss_enemy});
+    if (l.watch) {
+        app.insert_resource(*l.watch);
+        critters::CritterLevel critters;
+        critters.intro = {l.intro_step, 0.0f};
+        app.insert_resource(critters);
+    }
+    app.add_plugin(PlayerStatePlugin{});
+}
+
+}  // namespace
+
+TEST(PlayerStatePlugin, HurtsAreHeldDuringCutsAndTheBossVictory) {
+    // A heal of 10 and a hurt of 50 in one tick on a hero at 300: the heal is
+    // never held.
+    struct Row {
+        const char* what;
+        Level level;
+        float health;
+    };
+    const Row rows[] = {
+        {"play", {}, 260.0f},
+        {"a camera cut", {.cut = true}, 310.0f},
+        {"the boss victory", {.watch = critters::BossWatch{.left_state_zero = true, .victory = true}}, 310.0f},
+        {"a boss awake before its victory", {.watch = critters::BossWatch{.left_state_zero = true}}, 260.0f},
+    };
+    for (const Row& r : rows) {
+        party::Party start;
+        start.join(0, hero(300.0f));
+        App app;
+        set_level(app, r.level, start);
+        MessageWriter<HealPlayer>(app.world()).write({0, 10.0f});
+        MessageWriter<HurtHero>(app.world()).write({0, 50.0f, 0, Cry::Hurt});
+        tick(app);
+        EXPECT_EQ(app.world().resource<party::Party>().get(0)->record.health, r.health) << r.what;
+    }
+}
+
+TEST(PlayerStatePlugin, PowerTimersStandStillInCutsAndFollowTheBoss) {
+    // A timed StopTime slot and an unlimited EnemyShrink slot after one tick of
+    // 1/30 s: the time lost is the clock factor times the tick; enemies are
+    // never shrunk on a boss level.
+    const float dt = 1.0f / 30.0f;
+    const critters::BossWatch asleep{}, awake{.left_state_zero = true};
+    struct Row {
+        const char* what;
+        Level level;
+        float time;
+        float scale;
+    };
+    const Row rows[] = {
+        {"an ordinary level", {}, 10.0f - dt, 0.667f},
+        {"a camera cut", {.cut = true}, 10.0f, 0.667f},
+        {"the realm of thirteen", {.name = "levelL2"}, 10.0f, 0.667f},
+        {"a level whose tuning names no boss", {.boss_enemy = -1, .watch = awake}, 10.0f - dt, 0.667f},
+        {"a boss level without a watch", {.boss_enemy = 37}, 10.0f, 1.0f},
+        {"a boss asleep", {.boss_enemy = 37, .watch = asleep}, 10.0f, 1.0f},
+        {"a boss awake in its intro", {.boss_enemy = 37, .watch = awake, .intro_step = 3}, 10.0f, 1.0f},
+        {"a boss awake past its intro", {.boss_enemy = 37, .watch = awake, .intro_step = 6}, 10.0f - 3.0f * dt, 1.0f},
+        {"a boss awake in a cut", {.cut = true, .boss_enemy = 37, .watch = awake}, 10.0f, 1.0f},
+    };
+    for (const Row& r : rows) {
+        party::Party start;
+        start.join(0, hero(500.0f));
+        start.get(0)->record.powers[0] = Power{9, 0x8, 0.0f, 10.0f, SlotState::On};
+        start.get(0)->record.powers[1] = Power{9, 0x200, 0.0f, -1.0f, SlotState::On};
+        App app;
+        set_level(app, r.level, start);
+        tick(app);
+        EXPECT_EQ(app.world().resource<party::Party>().get(0)->record.powers[0].time, r.time) << r.what;
+        EXPECT_EQ(app.world().resource<EnemyScale>().value, r.scale) << r.what;
     }
 }

@@ -108,7 +108,7 @@ TEST(PowerTimers, RunDownAndClear) {
     while (r.powers[0].time > 0.0f && ticks < 1000) {
         r.tick_powers(dt);
         ++ticks;
-        if (r.powers[0].time > 0.0f) EXPECT_EQ(r.bits.special, 0x8u);
+        if (r.powers[0].time > 0.0f) { EXPECT_EQ(r.bits.special, 0x8u); }
     }
     EXPECT_GE(ticks, 299);
     EXPECT_LE(ticks, 301);

@@ -18,44 +18,9 @@
 namespace wux {
 namespace {
 
-class BillboardShots : public look_testing::LevelGl {
+class BillboardShots : public look_testing::SampleLevelGl {
 protected:
-    static constexpr std::uint32_t kWidth = 320, kHeight = 240;
-
-    void SetUp() override {
-        LevelGl::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const auto root = testkit::write_extracted(dir.path() / "game", testkit::sample_game());
-        auto install = install::GameInstall::locate(dir.path() / "game");
-        ASSERT_TRUE(install);
-        auto game = level::LoadedGame::load(std::move(*install), std::string("levelL1"));
-        ASSERT_TRUE(game) << game.error();
-        app.insert_resource(std::move(*game));
-        app.add_plugin(billboard::BillboardPlugin{});
-        app.add_plugin(texanim::TexAnimPlugin{});
-        app.add_plugin(world::WorldPlugin{});
-        shot = images().add(engine::Image::render_target(kWidth, kHeight));
-        engine::Camera c;
-        c.target = engine::RenderTarget::to_image(shot);
-        c.clear_color = {0.05f, 0.05f, 0.08f, 1.0f};
-        cam = engine::spawn_spatial(world(), engine::Transform{}, std::move(c),
-                                    engine::Projection::perspective(0.8f, 0.1f, 500.0f), camera::FlyCamera{});
-        app.update();  // builds the level
-    }
-
-    engine::Rgba8Image look_from(glm::vec3 eye, glm::vec3 at) {
-        *world().get_mut<engine::Transform>(cam) = camera::looking_at(eye, at);
-        app.update();
-        renderer_->render(world(), {kWidth, kHeight});
-        auto img = renderer_->read_image(shot.id());
-        EXPECT_TRUE(img);
-        return img ? *img : engine::Rgba8Image{};
-    }
-
-
-    testkit::TempDir dir;
-    engine::Handle<engine::Image> shot;
-    engine::Entity cam;
+    void add_plugins() override { app.add_plugin(billboard::BillboardPlugin{}); }
 };
 
 // The flame's warm texels: much red, little blue (the floor and walls have blue).

@@ -191,9 +191,19 @@ TEST(LevelScene, BuildSpawnsEveryKindOfNode) {
     const auto& pop = w.resource<population::LevelPopulation>();
     EXPECT_EQ(pop.name, "levelE1");
     EXPECT_EQ(pop.start, 0);
-    EXPECT_EQ(pop.players, 1);
+    EXPECT_EQ(pop.heroes, 1);
     EXPECT_EQ(w.resource<Window>().title, "Quillmar: Emberwake - levelE1");
     EXPECT_TRUE(w.resource<online::Lockstep>().level_built);
+
+    // The room's free-running scroll runs: the stripes' material slides.
+    const auto& anims = w.resource<texanim::LevelTexAnims>().anims;
+    ASSERT_EQ(anims.size(), 1u);
+    ASSERT_FALSE(anims[0].materials.empty());
+    const auto stripes = anims[0].materials[0];
+    for (int i = 0; i < 30; ++i) s.frame();
+    const float v = w.resource<Assets<level_material::LevelMaterial>>().get(stripes)->uv_offset.y;
+    EXPECT_GT(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
 }
 
 TEST(LevelScene, ChangeLeavesNothingOfTheOldLevel) {
@@ -267,11 +277,11 @@ TEST(LevelScene, TheHubStartDependsOnTheRealmLeft) {
     struct Case {
         std::optional<std::uint32_t> last;
         const char* level;
-        std::int16_t entry;
+        std::uint16_t entry;
     };
     for (const Case& c : {Case{5, "levelL1", 9}, Case{1, "levelL1", 3}, Case{11, "levelL1", 4}, Case{12, "levelL1", 0},
                           Case{0, "levelL1", 0}, Case{std::nullopt, "levelL1", 0}, Case{5, "levelA1", 0}}) {
-        EXPECT_EQ(world::start_entry(c.last, c.level), c.entry) << c.level;
+        EXPECT_EQ(population::start_entry(c.level, c.last), c.entry) << c.level;
     }
     // In play: levelE1 (realm 5), then the hub.
     Scene s;

@@ -19,6 +19,11 @@ namespace {
 
 using glm::vec3;
 
+// The figures face +z. The game's view is mirrored left to right, so a
+// figure's right hand shows on its right only when its right side is +x and
+// its left side -x.
+constexpr float kLeftSide = -1.0f;
+
 // ---------------------------------------------------------------- textures
 
 std::uint16_t rgb(int r, int g, int b) {
@@ -185,7 +190,7 @@ Key biped(std::string_view node, Style style, float u) {
     Key k;
     const float s = sin_turn(u);
     const bool left = node.starts_with("L_"), right = node.starts_with("R_");
-    const float side = left ? 1.0f : -1.0f;
+    const float side = left ? kLeftSide : -kLeftSide;
     const bool uparm = node.ends_with("UPARM"), forearm = node.ends_with("FOREARM");
     const bool thigh = node.ends_with("THIGH"), shin = node.ends_with("SHIN");
     // Arms hang a little away from the body in every pose.
@@ -218,7 +223,8 @@ Key biped(std::string_view node, Style style, float u) {
                                                   : -0.6f * (1.0f - e);
             if (right && uparm) k.rotation.x = a;
             if (right && forearm) k.rotation.x = 0.3f;
-            if (node == "CHEST") k.rotation.y = style == Style::Swing ? -0.5f * Det::dsin(u * 3.1415927f) : 0.0f;
+            // The chest turns with the swinging right arm.
+            if (node == "CHEST") k.rotation.y = style == Style::Swing ? -kLeftSide * 0.5f * Det::dsin(u * 3.1415927f) : 0.0f;
             if (left && uparm) k.rotation.x = 0.4f * (style == Style::Swing ? Det::dsin(u * 3.1415927f) : 0.0f);
             if (left && thigh) k.rotation.x = style == Style::Swing ? 0.5f * e : 0.5f * (1.0f - e);
             break;
@@ -271,7 +277,7 @@ Key biped(std::string_view node, Style style, float u) {
             break;
         case Style::Throw:
             if (right && uparm) k.rotation.x = u < 0.5f ? -1.2f * ease(u * 2) : -1.2f + 3.2f * ease(u * 2 - 1);
-            if (node == "CHEST") k.rotation.y = 0.4f * Det::dsin(u * 3.1415927f);
+            if (node == "CHEST") k.rotation.y = kLeftSide * 0.4f * Det::dsin(u * 3.1415927f);
             break;
         case Style::Cast:
             if (uparm) k.rotation.x = 1.7f * Det::dsin(u * 3.1415927f);
@@ -485,7 +491,7 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
     }
     const std::int32_t headi = add("HEAD", chest, {0, 0.78f * h, 0}, head);
     for (int s = 0; s < 2; ++s) {
-        const float side = s == 0 ? 1.0f : -1.0f;
+        const float side = s == 0 ? kLeftSide : -kLeftSide;
         const std::string p = s == 0 ? "L_" : "R_";
         const std::int32_t up = add(p + "UPARM", chest, {side * (0.34f * w + 0.1f), 0.68f * h, 0},
                                     {column(0.09f, 0.09f, -arm, 0.05f, kBody)});
@@ -493,7 +499,7 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
         add(std::string(s == 0 ? left_hand : hand), fo, {0, -fore, 0}, {column(0.07f, 0.09f, -0.16f, 0, kSkin)});
     }
     for (int s = 0; s < 2; ++s) {
-        const float side = s == 0 ? 1.0f : -1.0f;
+        const float side = s == 0 ? kLeftSide : -kLeftSide;
         const std::string p = s == 0 ? "L_" : "R_";
         const std::int32_t th = add(p + "THIGH", pelvis, {side * 0.16f * w, -0.12f, 0}, {column(0.12f, 0.12f, -thigh, 0, kLegs)});
         const std::int32_t sh = add(p + "SHIN", th, {0, -thigh, 0}, {column(0.1f, 0.1f, -shin, 0, kLegs)});
@@ -775,8 +781,9 @@ void add_animated_look(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees,
     const PoseFn pose = [](std::string_view node, Style style, float u) {
         Key k;
         const float s = sin_turn(u);
-        if (node.starts_with("L")) k.rotation.z = 0.6f * s;
-        if (node.starts_with("R")) k.rotation.z = -0.6f * s;
+        // Left and right parts move as mirror images: both up, then both down.
+        if (node.starts_with("L")) k.rotation.z = kLeftSide * 0.6f * s;
+        if (node.starts_with("R")) k.rotation.z = -kLeftSide * 0.6f * s;
         if (style == Style::Swing) k.rotation.x = 0.8f * Det::dsin(u * 3.1415927f);
         return k;
     };
@@ -812,13 +819,13 @@ void add_look_banks_impl(GameCopy& copy) {
     std::vector<TreeSpec> trees;
     add_animated_look(powerups, trees, "VIMO",
                       {{"BODY", -1, {0, 1.0f, -1.0f}, 1, 0, 0, {column(0.5f, 0.8f, -0.4f, 0.4f, kRed)}},
-                       {"LPAW", 0, {0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}},
-                       {"RPAW", 0, {-0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}}},
+                       {"LPAW", 0, {kLeftSide * 0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}},
+                       {"RPAW", 0, {-kLeftSide * 0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}}},
                       30);
     add_animated_look(powerups, trees, "PHOENIX",
                       {{"BODY", -1, {0, 3.2f, 0}, 1, 0, 0, {column(0.2f, 0.4f, -0.15f, 0.15f, kFeather)}},
-                       {"LWING", 0, {0.2f, 0, 0}, 1, 0, 0, {{{0, -0.02f, -0.2f}, {0.9f, 0.02f, 0.2f}, kFeather}}},
-                       {"RWING", 0, {-0.2f, 0, 0}, 1, 0, 0, {{{-0.9f, -0.02f, -0.2f}, {0, 0.02f, 0.2f}, kFeather}}}},
+                       {"LWING", 0, {kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{-0.9f, -0.02f, -0.2f}, {0, 0.02f, 0.2f}, kFeather}}},
+                       {"RWING", 0, {-kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{0, -0.02f, -0.2f}, {0.9f, 0.02f, 0.2f}, kFeather}}}},
                       16);
     for (const char* breath : {"HEAD_BREATHEF", "HEAD_BREATHEA", "HEAD_BREATHEE"}) {
         add_animated_look(powerups, trees, breath,
@@ -826,17 +833,18 @@ void add_look_banks_impl(GameCopy& copy) {
     }
     add_animated_look(powerups, trees, "WINGS",
                       {{"ROOT", -1, {0, 0.5f, -0.25f}, 0, 1, 0, {}},
-                       {"LWING", 0, {0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}},
-                       {"RWING", 0, {-0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}}},
+                       {"LWING", 0, {kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}},
+                       {"RWING", 0, {-kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}}},
                       20);
     AnimSpec file;
     file.trees = trees;
     add_folder(copy, "POWERUPS", powerups, textures, file);
 
+    // The shields are worn on the left hand, on its outer side.
     std::vector<Piece> weapons = {
-        {"RF_SHLD", {column(0.05f, 0.35f, -0.45f, 0.05f, kRed, 0.1f)}},
-        {"FW_SHLD", {column(0.05f, 0.4f, -0.5f, 0.1f, kGold, 0.1f)}},
-        {"L_SHLD", {column(0.05f, 0.3f, -0.4f, 0.0f, kSilver, 0.1f)}},
+        {"RF_SHLD", {column(0.05f, 0.35f, -0.45f, 0.05f, kRed, kLeftSide * 0.1f)}},
+        {"FW_SHLD", {column(0.05f, 0.4f, -0.5f, 0.1f, kGold, kLeftSide * 0.1f)}},
+        {"L_SHLD", {column(0.05f, 0.3f, -0.4f, 0.0f, kSilver, kLeftSide * 0.1f)}},
         {"SUPERXBOW", {{{-0.05f, -0.15f, -0.1f}, {0.05f, -0.05f, 0.8f}, kSilver}, {{-0.5f, -0.12f, 0.6f}, {0.5f, -0.08f, 0.7f}, kGold}}},
         {"HAMMER_HD", {{{-0.03f, -0.12f, -0.1f}, {0.03f, -0.06f, 0.9f}, kBone}, {{-0.15f, -0.25f, 0.8f}, {0.15f, 0.05f, 1.1f}, kSilver}}},
     };

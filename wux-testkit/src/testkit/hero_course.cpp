@@ -16,13 +16,38 @@ void quad(std::vector<TriangleSpec>& out, V a, V b, V c, V d, V solid) {
     out.push_back({a, b, c, solid});
     out.push_back({a, c, d, solid});
 }
+void floor_quad(std::vector<TriangleSpec>& out, float x0, float z0, float x1, float z1, float y) {
+    quad(out, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, 1, 0});
+}
 std::vector<TriangleSpec> floor_quad(float x0, float z0, float x1, float z1, float y) {
     std::vector<TriangleSpec> out;
-    quad(out, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, 1, 0});
+    floor_quad(out, x0, z0, x1, z1, y);
     return out;
 }
 void wall_quad(std::vector<TriangleSpec>& out, float x0, float z0, float x1, float z1, float y0, float y1, V solid) {
     quad(out, {x0, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z0}, solid);
+}
+
+// Path points whose cameras look along their yaw plus a half turn (so the
+// camera turns as the heroes move between them), and the player start.
+std::vector<LocatorSpec> course_locators() {
+    std::vector<LocatorSpec> out;
+    LocatorSpec start;
+    start.code = 7;
+    start.position = {-2.0f, 0.0f, -4.0f};
+    out.push_back(start);
+    const struct {
+        V at;
+        float pitch, yaw;
+    } path[] = {{{0, 0, -30}, 0.5f, 3.1415927f}, {{25, 0, 20}, 0.55f, 1.9f}, {{-25, 0, 15}, 0.45f, -2.3f}};
+    for (const auto& p : path) {
+        LocatorSpec l;
+        l.code = 2;
+        l.position = p.at;
+        l.rotation = {p.pitch, p.yaw, 0.0f};
+        out.push_back(l);
+    }
+    return out;
 }
 
 }  // namespace
@@ -36,12 +61,26 @@ HeroCourse hero_course() {
         nodes.push_back(std::move(n));
         return nodes.size() - 1;
     };
-    add(FLOOR, floor_quad(-40, -40, 20, 40, 0));
+    // The ground with the pit and the slope cut out of its north side; the
+    // pit is a ramp down to 8 under the ground, past the level's kill height.
+    std::vector<TriangleSpec> ground;
+    floor_quad(ground, -40, -40, 20, 25, 0);
+    floor_quad(ground, -30, 25, 0, 40, 0);
+    add(FLOOR, std::move(ground));
     add(FLOOR, floor_quad(20, -40, 40, 0, 1));
     add(FLOOR, floor_quad(20, 0, 40, 40, -6));
+    std::vector<TriangleSpec> pit;
+    quad(pit, {-40, 0, 25}, {-30, 0, 25}, {-30, -8, 40}, {-40, -8, 40}, {0, 1, 0.53333336f});
+    add(FLOOR, std::move(pit));
+    std::vector<TriangleSpec> slope;
+    quad(slope, {0, 0, 25}, {20, 3, 25}, {20, 3, 40}, {0, 0, 40}, {-0.15f, 1, 0});
+    add(FLOOR, std::move(slope));
     std::vector<TriangleSpec> walls;
     wall_quad(walls, -30, 20, 0, 20, -1, 6, {0, 0, 1});
     wall_quad(walls, 0, 20.5f, -30, 20.5f, -1, 6, {0, 0, -1});
+    // The diagonal wall, solid on both faces.
+    wall_quad(walls, -22, 0, -12, 7, -1, 6, {0.57346234f, 0, -0.81923192f});
+    wall_quad(walls, -12, 7.5f, -22, 0.5f, -1, 6, {-0.57346234f, 0, 0.81923192f});
     wall_quad(walls, -40, -40, 40, -40, -10, 10, {0, 0, -1});
     wall_quad(walls, 40, 40, -40, 40, -10, 10, {0, 0, 1});
     wall_quad(walls, -40, 40, -40, -40, -10, 10, {-1, 0, 0});
@@ -56,10 +95,16 @@ HeroCourse hero_course() {
     nodes.push_back(std::move(lift));
 
     WorldWriter w;
+    // The level's lowest point as its header gives it: the kill height is
+    // 4.5 under it, so the ledge and the pit's bottom lie below it.
+    w.bounds({-40, -2, -40}, {40, 10, 40});
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i + 1 < nodes.size()) nodes[i].next_sibling = std::int16_t(i + 1);
         w.add(std::move(nodes[i]));
     }
+    PopulationSpec population;
+    population.locators = course_locators();
+    w.section(population_section(std::move(population)));
     return HeroCourse{w.finish().bytes, nodes.size() - 1};
 }
 

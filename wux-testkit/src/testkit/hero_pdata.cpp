@@ -15,7 +15,7 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, float v) {
 constexpr HeroStats stats(float strength, float speed, float armour, float magic, float height, float radius) {
     return {{strength, strength + 300.0f}, {speed, speed + 350.0f}, {armour, armour + 320.0f},
             {magic, magic + 300.0f},       height,                   radius,
-            height * 0.88f,                1.0f};
+            height * 0.52f,                1.0f};  // the sample figures' eyes: about 2.6 for a height of 5
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr std::uint32_t kWallKind = 0x2;
 constexpr std::uint32_t kFloorKind = 0x4;
 constexpr float kPositionScale = 128.0f;  // model positions are stored in 1/128 units
 constexpr float kUvScale = 128.0f;
-constexpr float kPropSize = 1.5f;
+constexpr float kPropSize = kPropHalfWidth;
 constexpr std::uint16_t kSpriteTexels = 16;
 constexpr std::uint32_t kHiddenNodeFlag = 0x800;
 
@@ -236,15 +236,25 @@ std::vector<TriangleSpec> quad(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::ve
     return {TriangleSpec{p0, p1, p2, solid}, TriangleSpec{p0, p2, p3, solid}};
 }
 
+glm::vec3 start_place(const RoomLevel& r) { return {0.0f, 0.0f, -r.half * 0.5f}; }
+
 // Where copy c of prop i stands: on rings around the middle of the room.
 glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
-    const std::uint32_t n = r.props * r.copies;
+    const std::uint32_t n = std::max<std::uint32_t>(r.props * r.copies, 1);
     const std::uint32_t k = i * r.copies + c;
-    const float turn = 6.2831853f * float(k) / float(std::max<std::uint32_t>(n, 1));
     // Scenery rooms keep the middle free for what stands there.
     const float radius = r.scenery ? r.half * (0.55f + 0.3f * float(k % 3) / 3.0f)
                                    : r.half * (0.35f + 0.4f * float(k % 3) / 3.0f);
-    return {radius * std::sin(turn), 0.0f, radius * std::cos(turn)};
+    auto on_ring = [&](float turn) { return glm::vec3(radius * std::sin(turn), 0.0f, radius * std::cos(turn)); };
+    const float step = 6.2831853f / float(n);
+    const glm::vec3 at = on_ring(step * float(k));
+    // A scenery box never stands where the heroes start: it moves half a step
+    // along its ring.
+    const glm::vec3 start = start_place(r);
+    const float clear = kPropHalfWidth + kStartClearance;
+    if (r.scenery && std::abs(at.x - start.x) < clear && std::abs(at.z - start.z) < clear)
+        return on_ring(step * (float(k) + 0.5f));
+    return at;
 }
 
 std::vector<std::uint8_t> room_world(const RoomLevel& r) {
@@ -371,9 +381,15 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     }
     LocatorSpec start;
     start.code = 7;  // the player start
-    start.position = {0.0f, 0.0f, -h * 0.5f};
+    start.position = start_place(r);
     population.locators = {start};
     if (r.cameras) add_camera_locators(population.locators, h);
+    if (r.boss) {
+        LocatorSpec place;
+        place.code = 6;  // the boss's place
+        place.position = {0.0f, 0.0f, h * 0.5f};
+        population.locators.push_back(place);
+    }
     if (r.populate) r.populate(population, h);
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
@@ -381,11 +397,16 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     return w.finish().bytes;
 }
 
+// The stripes of the walls and the boxes' sides (binding 1) drift upward, as
+// a level's running water or glowing panels would: a free-running modifier
+// (tag 0xFFFF) whose kind word -3 scrolls the second texture coordinate.
 std::vector<std::uint8_t> room_anim() {
     TexModSpec scroll;
-    scroll.name = "floor";
-    scroll.kind = 0;
-    scroll.count = 8;  // one turn every eight steps
+    scroll.tag = 0xFFFF;
+    scroll.name = "stripes1";
+    scroll.target = 1;
+    scroll.kind = -3;
+    scroll.count = 30;  // one texture's height every 30 steps of 4 ticks: 4 seconds
     scroll.step = 4;
     return write_anim({.trees = {}, .texmods = {scroll}});
 }

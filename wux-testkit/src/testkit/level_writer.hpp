@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testkit/game_copy.hpp"
+#include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
 
@@ -31,15 +32,16 @@ struct RoomLevel {
     std::uint32_t floor_cells = 1;   // the collision floor is floor_cells x floor_cells quads
     std::uint32_t items = 3;         // population placements
     std::uint32_t prop_flags = 0x80;  // the props' placement flags word (0x80: drawn without writing depth)
-    bool anim = true;                // ANIM.PS2 with one scrolling texture
+    bool anim = true;                // ANIM.PS2 scrolling the stripes of binding 1 (walls and box sides)
     // Scenery that makes the room look like a level: drawn walls, a sprite
     // billboard of each kind (1-7) along the wall the start faces, a box placed by a node
     // that is never drawn (node flag 0x800), a box on a turntable node that an
     // object animation moves, and a particle point ("FIREPSYSa") with the
     // sample particle records (sample_particles) and their texture.
     bool scenery = false;
-    // Adds to the room's population after its own records (item type 0 is the gold).
-    std::function<void(PopulationSpec& population, float half)> populate = nullptr;
+    bool boss = false;  // a boss place (locator kind 6) in the middle of the far half
+    // Adds to the room's population (given the room's half) after its own placements.
+    std::function<void(PopulationSpec& population, float half)> populate{};
 };
 
 // Names in the scenery's world (for tests).
@@ -47,6 +49,11 @@ inline constexpr const char* kSpriteObject = "sprite";
 inline constexpr const char* kTurntableNode = "turntable";
 inline constexpr const char* kParticleNode = "FIREPSYSa";
 inline constexpr std::uint32_t kBillboardKinds = 7;
+// The props are boxes this far from their middle to each side.
+inline constexpr float kPropHalfWidth = 1.5f;
+// In scenery rooms no box comes nearer the player start than this (beyond
+// its half width): a hero's body fits between.
+inline constexpr float kStartClearance = 2.0f;
 
 struct LevelFileSet {
     std::vector<std::uint8_t> objects;

@@ -13,9 +13,13 @@ namespace wux::testkit {
 class LogCapture {
 public:
     // "%l %v" gives "warning concern: text" lines; "%v" the text alone.
-    explicit LogCapture(const char* pattern = "%l %v") : previous_(spdlog::default_logger()) {
+    // Lines below `level` are neither kept nor formatted: the lines hot
+    // paths write at debug are seen only by a capture at debug.
+    explicit LogCapture(const char* pattern = "%l %v", spdlog::level::level_enum level = spdlog::level::info)
+        : previous_(spdlog::default_logger()) {
         auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
         logger->set_pattern(pattern);
+        logger->set_level(level);
         spdlog::set_default_logger(std::move(logger));
     }
     ~LogCapture() { restore(); }

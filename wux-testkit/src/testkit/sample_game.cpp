@@ -2,6 +2,7 @@
 
 #include "testkit/class_folders.hpp"
 #include "testkit/hero_pdata.hpp"
+#include "testkit/population_banks.hpp"
 #include "testkit/sample_monsters.hpp"
 
 namespace wux::testkit {
@@ -11,6 +12,7 @@ GameCopy sample_game() {
     copy.game_id = "WUXE00";
     copy.title = "Quillmar: Emberwake";
     add_sample_levels(copy);
+    add_population_banks(copy);
     add_characters(copy);
     add_hero_pdata(copy);
     add_sample_monsters(copy);

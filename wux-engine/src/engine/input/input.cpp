@@ -91,6 +91,14 @@ float gamepad_axis_value(std::int16_t raw) {
     return std::max(-1.0f, float(raw) / 32767.0f);
 }
 
+void Gamepad::set_axis(GamepadAxis a, float value) {
+    axes[std::size_t(a)] = value;
+    if (a != GamepadAxis::LeftTrigger && a != GamepadAxis::RightTrigger) return;
+    const GamepadButton b = a == GamepadAxis::LeftTrigger ? GamepadButton::LeftTrigger : GamepadButton::RightTrigger;
+    if (value >= kTriggerPressed) buttons.press(b);
+    else buttons.release(b);
+}
+
 Entity gamepad_connected(World& world, std::uint32_t id, std::string name) {
     auto& pads = world.init_resource<Gamepads>();
     Entity known = pads.find(id);
@@ -177,7 +185,7 @@ void apply_event(World& world, const SDL_Event& ev) {
         case SDL_CONTROLLERAXISMOTION: {
             Gamepad* g = pad(world, std::uint32_t(ev.caxis.which));
             auto a = gamepad_axis_from_sdl(ev.caxis.axis);
-            if (g && a) g->axes[std::size_t(*a)] = gamepad_axis_value(ev.caxis.value);
+            if (g && a) g->set_axis(*a, gamepad_axis_value(ev.caxis.value));
             return;
         }
         case SDL_WINDOWEVENT:

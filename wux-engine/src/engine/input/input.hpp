@@ -156,12 +156,18 @@ struct CursorPosition {
     std::optional<glm::vec2> position;
 };
 
+// The buttons up to DPadRight are SDL's controller buttons in SDL's order;
+// LeftTrigger and RightTrigger are the analogue triggers read as buttons.
 enum class GamepadButton : std::uint8_t {
     South, East, West, North, Back, Guide, Start, LeftStick, RightStick,
     LeftShoulder, RightShoulder, DPadUp, DPadDown, DPadLeft, DPadRight,
+    LeftTrigger, RightTrigger,
 };
 // Sticks in [-1, 1] (down and right positive, as SDL reports), triggers in [0, 1].
 enum class GamepadAxis : std::uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
+
+// A trigger counts as a pressed button from this far down.
+inline constexpr float kTriggerPressed = 0.5f;
 
 // A connected gamepad. The entity lives as long as the connection; `id` is
 // the connection's id (stable while it stays connected, never reused in a run).
@@ -171,6 +177,9 @@ struct Gamepad {
     ButtonInput<GamepadButton> buttons;
     std::array<float, 6> axes{};
     float axis(GamepadAxis a) const { return axes[std::size_t(a)]; }
+    // Sets an axis; a trigger crossing kTriggerPressed presses or releases
+    // its button, so triggers have "just pressed" like every other button.
+    void set_axis(GamepadAxis a, float value);
 };
 
 struct GamepadConnection {

@@ -62,6 +62,12 @@ struct Camera {
     std::optional<SubView> sub_view;         // none: the whole picture
 };
 
+// On a camera: it draws no scene, only the screen nodes aimed at it
+// (UiTargetCamera) over its target, such as a composite of panes that other
+// cameras rendered into images. Its target is cleared like any target drawn
+// to in the frame; its order, clear colour, layers and post passes are not used.
+struct Camera2d {};
+
 // Camera space looks down -Z with +Y up. Clip-from-view matrices come in two
 // depth conventions: reversed (depth 1 at near and 0 at far, clip control
 // zero-to-one) or conventional (-1 at near to 1 at far); the renderer says which.

@@ -150,7 +150,7 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
 
     std::vector<std::pair<Entity, std::uint32_t>> cams;  // camera, layers
     world.query<const Camera, const GlobalTransform>().each([&](Entity e, const Camera& cam, const GlobalTransform& g) {
-        if (!cam.active) return;
+        if (!cam.active || world.has<Camera2d>(e)) return;
         ExtractedView v;
         v.camera = e;
         v.order = cam.order;

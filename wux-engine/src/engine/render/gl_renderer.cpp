@@ -691,6 +691,14 @@ struct GlRenderer::Impl {
                 const float mode = g->format == ImageFormat::Rgba8Srgb ? 1.0f : 2.0f;
                 quad(g->texture, d.position, d.size, d.uv_min, d.uv_max, d.image_color, mode);
             }
+            if (d.border > 0.0f && d.border_color.a > 0.0f) {
+                const float b = std::min(d.border, std::min(d.size.x, d.size.y) * 0.5f);
+                const glm::vec2 p = d.position, s = d.size;
+                quad(batch_texture, p, {s.x, b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
+                quad(batch_texture, {p.x, p.y + s.y - b}, {s.x, b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
+                quad(batch_texture, {p.x, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
+                quad(batch_texture, {p.x + s.x - b, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
+            }
         }
         flush();
         glDisable(GL_BLEND);

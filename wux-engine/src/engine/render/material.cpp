@@ -1,5 +1,6 @@
 #include "engine/render/material.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace wux::engine {
@@ -72,6 +73,29 @@ vec4 material_color() {
     c *= v_color;
 #endif
     return c;
+}
+)";
+}
+
+namespace {
+
+float linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+}  // namespace
+
+StandardMaterial StandardMaterial::srgb(float r, float g, float b) {
+    StandardMaterial m;
+    m.base_color = glm::vec4(linear(r), linear(g), linear(b), 1.0f);
+    return m;
+}
+
+std::string_view StandardMaterial::fragment_shader() {
+    return R"(
+uniform vec4 u_base_color;
+vec4 material_color() {
+    vec3 n = normalize(v_world_normal);
+    float light = 0.45 + 0.55 * max(dot(n, normalize(vec3(0.4, 1.0, 0.3))), 0.0);
+    return vec4(u_base_color.rgb * light, u_base_color.a);
 }
 )";
 }

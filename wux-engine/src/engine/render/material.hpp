@@ -230,4 +230,19 @@ struct ColorMaterial {
     }
 };
 
+// A plain lit surface of one colour: the base colour shaded by a fixed light
+// from above, so the faces of a shape can be told apart.
+struct StandardMaterial {
+    glm::vec4 base_color{1.0f};  // linear RGBA
+    AlphaMode alpha = AlphaMode::opaque();
+    MaterialKey pipeline;
+
+    // From an sRGB colour (each channel 0 to 1), opaque.
+    static StandardMaterial srgb(float r, float g, float b);
+    static std::string_view fragment_shader();
+    AlphaMode alpha_mode() const { return alpha; }
+    MaterialKey key() const { return pipeline; }
+    void uniforms(MaterialUniforms& out) const { out.set("u_base_color", base_color); }
+};
+
 }  // namespace wux::engine

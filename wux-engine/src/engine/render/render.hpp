@@ -1,6 +1,6 @@
 #pragma once
 // The renderer's plug-in: mesh and image stores, the material registry with
-// ColorMaterial, and the asset version tracking the GL side uploads by.
+// ColorMaterial and StandardMaterial, and the asset version tracking the GL side uploads by.
 #include "engine/app.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/extract.hpp"
@@ -17,6 +17,7 @@ struct RenderPlugin {
         app.init_resource<RenderMaterials>();
         app.init_resource<RenderAssetVersions>();
         app.add_plugin(MaterialPlugin<ColorMaterial>{});
+        app.add_plugin(MaterialPlugin<StandardMaterial>{});
     }
 };
 

@@ -14,6 +14,21 @@ bool shown(World& world, Entity e) {
     return !v || *v != Visibility::Hidden;
 }
 
+// Where a node aimed at a camera goes: that camera's target and the corner
+// of its viewport; none while the camera is inactive or gone.
+struct Placement {
+    AssetId<Image> target;
+    glm::vec2 offset{0.0f};
+};
+
+std::optional<Placement> placement(World& world, Entity e, const RenderTarget& own) {
+    const auto* aim = world.get<UiTargetCamera>(e);
+    if (!aim) return Placement{own.image.id(), glm::vec2(0.0f)};
+    const auto* cam = world.get<Camera>(aim->camera);
+    if (!cam || !cam->active) return std::nullopt;
+    return Placement{cam->target.image.id(), cam->viewport ? glm::vec2(cam->viewport->position) : glm::vec2(0.0f)};
+}
+
 }  // namespace
 
 float debug_text_height(const DebugText& text) {
@@ -26,10 +41,12 @@ std::vector<UiDraw> extract_ui(World& world) {
     std::vector<UiDraw> out;
     world.query<const UiNode>().each([&](Entity e, const UiNode& n) {
         if (!shown(world, e)) return;
+        const auto at = placement(world, e, n.target);
+        if (!at) return;
         UiDraw d;
         d.entity = e;
-        d.target = n.target.image.id();
-        d.position = n.position;
+        d.target = at->target;
+        d.position = n.position + at->offset;
         d.size = n.size;
         d.background = n.background;
         d.has_image = bool(n.image);
@@ -38,15 +55,19 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.uv_max = n.uv_max;
         d.image_color = n.image_color;
         d.z_index = n.z_index;
+        d.border = n.border;
+        d.border_color = n.border_color;
         out.push_back(std::move(d));
     });
     world.query<const DebugText>().each([&](Entity e, const DebugText& t) {
         if (!shown(world, e) || t.text.empty()) return;
+        const auto at = placement(world, e, t.target);
+        if (!at) return;
         UiDraw d;
         d.kind = UiDraw::Kind::Text;
         d.entity = e;
-        d.target = t.target.image.id();
-        d.position = t.position;
+        d.target = at->target;
+        d.position = t.position + at->offset;
         d.image_color = t.color;
         d.z_index = t.z_index;
         d.text = t.text;
@@ -68,11 +89,11 @@ std::optional<Entity> pick_ui(World& world, glm::vec2 p) {
     std::optional<Entity> best;
     std::int32_t best_z = 0;
     world.query<const UiNode>().each([&](Entity e, const UiNode& n) {
-        if (n.ignore_picking || !n.target.is_window() || !shown(world, e)) return;
-        if (p.x < n.position.x || p.y < n.position.y || p.x >= n.position.x + n.size.x ||
-            p.y >= n.position.y + n.size.y) {
-            return;
-        }
+        if (n.ignore_picking || !shown(world, e)) return;
+        const auto at = placement(world, e, n.target);
+        if (!at || !(at->target == AssetId<Image>{})) return;
+        const glm::vec2 from = n.position + at->offset;
+        if (p.x < from.x || p.y < from.y || p.x >= from.x + n.size.x || p.y >= from.y + n.size.y) return;
         // Spawn order: on equal z the later node is drawn above.
         if (!best || n.z_index >= best_z) {
             best = e;

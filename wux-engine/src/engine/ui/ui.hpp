@@ -26,6 +26,15 @@ struct UiNode {
     glm::vec4 image_color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB tint of the image
     std::int32_t z_index = 0;                       // global across the target
     bool ignore_picking = false;
+    float border = 0.0f;                            // pixels, drawn inside the rectangle over the rest
+    glm::vec4 border_color{0.0f, 0.0f, 0.0f, 0.0f};  // sRGB
+};
+
+// On a UI node or developer text: it is drawn on that camera's target, its
+// position taken from the corner of the camera's viewport, and not at all
+// while the camera is inactive or gone (its own `target` is then not used).
+struct UiTargetCamera {
+    Entity camera;
 };
 
 // Developer text in the fallback font (debug overlays only: the game's own
@@ -67,6 +76,8 @@ struct UiDraw {
     glm::vec2 uv_min{0.0f}, uv_max{1.0f};
     glm::vec4 image_color{1.0f};
     std::int32_t z_index = 0;
+    float border = 0.0f;
+    glm::vec4 border_color{0.0f};
     std::string text;  // Kind::Text
     float text_size = 16.0f;
     bool text_from_right = false;

@@ -154,6 +154,8 @@ void PlatformWindow::apply(const Window& s) {
     if (s.title != applied_.title) SDL_SetWindowTitle(window_, s.title.c_str());
     if (s.mode != applied_.mode || (s.mode == WindowMode::Windowed && s.size != applied_.size)) set_mode(window_, s);
     if (s.vsync != applied_.vsync) set_vsync(s.vsync);
+    if (s.cursor_grabbed != applied_.cursor_grabbed) SDL_SetRelativeMouseMode(s.cursor_grabbed ? SDL_TRUE : SDL_FALSE);
+    if (s.cursor_visible != applied_.cursor_visible) SDL_ShowCursor(s.cursor_visible ? SDL_ENABLE : SDL_DISABLE);
     applied_ = s;
 }
 
@@ -200,7 +202,9 @@ int run_windowed(App& app) {
             apply_event(world, ev);
         }
         if (!closes.read(world).empty()) return 0;
-        world.resource_mut<Window>().physical_size = window->drawable_size();
+        Window& w = world.resource_mut<Window>();
+        w.physical_size = window->drawable_size();
+        w.focused = (SDL_GetWindowFlags(window->sdl()) & SDL_WINDOW_INPUT_FOCUS) != 0;
         app.update();
         window->apply(world.resource<Window>());
         const glm::uvec2 size = window->drawable_size();

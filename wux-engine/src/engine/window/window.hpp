@@ -32,6 +32,12 @@ struct Window {
     glm::uvec2 size{1280, 720};  // windowed size
     // Written by the runner: the drawable size in pixels.
     glm::uvec2 physical_size{0, 0};
+    // Written by the runner: the window has the keyboard and mouse focus.
+    bool focused = true;
+    // The pointer over the window: shown or hidden, and grabbed (held in the
+    // window, hidden, reporting only motion) or free.
+    bool cursor_visible = true;
+    bool cursor_grabbed = false;
 };
 
 // Asks for a picture of the window as drawn this frame, written as a PNG.

@@ -189,6 +189,13 @@ Result<std::optional<Track>, AnimError> Atree::track(std::uint64_t bone, std::ui
     return std::move(r).value();
 }
 
+Action::TexModRange Action::texmods() const {
+    const std::int16_t count = std::int16_t(extra[1]);
+    const std::int32_t first = std::int32_t(value);
+    if (count <= 0 || first < 0) return {};
+    return {std::uint32_t(first), std::uint32_t(count)};
+}
+
 const FlipbookEntry* Atree::flipbook_entry(std::size_t node, std::size_t action) const {
     if (node >= nodes.size() || nodes[node].kind != NodeKind::Flipbook) return nullptr;
     const std::int64_t r = std::int64_t(nodes[node].data) - std::int64_t(flipbook_base);

@@ -31,6 +31,8 @@ struct SkeletonNode {
     std::int32_t parent = -1;  // negative: none
 
     bool has_model() const { return (model_flags & 1) == 0 && !name.empty(); }
+    // Drawn by no one: its meshes are left out, its node stays.
+    bool hidden() const { return (flags & 1) != 0; }
     bool operator==(const SkeletonNode&) const = default;
 };
 
@@ -43,6 +45,16 @@ struct Action {
     std::uint32_t value = 0;
 
     bool loops() const { return (flags & 1) != 0; }
+    // The texture modifiers the action runs: `count` records of the file's
+    // table from `first`; empty unless the stored count (signed 16 bits in
+    // extra[1]) is above 0 and the stored first index (signed, in value) is
+    // not negative.
+    struct TexModRange {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        bool operator==(const TexModRange&) const = default;
+    };
+    TexModRange texmods() const;
     bool operator==(const Action&) const = default;
 };
 

@@ -210,6 +210,18 @@ struct Locator {
     LocatorKind kind = LocatorKind::Other;
 
     static LocatorKind kind_of(std::uint8_t code);
+
+    // The same bytes as the cameras, the mechanisms and the population read
+    // them: the code is the stored kind, the tag a cut's length in units of
+    // 6 video fields, the slot a number that names the locator.
+    static constexpr std::uint8_t kOpeningCamera = 1;
+    static constexpr std::uint8_t kCameraPoint = 2;
+    static constexpr std::uint8_t kBossPlace = 6;
+    static constexpr std::uint8_t kPlayerStart = 7;
+    static constexpr std::uint8_t kTriggerCamera = 9;
+    std::uint8_t stored_kind() const { return code; }
+    std::uint8_t slot_byte() const { return tag; }
+    std::uint16_t number() const { return slot; }
 };
 
 struct PlayerStart {

@@ -73,7 +73,7 @@ void LogMemstats::operator()(engine::World& world) {
                       "{} entities ({} level, {} meshed), {} meshes, {} level materials, {} standard materials, {} "
                       "images, {} audio sources",
                       world.entity_count(), level, meshed, assets_of<engine::Mesh>(world), level_materials(world),
-                      assets_of<engine::ColorMaterial>(world), assets_of<engine::Image>(world),
+                      assets_of<engine::StandardMaterial>(world), assets_of<engine::Image>(world),
                       assets_of<engine::AudioSource>(world));
 }
 

@@ -16,6 +16,7 @@
 
 #include <glm/vec4.hpp>
 
+#include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "formats/result.hpp"
 #include "game/party/party.hpp"
@@ -172,6 +173,13 @@ FirstHero first_hero(const Args& args);
 // Four empty slots; with play_at_once the first hero in slot 0, played from
 // the keyboard.
 party::Party first_party(const install::GameInstall& install, const Args& args, bool play_at_once);
+
+// The modules that draw, the same in the game and the viewer, in their order.
+void add_view_modules(engine::App& app);
+// The game's modules in their fixed order: the schedule breaks ties between
+// systems by this order, so the program entry and the determinism gate both
+// take it from here.
+void add_game_modules(engine::App& app, bool play_at_once);
 
 // Logs each frame slower than 20 ms, after the first 60.
 struct LogSlowFrames {

@@ -169,28 +169,23 @@ void CameraRig::tick(Vec3 focus, Vec3 feet, std::span<const HeroPoints> heroes) 
 }
 
 RigSave CameraRig::save() const {
-    return {current,
-            players,
-            angles,
-            turn,
-            turned,
-            std::vector<Vec3>(samples.begin(), samples.end()),
-            std::vector<float>(distances.begin(), distances.end()),
-            slot,
-            target,
-            distance};
+    RigSave s{current, players, angles, turn, turned, {}, {distances.begin(), distances.end()}, slot,
+              {target.x, target.y, target.z}, distance};
+    for (const Vec3& v : samples) s.samples.push_back({v.x, v.y, v.z});
+    return s;
 }
 
 void CameraRig::load(const RigSave& s) {
-    current = s.current && *s.current < points.size() ? s.current : std::nullopt;
+    current = s.current && *s.current < points.size() ? std::optional<std::size_t>(*s.current) : std::nullopt;
     players = s.players;
     angles = s.angles;
     turn = s.turn;
     turned = s.turned;
-    std::copy_n(s.samples.begin(), std::min(RING, s.samples.size()), samples.begin());
+    for (std::size_t i = 0; i < std::min(RING, s.samples.size()); ++i)
+        samples[i] = {s.samples[i][0], s.samples[i][1], s.samples[i][2]};
     std::copy_n(s.distances.begin(), std::min(RING, s.distances.size()), distances.begin());
     slot = std::size_t(s.slot % RING);
-    target = s.target;
+    target = {s.target[0], s.target[1], s.target[2]};
     distance = s.distance;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,20 +39,33 @@ inline constexpr std::size_t RING = 9;
 inline constexpr float TURN_TICKS = 50.0f;
 
 // The saved part of a rig (the path, clamp box, distances and group pitch
-// come from the level on every machine).
+// come from the level on every machine), in its synced form.
 struct RigSave {
-    std::optional<std::size_t> current;
+    std::optional<std::uint64_t> current;
     std::uint64_t players = 1;
     std::pair<float, float> angles{0.0f, 0.0f};
     std::pair<float, float> turn{0.0f, 0.0f};
     float turned = 0.0f;
-    std::vector<Vec3> samples;
+    std::vector<std::array<float, 3>> samples;
     std::vector<float> distances;
     std::uint64_t slot = 0;
-    Vec3 target{0.0f};
+    std::array<float, 3> target{};
     float distance = 0.0f;
 
     bool operator==(const RigSave&) const = default;
+    static constexpr std::string_view ron_name = "RigSave";
+    static void fields(auto& s, auto& v) {
+        v("current", s.current);
+        v("players", s.players);
+        v("angles", s.angles);
+        v("turn", s.turn);
+        v("turned", s.turned);
+        v("samples", s.samples);
+        v("distances", s.distances);
+        v("slot", s.slot);
+        v("target", s.target);
+        v("distance", s.distance);
+    }
 };
 
 class CameraRig {

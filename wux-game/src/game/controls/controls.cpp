@@ -203,8 +203,8 @@ bool pad_held(const engine::Gamepad& pad, PadButton b) {
     case P::Y: return down(pad.buttons, G::North);
     case P::LB: return down(pad.buttons, G::LeftShoulder);
     case P::RB: return down(pad.buttons, G::RightShoulder);
-    case P::LT: return pad.axis(engine::GamepadAxis::LeftTrigger) >= TRIGGER_HELD;
-    case P::RT: return pad.axis(engine::GamepadAxis::RightTrigger) >= TRIGGER_HELD;
+    case P::LT: return down(pad.buttons, G::LeftTrigger);
+    case P::RT: return down(pad.buttons, G::RightTrigger);
     case P::View: return down(pad.buttons, G::Back);
     case P::LS: return down(pad.buttons, G::LeftStick);
     case P::RS: return down(pad.buttons, G::RightStick);
@@ -272,12 +272,11 @@ std::optional<Input> just_pressed_input(const Keys& keys, const Mouse& mouse) {
 
 std::optional<PadButton> just_pressed_pad(std::span<const engine::Gamepad* const> pads) {
     using G = engine::GamepadButton;
-    // The triggers are axes to the engine: they have no "went down" of their own.
     constexpr std::pair<P::Kind, G> BUTTONS[] = {
         {P::A, G::South},          {P::B, G::East},           {P::X, G::West},          {P::Y, G::North},
-        {P::LB, G::LeftShoulder},  {P::RB, G::RightShoulder}, {P::View, G::Back},       {P::LS, G::LeftStick},
-        {P::RS, G::RightStick},    {P::DPadUp, G::DPadUp},    {P::DPadDown, G::DPadDown}, {P::DPadLeft, G::DPadLeft},
-        {P::DPadRight, G::DPadRight},
+        {P::LB, G::LeftShoulder},  {P::RB, G::RightShoulder}, {P::LT, G::LeftTrigger},  {P::RT, G::RightTrigger},
+        {P::View, G::Back},        {P::LS, G::LeftStick},     {P::RS, G::RightStick},   {P::DPadUp, G::DPadUp},
+        {P::DPadDown, G::DPadDown}, {P::DPadLeft, G::DPadLeft}, {P::DPadRight, G::DPadRight},
     };
     for (const engine::Gamepad* pad : pads)
         for (auto [ours, theirs] : BUTTONS)

@@ -83,8 +83,7 @@ std::uint32_t action_bit(Action a);
 
 // The engine's key for a named key number; none for other numbers.
 std::optional<engine::KeyCode> engine_key(std::uint16_t key);
-// A trigger counts as held from this far down.
-inline constexpr float TRIGGER_HELD = 0.5f;
+// A trigger is held from the engine's kTriggerPressed down.
 bool pad_held(const engine::Gamepad& pad, PadButton b);
 
 using Keys = engine::ButtonInput<engine::KeyCode>;

@@ -234,7 +234,7 @@ void Familiars::operator()(engine::World& world) {
                     const engine::Entity root = character::CharacterModel::spawn(*model, t, commands);
                     commands.set_parent(root, hero);
                     *fam = Familiar{wanted, root, false};
-                    engine::log::info("familiars", "familiar {} on at level {}", *wanted, level);
+                    engine::log::debug("familiars", "familiar {} on at level {}", *wanted, level);
                 }
             }
         }
@@ -287,8 +287,8 @@ void Familiars::operator()(engine::World& world) {
         projectiles::MissileValues values{kind, damage, speed, 0.5f, 0.0f, {}, boss ? 0.0f : 10.0f};
         projectiles::spawn_projectile(commands, model.value_or(nullptr), {projectiles::Shooter::Side::Hero, s.hero},
                                       path.start, path.velocity, values, 0, 0.5f, damage, 1.0f);
-        engine::log::info("familiars", "{}: {:.1f} from [{}, {}, {}] at [{}, {}, {}]", name, damage, path.start[0],
-                          path.start[1], path.start[2], path.velocity[0], path.velocity[1], path.velocity[2]);
+        engine::log::debug("familiars", "{}: {:.1f} from [{}, {}, {}] at [{}, {}, {}]", name, damage, path.start[0],
+                           path.start[1], path.start[2], path.velocity[0], path.velocity[1], path.velocity[2]);
     }
 }
 

@@ -26,3 +26,33 @@ std::array<float, 3> Look::direction() const {
 }
 
 }  // namespace wux::first_person
+
+namespace wux::first_person {
+
+namespace {
+
+constexpr float MOUSE_RATE = 12.0f;    // radians a second at full stick with the mouse
+constexpr float PER_COUNT = 0.003f;    // radians a mouse count turns the look
+
+}  // namespace
+
+glm::quat Look::rotation(float alpha) const {
+    // Drawing only: the platform's sine and cosine serve.
+    const float y = previous.first + locomotion::wrap(yaw - previous.first) * alpha;
+    const float p = previous.second + (pitch - previous.second) * alpha;
+    return glm::angleAxis(y + 3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::angleAxis(p, glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+glm::vec2 MouseLook::sample(float dt) const {
+    const float t = MOUSE_RATE * dt;
+    const glm::vec2 v = delta * PER_COUNT / t;
+    return {std::max(-1.0f, std::min(v.x, 1.0f)), std::max(-1.0f, std::min(v.y, 1.0f))};
+}
+
+glm::vec2 MouseLook::take(float dt) {
+    const glm::vec2 v = sample(dt);
+    delta -= v * (MOUSE_RATE * dt) / PER_COUNT;
+    return v;
+}
+
+}  // namespace wux::first_person

@@ -69,7 +69,7 @@ std::string hud_text(const World& world) {
     const auto* audio_status = world.get_resource<audio::AudioStatus>();
     const audio::AudioStatus& audio = audio_status ? *audio_status : no_audio;
     const auto* shown = world.get_resource<population::PopulationView>();
-    const population::PopulationView view = shown ? *shown : population::PopulationView::ModelsAndMarkers;
+    const population::PopulationView view = shown ? *shown : population::PopulationView::All;
     const install::GameInstall& install = game.install;
     const level::LevelSummary& summary = game.levels[game.current];
 
@@ -92,11 +92,11 @@ std::string hud_text(const World& world) {
         const auto* pop = world.get_resource<population::LevelPopulation>();
         if (pop && pop->name == stats.name) {
             if (auto start = pop->player_start()) {
-                t += fmt::format("\nplayer start: {:.1f} {:.1f} {:.1f}, yaw {:.0f} deg", (*start)[0], (*start)[1],
-                                 (*start)[2], (*start)[3] * 57.29578f);
+                t += fmt::format("\nplayer start: {:.1f} {:.1f} {:.1f}, yaw {:.0f} deg", start->position.x,
+                                 start->position.y, start->position.z, start->facing * 57.29578f);
             }
         }
-        t += fmt::format("\npopulation shown: {}", population::label(view));
+        t += fmt::format("\npopulation shown: {}", view.label());
     }
     for (const auto& [name, error] : game.failed) t += fmt::format("\nlevel {} failed: {}", name, error);
     t += kKeys;

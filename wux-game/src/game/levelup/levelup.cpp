@@ -73,11 +73,11 @@ void WatchLevel::operator()(engine::World& world) {
         watch->level = current;
         const std::size_t colour = colour_of(member->variant);
         if (current > baseline) {
-            engine::log::info("levelup", "player {} level {} → {}: the level-up flash", slot + 1, baseline, current);
+            engine::log::debug("levelup", "player {} level {} → {}: the level-up flash", slot + 1, baseline, current);
             engine::MessageWriter<hints::ShowHint>(world).write({slot, hints::LEVEL_UP});
             engine::MessageWriter<effects::EffectOn>(world).write({flash_of(colour), *hero, std::nullopt, 1.0f});
         } else if (current < baseline) {
-            engine::log::info("levelup", "player {} level {} → {}: lost", slot + 1, baseline, current);
+            engine::log::debug("levelup", "player {} level {} → {}: lost", slot + 1, baseline, current);
             std::string line;
             if (member->record.bits.special & player_state::power::VIMO) {
                 line = "S_VIMO2";

@@ -10,8 +10,6 @@ namespace {
 using V3 = std::array<float, 3>;
 
 float dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 cross(V3 a, V3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-V3 minus(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 V3 scaled(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 
 // min/max rather than std::clamp: the limits come from the speed, which a
@@ -38,30 +36,6 @@ V3 Mover::step(float direction, float magnitude, float target, float dt, bool tu
     }
     gait = gait_from_magnitude(m);
     return out;
-}
-
-V3 keep_in_view(const Framing& framing, V3 position, V3 motion) {
-    const auto [sy, cy] = Det::dsin_cos(framing.yaw);
-    const auto [sp, cp] = Det::dsin_cos(framing.pitch);
-    const V3 f{sy * cp, sp, cy * cp};
-    V3 r = cross(f, V3{0.0f, 1.0f, 0.0f});
-    const float rl = std::sqrt(dot(r, r));
-    if (rl > 0.0f) r = scaled(r, 1.0f / rl);
-    const V3 up = cross(r, f);
-    const V3 eye = minus(framing.look_at, scaled(f, framing.distance));
-    constexpr float TAN30 = 0.57735026f;
-    constexpr float TAN30_V = 0.4330127f;
-    const std::array<V3, 4> normals{minus(r, scaled(f, TAN30)), minus(scaled(r, -1.0f), scaled(f, TAN30)),
-                                    minus(up, scaled(f, TAN30_V)), minus(scaled(up, -1.0f), scaled(f, TAN30_V))};
-    for (V3 n : normals) {
-        const float len = std::sqrt(dot(n, n));
-        if (!(len > 1e-6f)) continue;
-        n = scaled(n, 1.0f / len);
-        const V3 middle{position[0] + motion[0], position[1] + motion[1] + 2.5f, position[2] + motion[2]};
-        const float along = dot(motion, n);
-        if (dot(minus(middle, eye), n) > 0.0f && along > 0.0f) motion = minus(motion, scaled(n, along));
-    }
-    return motion;
 }
 
 }  // namespace wux::locomotion

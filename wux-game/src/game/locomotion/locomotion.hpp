@@ -18,19 +18,6 @@ constexpr Gait gait_from_magnitude(float m) {
     return m <= 0.75f ? Gait::Walk : Gait::Run;
 }
 
-// The boss camera's framing as the heroes' view limit reads it.
-struct Framing {
-    float yaw = 0.0f;
-    float pitch = 0.0f;
-    std::array<float, 3> look_at{};
-    float distance = 0.0f;  // from the look-at point back to the eye
-};
-
-// The motion of a hero at `position` limited so that its middle (2.5 above
-// the feet) stays inside the framing's view: for each side plane the hero is
-// outside of, the part of the motion going further out is removed.
-std::array<float, 3> keep_in_view(const Framing& framing, std::array<float, 3> position, std::array<float, 3> motion);
-
 struct Mover {
     std::array<float, 3> position{};  // feet, level units, y up
     float facing = 0.0f;              // yaw, -pi..pi (exactly -pi becomes pi)

@@ -27,6 +27,7 @@
 #include "formats/world/world_data.hpp"
 #include "game/boss_camera/boss_camera.hpp"
 #include "game/camera_rig/camera_rig.hpp"
+#include "game/critters/critters.hpp"
 #include "install/install.hpp"
 
 namespace wux::play_camera {
@@ -81,10 +82,10 @@ struct Shake {
 // A request for a scripted cut to a population locator.
 struct StartCut {
     std::uint64_t locator = 0;
-    std::optional<float> fields;  // none: the locator's slot byte x 6, or 40
+    std::optional<float> fields{};  // none: the locator's slot byte x 6, or 40
     float delay = 0.0f;
     float extra = 0.0f;
-    std::optional<std::uint64_t> node;
+    std::optional<std::uint64_t> node{};
     bool operator==(const StartCut&) const = default;
 };
 
@@ -127,6 +128,13 @@ struct PlayCamera {
     std::vector<View> game_views() const;
     bool showing_shot() const;
     bool in_cut() const { return cut.has_value(); }
+    // The boss framing while it drives the view and no cut runs: it holds
+    // the heroes inside its picture.
+    const boss_camera::BossCam* holding() const;
+    // A hero's wanted motion of the tick, limited by the boss framing's hold.
+    Vec3 keep_in_view(Vec3 position, Vec3 motion) const;
+    // The camera's part of the game checksum.
+    std::uint64_t sync_hash() const;
 
     void end_cut();
     std::optional<std::pair<float, float>> cut_counts() const;
@@ -138,6 +146,122 @@ private:
     // The slot's own camera when the view is not shared.
     const OwnCamera* own_shown(std::optional<std::size_t> slot) const;
 };
+
+// ---- sync points
+
+using F3 = std::array<float, 3>;
+
+// One camera's rig with the view it showed on the previous tick.
+struct RigAt {
+    camera_rig::RigSave rig;
+    std::pair<F3, F3> previous{};  // eye, target
+
+    bool operator==(const RigAt&) const = default;
+    static constexpr std::string_view ron_name = "RigAt";
+    static void fields(auto& s, auto& v) {
+        v("rig", s.rig);
+        v("previous", s.previous);
+    }
+};
+
+// A running cut in its synced form.
+struct CutSave {
+    float delay = 0.0f;
+    F3 eye{};
+    F3 target{};
+    float fields_left = 0.0f;
+    float extra = 0.0f;
+    std::optional<std::uint64_t> node;
+
+    bool operator==(const CutSave&) const = default;
+    static constexpr std::string_view ron_name = "Cut";
+    static void fields(auto& s, auto& v) {
+        v("delay", s.delay);
+        v("eye", s.eye);
+        v("target", s.target);
+        v("fields_left", s.fields_left);
+        v("extra", s.extra);
+        v("node", s.node);
+    }
+};
+
+// A running shake in its synced form (Shake's own `fields` would hide the
+// record's field list).
+struct ShakeSave {
+    Shake shake;
+
+    bool operator==(const ShakeSave&) const = default;
+    static constexpr std::string_view ron_name = "Shake";
+    static void fields(auto& s, auto& v) {
+        v("amplitude", s.shake.amplitude);
+        v("what", s.shake.what);
+        v("delay", s.shake.delay);
+        v("fields", s.shake.fields);
+        v("priority", s.shake.priority);
+    }
+};
+
+// The opening flight in its synced form.
+struct IntroSave {
+    F3 eye{};
+    F3 target{};
+    float fields_left = 0.0f;
+
+    bool operator==(const IntroSave&) const = default;
+    static constexpr std::string_view ron_name = "Intro";
+    static void fields(auto& s, auto& v) {
+        v("eye", s.eye);
+        v("target", s.target);
+        v("fields_left", s.fields_left);
+    }
+};
+
+// The whole game camera at a sync point.
+struct CameraSave {
+    std::optional<RigAt> shared;
+    std::vector<std::pair<std::uint64_t, RigAt>> own;  // ascending slots
+    std::array<bool, SLOTS> standing{};
+    std::optional<IntroSave> intro;
+    std::optional<CutSave> cut;
+    std::optional<ShakeSave> shake;
+    std::pair<F3, F3> shake_offset{};  // eye, target
+    std::optional<boss_camera::BossCamSave> boss;
+    bool boss_active = false;
+    bool opening = false;
+
+    bool operator==(const CameraSave&) const = default;
+    static constexpr std::string_view ron_name = "CameraSave";
+    static void fields(auto& s, auto& v) {
+        v("shared", s.shared);
+        v("own", s.own);
+        v("standing", s.standing);
+        v("intro", s.intro);
+        v("cut", s.cut);
+        v("shake", s.shake);
+        v("shake_offset", s.shake_offset);
+        v("boss", s.boss);
+        v("boss_active", s.boss_active);
+        v("opening", s.opening);
+    }
+
+    static CameraSave of(const PlayCamera& camera);
+    // What in this record does not fit the camera it would be loaded into
+    // (an index past this machine's lists, a ring of the wrong length); none
+    // when it fits.
+    std::optional<std::string> misfit(const PlayCamera& camera) const;
+    // Loads the record into the camera; a record that does not fit is
+    // refused whole and nothing changes. False when refused.
+    bool apply_to(PlayCamera& camera) const;
+    // The host takes the own cameras of the slots a peer controls from that
+    // peer's record; the slots come from the host's roster.
+    void keep_own(const CameraSave& other, std::span<const std::uint8_t> slots);
+};
+
+// The world's game camera as a record; none without one.
+std::optional<CameraSave> save_synced(const engine::World& world);
+// Loads a record into the world's game camera (when there is one); a record
+// that does not fit is refused with a log line.
+void load_synced(engine::World& world, const CameraSave& saved);
 
 // ---- level cameras
 
@@ -219,6 +343,8 @@ struct TickInput {
     const formats::Population* population = nullptr;
     // Whether a level node's group moves; none without mechanisms.
     std::function<bool(std::uint64_t)> node_moving;
+    const critters::BossWatch* watch = nullptr;  // the boss framing runs while it has an arena
+    float dt = 1.0f / 30.0f;
 };
 
 // The list of heroes framed: the live members' heroes, else every hero.

@@ -19,6 +19,7 @@ std::string lower(std::string_view s) {
 
 constexpr std::uint8_t OPENING_SPOT = 1;
 constexpr std::uint8_t PATH_POINT = 2;
+constexpr std::uint8_t BOSS_PLACE = 6;
 
 Vec3 vec(const formats::Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -99,8 +100,10 @@ PlayCamera make_camera(const LevelStart& s) {
                       target_bounds(record, s.collision_bounds.first, s.collision_bounds.second),
                       top_point(start, s.head_height), start, record ? standard_distance(*record) : DEFAULT_DISTANCE);
     c.rig.with_far(record ? far_distance(*record) : DEFAULT_FAR, record ? group_pitch(*record) : DEFAULT_GROUP_PITCH);
-    // The boss framing (made from the entry's boss record when the level
-    // has a boss place) comes with the boss fights.
+    if (s.cameras && s.cameras->boss &&
+        std::any_of(population.locators.begin(), population.locators.end(),
+                    [](const formats::Locator& l) { return l.code == BOSS_PLACE; }))
+        c.boss = boss_camera::BossCam::make(boss_camera::BossCamera::of(*s.cameras->boss));
     const formats::Locator* spot = starting_locator(population, s.entry);
     if (spot) c.start_point = as_point(*spot);
     if (!s.resume && !c.boss && spot) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/input/input.hpp"
+#include "engine/log.hpp"
+#include "engine/time.hpp"
 #include "formats/detmath.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
@@ -21,6 +23,7 @@ constexpr float SHAKE_TURN = 0.6632251f;
 constexpr float SKIP_BELOW = 45.0f;
 constexpr float GLIDE = 0.1f;
 constexpr float GLIDE_DONE = 0.3f;
+constexpr float DEGREES = 57.29578f;
 // Bits that carry player settings, not presses.
 constexpr std::uint32_t SETTING_BITS = party::buttons::FIRST_PERSON | 0x07000000u;
 
@@ -97,11 +100,33 @@ bool step(PlayCamera& c, const TickInput& in) {
     const Vec3 heads_centre = box_centre(heads);
     const Vec3 feet_centre = box_centre(feet);
 
-    // 4-5. The shared view before this tick, then the path rig. (The boss
-    // framing takes the rig's place here once boss fights exist.)
+    // 4-5. The shared view before this tick, then the boss framing while
+    // the boss watch has an arena, else the path rig.
     c.previous = c.view();
-    c.rig.tick(heads_centre, feet_centre, pairs);
-    c.boss_active = false;
+    if (c.boss && in.watch && in.watch->anchor) {
+        const critters::BossWatch& w = *in.watch;
+        boss_camera::Inputs b;
+        b.heroes = heroes;
+        b.boss = w.boss();
+        b.woke = w.left_state_zero;
+        b.victory = w.victory;
+        b.key_at = w.key_at;
+        b.wizard_at = w.wizard_at;
+        b.arena = *w.anchor;
+        b.points = c.rig.points;
+        b.bounds = c.rig.bounds;
+        b.start = c.start_point;
+        b.dt = in.dt;
+        boss_camera::BossCam& f = *c.boss;
+        f.tick(b);
+        engine::log::debug("camera", "boss camera: yaw {:.1}° pitch {:.1}° distance {:.1} margin {:.2} target [{}, {}, {}]",
+                           f.yaw() * DEGREES, f.pitch() * DEGREES, f.distance(), f.margin, f.target.x, f.target.y,
+                           f.target.z);
+        c.boss_active = true;
+    } else {
+        c.rig.tick(heads_centre, feet_centre, pairs);
+        c.boss_active = false;
+    }
 
     // 6. Own cameras follow their own heroes.
     for (const HeroSeen& h : in.heroes) {
@@ -221,6 +246,8 @@ void Tick::operator()(engine::World& world) {
     in.population = population ? &population->population : nullptr;
     // The mechanisms that report moving node groups come with their own
     // issue; until then a cut's node never holds it.
+    in.watch = world.get_resource<critters::BossWatch>();
+    if (const auto* fixed = world.get_resource<engine::FixedTime>()) in.dt = fixed->timestep_secs();
     step(*camera, in);
 }
 

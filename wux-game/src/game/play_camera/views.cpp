@@ -35,7 +35,7 @@ const OwnCamera* PlayCamera::own_shown(std::optional<std::size_t> slot) const {
 View PlayCamera::shaken(View v) const { return {v.eye + shake_offset.first, v.target + shake_offset.second}; }
 
 View PlayCamera::play_view() const {
-    if (boss && boss_active) return {boss->eye, boss->target};
+    if (boss && boss_active) return {boss->eye(), boss->target};
     return rig_view(rig);
 }
 
@@ -61,7 +61,7 @@ View PlayCamera::view_for(std::size_t slot, float t) const {
 }
 
 float PlayCamera::yaw() const {
-    if (boss && boss_active) return boss->yaw;
+    if (boss && boss_active) return boss->yaw();
     return rig.angles.first;
 }
 
@@ -91,6 +91,13 @@ void PlayCamera::end_cut() {
     cut->fields_left = 0.0f;
     cut->extra = 0.0f;
     cut->node.reset();
+}
+
+const boss_camera::BossCam* PlayCamera::holding() const { return boss && boss_active && !cut ? &*boss : nullptr; }
+
+Vec3 PlayCamera::keep_in_view(Vec3 position, Vec3 motion) const {
+    const boss_camera::BossCam* b = holding();
+    return b ? b->keep_in_view(position, motion) : motion;
 }
 
 std::optional<std::pair<float, float>> PlayCamera::cut_counts() const {

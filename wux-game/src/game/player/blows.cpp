@@ -105,11 +105,16 @@ std::uint8_t stun_class(std::uint8_t code, double stun_until, double now, std::u
     return code;
 }
 
-ShieldChoice shield_choice(actions::Action next, actions::Action current, std::uint32_t armour_bits) {
-    if (!(armour_bits & SHIELDS)) return {next, false, 0};
-    if (next == 0) return {SHIELD_READY, false, 0};
-    if (next >= 17 && next <= 20) return {SHIELD_RUN, true, std::uint8_t(current == SHIELD_RUN ? 1 : 0)};
-    return {next, false, 0};
+actions::Switch shield_choice(actions::Switch next, actions::Action current, std::uint32_t armour_bits) {
+    if (!(armour_bits & SHIELDS)) return next;
+    if (next.action == 0) {
+        next.action = SHIELD_READY;
+    } else if (next.action >= 17 && next.action <= 20) {
+        next.action = SHIELD_RUN;
+        next.restart = true;
+        if (current == SHIELD_RUN) next.kind = 1;
+    }
+    return next;
 }
 
 TakenBlows take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_t intent, std::uint32_t flash_white) {
@@ -220,7 +225,7 @@ void land_from_throw(Player& hero, Outbox& out) {
     const float d = hero.take_blow(0, {}, hero.throw_damage);
     if (d != 0.0f) {
         out.hurts.push_back({hero.slot, d, 0, player_state::Cry::Hurt});
-        engine::log::info("player", "the thrown hero lands: {:.1f}", d);
+        engine::log::debug("player", "the thrown hero lands: {:.1f}", d);
     }
 }
 

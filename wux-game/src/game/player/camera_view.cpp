@@ -1,6 +1,6 @@
-// What the hero tick reads of the game camera: whether a cut shows and the yaw
-// of the camera that shows each slot. Boss framing is not built yet, so no
-// framing limits the heroes' moves.
+// What the hero tick reads of the game camera: whether a cut shows, the yaw
+// of the camera that shows each slot, and the boss framing that holds the
+// heroes inside its picture.
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 
@@ -12,6 +12,7 @@ std::optional<TickCamera> tick_camera(const engine::World& world) {
     TickCamera t;
     t.in_cut = cam->in_cut();
     for (std::size_t i = 0; i < party::SLOTS; ++i) t.yaw[i] = cam->yaw_of(i);
+    if (const auto* hold = cam->holding()) t.boss = *hold;
     return t;
 }
 

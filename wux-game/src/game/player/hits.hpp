@@ -84,14 +84,10 @@ Reaction hit_reaction(float damage, std::uint32_t flags, std::uint32_t special, 
 std::uint8_t stun_class(std::uint8_t code, double stun_until, double now, std::uint8_t intent, actions::Action current);
 
 // While a shield power is in force, READY and the walks and runs become
-// their shield forms.
-struct ShieldChoice {
-    actions::Action action = 0;
-    bool restart = false;
-    std::uint8_t kind = 0;
-    bool operator==(const ShieldChoice&) const = default;
-};
-ShieldChoice shield_choice(actions::Action next, actions::Action current, std::uint32_t armour_bits);
+// their shield forms. Only a run after a run waits for the cycle's end; every
+// other switch keeps the action machine's timing, so a recovery, a hit
+// reaction or a stun still plays out before the shield stance.
+actions::Switch shield_choice(actions::Switch next, actions::Action current, std::uint32_t armour_bits);
 
 // What the blows taken since the last tick did to the hero this tick.
 struct TakenBlows {

@@ -57,7 +57,7 @@ void Hop::operator()(engine::World& world) {
         return;
     }
     world.query<Player>().each([&](Player& hero) { hero.teleport({p[0], *floor, p[2]}, hero.mover.facing); });
-    engine::log::info("player", "hop {} to [{}, {}, {}]", index, p[0], *floor, p[2]);
+    engine::log::debug("player", "hop {} to [{}, {}, {}]", index, p[0], *floor, p[2]);
 }
 
 }  // namespace wux::player

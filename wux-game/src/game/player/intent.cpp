@@ -84,8 +84,7 @@ actions::Range range(const Found* found, float radius, bool attack) {
     if (found) {
         const bool site = found->kind == combat::TargetKind::Generator || found->kind == combat::TargetKind::Breakable;
         out |= site ? 0x20 : 0x10;
-        const bool low = (found->kind == combat::TargetKind::Monster && found->height <= 2.0f) || (site && found->height <= 3.5f);
-        if (low && distance < radius + 2.0f) out |= 0x2;
+        if (found->is_low() && distance < radius + 2.0f) out |= 0x2;
     }
     const float e = attack ? 1.0f : 0.0f;
     if (distance < radius + 1.0f + e) out |= 0x1;

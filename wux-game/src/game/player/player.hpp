@@ -17,6 +17,7 @@
 #include "engine/input/input.hpp"
 #include "engine/world.hpp"
 #include "game/actions/actions.hpp"
+#include "game/boss_camera/boss_camera.hpp"
 #include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
 #include "game/controls/controls.hpp"
@@ -455,7 +456,7 @@ namespace wux::player {
 struct TickCamera {
     bool in_cut = false;
     std::array<float, party::SLOTS> yaw{};  // of the camera that shows each slot
-    std::optional<locomotion::Framing> boss;  // while a boss is framed and no cut runs
+    std::optional<boss_camera::BossCam> boss;  // its hold on the heroes (PlayCamera::holding)
 };
 
 // Everything one hero's tick reads besides its body, animator and inputs.

@@ -10,6 +10,7 @@
 #include "engine/transform.hpp"
 #include "game/tick/tick.hpp"
 #include "formats/detmath.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 
 namespace wux::player {
@@ -143,8 +144,10 @@ void interpolate(engine::World& world) {
 void apply_powers(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     if (!party) return;
+    const auto* monsters = world.get_resource<monsters::MonsterLevel>();
+    const bool boss_level = monsters && monsters->boss_level();
     world.query<Player>().each([&](Player& p) {
-        if (const party::Member* m = party->get(p.slot)) apply_powers(p, m->record, false);
+        if (const party::Member* m = party->get(p.slot)) apply_powers(p, m->record, boss_level);
     });
 }
 

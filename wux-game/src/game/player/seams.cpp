@@ -110,12 +110,7 @@ void land_throw(Player& hero, const HeroTick& t) {
 void check_landing(Player& hero) { check_throw_landing(hero); }
 
 actions::Switch shield_action(const Player& hero, actions::Switch next) {
-    const ShieldChoice c = shield_choice(next.action, hero.actions.action, hero.armour_bits);
-    if (c.action == next.action) return next;
-    next.action = c.action;
-    if (c.restart) next.restart = true;
-    next.kind = c.kind;
-    return next;
+    return shield_choice(next, hero.actions.action, hero.armour_bits);
 }
 
 void strike(Player& hero, character::Animator& animator, actions::Strike bits, actions::Action left,

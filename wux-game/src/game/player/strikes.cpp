@@ -64,8 +64,8 @@ std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, co
     const float reach = r + 2.0f;
     const combat::Vec3 point{at.feet[0] + Det::dsin(at.facing) * reach, at.feet[1],
                              at.feet[2] + Det::dcos(at.facing) * reach};
-    engine::log::info("player", "{} lands on {}: {:.1f} damage, kind {:#x}", actions::name(at.left),
-                      combat::name(found->kind), amount, kind);
+    engine::log::debug("player", "{} lands on {}: {:.1f} damage, kind {:#x}", actions::name(at.left),
+                       combat::name(found->kind), amount, kind);
     return combat::Hit{found->entity, at.hero, amount, kind, push, point, found->kind, false};
 }
 
@@ -149,7 +149,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
             aimed = true;
         }
         const float held = float(at.now - hero.attack_started);
-        engine::log::info("player", "{} releases a projectile after {:.2f} s", actions::name(at.entered), held);
+        engine::log::debug("player", "{} releases a projectile after {:.2f} s", actions::name(at.entered), held);
         out.shots.push_back({at.hero, at.feet, at.first_person ? at.view_yaw : at.facing, dir, s, held, aimed,
                              at.first_person});
     }

@@ -4,6 +4,7 @@
 
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "formats/sync_fields.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/party/party.hpp"
 #include "game/shop/shop.hpp"
@@ -19,10 +20,6 @@ double clock_now(const engine::World& world) {
 
 void shift_popup(player_state::PlayerState& record, float by) {
     if (record.popup) record.popup->second += by;
-}
-
-void hash_vec(SyncHasher& h, const Vec3& v) {
-    for (float x : v) h.write_f32(x);
 }
 
 }  // namespace
@@ -48,63 +45,7 @@ void HeroBody::apply(Player& p, double now) const {
     p.teleported = true;
 }
 
-void HeroBody::hash_into(SyncHasher& h) const {
-    h.write_u32(held);
-    h.write_u16(magic.flags);
-    h.write_f32(magic.charge);
-    hash_vec(h, mover.position);
-    h.write_f32(mover.facing);
-    h.write_f32(mover.speed);
-    hash_vec(h, mover.knockback);
-    h.write_u8(std::uint8_t(mover.gait));
-    h.write_f32(mover.factors.first);
-    h.write_f32(mover.factors.second);
-    h.write_f32(ground.first);
-    h.write_bool(ground.second.has_value());
-    h.write_u64(ground.second.value_or(0));
-    hash_vec(h, previous.first);
-    h.write_f32(previous.second);
-    h.write_u8(actions.action);
-    h.write_u32(actions.latched);
-    h.write_u32(actions.edges);
-    h.write_u32(actions.combo);
-    h.write_u32(actions.range);
-    h.write_f32(actions.target_angle);
-    h.write_u8(request);
-    h.write_u64(last_clip.first);
-    h.write_f32(last_clip.second);
-    h.write_u32(idle_ticks);
-    h.write_bool(look.on);
-    h.write_f32(look.yaw);
-    h.write_f32(look.pitch);
-    h.write_f32(look.previous.first);
-    h.write_f32(look.previous.second);
-    h.write_f32(move_factor);
-    h.write_bool(death_hand[0]);
-    h.write_bool(death_hand[1]);
-    h.write_bool(halo.first);
-    h.write_bool(halo.second);
-    h.write_f64(stun_until);
-    h.write_bool(came_round);
-    h.write_f32(turbo);
-    h.write_f32(turbo_cost);
-    h.write_f64(attack_started);
-    h.write_bool(going_out.has_value());
-    if (going_out) {
-        h.write_bool(going_out->countdown.has_value());
-        h.write_i32(going_out->countdown.value_or(0));
-        h.write_i32(going_out->start);
-        h.write_f32(going_out->floor);
-    }
-    h.write_bool(light.has_value());
-    if (light) {
-        h.write_f32(light->counter);
-        h.write_f32(light->step);
-        h.write_u8(light->repeats);
-    }
-    h.write_u64(clip.first);
-    h.write_f32(clip.second);
-}
+void HeroBody::hash_into(SyncHasher& h) const { sync_fields::hash_into(h, *this); }
 
 std::uint64_t HeroSave::sync_hash() const {
     SyncHasher h;

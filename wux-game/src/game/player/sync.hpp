@@ -26,6 +26,7 @@ struct HeroBody : SyncedBody {
     static HeroBody of(const Player& hero, const character::Animator& animator, double now);
     // Puts it on a hero at the receiver's `now`; the transient fields are reset.
     void apply(Player& hero, double now) const;
+    // Every field of the list below, in its order.
     void hash_into(SyncHasher& h) const;
 
     static constexpr std::string_view ron_name = "HeroBody";

@@ -61,7 +61,10 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
         raw &= 0x10 | 0x1000000 | 0x2000000 | 0x4000000;
         move = look = glm::vec2(0.0f);
     }
-    std::uint32_t b = raw & 0xf0ffff01;
+    // The tick's own masked word; `b` below is rewritten for the intent
+    // (magic dropped, first-person strafing added), the action record is not.
+    const std::uint32_t masked = raw & 0xf0ffff01;
+    std::uint32_t b = masked;
     const std::uint32_t presses = b & ~hero.held;
     hero.held = b;
 
@@ -114,7 +117,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
             standing_aim = true;
         }
     }
-    hero.actions.observe_buttons(b, raw);
+    hero.actions.observe_buttons(masked, raw);
     float scale = m;
     if (!keeps_facing(intent) && in(cur, 62, 78) && m == 0.0f) scale = 0.5f;
     const float facing_target = hero.look.on ? view : (scale > 0.0f && !keeps_facing(intent)) ? move_heading : mover.facing;
@@ -251,7 +254,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     mover.factors = {hero.move_factor, turn_factor};
     Vec3 d = mover.step(direction, magnitude, target_facing, t.dt, turn);
     hero.move_factor = speed_factor;
-    if (t.camera && t.camera->boss) d = locomotion::keep_in_view(*t.camera->boss, mover.position, d);
+    if (t.camera && t.camera->boss) d = boss_camera::to_f3(t.camera->boss->keep_in_view(boss_camera::from_f3(mover.position), boss_camera::from_f3(d)));
     if (t.collision) {
         formats::FloorMemory memory{std::uint8_t(hero.ground.second ? 1 : 0), hero.ground.second.value_or(0),
                                     hero.ground.first};
@@ -272,7 +275,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     if (t.collision && (mover.position[1] <= t.collision->kill_height() - 4.5f ||
                         mover.position[1] <= t.collision->kill_height() + 0.5f)) {
         hero.teleport(hero.safe_spot.first, hero.safe_spot.second);
-        engine::log::info("player", "player at [{}, {}, {}]", mover.position[0], mover.position[1], mover.position[2]);
+        engine::log::debug("player", "player at [{}, {}, {}]", mover.position[0], mover.position[1], mover.position[2]);
     }
     return presses;
 }

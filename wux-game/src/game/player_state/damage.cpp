@@ -192,7 +192,7 @@ Said take_damage(party::Party& party, std::array<Cries, party::SLOTS>& cries, st
         const bool died = r.damage(hurt.amount);
         engine::log::debug("player_state", "player {} takes {:.1f}: {:.1f} health", hurt.slot + 1, hurt.amount,
                            r.health);
-        if (died) engine::log::info("player_state", "player {} has died", hurt.slot + 1);
+        if (died) engine::log::debug("player_state", "player {} has died", hurt.slot + 1);
         const auto& body = at.bodies[hurt.slot];
         if (!body || !was_alive) continue;
         const Hero hero = Hero::of(r);

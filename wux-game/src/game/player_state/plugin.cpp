@@ -5,8 +5,11 @@
 #include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
+#include "game/critters/critters.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
@@ -45,6 +48,24 @@ bool in_realm13(const engine::World& w) {
     return level && level->first == 13;
 }
 
+bool in_cut(const engine::World& w) {
+    const auto* camera = w.get_resource<play_camera::PlayCamera>();
+    return camera && camera->in_cut();
+}
+
+// Hurts are held during a camera cut and the boss's victory sequence.
+bool hurts_held(const engine::World& w) {
+    const auto* watch = w.get_resource<critters::BossWatch>();
+    return in_cut(w) || (watch && watch->victory);
+}
+
+// A boss level's power timers run only while its boss is awake and past its intro.
+bool boss_running(const engine::World& w) {
+    const auto* watch = w.get_resource<critters::BossWatch>();
+    const auto* level = w.get_resource<critters::CritterLevel>();
+    return watch && watch->left_state_zero && !(level && level->intro_running());
+}
+
 struct SetMembers {
     engine::MessageReader<PartyChange> changes;
     void operator()(engine::World& w) {
@@ -77,6 +98,7 @@ struct TakeDamage {
         auto* party = w.get_resource_mut<party::Party>();
         if (!party) return;
         HurtContext at;
+        at.hold = hurts_held(w);
         at.elapsed = w.resource<engine::FixedTime>().elapsed_secs_f64();
         at.bodies = bodies(w);
         Said said = take_damage(*party, cries, h, d, u, at);
@@ -103,6 +125,10 @@ void run_power_timers(engine::World& w) {
     if (!party) return;
     PowerContext at;
     at.realm13 = in_realm13(w);
+    at.in_cut = in_cut(w);
+    const auto* monsters = w.get_resource<monsters::MonsterLevel>();
+    at.boss_level = monsters && monsters->boss_level();
+    at.boss_running = boss_running(w);
     at.dt = w.resource<engine::FixedTime>().timestep_secs();
     at.bodies = bodies(w);
     const float scale = w.init_resource<EnemyScale>().value;

@@ -193,11 +193,9 @@ std::optional<ModelMods> ModelMods::make(const formats::Atree& tree, std::span<c
     bool any = false;
     for (const formats::Action& a : tree.actions) {
         std::vector<RunMod>& list = mods.per_action.emplace_back();
-        const std::int32_t count = std::int16_t(a.extra[1]);
-        const std::int64_t start = std::int32_t(a.value);
-        if (count <= 0 || start < 0) continue;
-        for (std::int64_t k = start; k < start + count; ++k) {
-            if (std::uint64_t(k) < texmods.size()) list.push_back(bind(texmods[std::size_t(k)]));
+        const formats::Action::TexModRange range = a.texmods();
+        for (std::uint64_t k = range.first; k < std::uint64_t(range.first) + range.count; ++k) {
+            if (k < texmods.size()) list.push_back(bind(texmods[std::size_t(k)]));
         }
         any |= !list.empty();
     }

@@ -72,4 +72,24 @@ glm::quat slerp(glm::quat a, glm::quat b, float t) {
     return glm::quat(w / len, x / len, y / len, z / len);
 }
 
+glm::quat unit(float x, float y, float z, float w) {
+    const float len = std::sqrt(((x * x + y * y) + z * z) + w * w);
+    return glm::quat(w / len, x / len, y / len, z / len);
+}
+
+glm::quat arc(glm::vec3 from, glm::vec3 to) {
+    constexpr float kSame = 1.0f - 2.0f * 0x1p-23f;  // 0.99999976
+    const float dot = (from.x * to.x + from.y * to.y) + from.z * to.z;
+    if (dot > kSame) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (dot < -kSame) {
+        // A unit axis square to `from`, chosen without a branch on its size.
+        const float sign = std::copysign(1.0f, from.z);
+        const float a = -1.0f / (sign + from.z);
+        const float b = from.x * from.y * a;
+        return glm::quat(0.0f, b, sign + from.y * from.y * a, -from.y);
+    }
+    const glm::vec3 c{from.y * to.z - from.z * to.y, from.z * to.x - from.x * to.z, from.x * to.y - from.y * to.x};
+    return unit(c.x, c.y, c.z, 1.0f + dot);
+}
+
 }  // namespace wux::rotations

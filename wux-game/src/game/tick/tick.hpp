@@ -43,5 +43,19 @@ namespace wux::rotations {
 // Deterministic blend of two unit rotations along the shorter path; t = 0
 // gives a, t = 1 gives b (or -b, the same rotation).
 glm::quat slerp(glm::quat a, glm::quat b, float t);
+// The quaternion (x, y, z, w) divided by its length.
+glm::quat unit(float x, float y, float z, float w);
+// The shortest turn taking unit vector `from` onto unit vector `to`: none
+// when they (nearly) agree, a half turn about an axis across `from` when they
+// (nearly) oppose.
+glm::quat arc(glm::vec3 from, glm::vec3 to);
+
+// The quaternion (x, y, z, w) divided by its length.
+glm::quat unit(float x, float y, float z, float w);
+
+// The shortest turn that takes the unit vector `from` onto the unit vector
+// `to`: none when they nearly agree, a half turn about an axis square to
+// `from` when they are nearly opposite (about -Z for from = +Y).
+glm::quat arc(glm::vec3 from, glm::vec3 to);
 
 }  // namespace wux::rotations

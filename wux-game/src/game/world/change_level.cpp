@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "engine/log.hpp"
+#include "engine/render/material.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
 #include "game/camera/camera.hpp"
@@ -20,8 +21,6 @@ namespace {
 
 using level_material::LevelMaterial;
 
-// The hub's start for a party arriving from realm k (1 to 11).
-constexpr std::array<std::int16_t, 11> kHubStarts = {3, 2, 6, 5, 9, 10, 1, 11, 7, 8, 4};
 constexpr std::uint32_t kHubRealm = 13;
 
 std::uint8_t player_count(const engine::World& world) {
@@ -53,16 +52,14 @@ bool camera_at_start() {
     return true;
 }
 
-void place_camera(engine::World& world, const formats::Population& population, std::int16_t entry,
+void place_camera(engine::World& world, const formats::Population& population, std::uint16_t entry,
                   const Built& built) {
     const auto cameras = world.query<const camera::FlyCamera, const engine::Transform>().entities();
     if (cameras.empty()) return;
     std::pair<engine::Transform, camera::FlyCamera> placed;
-    const auto start = population.player_start(std::uint16_t(entry));
+    const auto start = population.player_start(entry);
     if (start && camera_at_start()) {
-        engine::Transform t = engine::Transform::from_translation(start->position);
-        t.rotation = population::game_rotation(0.0f, start->facing, 0.0f);
-        placed = camera::FlyCamera::behind(t);
+        placed = camera::FlyCamera::behind(population::start_transform(start->position, start->facing));
     } else {
         placed = camera::FlyCamera::looking_at_bounds(built.min, built.max);
     }
@@ -79,14 +76,6 @@ std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t 
     const auto n = std::ptrdiff_t(count);
     const std::ptrdiff_t moved = (std::ptrdiff_t(current % count) + step % n) % n;
     return std::size_t(moved < 0 ? moved + n : moved);
-}
-
-std::int16_t start_entry(std::optional<std::uint32_t> last_realm, const std::string& level_name) {
-    const auto r = quest::level_of(level_name);
-    if (last_realm && r && r->first == kHubRealm && *last_realm >= 1 && *last_realm <= 11) {
-        return kHubStarts[*last_realm - 1];
-    }
-    return 0;
 }
 
 void ChangeLevelSystem::operator()(engine::World& world) {
@@ -108,6 +97,9 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     world.query<const LevelEntity>().each([&](engine::Entity e, const LevelEntity&) { commands.despawn(e); });
     world.remove_resource<mechanics::Mechanics>();
     world.remove_resource<monsters::MonsterLevel>();
+    // The old level's texture animations hold its materials: they go with it,
+    // also when the new level fails to load.
+    world.remove_resource<texanim::LevelTexAnims>();
 
     CurrentLevelStats stats;
     stats.name = game.current_name();
@@ -135,14 +127,23 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         stats.collision_triangles = data.collision.triangles().size();
         if (built.max.x >= built.min.x) stats.bounds = std::pair{built.min, built.max};
 
-        population::Spawned spawned = population::spawn(data.population, players);
+        std::optional<population::WeaponsModel> weapons_model;
+        if (weapons) weapons_model.emplace(population::WeaponsModel{weapons->model, weapons->textures});
+        const auto* view = world.get_resource<population::PopulationView>();
+        population::Stores stores{meshes, materials, world.resource_mut<engine::Assets<engine::StandardMaterial>>(),
+                                  images};
+        // The level's enemy families come with the monsters' tunings; until then the
+        // generators show their own families.
+        population::Spawned spawned =
+            population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{},
+                              commands, stores, nullptr, players);
         stats.population_summary = std::move(spawned.summary);
-        engine::log::info("level", "{} texture animations on the level's items", spawned.texanims.size());
-        for (auto& a : spawned.texanims) built.texanims.push_back(std::move(a));
+        engine::log::info("level", "{} texture animations on the level's items", spawned.tex_anims.size());
+        for (auto& a : spawned.tex_anims) built.texanims.push_back(std::move(a));
         world.insert_resource(texanim::LevelTexAnims{std::move(built.texanims), 0});
 
         const auto realm = quest::level_of(data.name);
-        const std::int16_t entry = start_entry(last_realm, data.name);
+        const std::uint16_t entry = population::start_entry(data.name, last_realm);
         if (realm && realm->first != kHubRealm) last_realm = realm->first;
 
         place_camera(world, data.population, entry, built);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/input/input.hpp"
+#include "engine/render/material.hpp"
 #include "engine/time.hpp"
 #include "game/files/files.hpp"
 #include "game/options/options.hpp"
@@ -75,6 +76,7 @@ void LevelKeys::operator()(engine::World& world) {
 void WorldPlugin::build(engine::App& app) {
     app.add_message<ChangeLevel>();
     app.add_message<online::NewGame>();
+    app.init_asset<engine::StandardMaterial>();  // the population's markers
     app.add_systems(engine::Startup, engine::system("world::first_level", [](engine::World& w) {
                         engine::MessageWriter<ChangeLevel>(w).write(ChangeLevel{0});
                     }));

@@ -97,11 +97,6 @@ struct CurrentLevelStats {
 // The index a step leads to along `count` levels (count > 0).
 std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count);
 
-// The start entry of a level entered after a level of `last_realm`: arriving
-// in the tower hub (realm 13) from realm k of 1 to 11 uses the hub's start
-// for that realm, everything else entry 0.
-std::int16_t start_entry(std::optional<std::uint32_t> last_realm, const std::string& level_name);
-
 // The level change (an exclusive system).
 struct ChangeLevelSystem {
     engine::MessageReader<ChangeLevel> changes;

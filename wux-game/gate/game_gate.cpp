@@ -1,0 +1,455 @@
+#include "game_gate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <glm/vec2.hpp>
+
+#include "engine/app.hpp"
+#include "engine/audio/audio.hpp"
+#include "engine/messages.hpp"
+#include "engine/render/render.hpp"
+#include "engine/time.hpp"
+#include "engine/transform.hpp"
+#include "formats/detmath.hpp"
+#include "formats/sync_fields.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+#include "game/level/level.hpp"
+#include "game/online/online.hpp"
+#include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
+#include "game/player/player.hpp"
+#include "game/player/sync.hpp"
+#include "game/player_state/player_state.hpp"
+#include "install/install.hpp"
+#include "testkit/class_folders.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/hero_course.hpp"
+#include "testkit/hero_pdata.hpp"
+#include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace wux::game_gate {
+
+std::shared_ptr<const formats::Atree> action_clips() {
+    auto tree = std::make_shared<formats::Atree>();
+    tree->name = "GATE";
+    for (unsigned a = 0; a <= actions::LAST_ACTION; ++a) {
+        formats::Action clip;
+        clip.name = std::string(actions::name(actions::Action(a)));
+        const bool loops = a <= 3 || (a >= 9 && a <= 22) || a == 148;
+        clip.frames = std::uint16_t(loops ? 20 : 8 + a % 9);
+        clip.flags = loops ? 1 : 0;
+        tree->actions.push_back(clip);
+    }
+    return tree;
+}
+
+// ---- what is compared and counted
+
+const std::vector<Part>& parts() {
+    // A module joins here as it lands, in module order.
+    static const std::vector<Part> list{
+        {"heroes", &player::sync_hash},
+    };
+    return list;
+}
+
+namespace {
+
+template <class F>
+void each_hero(engine::World& world, F&& f) {
+    world.query<const player::Player>().each([&](engine::Entity, const player::Player& p) { f(p); });
+}
+
+// Counts the heroes that start doing something: `on` is asked of every hero
+// after every tick and counts when it turns true.
+Counter starts(std::string_view name, bool (*on)(const player::Player&)) {
+    auto was = std::make_shared<std::array<bool, party::SLOTS>>();
+    return {name, [was, on](engine::World& world) {
+                std::uint64_t n = 0;
+                each_hero(world, [&](const player::Player& p) {
+                    if (p.slot >= party::SLOTS) return;
+                    const bool now = on(p);
+                    n += now && !(*was)[p.slot];
+                    (*was)[p.slot] = now;
+                });
+                return n;
+            }};
+}
+
+}  // namespace
+
+std::vector<Counter> counters() {
+    std::vector<Counter> out;
+    out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }});
+    // Fallen out of the level and put back where it started.
+    out.push_back(starts("falls", [](const player::Player& p) {
+        return p.teleported && p.mover.position == p.safe_spot.first;
+    }));
+    // Knocked faster than a unit a second (a knock decays toward zero but
+    // may never quite reach it).
+    out.push_back(starts("knockbacks", [](const player::Player& p) {
+        const auto& k = p.mover.knockback;
+        return k[0] * k[0] + k[2] * k[2] > 1.0f;
+    }));
+    out.push_back(starts("wall_hits", [](const player::Player& p) { return p.wall_hit.has_value(); }));
+    out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
+    out.push_back(starts("turbo_attacks", [](const player::Player& p) {
+        const std::string_view a = actions::name(p.actions.action);
+        return a == "ATTPWRB" || a == "ATTPWRC" || a == "ATTBREATHE";
+    }));
+    return out;
+}
+
+// ---- the scripted session
+
+namespace {
+
+namespace b = party::buttons;
+using glm::vec2;
+
+// Where a hero heads next: points on the course (round the ends of the wall
+// across it), left when reached or after a while (a wall or a ledge in the
+// way, or a fall out of the pit back to the start).
+struct Route {
+    std::vector<vec2> points;  // (x, z)
+};
+
+// Buttons held over windows of ticks, and bits held throughout.
+struct Buttons {
+    std::vector<player::ScriptEntry> entries;
+    std::uint32_t always = 0;
+};
+
+// A stretch of first-person view: the view button held, the look stick
+// turning it (fast with the mouse-look bit).
+struct Look {
+    std::uint64_t from = 0, to = 0;
+    vec2 stick{0.0f};
+    bool fast = false;
+};
+
+// A blow as a monster would land it between ticks.
+struct Blow {
+    std::uint64_t tick = 0;
+    std::size_t slot = 0;
+    std::uint32_t flags = 0;
+    player::Vec3 push{};
+    float amount = 0.0f;
+};
+
+// A hurt through the hero records' own message.
+struct Hurt {
+    std::uint64_t tick = 0;
+    std::size_t slot = 0;
+    float amount = 0.0f;
+    std::uint32_t hit = 0;
+};
+
+struct Script {
+    const char* class_;
+    const char* variant;
+    Route route;
+    Buttons buttons;
+    std::vector<Look> looks;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> still;  // ticks (from, to) with the move stick let go
+};
+
+// Each hero takes another way round the course (the slope, the pit, along
+// the diagonal wall at a shallow angle, the step, the lift, the water, the
+// wall across it) while attacking in combos, charging, strafing, using
+// turbo, magic, twin-stick aim and the first-person view.
+std::array<Script, party::SLOTS> scripts() {
+    std::array<Script, party::SLOTS> s{{
+        {"WAR", "BLU", {{{10, 33}, {17, 31}, {3, 22}, {-12, 30}, {-25, 23}, {-35, 23}, {-35, 39}, {-25, 23}, {-34, 18}, {-25, 4}, {-10, 13}, {5, -8}, {3, 18}}}, {}, {}, {}},
+        {"VAL", "RED", {{{10, -20}, {30, -22}, {27, -3}, {18, 5}, {12, -16}, {-6, -31}, {-24, -5}, {-10, 3}, {14, 12}}}, {}, {}, {}},
+        {"WIZ", "GRE", {{{-20, -20}, {-25, -12}, {-24, -2}, {-9, 9}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}}, {}, {}, {}},
+        {"ARC", "BLU", {{{-6, 18}, {3, 22}, {12, 37}, {18, 30}, {-10, 35}, {-20, 22}, {-36, 22}, {-34, 39}, {-34, 16}, {-7, -14}, {24, -33}, {-27, -35}}}, {}, {}, {}},
+    }};
+    s[0].buttons.entries = player::parse_buttons(
+        "a@60-62,a@64-66,a@68-70,z@200-203,a@200-203,y@300-320,b@700-900,a@760-762,l@1000-1003,r@1200-1300,"
+        "a@1250-1252,a@1500-1502,a@1505-1507,a@1510-1512,b@2000-2100,a@2050-2052,y@2600-2630,a@3300-3302,"
+        "a@3304-3306,a@3308-3310,b@3900-3950,a@3920-3921,z@4100-4104,a@4101-4103");
+    s[0].looks = {{2400, 2520, {0.43f, -0.27f}, false}};
+    s[0].still = {{1490, 1530}, {3290, 3330}};
+    s[1].buttons.always = b::TWIN_STICK | b::AUTO_AIM;
+    s[1].buttons.entries = player::parse_buttons(
+        "b@450-452,a@450-451,a@1500-1560,y@1700-1701,l@2100-2103,b@2800-2840,a@2810-2811,a@3600-3602,a@3605-3607");
+    s[1].looks = {{900, 1100, {-0.31f, 0.17f}, false}, {3700, 3790, {0.77f, 0.52f}, true}};
+    s[2].buttons.entries = player::parse_buttons(
+        "x@100-140,x@400-401,shieldmagic@600-610,throwmagic@800-860,a@1000-1100,l@1400-1403,r@1600-1700,"
+        "a@1620-1622,y@2300-2301,b@3000-3060,a@3030-3031,x@3500-3530,a@4000-4002,a@4004-4006");
+    s[2].still = {{1000, 1100}, {2990, 3070}};
+    s[3].buttons.always = b::AUTO_ATTACK;
+    s[3].buttons.entries = player::parse_buttons(
+        "y@120-200,a@250-251,a@253-254,r@1800-1900,b@2500-2560,a@2530-2531,l@3200-3203,a@3800-3802,a@3804-3806");
+    s[3].looks = {{1300, 1420, {0.61f, 0.0f}, true}};
+    return s;
+}
+
+// Blows of every kind of reaction: light, medium and strong knocks, blasts
+// and stuns, from every side.
+constexpr Blow BLOWS[] = {
+    {400, 0, 0x10, {3.7f, 0.0f, -1.9f}, 12.0f},     {520, 3, 0x0, {0.0f, 0.0f, 0.0f}, 4.5f},
+    {820, 1, 0x120, {-2.3f, 0.5f, 4.1f}, 14.0f},    {1300, 2, 0x40, {1.1f, 0.0f, 2.9f}, 15.0f},
+    {1750, 3, 0x10000, {-4.4f, 0.25f, -0.6f}, 16.0f}, {2200, 0, 0x80, {0.3f, 0.0f, 0.2f}, 5.0f},
+    {2650, 1, 0x2000, {0.0f, 0.0f, -2.0f}, 6.0f},    {3100, 2, 0x810, {-1.7f, 0.0f, -3.3f}, 9.0f},
+    {3500, 3, 0x120, {2.6f, 0.0f, 2.2f}, 13.0f},     {3900, 0, 0x10, {-0.9f, 0.0f, 3.1f}, 10.0f},
+    {4200, 1, 0x40, {3.3f, 0.0f, -0.4f}, 12.0f},
+};
+
+constexpr Hurt HURTS[] = {
+    {600, 2, 3.5f, 0},
+    {1900, 0, 2.25f, player_state::hit::ARROW},
+    {3000, 3, 4.0f, player_state::hit::FIRE_BALL},
+    {4300, 1, 1.75f, player_state::hit::POISON_GAS},
+};
+
+struct RouteState {
+    std::size_t next = 0;
+    std::uint64_t since = 0;
+};
+
+constexpr char LEVEL[] = "levelA1";
+
+install::GameInstall course_install(const std::filesystem::path& dir) {
+    testkit::GameCopy copy;
+    testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
+    files.world = testkit::hero_course().world;
+    testkit::add_level_files(copy, LEVEL, files);
+    testkit::add_characters(copy);
+    testkit::add_hero_pdata(copy);
+    testkit::add_sample_world_data(copy);
+    testkit::write_extracted(dir, copy);
+    auto install = install::GameInstall::locate(dir);
+    if (!install) throw std::runtime_error("gate: the course copy does not open");
+    return std::move(*install);
+}
+
+std::string hex(std::uint64_t v) { return fmt::format("{:016x}", v); }
+
+// Each leaf's value as it stands in a sample: floats as their bit patterns,
+// an absent optional's leaves as "-".
+struct Values {
+    std::string& out;
+    void enter(std::string_view) {}
+    void leave() {}
+    template <class T>
+    void leaf(std::string_view, T value, bool present) {
+        out.push_back(' ');
+        if (!present) out.push_back('-');
+        else if constexpr (std::is_enum_v<T>) out += fmt::format("{}", std::underlying_type_t<T>(value));
+        else if constexpr (std::is_same_v<T, bool>) out.push_back(value ? '1' : '0');
+        else if constexpr (std::is_same_v<T, float>) out += fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+        else if constexpr (std::is_same_v<T, double>) out += fmt::format("{:016x}", std::bit_cast<std::uint64_t>(value));
+        else out += fmt::format("{}", value);
+    }
+};
+
+}  // namespace
+
+std::string hero_header() {
+    std::string out = "hero record";
+    for (const std::string& p : sync_fields::leaf_paths<player::HeroBody>()) out += ' ' + p;
+    return out;
+}
+
+struct Session::State {
+    testkit::TempDir dir;
+    engine::App app;
+    std::array<Script, party::SLOTS> scripts = game_gate::scripts();
+    std::array<RouteState, party::SLOTS> routes{};
+    std::vector<Counter> counters = game_gate::counters();
+    std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(counters.size(), 0);
+    std::uint64_t tick = 0;
+};
+
+Session::Session() : s_(std::make_unique<State>()) {
+    engine::App& app = s_->app;
+    install::GameInstall install = course_install(s_->dir.path());
+    auto loaded = level::LoadedGame::load(std::move(install), std::string(LEVEL));
+    if (!loaded) throw std::runtime_error("gate: " + loaded.error());
+    party::Party party;
+    for (std::size_t i = 0; i < party::SLOTS; ++i) {
+        const Script& sc = s_->scripts[i];
+        party.join(i, player_state::new_member(loaded->install, {sc.class_, sc.variant}, fmt::format("GATE{}", i),
+                                               nullptr, party::Controls{.pad = std::nullopt, .skip_input = true}));
+    }
+    // The wizard carries potions for its magic.
+    party.get(2)->record.potions = {0, 0, 0};
+
+    // As the program entry builds it, without the window: the fixed tick
+    // is held and driven one at a time, as the lockstep drives it online.
+    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    bootstrap::add_view_modules(app);
+    app.insert_resource(std::move(*loaded));
+    app.insert_resource(std::move(party));
+    app.insert_resource(online::Lockstep{.running = true});
+    bootstrap::add_game_modules(app, true);
+    app.use_manual_clock();
+    app.world().resource_mut<engine::FixedTime>().set_held(true);
+    // Frames without ticks until the level is built and the heroes stand in it.
+    for (int frame = 0; frame < 20; ++frame) {
+        app.update();
+        if (app.world().query<const player::Player>().count() == party::SLOTS) return;
+    }
+    throw std::runtime_error("gate: the heroes were never spawned on the course");
+}
+
+Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+
+std::uint64_t Session::tick() const { return s_->tick; }
+
+namespace {
+
+// The stick that heads a hero to its route's next point, seen through the
+// camera (or its own first-person view), wobbling round the way.
+party::SlotInput steer(const Script& script, RouteState& route, const player::Player& hero, float view,
+                       std::uint64_t tick) {
+    party::SlotInput in;
+    const auto& p = hero.mover.position;
+    const vec2 to = script.route.points[route.next];
+    const float dx = to.x - p[0], dz = to.y - p[2];
+    ++route.since;
+    if (dx * dx + dz * dz < 6.25f || route.since > 240) {
+        route.next = (route.next + 1) % script.route.points.size();
+        route.since = 0;
+    }
+    const float t = float(tick), slot = float(hero.slot);
+    const float heading = Det::datan2(dx, dz) + 0.35f * Det::dsin(t * 0.041f + 1.3f * slot);
+    const float magnitude = 0.6f + 0.38f * Det::dsin(t * 0.013f + slot);
+    const auto [s, c] = Det::dsin_cos(heading - view);
+    in.move = vec2(s, c) * magnitude;
+    for (const auto& [from, to] : script.still)
+        if (tick >= from && tick <= to) in.move = vec2(0.0f);
+    in.buttons = script.buttons.always;
+    for (const auto& e : script.buttons.entries)
+        if (e.holds(tick)) in.buttons |= e.bits;
+    for (const Look& l : script.looks) {
+        if (tick < l.from || tick > l.to) continue;
+        in.buttons |= b::FIRST_PERSON | (l.fast ? b::MOUSE_LOOK : 0u);
+        in.look = l.stick;
+    }
+    return in;
+}
+
+}  // namespace
+
+void Session::step() {
+    State& s = *s_;
+    engine::World& world = s.app.world();
+    const std::uint64_t tick = ++s.tick;
+    const auto* camera = world.get_resource<play_camera::PlayCamera>();
+    auto& inputs = world.resource_mut<party::Inputs>();
+    world.query<engine::Mut<player::Player>>().each([&](engine::Entity, engine::Mut<player::Player> hero) {
+        const std::size_t slot = hero->slot;
+        if (slot >= party::SLOTS) return;
+        const float view = hero->look.on ? hero->look.yaw : camera ? camera->yaw_of(slot) : 0.0f;
+        inputs.slots[slot] = steer(s.scripts[slot], s.routes[slot], *hero, view, tick);
+        for (const Blow& blow : BLOWS)
+            if (blow.tick == tick && blow.slot == slot) hero.write().take_blow(blow.flags, blow.push, blow.amount);
+    });
+    for (const Hurt& h : HURTS)
+        if (h.tick == tick)
+            world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});
+    // What online play's lockstep does for each tick it lets run.
+    if (auto* lockstep = world.get_resource_mut<online::Lockstep>()) ++lockstep->tick;
+    world.resource_mut<engine::FixedTime>().run_ticks(1);
+    s.app.update();
+    for (std::size_t i = 0; i < s.counters.size(); ++i) s.counts[i] += s.counters[i].step(world);
+}
+
+std::vector<std::string> Session::sample() {
+    engine::World& world = s_->app.world();
+    const double now = world.resource<engine::FixedTime>().elapsed_secs_f64();
+    std::vector<std::string> out;
+    const auto& party = world.resource<party::Party>();
+    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        const party::Member* m = party.get(slot);
+        if (!m) continue;
+        std::string line = fmt::format("tick {} hero {} {}", s_->tick, slot, hex(m->record.sync_hash()));
+        Values v{line};
+        bool found = false;
+        world.query<const player::Player, const character::Animator>().each(
+            [&](engine::Entity, const player::Player& p, const character::Animator& a) {
+                if (found || p.slot != slot) return;
+                found = true;
+                sync_fields::walk_fields(player::HeroBody::of(p, a, now), v);
+            });
+        if (!found) sync_fields::walk_fields(player::HeroBody{}, v, false);
+        out.push_back(std::move(line));
+    }
+    for (const Part& part : parts()) out.push_back(fmt::format("tick {} part {} {}", s_->tick, part.name, hex(part.hash(world))));
+    return out;
+}
+
+std::string Session::counted() const {
+    std::string out;
+    for (std::size_t i = 0; i < s_->counters.size(); ++i)
+        out += fmt::format("{}{}={}", i ? " " : "", s_->counters[i].name, s_->counts[i]);
+    return out;
+}
+
+Run run() {
+    Session session;
+    Run r;
+    r.lines.push_back(hero_header());
+    while (session.tick() < TICKS) {
+        session.step();
+        if (session.tick() % EVERY == 0) {
+            for (auto& line : session.sample()) r.lines.push_back(std::move(line));
+            ++r.samples;
+        }
+    }
+    r.counted = session.counted();
+    r.lines.push_back("counters " + r.counted);
+    return r;
+}
+
+// ---- comparing with the golden file
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::string at(const std::vector<std::string>& w, std::size_t i) { return i < w.size() ? w[i] : "nothing"; }
+
+}  // namespace
+
+std::optional<std::string> first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    const std::vector<std::string> header = expected.empty() ? std::vector<std::string>{} : words(expected[0]);
+    for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+        if (i >= got.size()) return fmt::format("the session ended early: missing \"{}\"", expected[i]);
+        if (i >= expected.size()) return fmt::format("the golden file ends before \"{}\"", got[i]);
+        if (got[i] == expected[i]) continue;
+        const auto g = words(got[i]), e = words(expected[i]);
+        std::size_t k = 0;
+        while (k < std::min(g.size(), e.size()) && g[k] == e[k]) ++k;
+        if (i == 0) return fmt::format("the heroes' fields differ: got {}, expected {}", at(g, k), at(e, k));
+        if (!e.empty() && e[0] == "counters") return fmt::format("counter: got {}, expected {}", at(g, k), at(e, k));
+        if (e.size() < 4 || k < 4) return fmt::format("line {}: got \"{}\", expected \"{}\"", i + 1, got[i], expected[i]);
+        if (e[2] == "hero") {
+            // Columns from the fourth word on are named by the header from its second on.
+            const std::string field = k - 3 < header.size() ? header[k - 3] : "?";
+            return fmt::format("tick {}, hero slot {}, field {}: got {}, expected {}", e[1], e[3], field, at(g, k), at(e, k));
+        }
+        return fmt::format("tick {}, part {}: got {}, expected {}", e[1], e[3], at(g, k), at(e, k));
+    }
+    return std::nullopt;
+}
+
+}  // namespace wux::game_gate

@@ -1,0 +1,36 @@
+#include "testkit/boss_arena.hpp"
+
+#include "testkit/level_writer.hpp"
+#include "testkit/world_data_writer.hpp"
+
+namespace wux::testkit {
+
+void add_boss_arena(GameCopy& copy) {
+    // A wide stone-grey room: the boss place halfway to the far wall.
+    add_level_files(copy, kBossArenaLevel,
+                    room_level({.half = 28.0f, .colour = 0x9CE7, .texture_size = 32, .props = 4, .prop_flags = 0,
+                                .scenery = true, .boss = true}));
+    WorldDataFile f;
+    f.audio.push_back({.name = "arena", .stream = "arena"});
+    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
+    BossCameraRecord boss;
+    boss.id = 0x01;         // frame where the boss stands
+    boss.value = 0.7853982f;  // the eye within 45 degrees of the boss's facing
+    boss.floats = {18.0f, 14.0f, 40.0f, 24.0f,  // awake near, asleep near, awake far, asleep far
+                   0.35f, 0.55f,                // pitch near and far (down)
+                   0.0f,  3.0f,  0.0f,          // offset near
+                   0.0f,  4.0f,  0.0f,          // offset far
+                   0.0f,  2.0f,  0.0f,          // key offset
+                   0.0f,  3.0f,  0.0f};         // wizard offset
+    f.boss_cameras.push_back(boss);
+    LevelRecord l;
+    l.number = 40;
+    l.name = "C1";
+    l.label = "C1";
+    l.boss_camera = 0;
+    l.light = {0.7f, 0.0f, -6.0f, 1.0f, 1.0f, 0.95f, 0.9f, 1.0f};
+    f.levels.push_back(l);
+    copy.add(kBossArenaWorldData, world_data_file(f));
+}
+
+}  // namespace wux::testkit
