@@ -27,9 +27,10 @@ inline MonsterLevel level_with(std::initializer_list<std::pair<std::int32_t, std
     return level;
 }
 
-// The heroes' course (ground at 0 for x -40..20; a wall along z = 20 for
-// x -30..0; a step up to 1 for x 20..40, z -40..0; a ledge down to -6 for
-// x 20..40, z 0..40).
+// The heroes' course (see testkit/hero_course.hpp): ground at 0 for x -40..20,
+// a wall along z = 20 for x -30..0, a diagonal wall from (-22, 0) to (-12, 7),
+// a step up to 1 for x 20..40, z -40..0, a ledge down to -6 for x 20..40,
+// z 0..40.
 inline std::shared_ptr<const formats::LevelCollision> course() {
     static const auto shared = [] {
         const auto file = formats::WorldFile::parse(testkit::hero_course().world);

@@ -420,16 +420,16 @@ TEST(GeneratorTick, SideBySideAndSpecials) {
     // stands, and goes on to index 1, behind it.
     CourseWorld w(level_with({{3, 1}}));
     w.hero({-30, 0, -30});
-    w.generator(gen_at({-10, 0, 10}, 3));
-    w.generator(gen_at({-10 - kDiag35, 0, 10 + kDiag35 - 3.5f}, 3));
+    w.generator(gen_at({-5, 0, 0}, 3));
+    w.generator(gen_at({-5 - kDiag35, 0, kDiag35 - 3.5f}, 3));
     w.tick();
     const auto made = w.monsters();
     ASSERT_EQ(made.size(), 2u);
-    EXPECT_NEAR(made[0]->position[0], -10 - kDiag35, 1e-4f);
-    EXPECT_NEAR(made[0]->position[2], 10 + kDiag35, 1e-4f);
+    EXPECT_NEAR(made[0]->position[0], -5 - kDiag35, 1e-4f);
+    EXPECT_NEAR(made[0]->position[2], kDiag35, 1e-4f);
     EXPECT_NEAR(made[0]->facing, -kPi / 4, 1e-6f);
-    EXPECT_NEAR(made[1]->position[0], -10 - kDiag35, 1e-4f);
-    EXPECT_NEAR(made[1]->position[2], 10 + kDiag35 - 7.0f, 1e-4f);
+    EXPECT_NEAR(made[1]->position[0], -5 - kDiag35, 1e-4f);
+    EXPECT_NEAR(made[1]->position[2], kDiag35 - 7.0f, 1e-4f);
     EXPECT_NEAR(made[1]->facing, kPi, 1e-6f);
 
     // Realm 5's special generator makes 16, 23, 14, 13, 16 ... at tier 2; the

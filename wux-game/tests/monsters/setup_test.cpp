@@ -67,13 +67,13 @@ struct Fixture {
 TEST(MonsterSetup, TheMonsterRoom) {
     Fixture f;
     const auto& tunings = f.world.resource<LevelTunings>();
-    ASSERT_TRUE(tunings.find("levelc1"));
-    EXPECT_EQ(tunings.find("levelC1")->tuning.monster_slots, 12);
+    ASSERT_TRUE(tunings.find("leveld1"));
+    EXPECT_EQ(tunings.find("levelD1")->tuning.monster_slots, 12);
 
     f.enter(testkit::kMonsterRoom);
     const MonsterLevel& level = f.world.resource<MonsterLevel>();
     EXPECT_EQ(level.slots, 12u);
-    EXPECT_EQ(level.letter, 'C');
+    EXPECT_EQ(level.letter, 'D');
     EXPECT_EQ(level.rng, MonsterLevel::RNG_SEED);
     // The realm's records in order, the Death appended (no boss).
     EXPECT_EQ(level.enemies.pairs, (std::vector<formats::EnemyPair>{{0, 0}, {1, 0}, {5, 0}, {3, 1}, {30, 0}}));

@@ -52,7 +52,7 @@ std::vector<LocatorSpec> course_locators() {
 
 }  // namespace
 
-HeroCourse hero_course() {
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<NodeSpec> nodes;
     auto add = [&](std::uint32_t kind, std::vector<TriangleSpec> tris) {
         NodeSpec n;
@@ -104,6 +104,7 @@ HeroCourse hero_course() {
     }
     PopulationSpec population;
     population.locators = course_locators();
+    if (populate) populate(population);
     w.section(population_section(std::move(population)));
     return HeroCourse{w.finish().bytes, nodes.size() - 1};
 }

@@ -18,6 +18,7 @@
 //   walls round the whole course, 10 high
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wux::testkit {
@@ -27,6 +28,9 @@ struct HeroCourse {
     std::size_t lift_node = 0;        // the node to pose as the lift moves
 };
 
-HeroCourse hero_course();
+struct PopulationSpec;
+
+// `populate` adds to the course's population (its player starts) when given.
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate = nullptr);
 
 }  // namespace wux::testkit

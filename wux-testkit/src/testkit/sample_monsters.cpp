@@ -102,13 +102,50 @@ void add_sample_monsters(GameCopy& copy) {
     f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
     f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(5, "KNI"), realm_enemy(3, "RAT", 1)};
     LevelRecord l;
-    l.name = "C1";
-    l.label = "C1";
+    l.name = "D1";
+    l.label = "D1";
     l.enemies = {0, 1, 2, 3, 0xFFFF, 0xFFFF};
     l.monster_slots = 12;
     l.light = {0.75f, 1.0f, -6.0f, -1.0f, 1.0f, 0.95f, 0.9f, 1.0f};
     // monster hit points, speed, awareness, damage; generator hit points, rate, max
     l.floats = {{172, 1.0f}, {176, 1.0f}, {180, 1.0f}, {188, 1.0f}, {204, 1.0f}, {208, 1.0f}, {212, 1.0f}};
+    f.levels.push_back(l);
+    copy.add("WDATA/MONSTERS.WAD", world_data_file(f));
+}
+
+void populate_course(PopulationSpec& pop) {
+    const auto first = std::uint16_t(pop.types.size());
+    pop.types.push_back(type_of(kGeneratorClass, "sco", 2.0f, 2.0f, 20));
+    pop.types.push_back(type_of(kGeneratorClass, "tro", 2.5f, 3.0f, 30));
+    pop.types.push_back(type_of(kEnemyInfoClass, "tro", 1.0f, 3.0f, 0));
+    pop.types.push_back(type_of(kEnemyInfoClass, "rat", 1.0f, 1.0f, 0));
+    auto place = [&](std::uint16_t type, glm::vec3 at, float yaw, std::array<std::int16_t, 4> words) {
+        PlacementSpec p;
+        p.item_type = std::uint16_t(first + type);
+        p.position = at;
+        p.rotation = {0.0f, yaw, 0.0f};
+        p.flags = 1;  // generators work out of view too
+        p.i16(0, words[0]).i16(2, words[1]).i16(4, words[2]).i16(6, words[3]);
+        pop.placements.push_back(p);
+    };
+    place(0, {-35.0f, 0.0f, -35.0f}, 0.785f, {1, -1, 3, 4});  // scorpions, at most 3
+    place(1, {10.0f, 0.0f, 15.0f}, 3.14159265f, {2, -1, 2, 8});  // trolls, at most 2
+    place(2, {-5.0f, 0.0f, -10.0f}, 0.0f, {2, -1, 0, 0});
+    place(3, {5.0f, 0.0f, 5.0f}, 0.0f, {1, -1, 0, 0});
+}
+
+void add_course_monsters(GameCopy& copy) {
+    for (const MonsterFamilySpec& f : sample_monster_families()) add_monster_family(copy, f);
+    WorldDataFile f;
+    f.audio.push_back({.name = "rooms", .stream = "rooms"});
+    f.cameras.push_back({.id = 1, .value = 0.45f, .tail = {18.0f, 28.0f}});
+    f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(3, "RAT", 1)};
+    LevelRecord l;
+    l.name = "A1";
+    l.label = "A1";
+    l.light = {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f};
+    l.enemies = {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF};
+    l.monster_slots = 6;
     f.levels.push_back(l);
     copy.add("WDATA/MONSTERS.WAD", world_data_file(f));
 }

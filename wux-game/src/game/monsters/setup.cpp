@@ -188,7 +188,7 @@ void setup_level(engine::World& world) {
 
     const auto realm_level = quest::level_of(population->name);
     const std::uint32_t realm = realm_level ? realm_level->first : 0;
-    auto found = generators::from_population(population->population, population->players, realm, *ground->collision,
+    auto found = generators::from_population(population->population, population->heroes, realm, *ground->collision,
                                              enemies, tuning);
 
     std::vector<std::pair<std::int32_t, std::int32_t>> types;
