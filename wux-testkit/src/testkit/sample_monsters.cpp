@@ -22,6 +22,18 @@ ItemTypeSpec type_of(std::int32_t class_code, const std::string& name, float rad
     return t;
 }
 
+// A placement of `type` turned by `yaw`, its parameters as five 16-bit words.
+void place(PopulationSpec& pop, std::uint16_t type, glm::vec3 at, float yaw, std::array<std::int16_t, 5> words,
+           std::uint8_t flags = 0) {
+    PlacementSpec p;
+    p.item_type = type;
+    p.position = at;
+    p.rotation = {0.0f, yaw, 0.0f};
+    p.flags = flags;
+    for (std::size_t i = 0; i < words.size(); ++i) p.i16(2 * i, words[i]);
+    pop.placements.push_back(p);
+}
+
 // The monster room: two generators on the far side facing the start, and a
 // troll, a knight, a rat and a Death standing about the middle.
 void populate_room(PopulationSpec& pop, float half) {
@@ -33,28 +45,14 @@ void populate_room(PopulationSpec& pop, float half) {
     pop.types.push_back(type_of(kEnemyInfoClass, "rat", 1.0f, 1.0f, 0));    // +4
     pop.types.push_back(type_of(kEnemyInfoClass, "death", 1.0f, 3.0f, 0));  // +5
     constexpr float kFacingStart = 3.14159265f;  // the start is at -z
-    auto generator = [&](std::uint16_t type, glm::vec3 at, std::int16_t tier, std::int16_t count, std::int16_t wait) {
-        PlacementSpec p;
-        p.item_type = std::uint16_t(first + type);
-        p.position = at;
-        p.rotation = {0.0f, kFacingStart, 0.0f};
-        p.i16(0, tier).i16(2, -1).i16(4, count).i16(6, wait);
-        pop.placements.push_back(p);
-    };
-    auto monster = [&](std::uint16_t type, glm::vec3 at, float yaw, std::int16_t tier, std::int16_t fourth) {
-        PlacementSpec p;
-        p.item_type = std::uint16_t(first + type);
-        p.position = at;
-        p.rotation = {0.0f, yaw, 0.0f};
-        p.i16(0, tier).i16(2, -1).f32(4, 0.0f).i16(8, fourth);
-        pop.placements.push_back(p);
-    };
-    generator(0, {-half * 0.45f, 0.0f, half * 0.55f}, 1, 4, 2);
-    generator(1, {half * 0.45f, 0.0f, half * 0.55f}, 2, 3, 3);
-    monster(2, {-6.0f, 0.0f, -2.0f}, kFacingStart, 2, 0);
-    monster(3, {6.0f, 0.0f, -2.0f}, kFacingStart, 3, 0);
-    monster(4, {0.0f, 0.0f, 2.0f}, kFacingStart, 1, 0);
-    monster(5, {0.0f, 0.0f, 9.0f}, kFacingStart, 1, 0);
+    // Generators: tier, AI (the family's), count, wait. Monsters: tier, AI,
+    // awareness 0.0 (two zero words), the fourth value.
+    place(pop, std::uint16_t(first + 0), {-half * 0.45f, 0.0f, half * 0.55f}, kFacingStart, {1, -1, 4, 2, 0});
+    place(pop, std::uint16_t(first + 1), {half * 0.45f, 0.0f, half * 0.55f}, kFacingStart, {2, -1, 3, 3, 0});
+    place(pop, std::uint16_t(first + 2), {-6.0f, 0.0f, -2.0f}, kFacingStart, {2, -1, 0, 0, 0});
+    place(pop, std::uint16_t(first + 3), {6.0f, 0.0f, -2.0f}, kFacingStart, {3, -1, 0, 0, 0});
+    place(pop, std::uint16_t(first + 4), {0.0f, 0.0f, 2.0f}, kFacingStart, {1, -1, 0, 0, 0});
+    place(pop, std::uint16_t(first + 5), {0.0f, 0.0f, 9.0f}, kFacingStart, {1, -1, 0, 0, 0});
 }
 
 }  // namespace
@@ -119,19 +117,11 @@ void populate_course(PopulationSpec& pop) {
     pop.types.push_back(type_of(kGeneratorClass, "tro", 2.5f, 3.0f, 30));
     pop.types.push_back(type_of(kEnemyInfoClass, "tro", 1.0f, 3.0f, 0));
     pop.types.push_back(type_of(kEnemyInfoClass, "rat", 1.0f, 1.0f, 0));
-    auto place = [&](std::uint16_t type, glm::vec3 at, float yaw, std::array<std::int16_t, 4> words) {
-        PlacementSpec p;
-        p.item_type = std::uint16_t(first + type);
-        p.position = at;
-        p.rotation = {0.0f, yaw, 0.0f};
-        p.flags = 1;  // generators work out of view too
-        p.i16(0, words[0]).i16(2, words[1]).i16(4, words[2]).i16(6, words[3]);
-        pop.placements.push_back(p);
-    };
-    place(0, {-35.0f, 0.0f, -35.0f}, 0.785f, {1, -1, 3, 4});  // scorpions, at most 3
-    place(1, {10.0f, 0.0f, 15.0f}, 3.14159265f, {2, -1, 2, 8});  // trolls, at most 2
-    place(2, {-5.0f, 0.0f, -10.0f}, 0.0f, {2, -1, 0, 0});
-    place(3, {5.0f, 0.0f, 5.0f}, 0.0f, {1, -1, 0, 0});
+    // The generators work out of view too (flag bit 0).
+    place(pop, std::uint16_t(first + 0), {-35.0f, 0.0f, -35.0f}, 0.785f, {1, -1, 3, 4, 0}, 1);  // scorpions, 3 at most
+    place(pop, std::uint16_t(first + 1), {10.0f, 0.0f, 15.0f}, 3.14159265f, {2, -1, 2, 8, 0}, 1);  // trolls, 2 at most
+    place(pop, std::uint16_t(first + 2), {-5.0f, 0.0f, -10.0f}, 0.0f, {2, -1, 0, 0, 0}, 1);
+    place(pop, std::uint16_t(first + 3), {5.0f, 0.0f, 5.0f}, 0.0f, {1, -1, 0, 0, 0}, 1);
 }
 
 void add_course_monsters(GameCopy& copy) {
