@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -21,6 +23,7 @@
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -34,6 +37,7 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace wux::game_gate {
@@ -63,6 +67,7 @@ const std::vector<Part>& parts() {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
+        {"monsters", &monsters::sync_hash},
     };
     return list;
 }
@@ -124,6 +129,22 @@ std::vector<Counter> counters() {
         const std::string_view a = actions::name(p.actions.action);
         return a == "ATTPWRB" || a == "ATTPWRC" || a == "ATTBREATHE";
     }));
+    // Monsters made this tick (the level's count of monsters grows by them).
+    out.push_back({"monsters_spawned", [last = std::uint32_t(0)](engine::World& world) mutable {
+                       const auto* level = world.get_resource<monsters::MonsterLevel>();
+                       const std::uint32_t now = level ? level->created : 0;
+                       const std::uint64_t made = now >= last ? now - last : now;
+                       last = now;
+                       return made;
+                   }});
+    // Monsters whose death began this tick.
+    out.push_back({"monsters_killed", [dying = std::make_shared<std::set<std::uint32_t>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
+                           if (m.dying && dying->insert(m.number).second) ++n;
+                       });
+                       return n;
+                   }});
     return out;
 }
 
@@ -241,11 +262,12 @@ constexpr char LEVEL[] = "levelA1";
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
-    files.world = testkit::hero_course().world;
+    files.world = testkit::hero_course(testkit::populate_course).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);
     testkit::add_sample_world_data(copy);
+    testkit::add_course_monsters(copy);
     testkit::write_extracted(dir, copy);
     auto install = install::GameInstall::locate(dir);
     if (!install) throw std::runtime_error("gate: the course copy does not open");

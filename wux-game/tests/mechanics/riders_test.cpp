@@ -78,7 +78,11 @@ TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     a.clips = game_gate::action_clips();
     room.world.spawn(player::Player::spawned(0, {11, 0.1f, -19}, 0.0f, {}), std::move(a));
     // A monster stand-in finds its floor by probing; an item rides its node.
-    const engine::Entity monster = room.world.spawn(monsters::Monster{std::nullopt, {9, 0.1f, -21}, 0.1f, 0.5f, 0.5f});
+    monsters::Monster stand_in;
+    stand_in.position = {9, 0.1f, -21};
+    stand_in.floor = 0.1f;
+    stand_in.facing = stand_in.heading = 0.5f;
+    const engine::Entity monster = room.world.spawn(std::move(stand_in));
     const engine::Entity crate = room.world.spawn(engine::Transform{});
     {
         items::Item box;

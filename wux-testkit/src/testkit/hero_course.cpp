@@ -53,7 +53,7 @@ std::vector<LocatorSpec> course_locators() {
 
 }  // namespace
 
-HeroCourse hero_course() {
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<NodeSpec> nodes;
     auto add = [&](std::uint32_t kind, std::vector<TriangleSpec> tris) {
         NodeSpec n;
@@ -137,6 +137,7 @@ HeroCourse hero_course() {
     at_door.position = {-36, 0, -34};
     at_door.params = trigger_bytes({.node = std::uint16_t(door_node), .from = 0, .to = 60, .extra = 13, .id = 2});
     population.placements = {on_lift, at_door};
+    if (populate) populate(population);
     w.section(population_section(std::move(population)));
     return HeroCourse{w.finish().bytes, lift_node, door_node};
 }

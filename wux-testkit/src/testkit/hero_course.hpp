@@ -22,6 +22,7 @@
 //   walls round the whole course, 10 high
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wux::testkit {
@@ -32,6 +33,9 @@ struct HeroCourse {
     std::size_t door_node = 0;        // a door that slides up
 };
 
-HeroCourse hero_course();
+struct PopulationSpec;
+
+// `populate` adds to the course's population (its player starts) when given.
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate = nullptr);
 
 }  // namespace wux::testkit

@@ -147,11 +147,12 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         const auto* view = world.get_resource<population::PopulationView>();
         population::Stores stores{meshes, materials, world.resource_mut<engine::Assets<engine::StandardMaterial>>(),
                                   images};
-        // The level's enemy families come with the monsters' tunings; until then the
-        // generators show their own families.
+        // The level's enemy families, as the monsters' tunings give them.
+        const auto* tunings = world.get_resource<monsters::LevelTunings>();
+        const std::optional<formats::LevelEnemies> enemies = tunings ? tunings->enemies(data.name) : std::nullopt;
         population::Spawned spawned =
             population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{},
-                              commands, stores, nullptr, players);
+                              commands, stores, enemies ? &*enemies : nullptr, players);
         stats.population_summary = std::move(spawned.summary);
         engine::log::info("level", "{} texture animations on the level's items", spawned.tex_anims.size());
         for (auto& a : spawned.tex_anims) built.texanims.push_back(std::move(a));
