@@ -57,6 +57,7 @@ const std::vector<Part>& parts() {
     // A module joins here as it lands, in module order.
     static const std::vector<Part> list{
         {"heroes", &player::sync_hash},
+        {"camera", [](engine::World& world) { return play_camera::sync_hash(world); }},
     };
     return list;
 }
