@@ -94,8 +94,8 @@ std::vector<Counter> counters() {
     out.push_back(starts("falls", [](const player::Player& p) {
         return p.teleported && p.mover.position == p.safe_spot.first;
     }));
-    // Knocked faster than a unit a second (a knock decays toward zero but
-    // may never quite reach it).
+    // Knocked faster than a unit a second (a knock's long tail toward zero
+    // is not counted).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
         const auto& k = p.mover.knockback;
         return k[0] * k[0] + k[2] * k[2] > 1.0f;
