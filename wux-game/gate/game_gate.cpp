@@ -62,12 +62,13 @@ const std::vector<Part>& parts() {
     // A module joins here as it lands, in module order.
     static const std::vector<Part> list{
         {"heroes", &player::sync_hash},
+        {"camera", [](engine::World& world) { return play_camera::sync_hash(world); }},
+        {"monsters", &monsters::sync_hash},
         {"mechanics",
          [](engine::World& world) {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
-        {"monsters", &monsters::sync_hash},
     };
     return list;
 }
@@ -104,8 +105,8 @@ std::vector<Counter> counters() {
     out.push_back(starts("falls", [](const player::Player& p) {
         return p.teleported && p.mover.position == p.safe_spot.first;
     }));
-    // Knocked faster than a unit a second (a knock decays toward zero but
-    // may never quite reach it).
+    // Knocked faster than a unit a second (a knock's long tail toward zero
+    // is not counted).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
         const auto& k = p.mover.knockback;
         return k[0] * k[0] + k[2] * k[2] > 1.0f;

@@ -335,9 +335,8 @@ struct Devices {
 party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party);
 
-// The mouse motion as a look stick for one tick of `dt` seconds, and the
-// motion that this used.
-std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt);
+// The mouse motion as a look stick for one tick, and the motion it used.
+using first_person::mouse_look;
 
 // Holds back the gated bits still held since the gate was armed.
 std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed);
