@@ -129,7 +129,9 @@ TEST(MechanicsSync, HandEditedTexts) {
     for (const Case& c : cases) {
         const auto read = ron::from_text<MechanicsSave>(c.text);
         EXPECT_EQ(bool(read), c.ok) << c.text;
-        if (!read) EXPECT_NE(read.error().text().find(c.says), std::string::npos) << read.error().text();
+        if (!read) {
+            EXPECT_NE(read.error().text().find(c.says), std::string::npos) << read.error().text();
+        }
     }
     const auto read = ron::from_text<MechanicsSave>(full);
     ASSERT_TRUE(read);

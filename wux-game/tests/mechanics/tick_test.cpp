@@ -64,7 +64,9 @@ TEST(MechanicsTick, PlainTriggerDrivesAMoverOnlyWhileTouched) {
         r.step();
         const float at = r.m.movers[0].at;
         EXPECT_LE(at, 2.0f) << tick;
-        if (tick < 15) EXPECT_FLOAT_EQ(at, float(tick) * kStep) << tick;
+        if (tick < 15) {
+            EXPECT_FLOAT_EQ(at, float(tick) * kStep) << tick;
+        }
         EXPECT_EQ(r.m.triggers[0].state, 2);
         EXPECT_EQ(r.m.movers[0].want, 0) << "not latching";
         last = at;

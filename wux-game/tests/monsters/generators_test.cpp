@@ -99,7 +99,9 @@ TEST(Generators, ClaimSlot) {
     for (const Case& cs : cases) {
         const Claim claim = claim_slot(cs.slots, cs.list, cs.allow);
         EXPECT_EQ(claim.kind, cs.kind) << cs.what;
-        if (cs.kind == K::Take) EXPECT_EQ(claim.monster, cs.taken) << cs.what;
+        if (cs.kind == K::Take) {
+            EXPECT_EQ(claim.monster, cs.taken) << cs.what;
+        }
     }
 }
 

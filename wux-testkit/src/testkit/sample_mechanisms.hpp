@@ -16,7 +16,7 @@ namespace wux::testkit {
 // A trigger placement's parameters: a node (none: stored as -1), the flag
 // word, two heights in tenths, then one byte each: radius, extra, id, next id.
 struct TriggerParams {
-    std::optional<std::uint16_t> node;
+    std::optional<std::uint16_t> node{};
     std::uint16_t flags = 0;
     std::int16_t from = 0;
     std::int16_t to = 0;

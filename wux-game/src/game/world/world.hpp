@@ -86,7 +86,7 @@ struct ChangeLevel {
 struct LevelGround {
     std::shared_ptr<const formats::LevelCollision> collision;
     // The same collision for editing; none: never edited.
-    std::shared_ptr<formats::LevelCollision> editable;
+    std::shared_ptr<formats::LevelCollision> editable{};
     std::shared_ptr<const int> holds = std::make_shared<const int>(0);
 
     static LevelGround make(formats::LevelCollision collision);
