@@ -133,7 +133,7 @@ struct ItemTypeSpec {
     std::uint16_t word_d = 0;
     // Written last as u16 values from byte 8 on (at most 16, up to byte 40),
     // over the flag bytes, floats and vector.
-    std::vector<std::uint16_t> picks;
+    std::vector<std::uint16_t> picks{};
 };
 
 // A 60-byte placement record.
@@ -142,7 +142,7 @@ struct PlacementSpec {
     std::uint8_t players = 0;
     std::uint8_t flags = 0;
     float value = 0.0f;
-    std::string name;  // 16 bytes
+    std::string name{};  // 16 bytes
     glm::vec3 position{0.0f};
     glm::vec3 rotation{0.0f};
     std::array<std::uint8_t, 12> params{};

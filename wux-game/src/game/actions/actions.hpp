@@ -63,7 +63,7 @@ struct Asked {
     float clip_time = 0.0f;  // frames into the clip playing
     bool came_round = false;  // the clip has finished or wrapped since it started
     std::uint16_t magic_flags = 0;
-    std::optional<std::size_t> base_class;
+    std::optional<std::size_t> base_class{};
     Action low_attack = 79;  // 80 when the model has ATTLOW2
 };
 
