@@ -91,7 +91,7 @@ EnemyRecord realm_enemy(std::uint32_t family, const std::string& folder, std::ui
 void add_sample_monsters(GameCopy& copy) {
     for (const MonsterFamilySpec& f : sample_monster_families()) add_monster_family(copy, f);
 
-    RoomLevel room{.half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0};
+    RoomLevel room{.half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0, .scenery = true};
     room.populate = populate_room;
     add_level_files(copy, kMonsterRoom, room_level(room));
 
