@@ -480,3 +480,92 @@ TEST(BuildItems, TheSystemReplacesTheLevelsItems) {
     EXPECT_EQ(li->realm, 3u);
     EXPECT_EQ(li->items.size(), 1u);
 }
+
+TEST(LevelItems, StopsMonster) {
+    const auto everywhere = [](const Vec3&) { return true; };
+    const auto nowhere = [](const Vec3&) { return false; };
+    const auto no_generator = [](std::uint64_t) { return std::optional<std::int32_t>{}; };
+    // A monster 1 wide stepping from z 2 to z 1.2 towards an upright cylinder
+    // of radius 1 at the origin.
+    const MonsterStep step{.enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1.2f},
+                           .moving = true};
+    {  // Nothing to scan: the next scan waits the longest.
+        LevelItems li;
+        MonsterItemMemory m;
+        EXPECT_EQ(li.stops_monster(m, step, everywhere, no_generator), std::nullopt);
+        EXPECT_EQ(m.countdown, 30);
+        // Still counting down: no scan.
+        EXPECT_EQ(li.stops_monster(m, step, everywhere, no_generator), std::nullopt);
+        EXPECT_EQ(m.countdown, 28);
+    }
+    struct Case {
+        const char* name;
+        ItemClass::Kind kind;
+        std::int32_t enemy;
+        bool blocks;
+    };
+    const std::vector<Case> cases = {
+        {"a chest stops a walker", ItemClass::Container, 5, true},
+        {"enemy 32 passes a chest", ItemClass::Container, 32, false},
+        {"a key never stops", ItemClass::Powerup, 5, false},
+        {"a trap stops", ItemClass::Trap, 5, true},
+        {"a damage tile that is off is not scanned", ItemClass::DamageTile, 5, false},
+    };
+    for (const Case& c : cases) {
+        LevelItems li;
+        add(li, 4, {.kind = c.kind, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {0, 0, 0});
+        MonsterItemMemory m;
+        MonsterStep s = step;
+        s.enemy = c.enemy;
+        const auto got = li.stops_monster(m, s, everywhere, no_generator);
+        if (c.blocks) {
+            EXPECT_EQ(got, (MonsterItem{MonsterItem::Stop{{0, 0, 0}}})) << c.name;
+            EXPECT_EQ(m, (MonsterItemMemory{true, 4, -2})) << c.name;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << c.name;
+            EXPECT_FALSE(m.remembered) << c.name;
+        }
+    }
+    {  // An item out of view is not chosen unless it is active off screen.
+        LevelItems li;
+        add(li, 4, {.kind = ItemClass::Trap, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
+        MonsterItemMemory m;
+        EXPECT_EQ(li.stops_monster(m, step, nowhere, no_generator), std::nullopt);
+        li.items[0].flags = kOffScreen;
+        m = {};
+        EXPECT_TRUE(li.stops_monster(m, step, nowhere, no_generator));
+        // Standing still, the remembered item is tested without a scan; a
+        // door on its way open (timer above 30) no longer blocks.
+        MonsterStep still = step;
+        still.moving = false;
+        EXPECT_TRUE(li.stops_monster(m, still, nowhere, no_generator));
+    }
+    {
+        LevelItems li;
+        Item& door = add(li, 4, {.kind = ItemClass::Door, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
+        door.state = 1;
+        door.timer = 31;
+        MonsterItemMemory m;
+        EXPECT_EQ(li.stops_monster(m, step, everywhere, no_generator), std::nullopt);
+        li.items[0].timer = 30;
+        m = {};
+        EXPECT_TRUE(li.stops_monster(m, step, everywhere, no_generator));
+    }
+    {  // A live damage tile hurts enemies 0 and 3 by its damage word.
+        LevelItems li;
+        Item& tile = add(li, 4, {.kind = ItemClass::DamageTile, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
+        tile.state = 2;
+        tile.flags = kOpened;
+        tile.params.value = formats::PlacementParams::DamageTile{7, 0};
+        MonsterItemMemory m;
+        MonsterStep s = step;
+        s.enemy = 3;
+        EXPECT_EQ(li.stops_monster(m, s, everywhere, no_generator), (MonsterItem{MonsterItem::Hurt{7.0f}}));
+        m = {};
+        s.enemy = 31;
+        EXPECT_EQ(li.stops_monster(m, s, everywhere, no_generator), std::nullopt);
+        m = {};
+        s.enemy = 33;
+        EXPECT_TRUE(li.stops_monster(m, s, everywhere, no_generator));
+    }
+}

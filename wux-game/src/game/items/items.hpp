@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "engine/app.hpp"
@@ -190,6 +191,52 @@ std::optional<Contact> contact(const Shape& shape, bool test_only, Vec3& place, 
 // may be pushed out of it.
 std::optional<Contact> wall_contact(const Wall& wall, const Vec3& from, Vec3& to, float radius);
 
+// A monster's memory of the item it last ran into.
+struct MonsterItemMemory {
+    bool remembered = false;
+    std::uint64_t placement = 0;
+    std::int32_t countdown = 0;  // ticks x 2 before the next scan of the items
+    bool operator==(const MonsterItemMemory&) const = default;
+};
+
+// What an item does to a monster's step.
+struct MonsterItem {
+    struct Stop {
+        Vec3 centre{};
+        bool operator==(const Stop&) const = default;
+    };
+    struct Hurt {
+        float amount = 0.0f;
+        bool operator==(const Hurt&) const = default;
+    };
+    std::variant<Stop, Hurt> value;
+    bool operator==(const MonsterItem&) const = default;
+};
+
+// A borrowed callable: calls whatever it was made from, allocates nothing.
+template <class Sig>
+class Call;
+template <class R, class... A>
+class Call<R(A...)> {
+public:
+    template <class F>
+    Call(const F& f) : object_(&f), call_([](const void* o, A... a) -> R { return (*static_cast<const F*>(o))(a...); }) {}
+    R operator()(A... a) const { return call_(object_, a...); }
+
+private:
+    const void* object_;
+    R (*call_)(const void*, A...);
+};
+
+struct MonsterStep {
+    std::int32_t enemy = 0;
+    float width = 0.0f;
+    float speed = 0.0f;
+    Vec3 from{};
+    Vec3 to{};
+    bool moving = false;
+};
+
 // The places a container's contents and the changed items are kept for a return.
 struct KeptItems {
     std::vector<std::uint64_t> changed;
@@ -234,6 +281,12 @@ struct LevelItems {
                                                                std::uint32_t flags, float radius) const;
     std::optional<std::pair<float, std::uint64_t>> statue_in_way(const Vec3& from, const Vec3& to, bool skip,
                                                                  float radius) const;
+    // What the items do to a monster's step; keeps the monster's memory.
+    // `reachable` tests an item's centre, `generator` gives a live generator
+    // item's enemy number.
+    std::optional<MonsterItem> stops_monster(MonsterItemMemory& memory, const MonsterStep& step,
+                                             Call<bool(const Vec3&)> reachable,
+                                             Call<std::optional<std::int32_t>(std::uint64_t)> generator) const;
     // The item plays `action` from its start.
     void play(std::uint64_t placement, std::uint64_t action);
     void set_state(std::uint64_t placement, std::uint64_t state);

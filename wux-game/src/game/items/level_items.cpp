@@ -1,5 +1,6 @@
 // The level's item list: look-ups, edits and the walks other modules ask.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -329,6 +330,133 @@ KeptItems LevelItems::kept(std::uint64_t secret_exit) const {
         if (i.item_class() == ItemClass::Door && !i.gone && (i.flags & kOpened)) k.open_doors.push_back(i.placement);
     }
     return k;
+}
+
+}  // namespace wux::items
+
+namespace wux::items {
+
+namespace {
+
+// Enemies that pass over chests and low generators, that a damage tile hurts
+// rather than stops, and that walk over damage tiles.
+constexpr std::array<std::int32_t, 2> kOverChests{29, 32};
+constexpr std::array<std::int32_t, 2> kHurtByTiles{0, 3};
+constexpr std::array<std::int32_t, 5> kOverTiles{0, 3, 29, 31, 32};
+constexpr std::array<std::int32_t, 5> kPassableObstacles{40, 49, 51, 52, 53};
+
+template <std::size_t N>
+bool one_of(const std::array<std::int32_t, N>& set, std::int32_t v) {
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
+constexpr std::int32_t kGeneratorNone = 17;
+constexpr std::int32_t kMaxCountdown = 30;
+
+bool passes_in_scan(const Item& i) {
+    if (i.gone || i.leaving || i.held || (i.flags & (kOutOfReach | kShut)) || i.shape.kind == Shape::kNone ||
+        i.inside)
+        return false;
+    switch (i.item_class()) {
+        case ItemClass::Random:
+        case ItemClass::Sound:
+            return false;
+        case ItemClass::DamageTile:
+            return (i.state == 2 || i.state == 4) && (i.flags & kOpened);
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, const MonsterStep& step,
+                                                     Call<bool(const Vec3&)> reachable,
+                                                     Call<std::optional<std::int32_t>(std::uint64_t)> generator) const {
+    auto none = [&memory]() -> std::optional<MonsterItem> {
+        memory.remembered = false;
+        return std::nullopt;
+    };
+    const float half = step.width * 0.5f;
+    const Item* chosen = nullptr;
+    bool scan = true;
+    if (step.moving) {
+        memory.countdown -= 2;
+        if (memory.countdown > 0) return none();
+    } else if (memory.remembered) {
+        const Item* i = find(memory.placement);
+        if (!i || i->gone || i->leaving || i->held || (i->flags & (kOutOfReach | kShut))) return none();
+        chosen = i;
+        scan = false;
+    } else if (memory.countdown > 0) {
+        return none();
+    }
+    if (scan) {
+        constexpr float kFar = std::numeric_limits<float>::max();
+        float c = kFar;
+        float best = kFar;
+        for (const Item& i : items) {
+            if (!passes_in_scan(i)) continue;
+            const float d = Det::dhypot(i.shape.centre[0] - step.to[0], i.shape.centre[2] - step.to[2]) -
+                            record::f32(i.item_type, record::kRadius);
+            if (d < c) c = d;  // a NaN never compares below
+            if (d < best && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
+                best = d;
+                chosen = &i;
+            }
+        }
+        if (step.speed > 0.0f && c - half > 0.0f)
+            memory.countdown = std::min(saturating_cast<std::int32_t>((c - half) * 0.5f / step.speed), kMaxCountdown);
+        if (!chosen) return none();
+    }
+    const Item& i = *chosen;
+    if (!i.touchable()) return none();
+    Vec3 from = step.from;
+    Vec3 to = step.to;
+    from[1] -= 2.5f;
+    to[1] -= 2.5f;
+    const bool touched = i.wall ? wall_contact(*i.wall, from, to, half).has_value()
+                                : contact(i.shape, false, from, to, half, half * 1.5f).has_value();
+    if (!touched) return none();
+    const bool over_chests = one_of(kOverChests, step.enemy);
+    bool blocks = true;
+    switch (i.item_class()) {
+        case ItemClass::Powerup:
+        case ItemClass::Trigger:
+        case ItemClass::Exit:
+        case ItemClass::Transporter:
+        case ItemClass::Rotator:
+            blocks = false;
+            break;
+        case ItemClass::Container:
+            blocks = !over_chests;
+            break;
+        case ItemClass::Generator: {
+            const auto g = generator(i.placement);
+            if (!g || *g == kGeneratorNone)
+                blocks = false;
+            else
+                blocks = !(over_chests && record::f32(i.item_type, record::kHalfHeight) <= 3.0f);
+            break;
+        }
+        case ItemClass::DamageTile:
+            if (one_of(kHurtByTiles, step.enemy)) {
+                memory.remembered = false;
+                const auto* t = std::get_if<formats::PlacementParams::DamageTile>(&i.params.value);
+                const std::int16_t amount = t && t->p0 != 0 ? t->p0 : record::i16(i.item_type, record::kAmount);
+                return MonsterItem{MonsterItem::Hurt{static_cast<float>(amount)}};
+            }
+            blocks = !one_of(kOverTiles, step.enemy);
+            break;
+        case ItemClass::Obstacle:
+            blocks = !one_of(kPassableObstacles, i.item_type.subtype);
+            break;
+        default:
+            break;
+    }
+    if (!blocks) return none();
+    memory.remembered = true;
+    memory.placement = i.placement;
+    return MonsterItem{MonsterItem::Stop{i.shape.centre}};
 }
 
 }  // namespace wux::items
