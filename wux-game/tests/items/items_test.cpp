@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
+#include "testkit/hero_course.hpp"
 #include "testkit/world_writer.hpp"
 
 using namespace wux;
@@ -568,4 +570,47 @@ TEST(LevelItems, StopsMonster) {
         s.enemy = 33;
         EXPECT_TRUE(li.stops_monster(m, s, everywhere, no_generator));
     }
+}
+
+TEST(BuildItems, FloorsRidesAndWalls) {
+    const auto course = testkit::hero_course();
+    auto file = formats::WorldFile::parse(course.world);
+    ASSERT_TRUE(file.ok());
+    auto ground = formats::LevelCollision::create(file.value());
+    ASSERT_TRUE(ground.ok());
+    // The lift stands 1 above the ground around it.
+    formats::NodePose raised;
+    raised.t = formats::Vec3(0, 1, 0);
+    ground.value().set_pose(course.lift_node, raised);
+    population::LevelPopulation level;
+    level.name = "levela1";
+    level.population.item_types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kGold}));
+    level.population.item_types.push_back(type_of({.kind = ItemClass::Door, .shape = Shape::kWall}));
+    auto& ps = level.population.placements;
+    ps.push_back(placed(0, {30, 3, -20}));   // over the step (height 1)
+    ps.push_back(placed(0, {10, 2, -20}));   // over the lift
+    ps.push_back(placed(0, {-20, 20, 0}));   // far above the ground: no floor in reach
+    ps.push_back(placed(1, {0, 0, 0}));      // a wall of the first two triangles
+    ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0});
+    ps.push_back(placed(1, {0, 0, 0}));      // a wall past the last triangle
+    ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0x7FFF});
+    ps.push_back(placed(1, {0, 0, 0}));      // bit 15 set: no wall
+    ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0x8000});
+
+    const LevelItems li = build(level, &ground.value(), party::Party{});
+    ASSERT_EQ(li.items.size(), 6u);
+    EXPECT_FLOAT_EQ(li.items[0].position[1], 1.1f);
+    EXPECT_TRUE(li.items[0].floor);
+    EXPECT_FALSE(li.items[0].ride);
+    EXPECT_FLOAT_EQ(li.items[1].position[1], 1.1f);
+    EXPECT_EQ(li.items[1].floor, course.lift_node);
+    ASSERT_TRUE(li.items[1].ride);
+    EXPECT_EQ(li.items[1].ride->first, course.lift_node);
+    EXPECT_EQ(li.items[1].ride->second.t, formats::Vec3(10, 1.1f, -20));
+    EXPECT_FLOAT_EQ(li.items[2].position[1], 20.1f);
+    EXPECT_FALSE(li.items[2].floor);
+    ASSERT_TRUE(li.items[3].wall);
+    EXPECT_EQ(li.items[3].wall->triangles->size(), 2u);
+    EXPECT_FALSE(li.items[4].wall);
+    EXPECT_FALSE(li.items[5].wall);
 }
