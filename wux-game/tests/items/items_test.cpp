@@ -142,14 +142,7 @@ TEST(ItemContact, BoxPushesOutAlongTheShallowerAxis) {
 
 TEST(ItemContact, Walls) {
     EXPECT_FALSE(wall_contact(Wall{}, {0, 0, 0}, *std::make_unique<Vec3>(Vec3{1, 0, 0}), 1.0f));
-    const auto r = testkit::encode_triangle({{0, 0, 0}, {0, 8, 0}, {0, 0, 8}, {1, 0, 0}});
-    formats::CollisionTriangle t;
-    t.low = r.low;
-    t.high = r.high;
-    t.scale = r.scale;
-    t.normal = r.normal;
-    t.origin = r.origin;
-    t.corners = r.corners;
+    const formats::CollisionTriangle t = testkit::collision_triangle({{0, 0, 0}, {0, 8, 0}, {0, 0, 8}, {1, 0, 0}});
     Wall w{std::make_shared<std::vector<formats::CollisionTriangle>>(1, t), {0, 0, 0}, kIdentity};
     // Walking from x 1.5 to x 0.5 into the face x = 0 (local y 1 after the
     // 2.5 lift): the contact point is (0, 1, 1), push = 1 - 0.5 = 0.5.
