@@ -29,6 +29,16 @@ TEST(Log, DebugLinesShowOnlyBelowInfo) {
     EXPECT_EQ(capture.text(), "debug textures: binding 7 missing\n");
 }
 
+TEST(Log, TraceLinesShowOnlyAtTrace) {
+    wux::testkit::LogCapture capture;
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+    log::trace("mechanics", "hidden at debug");
+    spdlog::default_logger()->set_level(spdlog::level::trace);
+    log::trace("mechanics", "carried {}", 2);
+    capture.restore();
+    EXPECT_EQ(capture.text(), "trace mechanics: carried 2\n");
+}
+
 namespace {
 // Counts how often it is formatted.
 struct Counted {

@@ -128,6 +128,8 @@ TEST(MovePlayer, Scenarios) {
          {1, 0, -4.5f}},
         {"standing over nothing sinks by max_drop", ledge, none, {5, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}, 0, 1,
          {}, {}, {0, 0, -4.5f}},
+        {"moving with no floor within reach below: no longer standing, sinks", ledge, none, {0, 10, 0},
+         {0.5f, 0, 0}, {1, 0, 0}, {0, -1, 0}, 0, 1, {}, {}, {0, 0, -4.5f}},
         {"water is not a floor", water, none, {0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}, {0.5f, 0, 0}, 0, 0, {}, 0,
          {1, 0, 0}},
         {"standing on a rising lift", lift, [&](LevelCollision& lc) { lc.set_pose(1, up); }, {10, 0, 0}, {0, 0, 0},

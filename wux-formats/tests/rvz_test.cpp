@@ -584,7 +584,9 @@ TEST(Rvz, VisitsAndBatchesDecodeOnSeveralThreads) {
             for (std::size_t i = 0; i < paths.size(); ++i) {
                 auto one = d->read(paths[i]);
                 ASSERT_EQ(batch[i].ok(), one.ok()) << paths[i];
-                if (one) EXPECT_TRUE(*batch[i] == *one) << paths[i];
+                if (one) {
+                    EXPECT_TRUE(*batch[i] == *one) << paths[i];
+                }
                 else EXPECT_EQ(batch[i].error().text(), one.error().text());
             }
         }

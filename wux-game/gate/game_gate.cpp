@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -20,6 +22,8 @@
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/level/level.hpp"
+#include "game/mechanics/mechanics.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -33,6 +37,7 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace wux::game_gate {
@@ -57,6 +62,13 @@ const std::vector<Part>& parts() {
     // A module joins here as it lands, in module order.
     static const std::vector<Part> list{
         {"heroes", &player::sync_hash},
+        {"camera", [](engine::World& world) { return play_camera::sync_hash(world); }},
+        {"monsters", &monsters::sync_hash},
+        {"mechanics",
+         [](engine::World& world) {
+             const auto* m = world.get_resource<mechanics::Mechanics>();
+             return m ? m->sync_hash() : std::uint64_t(0);
+         }},
     };
     return list;
 }
@@ -93,18 +105,47 @@ std::vector<Counter> counters() {
     out.push_back(starts("falls", [](const player::Player& p) {
         return p.teleported && p.mover.position == p.safe_spot.first;
     }));
-    // Knocked faster than a unit a second (a knock decays toward zero but
-    // may never quite reach it).
+    // Knocked faster than a unit a second (a knock's long tail toward zero
+    // is not counted).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
         const auto& k = p.mover.knockback;
         return k[0] * k[0] + k[2] * k[2] > 1.0f;
     }));
     out.push_back(starts("wall_hits", [](const player::Player& p) { return p.wall_hit.has_value(); }));
     out.push_back(starts("first_person", [](const player::Player& p) { return p.look.on; }));
+    // Triggers turning on (state 0 to 2) in the mechanisms.
+    auto states = std::make_shared<std::vector<std::uint8_t>>();
+    out.push_back({"triggers_fired", [states](engine::World& world) {
+                       std::uint64_t n = 0;
+                       const auto* m = world.get_resource<mechanics::Mechanics>();
+                       if (!m) return n;
+                       states->resize(m->triggers.size(), 0);
+                       for (std::size_t i = 0; i < m->triggers.size(); ++i) {
+                           n += m->triggers[i].state != 0 && (*states)[i] == 0;
+                           (*states)[i] = m->triggers[i].state;
+                       }
+                       return n;
+                   }});
     out.push_back(starts("turbo_attacks", [](const player::Player& p) {
         const std::string_view a = actions::name(p.actions.action);
         return a == "ATTPWRB" || a == "ATTPWRC" || a == "ATTBREATHE";
     }));
+    // Monsters made this tick (the level's count of monsters grows by them).
+    out.push_back({"monsters_spawned", [last = std::uint32_t(0)](engine::World& world) mutable {
+                       const auto* level = world.get_resource<monsters::MonsterLevel>();
+                       const std::uint32_t now = level ? level->created : 0;
+                       const std::uint64_t made = now >= last ? now - last : now;
+                       last = now;
+                       return made;
+                   }});
+    // Monsters whose death began this tick.
+    out.push_back({"monsters_killed", [dying = std::make_shared<std::set<std::uint32_t>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
+                           if (m.dying && dying->insert(m.number).second) ++n;
+                       });
+                       return n;
+                   }});
     return out;
 }
 
@@ -222,11 +263,12 @@ constexpr char LEVEL[] = "levelA1";
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
-    files.world = testkit::hero_course().world;
+    files.world = testkit::hero_course(testkit::populate_course).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);
     testkit::add_sample_world_data(copy);
+    testkit::add_course_monsters(copy);
     testkit::write_extracted(dir, copy);
     auto install = install::GameInstall::locate(dir);
     if (!install) throw std::runtime_error("gate: the course copy does not open");

@@ -9,7 +9,7 @@
 
 namespace wux::engine::log {
 
-enum class Level { Debug, Info, Warn, Error };
+enum class Level { Trace, Debug, Info, Warn, Error };
 
 void write(Level level, std::string_view concern, std::string_view text);
 // Whether a line of that level would be written.
@@ -17,6 +17,12 @@ bool enabled(Level level);
 
 // Off unless the logger's level is lowered (spdlog starts at info); a line
 // that is off is not even formatted, so hot paths may log at this level.
+// Per-tick lines; off unless the logger's level is lowered to trace.
+template <class... A>
+void trace(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    if (!enabled(Level::Trace)) return;
+    write(Level::Trace, concern, fmt::format(f, std::forward<A>(a)...));
+}
 template <class... A>
 void debug(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
     if (!enabled(Level::Debug)) return;

@@ -607,3 +607,45 @@ TEST(BuildItems, FloorsRidesAndWalls) {
     EXPECT_FALSE(li.items[4].wall);
     EXPECT_FALSE(li.items[5].wall);
 }
+
+TEST(LevelItems, RidersGoWithTheirNode) {
+    LevelItems li;
+    Item still;
+    still.placement = 1;
+    still.floor = 2;
+    li.items.push_back(still);
+    Item rider;
+    rider.placement = 5;
+    rider.floor = 3;
+    rider.position = {4.0f, 1.0f, 0.0f};
+    rider.rotation = zero_rotation();
+    formats::NodePose on_node;
+    on_node.t = formats::Vec3(4.0f, 1.0f, 0.0f);
+    rider.ride = std::pair{std::uint64_t(3), on_node};
+    rider.model = engine::Entity{};
+    li.items.push_back(rider);
+    Item gone = rider;
+    gone.placement = 6;
+    gone.gone = true;
+    li.items.push_back(gone);
+    EXPECT_EQ(li.riders(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5, 3}}));
+
+    // A quarter turn about the vertical, then up 2.
+    formats::NodePose pose;
+    pose.r = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    pose.t = formats::Vec3(0.0f, 2.0f, 0.0f);
+    EXPECT_TRUE(li.ride(5, pose));
+    const Item& moved = *li.find(5);
+    EXPECT_FLOAT_EQ(moved.position[0], 0.0f);
+    EXPECT_FLOAT_EQ(moved.position[1], 3.0f);
+    EXPECT_FLOAT_EQ(moved.position[2], 4.0f);
+    // Its x axis now points along the pose's turned x axis.
+    const Rotation r = moved.rotation;
+    const Rotation z = zero_rotation();
+    for (int j = 0; j < 3; ++j) {
+        const float turned = pose.r[3 * j] * z[0] + pose.r[3 * j + 1] * z[1] + pose.r[3 * j + 2] * z[2];
+        EXPECT_NEAR(r[j], turned, 1e-6f) << j;
+    }
+    EXPECT_FLOAT_EQ(moved.shape.centre[1], 4.0f) << "the shape follows, its offset 1 above";
+    EXPECT_FALSE(li.ride(1, pose)) << "an item on a still floor does not ride";
+}

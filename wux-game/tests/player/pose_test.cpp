@@ -97,7 +97,11 @@ TEST(Pose, MilderFactorsFollowTheLevelTuning) {
         party::Party party;
         party.join(0, party::Member{});
         world.insert_resource(std::move(party));
-        if (r.tuning) world.insert_resource(monsters::MonsterLevel{*r.tuning});
+        if (r.tuning) {
+            monsters::MonsterLevel level;
+            level.tuning.boss_enemy = *r.tuning;
+            world.insert_resource(std::move(level));
+        }
         const engine::Entity e = world.spawn(Player::spawned(0, {0, 0, 0}, 0.0f, {}));
         world.get_mut<Player>(e)->milder_factors = !r.milder;
         apply_powers(world);

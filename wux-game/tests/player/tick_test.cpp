@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "engine/engine.hpp"
@@ -359,6 +360,22 @@ TEST(Locomotion, Step) {
     m.step(0, 0, 3, DT, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
 
+}
+
+TEST(Locomotion, KnockbackDecaysToZero) {
+    // Each tick keeps 0.667 of it; the smallest denormal times 0.667 rounds
+    // back to itself, so a knock would never quite end.
+    locomotion::Mover m;
+    m.speed = 10;
+    m.knockback = {30, -30, 1e-30f};
+    for (int i = 0; i < 400 && m.knockback != Vec3{}; ++i) m.step(0, 0, 0, DT, false);
+    EXPECT_EQ(m.knockback, (Vec3{}));
+    // The tiniest knock in each sign is gone after one tick; an ordinary
+    // one keeps its 0.667.
+    m.knockback = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 3e-45f};
+    m.step(0, 0, 0, DT, false);
+    EXPECT_EQ(m.knockback, (Vec3{0, 0, 3e-45f * 0.667f}));
+    EXPECT_NE(m.knockback[2], 0.0f);
 }
 
 TEST(HeroTick, BossFramingHoldsTheHeroInsideItsPicture) {

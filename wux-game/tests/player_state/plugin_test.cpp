@@ -142,7 +142,11 @@ void set_level(App& app, const Level& l, const party::Party& start) {
         camera.cut = play_camera::Cut{};
         app.insert_resource(std::move(camera));
     }
-    if (l.boss_enemy) app.insert_resource(monsters::MonsterLevel{*l.boss_enemy});
+    if (l.boss_enemy) {
+        monsters::MonsterLevel level;
+        level.tuning.boss_enemy = *l.boss_enemy;
+        app.insert_resource(std::move(level));
+    }
     if (l.watch) {
         app.insert_resource(*l.watch);
         critters::CritterLevel critters;

@@ -254,8 +254,12 @@ TEST(PopulationGenerators, LooksByRealmAndFamily) {
         p.param_bytes[1] = std::uint8_t(std::uint16_t(c.level) >> 8);
         const auto look = population::GeneratorLook::of(t, p, c.realm, c.enemies);
         EXPECT_EQ(look ? look->name() : std::string(), c.name) << c.type << " realm " << c.realm;
-        if (look && std::string_view(c.name).starts_with("GEN_SCO")) EXPECT_EQ(look->folder(), "SCO");
-        if (look && std::string_view(c.name).starts_with("GEN_SPECIAL")) EXPECT_FALSE(look->folder());
+        if (look && std::string_view(c.name).starts_with("GEN_SCO")) {
+            EXPECT_EQ(look->folder(), "SCO");
+        }
+        if (look && std::string_view(c.name).starts_with("GEN_SPECIAL")) {
+            EXPECT_FALSE(look->folder());
+        }
     }
     population::GeneratorLooks looks;
     EXPECT_FALSE(looks.broken());

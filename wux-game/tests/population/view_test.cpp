@@ -153,7 +153,9 @@ TEST(PopulationCategory, MarkersStandOnTheirPoint) {
     // The cone's tip is at +Y: only one vertex row reaches the top, on the axis.
     const Mesh cone = Category(Category::Start).mesh();
     for (const glm::vec3& p : cone.positions) {
-        if (p.y > 1.49f) EXPECT_NEAR(std::hypot(p.x, p.z), 0.0f, 1e-6f);
+        if (p.y > 1.49f) {
+            EXPECT_NEAR(std::hypot(p.x, p.z), 0.0f, 1e-6f);
+        }
     }
     EXPECT_EQ(Category(Category::Exit).color(), (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(Category(Category::Potion).color(), (std::array<float, 3>{0.2f, 0.9f, 1.0f}));

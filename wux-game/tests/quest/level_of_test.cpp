@@ -17,3 +17,21 @@ TEST(Quest, LevelOf) {
     };
     for (const Case& c : cases) EXPECT_EQ(level_of(c.name), c.expected) << c.name;
 }
+
+TEST(Quest, NeedsAndTowerGates) {
+    wux::quest::Quest q;
+    // Thresholds 0, 15, 100 ... 250; negative (announced) always passes.
+    q.crystals = {0, 14, 100, -1, 149, 175, 0, 0, 250};
+    const bool open[] = {true, false, true, true, false, true, false, false, true};
+    for (std::uint32_t n = 0; n < 9; ++n) EXPECT_EQ(q.crystals_open(n), open[n]) << n;
+    EXPECT_FALSE(q.crystals_open(9));
+    q.gargoyle = {12, 19, -5};
+    EXPECT_TRUE(q.gargoyle_open(0));
+    EXPECT_FALSE(q.gargoyle_open(1));
+    EXPECT_TRUE(q.gargoyle_open(2));
+    EXPECT_FALSE(q.gargoyle_open(3));
+    EXPECT_EQ(q.tower_gates(0), (std::vector<std::uint8_t>{3, 103, 104, 199}));
+    q.crystals[8] = -1;
+    q.gargoyle[0] = -1;
+    EXPECT_EQ(q.tower_gates(0x1000), (std::vector<std::uint8_t>{3, 8, 101, 103, 104, 199, 255}));
+}

@@ -75,8 +75,8 @@ struct TreeSpec {
 
 struct TexModSpec {
     std::uint16_t tag = 0;
-    std::string name;
-    std::string kind_name;  // bytes 36..51
+    std::string name{};
+    std::string kind_name{};  // bytes 36..51
     std::uint16_t target = 0;
     std::int32_t kind = 0;
     std::int16_t count = 0;

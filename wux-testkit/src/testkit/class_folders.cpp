@@ -703,6 +703,73 @@ void add_gate(GameCopy& copy) {
     add_folder(copy, "MONSTERS/GATEAUX", {{"GATEAUXSPARK", spark[0].boxes}}, monster_textures(), aux);
 }
 
+// ---------------------------------------------------------------- death flip-books
+
+// Frames of a dissolving body: the element's colour eaten away a little more
+// in each frame. Appends them to `textures` and gives the modifier naming the
+// first by number; its target is its own first frame, which no mesh wears.
+TexModSpec death_flipbook(std::vector<Texture>& textures, const std::string& name, std::size_t element) {
+    static constexpr std::array<std::array<int, 3>, 6> kColours = {
+        {{170, 20, 20}, {250, 120, 20}, {90, 150, 255}, {255, 250, 200}, {120, 230, 60}, {120, 60, 200}}};
+    const auto c = kColours[std::min<std::size_t>(element, kColours.size() - 1)];
+    const auto first = std::uint16_t(textures.size());
+    for (int f = 0; f < kDeathFrames; ++f) {
+        Texture t{name + std::to_string(f), {}};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool gone = (x * 5 + y * 3) % 8 < 2 * f;
+                t.texels.push_back(gone ? rgba(0, 0, 0, 0) : rgba(c[0], c[1], c[2], 255));
+            }
+        textures.push_back(std::move(t));
+    }
+    return {.tag = 0, .name = name, .kind_name = "", .target = first, .kind = first, .count = kDeathFrames, .first = 0,
+            .step = 2};
+}
+
+// ---------------------------------------------------------------- monster families
+
+// The clip of each monster action the sample figures carry.
+const std::vector<Clip>& monster_clips() {
+    static const std::vector<Clip> clips = {
+        {"READY", 40, 0, true, Style::Idle},     {"START", 10, 0, false, Style::Stand},
+        {"TAUNT", 24, 0, false, Style::Victory}, {"WALK", 30, 0, true, Style::Walk},
+        {"RUN", 20, 0, true, Style::Run},        {"ATTACK1", 20, 0, false, Style::Swing},
+        {"ATTACK1R", 12, 0, false, Style::Recover}, {"THROW1", 20, 0, false, Style::Throw},
+        {"HIT1", 12, 0, false, Style::Hurt},     {"HIT2", 12, 0, false, Style::Hurt},
+        {"GETUP", 20, 0, false, Style::GetUp},   {"DEATH", 30, 0, false, Style::Death},
+    };
+    return clips;
+}
+
+void add_monster_family_impl(GameCopy& copy, const MonsterFamilySpec& spec) {
+    static constexpr std::array<std::uint16_t, 4> kTones = {kHide, kStone, kIron, kMoss};
+    std::vector<Piece> pieces;
+    std::vector<TreeSpec> trees;
+    const PoseFn pose = biped;
+    for (std::size_t t = 0; t < spec.trees.size(); ++t) {
+        Build build{spec.height * (1.0f + 0.15f * float(t)), spec.height * (1.0f + 0.1f * float(t)), 0, false};
+        std::vector<Node> nodes = hero_nodes(0, build);
+        const std::uint16_t tone = kTones[(spec.tone + t) % kTones.size()];
+        for (Node& n : nodes) {
+            for (Box& b : n.boxes) b.texture = tone;
+            if (n.name == "HEAD") n.boxes.push_back({{-0.15f, 0.3f, 0.19f}, {0.15f, 0.36f, 0.23f}, kEye});
+            if (!n.boxes.empty()) pieces.push_back({spec.trees[t] + n.name, n.boxes});
+        }
+        trees.push_back(tree_of(spec.trees[t], nodes, monster_clips(), &pose));
+    }
+    if (spec.suicide) {
+        std::vector<Node> blast(1);
+        blast[0] = {"BLAST", -1, {0, 1.0f, 0}, 1, 0, 0, {column(0.8f, 0.8f, -0.8f, 0.8f, kGlow)}};
+        pieces.push_back({"SUICIDEEXPBLAST", blast[0].boxes});
+        trees.push_back(tree_of("SUICIDEEXP", blast, {{"BOOM", 10, 0, false, Style::Idle}}, &pose));
+    }
+    AnimSpec file;
+    file.trees = trees;
+    std::vector<Texture> textures = monster_textures();
+    if (spec.alt_death) file.texmods.push_back(death_flipbook(textures, "DEATHALT", 5));
+    add_folder(copy, "MONSTERS/" + spec.folder, pieces, textures, file);
+}
+
 // ---------------------------------------------------------------- look banks
 
 // An animated look: a small tree named like the look, its objects "{name}{node}".
@@ -786,7 +853,12 @@ void add_look_banks_impl(GameCopy& copy) {
                       {{"CORE", -1, {0, 1.6f, 0}, 1, 0, 0, {column(1.0f, 1.0f, -1.4f, 1.4f, kGlass)}}}, 20);
     AnimSpec wfile;
     wfile.trees = weapon_trees;
-    add_folder(copy, "WEAPONS", weapons, textures, wfile);
+    // The death flip-books: each element's frames after the shared textures.
+    std::vector<Texture> weapon_textures = textures;
+    for (std::size_t e = 0; e < kDeathFlipbooks.size(); ++e) {
+        wfile.texmods.push_back(death_flipbook(weapon_textures, std::string(kDeathFlipbooks[e]), e));
+    }
+    add_folder(copy, "WEAPONS", weapons, weapon_textures, wfile);
 }
 
 }  // namespace
@@ -814,6 +886,14 @@ void add_monster_folders(GameCopy& copy) {
 }
 
 void add_look_banks(GameCopy& copy) { add_look_banks_impl(copy); }
+
+std::vector<std::string> monster_clip_names() {
+    std::vector<std::string> out;
+    for (const Clip& c : monster_clips()) out.push_back(c.name);
+    return out;
+}
+
+void add_monster_family(GameCopy& copy, const MonsterFamilySpec& spec) { add_monster_family_impl(copy, spec); }
 
 void add_characters(GameCopy& copy) {
     add_class_folders(copy);

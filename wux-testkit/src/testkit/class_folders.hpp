@@ -8,6 +8,7 @@
 //   GameCopy copy = sample_game();
 //   add_characters(copy);
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,25 @@ void add_monster_folders(GameCopy& copy);
 void add_look_banks(GameCopy& copy);
 // All three.
 void add_characters(GameCopy& copy);
+
+// An ordinary monster family's folder: one tree per tier, each a jointed
+// figure (a little taller and of a richer tone than the one before) with the
+// clips of the monster action table that the sample monsters carry.
+struct MonsterFamilySpec {
+    std::string folder;              // MONSTERS/{folder}
+    std::vector<std::string> trees;  // "TRO1", "TRO2" ...
+    float height = 1.0f;             // the first tree's body scale
+    std::uint16_t tone = 0;          // 0 hide, 1 stone, 2 iron, 3 moss
+    bool alt_death = false;          // a DEATHALT flip-book among its texture modifiers
+    bool suicide = false;            // a SUICIDEEXP tree (the runner's explosion)
+};
+// The monster clip names the sample figures carry, in action order.
+std::vector<std::string> monster_clip_names();
+void add_monster_family(GameCopy& copy, const MonsterFamilySpec& spec);
+// The element death flip-books of the weapons bank, in element order, and
+// the frames of each.
+inline constexpr std::array<std::string_view, 5> kDeathFlipbooks = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",
+                                                                    "DEATHLIGHT", "DEATHACID"};
+inline constexpr std::int16_t kDeathFrames = 4;
 
 }  // namespace wux::testkit

@@ -1,5 +1,6 @@
 #include "testkit/hero_course.hpp"
 
+#include "testkit/sample_mechanisms.hpp"
 #include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
@@ -52,7 +53,7 @@ std::vector<LocatorSpec> course_locators() {
 
 }  // namespace
 
-HeroCourse hero_course() {
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<NodeSpec> nodes;
     auto add = [&](std::uint32_t kind, std::vector<TriangleSpec> tris) {
         NodeSpec n;
@@ -93,6 +94,17 @@ HeroCourse hero_course() {
     lift.position = {10, 0, -20};
     lift.moving_list = true;
     nodes.push_back(std::move(lift));
+    const std::size_t lift_node = nodes.size() - 1;
+    // A door in the south-west corner that slides up 6 the first time a hero
+    // steps onto the lift (its switch is chained to the lift's).
+    NodeSpec door;
+    door.kind = LIFT | WALL;
+    wall_quad(door.triangles, -2, 0, 2, 0, 0, 6, V{0, 0, 1});
+    wall_quad(door.triangles, 2, 0.5f, -2, 0.5f, 0, 6, V{0, 0, -1});
+    door.position = {-36, 0, -36};
+    door.moving_list = true;
+    nodes.push_back(std::move(door));
+    const std::size_t door_node = nodes.size() - 1;
 
     WorldWriter w;
     // The level's lowest point as its header gives it: the kill height is
@@ -104,8 +116,30 @@ HeroCourse hero_course() {
     }
     PopulationSpec population;
     population.locators = course_locators();
+    // The lift's switch: an on switch under the lift (touched within 3) that
+    // keeps the lift going up 5 and down again; the door's switch follows it.
+    ItemTypeSpec lift_switch;
+    lift_switch.class_code = 5;
+    lift_switch.subtype = 5;
+    lift_switch.name = "LIFTSWITCH";
+    ItemTypeSpec door_switch;
+    door_switch.class_code = 5;
+    door_switch.subtype = 23;
+    door_switch.name = "DOORSW";
+    population.types = {lift_switch, door_switch};
+    PlacementSpec on_lift;
+    on_lift.item_type = 0;
+    on_lift.position = {10, 0, -20};
+    on_lift.params = trigger_bytes({.node = std::uint16_t(lift_node), .flags = 0x0022, .from = 0, .to = 50,
+                                    .radius = 6, .extra = 0, .id = 1, .next = 2});
+    PlacementSpec at_door;
+    at_door.item_type = 1;
+    at_door.position = {-36, 0, -34};
+    at_door.params = trigger_bytes({.node = std::uint16_t(door_node), .from = 0, .to = 60, .extra = 13, .id = 2});
+    population.placements = {on_lift, at_door};
+    if (populate) populate(population);
     w.section(population_section(std::move(population)));
-    return HeroCourse{w.finish().bytes, nodes.size() - 1};
+    return HeroCourse{w.finish().bytes, lift_node, door_node};
 }
 
 }  // namespace wux::testkit

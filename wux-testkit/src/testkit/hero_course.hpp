@@ -14,10 +14,15 @@
 //   wall     z = 20 for x -30..0, both faces solid, 6 high
 //   diagonal from (-22, 0) to (-12, 7), both faces solid, 6 high
 //   water    x -30..-10, z -30..-10, surface 1.5 over the ground
-//   lift     a 6 x 6 floor around (10, 0, -20) in the moving list
+//   lift     a 6 x 6 floor around (10, 0, -20) in the moving list, worked by
+//            a switch under it (population: an on switch whose lift goes up 5
+//            and back for good once touched)
+//   door     a wall 4 wide and 6 high at (-36, 0, -36) in the moving list, that
+//            slides up 6 the first time the lift's switch is touched
 //   walls round the whole course, 10 high
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wux::testkit {
@@ -25,8 +30,12 @@ namespace wux::testkit {
 struct HeroCourse {
     std::vector<std::uint8_t> world;  // a WORLDS.PS2 with the collision tables only
     std::size_t lift_node = 0;        // the node to pose as the lift moves
+    std::size_t door_node = 0;        // a door that slides up
 };
 
-HeroCourse hero_course();
+struct PopulationSpec;
+
+// `populate` adds to the course's population (its player starts) when given.
+HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate = nullptr);
 
 }  // namespace wux::testkit

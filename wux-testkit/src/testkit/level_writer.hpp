@@ -17,6 +17,8 @@
 
 namespace wux::testkit {
 
+struct PopulationSpec;
+
 struct RoomLevel {
     float half = 16.0f;          // from the middle to each wall, world units
     float wall_height = 6.0f;

@@ -3,6 +3,7 @@
 #include "testkit/class_folders.hpp"
 #include "testkit/hero_pdata.hpp"
 #include "testkit/population_banks.hpp"
+#include "testkit/sample_monsters.hpp"
 
 namespace wux::testkit {
 
@@ -14,6 +15,7 @@ GameCopy sample_game() {
     add_population_banks(copy);
     add_characters(copy);
     add_hero_pdata(copy);
+    add_sample_monsters(copy);
     return copy;
 }
 

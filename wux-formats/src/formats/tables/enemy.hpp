@@ -39,6 +39,8 @@ std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t
 std::pair<std::uint16_t, std::uint16_t> generator_defaults(std::uint16_t level);
 // (steps used, step size).
 std::pair<std::uint8_t, float> generator_ramp_step(std::uint8_t steps);
+// The wait between a generator's monsters: rate x 6.
+float generator_wait(std::uint8_t rate);
 
 struct GeneratorSounds {
     std::string damage;
@@ -67,6 +69,52 @@ std::optional<MonsterSounds> monster_sounds(std::int32_t family, std::int32_t ki
                                             std::int32_t tier, char letter);
 }  // namespace enemy
 
+struct LevelTuning;
+
+// The statistics of one ordinary enemy family (built in, not read from the disc).
+struct EnemyStats {
+    std::int32_t number = 0;
+    float size = 0;     // half of it is the body's vertical half extent
+    float radius = 0;
+    float extent = 0;
+    float centre = 0;   // height of the body's centre above its feet
+    float speed = 0;
+    float damage = 0;
+    float hit_points = 0;
+    float turn = 0;     // radians per tick
+    std::int16_t ai = 0;
+
+    // hit_points x the level's monster_hit_points.
+    float base_hit_points(const LevelTuning& tuning) const;
+    // size x 0.5.
+    float step() const { return size * 0.5f; }
+    // Hit points of a monster of this family at (tier, ai) on the level.
+    float hit_points_at(std::int32_t tier, std::int16_t ai, const LevelTuning& tuning) const;
+
+    struct Instance {
+        float hit_points = 0;
+        float damage = 0;
+        std::uint8_t strength = 0;
+    };
+    Instance instance(std::int32_t tier, std::int16_t ai, const LevelTuning& tuning) const;
+};
+
+namespace enemy {
+
+// The AI code of the suicide runner, which counts as tier 1.
+inline constexpr std::int16_t kSuicideAi = 18;
+// The Death enemy.
+inline constexpr std::int32_t kDeath = 30;
+
+// Rows 0-33; none for 28, negative numbers and 34 and above.
+std::optional<EnemyStats> enemy_stats(std::int32_t enemy);
+// 1.0 for the suicide runner; the tier below 4; else 2.0.
+float stat_tier(std::int32_t tier, std::int16_t ai);
+// 3 above 0.667 of base, 2 above 0.333, 1 above 0, else 0.
+std::uint8_t strength_of(float hit_points, float base);
+
+}  // namespace enemy
+
 struct EnemyPair {
     std::uint32_t family = 0;
     std::uint32_t variant = 0;
@@ -78,6 +126,8 @@ struct LevelEnemies {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     std::vector<EnemyPair> pairs;
+    // The name text of the level's first realm enemy record of family 32.
+    std::optional<std::string> family32_name = std::nullopt;
 
     // The family the level uses in place of `family`; kNone when it has none.
     std::uint32_t substitute(std::uint32_t family, std::uint32_t n) const;

@@ -123,7 +123,12 @@ PlayerMove LevelCollision::move_player(Vec3 p, Vec3 d, const PlayerCollision& b,
     const auto floor = cast_both(mid, mid - below, Query::floors(b.radius, 1, 1)).first;
     res.floor = floor;
     if (!floor) {
-        if (h1 < kStill) g.grounded = 0;
+        // Stopping at the edge keeps a walking hero's own height, but only
+        // while there is a floor under the hero itself: one with nothing
+        // within reach below (knocked high up) no longer stands and falls.
+        if (h1 < kStill ||
+            !cast_both(Vec3(p.x, mid.y, p.z), Vec3(p.x, mid.y - reach, p.z), Query::floors(b.radius, 1, 1)).first)
+            g.grounded = 0;
         g.floor_y = kill_height();
         x = 0.0f;
         z = 0.0f;

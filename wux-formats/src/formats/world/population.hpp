@@ -76,6 +76,12 @@ struct ItemType {
     // subtype without one.
     std::optional<std::string_view> subtype_name() const;
     bool keeps_height() const;
+    // The monsters' reading of the record: radius (0x0C), half height (0x10),
+    // hit points (0x44, signed) and the armour byte (0x43).
+    float radius() const { return floats[0]; }
+    float half_height() const { return floats[1]; }
+    std::int16_t hit_points() const { return word_b; }
+    std::int8_t armour() const { return std::int8_t(raw[0x43]); }
 
     // The enemy family this type stands for: the first row of the enemy family
     // table whose population name equals this type's name ignoring ASCII case.
@@ -102,6 +108,11 @@ struct PlacementParams {
         std::int16_t p2 = 0;
         std::int16_t p4 = 0;  // replace the level's generator defaults; 0 keeps them
         std::int16_t p6 = 0;
+        // The monsters' reading of the four words: tier, AI code, count, wait.
+        std::int16_t tier() const { return level; }
+        std::int16_t ai() const { return p2; }
+        std::int16_t count() const { return p4; }
+        std::int16_t wait() const { return p6; }
         bool operator==(const Generator&) const = default;
     };
     struct EnemyInfo {
@@ -109,11 +120,29 @@ struct PlacementParams {
         std::int16_t p2 = 0;
         float p4 = 0.0f;
         std::int16_t p8 = 0;
+        // The monsters' reading: tier, AI code (negative: the family's own),
+        // awareness (also the items' near radius) and a fourth value (the
+        // throw rate of a placed monster, the tier of a placed Death).
+        std::int16_t tier() const { return p0; }
+        std::int16_t ai() const { return p2; }
+        float awareness() const { return p4; }
+        std::int16_t fourth() const { return p8; }
         bool operator==(const EnemyInfo&) const = default;
     };
     struct Trigger {
         std::optional<std::uint16_t> index;
         std::array<std::int16_t, 5> values{};  // P2, P4, P6, P8, P10
+
+        // The same bytes as the mechanisms read them: P2 the flags, P4 and P6
+        // the two heights in tenths, then one byte each in stored order: P8
+        // the radius, P9 the extra byte, P10 the id and P11 the next id.
+        std::uint16_t flags() const { return std::uint16_t(values[0]); }
+        std::int16_t first_height() const { return values[1]; }
+        std::int16_t second_height() const { return values[2]; }
+        std::uint8_t radius_byte() const { return std::uint8_t(std::uint16_t(values[3]) & 0xff); }
+        std::uint8_t extra() const { return std::uint8_t(std::uint16_t(values[3]) >> 8); }
+        std::uint8_t id() const { return std::uint8_t(std::uint16_t(values[4]) & 0xff); }
+        std::uint8_t next_id() const { return std::uint8_t(std::uint16_t(values[4]) >> 8); }
         bool operator==(const Trigger&) const = default;
     };
     struct DamageTile {

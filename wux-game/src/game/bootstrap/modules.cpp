@@ -7,6 +7,8 @@
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
+#include "game/damage/damage.hpp"
+#include "game/deaths/deaths.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/first_person/first_person.hpp"
@@ -19,6 +21,8 @@
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
+#include "game/mechanics/mechanics.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/party/party.hpp"
@@ -55,7 +59,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(hud::HudPlugin{});
     app.add_plugin(player::PlayerPlugin{});
     app.add_plugin(combat::CombatPlugin{});
-    //    DamagePlugin
+    app.add_plugin(damage::DamagePlugin{});
     app.add_plugin(play_camera::PlayCameraPlugin{});
     app.add_plugin(first_person::FirstPersonPlugin{});
     //    GameAudioPlugin
@@ -64,10 +68,11 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
     app.add_plugin(tick::TickPlacesPlugin{});
-    // 4. MonstersPlugin
+    app.add_plugin(monsters::MonstersPlugin{});
     app.add_plugin(projectiles::ProjectilesPlugin{});
     app.add_plugin(critters::CrittersPlugin{});
-    //    EffectsPlugin, DeathsPlugin
+    //    EffectsPlugin
+    app.add_plugin(deaths::DeathsPlugin{});
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
     //    QuestPlugin
@@ -76,7 +81,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
     app.add_plugin(items::ItemsPlugin{});
-    //    MechanicsPlugin, HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    app.add_plugin(mechanics::MechanicsPlugin{});
+    //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});

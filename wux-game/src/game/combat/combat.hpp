@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/app.hpp"
 #include "engine/world.hpp"
@@ -80,6 +81,29 @@ std::vector<Candidate> targets_of(engine::World& world);
 std::pair<float, std::uint32_t> blow(std::uint32_t attack, float strength, const Found& found);
 // The push of a blow along `heading`.
 Vec3 push(float heading, float amount);
+
+// Keeps each critter from being struck twice by one area blow: of a
+// critter's spheres only the one with the lowest part index survives, and its
+// body only when none of its spheres is in the list. Items without an aim
+// survive; the order is kept. `aim_of` gives an item's optional CritterAim.
+template <class T, class AimOf>
+std::vector<T> one_per_critter(std::vector<T> list, AimOf aim_of) {
+    std::vector<T> out;
+    for (const T& item : list) {
+        const std::optional<CritterAim>& aim = aim_of(item);
+        if (!aim) {
+            out.push_back(item);
+            continue;
+        }
+        std::optional<std::uint64_t> lowest;
+        for (const T& other : list) {
+            const std::optional<CritterAim>& o = aim_of(other);
+            if (o && o->part && o->critter == aim->critter && (!lowest || *o->part < *lowest)) lowest = o->part;
+        }
+        if (aim->part ? *aim->part == lowest : !lowest) out.push_back(item);
+    }
+    return out;
+}
 
 // Registers Hit.
 struct CombatPlugin {

@@ -5,6 +5,8 @@
 // intro step, and the boss watch. The bosses come with their own issue and
 // keep them; until then the watch knows only the arena (the level's boss
 // place), so a boss arena is framed with its boss asleep.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -15,6 +17,15 @@
 #include "game/boss_camera/boss_camera.hpp"
 
 namespace wux::critters {
+
+// A boss critter. Only what the mechanisms carry exists yet.
+struct Critter {
+    std::optional<std::size_t> ground_node;
+    std::array<float, 3> position{};
+    std::array<float, 3> home{};  // the centre of its leashed walking
+    float floor = 0.0f;
+    float yaw = 0.0f;
+};
 
 // A boss level's level-wide state.
 struct CritterLevel {

@@ -73,4 +73,17 @@ struct EffectOn {
     bool operator==(const EffectOn&) const = default;
 };
 
+// A burst in the world: an effect model at a place and a blast of that
+// strength out to that reach.
+struct WorldBurst {
+    std::string_view name;
+    std::optional<std::string_view> bank;  // absent: the common effects
+    Vec3 at{};
+    float scale = 1.0f;
+    std::uint32_t flags = 0;
+    float strength = 0.0f;
+    float reach = 0.0f;
+    bool operator==(const WorldBurst&) const = default;
+};
+
 }  // namespace wux::effects

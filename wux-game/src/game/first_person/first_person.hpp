@@ -54,6 +54,10 @@ struct Look {
     }
 };
 
+// The mouse motion as a look stick for one tick of `dt` seconds, each axis
+// at most 1, and the motion that this used.
+std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt);
+
 // Mouse motion gathered and not yet turned into look input; y grows upward.
 struct MouseLook {
     glm::vec2 delta{0.0f, 0.0f};

@@ -43,16 +43,19 @@ glm::quat Look::rotation(float alpha) const {
     return glm::angleAxis(y + 3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::angleAxis(p, glm::vec3(1.0f, 0.0f, 0.0f));
 }
 
-glm::vec2 MouseLook::sample(float dt) const {
-    const float t = MOUSE_RATE * dt;
-    const glm::vec2 v = delta * PER_COUNT / t;
-    return {std::max(-1.0f, std::min(v.x, 1.0f)), std::max(-1.0f, std::min(v.y, 1.0f))};
+std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt) {
+    const float span = MOUSE_RATE * dt;
+    const glm::vec2 v = motion * PER_COUNT / span;
+    const glm::vec2 stick(std::max(-1.0f, std::min(v.x, 1.0f)), std::max(-1.0f, std::min(v.y, 1.0f)));
+    return {stick, stick * span / PER_COUNT};
 }
 
+glm::vec2 MouseLook::sample(float dt) const { return mouse_look(delta, dt).first; }
+
 glm::vec2 MouseLook::take(float dt) {
-    const glm::vec2 v = sample(dt);
-    delta -= v * (MOUSE_RATE * dt) / PER_COUNT;
-    return v;
+    const auto [stick, used] = mouse_look(delta, dt);
+    delta -= used;
+    return stick;
 }
 
 }  // namespace wux::first_person

@@ -1,28 +1,137 @@
 #pragma once
-// The monster generators of the current level.
-//
-// Only the table of special generators exists yet; the generators themselves
-// come with the monsters' issue.
+// Monster generators and pre-placed monsters: reading both out of a level's
+// population, letting each generator make at most one monster a tick when it
+// is seen (or works off screen), a hero is near, its wait has run out, it is
+// under its cap and a free spot beside it passes the collision tests, and
+// waking each pre-placed monster once it is seen with a hero near. Both may
+// take the slot of a monster far from view when the level is full.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/messages.hpp"
+#include "engine/world.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/population.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
 
 namespace wux::generators {
 
-// One enemy a special generator makes in turn, with the AI it gets.
-struct SpecialPick {
+using monsters::Vec3;
+
+// A generator of the level (one per generator entity).
+struct Generator {
+    std::uint64_t placement = 0;
+    std::int32_t enemy = 0;  // a special generator: minus its tier
+    std::int32_t tier = 1;
+    std::int16_t ai = 0;
+    std::optional<std::array<std::pair<std::int32_t, std::int16_t>, 4>> special;
+    float hit_points = 0.0f;
+    float tier_hit_points = 0.0f;
+    std::int8_t armour = 0;
+    Vec3 position{};
+    float heading = 0.0f;
+    float radius = 0.0f;
+    float margin = 0.0f;
+    float wait = 0.0f;
+    float ramp = 0.0f;
+    bool off_screen = false;
+    std::uint8_t max = 0;
+    std::uint8_t rate = 0;
+    std::uint8_t live = 0;
+
+    // The (enemy, tier) pairs whose models the level must load.
+    std::vector<std::pair<std::int32_t, std::int32_t>> makes() const;
+};
+
+// A monster placement waiting to come out.
+struct PlacedMonster {
+    std::uint64_t placement = 0;
     std::int32_t enemy = 0;
-    std::int32_t ai = 0;
-};
-
-// The generators of two realms are all of one special kind: they make four
-// kinds of enemy in turn and show the look of their tier.
-struct SpecialGenerator {
     std::int32_t tier = 0;
-    std::array<SpecialPick, 4> picks{};
+    float awareness = 0.0f;
+    Vec3 position{};
+    float heading = 0.0f;
+    float margin = 0.0f;
+    float throw_rate = 0.0f;
+    std::int16_t ai = 0;
+    bool out = false;
 };
 
-// The special generator of a realm; none for every realm but 5 and 6.
-std::optional<SpecialGenerator> special_generators(std::uint32_t realm);
+struct PlacedMonsters {
+    std::vector<PlacedMonster> list;
+};
+
+// The four (enemy, AI) pairs and tier of the special generators of a realm.
+struct Special {
+    std::int32_t tier = 0;
+    std::array<std::pair<std::int32_t, std::int16_t>, 4> pairs{};
+};
+std::optional<Special> special_generators(std::uint32_t realm);
+
+// The eight spawn directions as angle offsets added to the heading.
+inline constexpr std::size_t SPAWN_DIRECTIONS = 8;
+float spawn_offset(std::size_t index);
+// The unit direction (x, z) of index i around heading h.
+std::pair<float, float> spawn_direction(float heading, std::size_t index);
+// Families that only come out ahead and 45 degrees to either side.
+bool front_only(std::int32_t enemy);
+
+// Half of the larger of the item type's radius and half height.
+float item_radius(const formats::ItemType& type);
+// The placement's forward yaw.
+float forward_heading(const formats::Placement& placement);
+std::int16_t choose_ai(std::int32_t enemy, std::int32_t tier, std::int16_t ai, std::uint32_t coin);
+
+struct FromPopulation {
+    std::vector<Generator> generators;
+    std::vector<PlacedMonster> placed;
+};
+FromPopulation from_population(const formats::Population& population, std::uint8_t players, std::uint32_t realm,
+                               const formats::LevelCollision& collision, const formats::LevelEnemies& enemies,
+                               const monsters::LevelTuning& tuning);
+
+// What a slot claim decides.
+struct Claim {
+    enum class Kind : std::uint8_t { Room, NoSlot, Take };
+    Kind kind = Kind::Room;
+    engine::Entity monster{};
+};
+// The monsters as the claim sees them, in query order.
+struct Slotted {
+    engine::Entity entity;
+    const monsters::Monster* monster = nullptr;
+};
+Claim claim_slot(std::uint64_t slots, std::span<const Slotted> monsters, std::int32_t allow);
+
+// A spot beside a generator where a monster may come out.
+struct Spot {
+    Vec3 position{};  // on the floor
+    float offset = 0.0f;
+};
+// The first allowed direction from a random start whose spot passes the
+// wall, floor and bump tests (one random draw always).
+std::optional<Spot> find_spot(const Generator& generator, const formats::EnemyStats& stats,
+                              monsters::MonsterLevel& level, const formats::LevelCollision& collision,
+                              std::span<const Vec3> heroes, std::span<const monsters::Body> bodies);
+
+// The special generators' pick counter, shared by all of them. It is kept by
+// each machine outside the synced state, so every level set-up starts it
+// again at 0 (the same on every machine), as does a new game.
+struct SpecialPick {
+    std::uint32_t next = 0;
+};
+
+// Fixed update, first of the monster chain.
+struct TickGenerators {
+    engine::MessageReader<online::NewGame> new_games;
+    void operator()(engine::World& world);
+};
+// Fixed update, second of the monster chain.
+void tick_placed(engine::World& world);
 
 }  // namespace wux::generators

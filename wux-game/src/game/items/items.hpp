@@ -115,6 +115,8 @@ struct Ambient {
 
 struct Item {
     std::optional<std::uint64_t> floor;
+    // The moving node the item stands on, with its place and rotation (a
+    // pose from the item's frame into the node's frame) at the level's start.
     std::optional<std::pair<std::uint64_t, formats::NodePose>> ride;
     std::optional<std::uint64_t> inside;
     std::optional<std::uint64_t> holds;
@@ -290,6 +292,12 @@ struct LevelItems {
     // The item plays `action` from its start.
     void play(std::uint64_t placement, std::uint64_t action);
     void set_state(std::uint64_t placement, std::uint64_t state);
+    // (placement, node) of every item not gone that rides a moving node, in item order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> riders() const;
+    // Moves the riding item of the placement with its node's world pose: its
+    // place and rotation on the node go through the pose, its touch shape and
+    // wall follow. Its model entity, when it has one.
+    std::optional<engine::Entity> ride(std::uint64_t placement, const formats::NodePose& pose);
     // The built items a return to this level restores: those gone or
     // leaving, `secret_exit`, and the opened containers; and the open doors.
     KeptItems kept(std::uint64_t secret_exit) const;

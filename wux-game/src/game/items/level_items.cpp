@@ -320,6 +320,30 @@ void LevelItems::set_state(std::uint64_t placement, std::uint64_t state) {
     if (Item* i = find(placement)) i->state = state;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> LevelItems::riders() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const Item& i : items)
+        if (i.ride && !i.gone) out.emplace_back(i.placement, i.ride->first);
+    return out;
+}
+
+std::optional<engine::Entity> LevelItems::ride(std::uint64_t placement, const formats::NodePose& pose) {
+    Item* i = find(placement);
+    if (!i || !i->ride) return std::nullopt;
+    // The item's frame in the world: first its pose on the node, then the node's.
+    const formats::NodePose world = formats::NodePose::then(i->ride->second, pose);
+    i->position = {world.t.x, world.t.y, world.t.z};
+    // Row k of the rotation is the item's axis k: column k of the pose.
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) i->rotation[3 * k + j] = world.r[3 * j + k];
+    i->shape = Shape::of(i->item_type, i->position, i->rotation);
+    if (i->wall) {
+        i->wall->position = i->position;
+        i->wall->rotation = i->rotation;
+    }
+    return i->model;
+}
+
 KeptItems LevelItems::kept(std::uint64_t secret_exit) const {
     KeptItems k;
     for (const Item& i : items) {

@@ -8,6 +8,7 @@
 // parsed data; entering a level parses it again (`load_current`).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "formats/world/collision.hpp"
 #include "formats/world/population.hpp"
 #include "formats/world/world.hpp"
+#include "formats/world/world_data.hpp"
 #include "install/install.hpp"
 
 namespace wux::level {
@@ -111,5 +113,11 @@ struct LoadedGame {
 // A (name, error) pair as the "No level could be loaded" text shows it:
 // Some(("name", "error")) with quotes, backslashes and control characters escaped.
 std::string debug_failure(const std::pair<std::string, std::string>& failure);
+
+// Every world-data file of the install (WDATA/*.WAD), parsed, in the
+// install's order; a file that cannot be read or parsed is logged under
+// `concern` as "{path}: {error}" and passed over.
+void each_world_data(const install::GameInstall& install, std::string_view concern,
+                     const std::function<void(const formats::WorldData&)>& visit);
 
 }  // namespace wux::level

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "engine/log.hpp"
 #include "formats/bytes.hpp"
 #include "formats/models/texture.hpp"
 #include "formats/work_pool.hpp"
@@ -152,6 +153,24 @@ std::string LoadedGame::summary_line() const {
     }
     return fmt::format("Loaded {}/{} levels: {} triangles, {} textures", levels.size(), levels.size() + failed.size(),
                        triangles, textures);
+}
+
+void each_world_data(const install::GameInstall& install, std::string_view concern,
+                     const std::function<void(const formats::WorldData&)>& visit) {
+    for (const std::string& path : install.files) {
+        if (!formats::world_data::is_world_data_path(path)) continue;
+        auto bytes = install.read(path);
+        if (!bytes) {
+            engine::log::warn(concern, "{}: {}", path, bytes.error().text());
+            continue;
+        }
+        auto data = formats::WorldData::parse(Bytes(bytes->data(), bytes->size()));
+        if (!data) {
+            engine::log::warn(concern, "{}: {}", path, data.error().text());
+            continue;
+        }
+        visit(*data);
+    }
 }
 
 }  // namespace wux::level

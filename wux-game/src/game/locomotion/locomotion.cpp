@@ -29,7 +29,12 @@ V3 Mover::step(float direction, float magnitude, float target, float dt, bool tu
     const float v = factors.first * dt * speed * m;
     const auto [s, c] = Det::dsin_cos(direction);
     const V3 out{held_to(k[0] + s * v, limit), k[1], held_to(k[2] + c * v, limit)};
-    for (float& x : knockback) x *= 0.667f;
+    for (float& x : knockback) {
+        // The smallest denormal times 0.667 rounds back to itself: a knock
+        // that no longer shrinks is over.
+        const float kept = x * 0.667f;
+        x = kept == x ? 0.0f : kept;
+    }
     if (turn) {
         const float most = dt * 15.707964f * factors.second;
         facing = wrap(facing + held_to(wrap(target - facing), most));

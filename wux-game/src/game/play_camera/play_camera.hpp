@@ -262,6 +262,8 @@ std::optional<CameraSave> save_synced(const engine::World& world);
 // Loads a record into the world's game camera (when there is one); a record
 // that does not fit is refused with a log line.
 void load_synced(engine::World& world, const CameraSave& saved);
+// The world's game camera's part of the game checksum; 0 without one.
+std::uint64_t sync_hash(const engine::World& world);
 
 // ---- level cameras
 

@@ -4,6 +4,7 @@
 
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
+#include "game/level/level.hpp"
 #include "game/play_camera/play_camera.hpp"
 
 namespace wux::play_camera {
@@ -43,24 +44,13 @@ std::pair<Vec3, Vec3> target_bounds(const formats::LevelCamera* c, Vec3 collisio
 
 LevelCameras read_level_cameras(const install::GameInstall& install) {
     LevelCameras out;
-    for (const std::string& path : install.files) {
-        if (!formats::world_data::is_world_data_path(path)) continue;
-        auto bytes = install.read(path);
-        if (!bytes) {
-            engine::log::warn("camera", "{}: {}", path, bytes.error().text());
-            continue;
-        }
-        auto data = formats::WorldData::parse(Bytes(bytes->data(), bytes->size()));
-        if (!data) {
-            engine::log::warn("camera", "{}: {}", path, data.error().text());
-            continue;
-        }
-        for (const formats::WorldLevel& level : data->levels) {
+    level::each_world_data(install, "camera", [&](const formats::WorldData& data) {
+        for (const formats::WorldLevel& level : data.levels) {
             // The parser refuses a camera index past the table; keep the check for safety.
-            if (level.camera >= data->cameras.size()) continue;
-            out.levels[lower(level.folder())] = LevelCameraEntry{data->cameras[level.camera], level.light, level.boss_camera};
+            if (level.camera >= data.cameras.size()) continue;
+            out.levels[lower(level.folder())] = LevelCameraEntry{data.cameras[level.camera], level.light, level.boss_camera};
         }
-    }
+    });
     return out;
 }
 

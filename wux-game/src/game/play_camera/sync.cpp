@@ -119,6 +119,11 @@ void load_synced(engine::World& world, const CameraSave& saved) {
     saved.apply_to(*camera);
 }
 
+std::uint64_t sync_hash(const engine::World& world) {
+    const auto* camera = world.get_resource<PlayCamera>();
+    return camera ? camera->sync_hash() : 0;
+}
+
 std::uint64_t PlayCamera::sync_hash() const {
     SyncHasher h;
     const View v = view();

@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "formats/detmath.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -198,6 +199,11 @@ void Tick::operator()(engine::World& world) {
     const auto* inputs = world.get_resource<party::Inputs>();
 
     TickInput in;
+    if (const auto* mechanics = world.get_resource<mechanics::Mechanics>()) {
+        in.node_moving = [mechanics](std::uint64_t node) {
+            return node <= std::uint64_t(SIZE_MAX) && mechanics->node_moving(std::size_t(node));
+        };
+    }
     std::vector<HeroSeen> heroes;
     world.query<const player::Player>().each([&](const player::Player& p) {
         HeroSeen h;

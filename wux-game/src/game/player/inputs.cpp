@@ -148,13 +148,6 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
     return in;
 }
 
-std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt) {
-    const float span = 12.0f * dt;
-    const glm::vec2 w(std::min(std::max(motion.x * 0.003f / span, -1.0f), 1.0f),
-                      std::min(std::max(motion.y * 0.003f / span, -1.0f), 1.0f));
-    return {w, w * span / 0.003f};
-}
-
 std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed) {
     const std::uint32_t g = buttons & b::GATED;
     std::uint32_t passing = 0;

@@ -129,6 +129,13 @@ struct Player : SyncedBody {
     std::optional<std::size_t> base_class() const;
     // Puts the hero at a pose at once, without blending from the old one.
     void teleport(Vec3 position, float facing);
+    // Which death-hand flag turns a monster's blow back on it: the vampire's
+    // (HealthVamp) before the turn's (HandOfDeath).
+    enum class Turns : std::uint8_t { No, Turn, Vampire };
+    Turns turns_blows() const {
+        if (death_hand[1]) return Turns::Vampire;
+        return death_hand[0] ? Turns::Turn : Turns::No;
+    }
     // A blow landed between ticks: through the damage formula into the
     // pending blows (applied by the hero's next tick). The damage taken;
     // negative heals, and is not recorded.
@@ -328,9 +335,8 @@ struct Devices {
 party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party);
 
-// The mouse motion as a look stick for one tick of `dt` seconds, and the
-// motion that this used.
-std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt);
+// The mouse motion as a look stick for one tick, and the motion it used.
+using first_person::mouse_look;
 
 // Holds back the gated bits still held since the gate was armed.
 std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed);

@@ -34,7 +34,7 @@ std::vector<combat::Candidate>& candidates() {
 
 std::int32_t monster_level(const engine::World& world) {
     const auto* m = world.get_resource<monsters::MonsterLevel>();
-    return m ? m->boss_enemy : -1;
+    return m ? m->tuning.boss_enemy : -1;
 }
 
 std::optional<combat::Found> search_within(const engine::World* world, Vec3 origin, float heading, float reach) {
@@ -73,7 +73,7 @@ Contact touch(Player& hero, const combat::Found* found, const BlowsTaken& blows,
         info.immune = found->contact_immune;
         if (const auto* death = t.world->get<monsters::DeathMonster>(found->entity)) {
             info.death = true;
-            info.death_byte = death->kind;
+            info.death_byte = death->tier_two ? 1 : 0;
         }
     }
     Outbox& out = outbox();

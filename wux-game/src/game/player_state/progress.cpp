@@ -19,4 +19,21 @@ void PlayerState::keep_progress(const PlayerState& other) {
     gold_found = std::max(gold_found, other.gold_found);
 }
 
+std::uint64_t PlayerState::experience_to_leave(std::uint32_t level) {
+    const std::uint64_t l = level;
+    if (l < 60) return l * (30 * l + 1030);
+    return 4600 * l - 106200;
+}
+
+std::uint32_t PlayerState::drain_step() const {
+    if (level > 60) return 46;
+    return (std::max<std::uint32_t>(level, 1) * 60 + 940) / 100;
+}
+
+void PlayerState::lose_experience() {
+    const std::uint32_t step = drain_step();
+    experience = experience > step ? experience - step : 0;
+    while (level > 1 && experience < experience_to_leave(level - 1)) --level;
+}
+
 }  // namespace wux::player_state

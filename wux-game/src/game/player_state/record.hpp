@@ -241,6 +241,13 @@ struct PlayerState {
     // One use of the first slot in force of that kind sharing a bit.
     void spend_power(std::int32_t subtype, std::uint32_t value);
 
+    // Experience (progress.cpp). The experience that takes a hero of `level`
+    // to the next level; what the Death's drain takes; the drain itself (the
+    // level falls back while the experience is under the threshold below).
+    static std::uint64_t experience_to_leave(std::uint32_t level);
+    std::uint32_t drain_step() const;
+    void lose_experience();
+
     // Health (damage.cpp).
     float max_health() const;
     void heal(float amount);

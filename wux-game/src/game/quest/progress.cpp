@@ -24,3 +24,40 @@ void Quest::keep_progress(const Quest& other) {
 }
 
 }  // namespace wux::quest
+
+namespace wux::quest {
+
+namespace {
+constexpr std::array<std::int16_t, 9> kCrystalsNeeded{0, 15, 100, 125, 150, 175, 200, 225, 250};
+constexpr std::array<std::int16_t, 3> kGargoyleNeeded{12, 20, 28};
+// Runestone 12 opens the last gate.
+constexpr std::uint32_t kLastGateRune = 0x1000;
+constexpr std::uint8_t kLastGate = 255;
+}  // namespace
+
+bool Quest::crystals_open(std::uint32_t need) const {
+    if (need >= crystals.size()) return false;
+    return crystals[need] < 0 || crystals[need] >= kCrystalsNeeded[need];
+}
+
+bool Quest::gargoyle_open(std::size_t index) const {
+    if (index >= gargoyle.size()) return false;
+    return gargoyle[index] < 0 || gargoyle[index] >= kGargoyleNeeded[index];
+}
+
+std::vector<std::uint8_t> Quest::tower_gates(std::uint32_t runestone_bits) const {
+    std::vector<std::uint8_t> gates;
+    for (std::uint8_t n = 1; n <= 8; ++n)
+        if (crystals[n] < 0) gates.push_back(n);
+    if (gargoyle[0] < 0) gates.push_back(101);
+    if (gargoyle[1] < 0) gates.push_back(102);
+    if (gargoyle[2] < 0) {
+        gates.push_back(103);
+        gates.push_back(104);
+        gates.push_back(199);
+    }
+    if (runestone_bits & kLastGateRune) gates.push_back(kLastGate);
+    return gates;
+}
+
+}  // namespace wux::quest

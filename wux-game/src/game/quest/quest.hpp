@@ -2,11 +2,13 @@
 // A hero's quest progress. The record and its text form; the quest rules that
 // change it belong with the level flow.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "formats/ron/traits.hpp"
 
@@ -27,6 +29,14 @@ struct Quest {
     // announced (negative) count stays, else the other's announced count,
     // else the larger; bits are ORed; the larger rank level.
     void keep_progress(const Quest& other);
+
+    // Need n (0..8) is met: its crystal count is announced (negative) or has
+    // reached 0, 15, 100, 125, 150, 175, 200, 225, 250; false above 8.
+    bool crystals_open(std::uint32_t need) const;
+    // Gargoyle item count i (0..2) is announced or has reached 12, 20, 28.
+    bool gargoyle_open(std::size_t index) const;
+    // The ids of the tower gates this quest has opened, in that order.
+    std::vector<std::uint8_t> tower_gates(std::uint32_t runestone_bits) const;
 
     static constexpr std::string_view ron_name = "Quest";
     static void fields(auto& s, auto& v) {

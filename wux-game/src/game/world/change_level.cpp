@@ -8,6 +8,7 @@
 #include "game/camera/camera.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/flash/flash.hpp"
+#include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
@@ -72,6 +73,13 @@ void place_camera(engine::World& world, const formats::Population& population, s
 
 }  // namespace
 
+LevelGround LevelGround::make(formats::LevelCollision collision) {
+    LevelGround g;
+    g.editable = std::make_shared<formats::LevelCollision>(std::move(collision));
+    g.collision = g.editable;
+    return g;
+}
+
 std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count) {
     const auto n = std::ptrdiff_t(count);
     const std::ptrdiff_t moved = (std::ptrdiff_t(current % count) + step % n) % n;
@@ -96,6 +104,8 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     auto& commands = world.commands();
     world.query<const LevelEntity>().each([&](engine::Entity e, const LevelEntity&) { commands.despawn(e); });
     world.remove_resource<mechanics::Mechanics>();
+    // The new level's items are built once its population is in.
+    world.insert_resource(items::LevelItems{});
     world.remove_resource<monsters::MonsterLevel>();
     // The old level's texture animations hold its materials: they go with it,
     // also when the new level fails to load.
@@ -132,11 +142,12 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         const auto* view = world.get_resource<population::PopulationView>();
         population::Stores stores{meshes, materials, world.resource_mut<engine::Assets<engine::StandardMaterial>>(),
                                   images};
-        // The level's enemy families come with the monsters' tunings; until then the
-        // generators show their own families.
+        // The level's enemy families, as the monsters' tunings give them.
+        const auto* tunings = world.get_resource<monsters::LevelTunings>();
+        const std::optional<formats::LevelEnemies> enemies = tunings ? tunings->enemies(data.name) : std::nullopt;
         population::Spawned spawned =
             population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{},
-                              commands, stores, nullptr, players);
+                              commands, stores, enemies ? &*enemies : nullptr, players);
         stats.population_summary = std::move(spawned.summary);
         engine::log::info("level", "{} texture animations on the level's items", spawned.tex_anims.size());
         for (auto& a : spawned.tex_anims) built.texanims.push_back(std::move(a));
@@ -148,7 +159,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
 
         place_camera(world, data.population, entry, built);
 
-        world.insert_resource(LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data.collision))});
+        world.insert_resource(LevelGround::make(std::move(data.collision)));
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
     }

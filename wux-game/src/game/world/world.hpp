@@ -78,8 +78,26 @@ struct ChangeLevel {
 
 // The current level's collision, shared: whoever still holds the previous
 // level's keeps it valid.
+//
+// Only the mechanisms tick edits it (moving parts' poses, switched-off
+// nodes), in place and only through `edit`, which refuses while anything
+// keeps the collision past the tick that handed it out: such a keeper takes a
+// `Hold`.
 struct LevelGround {
     std::shared_ptr<const formats::LevelCollision> collision;
+    // The same collision for editing; none: never edited.
+    std::shared_ptr<formats::LevelCollision> editable{};
+    std::shared_ptr<const int> holds = std::make_shared<const int>(0);
+
+    static LevelGround make(formats::LevelCollision collision);
+
+    struct Hold {
+        std::shared_ptr<const formats::LevelCollision> collision;
+        std::shared_ptr<const int> token;
+    };
+    Hold hold() const { return {collision, holds}; }
+    // The collision to edit in place; none while a Hold lives.
+    formats::LevelCollision* edit() { return editable && holds.use_count() == 1 ? editable.get() : nullptr; }
 };
 
 // What the last level build made of the current level; replaced by every

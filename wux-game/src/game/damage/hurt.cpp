@@ -1,0 +1,110 @@
+// Monsters' blows and the Death's drain on heroes.
+#include <cmath>
+
+#include "engine/log.hpp"
+#include "game/audio/audio.hpp"
+#include "game/combat/combat.hpp"
+#include "game/damage/damage.hpp"
+#include "game/hints/hints.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
+
+namespace wux::damage {
+
+namespace {
+
+constexpr std::uint8_t kHurtVolume = 127;
+
+template <class T>
+void send(engine::World& world, T message) {
+    if (world.get_resource<engine::Messages<T>>()) engine::MessageWriter<T>(world).write(std::move(message));
+}
+
+player_state::Cry cry_of(std::uint8_t code) { return code ? player_state::Cry::Hurt : player_state::Cry::Quiet; }
+
+}  // namespace
+
+BlowCry blow_cry(std::int32_t enemy, std::int32_t tier, float body_size) {
+    if (body_size > 2.0f) {
+        if (enemy == 4 || enemy == 5 || enemy == 10) return {0, tier >= 2 ? "S_PLYRDMG4" : "S_PLYRDMG5"};
+        if (enemy == 2 || enemy == 8 || enemy == 11) return {0, std::nullopt};
+        return {1, std::nullopt};
+    }
+    return {std::uint8_t(enemy == 31 ? 1 : 0), std::nullopt};
+}
+
+void HurtHero::operator()(engine::World& world) {
+    const auto* scale = world.get_resource<player_state::EnemyScale>();
+    const bool shrunk = scale && scale->value < 1.0f;
+    for (const monsters::MonsterHit& hit : hits.read(world)) {
+        player::Player* hero = world.get_mut<player::Player>(hit.hero);
+        if (!hero) continue;
+        float amount = hit.amount;
+        std::uint32_t flags = 0;
+        std::uint8_t cry = 1;
+        monsters::Vec3 push{};
+        if (const monsters::Monster* m = world.get<monsters::Monster>(hit.monster)) {
+            const BlowCry c = blow_cry(m->enemy, m->tier, m->body_size);
+            cry = c.cry;
+            if (c.sound) send(world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
+            if (shrunk) {
+                flags = WEAPON_LOW;
+            } else {
+                if (m->enemy == 29) flags = KNOCK_DOWN;
+                if (hit.strong && m->body_size > 2.0f) flags |= KNOCK_BACK;
+                if (m->body_size <= 2.0f) flags |= WEAPON_LOW;
+            }
+            const auto turns = hero->turns_blows();
+            if (turns != player::Player::Turns::No) {
+                const bool vampire = turns == player::Player::Turns::Vampire;
+                send(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? MAGIC : 0u, {},
+                                        m->centre(), combat::TargetKind::Monster, false});
+                if (vampire) send(world, player_state::HealPlayer{hero->slot, amount});
+                engine::log::debug("damage", "the hero's hand turns a blow of {:.1f} back on the monster", amount);
+                amount = 0.0f;
+                flags = WEAPON_LOW;
+            } else if (flags & (KNOCK_BACK | KNOCK_DOWN | KNOCK_OVER)) {
+                const float dx = hero->mover.position[0] - m->position[0];
+                const float dz = hero->mover.position[2] - m->position[2];
+                const float inv = 1.0f / std::sqrt(dx * dx + dz * dz);
+                if (std::isfinite(inv) && inv > 0.0f) push = {dx * inv, 0.0f, dz * inv};
+            }
+        }
+        const float taken = hero->take_blow(flags, push, amount);
+        if (taken != 0.0f) send(world, player_state::HurtHero{hero->slot, taken, flags, cry_of(cry)});
+    }
+}
+
+void DeathDrains::operator()(engine::World& world) {
+    for (const monsters::DeathDrain& drain : drains.read(world)) {
+        player::Player* hero = world.get_mut<player::Player>(drain.hero);
+        if (!hero) continue;
+        const std::size_t slot = hero->slot;
+        if (drain.drains_level) {
+            auto* party = world.get_resource_mut<party::Party>();
+            party::Member* member = party && slot < party::SLOTS ? party->get(slot) : nullptr;
+            if (member && member->record.level < 99) {
+                player_state::PlayerState& record = member->record;
+                const std::uint32_t before = record.level;
+                record.lose_experience();
+                if (record.level < before)
+                    engine::log::info("damage", "Death drains the hero down to level {}", record.level);
+            }
+            send(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_LEVEL});
+        } else {
+            const float taken = hero->take_blow(DEATH_STUN, {}, -drain.amount);
+            if (taken != 0.0f)
+                send(world, player_state::HurtHero{slot, taken, DEATH_STUN, player_state::Cry::Hurt});
+            send(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_HEALTH});
+        }
+        engine::log::debug("damage", "Death {}:{} drains the hero", drain.monster.index, drain.monster.generation);
+    }
+}
+
+void DamagePlugin::build(engine::App& app) {
+    app.add_systems(engine::FixedUpdate, engine::system("damage::hurt_hero", HurtHero{}));
+    app.add_systems(engine::FixedUpdate, engine::system("damage::death_drains", DeathDrains{}));
+}
+
+}  // namespace wux::damage

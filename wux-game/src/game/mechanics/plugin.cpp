@@ -1,0 +1,26 @@
+#include "game/audio/audio.hpp"
+#include "game/effects/effects.hpp"
+#include "game/mechanics/mechanics.hpp"
+#include "game/message_box/message_box.hpp"
+#include "game/play_camera/play_camera.hpp"
+#include "game/player/player.hpp"
+#include "game/population/population.hpp"
+#include "game/tick/tick.hpp"
+
+namespace wux::mechanics {
+
+void MechanicsPlugin::build(engine::App& app) {
+    using namespace engine;
+    app.add_message<play_camera::Shake>();
+    app.add_message<play_camera::StartCut>();
+    app.add_message<audio::PlaySoundAt>();
+    app.add_message<audio::LoopSoundAt>();
+    app.add_message<message_box::ShowMessage>();
+    app.add_message<effects::WorldBurst>();
+    app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(FixedUpdate, system<&tick>().after(player::PlayerTick));
+    app.add_systems(Update, system<&pose_groups>());
+    app.add_systems(FixedPreUpdate, system<&pose_groups>().in_set(tick::TickPlaces::Movers));
+}
+
+}  // namespace wux::mechanics

@@ -1,0 +1,164 @@
+// The level's monster set-up driven through the world: tunings read from
+// the copy's world data, models of every type the level makes (with the
+// nearest tier's tree standing in), death looks, generators and placements.
+#include <gtest/gtest.h>
+
+#include "engine/engine.hpp"
+#include "formats/world/population.hpp"
+#include "game/combat/combat.hpp"
+#include "game/deaths/deaths.hpp"
+#include "game/generators/generators.hpp"
+#include "game/level/level.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/population/population.hpp"
+#include "game/texanim/texanim.hpp"
+#include "game/world/world.hpp"
+#include "install/install.hpp"
+#include "testkit/class_folders.hpp"
+#include "testkit/sample_monsters.hpp"
+#include "testkit/temp_dir.hpp"
+
+using namespace wux;
+using namespace wux::monsters;
+
+namespace {
+
+struct Fixture {
+    testkit::TempDir dir;
+    engine::World world;
+
+    Fixture() {
+        testkit::GameCopy copy;
+        testkit::add_sample_monsters(copy);
+        testkit::add_look_banks(copy);
+        testkit::write_extracted(dir.path(), copy);
+        auto install = install::GameInstall::locate(dir.path());
+        EXPECT_TRUE(install.ok());
+        auto loaded = level::LoadedGame::load(std::move(*install), std::string(testkit::kMonsterRoom));
+        EXPECT_TRUE(loaded.ok());
+        world.insert_resource(std::move(*loaded));
+        world.insert_resource(engine::Assets<engine::Mesh>{});
+        world.insert_resource(engine::Assets<engine::Image>{});
+        world.insert_resource(engine::Assets<level_material::LevelMaterial>{});
+        world.insert_resource(deaths::DeathTextures{});
+        world.insert_resource(texanim::LevelTexAnims{});
+        load_level_tunings(world);
+    }
+    const install::GameInstall& install() { return world.resource<level::LoadedGame>().install; }
+    // The level's population as the level change inserts it, with or without its ground.
+    void enter(const std::string& name, bool ground = true) {
+        auto data = world.resource<level::LoadedGame>().load_current();
+        ASSERT_TRUE(data.ok());
+        if (ground)
+            world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
+        world.insert_resource(population::LevelPopulation{name, std::move(data->population), 0, 1});
+        setup_level(world);
+        world.apply_commands();
+    }
+    ModelStores stores() {
+        return {world.resource_mut<engine::Assets<engine::Mesh>>(),
+                world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
+                world.resource_mut<engine::Assets<engine::Image>>()};
+    }
+};
+
+}  // namespace
+
+TEST(MonsterSetup, TheMonsterRoom) {
+    Fixture f;
+    const auto& tunings = f.world.resource<LevelTunings>();
+    ASSERT_TRUE(tunings.find("leveld1"));
+    EXPECT_EQ(tunings.find("levelD1")->tuning.monster_slots, 12);
+
+    f.enter(testkit::kMonsterRoom);
+    const MonsterLevel& level = f.world.resource<MonsterLevel>();
+    EXPECT_EQ(level.slots, 12u);
+    EXPECT_EQ(level.letter, 'D');
+    EXPECT_EQ(level.rng, MonsterLevel::RNG_SEED);
+    // The realm's records in order, the Death appended (no boss).
+    EXPECT_EQ(level.enemies.pairs, (std::vector<formats::EnemyPair>{{0, 0}, {1, 0}, {5, 0}, {3, 1}, {30, 0}}));
+    // Generators make (0, 1) and (1, 2); the placements (1, 2), (5, 3), (3, 1), (30, 1): once each, sorted.
+    std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+    for (const auto& [k, model] : level.models) {
+        keys.push_back(k);
+        ASSERT_TRUE(model) << k.first << " " << k.second;
+        EXPECT_TRUE(model->has(ACTION_READY));
+        EXPECT_TRUE(model->loops[ACTION_READY]);
+        EXPECT_TRUE(model->has(ACTION_DEATH));
+        EXPECT_FALSE(model->loops[ACTION_DEATH]);
+        EXPECT_FALSE(model->has(7));  // no LANDING clip
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 2}, {3, 1}, {5, 3}, {30, 1}}));
+    EXPECT_EQ(level.models.at({5, 3})->character->clips->name, "KNI3");
+    EXPECT_EQ(level.sounds.count(1), 1u);
+
+    std::vector<std::pair<std::uint64_t, float>> generators;
+    f.world.query<const generators::Generator, const combat::Targetable>().each(
+        [&](engine::Entity e, const generators::Generator& g, const combat::Targetable& t) {
+            generators.emplace_back(g.placement, t.radius);
+            EXPECT_EQ(t.kind, combat::TargetKind::Generator);
+            EXPECT_EQ(t.height, 4.0f);
+            EXPECT_TRUE(f.world.get<world::LevelEntity>(e));
+        });
+    // Item radii max(2, 2) / 2 and max(2.5, 3) / 2: margins 4 and 6, targets a quarter.
+    EXPECT_EQ(generators, (std::vector<std::pair<std::uint64_t, float>>{{0, 1.0f}, {1, 1.5f}}));
+    EXPECT_EQ(f.world.resource<generators::PlacedMonsters>().list.size(), 4u);
+
+    const auto& deaths = f.world.resource<deaths::DeathTextures>();
+    ASSERT_TRUE(deaths.sets);
+    for (const auto& set : *deaths.sets) {
+        ASSERT_TRUE(set);
+        EXPECT_EQ((*set)->size(), std::size_t(testkit::kDeathFrames));
+    }
+    ASSERT_TRUE(deaths.alt);  // the knights' folder has one
+    EXPECT_EQ((*deaths.alt)->size(), std::size_t(testkit::kDeathFrames));
+}
+
+TEST(MonsterSetup, ModelsFallBackToTheNearestTier) {
+    Fixture f;
+    formats::LevelEnemies enemies{{{1, 0}, {3, 1}}};
+    FolderCache cache;
+    struct Case {
+        std::int32_t enemy, tier;
+        const char* tree;  // or the error
+        bool built;
+    };
+    const Case cases[] = {
+        {1, 2, "TRO2", true},
+        {1, 3, "TRO2", true},   // 3, then 2
+        {1, 1, "TRO1", true},
+        {3, 2, "RAT1", true},   // 2, 1
+        {9, 1, "no atree for SPI tier 1", false},
+        {28, 1, "unknown enemy type", false},
+    };
+    for (const Case& c : cases) {
+        auto built = load_enemy(c.enemy, c.tier, enemies, cache, f.install(), f.stores());
+        ASSERT_EQ(built.ok(), c.built) << c.enemy << " " << c.tier;
+        if (built) {
+            EXPECT_EQ(built->first.character->clips->name, c.tree);
+        } else {
+            EXPECT_EQ(built.error(), c.tree);
+        }
+    }
+    // Each folder read once, a missing one remembered as none.
+    EXPECT_EQ(cache.folders.size(), 3u);
+    EXPECT_TRUE(cache.folders.at("TRO"));
+    EXPECT_FALSE(cache.folders.at("SPI"));
+}
+
+TEST(MonsterSetup, WithoutGroundOrTuning) {
+    Fixture f;
+    f.enter(testkit::kMonsterRoom, false);
+    EXPECT_FALSE(f.world.get_resource<MonsterLevel>());
+    // A level the world data does not name: default tuning, no families, so
+    // no generator or placement passes.
+    f.enter("levelq7");
+    const MonsterLevel& level = f.world.resource<MonsterLevel>();
+    EXPECT_EQ(level.slots, 15u);
+    EXPECT_EQ(level.letter, 'Q');
+    EXPECT_EQ(level.tuning.monster_awareness, 1.0f);
+    EXPECT_TRUE(level.enemies.pairs.empty());
+    EXPECT_TRUE(level.models.empty());
+    EXPECT_TRUE(f.world.resource<generators::PlacedMonsters>().list.empty());
+    EXPECT_FALSE(f.world.resource<deaths::DeathTextures>().alt);
+}
