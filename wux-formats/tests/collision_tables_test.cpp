@@ -14,17 +14,7 @@ using wux::testkit::encode_triangle;
 
 namespace {
 
-CollisionTriangle from_spec(const TriangleSpec& s) {
-    const auto r = encode_triangle(s);
-    CollisionTriangle t;
-    t.low = r.low;
-    t.high = r.high;
-    t.scale = r.scale;
-    t.normal = r.normal;
-    t.origin = r.origin;
-    t.corners = r.corners;
-    return t;
-}
+CollisionTriangle from_spec(const TriangleSpec& s) { return wux::testkit::collision_triangle(s); }
 
 void expect_near(Vec3 got, Vec3 want, float tol, const char* what) {
     EXPECT_NEAR(got.x, want.x, tol) << what;

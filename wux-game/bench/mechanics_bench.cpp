@@ -30,6 +30,24 @@ constexpr int kRotators = 12;
 constexpr int kAnimations = 8;
 constexpr int kMonsters = 100;
 
+// A touchable item at every placement: an upright cylinder of radius 1 and
+// half height 2 standing on it.
+items::LevelItems items_at(const formats::Population& population) {
+    items::LevelItems out;
+    for (std::size_t k = 0; k < population.placements.size(); ++k) {
+        items::Item item;
+        item.placement = k;
+        const Vec3& p = population.placements[k].position;
+        item.position = {p.x, p.y, p.z};
+        item.shape.kind = items::Shape::kCylinder;
+        item.shape.centre = item.position;
+        item.shape.radius = 1.0f;
+        item.shape.half_height = 2.0f;
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
 void mechanics_tick(benchmark::State& state) {
     testkit::MechanismLevel level;
     const auto floor = level.add_node("floor", std::nullopt, Vec3(0.0f));
@@ -60,7 +78,7 @@ void mechanics_tick(benchmark::State& state) {
     world.insert_resource(mechanics::build(level.population, "levelC1", 4, nodes, {}));
     world.insert_resource(nodes);
     world.insert_resource(world::LevelGround{});
-    items::LevelItems items = items::at_placements(level.population, 1.0f, 2.0f);
+    items::LevelItems items = items_at(level.population);
     items.realm = 3;
     world.insert_resource(std::move(items));
     party::Party party;

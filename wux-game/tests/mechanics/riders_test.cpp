@@ -51,7 +51,7 @@ struct LiftRoom {
         items::LevelItems items;
         items::Item plate;
         plate.placement = switch_at;
-        plate.shape.centre = at;
+        plate.shape.centre = {at.x, at.y, at.z};
         plate.shape.half_height = 3.0f;
         items.items.push_back(plate);
         world.insert_resource(std::move(items));
@@ -87,9 +87,12 @@ TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     {
         items::Item box;
         box.placement = 77;
-        box.node = room.lift;
-        box.on_node = box.position = Vec3(8.0f, 0.0f, -18.0f);  // in the lift's rest frame
-        box.entity = crate;
+        box.floor = room.lift;
+        box.position = {8.0f, 0.0f, -18.0f};
+        formats::NodePose on_lift;  // in the lift's rest frame
+        on_lift.t = Vec3(8.0f, 0.0f, -18.0f);
+        box.ride = std::pair{std::uint64_t(room.lift), on_lift};
+        box.model = crate;
         room.world.resource_mut<items::LevelItems>().items.push_back(box);
     }
     auto hero = [&] {

@@ -16,6 +16,24 @@ using testkit::TriggerParams;
 
 constexpr float kStep = 4.0f / 30.0f;
 
+// A touchable item at every placement: an upright cylinder of radius 1 and
+// half height 2 standing on it.
+items::LevelItems items_at(const formats::Population& population) {
+    items::LevelItems out;
+    for (std::size_t k = 0; k < population.placements.size(); ++k) {
+        items::Item item;
+        item.placement = k;
+        const formats::Vec3& p = population.placements[k].position;
+        item.position = {p.x, p.y, p.z};
+        item.shape.kind = items::Shape::kCylinder;
+        item.shape.centre = item.position;
+        item.shape.radius = 1.0f;
+        item.shape.half_height = 2.0f;
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
 // A room of mechanisms with touchable items at their placements, run tick by tick.
 struct Room {
     MechanismLevel level;
@@ -37,7 +55,7 @@ struct Room {
                 if (test(q)) return true;
             return false;
         };
-        items = items::at_placements(level.population, 1.0f, 2.0f);
+        items = items_at(level.population);
     }
     // A hero of slot 0 standing at the point (and on the node).
     void hero_at(Vec3 at, std::optional<std::size_t> ground = std::nullopt, std::uint8_t slot = 0) {

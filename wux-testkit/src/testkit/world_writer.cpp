@@ -15,6 +15,18 @@ std::int16_t to_i16(double v) { return std::int16_t(std::clamp(v, -32768.0, 3276
 
 }  // namespace
 
+formats::CollisionTriangle collision_triangle(const TriangleSpec& spec) {
+    const TriangleRecord r = encode_triangle(spec);
+    formats::CollisionTriangle t;
+    t.low = r.low;
+    t.high = r.high;
+    t.scale = r.scale;
+    t.normal = r.normal;
+    t.origin = r.origin;
+    t.corners = r.corners;
+    return t;
+}
+
 TriangleRecord encode_triangle(const TriangleSpec& t) {
     const glm::dvec3 a(t.a), b(t.b), c(t.c);
     glm::dvec3 n = glm::normalize(glm::cross(b - a, c - a));

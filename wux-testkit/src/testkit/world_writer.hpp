@@ -15,6 +15,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "formats/world/collision_tables.hpp"
 #include "testkit/anim_writer.hpp"
 #include "testkit/byte_writer.hpp"
 
@@ -42,6 +43,8 @@ struct TriangleRecord {
 // from the normal, corners in 1/64 units ordered so that the inside of the
 // triangle lies to the right of each edge, and the height band in 1/64 units.
 TriangleRecord encode_triangle(const TriangleSpec& t);
+// The same triangle as the collision reads it.
+formats::CollisionTriangle collision_triangle(const TriangleSpec& t);
 
 struct NodeSpec {
     std::string name = "node";

@@ -4,6 +4,7 @@
 // points (player starts, camera points ...) and the animated objects.
 // Little-endian; every table is found through the world file's header.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -204,6 +205,9 @@ struct Placement {
     // Present in a game of `players` players: a condition of 0-10 asks for at
     // least that many, 11 and up for exactly the condition minus 10.
     bool active_for(std::uint8_t players) const;
+    // The same four bytes as `value` read as the wall word: bits 0-14 the
+    // first collision triangle of the item's wall, bits 16-30 their number.
+    std::int32_t wall_word() const { return std::bit_cast<std::int32_t>(value); }
     // The placement's own name, else the item type's.
     const std::string& model_name(const ItemType& type) const;
 };

@@ -16,6 +16,7 @@
 #include "game/flash/flash.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
+#include "game/items/items.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
@@ -79,7 +80,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(saves::SavesPlugin{});
     // 5.
     app.add_plugin(player_state::PlayerStatePlugin{});
-    //    ItemsPlugin
+    app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
     //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});

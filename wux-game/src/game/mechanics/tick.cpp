@@ -98,12 +98,19 @@ void stand_rule(Mechanics& m, const LevelNodes& nodes, const items::LevelItems& 
     for (Trigger& t : m.triggers) {
         if (!(t.flags & tf::FIRED)) continue;
         const items::Item* item = items.find(t.placement);
-        if (!item || !item->node || !t.node) continue;
-        const std::size_t n = *item->node;
+        if (!item || !item->floor || !t.node) continue;
+        const std::size_t n = *item->floor;
         const bool under = n < nodes.parent.size() && nodes.parent[n] == t.node;
         if (n == *t.node || under) t.flags |= tf::STAND;
     }
     m.stand_rule = true;
+}
+
+// Whether the hero, where it stands, touches the shape; only the answer counts.
+bool touches_item(const items::Shape& shape, const TouchingHero& h) {
+    const items::Vec3 at{h.position.x, h.position.y, h.position.z};
+    items::Vec3 place = at;
+    return items::contact(shape, true, place, at, h.radius, h.half_height).has_value();
 }
 
 void touches(Mechanics& m, const items::LevelItems& items, std::span<const TouchingHero> heroes) {
@@ -112,22 +119,22 @@ void touches(Mechanics& m, const items::LevelItems& items, std::span<const Touch
             const Trigger& t = m.triggers[i];
             if ((t.flags & tf::CHAINED) || t.kind == KIND_ATTACK_SWITCH) continue;
             const items::Item* item = items.find(t.placement);
-            if (!item || item->gone || item->leaving || item->held || item->inside) continue;
-            items::Shape shape = item->shape;
+            if (!item || !item->free()) continue;
+            items::Shape shape = items.view_of(*item).shape;
             if (t.radius > 0.0f) {
-                shape.kind = 1;
+                shape.kind = items::Shape::kCylinder;
                 shape.radius = t.radius;
             } else if (t.kind == KIND_LIFTPAD) {
                 shape.radius *= 2.0f;
             }
-            if (!items::contact(shape, true, h.position, h.position, h.radius, h.half_height)) continue;
+            if (!touches_item(shape, h)) continue;
             if (t.flags & tf::GATED) m.triggers[i].touched |= h.bit;
             else walk_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
         }
         for (Rotator& r : m.rotators) {
             if (r.kind != 2 || r.on) continue;
             const items::Item* item = items.find(r.placement);
-            if (item && items::contact(items.view_of(*item), true, h.position, h.position, h.radius, h.half_height))
+            if (item && touches_item(items.view_of(*item).shape, h))
                 r.on = true;
         }
     }
@@ -245,13 +252,13 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
 void animate_trigger_models(Mechanics& m, items::LevelItems& items) {
     for (Trigger& t : m.triggers) {
         items::Item* item = items.find(t.placement);
-        if (!item || item->actions < 4) continue;
+        if (!item || items.view_of(*item).actions < 4) continue;
         if (t.state != t.last_state) {
             t.last_state = t.state;
-            items.play(*item, t.state == 2 ? 1 : 3);
-        } else if (item->action_done && (item->action == 1 || item->action == 3)) {
-            items.play(*item, t.last_state);
-            items.set_state(*item, t.last_state);
+            items.play(t.placement, t.state == 2 ? 1 : 3);
+        } else if (item->done && (item->action == 1 || item->action == 3)) {
+            items.play(t.placement, t.last_state);
+            items.set_state(t.placement, t.last_state);
         }
     }
 }
@@ -527,7 +534,8 @@ TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items
         const NodePose* w = world_pose(m, *root);
         if (!w) continue;
         if (auto e = items.ride(placement, *w)) {
-            if (const items::Item* item = items.find(placement)) out.item_moves.emplace_back(*e, *item);
+            if (const items::Item* item = items.find(placement))
+                out.item_moves.push_back({*e, item->position, item->rotation});
         }
     }
     return out;
@@ -535,13 +543,14 @@ TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items
 
 namespace {
 
-void write_item_transform(engine::World& world, engine::Entity e, const items::Item& item) {
-    engine::Transform* t = world.get_mut<engine::Transform>(e);
+void write_item_transform(engine::World& world, const ItemMove& move) {
+    engine::Transform* t = world.get_mut<engine::Transform>(move.model);
     if (!t) return;
-    t->translation = glm::vec3(item.position.x, item.position.y, item.position.z);
-    const auto& r = item.rotation;
+    t->translation = glm::vec3(move.position[0], move.position[1], move.position[2]);
+    // The item's rows are its axes; the pose's columns are.
+    const auto& r = move.rotation;
     NodePose rot;
-    rot.r = r;
+    rot.r = {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
     t->rotation = to_transform(rot).rotation;
 }
 
@@ -585,7 +594,7 @@ void tick(engine::World& world) {
     c.party_passes = [&](const std::function<bool(const quest::Quest&)>& test) {
         return std::any_of(quests.begin(), quests.end(), [&](const quest::Quest* q) { return test(*q); });
     };
-    c.realm = items->realm;
+    c.realm = static_cast<std::uint32_t>(items->realm);
     if (const auto* level = world.get_resource<monsters::MonsterLevel>()) {
         c.letter = level->letter == 'T' ? 'G' : level->letter;
         c.suffix = level->boss_level() ? "B" : "";
@@ -603,7 +612,7 @@ void tick(engine::World& world) {
     send(world, out.bursts);
     send(world, out.sounds);
     send(world, out.loops);
-    for (const auto& [e, item] : out.item_moves) write_item_transform(world, e, item);
+    for (const ItemMove& move : out.item_moves) write_item_transform(world, move);
 
     // Heroes, monsters and boss critters ride their floor's group.
     world.query<player::Player>().each([&](player::Player& p) {

@@ -49,6 +49,13 @@ struct TickSounds {
     std::optional<std::pair<std::string, std::size_t>> rotator_loop;
 };
 
+// A carried item's model and where it now stands.
+struct ItemMove {
+    engine::Entity model;
+    items::Vec3 position{};
+    items::Rotation rotation{};
+};
+
 struct TickOutput {
     std::vector<play_camera::Shake> shakes;
     std::vector<play_camera::StartCut> cuts;
@@ -56,7 +63,7 @@ struct TickOutput {
     std::vector<effects::WorldBurst> bursts;
     std::vector<audio::PlaySoundAt> sounds;
     std::vector<audio::LoopSoundAt> loops;
-    std::vector<std::pair<engine::Entity, items::Item>> item_moves;
+    std::vector<ItemMove> item_moves;
 };
 
 struct BurstLook {

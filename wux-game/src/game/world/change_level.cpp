@@ -18,12 +18,6 @@
 #include "game/world/world.hpp"
 
 namespace wux::world {
-
-namespace {
-// The touch cylinder of a placement standing in for its item.
-constexpr float kStandInRadius = 0.0f;
-constexpr float kStandInHalfHeight = 2.5f;
-}  // namespace
 namespace {
 
 using level_material::LevelMaterial;
@@ -110,7 +104,8 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     auto& commands = world.commands();
     world.query<const LevelEntity>().each([&](engine::Entity e, const LevelEntity&) { commands.despawn(e); });
     world.remove_resource<mechanics::Mechanics>();
-    world.remove_resource<items::LevelItems>();
+    // The new level's items are built once its population is in.
+    world.insert_resource(items::LevelItems{});
     world.remove_resource<monsters::MonsterLevel>();
     // The old level's texture animations hold its materials: they go with it,
     // also when the new level fails to load.
@@ -165,10 +160,6 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         place_camera(world, data.population, entry, built);
 
         world.insert_resource(LevelGround::make(std::move(data.collision)));
-        // Until the items are built, every placement stands in as a touchable item.
-        items::LevelItems items = items::at_placements(data.population, kStandInRadius, kStandInHalfHeight);
-        items.realm = realm ? realm->first : 0;
-        world.insert_resource(std::move(items));
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
     }
