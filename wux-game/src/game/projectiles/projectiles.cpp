@@ -68,6 +68,9 @@ engine::Entity spawn_projectile(engine::Commands& commands, const std::shared_pt
     return e;
 }
 
-void ProjectilesPlugin::build(engine::App& app) { app.add_message<HeroShot>(); }
+void ProjectilesPlugin::build(engine::App& app) {
+    app.add_message<HeroShot>();
+    app.add_message<MonsterShot>();
+}
 
 }  // namespace wux::projectiles

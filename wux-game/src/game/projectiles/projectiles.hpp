@@ -30,6 +30,19 @@ struct HeroShot {
     bool operator==(const HeroShot&) const = default;
 };
 
+// The monster tick asks for a monster's missile; the launcher reads it in
+// the same tick.
+struct MonsterShot {
+    engine::Entity monster;  // the thrower, the missile's shooter
+    std::int32_t enemy = 0;  // enemy number 0..33
+    Vec3 from{};             // the monster's centre
+    Vec3 to{};               // the target hero raised by 2.5, or 20 units ahead
+    float facing = 0.0f;     // radians; direction (sin, 0, cos)
+    float roll = 0.0f;       // [0, 1), drawn once by the monster tick
+    std::uint16_t ai = 0;
+    bool operator==(const MonsterShot&) const = default;
+};
+
 // Who launched a missile.
 struct Shooter {
     enum class Side : std::uint8_t { Hero, Enemy };
@@ -78,7 +91,7 @@ engine::Entity spawn_projectile(engine::Commands& commands, const std::shared_pt
                                 Shooter shooter, Vec3 start, Vec3 velocity, const MissileValues& values,
                                 std::uint32_t extra_flags, float radius, float damage, float scale);
 
-// Registers HeroShot.
+// Registers HeroShot and MonsterShot.
 struct ProjectilesPlugin {
     void build(engine::App& app);
 };
