@@ -36,7 +36,7 @@ BlowCry blow_cry(std::int32_t enemy, std::int32_t tier, float body_size) {
 
 void HurtHero::operator()(engine::World& world) {
     const auto* scale = world.get_resource<player_state::EnemyScale>();
-    const bool shrunk = scale && scale->value < 1.0f;
+    const bool shrunk = scale && player_state::shrunk(*scale);
     for (const monsters::MonsterHit& hit : hits.read(world)) {
         player::Player* hero = world.get_mut<player::Player>(hit.hero);
         if (!hero) continue;

@@ -187,7 +187,9 @@ struct TimeStop {
 // Enemies are shrunk while a hero holds EnemyShrink in force outside boss levels.
 struct EnemyScale {
     float value = 1.0f;
+    bool shrunk() const { return value < 1.0f; }
 };
+inline bool shrunk(const EnemyScale& scale) { return scale.shrunk(); }
 
 // What the power clock needs to know of the level.
 struct PowerContext {
