@@ -12,10 +12,9 @@ using namespace wux;
 using namespace wux::monsters;
 using fixtures::clipped;
 using fixtures::clips_but;
+using fixtures::kTick;
 
 namespace {
-
-constexpr float kDt = 1.0f / 30.0f;
 
 struct Row {
     std::uint8_t current;
@@ -267,13 +266,13 @@ TEST(MonsterActions, ThrowPauseGate) {
         Monster m;
         m.throw_state.pause = 0.5f;
         m.request = k.request;
-        throw_pause_gate(m, kDt);
+        throw_pause_gate(m, kTick);
         EXPECT_EQ(m.request, k.refused ? ACTION_READY : k.request) << int(k.request);
-        EXPECT_FLOAT_EQ(m.throw_state.pause, 0.5f - kDt);
+        EXPECT_FLOAT_EQ(m.throw_state.pause, 0.5f - kTick);
     }
     Monster idle;
     idle.request = 12;
-    throw_pause_gate(idle, kDt);
+    throw_pause_gate(idle, kTick);
     EXPECT_EQ(idle.request, 12);
     EXPECT_EQ(idle.throw_state.pause, 0.0f);
 }
@@ -296,7 +295,7 @@ struct Striker {
     ActionEvent act(fixtures::Clipped& c, std::optional<Vec3> target = std::nullopt) {
         engine::MessageWriter<MonsterHit> hits(world);
         engine::MessageWriter<projectiles::MonsterShot> shots(world);
-        ActContext context{kDt, level, scale, hits, shots};
+        ActContext context{kTick, level, scale, hits, shots};
         return monsters::act(self, c.monster, c.animator, target, context);
     }
     std::vector<MonsterHit> hits() {
@@ -422,7 +421,7 @@ TEST(MonsterActions, PauseHoldsBackTheStrike) {
     auto c = clipped(clips_but({}));
     c.monster.ai = 16;
     c.monster.strike = s.hero;
-    c.monster.throw_state.pause = 1.5f * kDt;
+    c.monster.throw_state.pause = 1.5f * kTick;
     c.at(0);
     c.monster.request = 12;
     EXPECT_EQ(s.act(c), ActionEvent::None);
@@ -464,7 +463,7 @@ TEST(MonsterActions, SampleTrollAttackCycle) {
         engine::MessageWriter<MonsterHit> hits(room.world);
         engine::MessageWriter<projectiles::MonsterShot> shots(room.world);
         player_state::EnemyScale scale;
-        ActContext context{kDt, room.level(), scale, hits, shots};
+        ActContext context{kTick, room.level(), scale, hits, shots};
         m.request = request;
         return act(troll, m, a, std::nullopt, context);
     };

@@ -136,6 +136,42 @@ struct CourseWorld {
     }
 };
 
+// The ticks of the fixed clock.
+inline constexpr float kTick = 1.0f / 30.0f;
+
+// The sample copy's monsters written to `dir` and opened as the game opens
+// it: the install on the monster room, the stores a monster set-up writes
+// and the level tunings.
+inline void open_sample_copy(const testkit::TempDir& dir, engine::World& world) {
+    testkit::GameCopy copy;
+    testkit::add_sample_monsters(copy);
+    testkit::add_look_banks(copy);
+    testkit::write_extracted(dir.path(), copy);
+    auto install = install::GameInstall::locate(dir.path());
+    EXPECT_TRUE(install.ok());
+    auto loaded = level::LoadedGame::load(std::move(*install), std::string(testkit::kMonsterRoom));
+    EXPECT_TRUE(loaded.ok());
+    world.insert_resource(std::move(*loaded));
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(engine::Assets<engine::Image>{});
+    world.insert_resource(engine::Assets<level_material::LevelMaterial>{});
+    world.insert_resource(deaths::DeathTextures{});
+    world.insert_resource(texanim::LevelTexAnims{});
+    load_level_tunings(world);
+}
+
+// The current level's population inserted under `name` as the level change
+// inserts it (with or without its ground) and the monsters' set-up run.
+inline void enter_level(engine::World& world, const std::string& name, bool ground = true) {
+    auto data = world.resource<level::LoadedGame>().load_current();
+    ASSERT_TRUE(data.ok());
+    if (ground)
+        world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
+    world.insert_resource(population::LevelPopulation{name, std::move(data->population), 0, 1});
+    setup_level(world);
+    world.apply_commands();
+}
+
 // The sample copy's monster room set up as a level (its models, death
 // flip-books and the messages the monster steps write), where real monsters
 // of the sample families are spawned.
@@ -144,30 +180,11 @@ struct SampleRoom {
     engine::World world;
 
     SampleRoom() {
-        testkit::GameCopy copy;
-        testkit::add_sample_monsters(copy);
-        testkit::add_look_banks(copy);
-        testkit::write_extracted(dir.path(), copy);
-        auto install = install::GameInstall::locate(dir.path());
-        EXPECT_TRUE(install.ok());
-        auto loaded = level::LoadedGame::load(std::move(*install), std::string(testkit::kMonsterRoom));
-        EXPECT_TRUE(loaded.ok());
-        world.insert_resource(std::move(*loaded));
-        world.insert_resource(engine::Assets<engine::Mesh>{});
-        world.insert_resource(engine::Assets<engine::Image>{});
-        world.insert_resource(engine::Assets<level_material::LevelMaterial>{});
-        world.insert_resource(deaths::DeathTextures{});
-        world.insert_resource(texanim::LevelTexAnims{});
+        open_sample_copy(dir, world);
         world.insert_resource(engine::Messages<MonsterHit>{});
         world.insert_resource(engine::Messages<projectiles::MonsterShot>{});
         world.insert_resource(engine::Messages<effects::EffectAt>{});
-        load_level_tunings(world);
-        auto data = world.resource<level::LoadedGame>().load_current();
-        EXPECT_TRUE(data.ok());
-        world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
-        world.insert_resource(population::LevelPopulation{testkit::kMonsterRoom, std::move(data->population), 0, 1});
-        setup_level(world);
-        world.apply_commands();
+        enter_level(world, testkit::kMonsterRoom);
     }
     MonsterLevel& level() { return world.resource_mut<MonsterLevel>(); }
     // A monster of the room's (enemy, tier) pairs: (0, 1) scorpion, (1, 2)

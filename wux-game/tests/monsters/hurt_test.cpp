@@ -12,10 +12,9 @@ using namespace wux;
 using namespace wux::monsters;
 using fixtures::clipped;
 using fixtures::clips_but;
+using fixtures::kTick;
 
 namespace {
-
-constexpr float kDt = 1.0f / 30.0f;
 
 // The dying steps with a slide that takes the motion asked for, records the
 // calls of the runner's explosion and the Death's leaving, and collects the
@@ -28,9 +27,9 @@ struct Dier {
 
     void step(engine::Entity e) {
         engine::MessageWriter<effects::EffectAt> effects(room.world);
-        DyingContext context{room.world, kDt, effects, {}, {}, {}};
+        DyingContext context{room.world, kTick, effects, {}, {}, {}};
         context.move = [&](Monster&, Vec3 motion, float fall_step) {
-            EXPECT_FLOAT_EQ(fall_step, 16.0f * kDt);
+            EXPECT_FLOAT_EQ(fall_step, 16.0f * kTick);
             return DyingMove{motion, fall};
         };
         context.explode = [&](engine::Entity, Monster&) {
@@ -166,13 +165,13 @@ TEST(MonsterHurt, ReactFlashesAndPlaysTheHitClip) {
 TEST(MonsterHurt, KnockSettles) {
     Monster m;
     m.knock = {10.0f, 6.0f, 0.011f};
-    const Vec3 step = settle_knock(m, kDt);
-    EXPECT_EQ(step, (Vec3{kDt * 10.0f, kDt * 6.0f, kDt * 0.011f}));
+    const Vec3 step = settle_knock(m, kTick);
+    EXPECT_EQ(step, (Vec3{kTick * 10.0f, kTick * 6.0f, kTick * 0.011f}));
     EXPECT_FLOAT_EQ(m.knock[0], 8.0f);
-    EXPECT_FLOAT_EQ(m.knock[1], 4.8f - 100.0f * kDt);  // rising: gravity takes 100 x dt
+    EXPECT_FLOAT_EQ(m.knock[1], 4.8f - 100.0f * kTick);  // rising: gravity takes 100 x dt
     EXPECT_EQ(m.knock[2], 0.0f);                       // 0.0088 is below 0.01
     m.knock = {0.0f, 2.0f, 0.0f};
-    settle_knock(m, kDt);
+    settle_knock(m, kTick);
     EXPECT_EQ(m.knock[1], 0.0f);  // 1.6 - 3.33: not below 0
 }
 
@@ -201,7 +200,7 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     EXPECT_FALSE(room.animator(troll).held);
     EXPECT_EQ(after.action, ACTION_DEATH);
     EXPECT_EQ(room.animator(troll).action()->name, "DEATH");
-    EXPECT_GT(after.position[0], 2.0f + 30.0f * kDt);  // slid on its knock-back
+    EXPECT_GT(after.position[0], 2.0f + 30.0f * kTick);  // slid on its knock-back
     const auto effects = dying.effects();
     ASSERT_EQ(effects.size(), 1u);  // on the first dying tick only
     EXPECT_EQ(effects[0].name, "ELECDIE");

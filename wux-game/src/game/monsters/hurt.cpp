@@ -38,10 +38,12 @@ constexpr std::int32_t kHeavy = 29;       // hardly moved by strong blows
 
 bool has(const Monster& m, std::uint8_t code) { return m.model && m.model->has(code); }
 
+// The death look's debug form: None, Some(Element(k)) or Some(Alt).
 std::string look_name(const std::optional<deaths::DeathSet>& look) {
-    if (!look) return "none";
-    if (const auto* e = std::get_if<deaths::DeathSet::Element>(&look->set)) return fmt::format("Element({})", e->element);
-    return "Alt";
+    if (!look) return "None";
+    if (const auto* e = std::get_if<deaths::DeathSet::Element>(&look->set))
+        return fmt::format("Some(Element({}))", e->element);
+    return "Some(Alt)";
 }
 
 }  // namespace
