@@ -187,6 +187,8 @@ struct TimeStop {
 // Enemies are shrunk while a hero holds EnemyShrink in force outside boss levels.
 struct EnemyScale {
     float value = 1.0f;
+    // The enemy-shrink power is in force: enemies take double damage.
+    bool shrunk() const { return value < 1.0f; }
 };
 
 // What the power clock needs to know of the level.
