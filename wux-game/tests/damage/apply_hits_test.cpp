@@ -413,10 +413,11 @@ TEST(ApplyHits, GeneratorTierFallsThreeToOneWithOneLook) {
     EXPECT_EQ(s.gen()->hit_points, 5.0f);
     EXPECT_EQ(s.gen()->tier, 1);
     EXPECT_EQ(s.shown(), std::vector<AssetId<Mesh>>{s.meshes[1].id()});
-    // A blow that stays within the tier changes no look.
+    // A blow that stays within the tier leaves the look's parts alone.
+    const std::vector<Entity> parts = s.a.world().get<Children>(s.look_entity)->list;
     s.a.tick({s.a.hit(s.generator, s.a.hero0, 1.0f, 0, TargetKind::Generator)});
     EXPECT_EQ(s.gen()->tier, 1);
-    EXPECT_EQ(s.shown(), std::vector<AssetId<Mesh>>{s.meshes[1].id()});
+    EXPECT_EQ(s.a.world().get<Children>(s.look_entity)->list, parts);
 }
 
 TEST(ApplyHits, DestroyedGenerators) {
