@@ -3,7 +3,6 @@
 // wrecked generators, and the striker's experience, kills and levels.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
