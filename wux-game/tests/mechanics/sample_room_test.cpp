@@ -81,8 +81,11 @@ TEST(MechanicsSampleRoom, SetUpGivesEachPartItsMechanism) {
         EXPECT_FLOAT_EQ(mv.to, r.to);
         EXPECT_EQ(mv.flags, r.flags);
         EXPECT_EQ(mv.extra, r.extra);
-        EXPECT_TRUE(std::any_of(m.triggers.begin(), m.triggers.end(),
-                                [&](const Trigger& t) { return t.node == mv.node && t.radius > 0.0f; }));
+        const auto t = std::find_if(m.triggers.begin(), m.triggers.end(), [&](const Trigger& t) { return t.node == mv.node; });
+        ASSERT_NE(t, m.triggers.end());
+        EXPECT_GT(t->radius, 0.0f);
+        // Only the lever has a camera point: a cut that watches the door go down.
+        EXPECT_EQ(t->camera.has_value(), r.block == blocks::kDoor);
     }
     ASSERT_EQ(m.rotators.size(), 1u);
     EXPECT_EQ(m.rotators[0].node, block_node(blocks::kTurntable));

@@ -1,5 +1,7 @@
 #include "testkit/mechanism_room.hpp"
 
+#include <cmath>
+
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_mechanisms.hpp"
@@ -25,6 +27,7 @@ constexpr std::int32_t kTurnsOnce = 2;  // a rotator kind: turns to its limit on
 constexpr std::uint8_t kTrapSound = 11;
 constexpr std::uint8_t kStoneLoop = 4;
 constexpr std::uint32_t kBurstingNode = 0x50000;
+constexpr std::uint8_t kLeverId = 2;
 constexpr float kTwoTurns = 12.566371f;
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
@@ -66,7 +69,7 @@ void add_mechanisms(PopulationSpec& pop, const std::vector<std::size_t>& nodes) 
     // The lever: touched once, the door sinks into the floor and stays down.
     pop.placements.push_back(placed(lever, {-12.0f, 0.0f, -4.0f},
                                     trigger_bytes({.node = node(b::kDoor), .from = 0, .to = -52, .radius = 4,
-                                                   .extra = kStoneLoop, .id = 2})));
+                                                   .extra = kStoneLoop, .id = kLeverId})));
     // The bridge's head on the ledge: the bridge shows while a hero is on the
     // ledge (within 4 of the plate) or on the bridge, with the realm's opening
     // and closing sounds. It takes 16 ticks to fade in, and stands solid
@@ -81,6 +84,19 @@ void add_mechanisms(PopulationSpec& pop, const std::vector<std::size_t>& nodes) 
         l.position = {0.0f, 0.0f, z};
         l.rotation = {0.5f, 3.14159265f, 0.0f};
         pop.locators.push_back(l);
+    }
+    // The lever's camera point (numbered with its id): a cut of 5 x 6 fields
+    // that watches the door go down.
+    {
+        const glm::vec3 from{-6.0f, 9.0f, -9.0f}, to{-16.0f, 1.0f, 2.0f};
+        const glm::vec3 d = to - from;
+        LocatorSpec cut;
+        cut.code = kCutPoint;
+        cut.tag = 5;
+        cut.slot = kLeverId;
+        cut.position = from;
+        cut.rotation = {std::atan2(-d.y, std::hypot(d.x, d.z)), std::atan2(d.x, d.z), 0.0f};
+        pop.locators.push_back(cut);
     }
     // The turntable turns twice once a hero steps on it.
     pop.placements.push_back(placed(pivot, {12.5f, 0.3f, -6.0f},
