@@ -9,6 +9,7 @@
 #include "testkit/game_copy.hpp"
 #include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
+#include "testkit/mechanism_room.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/rvz_writer.hpp"
 #include "testkit/sample_game.hpp"
@@ -154,6 +155,24 @@ TEST(LevelFiles, RoomBlocksAreDrawnStoodOnAndMoved) {
     EXPECT_EQ(sum.objects, counts.placed);
     EXPECT_EQ(sum.triangles, counts.triangles);
     EXPECT_EQ(sum.textures, counts.textures);
+}
+
+// The sample's mechanism room (scenery without props, blocks and their
+// colours) loads with what the room writer counts for it.
+TEST(LevelFiles, TheSampleMechanismRoomLoadsAsCounted) {
+    Opened g(testkit::sample_game());
+    auto data = level::load_level(g.install, testkit::kMechanismRoom);
+    ASSERT_TRUE(data.ok()) << data.error();
+    const auto counts = testkit::room_counts(testkit::mechanism_room());
+    const level::LevelSummary sum = level::summarize(*data);
+    EXPECT_EQ(sum.objects, counts.placed);
+    EXPECT_EQ(sum.triangles, counts.triangles);
+    EXPECT_EQ(sum.textures, counts.textures);
+    EXPECT_EQ(sum.unsupported_textures, 0u);
+    std::size_t moving = 0;
+    for (const formats::WorldNode& n : data->nodes) moving += (n.kind & 0x1000) ? 1 : 0;
+    EXPECT_EQ(moving, counts.moving);  // the lift, the bridge, the door and the turntable
+    EXPECT_EQ(counts.moving, 4u);
 }
 
 TEST(LevelFiles, SampleLevelsStartHeroesInTheOpen) {
