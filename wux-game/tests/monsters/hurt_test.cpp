@@ -3,6 +3,7 @@
 // dissolve to the body's removal, on the sample room's monsters.
 #include <gtest/gtest.h>
 
+#include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "game/flash/flash.hpp"
 #include "game/monsters/steps.hpp"
@@ -188,13 +189,22 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     m.knock = {30.0f, 0.0f, 0.0f};
     room.animator(troll).held = true;  // time stop does not hold a dying body
     std::vector<float> progress;
+    std::vector<std::size_t> shown;  // the flip-book frame on the body after each tick
     for (int tick = 1; tick <= 20; ++tick) {
         dying.step(troll);
         ASSERT_TRUE(room.world.is_alive(troll)) << tick;
         progress.push_back(room.monster(troll).dying->progress);
+        deaths::dissolve_bodies(room.world);
+        const auto* d = room.world.get<deaths::Dissolve>(troll);
+        ASSERT_TRUE(d && d->shown) << tick;
+        shown.push_back(*d->shown);
     }
+    // 0.5 a tick from 0: 9.5 on the 20th tick; each frame for two ticks, the
+    // last of the four held.
     EXPECT_EQ(progress.front(), 0.0f);
+    EXPECT_EQ(progress[1], 0.5f);
     EXPECT_EQ(progress.back(), 9.5f);
+    EXPECT_EQ(shown, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
     const Monster& after = room.monster(troll);
     EXPECT_TRUE(after.dying->started);
     EXPECT_FALSE(room.animator(troll).held);
@@ -211,8 +221,13 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     ASSERT_TRUE(dissolve);
     EXPECT_EQ(dissolve->frames, *(*room.world.resource<deaths::DeathTextures>().sets)[2]);
     EXPECT_TRUE(dying.calls.empty());  // neither a runner nor the Death
-    // The dissolve shows frame 3 (the last of 4) from progress 3 on.
-    EXPECT_EQ(deaths::dissolve_frame(9.5f, testkit::kDeathFrames), 3u);
+    // The body wears dissolving copies of its materials.
+    std::size_t dissolving = 0;
+    room.world.query<const engine::MeshMaterial<level_material::LevelMaterial>>().each(
+        [&](engine::Entity, const engine::MeshMaterial<level_material::LevelMaterial>& m) {
+            for (const auto& [id, copy] : dissolve->copies) dissolving += m.material == copy ? 1 : 0;
+        });
+    EXPECT_GT(dissolving, 0u);
 
     dying.step(troll);
     EXPECT_FALSE(room.world.is_alive(troll));

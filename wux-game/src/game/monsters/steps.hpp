@@ -6,6 +6,9 @@
 //     behaviour;
 //   - `act` last in a moving monster's step, after its movement;
 //   - `dying_step` instead of everything else while the monster is dying.
+// The tick's own knock-back settling (`settle_knock`), the finished test of
+// its hit-reaction hold (`action_finished`) and the body's flash tags
+// (`tag_body`) are here too, shared with these steps.
 #include <array>
 #include <cstdint>
 #include <functional>
