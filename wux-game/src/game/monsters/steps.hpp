@@ -120,7 +120,8 @@ struct DyingMove {
     bool fell = false;
 };
 
-// What the tick hands the dying step.
+// What the tick hands the dying step; built once per tick. (A hook that
+// captures no more than two references is stored without an allocation.)
 struct DyingContext {
     engine::World& world;  // the body's mesh tags, DeathTextures and the command queue
     float dt = 0.0f;
