@@ -334,3 +334,30 @@ TEST(MonsterHurt, DyingBodyFallingOffGoes) {
     dying.step(troll);
     EXPECT_FALSE(room.world.is_alive(troll));
 }
+
+TEST(MonsterHurt, SampleTrollHitReaction) {
+    // A troll struck by a knock-down blow mid-swing: its HIT2 clip (12
+    // frames) from the start, a flash, a push of 20 (a big body); the
+    // reaction holds until the clip reaches frame 11.5, then it is over.
+    fixtures::SampleRoom room;
+    const engine::Entity troll = room.spawn(1, 2);
+    Monster& m = room.monster(troll);
+    character::Animator& a = room.animator(troll);
+    m.action = ACTION_ATTACK1;
+    a.play(*m.model->clips[ACTION_ATTACK1]);
+    a.time = 7.0f;
+    m.pending_blow = {6.0f, 0x20, {0.6f, 0.0f, 0.8f}};
+    react(m, a);
+    EXPECT_EQ(m.action, ACTION_HIT2);
+    EXPECT_EQ(a.action()->name, "HIT2");
+    EXPECT_EQ(a.time, 0.0f);
+    EXPECT_EQ(m.flash_ticks, flash::FLASH_TICKS);
+    EXPECT_FLOAT_EQ(m.knock[0], 12.0f);
+    EXPECT_FLOAT_EQ(m.knock[2], 16.0f);
+    int held = 0;
+    while (!action_finished(m, a, m.action) && held < 100) {
+        character::advance_clip(a, *a.action(), kTick);
+        ++held;
+    }
+    EXPECT_EQ(held, 12);  // frames 1 .. 11 still play; 11.5 is reached on the 12th tick
+}
