@@ -7,6 +7,7 @@
 #include "engine/render/mesh.hpp"
 #include "game/flash/flash.hpp"
 #include "game/monsters/steps.hpp"
+#include "testkit/log_capture.hpp"
 #include "fixtures.hpp"
 
 using namespace wux;
@@ -360,4 +361,21 @@ TEST(MonsterHurt, SampleTrollHitReaction) {
         ++held;
     }
     EXPECT_EQ(held, 12);  // frames 1 .. 11 still play; 11.5 is reached on the 12th tick
+}
+
+TEST(MonsterHurt, DebugLines) {
+    fixtures::SampleRoom room;
+    Dier dying{room};
+    const engine::Entity troll = room.spawn(1, 2);
+    Monster& m = room.monster(troll);
+    m.hit_points = 7.3f;
+    testkit::LogCapture log("%v", spdlog::level::debug);
+    m.pending_blow = {6.0f, 0x10, {0.5f, 0.0f, -1.0f}};
+    react(m, room.animator(troll));
+    m.die(0x23, {});
+    dying.step(troll);
+    log.restore();
+    EXPECT_EQ(log.text(), fmt::format("monsters: monster {0} reacts: HIT1 with push [4, 0, -8] (7.3 hp left)\n"
+                                      "monsters: monster {0} dies: Some(Element(3))\n",
+                                      m.number));
 }
