@@ -11,6 +11,8 @@
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
 #include "game/generators/generators.hpp"
+#include "game/monsters/tick.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -283,10 +285,20 @@ void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
     app.add_message<DeathDrain>();
+    // What the monster tick writes for the other modules.
+    app.add_message<combat::Hit>();
+    app.add_message<projectiles::MonsterShot>();
+    app.add_message<effects::EffectAt>();
+    app.add_message<effects::EffectOn>();
+    app.add_message<effects::ExplosionAt>();
+    app.add_message<audio::PlaySoundAt>();
+    app.add_message<audio::LoopSoundAt>();
+    app.add_message<hints::ShowHint>();
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}),
-                                       system<&generators::tick_placed>())
+                                       system<&generators::tick_placed>(),
+                                       system("monsters::tick_monsters", TickMonsters{}))
                                      .in_set(MonsterTick)
                                      .after(player::PlayerTick));
     app.add_systems(Update, chain(system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()),

@@ -27,6 +27,7 @@
 #include "formats/world/world_data.hpp"
 #include "game/character/character.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/items/items.hpp"
 
 namespace wux::install {
 class GameInstall;
@@ -144,11 +145,8 @@ struct PendingBlow {
     Vec3 push{};
 };
 
-struct ItemContact {
-    bool remembered = false;
-    std::uint64_t placement = 0;
-    std::int32_t countdown = 0;
-};
+// The item a monster last ran into, kept by the level's items.
+using ItemContact = items::MonsterItemMemory;
 
 // A dying monster's death as Monster::die starts it.
 struct Dying {

@@ -1,0 +1,507 @@
+// The monster tick on the heroes' course, driven through the system with the
+// level, the ground, the heroes and the clock in the world: target choice,
+// movement against a wall, a step, a ledge and another monster, the knock-back
+// slide, the suicide runner's stages and the Death's drain and leaving, by
+// tables worked from the rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/engine.hpp"
+#include "fixtures.hpp"
+#include "game/audio/audio.hpp"
+#include "game/character/character.hpp"
+#include "game/combat/combat.hpp"
+#include "game/effects/effects.hpp"
+#include "game/fade/fade.hpp"
+#include "game/hints/hints.hpp"
+#include "game/monsters/tick.hpp"
+#include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
+
+using namespace wux;
+using namespace wux::monsters;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Every listed pair with a model that has the walking and running clips (and
+// a hit clip): action index = code.
+MonsterLevel walking_level(std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs) {
+    MonsterLevel level = fixtures::level_with({});
+    auto character = std::make_shared<const character::CharacterModel>();
+    MonsterModel model{character, {}, {}};
+    for (std::uint8_t code : {ACTION_READY, ACTION_WALK, ACTION_RUN, ACTION_READY_TO_WALK, ACTION_HIT1})
+        model.clips[code] = code;
+    for (auto p : pairs) level.models[p] = std::make_shared<const MonsterModel>(model);
+    return level;
+}
+
+template <class T>
+std::vector<T> drain(engine::World& world) {
+    auto& m = world.resource_mut<engine::Messages<T>>();
+    std::vector<T> out;
+    for (std::uint64_t s = m.oldest(); s < m.count(); ++s) out.push_back(m.at(s));
+    m.clear();
+    return out;
+}
+
+struct TickWorld : fixtures::CourseWorld {
+    TickMonsters monsters_tick;
+
+    explicit TickWorld(MonsterLevel level) : CourseWorld(std::move(level)) {
+        engine::FixedTime clock;
+        clock.set_timestep_seconds(1.0 / 30.0);
+        world.insert_resource(clock);
+        engine::register_message<combat::Hit>(world);
+        engine::register_message<MonsterHit>(world);
+        engine::register_message<DeathDrain>(world);
+        engine::register_message<audio::PlaySoundAt>(world);
+        engine::register_message<audio::LoopSoundAt>(world);
+        engine::register_message<effects::EffectOn>(world);
+        engine::register_message<effects::ExplosionAt>(world);
+        engine::register_message<hints::ShowHint>(world);
+    }
+    engine::Entity spawn(std::int32_t enemy, std::int16_t ai, Vec3 at, float yaw = 0.0f) {
+        SpawnRequest r;
+        r.enemy = enemy;
+        r.tier = 1;
+        r.ai = ai;
+        r.position = at;
+        r.yaw = yaw;
+        const auto e = spawn_monster(level(), r, world.commands());
+        world.apply_commands();
+        return *e;
+    }
+    Monster& m(engine::Entity e) { return *world.get_mut<Monster>(e); }
+    bool alive(engine::Entity e) { return world.get<Monster>(e) != nullptr; }
+    void step() {
+        monsters_tick(world);
+        world.apply_commands();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- target choice
+
+TEST(MonsterTick, NothingWithoutGround) {
+    engine::World world;
+    world.insert_resource(fixtures::level_with({}));
+    TickMonsters tick;
+    tick(world);
+    EXPECT_EQ(world.resource<MonsterLevel>().tick, 0u);
+}
+
+TEST(MonsterTick, TargetChoiceCases) {
+    const engine::Entity a{1, 0}, b{2, 0}, c{3, 0};
+    auto target = [](engine::Entity e, Vec3 at, bool ignored = false, bool haloed = false) {
+        return Target{0, e, at, ignored, haloed};
+    };
+    struct Case {
+        const char* what;
+        std::int32_t enemy;
+        float awareness;
+        std::vector<Target> targets;
+        std::optional<engine::Entity> want;
+        float distance;
+        std::optional<engine::Entity> haloed;
+    };
+    const float far = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        {"nearest", 1, 30.0f, {target(a, {20, 0, 0}), target(b, {10, 0, 0})}, b, 10.0f, {}},
+        {"a tie keeps the first", 1, 30.0f, {target(a, {0, 0, 10}), target(b, {10, 0, 0})}, a, 10.0f, {}},
+        {"exactly at awareness", 1, 10.0f, {target(a, {6, 0, 8})}, a, 10.0f, {}},
+        {"beyond awareness", 1, 9.99f, {target(a, {6, 0, 8})}, {}, far, {}},
+        {"ignored hero", 1, 30.0f, {target(a, {1, 0, 0}, true), target(b, {5, 0, 0})}, b, 5.0f, {}},
+        {"halo only matters to the Death", 1, 30.0f, {target(a, {3, 0, 4}, false, true)}, a, 5.0f, {}},
+        {"the Death flees the halo", 30, 30.0f,
+         {target(a, {8, 0, 0}, false, true), target(c, {6, 0, 0}, false, true)}, {}, far, c},
+        {"the Death takes the unhaloed", 30, 30.0f,
+         {target(a, {2, 0, 0}, false, true), target(b, {20, 0, 0})}, b, 20.0f, a},
+    };
+    for (const Case& k : cases) {
+        Monster m;
+        m.enemy = k.enemy;
+        m.awareness = k.awareness;
+        m.number = 1;
+        select_target(m, k.targets, 0);
+        EXPECT_EQ(m.target, k.want) << k.what;
+        EXPECT_EQ(m.target_distance, k.distance) << k.what;
+        EXPECT_EQ(m.death.haloed, k.haloed) << k.what;
+    }
+}
+
+// Monster 8 keeps its target until (8 XOR tick) AND 7 is 0: ticks 8 and 16.
+TEST(MonsterTick, TargetReChosenOneTickInEight) {
+    TickWorld w(fixtures::level_with({{9, 1}}));
+    for (int i = 0; i < 7; ++i) w.level().created += 1;  // the next monster is number 8
+    const auto monster = w.spawn(9, 9, {-10, 0, 0});
+    w.m(monster).awareness = 50.0f;
+    const auto near = w.hero({-10, 0, 10});
+    const auto other = w.hero({-10, 0, -20});
+    ASSERT_EQ(w.m(monster).number, 8u);
+    // After tick 2 the first hero walks off to 30 away, beyond the other one.
+    const std::optional<engine::Entity> want[] = {near, near, near, near, near, near, near, other,
+                                                  other, other, other, other, other, other, other, other};
+    const float distance[] = {10, 10, 30, 30, 30, 30, 30, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+    for (std::uint32_t t = 1; t <= 16; ++t) {
+        w.step();
+        EXPECT_EQ(w.level().tick, t);
+        EXPECT_EQ(w.m(monster).target, want[t - 1]) << "tick " << t;
+        EXPECT_FLOAT_EQ(w.m(monster).target_distance, distance[t - 1]) << "tick " << t;
+        if (t == 2) w.world.get_mut<player::Player>(near)->mover.position = {-10, 0, 30};
+    }
+    // A target gone from the hero list is replaced on the next tick whatever the tick.
+    w.world.despawn(other);
+    w.step();
+    EXPECT_EQ(w.m(monster).target, near);
+}
+
+// ---------------------------------------------------------------- movement
+
+// A chaser (AI 9) of enemy 1 (radius 1.5, body size 3, speed 0.2 a tick) walks
+// at a hero behind each obstacle.
+TEST(MonsterTick, MovementAgainstTheLevel) {
+    struct Case {
+        const char* what;
+        Vec3 from;
+        Vec3 hero;
+        Vec3 want;  // where it ends after 60 ticks
+        Block blocked;
+    };
+    const Case cases[] = {
+        // Free ground: 60 ticks of 0.2 along +z.
+        {"open ground", {10, 0, -10}, {10, 0, 20}, {10, 0, 2}, Block::None},
+        // The wall's face toward the monster lies at z = 20.5; the cast's path
+        // end keeps 1.5 x 1.5 = 2.25 off it.
+        {"a wall", {-10, 0, 10}, {-10, 0, 30}, {-10, 0, 18.25f}, Block::Wall},
+        // One unit up at x = 20: taken (1 is within 2 x (0.1 + 1.5 + 0.2)), the
+        // monster stands on it at once.
+        {"a step", {12, 0, -10}, {40, 1, -10}, {24, 1, -10}, Block::None},
+        // The ledge six down at z = 0: the floor probe 1.5 + 0.2 ahead is a
+        // sphere of radius 0.75, which finds the top while its centre is
+        // within 0.75 of the edge and nothing within reach beyond: from -1.0
+        // (probe at 0.7) it steps to -0.8, whose probe at 0.9 finds no floor.
+        {"a ledge", {30, 1, -10}, {30, -6, 10}, {30, 1, -0.8f}, Block::None},
+    };
+    for (const Case& k : cases) {
+        TickWorld w(walking_level({{1, 1}}));
+        const auto monster = w.spawn(1, 9, k.from);
+        w.m(monster).action = ACTION_WALK;
+        w.m(monster).aware = true;
+        w.hero(k.hero);
+        for (int i = 0; i < 60; ++i) w.step();
+        const Monster& m = w.m(monster);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(m.position[a], k.want[a], 0.01f) << k.what << " axis " << a;
+        EXPECT_EQ(m.blocked, k.blocked) << k.what;
+        EXPECT_EQ(m.previous_position[1], m.position[1]) << k.what;
+    }
+}
+
+TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
+    TickWorld w(walking_level({{1, 1}, {3, 1}}));
+    // A walks +z at the hero; B (a rat with no walking clip) stands in the way.
+    const auto a = w.spawn(1, 9, {5, 0, 0});
+    const auto b = w.spawn(3, 12, {5, 0, 8});
+    w.m(a).action = ACTION_WALK;
+    w.m(a).aware = true;
+    w.hero({5, 0, 16});
+    for (int i = 0; i < 40; ++i) w.step();
+    // The bodies' reach is 1.5 + 1.5: the last free step ends at 5.0.
+    EXPECT_NEAR(w.m(a).position[2], 5.0f, 0.01f);
+    EXPECT_EQ(w.m(a).blocked, Block::Actor);
+    EXPECT_EQ(w.m(a).strike, std::nullopt);
+    EXPECT_EQ(w.m(b).position, (Vec3{5, 0, 8}));
+
+    // With the rat gone the hero stops it: reach 1.5 + 0.5 + 1.0 = 3 from the
+    // hero at 16, so the last free step ends at 13.0, and it asks to strike.
+    w.world.despawn(b);
+    for (int i = 0; i < 60; ++i) w.step();
+    const Monster& m = w.m(a);
+    EXPECT_NEAR(m.position[2], 13.0f, 0.01f);
+    EXPECT_EQ(m.blocked, Block::Player);
+    EXPECT_TRUE(m.strike.has_value());
+    EXPECT_EQ(m.request, ACTION_ATTACK1);
+}
+
+// The knock-back at its cap of 40 along x decays by 0.8 a tick; its step is
+// dt x knock: 40/30, 32/30, 25.6/30 ... An upward knock also loses 100 x dt.
+TEST(MonsterTick, KnockbackSettles) {
+    Monster m;
+    m.knock = {40.0f, 40.0f, 0.0f};
+    const float dt = 1.0f / 30.0f, g = 100.0f * dt;
+    const float step_x[] = {40.0f / 30, 32.0f / 30, 25.6f / 30, 20.48f / 30};
+    const float knock_y[] = {32.0f - g, (32.0f - g) * 0.8f - g, ((32.0f - g) * 0.8f - g) * 0.8f - g};
+    for (int t = 0; t < 3; ++t) {
+        const Vec3 s = settle_knock(m, dt, g);
+        EXPECT_NEAR(s[0], step_x[t], 1e-5f) << t;
+        EXPECT_NEAR(m.knock[1], knock_y[t], 1e-4f) << t;
+    }
+    // Tiny axes stop: 0.012 x 0.8 is below 0.01.
+    m.knock = {0.012f, 0.0f, -0.0125f};
+    settle_knock(m, dt, g);
+    EXPECT_EQ(m.knock[0], 0.0f);
+    EXPECT_EQ(m.knock[2], -0.0125f * 0.8f);
+}
+
+// A monster held in its hit clip only slides on its knock-back; one whose
+// floor turns out more than 5 below it falls out of the level and its
+// generator may make another.
+TEST(MonsterTick, HitReactionSlidesAndFallsOut) {
+    TickWorld w(walking_level({{1, 1}}));
+    generators::Generator g;
+    g.hit_points = 1.0f;
+    g.live = 2;
+    const auto gen = w.generator(g);
+    auto spawn_held = [&](Vec3 at) {
+        SpawnRequest r;
+        r.enemy = 1;
+        r.tier = 1;
+        r.ai = 9;
+        r.position = at;
+        r.generator = gen;
+        const auto e = *spawn_monster(w.level(), r, w.world.commands());
+        w.world.apply_commands();
+        auto tree = std::make_shared<formats::Atree>();
+        tree->actions.resize(ACTION_HIT1 + 1);
+        tree->actions[ACTION_HIT1].frames = 100;
+        auto* animator = w.world.get_mut<character::Animator>(e);
+        animator->clips = tree;
+        animator->clip = ACTION_HIT1;
+        w.m(e).action = ACTION_HIT1;
+        return e;
+    };
+    const auto slides = spawn_held({5, 0, -5});
+    w.m(slides).knock = {0.0f, 0.0f, 40.0f};
+    // Above the pit's ramp (0 down to -8 over z 25..40), which lies at -6.5
+    // at z = 37.1875: the floor probe reaches 2 - 5 - 3 = 6 below the monster
+    // at -1 and finds it 5.5 down.
+    const auto falls = spawn_held({-35, -1, 37.1875f});
+    w.hero({5, 0, 5});
+    w.step();
+    // Moved by its knock step only, not by its own will: 40/30, then 32/30.
+    EXPECT_NEAR(w.m(slides).position[2], -5.0f + 40.0f / 30.0f, 1e-4f);
+    EXPECT_EQ(w.m(slides).request, ACTION_READY);
+    EXPECT_FALSE(w.alive(falls));
+    EXPECT_EQ(w.gen(gen).live, 1);
+    w.step();
+    EXPECT_NEAR(w.m(slides).position[2], -5.0f + 40.0f / 30.0f + 32.0f / 30.0f, 1e-4f);
+}
+
+// ---------------------------------------------------------------- the suicide runner
+
+TEST(MonsterTick, SuicideRunnerStages) {
+    MonsterLevel level = walking_level({{0, 1}});
+    level.letter = 'G';
+    level.suicide_folder = "SCO";
+    TickWorld w(std::move(level));
+    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, -30});
+    w.m(runner).awareness = 40.0f;
+    const auto hero = w.hero({0, 0, 0.1f});
+    // Tick 1: it sees the hero 30.1 away and works itself up (wait 60).
+    w.step();
+    EXPECT_EQ(w.m(runner).suicide.stage, 1);
+    EXPECT_EQ(w.m(runner).suicide.wait, 60.0f);
+    // Ticks 2 to 30 take the wait to 2; on tick 31 it is 0 and it asks to get going.
+    for (int t = 2; t <= 30; ++t) w.step();
+    EXPECT_EQ(w.m(runner).suicide.wait, 2.0f);
+    EXPECT_EQ(w.m(runner).request, ACTION_READY);
+    w.step();
+    EXPECT_EQ(w.m(runner).suicide.wait, 0.0f);
+    EXPECT_EQ(w.m(runner).request, ACTION_READY_TO_WALK);
+    EXPECT_EQ(w.m(runner).position, (Vec3{0, 0, -30}));
+    // Once RUN plays it runs (1.5 x 0.2 a tick) and yells once.
+    w.m(runner).action = ACTION_RUN;
+    drain<audio::PlaySoundAt>(w.world);
+    w.step();
+    EXPECT_EQ(w.m(runner).suicide.stage, 2);
+    EXPECT_EQ(w.m(runner).suicide.running, 2.0f);
+    EXPECT_EQ(w.m(runner).request, ACTION_RUN);
+    EXPECT_NEAR(w.m(runner).position[2], -30.0f + 0.3f, 1e-4f);
+    EXPECT_EQ(w.level().runner, runner);
+    const auto yells = drain<audio::PlaySoundAt>(w.world);
+    ASSERT_EQ(yells.size(), 1u);
+    EXPECT_EQ(yells[0].name, "S_SUICIDE_YELL");
+    EXPECT_TRUE(yells[0].fade);
+    EXPECT_EQ(*yells[0].at, (std::array<float, 3>{0, 1.5f, -30.0f}));  // its centre before the step
+    // It reaches the hero at 0.1 (reach 1.5 + 1.5): its 91st running step,
+    // from -3.0 to -2.7, bumps and blows it up on that tick.
+    int ticks = 1;
+    while (!w.m(runner).dying && ticks < 200) {
+        w.step();
+        ++ticks;
+    }
+    const Monster& m = w.m(runner);
+    ASSERT_TRUE(m.dying);
+    EXPECT_EQ(ticks, 91);
+    EXPECT_TRUE(m.dying->quiet);
+    EXPECT_EQ(m.dying->flags, 1u);
+    EXPECT_EQ(m.hit_points, 0.0f);
+    EXPECT_FALSE(w.world.has<combat::Targetable>(runner));
+    EXPECT_TRUE(drain<effects::ExplosionAt>(w.world).empty());
+    // Its first dying tick explodes at its centre; the level's letter G sets the flag.
+    const Vec3 at = w.m(runner).centre();
+    w.step();
+    const auto blasts = drain<effects::ExplosionAt>(w.world);
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_EQ(blasts[0], (effects::ExplosionAt{"SCO", 0, runner, at, 50.0f, true}));
+    (void)hero;
+}
+
+TEST(MonsterTick, SuicideRunnerBlowsUpAfterRunningLongEnough) {
+    TickWorld w(walking_level({{0, 1}}));
+    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, -30});
+    w.m(runner).awareness = 200.0f;
+    w.m(runner).suicide = Suicide{2, 0.0f, 0.0f, 0, 0.0f};
+    w.m(runner).action = ACTION_RUN;
+    w.m(runner).aware = true;
+    w.hero({0, 0, 100});
+    int ticks = 0;
+    while (!w.m(runner).dying && ticks < 200) {
+        w.step();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 120);  // 240 fields of running
+    EXPECT_EQ(w.level().runner, runner);
+    w.step();
+    EXPECT_EQ(w.level().runner, std::nullopt);  // a dying runner is no runner
+    const auto blasts = drain<effects::ExplosionAt>(w.world);
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_FALSE(blasts[0].flag);  // not a G or K level
+}
+
+// A monster near the running runner flees it; a placed one does not.
+TEST(MonsterTick, OthersFleeTheRunner) {
+    TickWorld w(walking_level({{0, 1}, {1, 1}}));
+    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, 0});
+    w.m(runner).suicide = Suicide{2, 0.0f, 0.0f, 0, 0.0f};
+    w.m(runner).action = ACTION_RUN;
+    w.m(runner).awareness = 5.0f;
+    w.m(runner).target_distance = 50.0f;  // as its last tick measured
+    const auto near = w.spawn(1, 7, {0, 0, 9.9f});
+    const auto placed = w.spawn(1, 7, {9.9f, 0, 0});
+    w.m(placed).placed = true;
+    const auto far = w.spawn(1, 7, {-10, 0, 0});
+    for (auto e : {near, placed, far}) {
+        w.m(e).action = ACTION_RUN;
+        w.m(e).awareness = 100.0f;
+    }
+    w.hero({0, 0, -60});
+    w.step();
+    EXPECT_EQ(w.m(near).frame_ai, AI_FLEEING);
+    EXPECT_EQ(w.m(near).request, ACTION_RUN);
+    EXPECT_NE(w.m(placed).frame_ai, AI_FLEEING);
+    EXPECT_NE(w.m(far).frame_ai, AI_FLEEING);  // exactly 10 away: 100 is not below 100
+}
+
+// ---------------------------------------------------------------- the Death
+
+// A tier 1 Death (damage 1) touching a hero drains on three ticks, then two
+// of every three; with 4.5 hit points it drains five times, laughs on the
+// fifth, dies and then rises for 32 ticks before it leaves with a hint.
+TEST(MonsterTick, DeathDrainsAndLeaves) {
+    TickWorld w(walking_level({{30, 1}}));
+    generators::Generator g;
+    g.hit_points = 1.0f;
+    g.live = 1;
+    const auto gen = w.generator(g);
+    SpawnRequest r;
+    r.enemy = 30;
+    r.tier = 1;
+    r.ai = 3;
+    r.position = {0, 0, 0};
+    r.generator = gen;
+    const auto death = *spawn_monster(w.level(), r, w.world.commands());
+    w.world.apply_commands();
+    w.m(death).hit_points = 4.5f;
+    w.m(death).awareness = 30.0f;
+    w.hero({0, 0, 2});  // within reach: it touches the hero from the first tick
+    const bool drains[] = {true, true, true, false, true, true};
+    const float timer[] = {1, 2, 3, 1, 2, 3};
+    for (int t = 0; t < 6; ++t) {
+        w.step();
+        const auto d = drain<DeathDrain>(w.world);
+        EXPECT_EQ(d.size(), drains[t] ? 1u : 0u) << "tick " << t + 1;
+        if (!d.empty()) {
+            EXPECT_FALSE(d[0].drains_level);
+        }
+        EXPECT_EQ(w.m(death).death.drain_timer, timer[t]) << "tick " << t + 1;
+        const auto loops = drain<audio::LoopSoundAt>(w.world);
+        // It sucks while its hit points stay 0 or above; the stop follows once.
+        const bool sucking = t < 5 && drains[t];
+        ASSERT_EQ(loops.size(), t == 3 || t == 5 ? 1u : (sucking ? 1u : 0u)) << "tick " << t + 1;
+        if (!loops.empty()) {
+            EXPECT_EQ(loops[0].sound.has_value(), sucking) << "tick " << t + 1;
+        }
+    }
+    const auto arcs = drain<effects::EffectOn>(w.world);
+    ASSERT_EQ(arcs.size(), 1u);  // one touch, one arc
+    EXPECT_EQ(arcs[0].name, "DEATH_ARC");
+    const Monster& full = w.m(death);
+    ASSERT_TRUE(full.dying);
+    EXPECT_TRUE(full.death.full);
+    EXPECT_EQ(full.hit_points, 0.0f);
+    EXPECT_EQ(w.gen(gen).live, 0);
+    const auto laughs = drain<audio::PlaySoundAt>(w.world);
+    ASSERT_EQ(laughs.size(), 1u);
+    EXPECT_EQ(laughs[0].name, "S_DEATHLAUGH");
+    EXPECT_FALSE(w.world.has<combat::Targetable>(death));
+
+    // 32 dying ticks: it rises 1/3 a tick and fades in steps of 8/255.
+    for (int t = 1; t <= 31; ++t) {
+        w.step();
+        ASSERT_TRUE(w.alive(death)) << t;
+        EXPECT_NEAR(w.m(death).position[1], float(t) / 3.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(w.world.get<fade::Fade>(death)->amount, float(8 * t) / 255.0f);
+        EXPECT_TRUE(drain<hints::ShowHint>(w.world).empty());
+    }
+    w.step();
+    EXPECT_FALSE(w.alive(death));
+    const auto hint = drain<hints::ShowHint>(w.world);
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_EQ(hint[0], (hints::ShowHint{0, hints::DEATH_LEAVES_HEALTH}));
+}
+
+TEST(MonsterTick, FrozenDeathNeitherDrainsNorCounts) {
+    TickWorld w(walking_level({{30, 1}}));
+    const auto death = w.spawn(30, 3, {0, 0, 0});
+    w.m(death).freeze = 30.0f;
+    w.hero({0, 0, 2});
+    w.step();
+    EXPECT_TRUE(drain<DeathDrain>(w.world).empty());
+    EXPECT_EQ(w.m(death).death.drain_timer, 0.0f);
+    EXPECT_EQ(w.m(death).freeze, 28.0f);
+}
+
+// With only a haloed hero near, the Death walks straight away from it.
+TEST(MonsterTick, DeathFleesTheHalo) {
+    TickWorld w(walking_level({{30, 1}}));
+    const auto death = w.spawn(30, 3, {0, 0, 0});
+    const auto hero = w.hero({0, 0, -5});
+    w.world.get_mut<player::Player>(hero)->armour_bits = HALO_POWER;
+    w.step();
+    const Monster& m = w.m(death);
+    EXPECT_EQ(m.target, std::nullopt);
+    EXPECT_EQ(m.death.haloed, hero);
+    EXPECT_NEAR(m.heading, 0.0f, 1e-6f);
+    // 0.9 x its speed (2 x 0.125) along +z.
+    EXPECT_NEAR(m.position[2], 0.225f, 1e-5f);
+}
+
+// During time stop nothing moves and no target is chosen.
+TEST(MonsterTick, TimeStopHolds) {
+    TickWorld w(walking_level({{1, 1}}));
+    const auto monster = w.spawn(1, 9, {10, 0, -10});
+    w.m(monster).action = ACTION_WALK;
+    w.m(monster).flash_ticks = 2;
+    w.hero({10, 0, 0});
+    w.world.insert_resource(player_state::TimeStop{true});
+    w.step();
+    const Monster& m = w.m(monster);
+    EXPECT_EQ(m.position, (Vec3{10, 0, -10}));
+    EXPECT_EQ(m.target, std::nullopt);
+    EXPECT_TRUE(m.flash_on);
+    EXPECT_TRUE(w.world.get<character::Animator>(monster)->held);
+}
