@@ -15,6 +15,7 @@
 #include "game/effects/effects.hpp"
 #include "game/fade/fade.hpp"
 #include "game/hints/hints.hpp"
+#include "game/locomotion/locomotion.hpp"
 #include "game/monsters/tick.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
@@ -32,7 +33,7 @@ MonsterLevel walking_level(std::initializer_list<std::pair<std::int32_t, std::in
     MonsterLevel level = fixtures::level_with({});
     auto character = std::make_shared<const character::CharacterModel>();
     MonsterModel model{character, {}, {}};
-    for (std::uint8_t code : {ACTION_READY, ACTION_WALK, ACTION_RUN, ACTION_READY_TO_WALK, ACTION_HIT1})
+    for (std::uint8_t code : {ACTION_READY, ACTION_WALK, ACTION_RUN, ACTION_READYTOWALK, ACTION_HIT1})
         model.clips[code] = code;
     for (auto p : pairs) level.models[p] = std::make_shared<const MonsterModel>(model);
     return level;
@@ -310,7 +311,7 @@ TEST(MonsterTick, SuicideRunnerStages) {
     EXPECT_EQ(w.m(runner).request, ACTION_READY);
     w.step();
     EXPECT_EQ(w.m(runner).suicide.wait, 0.0f);
-    EXPECT_EQ(w.m(runner).request, ACTION_READY_TO_WALK);
+    EXPECT_EQ(w.m(runner).request, ACTION_READYTOWALK);
     EXPECT_EQ(w.m(runner).position, (Vec3{0, 0, -30}));
     // Once RUN plays it runs (1.5 x 0.2 a tick) and yells once.
     w.m(runner).action = ACTION_RUN;
@@ -504,4 +505,162 @@ TEST(MonsterTick, TimeStopHolds) {
     EXPECT_EQ(m.target, std::nullopt);
     EXPECT_TRUE(m.flash_on);
     EXPECT_TRUE(w.world.get<character::Animator>(monster)->held);
+}
+
+// ---------------------------------------------------------------- behaviours and blocks
+
+TEST(MonsterTick, StandersWalkersAndTheMovingTest) {
+    TickWorld w(walking_level({{1, 1}}));
+    // No hero to target: 12 stands; 13 walks as 5 (even number) or 6 (odd).
+    const auto stands = w.spawn(1, 12, {-10, 0, -10});
+    const auto two = w.spawn(1, 13, {0, 0, -10});
+    const auto three = w.spawn(1, 13, {10, 0, -10});
+    // An aware chaser still in READY asks to walk but does not move yet.
+    const auto ready = w.spawn(1, 9, {-10, 0, 0});
+    for (auto e : {stands, two, three}) w.m(e).action = ACTION_WALK;
+    w.m(ready).aware = true;
+    w.m(ready).action = ACTION_READY;
+    const auto hero = w.hero({-10, 0, 10});
+    w.step();
+    EXPECT_EQ(w.m(stands).target, hero);
+    EXPECT_EQ(w.m(stands).request, ACTION_WALK);
+    // The hero sinks out of the level: no longer anyone's target.
+    w.world.get_mut<player::Player>(hero)->going_out.emplace();
+    w.level().tick = 7;  // the next tick, 8, is a re-choice tick for monster 8 only
+    for (auto e : {stands, two, three, ready}) w.m(e).target.reset();
+    const Vec3 before[] = {w.m(stands).position, w.m(two).position, w.m(three).position};
+    w.step();
+    EXPECT_EQ(w.m(stands).target, std::nullopt);
+    EXPECT_EQ(w.m(stands).request, ACTION_READY);
+    EXPECT_EQ(w.m(stands).position, before[0]);
+    EXPECT_EQ(w.m(two).frame_ai, AI_UNAWARE_RIGHT);
+    EXPECT_EQ(w.m(three).frame_ai, AI_UNAWARE_LEFT);
+    for (auto e : {two, three}) EXPECT_EQ(w.m(e).request, ACTION_WALK);
+    // Each walks its speed of 0.2 along its heading.
+    for (auto [e, from] : {std::pair{two, before[1]}, std::pair{three, before[2]}}) {
+        const Vec3& p = w.m(e).position;
+        EXPECT_NEAR(std::hypot(p[0] - from[0], p[2] - from[2]), 0.2f, 1e-5f);
+    }
+    EXPECT_EQ(w.m(ready).position, (Vec3{-10, 0, 0}));
+}
+
+// A wanderer turns only once a block has set its timer: +pi/4 on the tenth
+// tick after a timer of 20; after its fourth turn its AI is 4.
+TEST(MonsterTick, WandererTurns) {
+    TickWorld w(walking_level({{3, 1}}));
+    const auto m = w.spawn(3, AI_WANDER_LEFT, {10, 0, -10});
+    w.hero({10, 0, 25});
+    for (int t = 0; t < 5; ++t) w.step();
+    EXPECT_EQ(w.m(m).heading, 0.0f);
+    w.m(m).avoid.timer = 20.0f;
+    for (int t = 1; t <= 10; ++t) {
+        w.step();
+        EXPECT_NEAR(w.m(m).heading, t < 10 ? 0.0f : kPi / 4.0f, 1e-6f) << t;
+    }
+    for (int turn = 2; turn <= 4; ++turn) {
+        w.m(m).avoid.timer = 2.0f;
+        w.step();
+        EXPECT_NEAR(locomotion::wrap(w.m(m).heading - float(turn) * kPi / 4.0f), 0.0f, 1e-5f);
+        EXPECT_EQ(w.m(m).ai, turn < 4 ? AI_WANDER_LEFT : AI_WANDER_RIGHT);
+    }
+    EXPECT_EQ(w.m(m).wander_turns, 0);
+}
+
+// Thrower 16 (awareness 30) starts retreating at 18 and stops beyond 24;
+// thrower 17 stands when its kept target is 31 away, where 16 throws.
+TEST(MonsterTick, Throwers) {
+    struct Case {
+        std::int16_t ai;
+        float distance;
+        bool retreat_before;
+        bool retreat;
+        std::uint8_t request;
+    };
+    const Case cases[] = {
+        {16, 18.1f, false, false, ACTION_THROW1}, {16, 18.0f, false, true, ACTION_RUNATTACK1},
+        {16, 24.0f, true, true, ACTION_RUNATTACK1}, {16, 24.1f, true, false, ACTION_THROW1},
+        {16, 31.0f, false, false, ACTION_THROW1},  {17, 31.0f, false, false, ACTION_READY},
+        {17, 30.0f, false, false, ACTION_THROW1},
+    };
+    for (const Case& k : cases) {
+        Monster m;
+        m.ai = m.frame_ai = k.ai;
+        m.awareness = 30.0f;
+        m.target_distance = k.distance;
+        m.retreat = k.retreat_before;
+        m.near_screen = true;
+        Step step(engine::Entity{1, 0}, m);
+        step.target = Vec3{0, 0, k.distance};
+        throw_ai(step);
+        EXPECT_EQ(m.retreat, k.retreat) << k.ai << " at " << k.distance;
+        EXPECT_EQ(m.request, k.request) << k.ai << " at " << k.distance;
+    }
+    // Off screen neither throws; a cooldown of 1 or more counts down by 2.
+    Monster m;
+    m.ai = 16;
+    m.awareness = 30.0f;
+    m.target_distance = 10.0f;
+    m.throw_state.cooldown = 3.0f;
+    m.near_screen = false;
+    Step step(engine::Entity{1, 0}, m);
+    step.target = Vec3{0, 0, 10};
+    throw_ai(step);
+    EXPECT_EQ(m.request, ACTION_READY);
+    EXPECT_EQ(m.throw_state.cooldown, 3.0f);
+    m.near_screen = true;
+    throw_ai(step);
+    EXPECT_EQ(m.throw_state.cooldown, 1.0f);
+    EXPECT_EQ(m.request, ACTION_READY);
+}
+
+TEST(MonsterTick, BlocksAndSideSteps) {
+    const Vec3 o{0, 0, 0};
+    EXPECT_EQ(side_of(o, {1, 0, 2}), -1);
+    EXPECT_EQ(side_of(o, {-1, 0, 2}), 1);
+    EXPECT_EQ(side_of(o, {2, 0, 1}), 1);
+    EXPECT_EQ(side_of(o, {2, 0, -2}), -1);
+
+    // Frame AI 7 against a wall: count rule (6, 10, 60). The seventh block in
+    // a row tries the other side, seven more give side 4, the next gives up.
+    Monster m;
+    m.frame_ai = AI_SIDESTEPPER;
+    m.avoid.side = 1;
+    const Vec3 target{0, 0, -10};
+    std::int32_t sides[15];
+    for (int i = 0; i < 15; ++i) {
+        blocked(m, std::nullopt, target);
+        sides[i] = m.avoid.side;
+        if (i == 0) {
+            EXPECT_EQ(m.avoid.timer, 10.0f);
+        }
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(sides[i], 1) << i;
+    for (int i = 6; i < 13; ++i) EXPECT_EQ(sides[i], -2) << i;
+    EXPECT_EQ(sides[13], 4);
+    EXPECT_EQ(m.blocked, Block::Wall);
+    EXPECT_EQ(m.avoid.count, 0u);
+    EXPECT_EQ(sides[14], 0);
+    EXPECT_EQ(m.avoid.timer, 60.0f);
+    EXPECT_NEAR(m.heading, kPi, 1e-6f);
+
+    // Against monsters a side beyond 2 is chosen afresh.
+    m.avoid = {4, 3, 0.0f};
+    blocked(m, Vec3{2, 0, 1}, target);
+    EXPECT_EQ(m.blocked, Block::Actor);
+    EXPECT_EQ(m.avoid.side, 1);
+    EXPECT_EQ(m.avoid.count, 1u);
+    EXPECT_EQ(m.avoid.timer, 15.0f);
+
+    // Other frame AIs take the timer rule: 20, only when it ran out.
+    Monster t;
+    t.frame_ai = 9;
+    blocked(t, std::nullopt, std::nullopt);
+    EXPECT_EQ(t.avoid.timer, 20.0f);
+    t.avoid.timer = 5.0f;
+    blocked(t, Vec3{1, 0, 0}, std::nullopt);
+    EXPECT_EQ(t.avoid.timer, 5.0f);
+    t.frame_ai = AI_CHASER;
+    t.avoid.timer = 0.5f;
+    blocked(t, Vec3{1, 0, 0}, std::nullopt);
+    EXPECT_EQ(t.avoid.timer, 60.0f);
 }

@@ -71,7 +71,7 @@ bool goes_unaware(std::int16_t ai) { return one_of(kUnaware, ai); }
 bool moving_action(const Monster& m) {
     if (m.enemy == formats::enemy::kDeath) return true;
     const std::uint8_t a = m.action;
-    const bool walking = a == ACTION_WALK || a == ACTION_RUN || a == ACTION_RUN_ATTACK1 || a == ACTION_RUN_ATTACK2;
+    const bool walking = a == ACTION_WALK || a == ACTION_RUN || a == ACTION_RUNATTACK1 || a == ACTION_RUNATTACK2;
     return walking && m.model && m.model->has(a);
 }
 
@@ -177,7 +177,7 @@ void throw_ai(Step& step) {
     }
     if (m.throw_state.cooldown < 1.0f) {
         if (m.retreat) {
-            m.request = ACTION_RUN_ATTACK1;
+            m.request = ACTION_RUNATTACK1;
             step.go(locomotion::wrap(step.yaw_to_target + kPi), 0.8f * m.speed);
         } else {
             m.request = ACTION_THROW1;

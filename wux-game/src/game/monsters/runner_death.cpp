@@ -68,7 +68,7 @@ void suicide_ai(Step& step, TickContext& tick) {
         if (m.action != ACTION_RUN) {
             if (step.has_target()) {
                 s.wait -= 2.0f;
-                if (s.wait < 1.0f) m.request = ACTION_READY_TO_WALK;
+                if (s.wait < 1.0f) m.request = ACTION_READYTOWALK;
             }
             return;
         }

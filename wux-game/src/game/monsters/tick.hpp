@@ -32,11 +32,11 @@ namespace wux::monsters {
 
 inline constexpr std::uint8_t ACTION_WALK = 3;
 inline constexpr std::uint8_t ACTION_RUN = 4;
-inline constexpr std::uint8_t ACTION_READY_TO_WALK = 9;
+inline constexpr std::uint8_t ACTION_READYTOWALK = 9;
 inline constexpr std::uint8_t ACTION_ATTACK1 = 12;
 inline constexpr std::uint8_t ACTION_ATTACK3 = 16;
-inline constexpr std::uint8_t ACTION_RUN_ATTACK1 = 22;
-inline constexpr std::uint8_t ACTION_RUN_ATTACK2 = 23;
+inline constexpr std::uint8_t ACTION_RUNATTACK1 = 22;
+inline constexpr std::uint8_t ACTION_RUNATTACK2 = 23;
 inline constexpr std::uint8_t ACTION_THROW1 = 24;
 inline constexpr std::uint8_t ACTION_HIT1 = 28;
 inline constexpr std::uint8_t ACTION_HIT2 = 29;
