@@ -34,6 +34,7 @@ class GameInstall;
 }
 namespace wux::play_camera {
 struct PlayCamera;
+struct View;
 }
 
 namespace wux::monsters {
@@ -284,6 +285,10 @@ struct View {
 
 // One view per game view of the play camera; none without a camera.
 std::vector<View> game_view(const play_camera::PlayCamera* camera);
+// The same into lists kept by the caller: `camera_views` holds the camera's
+// own views on the way.
+void game_view(const play_camera::PlayCamera* camera, std::vector<play_camera::View>& camera_views,
+               std::vector<View>& out);
 // Whether a sphere of radius `margin` around `p` reaches into any view.
 bool on_screen(std::span<const View> views, Vec3 p, float margin);
 

@@ -247,7 +247,7 @@ void TickMonsters::operator()(engine::World& world) {
     world.query<const generators::Generator>().each([&](engine::Entity, const generators::Generator& g) {
         if (g.hit_points > 0.0f) generators.push_back({g.placement, g.enemy});
     });
-    views = game_view(world.get_resource<play_camera::PlayCamera>());
+    game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
     targets.clear();
     world.query<const player::Player>().each([&](engine::Entity e, const player::Player& p) {
         targets.push_back({p.slot, e, p.mover.position, p.going_out.has_value(), (p.armour_bits & HALO_POWER) != 0});

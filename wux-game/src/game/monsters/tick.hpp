@@ -18,6 +18,7 @@
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/play_camera/play_camera.hpp"
 
 namespace wux::items {
 struct LevelItems;
@@ -218,6 +219,7 @@ void lose_live(engine::World& world, const std::optional<engine::Entity>& genera
 struct TickMonsters {
     std::vector<LiveGenerator> generators;
     std::vector<View> views;
+    std::vector<play_camera::View> camera_views;
     std::vector<Target> targets;
     std::vector<Body> bodies;
     TickOut out;
