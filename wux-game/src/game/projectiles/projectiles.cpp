@@ -10,6 +10,30 @@
 
 namespace wux::projectiles {
 
+namespace {
+
+// Clip lengths count frames at 30 a second.
+constexpr float kClipRate = 30.0f;
+
+}  // namespace
+
+ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator) {
+    accumulator += product;
+    if (!(accumulator > 0.0f)) return {std::nullopt, accumulator};
+    // Every whole unit above 1 is a second of pause. Counted in one step (the
+    // same as taking 1 off at a time) so that no accumulator, however large,
+    // holds the tick up.
+    float units = 0.0f;
+    if (accumulator > 1.0f) {
+        units = std::ceil(accumulator) - 1.0f;
+        accumulator -= units;
+    }
+    const float pause = units >= 1.0f ? float(frames) / kClipRate + units : 0.0f;
+    return {pause, accumulator};
+}
+
+bool throws(std::int16_t ai) { return ai == 16 || ai == 17 || ai == 23 || ai == 26; }
+
 std::optional<Vec3> hero_aim(float yaw, Vec3 d, bool aimed, float lift) {
     const float s = Det::dsin(yaw);
     const float c = Det::dcos(yaw);
