@@ -202,13 +202,15 @@ TEST(MonsterTick, MovementAgainstTheLevel) {
 }
 
 TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
-    TickWorld w(walking_level({{1, 1}, {3, 1}}));
+    MonsterLevel level = walking_level({{1, 1}});
+    level.models[{3, 1}] = fixtures::level_with({{3, 1}}).models.at({3, 1});  // a model without clips
+    TickWorld w(std::move(level));
     // A walks +z at the hero; B (a rat with no walking clip) stands in the way.
     const auto a = w.spawn(1, 9, {5, 0, 0});
     const auto b = w.spawn(3, 12, {5, 0, 8});
     w.m(a).action = ACTION_WALK;
     w.m(a).aware = true;
-    w.hero({5, 0, 16});
+    const auto hero = w.hero({5, 0, 16});
     for (int i = 0; i < 40; ++i) w.step();
     // The bodies' reach is 1.5 + 1.5: the last free step ends at 5.0.
     EXPECT_NEAR(w.m(a).position[2], 5.0f, 0.01f);
@@ -217,34 +219,47 @@ TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
     EXPECT_EQ(w.m(b).position, (Vec3{5, 0, 8}));
 
     // With the rat gone the hero stops it: reach 1.5 + 0.5 + 1.0 = 3 from the
-    // hero at 16, so the last free step ends at 13.0, and it asks to strike.
+    // hero at 16, so the last free step ends at 13.0. The bump asks for
+    // ATTACK1, whose hand-over to ATTACK1R lands the blow on the hero: a tier 1
+    // troll's 15 x 0.333.
     w.world.despawn(b);
+    drain<MonsterHit>(w.world);
     for (int i = 0; i < 60; ++i) w.step();
     const Monster& m = w.m(a);
     EXPECT_NEAR(m.position[2], 13.0f, 0.01f);
-    EXPECT_EQ(m.blocked, Block::Player);
-    EXPECT_TRUE(m.strike.has_value());
-    EXPECT_EQ(m.request, ACTION_ATTACK1);
+    EXPECT_EQ(m.strike, hero);
+    const auto hits = drain<MonsterHit>(w.world);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.size(), m.attacks);
+    EXPECT_EQ(hits[0].monster, a);
+    EXPECT_EQ(hits[0].hero, hero);
+    EXPECT_FLOAT_EQ(hits[0].amount, 15.0f * 0.333f);
+    EXPECT_FALSE(hits[0].strong);
 }
 
-// The knock-back at its cap of 40 along x decays by 0.8 a tick; its step is
-// dt x knock: 40/30, 32/30, 25.6/30 ... An upward knock also loses 100 x dt.
-TEST(MonsterTick, KnockbackSettles) {
-    Monster m;
-    m.knock = {40.0f, 40.0f, 0.0f};
-    const float dt = 1.0f / 30.0f, g = 100.0f * dt;
-    const float step_x[] = {40.0f / 30, 32.0f / 30, 25.6f / 30, 20.48f / 30};
-    const float knock_y[] = {32.0f - g, (32.0f - g) * 0.8f - g, ((32.0f - g) * 0.8f - g) * 0.8f - g};
+// A strong blow (12 damage with the magic bit) on a big monster pushes 20
+// times its push: 20 x (0, 0, 5) = 100, held at 40. The monster plays its hit
+// clip and, held by it, slides by dt x knock while the knock-back settles
+// (x 0.8 a tick): 40/30, then 32/30, then 25.6/30.
+TEST(MonsterTick, KnockbackCappedAt40AndSettles) {
+    TickWorld w(walking_level({{1, 1}}));
+    const auto monster = w.spawn(1, 9, {5, 0, -5});
+    auto tree = std::make_shared<formats::Atree>();
+    tree->actions.resize(ACTION_HIT1 + 1);
+    tree->actions[ACTION_HIT1].frames = 100;
+    w.world.get_mut<character::Animator>(monster)->clips = tree;
+    w.m(monster).pending_blow = {12.0f, 0x200, {0.0f, 0.0f, 5.0f}};
+    w.hero({5, 0, 20});
+    const float z[] = {-5.0f + 40.0f / 30.0f, -5.0f + 72.0f / 30.0f, -5.0f + 97.6f / 30.0f};
+    const float knock[] = {32.0f, 25.6f, 20.48f};
     for (int t = 0; t < 3; ++t) {
-        const Vec3 s = settle_knock(m, dt, g);
-        EXPECT_NEAR(s[0], step_x[t], 1e-5f) << t;
-        EXPECT_NEAR(m.knock[1], knock_y[t], 1e-4f) << t;
+        w.step();
+        const Monster& m = w.m(monster);
+        EXPECT_EQ(m.action, ACTION_HIT1) << t;  // the model has no HIT2: HIT1 stands in
+        EXPECT_NEAR(m.position[2], z[t], 1e-4f) << t;
+        EXPECT_NEAR(m.knock[2], knock[t], 1e-4f) << t;
+        EXPECT_EQ(m.flash_on, t < 2) << t;
     }
-    // Tiny axes stop: 0.012 x 0.8 is below 0.01.
-    m.knock = {0.012f, 0.0f, -0.0125f};
-    settle_knock(m, dt, g);
-    EXPECT_EQ(m.knock[0], 0.0f);
-    EXPECT_EQ(m.knock[2], -0.0125f * 0.8f);
 }
 
 // A monster held in its hit clip only slides on its knock-back; one whose

@@ -10,6 +10,7 @@
 #include "formats/detmath.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/monsters/tick.hpp"
+#include "game/projectiles/projectiles.hpp"
 
 namespace wux::monsters {
 
@@ -50,7 +51,6 @@ bool one_of(const std::array<std::int16_t, N>& set, std::int16_t v) {
 
 constexpr std::array<std::int16_t, 15> kFlee = {0, 1, 2, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 22};
 constexpr std::array<std::int16_t, 12> kUnaware = {0, 1, 3, 7, 8, 10, 13, 14, 19, 20, 21, 22};
-constexpr std::array<std::int16_t, 4> kThrowers = {16, 17, 23, 26};
 
 std::int16_t unaware_ai(const Monster& m) { return std::int16_t(AI_UNAWARE_RIGHT + (m.number & 1u)); }
 
@@ -216,7 +216,7 @@ void behave(Step& step, TickContext& tick) {
             return;
         }
     }
-    if (one_of(kThrowers, m.ai)) {
+    if (projectiles::throws(m.ai)) {
         throw_ai(step);
         return;
     }

@@ -19,6 +19,7 @@
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::monsters {
@@ -27,11 +28,6 @@ namespace {
 
 // A monster notices the screen this far beyond its body.
 constexpr float kScreenMargin = 15.0f;
-// Knock-back decays by this each tick; smaller axes stop.
-constexpr float kKnockDecay = 0.8f;
-constexpr float kKnockRest = 0.01f;
-// Falling further than this below its floor takes a monster out of the level.
-constexpr float kFallOut = 5.0f;
 
 template <class T>
 void send_all(engine::World& world, const std::vector<T>& list) {
@@ -41,21 +37,10 @@ void send_all(engine::World& world, const std::vector<T>& list) {
     for (const T& m : list) messages->write(m);
 }
 
-// Whether action `a` has played out: no clip for it, another clip playing,
-// or its clip (looping neither by the model nor by itself) at its end.
-bool action_finished(const Monster& m, const character::Animator& animator, std::uint8_t a) {
-    if (!m.model || !m.model->has(a)) return true;
-    const std::size_t clip = *m.model->clips[a];
-    if (animator.clip != clip || !animator.clips || clip >= animator.clips->actions.size()) return true;
-    const formats::Action& action = animator.clips->actions[clip];
-    if (m.model->loops[a] || action.loops()) return false;
-    return animator.time >= std::max(float(action.frames) - 0.5f, 0.0f);
-}
-
-void tag_flash(engine::World& world, const character::Animator& animator, bool shown) {
+// The body's hit flash as the flash step left it.
+void show_flash(engine::World& world, const character::Animator& animator, bool shown) {
     const auto* colours = world.get_resource<flash::FlashColours>();
-    const std::uint32_t tag = shown && colours ? colours->body() : 0u;
-    for (const auto& [node, entity] : animator.parts) flash::set_tag(world, entity, tag);
+    tag_body(world, animator, shown && colours ? colours->body() : 0u);
 }
 
 }  // namespace
@@ -64,7 +49,6 @@ void tag_flash(engine::World& world, const character::Animator& animator, bool s
 
 void TickOut::clear() {
     hits.clear();
-    monster_hits.clear();
     drains.clear();
     sounds.clear();
     effects_on.clear();
@@ -128,16 +112,6 @@ bool flash_step(Monster& m) {
     return changed;
 }
 
-Vec3 settle_knock(Monster& m, float dt, float gravity) {
-    const Vec3 step{dt * m.knock[0], dt * m.knock[1], dt * m.knock[2]};
-    for (float& k : m.knock) {
-        k *= kKnockDecay;
-        if (std::fabs(k) < kKnockRest) k = 0.0f;
-    }
-    if (m.knock[1] > 0.0f) m.knock[1] = std::max(m.knock[1] - gravity, 0.0f);
-    return step;
-}
-
 void find_ground(Monster& m, const formats::LevelCollision& collision) {
     if (m.ground_node) return;
     const glm::vec3 at{m.position[0], m.position[1] + 2.0f, m.position[2]};
@@ -161,52 +135,47 @@ void choose_runner(MonsterLevel& level, engine::World& world) {
 
 namespace {
 
-void dying_step(engine::Entity self, Monster& m, character::Animator& animator, TickContext& tick) {
-    engine::World& world = *tick.world;
-    animator.held = false;
-    Dying& dying = *m.dying;
-    if (!dying.started) {
-        dying.started = true;
-        const bool was_on = m.flash_on;
-        m.flash_on = false;
-        m.flash_ticks = 0;
-        if (was_on) tag_flash(world, animator, false);
-        // The death effect and the dissolve start here.
-        if (m.ai == AI_SUICIDE) tick.out.explosions.push_back(suicide_explosion(m, tick.level, self));
-    }
-    if (m.enemy == formats::enemy::kDeath) {
-        leave_tick(m, self, tick);
-        return;
-    }
-    // The dying body slides and dissolves to its removal.
-    if (!dying.look) {
-        world.commands().despawn(self);
-        return;
-    }
-    dying.progress += 0.5f;
-    if (dying.progress >= 10.0f) world.commands().despawn(self);
-}
+// What the dying step is handed besides the world.
+struct Dyings {
+    TickContext& tick;
+    DyingContext context;
 
-void step_monster(engine::Entity self, Monster& m, character::Animator& animator, TickContext& tick, bool time_stop) {
+    Dyings(TickContext& tick, engine::MessageWriter<effects::EffectAt>& effects)
+        : tick(tick), context{*tick.world, tick.dt, effects, {}, {}, {}} {
+        TickContext* t = &tick;
+        context.move = [t](Monster& m, Vec3 motion, float fall) {
+            const MoveResult r = monster_move(t->collision, m, motion, fall);
+            return DyingMove{r.motion, r.fell};
+        };
+        context.explode = [t](engine::Entity self, Monster& m) {
+            t->out.explosions.push_back(suicide_explosion(m, t->level, self));
+        };
+        context.leave = [t](engine::Entity self, Monster& m, character::Animator&) { leave_tick(m, self, *t); };
+    }
+};
+
+void step_monster(engine::Entity self, Monster& m, character::Animator& animator, TickContext& tick, bool time_stop,
+                  Dyings& dyings, ActContext& acts) {
     engine::World& world = *tick.world;
     m.previous_position = m.position;
     m.previous_facing = m.facing;
     if (m.dying) {
-        dying_step(self, m, animator, tick);
+        dying_step(self, m, animator, dyings.context);
         return;
     }
     m.near_screen = on_screen(tick.views, m.position, 2.0f * m.radius + kScreenMargin);
     if (animator.held != time_stop) animator.held = time_stop;
     if (time_stop) {
         // Blows are still taken while time stands.
-        if (flash_step(m)) tag_flash(world, animator, m.flash_on);
+        react(m, animator);
+        if (flash_step(m)) show_flash(world, animator, m.flash_on);
         return;
     }
     select_target(m, tick.targets, tick.level.tick);
-    // The blows summed since the last tick are taken here.
-    if (flash_step(m)) tag_flash(world, animator, m.flash_on);
+    react(m, animator);
+    if (flash_step(m)) show_flash(world, animator, m.flash_on);
     Step step{self, m};
-    step.knock_step = settle_knock(m, tick.dt, tick.gravity());
+    step.knock_step = settle_knock(m, tick.dt);
 
     if (m.action == ACTION_HIT1 || m.action == ACTION_HIT2) {
         if (action_finished(m, animator, m.action)) {
@@ -232,12 +201,17 @@ void step_monster(engine::Entity self, Monster& m, character::Animator& animator
     behave(step, tick);
     if (!move(step, tick)) return;
     if (m.ai == AI_SUICIDE && suicide_after_move(step, tick)) return;
-    // The throw pause, the actions, and the blows and throws follow here.
+    act(self, m, animator, step.target, acts);
 }
 
 }  // namespace
 
 void TickMonsters::operator()(engine::World& world) {
+    if (!world.get_resource<MonsterLevel>()) return;
+    // The messages the steps write (the plug-in registers them; a bare world may not have).
+    engine::register_message<MonsterHit>(world);
+    engine::register_message<projectiles::MonsterShot>(world);
+    engine::register_message<effects::EffectAt>(world);
     auto* level = world.get_resource_mut<MonsterLevel>();
     const auto* ground = world.get_resource<world::LevelGround>();
     if (!level || !ground || !ground->collision) return;
@@ -284,8 +258,16 @@ void TickMonsters::operator()(engine::World& world) {
                      clock ? clock->timestep_secs() : 1.0f / 30.0f,
                      out,
                      &world};
-    world.query<Monster, character::Animator>().each(
-        [&](engine::Entity e, Monster& m, character::Animator& a) { step_monster(e, m, a, tick, time_stop); });
+    engine::MessageWriter<MonsterHit> hits(world);
+    engine::MessageWriter<projectiles::MonsterShot> shots(world);
+    engine::MessageWriter<effects::EffectAt> effects(world);
+    const auto* scale = world.get_resource<player_state::EnemyScale>();
+    const player_state::EnemyScale unscaled{};
+    ActContext acts{tick.dt, *level, scale ? *scale : unscaled, hits, shots};
+    Dyings dyings(tick, effects);
+    world.query<Monster, character::Animator>().each([&](engine::Entity e, Monster& m, character::Animator& a) {
+        step_monster(e, m, a, tick, time_stop, dyings, acts);
+    });
 
     auto* loops = world.get_resource_mut<engine::Messages<audio::LoopSoundAt>>();
     if (out.sucking) {
@@ -295,7 +277,6 @@ void TickMonsters::operator()(engine::World& world) {
     }
     level->death_sucking = out.sucking.has_value();
 
-    send_all(world, out.monster_hits);
     send_all(world, out.drains);
     send_all(world, out.sounds);
     send_all(world, out.effects_on);

@@ -18,6 +18,7 @@
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/steps.hpp"
 #include "game/play_camera/play_camera.hpp"
 
 namespace wux::items {
@@ -30,17 +31,6 @@ struct Animator;
 namespace wux::monsters {
 
 // ---------------------------------------------------------------- codes
-
-inline constexpr std::uint8_t ACTION_WALK = 3;
-inline constexpr std::uint8_t ACTION_RUN = 4;
-inline constexpr std::uint8_t ACTION_READYTOWALK = 9;
-inline constexpr std::uint8_t ACTION_ATTACK1 = 12;
-inline constexpr std::uint8_t ACTION_ATTACK3 = 16;
-inline constexpr std::uint8_t ACTION_RUNATTACK1 = 22;
-inline constexpr std::uint8_t ACTION_RUNATTACK2 = 23;
-inline constexpr std::uint8_t ACTION_THROW1 = 24;
-inline constexpr std::uint8_t ACTION_HIT1 = 28;
-inline constexpr std::uint8_t ACTION_HIT2 = 29;
 
 // AI codes with a meaning of their own.
 inline constexpr std::int16_t AI_CHASER = 0;
@@ -83,7 +73,6 @@ struct Runner {
 // What the tick writes besides the monsters, in the order raised.
 struct TickOut {
     std::vector<combat::Hit> hits;  // from items, written after the loop
-    std::vector<MonsterHit> monster_hits;
     std::vector<DeathDrain> drains;
     std::vector<audio::PlaySoundAt> sounds;
     std::vector<effects::EffectOn> effects_on;
@@ -108,7 +97,6 @@ struct TickContext {
     TickOut& out;
     engine::World* world = nullptr;  // generator live counts, despawns, commands
 
-    float gravity() const { return 100.0f * dt; }
     float fall_step() const { return 16.0f * dt; }
     const Target* target_of(const std::optional<engine::Entity>& hero) const;
 };
@@ -143,8 +131,6 @@ float heading_to(Vec3 from, Vec3 to);
 void select_target(Monster& monster, std::span<const Target> targets, std::uint32_t tick);
 // One tick of the hit flash; true when it changed (the body's tags follow).
 bool flash_step(Monster& monster);
-// This tick's knock step; the knock-back decays and falls.
-Vec3 settle_knock(Monster& monster, float dt, float gravity);
 // A monster without ground looks for its floor.
 void find_ground(Monster& monster, const formats::LevelCollision& collision);
 // The suicide runner of the tick: the running one with the smallest number,
