@@ -101,10 +101,22 @@ Counter starts(std::string_view name, bool (*on)(const player::Player&)) {
 std::vector<Counter> counters() {
     std::vector<Counter> out;
     out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }});
-    // Fallen out of the level and put back where it started.
-    out.push_back(starts("falls", [](const player::Player& p) {
-        return p.teleported && p.mover.position == p.safe_spot.first;
-    }));
+    // Fallen out of the level and put back where it started: a jump of more
+    // than 4 units onto the safe spot.
+    out.push_back({"falls", [last = std::make_shared<std::array<std::optional<player::Vec3>, party::SLOTS>>()](
+                                engine::World& world) {
+                       std::uint64_t n = 0;
+                       each_hero(world, [&](const player::Player& p) {
+                           if (p.slot >= party::SLOTS) return;
+                           const auto& now = p.mover.position;
+                           if (const auto& was = (*last)[p.slot]) {
+                               const float dx = now[0] - (*was)[0], dy = now[1] - (*was)[1], dz = now[2] - (*was)[2];
+                               n += now == p.safe_spot.first && dx * dx + dy * dy + dz * dz > 16.0f;
+                           }
+                           (*last)[p.slot] = now;
+                       });
+                       return n;
+                   }});
     // Knocked faster than a unit a second (a knock's long tail toward zero
     // is not counted).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
