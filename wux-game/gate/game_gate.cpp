@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
@@ -37,6 +38,7 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_items.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -149,6 +151,33 @@ std::vector<Counter> counters() {
                        const std::uint64_t made = now >= last ? now - last : now;
                        last = now;
                        return made;
+                   }});
+    // Items taken (on their way out of the level; doors, which leave when
+    // opened, are counted apart) and doors opened with a key.
+    const auto items_newly = [](std::string_view name, bool (*counts)(const items::Item&)) {
+        return Counter{name, [seen = std::make_shared<std::set<std::uint64_t>>(), counts](engine::World& world) {
+                           std::uint64_t n = 0;
+                           if (const auto* li = world.get_resource<items::LevelItems>())
+                               for (const items::Item& i : li->items)
+                                   if (counts(i) && seen->insert(i.placement).second) ++n;
+                           return n;
+                       }};
+    };
+    out.push_back(items_newly("items_taken", [](const items::Item& i) {
+        return i.leaving && i.item_class() != formats::ItemClass::Door;
+    }));
+    out.push_back(items_newly("doors_opened", [](const items::Item& i) {
+        return i.item_class() == formats::ItemClass::Door && (i.flags & items::kOpened);
+    }));
+    out.push_back({"teleports", [was = std::make_shared<std::array<std::uint32_t, 4>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       if (const auto* li = world.get_resource<items::LevelItems>()) {
+                           for (std::size_t s = 0; s < li->heroes.size(); ++s) {
+                               n += li->heroes[s].transport == 1 && (*was)[s] == 0;
+                               (*was)[s] = li->heroes[s].transport;
+                           }
+                       }
+                       return n;
                    }});
     // Monsters whose death began this tick.
     out.push_back({"monsters_killed", [dying = std::make_shared<std::set<std::uint32_t>>()](engine::World& world) {
@@ -275,7 +304,10 @@ constexpr char LEVEL[] = "levelA1";
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
-    files.world = testkit::hero_course(testkit::populate_course).world;
+    files.world = testkit::hero_course([](testkit::PopulationSpec& p) {
+                      testkit::populate_course(p);
+                      testkit::populate_course_items(p);
+                  }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);

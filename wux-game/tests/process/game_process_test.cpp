@@ -303,7 +303,7 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string lines = said(r.out);
         EXPECT_TRUE(lines.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
-        EXPECT_NE(lines.find("\nLoaded 6/7 levels: "), std::string::npos) << r.out;
+        EXPECT_NE(lines.find("\nLoaded 8/9 levels: "), std::string::npos) << r.out;
         EXPECT_TRUE(lines.ends_with(" textures; starting in levelL1\n")) << r.out;
         EXPECT_TRUE(r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
             << r.err;
@@ -311,8 +311,8 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
     auto g = install::GameInstall::locate(out / "sample.iso");
     ASSERT_TRUE(g.ok()) << g.error().text();
     EXPECT_EQ(g->levels,
-              (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelL1",
-                                        testkit::kSampleBrokenLevel}));
+              (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelE1", "levelE2",
+                                        "levelL1", testkit::kSampleBrokenLevel}));
     // Every level but the damaged one loads whole: objects, textures, world with collision and population.
     for (const std::string& name : g->levels) {
         auto data = level::load_level(*g, name);

@@ -1,4 +1,5 @@
 // The items' systems.
+#include "engine/log.hpp"
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
@@ -11,17 +12,21 @@ namespace wux::items {
 void attach_models(engine::World& world) {
     auto* items = world.get_resource_mut<LevelItems>();
     if (!items) return;
+    std::size_t attached = 0, animated = 0;
     world.query<const population::PlacementIndex, const population::PopulationPart>().each(
         [&](engine::Entity e, const population::PlacementIndex& index, const population::PopulationPart& part) {
             if (part != population::PopulationPart::Model) return;
             Item* item = items->find(index.index);
             if (!item || item->gone || item->model) return;
             item->model = e;
+            ++attached;
             if (const auto* rig = world.get<population::ItemRig>(e); rig && rig->skeleton) {
                 item->anim = rig->skeleton;
                 item->mount = rig->skeleton->node_index("NULL1").has_value();
+                ++animated;
             }
         });
+    engine::log::info("items", "{} item models attached ({} animated)", attached, animated);
 }
 
 void ItemsPlugin::build(engine::App& app) const {
