@@ -308,12 +308,7 @@ std::optional<std::pair<float, std::uint64_t>> LevelItems::statue_in_way(const V
 }
 
 void LevelItems::play(std::uint64_t placement, std::uint64_t action) {
-    Item* i = find(placement);
-    if (!i) return;
-    i->action = action;
-    i->frame = 0.0f;
-    i->done = false;
-    i->repeat = false;
+    if (Item* i = find(placement)) i->play(action);
 }
 
 void LevelItems::set_state(std::uint64_t placement, std::uint64_t state) {
