@@ -17,6 +17,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
@@ -82,7 +83,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(player_state::PlayerStatePlugin{});
     app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
-    //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    app.add_plugin(hazards::HazardsPlugin{});
+    //    BreakablesPlugin, ExitsPlugin
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
