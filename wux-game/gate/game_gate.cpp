@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
@@ -37,6 +38,7 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_hazards.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -69,6 +71,7 @@ const std::vector<Part>& parts() {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
+        {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
     };
     return list;
 }
@@ -144,6 +147,19 @@ std::vector<Counter> counters() {
                        world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
                            if (m.dying && dying->insert(m.number).second) ++n;
                        });
+                       return n;
+                   }});
+    // Heroes hurt by a wall or a tile this tick: a guard set anew.
+    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::GUARDS>{}](
+                                       engine::World& world) mutable {
+                       std::uint64_t n = 0;
+                       const auto* h = world.get_resource<hazards::Hazards>();
+                       if (!h) return n;
+                       for (std::size_t s = 0; s < hazards::GUARDS; ++s) {
+                           n += h->wall_guard[s] == hazards::WALL_GUARD;
+                           n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
+                       }
+                       tiles = h->tile_guard;
                        return n;
                    }});
     return out;
@@ -263,7 +279,10 @@ constexpr char LEVEL[] = "levelA1";
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
-    files.world = testkit::hero_course(testkit::populate_course).world;
+    files.world = testkit::hero_course([](testkit::PopulationSpec& p) {
+                      testkit::populate_course(p);
+                      testkit::add_course_hazards(p);
+                  }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);

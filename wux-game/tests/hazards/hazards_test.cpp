@@ -20,6 +20,7 @@
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "testkit/hero_course.hpp"
+#include "testkit/level_writer.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/sample_hazards.hpp"
 #include "testkit/world_writer.hpp"
@@ -435,6 +436,53 @@ TEST(Hazards, WallsFollowTheMechanisms) {
     f.world.remove_resource<mechanics::LevelNodes>();
     walls(f.world);
     EXPECT_EQ(f.hazards().wall_guard[0], 1.0f);
+}
+
+TEST(Hazards, WallsTheHeroesWalkInto) {
+    // The wall contact the hero's movement keeps names the node the walls
+    // look up: the room's hurting face in front of its far wall and the
+    // course's diagonal wall (level 2) hurt, the course's wall across it not.
+    const auto room = testkit::room_level(
+        {.half = 16.0f, .cameras = false, .props = 0, .items = 0, .anim = false, .wall_damage = 2});
+    const auto course = testkit::hero_course();
+    struct Walk {
+        const std::vector<std::uint8_t>* world;
+        Vec3 from, step;
+        std::optional<float> taken;  // level 2: 10 less the hero's armour 2
+    };
+    const Walk walks[] = {
+        {&course.world, {-10, 0, 17}, {0, 0, 2}, std::nullopt},
+        {&room.world, {0, 0, 13}, {0, 0, 1}, 8.0f},
+        {&course.world, {-15.5f, 0, 1.5f}, {-0.9f, 0, 1.2f}, 8.0f},
+    };
+    for (const Walk& w : walks) {
+        auto file = formats::WorldFile::parse(*w.world);
+        ASSERT_TRUE(file.ok());
+        auto ground = formats::LevelCollision::create(file.value());
+        ASSERT_TRUE(ground.ok());
+        Fixture f(level_of(nullptr));
+        f.world.insert_resource(mechanics::LevelNodes::make(file.value().nodes));
+        formats::FloorMemory memory;
+        const auto made = ground.value().move_player(formats::Vec3(w.from[0], w.from[1], w.from[2]),
+                                                     formats::Vec3(w.step[0], w.step[1], w.step[2]),
+                                                     player::hero_collision(), memory);
+        ASSERT_TRUE(made.wall) << w.from[0] << ", " << w.from[2];
+        const auto hero = f.hero(0, w.from);
+        f.player(hero).wall_hit = std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
+        walls(f.world);
+        const auto out = f.all(f.damages);
+        if (!w.taken) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << w.from[0] << ", " << w.from[2];
+        EXPECT_EQ(out[0].amount, *w.taken);
+        EXPECT_EQ(f.player(hero).pending_blows.flags, 0x10u);
+        // Pushed away from the wall: back the way the hero came.
+        const Vec3 push = f.player(hero).pending_blows.push;
+        EXPECT_LT(push[0] * w.step[0] + push[2] * w.step[2], 0.0f);
+        EXPECT_NEAR(push[0] * push[0] + push[2] * push[2], 1.0f, 1e-5f);
+    }
 }
 
 // ---- the synced record

@@ -28,4 +28,10 @@ PlacementSpec damage_tile(std::uint16_t type, glm::vec3 at, std::int16_t damage,
     return p;
 }
 
+void add_course_hazards(PopulationSpec& population) {
+    const auto type = std::uint16_t(population.types.size());
+    population.types.push_back(damage_tile_type({.name = "SPIKES", .off = -20, .kind = 0x10, .radius = 1.5f}));
+    population.placements.push_back(damage_tile(type, {-6.0f, 0.0f, 8.0f}));
+}
+
 }  // namespace wux::testkit

@@ -28,6 +28,10 @@ ItemTypeSpec damage_tile_type(const DamageTileType& spec);
 // A tile of type index `type`; a damage or off other than 0 overrides the type's.
 PlacementSpec damage_tile(std::uint16_t type, glm::vec3 at, std::int16_t damage = 0, std::int16_t off = 0);
 
+// The gate's course adds spikes on its open ground that knock back, pausing
+// 20 to 59 ticks at random between runs.
+void add_course_hazards(PopulationSpec& population);
+
 // A collision node's flags word with a wall damage level (1 to 15).
 constexpr std::uint32_t wall_damage(std::uint32_t level) { return (level & 0xF) << 16; }
 
