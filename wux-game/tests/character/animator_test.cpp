@@ -233,6 +233,12 @@ TEST(AnimatorOps, DecodedClipsAreShared) {
     EXPECT_EQ(b.track(1)->keys, a.track(1)->keys);
     a.play(1);
     EXPECT_EQ(a.tracks, swing);
+    // Without clips every node rests.
+    Animator bare;
+    bare.clip_bones = {0u, 1u};
+    bare.play(0);
+    EXPECT_FALSE(bare.track(0));
+    EXPECT_FALSE(bare.track(1));
 }
 
 TEST(AnimatorOps, Finished) {

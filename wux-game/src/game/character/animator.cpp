@@ -66,7 +66,7 @@ std::shared_ptr<const ClipTracks> TrackCache::get(const std::shared_ptr<const fo
 
 void Animator::rebuild_tracks() {
     if (!clips) {
-        tracks = std::make_shared<const ClipTracks>(clip_bones.size());
+        tracks.reset();  // every node at rest
         return;
     }
     // A cache made for another tree or bone map is left to its other users.
