@@ -21,7 +21,9 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
@@ -39,6 +41,7 @@
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_items.hpp"
+#include "testkit/sample_hazards.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -71,6 +74,7 @@ const std::vector<Part>& parts() {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
+        {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
     };
     return list;
 }
@@ -185,6 +189,30 @@ std::vector<Counter> counters() {
                        world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
                            if (m.dying && dying->insert(m.number).second) ++n;
                        });
+                       return n;
+                   }});
+    // Generators that were in the level at the last tick and are gone now.
+    out.push_back({"generators_destroyed", [standing = std::make_shared<std::set<std::uint64_t>>()](
+                                               engine::World& world) {
+                       std::set<std::uint64_t> now;
+                       world.query<const generators::Generator>().each(
+                           [&](engine::Entity, const generators::Generator& g) { now.insert(g.placement); });
+                       std::uint64_t n = 0;
+                       for (std::uint64_t p : *standing) n += !now.contains(p);
+                       *standing = std::move(now);
+                       return n;
+                   }});
+    // Heroes hurt by a wall or a tile this tick: a guard set anew.
+    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::GUARDS>{}](
+                                       engine::World& world) mutable {
+                       std::uint64_t n = 0;
+                       const auto* h = world.get_resource<hazards::Hazards>();
+                       if (!h) return n;
+                       for (std::size_t s = 0; s < hazards::GUARDS; ++s) {
+                           n += h->wall_guard[s] == hazards::WALL_GUARD;
+                           n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
+                       }
+                       tiles = h->tile_guard;
                        return n;
                    }});
     return out;
@@ -307,6 +335,7 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
     files.world = testkit::hero_course([](testkit::PopulationSpec& p) {
                       testkit::populate_course(p);
                       testkit::populate_course_items(p);
+                      testkit::add_course_hazards(p);
                   }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);

@@ -18,6 +18,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
@@ -84,7 +85,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(player_state::PlayerStatePlugin{});
     app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
-    //    HazardsPlugin, BreakablesPlugin
+    app.add_plugin(hazards::HazardsPlugin{});
+    //    BreakablesPlugin
     app.add_plugin(exits::ExitsPlugin{});
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});

@@ -41,6 +41,9 @@ struct Hint {
 
 inline constexpr std::uint8_t NO_POTIONS = 4;
 inline constexpr std::uint8_t LEVEL_UP = 32;
+// The Death leaves after drinking its fill: of experience, of health.
+inline constexpr std::uint8_t DEATH_LEAVES_EXPERIENCE = 28;
+inline constexpr std::uint8_t DEATH_LEAVES_HEALTH = 29;
 
 struct Hints {
     // The lines of the hint up now; none when no hint shows.

@@ -415,8 +415,12 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         float best = kFar;
         for (const Item& i : items) {
             if (!passes_in_scan(i)) continue;
-            const float d = Det::dhypot(i.shape.centre[0] - step.to[0], i.shape.centre[2] - step.to[2]) -
-                            record::f32(i.item_type, record::kRadius);
+            const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+            const float radius = record::f32(i.item_type, record::kRadius);
+            // The hypotenuse is never below the longer side: an item whose
+            // longer side alone puts it beyond the best so far changes nothing.
+            if (std::max(std::fabs(dx), std::fabs(dz)) - radius > best) continue;
+            const float d = Det::dhypot(dx, dz) - radius;
             if (d < c) c = d;  // a NaN never compares below
             if (d < best && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
                 best = d;
