@@ -9,6 +9,7 @@
 #include "game/critters/critters.hpp"
 #include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/exits/exits.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/first_person/first_person.hpp"
@@ -26,6 +27,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
+#include "game/pickup_notices/pickup_notices.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -84,7 +86,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
     app.add_plugin(hazards::HazardsPlugin{});
-    //    BreakablesPlugin, ExitsPlugin
+    //    BreakablesPlugin
+    app.add_plugin(exits::ExitsPlugin{});
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
@@ -98,7 +101,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 7. WalkerPlugin, MenuArrowPlugin
     // 8. Screen2dPlugin
     app.add_plugin(frontend::FrontendPlugin{play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin, PickupNoticesPlugin, ShopPlugin
+    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
+    app.add_plugin(pickup_notices::PickupNoticesPlugin{});
+    //    ShopPlugin
 }
 
 }  // namespace wux::bootstrap

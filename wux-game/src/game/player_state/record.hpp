@@ -168,6 +168,7 @@ inline constexpr std::uint32_t HAND_OF_DEATH = 0x200000;
 inline constexpr std::uint32_t HEALTH_VAMP = 0x400000;
 // armour
 inline constexpr std::uint32_t INVULNERABLE = 0x10000;
+inline constexpr std::uint32_t ANTI_DEATH = 0x80000;
 inline constexpr std::uint32_t GOLD_INVULN = 0x100000;
 }  // namespace power
 
@@ -245,8 +246,20 @@ struct PlayerState {
     // to the next level; what the Death's drain takes; the drain itself (the
     // level falls back while the experience is under the threshold below).
     static std::uint64_t experience_to_leave(std::uint32_t level);
+    static constexpr std::uint32_t TOP_LEVEL = 99;
+    // Adds experience (saturating) and takes every level it now pays for; a
+    // living hero gains 100 health once for them. True when a level was gained.
+    bool add_experience(std::uint32_t n);
     std::uint32_t drain_step() const;
     void lose_experience();
+
+    // Pick-ups (record.cpp). Gold held at 99999 (what was found counts
+    // whole, saturating); keys and potions at 9 each, the number taken
+    // returned.
+    void add_gold(std::uint32_t n);
+    bool use_key();
+    std::uint32_t take_keys(std::uint32_t n);
+    std::uint32_t take_potions(std::uint32_t n, std::int32_t kind);
 
     // Health (damage.cpp).
     float max_health() const;

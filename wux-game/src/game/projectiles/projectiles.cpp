@@ -1,5 +1,7 @@
 #include "game/projectiles/projectiles.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
@@ -9,6 +11,32 @@
 #include "game/world/world.hpp"
 
 namespace wux::projectiles {
+
+namespace {
+
+// Clip lengths count frames at 30 a second.
+constexpr float kClipRate = 30.0f;
+// The thrower AI codes.
+constexpr std::array<std::int16_t, 4> kThrowers = {16, 17, 23, 26};
+
+}  // namespace
+
+ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator) {
+    accumulator += product;
+    if (!(accumulator > 0.0f)) return {std::nullopt, accumulator};
+    // Every whole unit above 1 is a second of pause. Counted in one step (the
+    // same as taking 1 off at a time) so that no accumulator, however large,
+    // holds the tick up.
+    float units = 0.0f;
+    if (accumulator > 1.0f) {
+        units = std::ceil(accumulator) - 1.0f;
+        accumulator -= units;
+    }
+    const float pause = units >= 1.0f ? float(frames) / kClipRate + units : 0.0f;
+    return {pause, accumulator};
+}
+
+bool throws(std::int16_t ai) { return std::find(kThrowers.begin(), kThrowers.end(), ai) != kThrowers.end(); }
 
 std::optional<Vec3> hero_aim(float yaw, Vec3 d, bool aimed, float lift) {
     const float s = Det::dsin(yaw);

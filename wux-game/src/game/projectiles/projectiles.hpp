@@ -91,6 +91,19 @@ engine::Entity spawn_projectile(engine::Commands& commands, const std::shared_pt
                                 Shooter shooter, Vec3 start, Vec3 velocity, const MissileValues& values,
                                 std::uint32_t extra_flags, float radius, float damage, float scale);
 
+// The pause a throw action's start adds: the product of the level's throw
+// timing and the monster's rate joins the accumulator; every whole unit
+// above 1 built up there becomes a second of pause on top of the clip's
+// length (`frames` at 30 a second). Pause none: unchanged (an accumulator of
+// 0 or below); 0: no pause.
+struct ThrowPause {
+    std::optional<float> pause;
+    float accumulator = 0.0f;
+};
+ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator);
+// The thrower AI codes.
+bool throws(std::int16_t ai);
+
 // Registers HeroShot and MonsterShot.
 struct ProjectilesPlugin {
     void build(engine::App& app);
