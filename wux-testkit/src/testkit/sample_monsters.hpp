@@ -28,9 +28,10 @@ EnemyRecord realm_enemy(std::uint32_t family, const std::string& folder, std::ui
 void add_sample_monsters(GameCopy& copy);
 
 // Monsters on the heroes' course (the determinism gate's level, played as
-// levelA1): two generators and two placed monsters for its population, and
-// the monster folders with WDATA/MONSTERS.WAD, whose levelA1 record keeps the
-// sample's camera and light for that level and adds its tuning and enemies.
+// levelA1): two generators, two placed monsters and a troll archer for its
+// population, and the monster folders with WDATA/MONSTERS.WAD, whose levelA1
+// record keeps the sample's camera and light for that level and adds its
+// tuning and enemies.
 void populate_course(PopulationSpec& population);
 void add_course_monsters(GameCopy& copy);
 
