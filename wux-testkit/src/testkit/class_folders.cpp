@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
 #include <glm/vec3.hpp>
 
 #include "formats/detmath.hpp"
@@ -859,6 +860,30 @@ void add_look_banks_impl(GameCopy& copy) {
         wfile.texmods.push_back(death_flipbook(weapon_textures, std::string(kDeathFlipbooks[e]), e));
     }
     add_folder(copy, "WEAPONS", weapons, weapon_textures, wfile);
+
+    // The thrown weapons of the eight base classes, each colour's own folder
+    // "PLAYERS/{class}/SFX{colour}" with every level's model ("BOW_THROW1"
+    // ...): a long bar along the flight, gold for the first levels, then
+    // silver, chrome and chrome gold.
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kThrown = {{
+        {"WAR", "AXE"}, {"VAL", "SWD"}, {"WIZ", "STF"}, {"ARC", "BOW"},
+        {"DWF", "HAM"}, {"KNI", "MAC"}, {"SOR", "WND"}, {"JES", "BOM"}}};
+    constexpr std::array<std::uint16_t, 4> kLevelLooks = {kGold, kSilver, kChromeSilver, kChromeGold};
+    for (const auto& [code, word] : kThrown) {
+        std::vector<Piece> pieces;
+        std::vector<TreeSpec> thrown;
+        for (std::size_t d = 0; d < kLevelLooks.size(); ++d) {
+            add_animated_look(pieces, thrown, fmt::format("{}_THROW{}", word, d),
+                              {{"BAR", -1, {0, 0, 0}, 1, 0, 0,
+                                {{{-0.2f, -0.2f, -1.0f}, {0.2f, 0.2f, 1.0f}, kLevelLooks[d]}}}},
+                              10);
+        }
+        AnimSpec tfile;
+        tfile.trees = thrown;
+        for (std::string_view colour : kVariants) {
+            add_folder(copy, fmt::format("PLAYERS/{}/SFX{}", code, colour), pieces, textures, tfile);
+        }
+    }
 }
 
 }  // namespace
