@@ -402,6 +402,47 @@ TEST(Flight, BombBursts) {
     }
 }
 
+// A critter's held missile rides its holder's offset; where it ends it sets
+// off its critter blast (and only that, though it also has a burst).
+TEST(Flight, CritterMissiles) {
+    Flight f;
+    engine::GlobalTransform g;
+    g.matrix[3] = glm::vec4(10, 0, 0, 1);
+    const auto holder = f.world().spawn(g);
+    CritterMissile b;
+    b.stop = {std::nullopt, nullptr, 1.5f, 4.0f};
+    b.life = 0.55f;  // goes off two ticks early: at tick 15 (0.5 s)
+    b.critter = holder;
+    b.held = std::pair{holder, Vec3{0, 1, 0}};
+    b.velocity = {5, 0, 0};
+    b.radius = 0.5f;
+    b.damage = 30.0f;
+    b.flags = 0x201;
+    b.hits_heroes = false;
+    const auto e = spawn_critter_missile(f.world().commands(), b);
+    f.world().apply_commands();
+    f.world().get_mut<Projectile>(e)->burst = 3.0f;
+    EXPECT_FALSE(f.get(e)->enemy_made);
+    EXPECT_EQ(f.world().parent_of(e), holder);
+    f.tick(14);
+    ASSERT_TRUE(f.get(e));
+    EXPECT_EQ(f.get(e)->position, (Vec3{10, 1, 0}));
+    EXPECT_EQ(f.get(e)->velocity, (Vec3{0, 0, 0}));
+    f.tick();
+    EXPECT_FALSE(f.get(e));
+    const auto blasts = f.read<effects::CritterBlast>();
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_EQ(blasts[0].by, holder);
+    EXPECT_EQ(blasts[0].at, (Vec3{10, 1, 0}));
+    EXPECT_EQ(blasts[0].kind, 0x201u);
+    EXPECT_EQ(blasts[0].damage, 30.0f);
+    EXPECT_EQ(blasts[0].reach, 4.0f);
+    EXPECT_EQ(blasts[0].duration, 1.5f);
+    EXPECT_EQ(std::tuple(blasts[0].heroes, blasts[0].monsters, blasts[0].items, blasts[0].full),
+              std::tuple(std::uint8_t(1), true, true, false));
+    EXPECT_TRUE(f.read<combat::Hit>().empty());  // no burst
+}
+
 TEST(Flight, Cylinders) {
     // Starting inside: t = 0; falling straight down beside a cylinder: none.
     EXPECT_EQ(cylinder_hit({0, 1, 0}, {0, 1, 5}, {0, 0, 0}, 1.0f, 2.0f), 0.0f);
