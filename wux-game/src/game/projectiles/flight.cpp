@@ -19,6 +19,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/models.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
 
@@ -34,8 +35,6 @@ constexpr float BELOW_LEVEL = 25.0f;
 constexpr float HERO_MIDDLE = 2.5f;
 constexpr float GUARD_TIME = 0.25;
 constexpr float REFLECTED_DAMAGE = 15.0f;
-// The level cast of a missile: every triangle, surfaces 0x23e.
-constexpr std::uint32_t LEVEL_SURFACES = 0x23E;
 // A weak burst's flags lose the knock bits and gain "No Hit".
 constexpr std::uint32_t WEAK_BURST_KEEP = 0xfefffe8f;
 constexpr std::uint32_t NO_HIT = 0x1000000;
@@ -57,11 +56,6 @@ Vec3 unit_or_zero(Vec3 v) {
 bool nearer(float a, float b) { return std::strong_order(a, b) < 0; }
 bool contains(const std::vector<engine::Entity>& list, engine::Entity e) {
     return std::find(list.begin(), list.end(), e) != list.end();
-}
-
-template <class T>
-void send(engine::World& world, T message) {
-    engine::MessageWriter<T>(world).write(std::move(message));
 }
 
 // What one tick of flight needs besides the missile.
@@ -382,7 +376,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             send(scene.world, breakables::BlastItem{placement, p.flags, p.damage});
             stop(lerp(s, e, t));
         } else if (scene.level) {
-            const formats::Query q{-2.0f, 2.0f, p.radius * 0.5f, LEVEL_SURFACES, 0, 0};
+            const formats::Query q{-2.0f, 2.0f, p.radius * 0.5f, MISSILE_SURFACES, 0, 0};
             if (auto hit = scene.level->cast({s[0], s[1], s[2]}, {e[0], e[1], e[2]}, q)) {
                 const Vec3 x{hit->point.x, hit->point.y, hit->point.z};
                 const Vec3 n = unit_or_zero({hit->normal.x, hit->normal.y, hit->normal.z});

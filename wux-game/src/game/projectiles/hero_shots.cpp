@@ -37,7 +37,6 @@ constexpr std::uint32_t PHOENIX = 0x400;
 // The weapon power kind of SpendPower.
 constexpr std::int32_t WEAPON_POWER = 5;
 constexpr std::uint32_t SUPER_SOUND_BITS = 0x580000;
-constexpr std::uint32_t WALL_SURFACES = 0x23E;
 
 // Per class index 0..15: the thrown weapon's word and its level digit for
 // levels 1-29, 30-59, 60-79 and 80 on.
@@ -69,11 +68,6 @@ Vec3 normalised(Vec3 v, bool& ok) {
     ok = l > 0.0f && std::isfinite(l);
     if (!ok) return v;
     return {v[0] / l, v[1] / l, v[2] / l};
-}
-
-template <class T>
-void send(engine::World& world, T message) {
-    engine::MessageWriter<T>(world).write(std::move(message));
 }
 
 // Builds a found model; none when the tree is missing.
@@ -134,7 +128,7 @@ Vec3 lob(Vec3 t, float g, float s) {
 
 bool wall(const formats::LevelCollision* collision, Vec3 from, Vec3 to, float radius) {
     if (!collision) return false;
-    const formats::Query q{-2.0f, 2.0f, radius, WALL_SURFACES, 0, 0};
+    const formats::Query q{-2.0f, 2.0f, radius, MISSILE_SURFACES, 0, 0};
     return collision->cast({from[0], from[1], from[2]}, {to[0], to[1], to[2]}, q).has_value();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The monsters' missile models, shared by the level set-up and the launcher.
+// What the missile systems share: the monsters' missile models (the level
+// set-up's and the launcher's) and the message writer.
 #include <cstdint>
 
 #include "game/projectiles/projectiles.hpp"
@@ -9,6 +10,11 @@ struct LevelEnemies;
 }
 
 namespace wux::projectiles {
+
+template <class T>
+void send(engine::World& world, T message) {
+    engine::MessageWriter<T>(world).write(std::move(message));
+}
 
 // The model of a monster's missile: the level's folders of the enemy, then
 // its own name; null when none has it (said once).

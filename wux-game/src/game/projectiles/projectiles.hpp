@@ -74,6 +74,8 @@ inline constexpr std::uint32_t PIERCE = 0x100000;   // "Super Shot": strikes and
 inline constexpr std::uint32_t BOUNCE = 0x200000;   // "Weapon Reflect": bounces off the level
 inline constexpr std::uint32_t SPREAD3 = 0x80000;   // "3Way Shot"
 inline constexpr std::uint32_t SPREAD5 = 0x400000;  // "5Way Shot"
+// The level's surfaces a missile meets (every triangle of these).
+inline constexpr std::uint32_t MISSILE_SURFACES = 0x23E;
 // A hero's active power bits that raise the reflect shield.
 inline constexpr std::uint16_t REFLECT_SHIELD = 0x102;
 
