@@ -14,7 +14,9 @@
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "install/install.hpp"
+#include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
+#include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace wux::projectiles {
@@ -310,6 +312,51 @@ TEST(Thrower, Settings) {
         EXPECT_EQ(spec->ai, r.ai_tier->first) << r.text;
         EXPECT_EQ(spec->tier, r.ai_tier->second) << r.text;
     }
+}
+
+// The thrower is placed once per hero, only while exactly one hero plays;
+// a failed placement (no model for enemy 4 here) is not tried again.
+TEST(Thrower, OncePerSingleHero) {
+    engine::World w;
+    w.insert_resource(*ThrowerSpec::parse("20"));
+    w.insert_resource(monsters::MonsterLevel{});
+    const auto a = w.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
+    const auto b = w.spawn(player::Player::spawned(1, {5, 0, 0}, 0.0f, {}));
+    spawn_thrower(w);
+    EXPECT_FALSE(w.resource<ThrowerSpec>().made_for);
+    w.despawn(b);
+    spawn_thrower(w);
+    EXPECT_EQ(w.resource<ThrowerSpec>().made_for, a);
+    EXPECT_EQ(w.resource<monsters::MonsterLevel>().created, 0u);
+}
+
+// The level set-up loads the missiles of the level's monsters (a none entry
+// for one not found), so a throw never loads a model in the tick.
+TEST(MonsterShots, ModelsLoadedAtSetUp) {
+    testkit::TempDir dir;
+    testkit::GameCopy copy;
+    copy.level("levelA1");
+    testkit::MonsterFamilySpec tro = testkit::family_spec("TRO", 1);
+    tro.missiles = {"tro_arrow"};  // the tree's name in another case
+    testkit::add_monster_family(copy, tro);
+    testkit::write_extracted(dir.path(), copy);
+    auto install = install::GameInstall::locate(dir.path());
+    ASSERT_TRUE(install);
+    engine::World w;
+    w.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
+    w.init_resource<engine::Assets<engine::Mesh>>();
+    w.init_resource<engine::Assets<level_material::LevelMaterial>>();
+    w.init_resource<engine::Assets<engine::Image>>();
+    w.insert_resource(party::Party{});
+    monsters::MonsterLevel level;
+    level.models[{1, 1}] = std::make_shared<const monsters::MonsterModel>();
+    level.models[{2, 1}] = nullptr;  // no model: no monster to throw
+    w.insert_resource(std::move(level));
+    setup_level(w);
+    const auto& models = w.resource<MissileModels>().models;
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_TRUE(models.at({1, MissileKind::Arrow}));
+    EXPECT_FALSE(models.at({1, MissileKind::Bomb}));
 }
 
 TEST(Guards, MergeKeepsTheLaterTime) {

@@ -764,6 +764,12 @@ void add_monster_family_impl(GameCopy& copy, const MonsterFamilySpec& spec) {
         pieces.push_back({"SUICIDEEXPBLAST", blast[0].boxes});
         trees.push_back(tree_of("SUICIDEEXP", blast, {{"BOOM", 10, 0, false, Style::Idle}}, &pose));
     }
+    for (const std::string& missile : spec.missiles) {
+        std::vector<Node> bar(1);
+        bar[0] = {"BAR", -1, {0, 0, 0}, 1, 0, 0, {{{-0.1f, -0.1f, -0.9f}, {0.1f, 0.1f, 0.9f}, kEye}}};
+        pieces.push_back({missile + "BAR", bar[0].boxes});
+        trees.push_back(tree_of(missile, bar, {{"FLY", 10, 0, true, Style::Idle}}, &pose));
+    }
     AnimSpec file;
     file.trees = trees;
     std::vector<Texture> textures = monster_textures();

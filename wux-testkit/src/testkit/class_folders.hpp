@@ -52,6 +52,7 @@ struct MonsterFamilySpec {
     std::uint16_t tone = 0;          // 0 hide, 1 stone, 2 iron, 3 moss
     bool alt_death = false;          // a DEATHALT flip-book among its texture modifiers
     bool suicide = false;            // a SUICIDEEXP tree (the runner's explosion)
+    std::vector<std::string> missiles;  // missile trees ("TRO_ARROW"): a bar along the flight
 };
 // The monster clip names the sample figures carry, in action order.
 std::vector<std::string> monster_clip_names();

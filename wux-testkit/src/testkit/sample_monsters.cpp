@@ -68,6 +68,7 @@ std::vector<MonsterFamilySpec> sample_monster_families() {
     MonsterFamilySpec tro = family_spec("TRO", 2);
     tro.height = 1.3f;
     tro.tone = 2;
+    tro.missiles = {"TRO_ARROW", "TRO_BOMB"};
     MonsterFamilySpec kni = family_spec("KNI", 3);
     kni.height = 1.2f;
     kni.tone = 0;

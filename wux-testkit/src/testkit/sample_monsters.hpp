@@ -15,8 +15,9 @@ namespace wux::testkit {
 
 inline constexpr const char* kMonsterRoom = "levelD1";
 
-// The sample families: TRO (tiers 1 and 2 only), KNI (1 to 3, with the
-// alternative death flip-book), RAT, SCO (1 and 2) and DEATH (1 and 2).
+// The sample families: TRO (tiers 1 and 2 only, with its arrow and bomb),
+// KNI (1 to 3, with the alternative death flip-book), RAT, SCO (1 and 2) and
+// DEATH (1 and 2).
 std::vector<MonsterFamilySpec> sample_monster_families();
 // The folder of family `folder` with trees "{folder}1" .. "{folder}{tiers}".
 MonsterFamilySpec family_spec(const std::string& folder, int tiers);
