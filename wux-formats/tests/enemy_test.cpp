@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "formats/tables/enemy.hpp"
 
 using namespace wux::formats;
@@ -96,6 +98,36 @@ TEST(EnemyTables, GeneratorRules) {
     EXPECT_FALSE(enemy::generator_sounds('a', 1));
 }
 
+TEST(EnemyTables, GeneratorDamage) {
+    struct Case {
+        float amount, level, experience_level;
+        std::int8_t armour;
+        std::int32_t want;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : std::vector<Case>{
+             // Below the level's experience level: 3 x (1 - 0.02) = 2.94; armour 5 leaves -2.06, raised to 1.
+             {3.0f, 1.0f, 3.0f, 5, 1},
+             // Armour below 0 is not taken off: 2.94 rounds to 3.
+             {3.0f, 1.0f, 3.0f, -1, 3},
+             // Above it: 7 x (1 + 0.5) = 10.5, less armour 2 is 8.5, rounded away from zero to 9.
+             {7.0f, 10.0f, 5.0f, 2, 9},
+             {10.0f, 5.0f, 3.0f, 0, 12},
+             // At the experience level the blow is still at least 1.
+             {0.2f, 3.0f, 3.0f, -1, 1},
+             // Without an experience level there is no such floor.
+             {0.2f, 1.0f, 0.0f, -1, 0},
+             {2.5f, 1.0f, 0.0f, -1, 3},
+             {-2.5f, 1.0f, 0.0f, -1, -3},
+             {-2.5f, 1.0f, 0.0f, 0, 1},
+             {nan, 1.0f, 0.0f, -1, 0},
+             {1e10f, 1.0f, 0.0f, -1, std::numeric_limits<std::int32_t>::max()},
+         }) {
+        EXPECT_EQ(enemy::item_damage(c.amount, c.level, c.experience_level, c.armour), c.want)
+            << c.amount << " " << c.level << " " << c.experience_level << " " << int(c.armour);
+    }
+}
+
 TEST(EnemyTables, MonsterSounds) {
     // Two stems with a negative tier: hits on the first stem, deaths on both.
     auto two = enemy::monster_sounds(1, 0, "TRO", -1, 'A');
@@ -124,6 +156,13 @@ TEST(EnemyTables, MonsterSounds) {
     EXPECT_FALSE(enemy::monster_sounds(1, 5, "TRO", -1, 'A'));
     EXPECT_FALSE(enemy::monster_sounds(1, 9, "TRO", -1, 'A'));
     EXPECT_FALSE(enemy::monster_sounds(1, 0, "", -1, 'A'));
+
+    // A missile's blow picks the far row; the grade and the hit count the column.
+    EXPECT_EQ(two->hit(false, 1, 5), "S_TRO2HIT1CLOSE");
+    EXPECT_EQ(two->hit(true, 2, 1), "S_TRO2HIT2FAR");
+    EXPECT_EQ(two->hit(false, 3, 2), "S_TRO1HITCLOSE");
+    EXPECT_EQ(two->die(false, 1), "S_TRO1DIECLOSE");
+    EXPECT_EQ(two->die(true, 2), "S_TRO2DIEFAR");
 }
 
 TEST(LevelEnemies, Substitution) {

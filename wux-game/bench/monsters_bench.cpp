@@ -3,7 +3,8 @@
 // folder read and parsed, every model built, the death looks loaded), and
 // the generators' tick with 20 generators and four heroes, every generator
 // due to make a monster (spot searches against the level collision and the
-// bodies of the tick).
+// bodies of the tick); and the monsters' action and hurt steps of one tick
+// for 100 monsters fighting (with the allocations a tick makes).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "game/generators/generators.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/steps.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -31,6 +33,8 @@
 #include "testkit/world_writer.hpp"
 
 using namespace wux;
+
+std::uint64_t bench_allocations();
 
 namespace {
 
@@ -113,12 +117,13 @@ const SetupFixture& setup_fixture() {
     return *f;
 }
 
-void BM_LevelSetupTenFamilies(benchmark::State& state) {
+// The ten-family level opened as the game opens it, with its ground; its
+// population.
+formats::Population open_level(engine::World& world) {
     auto install = install::GameInstall::locate(setup_fixture().folder);
     if (!install) std::abort();
     auto loaded = level::LoadedGame::load(std::move(*install), std::string("levelC1"));
     if (!loaded) std::abort();
-    engine::World world;
     world.insert_resource(std::move(*loaded));
     world.insert_resource(engine::Assets<engine::Mesh>{});
     world.insert_resource(engine::Assets<engine::Image>{});
@@ -128,7 +133,12 @@ void BM_LevelSetupTenFamilies(benchmark::State& state) {
     auto data = world.resource<level::LoadedGame>().load_current();
     if (!data) std::abort();
     world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
-    const formats::Population population = data->population;
+    return std::move(data->population);
+}
+
+void BM_LevelSetupTenFamilies(benchmark::State& state) {
+    engine::World world;
+    const formats::Population population = open_level(world);
     std::size_t models = 0;
     // The set-up's summary line would flood the output.
     const auto level_before = spdlog::get_level();
@@ -206,3 +216,74 @@ void BM_GeneratorTick20x4(benchmark::State& state) {
 BENCHMARK(BM_GeneratorTick20x4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// 100 monsters of the ten-family level (its built models, round robin), all
+// attacking a hero: every tick each takes the blows it was dealt (each one is
+// hit every 90th tick, once in three seconds) and plays its actions,
+// landing its blows; their clips run on by one fixed step.
+void BM_MonsterActions100(benchmark::State& state) {
+    engine::World world;
+    world.insert_resource(engine::Messages<monsters::MonsterHit>{});
+    world.insert_resource(engine::Messages<projectiles::MonsterShot>{});
+    const auto level_before = spdlog::get_level();
+    spdlog::set_level(spdlog::level::warn);
+    world.insert_resource(population::LevelPopulation{"levelC1", open_level(world), 0, 1});
+    monsters::setup_level(world);
+    world.apply_commands();
+    spdlog::set_level(level_before);
+
+    auto& level = world.resource_mut<monsters::MonsterLevel>();
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    for (const auto& [pair, model] : level.models) {
+        if (model && pair.first != 30) pairs.push_back(pair);
+    }
+    const engine::Entity hero = world.spawn(player::Player::spawned(0, {0.0f, 0.0f, 0.0f}, 0.0f, {}));
+    for (int i = 0; i < 100; ++i) {
+        monsters::SpawnRequest r;
+        r.enemy = pairs[std::size_t(i) % pairs.size()].first;
+        r.tier = pairs[std::size_t(i) % pairs.size()].second;
+        r.ai = 7;
+        r.position = {float(i % 10) * 4.0f, 0.0f, float(i / 10) * 4.0f};
+        monsters::spawn_monster(level, r, world.commands());
+    }
+    world.apply_commands();
+    constexpr float kDt = 1.0f / 30.0f;
+    const player_state::EnemyScale scale;
+    engine::MessageWriter<monsters::MonsterHit> hits(world);
+    engine::MessageWriter<projectiles::MonsterShot> shots(world);
+    auto& hit_messages = world.resource_mut<engine::Messages<monsters::MonsterHit>>();
+    std::uint64_t tick = 0, strikes = 0, ticks = 0;
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = bench_allocations();
+        auto& lvl = world.resource_mut<monsters::MonsterLevel>();
+        monsters::ActContext context{kDt, lvl, scale, hits, shots};
+        world.query<monsters::Monster, character::Animator>().each(
+            [&](engine::Entity e, monsters::Monster& m, character::Animator& a) {
+                if ((m.number + tick) % 90 == 0) m.pending_blow = {5.0f, 0x10, {0.3f, 0.0f, 0.4f}};
+                monsters::react(m, a);
+                monsters::settle_knock(m, kDt);
+                bool held = false;
+                if (m.action == monsters::ACTION_HIT1 || m.action == monsters::ACTION_HIT2) {
+                    held = !monsters::action_finished(m, a, m.action);
+                    if (!held) m.action = monsters::ACTION_READY;
+                }
+                if (!held) {
+                    m.strike = hero;
+                    m.request = (m.attacks & 7) == 7 ? monsters::ACTION_ATTACK3 : monsters::ACTION_ATTACK1;
+                    const auto event = monsters::act(e, m, a, std::nullopt, context);
+                    if (event == monsters::ActionEvent::Strike || event == monsters::ActionEvent::StrongStrike) ++strikes;
+                }
+                if (const formats::Action* clip = a.action()) character::advance_clip(a, *clip, kDt);
+            });
+        allocations += bench_allocations() - before;
+        ++tick;
+        ++ticks;
+        state.PauseTiming();
+        hit_messages.clear();
+        state.ResumeTiming();
+    }
+    state.counters["strikes/tick"] = benchmark::Counter(double(strikes) / double(ticks));
+    state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(ticks));
+}
+BENCHMARK(BM_MonsterActions100)->Unit(benchmark::kMicrosecond);

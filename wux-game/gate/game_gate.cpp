@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/generators/generators.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
@@ -146,6 +147,17 @@ std::vector<Counter> counters() {
                        world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
                            if (m.dying && dying->insert(m.number).second) ++n;
                        });
+                       return n;
+                   }});
+    // Generators that were in the level at the last tick and are gone now.
+    out.push_back({"generators_destroyed", [standing = std::make_shared<std::set<std::uint64_t>>()](
+                                               engine::World& world) {
+                       std::set<std::uint64_t> now;
+                       world.query<const generators::Generator>().each(
+                           [&](engine::Entity, const generators::Generator& g) { now.insert(g.placement); });
+                       std::uint64_t n = 0;
+                       for (std::uint64_t p : *standing) n += !now.contains(p);
+                       *standing = std::move(now);
                        return n;
                    }});
     // Missiles that flew their first tick, and the hits and hurts they landed.

@@ -1,11 +1,15 @@
 // Level files and the start-up check of every level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "game/level/level.hpp"
 #include "testkit/game_copy.hpp"
+#include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
+#include "testkit/mechanism_room.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/rvz_writer.hpp"
 #include "testkit/sample_game.hpp"
@@ -83,6 +87,92 @@ TEST(LevelFiles, RoomLevelLoadsWithEverythingPlaced) {
 
     const level::LevelSummary s = level::summarize(*data);
     EXPECT_EQ(s, (level::LevelSummary{"LEVELA1", counts.placed, counts.triangles, 3, 0, 4}));
+}
+
+// A room's own blocks: a step that stands, a lift (a moving block whose
+// walls stop under its top) and an animated part without collision. Each is
+// placed at its foot by its own node; the step's top is a floor of the
+// level, the lift's a floor that follows its node's pose.
+TEST(LevelFiles, RoomBlocksAreDrawnStoodOnAndMoved) {
+    std::vector<std::size_t> nodes;
+    testkit::ClipEntrySpec bob{0x0020, {}, testkit::full_keys(10, {0, 9}, {{0.0f}, {1.0f}}), {}};
+    const RoomLevel spec{
+        .props = 1,
+        .blocks = {{.name = "step", .at = {6, 0, 6}, .size = {2, 3, 4}, .texture = 1},
+                   {.name = "lift", .at = {-6, -2, -6}, .size = {4, 2.5f, 4}, .moving = true, .wall_gap = 1.0f},
+                   {.name = "part", .at = {0, 0, 8}, .size = {1, 1, 1}, .moving = true, .floor = false,
+                    .walls = false, .node_flags = 0x50000, .animation = std::pair{bob, std::int16_t(10)}}},
+        .block_colours = {0xC631},
+        .mechanisms = [&](testkit::PopulationSpec&, const std::vector<std::size_t>& n) { nodes = n; },
+    };
+    Opened g(copy_of({{"levelA1", testkit::room_level(spec)}}));
+    auto data = level::load_level(g.install, "levelA1");
+    ASSERT_TRUE(data.ok()) << data.error();
+    ASSERT_EQ(nodes.size(), 3u);
+    const glm::vec3 feet[] = {{6, 0, 6}, {-6, -2, -6}, {0, 0, 8}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto at = std::find(data->placement_nodes.begin(), data->placement_nodes.end(), nodes[k]);
+        ASSERT_NE(at, data->placement_nodes.end()) << k;
+        const level::PlacedObject& p = data->placements[std::size_t(at - data->placement_nodes.begin())];
+        EXPECT_EQ(data->objects.objects[p.object].name, spec.blocks[k].name);
+        EXPECT_EQ(p.position, feet[k]);
+    }
+    EXPECT_EQ(data->nodes[nodes[1]].kind, 0x1000u | 0x4 | 0x2);  // moving, floor, walls
+    EXPECT_EQ(data->nodes[nodes[2]].kind, 0x50000u);
+    ASSERT_EQ(data->population.animations.size(), 1u);
+    EXPECT_EQ(data->population.animations[0].node, nodes[2]);
+    EXPECT_EQ(data->population.animations[0].frames, 10);
+
+    const formats::LevelCollision& ground = data->collision;
+    struct Probe {
+        const char* what;
+        glm::vec3 at;
+        float floor;
+    };
+    for (const Probe& p : {Probe{"the step's top", {6, 2, 6}, 3.0f}, Probe{"the lift's top", {-6, 0, -6}, 0.5f},
+                           Probe{"the room's floor", {0, 0, 0}, 0.0f}}) {
+        const auto h = ground.floor_height(p.at);
+        ASSERT_TRUE(h) << p.what;
+        EXPECT_NEAR(*h, p.floor, 1e-3f) << p.what;
+    }
+    // A wall cast into the step's side hits; into the lift's, only below the gap under its top.
+    EXPECT_TRUE(ground.wall({6, 1, 2}, {6, 1, 6}, 0.5f));
+    EXPECT_TRUE(ground.wall({-6, -1.0f, -10}, {-6, -1.0f, -6}, 0.2f));
+    EXPECT_FALSE(ground.wall({-6, 0.2f, -10}, {-6, 0.2f, -6}, 0.2f));
+
+    data->collision.set_pose(nodes[1], [] {
+        formats::NodePose up;
+        up.t = formats::Vec3(0.0f, 2.0f, 0.0f);
+        return up;
+    }());
+    const auto lifted = data->collision.floor_height({-6, 2, -6});
+    ASSERT_TRUE(lifted);
+    EXPECT_NEAR(*lifted, 2.5f, 1e-3f);
+
+    const auto counts = testkit::room_counts(spec);
+    EXPECT_EQ(counts.moving, 1u);
+    const level::LevelSummary sum = level::summarize(*data);
+    EXPECT_EQ(sum.objects, counts.placed);
+    EXPECT_EQ(sum.triangles, counts.triangles);
+    EXPECT_EQ(sum.textures, counts.textures);
+}
+
+// The sample's mechanism room (scenery without props, blocks and their
+// colours) loads with what the room writer counts for it.
+TEST(LevelFiles, TheSampleMechanismRoomLoadsAsCounted) {
+    Opened g(testkit::sample_game());
+    auto data = level::load_level(g.install, testkit::kMechanismRoom);
+    ASSERT_TRUE(data.ok()) << data.error();
+    const auto counts = testkit::room_counts(testkit::mechanism_room());
+    const level::LevelSummary sum = level::summarize(*data);
+    EXPECT_EQ(sum.objects, counts.placed);
+    EXPECT_EQ(sum.triangles, counts.triangles);
+    EXPECT_EQ(sum.textures, counts.textures);
+    EXPECT_EQ(sum.unsupported_textures, 0u);
+    std::size_t moving = 0;
+    for (const formats::WorldNode& n : data->nodes) moving += (n.kind & 0x1000) ? 1 : 0;
+    EXPECT_EQ(moving, counts.moving);  // the lift, the bridge, the door and the turntable
+    EXPECT_EQ(counts.moving, 4u);
 }
 
 TEST(LevelFiles, SampleLevelsStartHeroesInTheOpen) {

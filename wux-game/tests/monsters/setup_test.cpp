@@ -17,6 +17,7 @@
 #include "testkit/class_folders.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
+#include "fixtures.hpp"
 
 using namespace wux;
 using namespace wux::monsters;
@@ -27,34 +28,10 @@ struct Fixture {
     testkit::TempDir dir;
     engine::World world;
 
-    Fixture() {
-        testkit::GameCopy copy;
-        testkit::add_sample_monsters(copy);
-        testkit::add_look_banks(copy);
-        testkit::write_extracted(dir.path(), copy);
-        auto install = install::GameInstall::locate(dir.path());
-        EXPECT_TRUE(install.ok());
-        auto loaded = level::LoadedGame::load(std::move(*install), std::string(testkit::kMonsterRoom));
-        EXPECT_TRUE(loaded.ok());
-        world.insert_resource(std::move(*loaded));
-        world.insert_resource(engine::Assets<engine::Mesh>{});
-        world.insert_resource(engine::Assets<engine::Image>{});
-        world.insert_resource(engine::Assets<level_material::LevelMaterial>{});
-        world.insert_resource(deaths::DeathTextures{});
-        world.insert_resource(texanim::LevelTexAnims{});
-        load_level_tunings(world);
-    }
+    Fixture() { fixtures::open_sample_copy(dir, world); }
     const install::GameInstall& install() { return world.resource<level::LoadedGame>().install; }
     // The level's population as the level change inserts it, with or without its ground.
-    void enter(const std::string& name, bool ground = true) {
-        auto data = world.resource<level::LoadedGame>().load_current();
-        ASSERT_TRUE(data.ok());
-        if (ground)
-            world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
-        world.insert_resource(population::LevelPopulation{name, std::move(data->population), 0, 1});
-        setup_level(world);
-        world.apply_commands();
-    }
+    void enter(const std::string& name, bool ground = true) { fixtures::enter_level(world, name, ground); }
     ModelStores stores() {
         return {world.resource_mut<engine::Assets<engine::Mesh>>(),
                 world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),

@@ -215,3 +215,39 @@ TEST(HeroRecord, PartyWideUnion) {
     EXPECT_EQ(p.realms_and_runes(),
               (std::pair<std::uint32_t, std::uint32_t>{0x16, (1u << 0) | (1u << 5) | (1u << 31)}));
 }
+
+TEST(HeroRecord, ExperienceAndLevels) {
+    for (const auto& [level, want] : std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+             {1, 1060}, {2, 2180}, {59, 165200}, {60, 169800}, {98, 344600}}) {
+        EXPECT_EQ(PlayerState::experience_to_leave(level), want) << level;
+    }
+    struct Case {
+        const char* name;
+        std::uint32_t level, experience, add;
+        bool alive;
+        std::uint32_t want_level, want_experience;
+        float want_health;  // from 300
+        bool gained;
+    };
+    const std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    for (const Case& c : std::vector<Case>{
+             {"T(1) reached", 1, 0, 1060, true, 2, 1060, 400.0f, true},
+             {"just short", 1, 0, 1059, true, 1, 1059, 300.0f, false},
+             // 2180 pays for T(1) and T(2) at once: 100 health once.
+             {"two levels", 1, 0, 2180, true, 3, 2180, 400.0f, true},
+             {"98 to 99", 98, 344590, 15, true, 99, 344605, 400.0f, true},
+             {"no level past 99", 99, 400000, 10, true, 99, 400010, 300.0f, false},
+             {"a dead hero gains no health", 1, 0, 1060, false, 2, 1060, 300.0f, true},
+             {"saturates", 99, top - 1, 10, true, 99, top, 300.0f, false},
+         }) {
+        PlayerState r;
+        r.level = c.level;
+        r.experience = c.experience;
+        r.alive = c.alive;
+        r.health = 300.0f;
+        EXPECT_EQ(r.add_experience(c.add), c.gained) << c.name;
+        EXPECT_EQ(r.level, c.want_level) << c.name;
+        EXPECT_EQ(r.experience, c.want_experience) << c.name;
+        EXPECT_EQ(r.health, c.want_health) << c.name;
+    }
+}

@@ -16,6 +16,7 @@
 #include "game/level/level.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
+#include "testkit/mechanism_room.hpp"
 #include "testkit/process.hpp"
 #include "testkit/rvz_writer.hpp"
 #include "testkit/sample_game.hpp"
@@ -303,7 +304,7 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string lines = said(r.out);
         EXPECT_TRUE(lines.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
-        EXPECT_NE(lines.find("\nLoaded 6/7 levels: "), std::string::npos) << r.out;
+        EXPECT_NE(lines.find("\nLoaded 7/8 levels: "), std::string::npos) << r.out;
         EXPECT_TRUE(lines.ends_with(" textures; starting in levelL1\n")) << r.out;
         EXPECT_TRUE(r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
             << r.err;
@@ -311,8 +312,8 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
     auto g = install::GameInstall::locate(out / "sample.iso");
     ASSERT_TRUE(g.ok()) << g.error().text();
     EXPECT_EQ(g->levels,
-              (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelL1",
-                                        testkit::kSampleBrokenLevel}));
+              (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", testkit::kMechanismRoom,
+                                        "levelL1", testkit::kSampleBrokenLevel}));
     // Every level but the damaged one loads whole: objects, textures, world with collision and population.
     for (const std::string& name : g->levels) {
         auto data = level::load_level(*g, name);
@@ -386,6 +387,55 @@ TEST(GameWindow, TheTourVisitsEveryLevelOfTheSampleCopy) {
     }
     EXPECT_EQ(log.find("level levelZ1: "), std::string::npos);  // the damaged level is not in the list
     for (const char* shot : {"tour.png", "tour_4.png"}) EXPECT_TRUE(fs::exists(s.dir.path() / shot)) << shot;
+}
+
+namespace {
+
+// The share of pixels in the rectangle whose green stands clearly above red
+// and blue: the moss-green top of the mechanism room's ledge and landing.
+double moss_share(const engine::Rgba8Image& png, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                  std::uint32_t y1) {
+    std::size_t moss = 0, all = 0;
+    for (std::uint32_t y = y0; y < y1; y += 4)
+        for (std::uint32_t x = x0; x < x1; x += 4) {
+            const auto c = png.at(x, y);
+            moss += int(c.g) > int(c.r) + 20 && int(c.g) > int(c.b) + 20 ? 1 : 0;
+            ++all;
+        }
+    return double(moss) / double(all);
+}
+
+}  // namespace
+
+// The scripted pad walks the hero forward from the start of the mechanism
+// room: onto the plate on the lift, which carries it up to the ledge (a step
+// too high to climb), along the ledge, over the bridge that fades in and
+// along the landing to the far wall. Before, the hero stands on the floor;
+// after, on the landing's moss-green top, 3.1 above it.
+TEST(GameWindow, TheScriptedPadRidesTheLiftUpInTheMechanismRoom) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_FAKE_PAD"] = "lstick=0:1@20-100000";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "ride.png").string();
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "15";
+    s.env["WUX_SHOTS"] = "2";
+    s.env["WUX_SHOT_EVERY"] = "285";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kMechanismRoom});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    EXPECT_NE(log.find("mechanics: 3 triggers, 3 movers (0 animated), 1 rotators, 0 chained, 2 animated objects"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("player 1 takes up pad"), std::string::npos) << log;
+    const auto before = engine::read_png((s.dir.path() / "ride.png").string());
+    const auto after = engine::read_png((s.dir.path() / "ride_1.png").string());
+    ASSERT_TRUE(before && after) << log;
+    // Under the hero's feet, in the lower middle of the picture.
+    EXPECT_LT(moss_share(*before, 440, 420, 840, 700), 0.1);
+    EXPECT_GT(moss_share(*after, 440, 420, 840, 700), 0.6);
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {

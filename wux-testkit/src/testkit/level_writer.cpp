@@ -25,6 +25,7 @@ constexpr float kUvScale = 128.0f;
 constexpr float kPropSize = kPropHalfWidth;
 constexpr std::uint16_t kSpriteTexels = 16;
 constexpr std::uint32_t kHiddenNodeFlag = 0x800;
+constexpr std::uint32_t kLiftKind = 0x1000;  // a moving collision node: the floors on it follow it
 
 // A unit normal in the model file's 5-bit-per-axis form.
 std::uint16_t packed_normal(glm::vec3 n) {
@@ -98,6 +99,32 @@ BakedLight prop_light(float height) {
     return [height](glm::vec3 p, glm::vec3 n) { return sunlit(n, 0.7f + 0.3f * std::min(p.y / height, 1.0f)); };
 }
 
+// Where the k-th block colour's texels start in textures.ngc: after the
+// checker and stripes, and the scenery's sprite and particle textures.
+std::uint32_t block_texture_offset(const RoomLevel& r, std::size_t k) {
+    const std::uint32_t texture_bytes = r.texture_size * r.texture_size * 2;
+    const std::uint32_t scenery =
+        r.scenery ? (kSpriteTexels * kSpriteTexels + kParticleTexels * kParticleTexels) * 2 : 0;
+    return r.textures * texture_bytes + scenery + std::uint32_t(k) * texture_bytes;
+}
+
+// A block drawn from its foot point: its top and four sides, the texture
+// repeating every two units.
+ObjectSpec block_object(const RoomLevel& r, const RoomBlock& b) {
+    const float x = b.size.x / 2, z = b.size.z / 2, h = b.size.y;
+    const BakedLight lit = r.scenery ? prop_light(h) : BakedLight{};
+    PacketSpec faces;
+    const glm::vec2 across{b.size.x / 2.0f, b.size.z / 2.0f};
+    add_face(faces, {-x, h, -z}, {2 * x, 0, 0}, {0, 0, 2 * z}, {0, 1, 0}, r.detail, across, lit);
+    add_face(faces, {-x, 0, -z}, {2 * x, 0, 0}, {0, h, 0}, {0, 0, -1}, r.detail, {b.size.x / 2, h / 2}, lit);
+    add_face(faces, {x, 0, -z}, {0, 0, 2 * z}, {0, h, 0}, {1, 0, 0}, r.detail, {b.size.z / 2, h / 2}, lit);
+    add_face(faces, {x, 0, z}, {-2 * x, 0, 0}, {0, h, 0}, {0, 0, 1}, r.detail, {b.size.x / 2, h / 2}, lit);
+    add_face(faces, {-x, 0, z}, {0, 0, -2 * z}, {0, h, 0}, {-1, 0, 0}, r.detail, {b.size.z / 2, h / 2}, lit);
+    ObjectSpec o;
+    o.submeshes = {submesh(faces, b.texture)};
+    return o;
+}
+
 std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     ModelSpec m;
     const std::uint32_t size = r.texture_size;
@@ -167,6 +194,16 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
                               .width = kParticleTexels, .height = kParticleTexels});
         m.texture_names.push_back({kParticleTexture, std::uint16_t(binding + 1), 0});
     }
+    for (std::size_t k = 0; k < r.block_colours.size(); ++k) {
+        const std::uint16_t binding = block_binding(r, k);
+        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = block_texture_offset(r, k),
+                              .width = std::uint16_t(size), .height = std::uint16_t(size)});
+        m.texture_names.push_back({"block" + std::to_string(k), binding, 0});
+    }
+    for (const RoomBlock& b : r.blocks) {
+        m.object_names.push_back({b.name, std::uint16_t(m.objects.size())});
+        m.objects.push_back(block_object(r, b));
+    }
     return write_model(m);
 }
 
@@ -192,6 +229,16 @@ std::vector<std::uint8_t> sprite_texture() {
         }
     }
     return tiles_rgb5a3(kSpriteTexels, kSpriteTexels, texels);
+}
+
+// An opaque RGB5A3 colour a third of the way to white.
+std::uint16_t lighter(std::uint16_t c) {
+    std::uint16_t out = 0x8000;
+    for (int shift : {0, 5, 10}) {
+        const int v = (c >> shift) & 31;
+        out = std::uint16_t(out | (v + (31 - v) / 3) << shift);
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
@@ -229,6 +276,15 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
         const auto puff = particle_texture();
         out.insert(out.end(), puff.begin(), puff.end());
     }
+    for (const std::uint16_t colour : r.block_colours) {
+        std::vector<std::uint16_t> texels;
+        const std::uint32_t cell = std::max<std::uint32_t>(size / 4, 1);
+        for (std::uint32_t y = 0; y < size; ++y)
+            for (std::uint32_t x = 0; x < size; ++x)
+                texels.push_back(noisy(((x / cell + y / cell) % 2) ? colour : lighter(colour)));
+        const auto tiles = tiles_rgb5a3(size, size, texels);
+        out.insert(out.end(), tiles.begin(), tiles.end());
+    }
     return out;
 }
 
@@ -257,6 +313,40 @@ glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     return at;
 }
 
+// A block's collision, relative to its foot point: its top as a floor and its
+// sides as walls facing out (a cast or a body from outside meets them), up to
+// the wall gap under the top.
+struct BlockTriangles {
+    std::vector<TriangleSpec> floor;
+    std::vector<TriangleSpec> walls;
+};
+
+BlockTriangles block_triangles(const RoomBlock& b) {
+    BlockTriangles out;
+    const float x = b.size.x / 2, z = b.size.z / 2, h = b.size.y;
+    if (b.floor) out.floor = quad({-x, h, -z}, {x, h, -z}, {x, h, z}, {-x, h, z}, {0, 1, 0});
+    const float top = h - b.wall_gap;
+    if (b.walls && top > 0.0f) {
+        const glm::vec3 corners[4] = {{-x, 0, -z}, {x, 0, -z}, {x, 0, z}, {-x, 0, z}};
+        for (int i = 0; i < 4; ++i) {
+            const glm::vec3 a = corners[i], c = corners[(i + 1) % 4];
+            const glm::vec3 outward = glm::vec3((a.x + c.x) / 2, 0, (a.z + c.z) / 2);
+            const glm::vec3 up{0, top, 0};
+            for (const TriangleSpec& t : quad(a, c, c + up, a + up, outward)) out.walls.push_back(t);
+        }
+    }
+    return out;
+}
+
+std::vector<TriangleSpec> moved(std::vector<TriangleSpec> triangles, glm::vec3 by) {
+    for (TriangleSpec& t : triangles) {
+        t.a += by;
+        t.b += by;
+        t.c += by;
+    }
+    return triangles;
+}
+
 std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     const float h = r.half;
     NodeSpec floor;
@@ -283,6 +373,13 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         const glm::vec3 up{0, r.wall_height, 0};
         const glm::vec3 outward = glm::vec3((a.x + b.x) / 2, 0, (a.z + b.z) / 2);  // the solid side is outside
         for (const TriangleSpec& t : quad(a, b, b + up, a + up, outward)) walls.triangles.push_back(t);
+    }
+    // Standing blocks join the room's floor and walls.
+    for (const RoomBlock& b : r.blocks) {
+        if (b.moving) continue;
+        BlockTriangles t = block_triangles(b);
+        for (const TriangleSpec& f : moved(std::move(t.floor), b.at)) floor.triangles.push_back(f);
+        for (const TriangleSpec& f : moved(std::move(t.walls), b.at)) walls.triangles.push_back(f);
     }
 
     // The models hang below one group node, so their world positions are the
@@ -317,14 +414,20 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     }
 
     std::optional<AnimatedObjectsSpec> animated;
+    auto add_animation = [&](std::uint16_t node, ClipEntrySpec track, std::int16_t frames) {
+        if (!animated) animated.emplace().clips.per_bone = 1;
+        animated->objects.push_back({node, frames, std::uint32_t(animated->clips.entries.size()), {}});
+        animated->clips.entries.push_back(std::move(track));
+        animated->clips.bones = std::uint32_t(animated->clips.entries.size());
+    };
+    auto chain = [&](NodeSpec n) {
+        const std::size_t at = w.add(std::move(n));
+        w.node(last).next_sibling = std::int16_t(at);
+        last = at;
+        return at;
+    };
     std::vector<std::array<std::uint32_t, 78>> particles;
     if (r.scenery) {
-        auto chain = [&](NodeSpec n) {
-            const std::size_t at = w.add(std::move(n));
-            w.node(last).next_sibling = std::int16_t(at);
-            last = at;
-            return at;
-        };
         // A sprite of each billboard kind along the wall the player start faces.
         for (std::uint32_t k = 1; k <= kBillboardKinds; ++k) {
             NodeSpec sprite;
@@ -352,12 +455,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         spun.word_18 = r.prop_flags;
         const std::size_t spun_i = w.add(spun);
         w.node(table_i).first_child = std::int16_t(spun_i);
-        AnimatedObjectsSpec a;
-        a.clips.per_bone = 1;
-        a.clips.bones = 1;
-        a.clips.entries = {{0x4002, {}, one_key({0.6f}), {}}};  // a turn about the vertical
-        a.objects = {{std::uint16_t(table_i), 1, 0, {}}};
-        animated = std::move(a);
+        add_animation(std::uint16_t(table_i), {0x4002, {}, one_key({0.6f}), {}}, 1);  // a turn about the vertical
         // A particle point and its record (id 'a' in byte 6).
         NodeSpec fire;
         fire.name = kParticleNode;
@@ -365,6 +463,27 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         fire.position = {-h * 0.5f, 0.5f, h * 0.3f};
         chain(fire);
         particles = sample_particle_records();
+    }
+
+    std::vector<std::size_t> block_nodes;
+    for (const RoomBlock& b : r.blocks) {
+        NodeSpec n;
+        n.name = b.name;
+        n.flag = 1;
+        n.position = b.at;
+        n.kind = b.node_flags;
+        if (b.moving) {
+            BlockTriangles t = block_triangles(b);
+            n.kind |= (t.floor.empty() ? 0 : kFloorKind) | (t.walls.empty() ? 0 : kWallKind);
+            if (!t.floor.empty() || !t.walls.empty()) {
+                n.kind |= kLiftKind;
+                n.moving_list = true;
+                n.triangles = std::move(t.floor);
+                n.triangles.insert(n.triangles.end(), t.walls.begin(), t.walls.end());
+            }
+        }
+        block_nodes.push_back(chain(std::move(n)));
+        if (b.animation) add_animation(std::uint16_t(block_nodes.back()), b.animation->first, b.animation->second);
     }
 
     PopulationSpec population;
@@ -391,6 +510,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         population.locators.push_back(place);
     }
     if (r.populate) r.populate(population, h);
+    if (r.mechanisms) r.mechanisms(population, block_nodes);
     w.section(population_section(population));
     if (animated) w.section(animated_objects_section(*animated));
     if (!particles.empty()) w.section(particle_section(particles));
@@ -431,12 +551,22 @@ RoomCounts room_counts(const RoomLevel& spec) {
         .textures = spec.textures,
     };
     if (spec.scenery) {
-        // Walls, the sprites, the hidden box and the turntable's box.
-        c.placed += kBillboardKinds + 2;
-        c.triangles += 4 * face + kBillboardKinds * 2 + 2 * 5 * face;
+        // Walls, the sprites, the hidden box and the turntable's box (boxes
+        // only when the room has a prop to place).
+        const std::size_t boxes = spec.props > 0 ? 2 : 0;
+        c.placed += kBillboardKinds + boxes;
+        c.triangles += 4 * face + kBillboardKinds * 2 + boxes * 5 * face;
         c.textures += 2;  // the sprite's and the particles'
     }
+    c.placed += spec.blocks.size();
+    c.triangles += spec.blocks.size() * 5 * face;
+    c.textures += spec.block_colours.size();
+    for (const RoomBlock& b : spec.blocks) c.moving += b.moving && (b.floor || (b.walls && b.size.y > b.wall_gap)) ? 1 : 0;
     return c;
+}
+
+std::uint16_t block_binding(const RoomLevel& spec, std::size_t k) {
+    return std::uint16_t(spec.textures + (spec.scenery ? 2 : 0) + k);
 }
 
 void add_level_files(GameCopy& copy, const std::string& name, const LevelFileSet& files) {

@@ -12,12 +12,36 @@
 #include <string>
 #include <vector>
 
+#include "testkit/anim_writer.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
 
 struct PopulationSpec;
+
+// A box of the room's own, standing on its foot point: a raised block (a
+// step, a ledge, a wall stub) or, moving, a part the mechanisms move (a lift,
+// a door, a bridge, a turning platform, an animated part). Each is drawn by
+// its own world node placing an object of its name; its flat top is a floor
+// and its sides are walls in the collision tables. A moving block's node
+// stands at its foot point and is in the moving list, with its triangles
+// relative to the node.
+struct RoomBlock {
+    std::string name;                  // node and object name (unique in the room)
+    glm::vec3 at{0.0f};                // the middle of its foot
+    glm::vec3 size{2.0f, 1.0f, 2.0f};  // x, height, z
+    bool moving = false;
+    bool floor = true;  // its top is a floor
+    bool walls = true;  // its sides are walls
+    // The walls stop this far under the top, so a block whose top is level
+    // with the ground (a lift at rest) has no wall edge at a hero's feet.
+    float wall_gap = 0.0f;
+    std::uint32_t node_flags = 0;  // more node flag bits (0x50000: an animated node that bursts)
+    std::uint16_t texture = 0;     // binding: 0 the floor checker, then the stripes, then the block colours
+    // An object animation of the block's node: its track and frame count.
+    std::optional<std::pair<ClipEntrySpec, std::int16_t>> animation{};
+};
 
 struct RoomLevel {
     float half = 16.0f;          // from the middle to each wall, world units
@@ -42,7 +66,18 @@ struct RoomLevel {
     bool boss = false;  // a boss place (locator kind 6) in the middle of the far half
     // Adds to the room's population (given the room's half) after its own placements.
     std::function<void(PopulationSpec& population, float half)> populate{};
+    // Blocks, after the room's other nodes, in this order.
+    std::vector<RoomBlock> blocks{};
+    // Checker textures of these RGB5A3 colours (with white), bound after the
+    // stripes and the scenery's textures, in this order (see block_binding).
+    std::vector<std::uint16_t> block_colours{};
+    // Adds the room's mechanisms to its population, given the node index of
+    // each block, in the order of `blocks`; runs after `populate`.
+    std::function<void(PopulationSpec& population, const std::vector<std::size_t>& block_nodes)> mechanisms{};
 };
+
+// The binding of the k-th block colour of a room.
+std::uint16_t block_binding(const RoomLevel& spec, std::size_t k);
 
 // Names in the scenery's world (for tests).
 inline constexpr const char* kSpriteObject = "sprite";
@@ -67,6 +102,7 @@ struct RoomCounts {
     std::size_t placed = 0;     // world nodes placing an object (the floor model, every prop copy, the scenery's)
     std::size_t triangles = 0;  // over the placed objects
     std::size_t textures = 0;   // material bindings
+    std::size_t moving = 0;     // moving-list collision nodes (the moving blocks with a floor or walls)
 };
 
 LevelFileSet room_level(const RoomLevel& spec);

@@ -58,6 +58,7 @@ void add_sample_world_data(GameCopy& copy) {
         {"A1", 1, {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f}},   // cool
         {"A2", 0, {0.8f, -1.0f, -6.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
         {"B1", 1, {0.7f, 2.0f, -6.0f, -1.0f, 1.0f, 1.0f, 0.9f, 1.1f}},
+        {"I1", 0, {0.75f, 1.0f, -6.0f, -1.5f, 1.0f, 0.95f, 0.85f, 1.0f}},  // the mechanism room, warm
     };
     std::int32_t number = 0;
     for (const Room& r : rooms) {

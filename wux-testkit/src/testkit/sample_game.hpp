@@ -10,7 +10,8 @@ namespace wux::testkit {
 
 GameCopy sample_game();
 
-// Rooms of several realms, with levelL1 and levelA1 among them, and one
+// Rooms of several realms, with levelL1 and levelA1 among them, the
+// mechanism room (mechanism_room.hpp), and one
 // level whose objects file is damaged, so that the start-up check warns about it.
 void add_sample_levels(GameCopy& copy);
 // The name of that damaged level.

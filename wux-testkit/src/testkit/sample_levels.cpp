@@ -1,6 +1,7 @@
 // The sample copy's levels.
 #include "testkit/boss_arena.hpp"
 #include "testkit/level_writer.hpp"
+#include "testkit/mechanism_room.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
@@ -19,6 +20,8 @@ void add_sample_levels(GameCopy& copy) {
     LevelFileSet broken = room_level({});
     broken.objects.resize(0x60);
     add_level_files(copy, kSampleBrokenLevel, broken);
+
+    add_mechanism_room(copy);
 
     add_sample_world_data(copy);
     add_boss_arena(copy);

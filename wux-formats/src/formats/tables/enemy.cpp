@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "formats/detmath.hpp"
 
@@ -139,6 +140,20 @@ std::optional<GeneratorSounds> generator_sounds(char letter, std::int32_t family
     return GeneratorSounds{fmt::format("S_GENDAM{}", letter), fmt::format("S_GENKILL{}", letter)};
 }
 
+std::int32_t item_damage(float amount, float hero_level, float experience_level, std::int8_t armour) {
+    if (experience_level > 0.0f) {
+        const float d = hero_level - experience_level;
+        if (d > 0.0f) amount = amount * (1.0f + 0.1f * d);
+        else if (d < 0.0f) amount = amount * (1.0f + 0.01f * d);
+        if (amount < 1.0f) amount = 1.0f;
+    }
+    if (armour >= 0) {
+        amount -= float(armour);
+        if (amount <= 0.0f) amount = 1.0f;
+    }
+    return saturating_cast<std::int32_t>(std::round(amount));
+}
+
 std::optional<MonsterSounds> monster_sounds(std::int32_t family, std::int32_t kind, std::string_view folder,
                                             std::int32_t tier, char letter) {
     if (kind == 5 || kind == 9 || folder.empty()) return std::nullopt;
@@ -184,6 +199,15 @@ std::optional<MonsterSounds> monster_sounds(std::int32_t family, std::int32_t ki
 }
 
 }  // namespace enemy
+
+const std::string& MonsterSounds::hit(bool missile, std::int16_t grade, std::int16_t hits) const {
+    const MonsterSoundRow& row = missile ? far : close;
+    return row.hit[grade < 2 ? 0 : hits < 2 ? 1 : 2];
+}
+
+const std::string& MonsterSounds::die(bool missile, std::int16_t grade) const {
+    return (missile ? far : close).die[grade >= 2 ? 1 : 0];
+}
 
 std::uint32_t LevelEnemies::substitute(std::uint32_t family, std::uint32_t n) const {
     auto last_with = [&](std::uint32_t variant) -> std::optional<std::uint32_t> {

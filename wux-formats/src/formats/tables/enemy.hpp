@@ -49,6 +49,12 @@ struct GeneratorSounds {
 };
 std::optional<GeneratorSounds> generator_sounds(char letter, std::int32_t family);
 
+// The hit points a blow of `amount` takes off a generator: scaled by the
+// hero's level against the level's experience level (when that is above 0),
+// less the generator's armour (when that is 0 or more), at least 1, rounded
+// half away from zero.
+std::int32_t item_damage(float amount, float hero_level, float experience_level, std::int8_t armour);
+
 }  // namespace enemy
 
 // One distance row of a monster family's sounds.
@@ -61,6 +67,12 @@ struct MonsterSoundRow {
 struct MonsterSounds {
     MonsterSoundRow close;
     MonsterSoundRow far;
+
+    // The far row for a missile's blow, the close row for any other. A
+    // grade-1 monster always plays the first hit, a stronger one the second
+    // for its first hit and the third from then on.
+    const std::string& hit(bool missile, std::int16_t grade, std::int16_t hits) const;
+    const std::string& die(bool missile, std::int16_t grade) const;
     bool operator==(const MonsterSounds&) const = default;
 };
 

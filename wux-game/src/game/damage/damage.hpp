@@ -1,14 +1,22 @@
 #pragma once
-// The one damage formula of the game, and the systems that turn monsters'
-// blows and the Death's drain into hurts of heroes. (Applying hits to
-// monsters, generators and items comes with the combat subsystem.)
+// The one damage formula of the game, the system that applies landed blows
+// to monsters and generators (with the striker's experience and levels), and
+// the systems that turn monsters' blows and the Death's drain into hurts of
+// heroes.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/app.hpp"
 #include "engine/messages.hpp"
+#include "game/combat/combat.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/population/population.hpp"
+
+namespace wux::player_state {
+struct PlayerState;
+}
 
 namespace wux::damage {
 
@@ -31,6 +39,8 @@ inline constexpr std::uint32_t WEAPON_LOW = 0x40000000;
 // Hints of the Death's drain: experience taken, health taken.
 inline constexpr std::uint8_t HINT_DEATH_DRAINS_LEVEL = 26;
 inline constexpr std::uint8_t HINT_DEATH_DRAINS_HEALTH = 27;
+// Shown to a hero who strikes the Death without the armour against it.
+inline constexpr std::uint8_t HINT_DEATH_UNHARMED = 25;
 
 // Whether a hero struck by this monster cries out (1) or not (0), and the
 // hurt sound some big monsters play instead.
@@ -52,7 +62,30 @@ struct DeathDrains {
     void operator()(engine::World& world);
 };
 
-// The hurt and drain systems in the fixed update.
+// Fixed update, after the heroes' tick and the monster chain: every Hit on
+// a monster, the Death or a generator, in message order.
+struct ApplyHits {
+    engine::MessageReader<combat::Hit> hits;
+    void operator()(engine::World& world);
+};
+
+// The hero that dealt a blow, as the hit rules see it.
+struct Striker {
+    bool hero = false;                              // Hit.by is a hero
+    std::size_t slot = 0;
+    player_state::PlayerState* record = nullptr;    // its party record, if any
+};
+
+// A blow on the Death enemy: a magic blow kills it (healing a hero of level
+// 76 or more), any other takes exactly 1 off. True when it dies of it.
+bool blow_on_death(engine::World& world, engine::Entity target, monsters::Monster& death, const combat::Hit& hit,
+                   const Striker& striker);
+
+// Replaces the entity's children by one child per part of the look.
+void show_look(engine::Commands& commands, engine::Entity entity, const population::LookMeshes& look,
+               std::span<const engine::Entity> children);
+
+// The hit, hurt and drain systems in the fixed update.
 struct DamagePlugin {
     void build(engine::App& app);
 };

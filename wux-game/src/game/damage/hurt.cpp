@@ -36,7 +36,7 @@ BlowCry blow_cry(std::int32_t enemy, std::int32_t tier, float body_size) {
 
 void HurtHero::operator()(engine::World& world) {
     const auto* scale = world.get_resource<player_state::EnemyScale>();
-    const bool shrunk = scale && scale->value < 1.0f;
+    const bool shrunk = scale && player_state::shrunk(*scale);
     for (const monsters::MonsterHit& hit : hits.read(world)) {
         player::Player* hero = world.get_mut<player::Player>(hit.hero);
         if (!hero) continue;
@@ -84,7 +84,7 @@ void DeathDrains::operator()(engine::World& world) {
         if (drain.drains_level) {
             auto* party = world.get_resource_mut<party::Party>();
             party::Member* member = party && slot < party::SLOTS ? party->get(slot) : nullptr;
-            if (member && member->record.level < 99) {
+            if (member && member->record.level < player_state::PlayerState::TOP_LEVEL) {
                 player_state::PlayerState& record = member->record;
                 const std::uint32_t before = record.level;
                 record.lose_experience();
@@ -103,6 +103,9 @@ void DeathDrains::operator()(engine::World& world) {
 }
 
 void DamagePlugin::build(engine::App& app) {
+    app.add_systems(engine::FixedUpdate, engine::system("damage::apply_hits", ApplyHits{})
+                                             .after(player::PlayerTick)
+                                             .after(monsters::MonsterTick));
     app.add_systems(engine::FixedUpdate, engine::system("damage::hurt_hero", HurtHero{}));
     app.add_systems(engine::FixedUpdate, engine::system("damage::death_drains", DeathDrains{}));
 }

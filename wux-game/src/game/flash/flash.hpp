@@ -17,12 +17,17 @@
 
 namespace wux::flash {
 
+// A hit flash shows on the tick of the blow and the next.
+inline constexpr std::uint8_t FLASH_TICKS = 2;
+// Starts a flash kept as a tick count (the monsters keep theirs so).
+inline void start(std::uint8_t& ticks) { ticks = FLASH_TICKS; }
+
 struct Flash {
     bool on = false;
     std::uint8_t ticks = 0;  // ticks left
 
     bool operator==(const Flash&) const = default;
-    void start() { ticks = 2; }
+    void start() { flash::start(ticks); }
     // One tick: on while ticks were left. True when `on` changed.
     bool step() {
         const bool was = on;

@@ -18,6 +18,7 @@
 #include "formats/world/population.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
+#include "game/population/population.hpp"
 
 namespace wux::generators {
 
@@ -133,5 +134,28 @@ struct TickGenerators {
 };
 // Fixed update, second of the monster chain.
 void tick_placed(engine::World& world);
+
+// ---------------------------------------------------------------- looks and wrecking
+
+// What a player sees of a generator is the population entity of its
+// placement: its children are the parts of the look of the generator's
+// strength (look 0 is the rubble). An empty look counts as none.
+struct LookEntry {
+    std::optional<population::LookMeshes> look;
+    engine::Entity entity;
+    std::vector<engine::Entity> children;
+};
+// One entry per entity of the placement, in query order, with its look at
+// `index` when it has one.
+std::vector<LookEntry> look_of(engine::World& world, std::uint64_t placement, std::uint64_t index);
+// Replaces the entity's children by the parts of the look, at once.
+void swap_look(engine::World& world, const population::LookMeshes& look, engine::Entity entity,
+               std::span<const engine::Entity> children);
+// Leaves the generator's rubble where its look entities have one and removes
+// the rest and the generator, through `commands`; frees the placement's item
+// when no rubble was left. True when rubble was left.
+bool wreck_queued(engine::World& world, engine::Commands& commands, engine::Entity generator, std::uint64_t placement);
+// The same at once.
+void wreck(engine::World& world, engine::Entity generator, std::uint64_t placement);
 
 }  // namespace wux::generators

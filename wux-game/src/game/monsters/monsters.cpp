@@ -96,6 +96,13 @@ void Monster::die(std::uint32_t flags, Vec3 point) {
     dying = d;
 }
 
+void Monster::take_hit(float amount, std::uint32_t flags, Vec3 push) {
+    hit_points -= amount;
+    pending_blow.damage += amount;
+    pending_blow.flags |= flags;
+    for (std::size_t i = 0; i < 3; ++i) pending_blow.push[i] += push[i];
+}
+
 std::optional<engine::Entity> spawn_monster(MonsterLevel& level, const SpawnRequest& request,
                                             engine::Commands& commands) {
     const auto stats = formats::enemy::enemy_stats(request.enemy);

@@ -221,6 +221,8 @@ struct Monster {
     Vec3 centre() const;
     // Starts the death in place with the killing blow's flags and point.
     void die(std::uint32_t flags, Vec3 point);
+    // Takes a blow's damage off and sums it into this tick's pending blow.
+    void take_hit(float amount, std::uint32_t flags, Vec3 push);
 };
 
 // The grade of a tier: 1 below 2, the tier for 2 and 3, 2 from 4 on.

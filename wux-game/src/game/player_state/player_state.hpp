@@ -187,7 +187,10 @@ struct TimeStop {
 // Enemies are shrunk while a hero holds EnemyShrink in force outside boss levels.
 struct EnemyScale {
     float value = 1.0f;
+    // The enemy-shrink power is in force: enemies take double damage.
+    bool shrunk() const { return value < 1.0f; }
 };
+inline bool shrunk(const EnemyScale& scale) { return scale.shrunk(); }
 
 // What the power clock needs to know of the level.
 struct PowerContext {

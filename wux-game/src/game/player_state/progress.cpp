@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "game/player_state/record.hpp"
 
@@ -23,6 +24,15 @@ std::uint64_t PlayerState::experience_to_leave(std::uint32_t level) {
     const std::uint64_t l = level;
     if (l < 60) return l * (30 * l + 1030);
     return 4600 * l - 106200;
+}
+
+bool PlayerState::add_experience(std::uint32_t n) {
+    experience = n > UINT32_MAX - experience ? UINT32_MAX : experience + n;
+    const std::uint32_t before = level;
+    while (level < TOP_LEVEL && experience >= experience_to_leave(level)) ++level;
+    if (level == before) return false;
+    if (alive) health += 100.0f;
+    return true;
 }
 
 std::uint32_t PlayerState::drain_step() const {

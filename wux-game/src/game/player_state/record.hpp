@@ -168,6 +168,7 @@ inline constexpr std::uint32_t HAND_OF_DEATH = 0x200000;
 inline constexpr std::uint32_t HEALTH_VAMP = 0x400000;
 // armour
 inline constexpr std::uint32_t INVULNERABLE = 0x10000;
+inline constexpr std::uint32_t ANTI_DEATH = 0x80000;
 inline constexpr std::uint32_t GOLD_INVULN = 0x100000;
 }  // namespace power
 
@@ -245,6 +246,10 @@ struct PlayerState {
     // to the next level; what the Death's drain takes; the drain itself (the
     // level falls back while the experience is under the threshold below).
     static std::uint64_t experience_to_leave(std::uint32_t level);
+    static constexpr std::uint32_t TOP_LEVEL = 99;
+    // Adds experience (saturating) and takes every level it now pays for; a
+    // living hero gains 100 health once for them. True when a level was gained.
+    bool add_experience(std::uint32_t n);
     std::uint32_t drain_step() const;
     void lose_experience();
 

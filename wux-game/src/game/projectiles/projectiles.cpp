@@ -51,7 +51,29 @@ bool equal_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Clip lengths count frames at 30 a second.
+constexpr float kClipRate = 30.0f;
+
 }  // namespace
+
+// ---------------------------------------------------------------- throws
+
+ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator) {
+    accumulator += product;
+    if (!(accumulator > 0.0f)) return {std::nullopt, accumulator};
+    // Every whole unit above 1 is a second of pause. Counted in one step (the
+    // same as taking 1 off at a time) so that no accumulator, however large,
+    // holds the tick up.
+    float units = 0.0f;
+    if (accumulator > 1.0f) {
+        units = std::ceil(accumulator) - 1.0f;
+        accumulator -= units;
+    }
+    const float pause = units >= 1.0f ? float(frames) / kClipRate + units : 0.0f;
+    return {pause, accumulator};
+}
+
+bool throws(std::int16_t ai) { return ai == 16 || ai == 17 || ai == 23 || ai == 26; }
 
 // ---------------------------------------------------------------- kinds
 

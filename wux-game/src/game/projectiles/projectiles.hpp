@@ -364,6 +364,19 @@ struct MissileCounts {
     std::uint64_t hits = 0;  // Hits and hurts landed by missiles and bursts
 };
 
+// The pause a throw action's start adds: the product of the level's throw
+// timing and the monster's rate joins the accumulator; every whole unit
+// above 1 built up there becomes a second of pause on top of the clip's
+// length (`frames` at 30 a second). Pause none: unchanged (an accumulator of
+// 0 or below); 0: no pause.
+struct ThrowPause {
+    std::optional<float> pause;
+    float accumulator = 0.0f;
+};
+ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator);
+// The thrower AI codes.
+bool throws(std::int16_t ai);
+
 struct ProjectilesPlugin {
     void build(engine::App& app);
 };
