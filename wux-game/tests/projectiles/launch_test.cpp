@@ -332,21 +332,29 @@ TEST(Thrower, OncePerSingleHero) {
 
 // The level set-up loads the missiles of the level's monsters (a none entry
 // for one not found), so a throw never loads a model in the tick.
-TEST(MonsterShots, ModelsLoadedAtSetUp) {
+// A world that reads the copy, with the stores models are built into.
+struct CopyWorld {
     testkit::TempDir dir;
+    engine::World world;
+    explicit CopyWorld(const testkit::GameCopy& copy) {
+        testkit::write_extracted(dir.path(), copy);
+        auto install = install::GameInstall::locate(dir.path());
+        EXPECT_TRUE(install);
+        world.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
+        world.init_resource<engine::Assets<engine::Mesh>>();
+        world.init_resource<engine::Assets<level_material::LevelMaterial>>();
+        world.init_resource<engine::Assets<engine::Image>>();
+    }
+};
+
+TEST(MonsterShots, ModelsLoadedAtSetUp) {
     testkit::GameCopy copy;
     copy.level("levelA1");
     testkit::MonsterFamilySpec tro = testkit::family_spec("TRO", 1);
     tro.missiles = {"tro_arrow"};  // the tree's name in another case
     testkit::add_monster_family(copy, tro);
-    testkit::write_extracted(dir.path(), copy);
-    auto install = install::GameInstall::locate(dir.path());
-    ASSERT_TRUE(install);
-    engine::World w;
-    w.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
-    w.init_resource<engine::Assets<engine::Mesh>>();
-    w.init_resource<engine::Assets<level_material::LevelMaterial>>();
-    w.init_resource<engine::Assets<engine::Image>>();
+    CopyWorld cw(copy);
+    engine::World& w = cw.world;
     w.insert_resource(party::Party{});
     monsters::MonsterLevel level;
     level.models[{1, 1}] = std::make_shared<const monsters::MonsterModel>();
@@ -374,17 +382,10 @@ TEST(Guards, MergeKeepsTheLaterTime) {
 // The level's throws from the copy: a hero without statistics throws 11 at
 // 36; a missing thrown weapon and special models are said, and leave none.
 TEST(HeroShots, LevelSetUp) {
-    testkit::TempDir dir;
     testkit::GameCopy copy;
     copy.level("levelA1");
-    testkit::write_extracted(dir.path(), copy);
-    auto install = install::GameInstall::locate(dir.path());
-    ASSERT_TRUE(install);
-    engine::World w;
-    w.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
-    w.init_resource<engine::Assets<engine::Mesh>>();
-    w.init_resource<engine::Assets<level_material::LevelMaterial>>();
-    w.init_resource<engine::Assets<engine::Image>>();
+    CopyWorld cw(copy);
+    engine::World& w = cw.world;
     party::Party party;
     for (auto [slot, code] : {std::pair{0, "arc"}, std::pair{2, "SUM"}, std::pair{3, "ZZZ"}}) {
         party::Member m;
