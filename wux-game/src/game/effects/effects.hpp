@@ -1,13 +1,18 @@
 #pragma once
-// The effects module's records that other modules keep. (The effects
-// themselves come with their module.)
+// The effects module's records and messages that other modules keep and
+// write. (The effects themselves come with their module.)
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/world.hpp"
+
+namespace wux::items {
+struct ItemView;
+}
 
 namespace wux::effects {
 
@@ -97,5 +102,53 @@ struct ExplosionAt {
     bool flag = false;
     bool operator==(const ExplosionAt&) const = default;
 };
+
+// A potion lying in the level is struck and goes off.
+struct StrikePotion {
+    std::uint64_t item = 0;           // the potion's placement number
+    std::optional<engine::Entity> by;  // the hero who struck it, when a hero did
+    bool operator==(const StrikePotion&) const = default;
+};
+
+// A magic blast on the floor at a point.
+struct BlastAt {
+    engine::Entity by = engine::Entity::PLACEHOLDER;  // who caused it
+    Vec3 at{};
+    std::uint32_t kind = 0;  // damage-kind word; the low four bits are the element
+    float damage = 0.0f;
+    float reach = 0.0f;
+    bool operator==(const BlastAt&) const = default;
+};
+
+// Whom a critter's blast hurts of the heroes: 0 spares them.
+using Heroes = std::uint8_t;
+
+// A boss critter's blast.
+struct CritterBlast {
+    std::optional<std::pair<float, std::array<float, 4>>> cone;  // cosine of the half angle, aiming rotation (w, x, y, z)
+    engine::Entity by = engine::Entity::PLACEHOLDER;
+    std::optional<engine::Entity> anchor;
+    Vec3 offset{};
+    Vec3 at{};
+    std::uint32_t kind = 0;
+    float damage = 0.0f;
+    float reach = 0.0f;
+    float duration = 0.0f;  // seconds
+    Heroes heroes = 0;
+    bool monsters = false;
+    bool items = false;
+    bool full = false;
+    bool operator==(const CritterBlast&) const = default;
+};
+
+// On the root of every played one-shot effect model: the seconds before it goes.
+struct OneShot {
+    float left = 0.0f;
+};
+
+// The potion item type's subtype.
+inline constexpr std::int32_t kPotionSubtype = 4;
+// A potion lying free in the level: the ones missiles and blasts set off.
+bool is_floor_potion(const items::ItemView& view);
 
 }  // namespace wux::effects
