@@ -14,8 +14,7 @@ constexpr std::uint32_t LIFT = 0x1000;
 using V = glm::vec3;
 
 void quad(std::vector<TriangleSpec>& out, V a, V b, V c, V d, V solid) {
-    out.push_back({a, b, c, solid});
-    out.push_back({a, c, d, solid});
+    for (const TriangleSpec& t : testkit::quad(a, b, c, d, solid)) out.push_back(t);
 }
 void floor_quad(std::vector<TriangleSpec>& out, float x0, float z0, float x1, float z1, float y) {
     quad(out, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, 1, 0});
@@ -82,10 +81,7 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     // The diagonal wall, solid on both faces.
     wall_quad(walls, -22, 0, -12, 7, -1, 6, {0.57346234f, 0, -0.81923192f});
     wall_quad(walls, -12, 7.5f, -22, 0.5f, -1, 6, {-0.57346234f, 0, 0.81923192f});
-    wall_quad(walls, -40, -40, 40, -40, -10, 10, {0, 0, -1});
-    wall_quad(walls, 40, 40, -40, 40, -10, 10, {0, 0, 1});
-    wall_quad(walls, -40, 40, -40, -40, -10, 10, {-1, 0, 0});
-    wall_quad(walls, 40, -40, 40, 40, -10, 10, {1, 0, 0});
+    for (const TriangleSpec& t : room_walls({-40, -10, -40}, {40, 10, 40})) walls.push_back(t);
     add(WALL, std::move(walls));
     add(WATER, floor_quad(-30, -30, -10, -10, 1.5f));
     NodeSpec lift;
