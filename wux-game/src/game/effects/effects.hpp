@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/world.hpp"
@@ -84,6 +85,17 @@ struct WorldBurst {
     float strength = 0.0f;
     float reach = 0.0f;
     bool operator==(const WorldBurst&) const = default;
+};
+
+// An explosion model with its damaging blast at a place.
+struct ExplosionAt {
+    std::optional<std::string> folder;  // of the explosion model
+    std::uint32_t number = 0;
+    engine::Entity source;
+    Vec3 at{};
+    float strength = 0.0f;
+    bool flag = false;
+    bool operator==(const ExplosionAt&) const = default;
 };
 
 }  // namespace wux::effects
