@@ -107,7 +107,7 @@ TEST(HeroTick, CollisionWorldTable) {
         {"one step up", {16, 0, -10}, {1, 0}, 40, 25, 40, 1, -10.01f, -9.99f, false},
         {"a ledge too deep stops the walk", {16, 0, 10}, {1, 0}, 60, 18, 21, 0, 9.99f, 10.01f, false},
         {"water: walking on the ground under it", {-35, 0, -20}, {1, 0}, 40, -25, -12, 0, -20.01f, -19.99f, false},
-        {"the floor's edge before the side wall", {35, 1, -30}, {1, 0}, 40, 36, 40, 1, -30.01f, -29.99f, false},
+        {"the course's side wall stops the walk", {35, 1, -30}, {1, 0}, 40, 38.5f, 39.01f, 1, -30.01f, -29.99f, true},
     };
     for (const Row& r : rows) {
         Hero h(r.start);

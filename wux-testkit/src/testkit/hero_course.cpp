@@ -15,8 +15,7 @@ constexpr std::uint32_t LIFT = 0x1000;
 using V = glm::vec3;
 
 void quad(std::vector<TriangleSpec>& out, V a, V b, V c, V d, V solid) {
-    out.push_back({a, b, c, solid});
-    out.push_back({a, c, d, solid});
+    for (const TriangleSpec& t : testkit::quad(a, b, c, d, solid)) out.push_back(t);
 }
 void floor_quad(std::vector<TriangleSpec>& out, float x0, float z0, float x1, float z1, float y) {
     quad(out, {x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, 1, 0});
@@ -80,10 +79,7 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<TriangleSpec> walls;
     wall_quad(walls, -30, 20, 0, 20, -1, 6, {0, 0, 1});
     wall_quad(walls, 0, 20.5f, -30, 20.5f, -1, 6, {0, 0, -1});
-    wall_quad(walls, -40, -40, 40, -40, -10, 10, {0, 0, -1});
-    wall_quad(walls, 40, 40, -40, 40, -10, 10, {0, 0, 1});
-    wall_quad(walls, -40, 40, -40, -40, -10, 10, {-1, 0, 0});
-    wall_quad(walls, 40, -40, 40, 40, -10, 10, {1, 0, 0});
+    for (const TriangleSpec& t : room_walls({-40, -10, -40}, {40, 10, 40})) walls.push_back(t);
     add(WALL, std::move(walls));
     // The diagonal wall, solid on both faces, hurts (knocking back) whoever touches it.
     std::vector<TriangleSpec> diagonal;

@@ -20,7 +20,7 @@
 //            and back for good once touched)
 //   door     a wall 4 wide and 6 high at (-36, 0, -36) in the moving list, that
 //            slides up 6 the first time the lift's switch is touched
-//   walls round the whole course, 10 high
+//   walls round the whole course from 10 under the ground to 10 over it, facing in
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -289,10 +289,6 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
     return out;
 }
 
-std::vector<TriangleSpec> quad(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, glm::vec3 solid) {
-    return {TriangleSpec{p0, p1, p2, solid}, TriangleSpec{p0, p2, p3, solid}};
-}
-
 glm::vec3 start_place(const RoomLevel& r) { return {0.0f, 0.0f, -r.half * 0.5f}; }
 
 // Where copy c of prop i stands: on rings around the middle of the room.
@@ -368,13 +364,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     NodeSpec walls;
     walls.name = "walls";
     walls.kind = kWallKind;
-    const glm::vec3 corners[4] = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
-    for (int i = 0; i < 4; ++i) {
-        const glm::vec3 a = corners[i], b = corners[(i + 1) % 4];
-        const glm::vec3 up{0, r.wall_height, 0};
-        const glm::vec3 outward = glm::vec3((a.x + b.x) / 2, 0, (a.z + b.z) / 2);  // the solid side is outside
-        for (const TriangleSpec& t : quad(a, b, b + up, a + up, outward)) walls.triangles.push_back(t);
-    }
+    walls.triangles = room_walls({-h, 0, -h}, {h, r.wall_height, h});
     // Standing blocks join the room's floor and walls.
     for (const RoomBlock& b : r.blocks) {
         if (b.moving) continue;
@@ -383,7 +373,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         for (const TriangleSpec& f : moved(std::move(t.walls), b.at)) walls.triangles.push_back(f);
     }
     // A hurting face just in front of the far wall (+z, the one the start
-    // faces): a hero stops at the floor's edge before it touches the wall itself.
+    // faces): a hero walking at that wall meets the face first.
     NodeSpec hot;
     hot.name = "hot wall";
     hot.kind = kWallKind | wall_damage(r.wall_damage);

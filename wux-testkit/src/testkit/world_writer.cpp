@@ -27,6 +27,24 @@ formats::CollisionTriangle collision_triangle(const TriangleSpec& spec) {
     return t;
 }
 
+std::vector<TriangleSpec> quad(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, glm::vec3 solid) {
+    return {TriangleSpec{p0, p1, p2, solid}, TriangleSpec{p0, p2, p3, solid}};
+}
+
+std::vector<TriangleSpec> room_walls(glm::vec3 lo, glm::vec3 hi) {
+    const glm::vec3 corners[4] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z}};
+    const glm::vec3 middle = (lo + hi) * 0.5f;
+    const glm::vec3 up{0.0f, hi.y - lo.y, 0.0f};
+    std::vector<TriangleSpec> out;
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec3 a = corners[i], b = corners[(i + 1) % 4];
+        const glm::vec3 side_middle = (a + b) * 0.5f;
+        const glm::vec3 inward{middle.x - side_middle.x, 0.0f, middle.z - side_middle.z};
+        for (const TriangleSpec& t : quad(a, b, b + up, a + up, inward)) out.push_back(t);
+    }
+    return out;
+}
+
 TriangleRecord encode_triangle(const TriangleSpec& t) {
     const glm::dvec3 a(t.a), b(t.b), c(t.c);
     glm::dvec3 n = glm::normalize(glm::cross(b - a, c - a));

@@ -46,6 +46,14 @@ TriangleRecord encode_triangle(const TriangleSpec& t);
 // The same triangle as the collision reads it.
 formats::CollisionTriangle collision_triangle(const TriangleSpec& t);
 
+// A quad p0 p1 p2 p3 (in order around it) as two triangles solid toward `solid`.
+std::vector<TriangleSpec> quad(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, glm::vec3 solid);
+// The four walls closing a room over [lo.x, hi.x] x [lo.z, hi.z], from lo.y up
+// to hi.y, solid on the inside (the collision meets a triangle from its solid
+// side only, so casts and bodies inside the room meet them). The sides come
+// in the order -Z, +X, +Z, -X.
+std::vector<TriangleSpec> room_walls(glm::vec3 lo, glm::vec3 hi);
+
 struct NodeSpec {
     std::string name = "node";
     std::int16_t next_sibling = -1;
