@@ -252,7 +252,7 @@ void BM_MonsterActions100(benchmark::State& state) {
     engine::MessageWriter<monsters::MonsterHit> hits(world);
     engine::MessageWriter<projectiles::MonsterShot> shots(world);
     auto& hit_messages = world.resource_mut<engine::Messages<monsters::MonsterHit>>();
-    std::uint64_t tick = 0, strikes = 0, ticks = 0;
+    std::uint64_t tick = 0, strikes = 0, ticks = 0, plays = 0;
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         const std::uint64_t before = bench_allocations();
@@ -260,6 +260,8 @@ void BM_MonsterActions100(benchmark::State& state) {
         monsters::ActContext context{kDt, lvl, scale, hits, shots};
         world.query<monsters::Monster, character::Animator>().each(
             [&](engine::Entity e, monsters::Monster& m, character::Animator& a) {
+                const std::size_t clip_before = a.clip;
+                const float time_before = a.time;
                 if ((m.number + tick) % 90 == 0) m.pending_blow = {5.0f, 0x10, {0.3f, 0.0f, 0.4f}};
                 monsters::react(m, a);
                 monsters::settle_knock(m, kDt);
@@ -274,6 +276,7 @@ void BM_MonsterActions100(benchmark::State& state) {
                     const auto event = monsters::act(e, m, a, std::nullopt, context);
                     if (event == monsters::ActionEvent::Strike || event == monsters::ActionEvent::StrongStrike) ++strikes;
                 }
+                if (a.clip != clip_before || a.time < time_before) ++plays;
                 if (const formats::Action* clip = a.action()) character::advance_clip(a, *clip, kDt);
             });
         allocations += bench_allocations() - before;
@@ -285,5 +288,6 @@ void BM_MonsterActions100(benchmark::State& state) {
     }
     state.counters["strikes/tick"] = benchmark::Counter(double(strikes) / double(ticks));
     state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(ticks));
+    state.counters["clips started/tick"] = benchmark::Counter(double(plays) / double(ticks));
 }
 BENCHMARK(BM_MonsterActions100)->Unit(benchmark::kMicrosecond);

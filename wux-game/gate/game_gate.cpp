@@ -22,6 +22,8 @@
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/generators/generators.hpp"
+#include "game/items/items.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
@@ -38,6 +40,8 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_items.hpp"
+#include "testkit/sample_hazards.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -70,6 +74,7 @@ const std::vector<Part>& parts() {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
+        {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
     };
     return list;
 }
@@ -102,10 +107,22 @@ Counter starts(std::string_view name, bool (*on)(const player::Player&)) {
 std::vector<Counter> counters() {
     std::vector<Counter> out;
     out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }});
-    // Fallen out of the level and put back where it started.
-    out.push_back(starts("falls", [](const player::Player& p) {
-        return p.teleported && p.mover.position == p.safe_spot.first;
-    }));
+    // Fallen out of the level and put back where it started: a jump of more
+    // than 4 units onto the safe spot.
+    out.push_back({"falls", [last = std::make_shared<std::array<std::optional<player::Vec3>, party::SLOTS>>()](
+                                engine::World& world) {
+                       std::uint64_t n = 0;
+                       each_hero(world, [&](const player::Player& p) {
+                           if (p.slot >= party::SLOTS) return;
+                           const auto& now = p.mover.position;
+                           if (const auto& was = (*last)[p.slot]) {
+                               const float dx = now[0] - (*was)[0], dy = now[1] - (*was)[1], dz = now[2] - (*was)[2];
+                               n += now == p.safe_spot.first && dx * dx + dy * dy + dz * dz > 16.0f;
+                           }
+                           (*last)[p.slot] = now;
+                       });
+                       return n;
+                   }});
     // Knocked faster than a unit a second (a knock's long tail toward zero
     // is not counted).
     out.push_back(starts("knockbacks", [](const player::Player& p) {
@@ -139,6 +156,33 @@ std::vector<Counter> counters() {
                        last = now;
                        return made;
                    }});
+    // Items taken (on their way out of the level; doors, which leave when
+    // opened, are counted apart) and doors opened with a key.
+    const auto items_newly = [](std::string_view name, bool (*counts)(const items::Item&)) {
+        return Counter{name, [seen = std::make_shared<std::set<std::uint64_t>>(), counts](engine::World& world) {
+                           std::uint64_t n = 0;
+                           if (const auto* li = world.get_resource<items::LevelItems>())
+                               for (const items::Item& i : li->items)
+                                   if (counts(i) && seen->insert(i.placement).second) ++n;
+                           return n;
+                       }};
+    };
+    out.push_back(items_newly("items_taken", [](const items::Item& i) {
+        return i.leaving && i.item_class() != formats::ItemClass::Door;
+    }));
+    out.push_back(items_newly("doors_opened", [](const items::Item& i) {
+        return i.item_class() == formats::ItemClass::Door && (i.flags & items::kOpened);
+    }));
+    out.push_back({"teleports", [was = std::make_shared<std::array<std::uint32_t, 4>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       if (const auto* li = world.get_resource<items::LevelItems>()) {
+                           for (std::size_t s = 0; s < li->heroes.size(); ++s) {
+                               n += li->heroes[s].transport == 1 && (*was)[s] == 0;
+                               (*was)[s] = li->heroes[s].transport;
+                           }
+                       }
+                       return n;
+                   }});
     // Monsters whose death began this tick.
     out.push_back({"monsters_killed", [dying = std::make_shared<std::set<std::uint32_t>>()](engine::World& world) {
                        std::uint64_t n = 0;
@@ -156,6 +200,19 @@ std::vector<Counter> counters() {
                        std::uint64_t n = 0;
                        for (std::uint64_t p : *standing) n += !now.contains(p);
                        *standing = std::move(now);
+                       return n;
+                   }});
+    // Heroes hurt by a wall or a tile this tick: a guard set anew.
+    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::GUARDS>{}](
+                                       engine::World& world) mutable {
+                       std::uint64_t n = 0;
+                       const auto* h = world.get_resource<hazards::Hazards>();
+                       if (!h) return n;
+                       for (std::size_t s = 0; s < hazards::GUARDS; ++s) {
+                           n += h->wall_guard[s] == hazards::WALL_GUARD;
+                           n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
+                       }
+                       tiles = h->tile_guard;
                        return n;
                    }});
     return out;
@@ -275,7 +332,11 @@ constexpr char LEVEL[] = "levelA1";
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
-    files.world = testkit::hero_course(testkit::populate_course).world;
+    files.world = testkit::hero_course([](testkit::PopulationSpec& p) {
+                      testkit::populate_course(p);
+                      testkit::populate_course_items(p);
+                      testkit::add_course_hazards(p);
+                  }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "engine/engine.hpp"
 #include "engine/render/gl_renderer.hpp"
 #include "engine/render/render.hpp"
@@ -397,4 +399,23 @@ TEST(FallbackFont, LaysOutGlyphsLeftToRightAndLineByLine) {
     EXPECT_FLOAT_EQ(debug_text_height(block), 3 * 20.0f * kDebugTextLineSpacing);
     EXPECT_FALSE(FallbackFont::load("/nonexistent.ttf", error));
     EXPECT_NE(error.find("/nonexistent.ttf"), std::string::npos);
+}
+
+TEST(WorldToNdc, ProjectsThroughTheCameraAndRefusesPointsBehindIt) {
+    // A camera 10 units up +Z looking down -Z with a 90-degree reversed-depth view.
+    const glm::mat4 world_from_view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 10.0f));
+    const glm::mat4 clip = Projection::perspective(1.5707964f, 1.0f, 100.0f).matrix(1.0f, true);
+    const auto centre = world_to_ndc(clip, world_from_view, glm::vec3(0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->x, 0.0f, 1e-6f);
+    EXPECT_NEAR(centre->y, 0.0f, 1e-6f);
+    EXPECT_GT(centre->z, 0.0f);  // reversed depth: between far (0) and near (1)
+    EXPECT_LT(centre->z, 1.0f);
+    // At 10 units away the 90-degree view reaches 10 units to each side.
+    const auto edge = world_to_ndc(clip, world_from_view, glm::vec3(10.0f, -5.0f, 0.0f));
+    ASSERT_TRUE(edge);
+    EXPECT_NEAR(edge->x, 1.0f, 1e-5f);
+    EXPECT_NEAR(edge->y, -0.5f, 1e-5f);
+    EXPECT_FALSE(world_to_ndc(clip, world_from_view, glm::vec3(0.0f, 0.0f, 20.0f)));
+    EXPECT_FALSE(world_to_ndc(clip, world_from_view, glm::vec3(3.0f, 0.0f, 10.0f)));
 }

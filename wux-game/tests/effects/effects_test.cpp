@@ -201,7 +201,7 @@ TEST(Blasts, StrikeOnceOrEveryTick) {
 TEST(Explosions, PoisonBarrelStages) {
     EffectsApp a;
     const Entity m = a.monster({2, 0, 0});
-    a.send(ExplosionAt{Entity::PLACEHOLDER, {0, 0, 0}, 30.0f, true, Exploder::Barrel});
+    a.send(ExplosionAt{std::nullopt, Exploder::Barrel, Entity::PLACEHOLDER, {0, 0, 0}, 30.0f, true});
     std::vector<std::pair<int, std::size_t>> stage_ticks;  // tick, stages left
     std::size_t hits_late = 0;
     for (int t = 1; t <= 200; ++t) {

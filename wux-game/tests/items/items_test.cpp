@@ -6,6 +6,7 @@
 
 #include "engine/world.hpp"
 #include "game/items/items.hpp"
+#include "fixtures.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
 #include "testkit/hero_course.hpp"
@@ -13,42 +14,12 @@
 
 using namespace wux;
 using namespace wux::items;
+using namespace wux::items::test;
 using formats::ItemClass;
 using formats::ItemType;
 using Hit = std::pair<float, std::uint64_t>;
 
 namespace {
-
-void put_f32(ItemType& t, std::size_t at, float v) { std::memcpy(t.raw.data() + at, &v, 4); }
-void put_u16(ItemType& t, std::size_t at, std::uint16_t v) {
-    t.raw[at] = std::uint8_t(v & 0xFF);
-    t.raw[at + 1] = std::uint8_t(v >> 8);
-}
-
-struct TypeSpec {
-    ItemClass::Kind kind = ItemClass::Powerup;
-    std::int32_t subtype = 0;
-    std::uint16_t shape = Shape::kSphere;
-    float radius = 0.0f;
-    float half_height = 0.0f;
-    std::uint16_t amount = 0;
-    std::string name = "T";
-};
-
-ItemType type_of(const TypeSpec& s) {
-    ItemType t;
-    t.item_class.kind = s.kind;
-    t.subtype = s.subtype;
-    t.name = s.name;
-    put_u16(t, record::kShapeKind, s.shape);
-    put_f32(t, record::kRadius, s.radius);
-    put_f32(t, record::kHalfHeight, s.half_height);
-    put_f32(t, record::kOffset + 4, -1.0f);  // centre at the position
-    put_u16(t, record::kAmount, s.amount);
-    return t;
-}
-
-const Rotation kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 Shape circle(Vec3 centre, float radius, float half_height, std::uint16_t kind = Shape::kCylinder) {
     Shape s;
@@ -58,12 +29,6 @@ Shape circle(Vec3 centre, float radius, float half_height, std::uint16_t kind = 
     s.half_height = half_height;
     s.axes = {Vec3{1, 0, 0}, Vec3{0, 0, 1}};
     return s;
-}
-
-// Appends an item of `spec` at `position`, numbered `placement`.
-Item& add(LevelItems& li, std::uint64_t placement, const TypeSpec& spec, Vec3 position) {
-    li.release_as(placement, type_of(spec), position, kIdentity, false, 0, 0);
-    return li.items.back();
 }
 
 }  // namespace

@@ -489,3 +489,43 @@ TEST(MonsterActions, SampleTrollAttackCycle) {
     EXPECT_EQ(a.action()->name, "READY");
     EXPECT_EQ(m.attacks, 1);
 }
+
+TEST(MonsterActions, SampleThrowerRhythm) {
+    // A sample scorpion thrower (THROW1 of 20 frames, no THROWF, THROW2 or
+    // ATTTOREADY clips) on the room's tuning: timing 1 x rate 1 per entry.
+    // THROW1 from empty: 1.0, no pause; its missile at its end (tick 20), and
+    // THROWF's entry makes 2.0: one unit, a pause of 0 frames + 1 s. THROWF
+    // has no clip, so it hands over at once to ATTTOREADY, which stands in as
+    // READY; 30 ticks of pause refuse the throw (the 30th leaves it just
+    // below 0); tick 51 starts THROW1 again (2.0: a pause inside its clip),
+    // whose missile leaves on tick 71; and so on every 51 ticks.
+    fixtures::SampleRoom room;
+    const engine::Entity thrower = room.spawn(0, 1, 16);
+    Monster& m = room.monster(thrower);
+    character::Animator& a = room.animator(thrower);
+    m.action = ACTION_READY;
+    a.play(*m.model->clips[ACTION_READY]);
+    engine::MessageReader<projectiles::MonsterShot> reader;
+    std::vector<int> shot_ticks;
+    const std::uint32_t rng_before = room.level().rng;
+    for (int tick = 0; tick < 130; ++tick) {
+        engine::MessageWriter<MonsterHit> hits(room.world);
+        engine::MessageWriter<projectiles::MonsterShot> shots(room.world);
+        player_state::EnemyScale scale;
+        ActContext context{kTick, room.level(), scale, hits, shots};
+        m.request = ACTION_THROW1;
+        if (act(thrower, m, a, Vec3{0.0f, 0.0f, 20.0f}, context) == ActionEvent::Throw) shot_ticks.push_back(tick);
+        if (tick == 30) {
+            EXPECT_EQ(m.action, ACTION_READY);  // waiting out the pause
+        }
+        character::advance_clip(a, *a.action(), kTick);
+    }
+    EXPECT_EQ(shot_ticks, (std::vector<int>{20, 71, 122}));
+    const auto shots = room.all(reader);
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[0].to, (Vec3{0.0f, 2.5f, 20.0f}));
+    std::uint32_t x = rng_before;
+    for (const auto& s : shots) EXPECT_EQ(s.roll, float(xorshift(x) % 1000) / 1000.0f);
+    EXPECT_EQ(room.level().rng, x);
+    EXPECT_EQ(m.attacks, 0);
+}

@@ -3,9 +3,11 @@
 // dissolve to the body's removal, on the sample room's monsters.
 #include <gtest/gtest.h>
 
+#include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "game/flash/flash.hpp"
 #include "game/monsters/steps.hpp"
+#include "testkit/log_capture.hpp"
 #include "fixtures.hpp"
 
 using namespace wux;
@@ -188,13 +190,22 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     m.knock = {30.0f, 0.0f, 0.0f};
     room.animator(troll).held = true;  // time stop does not hold a dying body
     std::vector<float> progress;
+    std::vector<std::size_t> shown;  // the flip-book frame on the body after each tick
     for (int tick = 1; tick <= 20; ++tick) {
         dying.step(troll);
         ASSERT_TRUE(room.world.is_alive(troll)) << tick;
         progress.push_back(room.monster(troll).dying->progress);
+        deaths::dissolve_bodies(room.world);
+        const auto* d = room.world.get<deaths::Dissolve>(troll);
+        ASSERT_TRUE(d && d->shown) << tick;
+        shown.push_back(*d->shown);
     }
+    // 0.5 a tick from 0: 9.5 on the 20th tick; each frame for two ticks, the
+    // last of the four held.
     EXPECT_EQ(progress.front(), 0.0f);
+    EXPECT_EQ(progress[1], 0.5f);
     EXPECT_EQ(progress.back(), 9.5f);
+    EXPECT_EQ(shown, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
     const Monster& after = room.monster(troll);
     EXPECT_TRUE(after.dying->started);
     EXPECT_FALSE(room.animator(troll).held);
@@ -211,8 +222,13 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     ASSERT_TRUE(dissolve);
     EXPECT_EQ(dissolve->frames, *(*room.world.resource<deaths::DeathTextures>().sets)[2]);
     EXPECT_TRUE(dying.calls.empty());  // neither a runner nor the Death
-    // The dissolve shows frame 3 (the last of 4) from progress 3 on.
-    EXPECT_EQ(deaths::dissolve_frame(9.5f, testkit::kDeathFrames), 3u);
+    // The body wears dissolving copies of its materials.
+    std::size_t dissolving = 0;
+    room.world.query<const engine::MeshMaterial<level_material::LevelMaterial>>().each(
+        [&](engine::Entity, const engine::MeshMaterial<level_material::LevelMaterial>& m) {
+            for (const auto& [id, copy] : dissolve->copies) dissolving += m.material == copy ? 1 : 0;
+        });
+    EXPECT_GT(dissolving, 0u);
 
     dying.step(troll);
     EXPECT_FALSE(room.world.is_alive(troll));
@@ -318,4 +334,48 @@ TEST(MonsterHurt, DyingBodyFallingOffGoes) {
     dying.fall = true;
     dying.step(troll);
     EXPECT_FALSE(room.world.is_alive(troll));
+}
+
+TEST(MonsterHurt, SampleTrollHitReaction) {
+    // A troll struck by a knock-down blow mid-swing: its HIT2 clip (12
+    // frames) from the start, a flash, a push of 20 (a big body); the
+    // reaction holds until the clip reaches frame 11.5, then it is over.
+    fixtures::SampleRoom room;
+    const engine::Entity troll = room.spawn(1, 2);
+    Monster& m = room.monster(troll);
+    character::Animator& a = room.animator(troll);
+    m.action = ACTION_ATTACK1;
+    a.play(*m.model->clips[ACTION_ATTACK1]);
+    a.time = 7.0f;
+    m.pending_blow = {6.0f, 0x20, {0.6f, 0.0f, 0.8f}};
+    react(m, a);
+    EXPECT_EQ(m.action, ACTION_HIT2);
+    EXPECT_EQ(a.action()->name, "HIT2");
+    EXPECT_EQ(a.time, 0.0f);
+    EXPECT_EQ(m.flash_ticks, flash::FLASH_TICKS);
+    EXPECT_FLOAT_EQ(m.knock[0], 12.0f);
+    EXPECT_FLOAT_EQ(m.knock[2], 16.0f);
+    int held = 0;
+    while (!action_finished(m, a, m.action) && held < 100) {
+        character::advance_clip(a, *a.action(), kTick);
+        ++held;
+    }
+    EXPECT_EQ(held, 12);  // frames 1 .. 11 still play; 11.5 is reached on the 12th tick
+}
+
+TEST(MonsterHurt, DebugLines) {
+    fixtures::SampleRoom room;
+    Dier dying{room};
+    const engine::Entity troll = room.spawn(1, 2);
+    Monster& m = room.monster(troll);
+    m.hit_points = 7.3f;
+    testkit::LogCapture log("%v", spdlog::level::debug);
+    m.pending_blow = {6.0f, 0x10, {0.5f, 0.0f, -1.0f}};
+    react(m, room.animator(troll));
+    m.die(0x23, {});
+    dying.step(troll);
+    log.restore();
+    EXPECT_EQ(log.text(), fmt::format("monsters: monster {0} reacts: HIT1 with push [4, 0, -8] (7.3 hp left)\n"
+                                      "monsters: monster {0} dies: Some(Element(3))\n",
+                                      m.number));
 }

@@ -1,5 +1,6 @@
 #include "testkit/hero_course.hpp"
 
+#include "testkit/sample_hazards.hpp"
 #include "testkit/sample_mechanisms.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -79,14 +80,16 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<TriangleSpec> walls;
     wall_quad(walls, -30, 20, 0, 20, -1, 6, {0, 0, 1});
     wall_quad(walls, 0, 20.5f, -30, 20.5f, -1, 6, {0, 0, -1});
-    // The diagonal wall, solid on both faces.
-    wall_quad(walls, -22, 0, -12, 7, -1, 6, {0.57346234f, 0, -0.81923192f});
-    wall_quad(walls, -12, 7.5f, -22, 0.5f, -1, 6, {-0.57346234f, 0, 0.81923192f});
     wall_quad(walls, -40, -40, 40, -40, -10, 10, {0, 0, -1});
     wall_quad(walls, 40, 40, -40, 40, -10, 10, {0, 0, 1});
     wall_quad(walls, -40, 40, -40, -40, -10, 10, {-1, 0, 0});
     wall_quad(walls, 40, -40, 40, 40, -10, 10, {1, 0, 0});
     add(WALL, std::move(walls));
+    // The diagonal wall, solid on both faces, hurts (knocking back) whoever touches it.
+    std::vector<TriangleSpec> diagonal;
+    wall_quad(diagonal, -22, 0, -12, 7, -1, 6, {0.57346234f, 0, -0.81923192f});
+    wall_quad(diagonal, -12, 7.5f, -22, 0.5f, -1, 6, {-0.57346234f, 0, 0.81923192f});
+    add(WALL | wall_damage(2), std::move(diagonal));
     add(WATER, floor_quad(-30, -30, -10, -10, 1.5f));
     NodeSpec lift;
     lift.kind = LIFT | FLOOR;

@@ -12,7 +12,8 @@
 //   step     x  20..40,  z -40..0,  height 1 (one step up from the ground)
 //   ledge    x  20..40,  z   0..40, height -6 (too far down to walk off)
 //   wall     z = 20 for x -30..0, both faces solid, 6 high
-//   diagonal from (-22, 0) to (-12, 7), both faces solid, 6 high
+//   diagonal from (-22, 0) to (-12, 7), both faces solid, 6 high, a damaging
+//            wall of level 2 (it knocks back) in a node of its own
 //   water    x -30..-10, z -30..-10, surface 1.5 over the ground
 //   lift     a 6 x 6 floor around (10, 0, -20) in the moving list, worked by
 //            a switch under it (population: an on switch whose lift goes up 5

@@ -11,6 +11,7 @@
 #include "testkit/anim_writer.hpp"
 #include "testkit/model_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_hazards.hpp"
 #include "testkit/sample_particles.hpp"
 #include "testkit/texture_writer.hpp"
 #include "testkit/world_writer.hpp"
@@ -381,6 +382,13 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
         for (const TriangleSpec& f : moved(std::move(t.floor), b.at)) floor.triangles.push_back(f);
         for (const TriangleSpec& f : moved(std::move(t.walls), b.at)) walls.triangles.push_back(f);
     }
+    // A hurting face just in front of the far wall (+z, the one the start
+    // faces): a hero stops at the floor's edge before it touches the wall itself.
+    NodeSpec hot;
+    hot.name = "hot wall";
+    hot.kind = kWallKind | wall_damage(r.wall_damage);
+    const float near = h - kHotWallInset;
+    hot.triangles = quad({-h, 0, near}, {h, 0, near}, {h, r.wall_height, near}, {-h, r.wall_height, near}, {0, 0, -1});
 
     // The models hang below one group node, so their world positions are the
     // group's plus their own.
@@ -395,9 +403,15 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     WorldWriter w;
     const std::size_t floor_i = w.add(floor);
     const std::size_t walls_i = w.add(walls);
+    std::size_t before_group = walls_i;
+    if (r.wall_damage) {
+        const std::size_t hot_i = w.add(hot);
+        w.node(walls_i).next_sibling = std::int16_t(hot_i);
+        before_group = hot_i;
+    }
     const std::size_t group_i = w.add(group);
     w.node(floor_i).next_sibling = std::int16_t(walls_i);
-    w.node(walls_i).next_sibling = std::int16_t(group_i);
+    w.node(before_group).next_sibling = std::int16_t(group_i);
     std::size_t last = w.add(room);
     w.node(group_i).first_child = std::int16_t(last);
     for (std::uint32_t i = 0; i < r.props; ++i) {

@@ -64,6 +64,9 @@ struct RoomLevel {
     // sample particle records (sample_particles) and their texture.
     bool scenery = false;
     bool boss = false;  // a boss place (locator kind 6) in the middle of the far half
+    // The damage level (1 to 15) of a face kHotWallInset in front of the far
+    // wall (+z); 0: no such face.
+    std::uint32_t wall_damage = 0;
     // Adds to the room's population (given the room's half) after its own placements.
     std::function<void(PopulationSpec& population, float half)> populate{};
     // Blocks, after the room's other nodes, in this order.
@@ -78,6 +81,7 @@ struct RoomLevel {
 
 // The binding of the k-th block colour of a room.
 std::uint16_t block_binding(const RoomLevel& spec, std::size_t k);
+inline constexpr float kHotWallInset = 0.75f;
 
 // Names in the scenery's world (for tests).
 inline constexpr const char* kSpriteObject = "sprite";

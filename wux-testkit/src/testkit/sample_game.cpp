@@ -3,6 +3,7 @@
 #include "testkit/class_folders.hpp"
 #include "testkit/hero_pdata.hpp"
 #include "testkit/population_banks.hpp"
+#include "testkit/sample_items.hpp"
 #include "testkit/sample_monsters.hpp"
 
 namespace wux::testkit {
@@ -16,6 +17,7 @@ GameCopy sample_game() {
     add_characters(copy);
     add_hero_pdata(copy);
     add_sample_monsters(copy);
+    add_sample_items(copy);
     return copy;
 }
 

@@ -133,6 +133,7 @@ struct ItemTypeSpec {
     std::uint8_t byte_a = 0;
     std::uint16_t word_b = 0;
     std::uint16_t word_c = 0;
+    std::int16_t off_time = 0;  // 0x48: a damage tile's pause between runs, in ticks
     std::uint16_t word_d = 0;
     // Written last as u16 values from byte 8 on (at most 16, up to byte 40),
     // over the flag bytes, floats and vector.

@@ -79,6 +79,13 @@ glm::mat4 Projection::sub_matrix(const SubView& sub, bool reversed_z) const {
     return reversed_z ? glm::orthoRH_ZO(r.x, r.y, r.z, r.w, far, near) : glm::orthoRH_NO(r.x, r.y, r.z, r.w, near, far);
 }
 
+std::optional<glm::vec3> world_to_ndc(const glm::mat4& clip_from_view, const glm::mat4& world_from_view,
+                                      const glm::vec3& point) {
+    const glm::vec4 clip = clip_from_view * (glm::inverse(world_from_view) * glm::vec4(point, 1.0f));
+    if (!(clip.w > 0.0f)) return std::nullopt;
+    return glm::vec3(clip) / clip.w;
+}
+
 Frustum Frustum::from_clip(const glm::mat4& m, bool zero_to_one) {
     auto row = [&](int i) { return glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
     const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);

@@ -204,6 +204,12 @@ struct Frustum {
     bool intersects(const Aabb& world_box) const;
 };
 
+// A world point in the normalised device coordinates of a camera placed at
+// `world_from_view` seeing through `clip_from_view`; none where the point
+// does not project (on or behind the camera's plane, w <= 0).
+std::optional<glm::vec3> world_to_ndc(const glm::mat4& clip_from_view, const glm::mat4& world_from_view,
+                                      const glm::vec3& point);
+
 // The box around a transformed box.
 Aabb transform_aabb(const glm::mat4& m, const Aabb& local);
 

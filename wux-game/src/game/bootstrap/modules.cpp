@@ -10,6 +10,7 @@
 #include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/effects/effects.hpp"
+#include "game/exits/exits.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
 #include "game/first_person/first_person.hpp"
@@ -18,6 +19,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
+#include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
@@ -26,6 +28,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
+#include "game/pickup_notices/pickup_notices.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -84,7 +87,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(player_state::PlayerStatePlugin{});
     app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
-    //    HazardsPlugin, BreakablesPlugin, ExitsPlugin
+    app.add_plugin(hazards::HazardsPlugin{});
+    //    BreakablesPlugin
+    app.add_plugin(exits::ExitsPlugin{});
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
     app.add_plugin(power_looks::PowerLooksPlugin{});
@@ -98,7 +103,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 7. WalkerPlugin, MenuArrowPlugin
     // 8. Screen2dPlugin
     app.add_plugin(frontend::FrontendPlugin{play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin, PickupNoticesPlugin, ShopPlugin
+    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
+    app.add_plugin(pickup_notices::PickupNoticesPlugin{});
+    //    ShopPlugin
 }
 
 }  // namespace wux::bootstrap

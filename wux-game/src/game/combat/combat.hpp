@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/assets.hpp"
+#include "engine/messages.hpp"
+#include "engine/render/material.hpp"
 #include "engine/world.hpp"
 
 namespace wux::combat {
@@ -105,7 +108,41 @@ std::vector<T> one_per_critter(std::vector<T> list, AimOf aim_of) {
     return out;
 }
 
-// Registers Hit.
+// ---- the practice dummy (WUX_DUMMY): a struck cylinder that counts the hits on it
+
+struct DummySpec {
+    float ahead = 0.0f;  // in front of the hero
+    float radius = 1.0f;
+    float height = 4.0f;
+    TargetKind kind = TargetKind::Monster;
+
+    // "ahead[,kind[,radius[,height]]]", each field trimmed; none without a
+    // number ahead. A kind other than "generator", "breakable" or "object"
+    // is Monster; a radius or height that is not a number keeps its default.
+    static std::optional<DummySpec> parse(std::string_view text);
+    static std::optional<DummySpec> from_env();
+    bool operator==(const DummySpec&) const = default;
+};
+
+struct Dummy {
+    engine::Handle<engine::StandardMaterial> material;
+    std::uint32_t count = 0;
+    float total = 0.0f;
+    float flash = 0.0f;  // seconds of red left
+};
+
+inline constexpr float DUMMY_FLASH = 0.2f;
+
+// Update, after the heroes spawn: a dummy ahead of every hero spawned since
+// the last run.
+void spawn_dummy(engine::World& world);
+// Update: counts the hits that land on dummies and flashes them red.
+struct DummyHits {
+    engine::MessageReader<Hit> hits;
+    void operator()(engine::World& world);
+};
+
+// Registers Hit; with a usable WUX_DUMMY, the dummy's resource and systems.
 struct CombatPlugin {
     void build(engine::App& app);
 };

@@ -5,6 +5,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::combat {
 
@@ -142,6 +143,13 @@ Vec3 push(float heading, float amount) {
     return {Det::dsin(heading), std::min(amount * 0.05f, 2.0f), Det::dcos(heading)};
 }
 
-void CombatPlugin::build(engine::App& app) { app.add_message<Hit>(); }
+void CombatPlugin::build(engine::App& app) {
+    app.add_message<Hit>();
+    const auto spec = DummySpec::from_env();
+    if (!spec) return;
+    app.insert_resource(*spec);
+    app.add_systems(engine::Update, engine::system<&spawn_dummy>().after(player::PlayerSpawn));
+    app.add_systems(engine::Update, engine::system("combat::dummy_hits", DummyHits{}));
+}
 
 }  // namespace wux::combat

@@ -182,13 +182,13 @@ enum class Exploder : std::uint8_t { Bomber, Barrel, Chest };
 
 // An explosion with a damaging blast.
 struct ExplosionAt {
-    engine::Entity by = engine::Entity::PLACEHOLDER;
+    std::optional<std::string> monster;  // the bomber's model folder under MONSTERS
+    Exploder exploder = Exploder::Barrel;
+    engine::Entity by = engine::Entity::PLACEHOLDER;  // the bomber itself; nobody for barrels and chests
     Vec3 at{};
     float damage = 0.0f;
     bool poison = false;
-    Exploder exploder = Exploder::Barrel;
-    float yaw = 0.0f;                           // a chest's turn
-    std::optional<std::string> monster;         // the bomber's folder under MONSTERS
+    float yaw = 0.0f;  // a chest's turn about the vertical axis
     bool operator==(const ExplosionAt&) const = default;
 };
 

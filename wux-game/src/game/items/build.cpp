@@ -68,7 +68,7 @@ std::uint64_t realm_of(std::string_view level_name) {
 }
 
 LevelItems build(const population::LevelPopulation& level, const formats::LevelCollision* ground,
-                 const party::Party& party) {
+                 const party::Party& party, const formats::LevelOrder* order) {
     LevelItems out;
     const formats::Population& pop = level.population;
     const std::uint64_t realm = realm_of(level.name);
@@ -172,6 +172,10 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
         }
     }
     out.realm = realm;
+    if (order) {
+        out.level_order = *order;
+        if (const auto id = order->id(level.name)) out.level_index = id->second;
+    }
     return out;
 }
 
@@ -181,7 +185,9 @@ void build_items(engine::World& world) {
     const auto* ground = world.get_resource<world::LevelGround>();
     const auto* party = world.get_resource<party::Party>();
     const party::Party none;
-    world.insert_resource(build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none));
+    const auto* ids = world.get_resource<exits::LevelIds>();
+    world.insert_resource(
+        build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none, ids ? &ids->order : nullptr));
 }
 
 }  // namespace wux::items

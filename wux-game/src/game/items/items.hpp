@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,18 +16,34 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/messages.hpp"
 #include "engine/world.hpp"
 #include "formats/bytes.hpp"
 #include "formats/models/anim.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/collision_tables.hpp"
 #include "formats/world/population.hpp"
+#include "formats/world/world_data.hpp"
+#include "game/audio/audio.hpp"
+#include "game/exits/exits.hpp"
+#include "game/hints/hints.hpp"
+#include "game/message_box/message_box.hpp"
+#include "game/pickup_notices/pickup_notices.hpp"
 
 namespace wux::population {
 struct LevelPopulation;
 }
 namespace wux::party {
 struct Party;
+}
+namespace wux::player {
+struct Player;
+}
+namespace wux::player_state {
+struct PlayerState;
+}
+namespace wux::monsters {
+struct View;
 }
 
 namespace wux::items {
@@ -50,13 +67,30 @@ inline constexpr std::uint16_t kOffScreen = 0x0040;
 inline constexpr std::uint16_t kOutOfReach = 0x0100;
 inline constexpr std::uint16_t kShut = 0x8000;
 
-// Subtypes the item code tells apart.
+// Subtypes the item code tells apart. A Powerup's subtype is its pick-up
+// category.
 inline constexpr std::int32_t kGold = 1;
 inline constexpr std::int32_t kKey = 2;
-inline constexpr std::int32_t kCountedPowerup = 14;
+inline constexpr std::int32_t kFood = 3;
+inline constexpr std::int32_t kPotion = 4;
+inline constexpr std::int32_t kWeapon = 5;
+inline constexpr std::int32_t kArmour = 6;
+inline constexpr std::int32_t kSpecial = 9;
+inline constexpr std::int32_t kRunestone = 10;
+inline constexpr std::int32_t kLegendary = 13;
+inline constexpr std::int32_t kCountedPowerup = 14;  // a scroll message
+inline constexpr std::int32_t kGem = 15;
+inline constexpr std::int32_t kGargoylePiece = 16;
+inline constexpr std::int32_t kFallingRock = 40;
 inline constexpr std::int32_t kSafeRock = 41;
+inline constexpr std::int32_t kStaysWhenEmpty = 43;
+inline constexpr std::int32_t kExplodingChest = 44;
 inline constexpr std::int32_t kGoldChest = 47;
 inline constexpr std::int32_t kSilverChest = 48;
+inline constexpr std::int32_t kFallingLog = 49;
+inline constexpr std::int32_t kSecretExit = 50;
+inline constexpr std::int32_t kFallingQuiet = 52;
+inline constexpr std::int32_t kFallingSlow = 53;
 
 // Offsets into an item type's 80-byte record.
 namespace record {
@@ -70,10 +104,16 @@ inline constexpr std::size_t kAmount = 0x40;
 inline constexpr std::size_t kBlocking = 0x42;
 inline constexpr std::size_t kHitPoints = 0x44;
 inline constexpr std::size_t kFlags = 0x46;
+inline constexpr std::size_t kValue = 0x3C;
+inline constexpr std::size_t kSeconds = 0x4A;
 
 inline std::int16_t i16(const formats::ItemType& t, std::size_t at) { return le16s(t.raw.data() + at); }
 inline std::uint16_t u16(const formats::ItemType& t, std::size_t at) { return le16(t.raw.data() + at); }
 inline float f32(const formats::ItemType& t, std::size_t at) { return lef32(t.raw.data() + at); }
+inline std::uint32_t u32(const formats::ItemType& t, std::size_t at) { return le32(t.raw.data() + at); }
+// A pick-up's power bits or potion kind, and a power's duration.
+inline std::uint32_t value(const formats::ItemType& t) { return u32(t, kValue); }
+inline float seconds(const formats::ItemType& t) { return float(i16(t, kSeconds)); }
 }  // namespace record
 
 // The model swap a silver chest gets when it turns out to hold gold.
@@ -158,6 +198,15 @@ struct Item {
     bool touchable() const;
     // Not inside a container, not held, not leaving, not gone.
     bool free() const { return !inside && !held && !leaving && !gone; }
+    const std::string& name() const { return item_type.name; }
+    std::uint64_t actions() const { return anim ? anim->actions.size() : 0; }
+
+    // Plays action `k` from its start, once.
+    void play(std::uint64_t k);
+    // Whether the current clip loops.
+    bool loops() const;
+    // One tick of the current clip.
+    void advance(float dt);
 };
 
 struct ItemView {
@@ -245,6 +294,30 @@ struct KeptItems {
     std::vector<std::uint64_t> open_doors;
 };
 
+// A hero as the item tick keeps it, per party slot.
+struct HeroTrack {
+    std::optional<Vec3> previous;  // where the hero ended its last tick here
+    std::uint32_t transport = 0;   // 1 while a teleporter carries the hero
+    Vec3 destination{};
+    std::int32_t countdown = 0;  // teleport ticks left, 60 at the start, 4 a tick
+    std::int32_t cooldown = 0;   // teleporters wait while above 0
+    float exit_time = 0.0f;      // standing in an ordinary exit, 2 a tick
+    bool operator==(const HeroTrack&) const = default;
+};
+
+// The level change under way.
+struct PendingExit {
+    std::string to;  // the level's folder name
+    std::int32_t countdown = 0;  // ticks left in steps of 2
+    bool quiet = false;          // no exit flame
+    bool operator==(const PendingExit&) const = default;
+};
+
+// Sent by the secret realm's timer: lead the party back to that level.
+struct GoOut {
+    std::string level;
+};
+
 struct LevelItems {
     std::vector<Item> items;
     std::vector<Ambient> ambient;
@@ -252,11 +325,14 @@ struct LevelItems {
     std::vector<std::uint64_t> near;
     std::vector<std::pair<std::uint64_t, std::string>> swaps;
     std::vector<std::pair<formats::ItemType, Vec3>> let_out;
+    std::optional<PendingExit> pending_exit;
     std::optional<formats::ItemType> gold_chest;
     std::optional<formats::ItemType> keyring;
+    std::array<HeroTrack, 4> heroes{};
     std::uint64_t realm = 0;
     std::uint64_t level_index = 0;
     std::uint64_t doors = 0;
+    formats::LevelOrder level_order;
     std::uint64_t gold_count = 0;
     bool exit_fired = false;
     bool in_exit = false;
@@ -303,6 +379,132 @@ struct LevelItems {
     KeptItems kept(std::uint64_t secret_exit) const;
 };
 
+// ---------------------------------------------------------------- the item tick
+
+// What one hero's part of the tick (or the level-wide part) has to say,
+// turned into messages by `flush` in a fixed order.
+struct Out {
+    std::vector<audio::PlaySoundAt> sounds;
+    std::vector<std::string> lines;  // hero voice lines
+    std::vector<float> blows;        // damage the items deal this hero
+    std::vector<hints::Hint> hints;
+    std::vector<message_box::ShowMessage> messages;
+    std::vector<std::pair<std::string_view, Vec3>> effects;  // power-up effects
+    std::vector<std::uint64_t> near;
+    std::vector<pickup_notices::PickupNotice> notices;
+    std::string scrolls;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> shared;  // (category, value) for the others
+    std::optional<exits::SecretExitTaken> secret_exit;
+    std::optional<std::string_view> sparkle_name;
+    const hints::Hints* seen = nullptr;
+    std::uint64_t slot = 0;
+    std::uint64_t realm = 0;
+    float now = 0.0f;
+    std::uint32_t coins = 0;
+
+    // Centred, not faded.
+    void sound_as(std::string name, std::uint8_t volume);
+    void sound(std::string name) { sound_as(std::move(name), 127); }
+    // At a place, faded, volume 127; an empty name plays nothing.
+    void sound_at(std::string_view name, const Vec3& at);
+    void voice(std::string line) { lines.push_back(std::move(line)); }
+    void hint(hints::Hint h) { hints.push_back(h); }
+    void message(message_box::ShowMessage m) { messages.push_back(std::move(m)); }
+    void notice(std::uint32_t kind, std::uint32_t amount) { notices.push_back({0, kind, amount}); }
+    void sparkle(std::string_view name) { sparkle_name = name; }
+    // The sparkle asked for, at the place (and forgotten).
+    void sparkle_at(const Vec3& at);
+};
+
+// Every message one tick sends, per kind in the order written.
+struct TickOutput {
+    std::vector<audio::PlaySoundAt> sounds;
+    std::vector<audio::LoopSoundAt> loops;
+    std::vector<audio::QueueHeroLine> lines;
+    std::vector<hints::ShowHint> hints;
+    std::vector<message_box::ShowMessage> messages;
+    std::vector<pickup_notices::PickupNotice> notices;
+    std::vector<std::pair<std::string_view, Vec3>> effects;  // in the folder "POWERUPS"
+    struct Hurt {
+        std::size_t slot = 0;
+        float damage = 0.0f;
+        bool operator==(const Hurt&) const = default;
+    };
+    std::vector<Hurt> hurts;  // poison (0x800), silent
+    std::vector<exits::ChangeLevelTo> changes;
+    std::vector<exits::SecretExitTaken> secret_exits;
+    std::uint32_t coins = 0;
+    std::vector<engine::Entity> despawns;
+};
+
+// What the tick reads besides the items.
+struct TickContext {
+    float dt = 1.0f / 30.0f;
+    double now = 0.0;  // fixed-clock seconds
+    party::Party* party = nullptr;
+    std::span<player::Player* const> heroes;  // any order
+    const formats::LevelCollision* ground = nullptr;
+    Call<bool(const Vec3&)> on_screen;
+    const hints::Hints* hints = nullptr;
+    bool time_stop = false;
+    bool in_cut = false;
+    std::span<const GoOut> go_outs;
+};
+
+// One fixed tick of the level's items.
+TickOutput tick_items(LevelItems& items, const TickContext& context);
+
+// The item tick as a system: reads GoOut, writes every message.
+struct ItemTick {
+    engine::MessageReader<GoOut> go_outs;
+    void operator()(engine::World& world);
+};
+
+// Steps a set-off container, door or obstacle through its opening clips.
+void open_step(Item& item);
+// Starts a chest opening: its clip, and its contents let out (the
+// exploding chest ticks instead).
+void open_chest(LevelItems& items, std::size_t index, Out& out);
+
+// What a hero gains from a pick-up of `category`; false when it is refused
+// and stays in the level. `amount` is the item's, and may change.
+bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint32_t value, const std::string& name,
+             std::int32_t& amount, float seconds, std::uint64_t doors, Out& out);
+// A hero takes what the open chest at `index` holds.
+void take_contents(LevelItems& items, std::size_t index, std::uint64_t held, player_state::PlayerState& hero, Out& out);
+// Runestones, gems and gargoyle pieces go to every other living hero too.
+void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party,
+                  std::size_t slot, float now);
+
+// The fixed-sequence draw that picks an eating line: three times in four.
+struct QuarterDraw {
+    std::uint32_t state = 0x12345678;
+    bool next() {
+        state = state * 1103515245u + 12345u;
+        return (state & 0x30000u) != 0;
+    }
+};
+bool rand_quarter();
+
+// Sounds by realm (empty: none).
+std::string_view door_sound(std::uint64_t realm, std::int32_t subtype);
+std::string_view rock_fall_sound(std::uint64_t realm, std::uint64_t level_index);
+std::string_view leaf_fall_sound(std::uint64_t realm);
+std::string_view teleport_sound(std::uint64_t realm);
+
+// An exit's destination name as (area, level index): "c3" is (3, 2).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> exit_destination(std::string_view name);
+// The folder an ordinary exit leads to.
+std::optional<std::string> exit_goes_to(const Item& exit, const LevelItems& items);
+
+// An ambient source's level at distance `d`, and its volume.
+float ambient_near(float d, float radius);
+std::uint8_t ambient_volume(float level, bool hushed, bool loud);
+
+// Obstacles that fall once set off, and one tick of a fall.
+bool falls(const Item& item);
+void fall(Item& item, float dt);
+
 // A missile's flags: passes every safe rock / passes none of them.
 inline constexpr std::uint32_t kMissilePassesRocks = 0x200;
 inline constexpr std::uint32_t kMissileHitsAllRocks = 0x400;
@@ -313,9 +515,17 @@ std::uint64_t realm_of(std::string_view level_name);
 // The level's items from its population; floors are found on `ground` when
 // there is one.
 LevelItems build(const population::LevelPopulation& level, const formats::LevelCollision* ground,
-                 const party::Party& party);
+                 const party::Party& party, const formats::LevelOrder* order = nullptr);
 // Replaces `LevelItems` with the items of the current `LevelPopulation`.
 void build_items(engine::World& world);
+
+// Gives every item its model entity and animation tree from the level's
+// spawned population models.
+void attach_models(engine::World& world);
+
+// The set of the item tick in the fixed update, after the heroes' tick.
+enum class ItemSets : std::uint8_t { ItemTick };
+inline constexpr ItemSets ItemTickSet = ItemSets::ItemTick;
 
 struct ItemsPlugin {
     void build(engine::App& app) const;

@@ -308,12 +308,7 @@ std::optional<std::pair<float, std::uint64_t>> LevelItems::statue_in_way(const V
 }
 
 void LevelItems::play(std::uint64_t placement, std::uint64_t action) {
-    Item* i = find(placement);
-    if (!i) return;
-    i->action = action;
-    i->frame = 0.0f;
-    i->done = false;
-    i->repeat = false;
+    if (Item* i = find(placement)) i->play(action);
 }
 
 void LevelItems::set_state(std::uint64_t placement, std::uint64_t state) {
@@ -420,8 +415,12 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         float best = kFar;
         for (const Item& i : items) {
             if (!passes_in_scan(i)) continue;
-            const float d = Det::dhypot(i.shape.centre[0] - step.to[0], i.shape.centre[2] - step.to[2]) -
-                            record::f32(i.item_type, record::kRadius);
+            const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+            const float radius = record::f32(i.item_type, record::kRadius);
+            // The hypotenuse is never below the longer side: an item whose
+            // longer side alone puts it beyond the best so far changes nothing.
+            if (std::max(std::fabs(dx), std::fabs(dz)) - radius > best) continue;
+            const float d = Det::dhypot(dx, dz) - radius;
             if (d < c) c = d;  // a NaN never compares below
             if (d < best && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
                 best = d;

@@ -1,6 +1,8 @@
 // A monster's actions: the request turned into the action it plays, the
 // hand-overs of attack and throw clips with the blows and missiles they set
 // off, and the throw pause that spaces a thrower's throws.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -51,8 +53,8 @@ std::uint8_t substitute(std::uint8_t code) {
         case ACTION_RUN: return ACTION_WALK;
         case ACTION_ATTACK2:
         case ACTION_ATTACK3:
-        case 18:  // ATTACK4
-        case 20:  // ATTACK5
+        case ACTION_ATTACK4:
+        case ACTION_ATTACK5:
             return ACTION_ATTACK1;
         case ACTION_RUNATTACK1: return ACTION_RUNATTACK2;
         case ACTION_RUNATTACK2: return ACTION_RUNATTACK1;
@@ -83,17 +85,17 @@ std::optional<Next> hand_over(const Monster& m, const character::Animator& a, st
             return Next{has(m, ACTION_WALK) ? ACTION_WALK : ACTION_RUN, ActionEvent::None, From::Substitutable};
         case ACTION_ATTACK1:
         case ACTION_ATTACK2:
-        case 18:  // ATTACK4
-        case 20:  // ATTACK5
+        case ACTION_ATTACK4:
+        case ACTION_ATTACK5:
             if (!finished()) return std::nullopt;
             return Next{std::uint8_t(current + 1), ActionEvent::Strike, From::Substitutable};
         case ACTION_ATTACK1R:
             if (!finished()) return std::nullopt;
             if (has(m, ACTION_ATTACK2)) return Next{ACTION_ATTACK2, ActionEvent::None, From::Fixed};
             return Next{asked};
-        case 15:  // ATTACK2R
+        case ACTION_ATTACK2R:
         case ACTION_ATTACK3R:
-        case 19:  // ATTACK4R
+        case ACTION_ATTACK4R:
         case ACTION_ATTACK5R:
         case ACTION_RUNATTACK2:
             if (!finished()) return std::nullopt;
@@ -147,8 +149,9 @@ projectiles::MonsterShot shot(engine::Entity self, const Monster& m, std::option
     return s;
 }
 
-// The shooters whose strikes are shots.
-bool shoots(std::int16_t ai) { return ai == 28 || ai == 29 || ai == 31; }
+// The AI codes whose strikes are shots.
+constexpr std::array<std::int16_t, 3> kShooters = {28, 29, 31};
+bool shoots(std::int16_t ai) { return std::find(kShooters.begin(), kShooters.end(), ai) != kShooters.end(); }
 
 }  // namespace
 

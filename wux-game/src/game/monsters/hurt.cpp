@@ -21,6 +21,13 @@ constexpr std::uint32_t kStrongBits = 0x10160;
 constexpr std::uint32_t kMagicBit = 0x200;
 constexpr float kMagicStrong = 10.0f;
 constexpr std::uint32_t kKnockBackBit = 0x10;
+// How hard a blow throws the monster: a knock-back blow, a strong blow on a
+// big body (half size above 2) and on a small one, on the heavy enemy.
+constexpr float kKnockBackPush = 8.0f;
+constexpr float kStrongPushBig = 20.0f;
+constexpr float kStrongPushSmall = 40.0f;
+constexpr float kStrongPushHeavy = 2.0f;
+constexpr float kSmallBody = 2.0f;
 // A blow below this damage neither pushes nor hurts.
 constexpr float kLeastBlow = 1.0f;
 constexpr float kMostKnock = 40.0f;
@@ -50,10 +57,10 @@ std::string look_name(const std::optional<deaths::DeathSet>& look) {
 
 Reaction reaction(const Monster& monster, float damage, std::uint32_t flags) {
     const bool strong = (flags & kStrongBits) != 0 || (damage > kMagicStrong && (flags & kMagicBit) != 0);
-    if (!strong) return {ACTION_HIT1, (flags & kKnockBackBit) != 0 ? 8.0f : 0.0f};
-    float scale = monster.body_size > 2.0f ? 20.0f : 40.0f;
+    if (!strong) return {ACTION_HIT1, (flags & kKnockBackBit) != 0 ? kKnockBackPush : 0.0f};
+    float scale = monster.body_size > kSmallBody ? kStrongPushBig : kStrongPushSmall;
     if (monster.enemy == kPusherless) scale = 0.0f;
-    if (monster.enemy == kHeavy) scale = 2.0f;
+    if (monster.enemy == kHeavy) scale = kStrongPushHeavy;
     return {ACTION_HIT2, scale};
 }
 

@@ -11,6 +11,8 @@
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
 #include "game/generators/generators.hpp"
+#include "game/monsters/tick.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -172,9 +174,18 @@ float dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 }  // namespace
 
 std::vector<View> game_view(const play_camera::PlayCamera* camera) {
+    std::vector<play_camera::View> camera_views;
     std::vector<View> out;
-    if (!camera) return out;
-    for (const play_camera::View& v : camera->game_views()) {
+    game_view(camera, camera_views, out);
+    return out;
+}
+
+void game_view(const play_camera::PlayCamera* camera, std::vector<play_camera::View>& camera_views,
+               std::vector<View>& out) {
+    out.clear();
+    if (!camera) return;
+    camera->game_views(camera_views);
+    for (const play_camera::View& v : camera_views) {
         const Vec3 d{v.target.x - v.eye.x, v.target.y - v.eye.y, v.target.z - v.eye.z};
         const float len2 = dot(d, d);
         if (!(len2 >= 1e-6f)) continue;
@@ -196,7 +207,6 @@ std::vector<View> game_view(const play_camera::PlayCamera* camera) {
         view.up = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
         out.push_back(view);
     }
-    return out;
 }
 
 bool on_screen(std::span<const View> views, Vec3 p, float m) {
@@ -217,6 +227,11 @@ bool on_screen(std::span<const View> views, Vec3 p, float m) {
 }
 
 bool bumps(Vec3 a, Vec3 b, Vec3 q, float reach, float tolerance) {
+    // A point beyond the reach of the path's box on either axis is beyond
+    // the reach of every point of the path.
+    if (q[0] < std::min(a[0], b[0]) - reach || q[0] > std::max(a[0], b[0]) + reach ||
+        q[2] < std::min(a[2], b[2]) - reach || q[2] > std::max(a[2], b[2]) + reach)
+        return false;
     const float dx = b[0] - a[0], dz = b[2] - a[2];
     const float qx = q[0] - a[0], qz = q[2] - a[2];
     const float len2 = dx * dx + dz * dz;
@@ -290,10 +305,20 @@ void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
     app.add_message<DeathDrain>();
+    // What the monster tick writes for the other modules.
+    app.add_message<combat::Hit>();
+    app.add_message<projectiles::MonsterShot>();
+    app.add_message<effects::EffectAt>();
+    app.add_message<effects::EffectOn>();
+    app.add_message<effects::ExplosionAt>();
+    app.add_message<audio::PlaySoundAt>();
+    app.add_message<audio::LoopSoundAt>();
+    app.add_message<hints::ShowHint>();
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}),
-                                       system<&generators::tick_placed>())
+                                       system<&generators::tick_placed>(),
+                                       system("monsters::tick_monsters", TickMonsters{}))
                                      .in_set(MonsterTick)
                                      .after(player::PlayerTick));
     app.add_systems(Update, chain(system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()),

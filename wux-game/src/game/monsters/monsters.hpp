@@ -27,12 +27,14 @@
 #include "formats/world/world_data.hpp"
 #include "game/character/character.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/items/items.hpp"
 
 namespace wux::install {
 class GameInstall;
 }
 namespace wux::play_camera {
 struct PlayCamera;
+struct View;
 }
 
 namespace wux::monsters {
@@ -144,11 +146,8 @@ struct PendingBlow {
     Vec3 push{};
 };
 
-struct ItemContact {
-    bool remembered = false;
-    std::uint64_t placement = 0;
-    std::int32_t countdown = 0;
-};
+// The item a monster last ran into, kept by the level's items.
+using ItemContact = items::MonsterItemMemory;
 
 // A dying monster's death as Monster::die starts it.
 struct Dying {
@@ -288,6 +287,10 @@ struct View {
 
 // One view per game view of the play camera; none without a camera.
 std::vector<View> game_view(const play_camera::PlayCamera* camera);
+// The same into lists kept by the caller: `camera_views` holds the camera's
+// own views on the way.
+void game_view(const play_camera::PlayCamera* camera, std::vector<play_camera::View>& camera_views,
+               std::vector<View>& out);
 // Whether a sphere of radius `margin` around `p` reaches into any view.
 bool on_screen(std::span<const View> views, Vec3 p, float margin);
 

@@ -6,6 +6,9 @@
 //     behaviour;
 //   - `act` last in a moving monster's step, after its movement;
 //   - `dying_step` instead of everything else while the monster is dying.
+// The tick's own knock-back settling (`settle_knock`), the finished test of
+// its hit-reaction hold (`action_finished`) and the body's flash tags
+// (`tag_body`) are here too, shared with these steps.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -29,8 +32,12 @@ inline constexpr std::uint8_t ACTION_READYTOWALK = 9;
 inline constexpr std::uint8_t ACTION_ATTACK1 = 12;
 inline constexpr std::uint8_t ACTION_ATTACK1R = 13;
 inline constexpr std::uint8_t ACTION_ATTACK2 = 14;
+inline constexpr std::uint8_t ACTION_ATTACK2R = 15;
 inline constexpr std::uint8_t ACTION_ATTACK3 = 16;
 inline constexpr std::uint8_t ACTION_ATTACK3R = 17;
+inline constexpr std::uint8_t ACTION_ATTACK4 = 18;
+inline constexpr std::uint8_t ACTION_ATTACK4R = 19;
+inline constexpr std::uint8_t ACTION_ATTACK5 = 20;
 inline constexpr std::uint8_t ACTION_ATTACK5R = 21;
 inline constexpr std::uint8_t ACTION_RUNATTACK1 = 22;
 inline constexpr std::uint8_t ACTION_RUNATTACK2 = 23;
@@ -117,7 +124,8 @@ struct DyingMove {
     bool fell = false;
 };
 
-// What the tick hands the dying step.
+// What the tick hands the dying step; built once per tick. (A hook that
+// captures no more than two references is stored without an allocation.)
 struct DyingContext {
     engine::World& world;  // the body's mesh tags, DeathTextures and the command queue
     float dt = 0.0f;

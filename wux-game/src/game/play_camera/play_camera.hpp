@@ -126,6 +126,8 @@ struct PlayCamera {
     float screen_yaw() const;
     // What game logic treats as the screen: the shared rig's view, or one per own camera.
     std::vector<View> game_views() const;
+    // The same into a list kept by the caller (cleared first).
+    void game_views(std::vector<View>& out) const;
     bool showing_shot() const;
     bool in_cut() const { return cut.has_value(); }
     // The boss framing while it drives the view and no cut runs: it holds

@@ -73,15 +73,23 @@ float PlayCamera::yaw_of(std::size_t slot) const {
 float PlayCamera::screen_yaw() const { return screen ? yaw_of(*screen) : yaw(); }
 
 std::vector<View> PlayCamera::game_views() const {
-    if (!per_hero() || shared()) return {rig_view(rig)};
+    std::vector<View> views;
+    game_views(views);
+    return views;
+}
+
+void PlayCamera::game_views(std::vector<View>& views) const {
+    views.clear();
+    if (!per_hero() || shared()) {
+        views.push_back(rig_view(rig));
+        return;
+    }
     bool any_standing = false;
     for (std::size_t s = 0; s < SLOTS; ++s) any_standing = any_standing || (own[s] && standing[s]);
-    std::vector<View> views;
     for (std::size_t s = 0; s < SLOTS; ++s) {
         // Fallen heroes' cameras drop out, unless nobody stands.
         if (own[s] && (!any_standing || standing[s])) views.push_back(rig_view(own[s]->rig));
     }
-    return views;
 }
 
 bool PlayCamera::showing_shot() const { return cut_showing(cut) || (intro && intro->fields_left >= 2.0f); }

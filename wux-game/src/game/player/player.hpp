@@ -87,7 +87,7 @@ struct Player : SyncedBody {
     std::optional<Grab> grab;
     std::optional<std::size_t> hand_node;
     std::optional<std::size_t> class_index;
-    std::optional<std::pair<std::size_t, Vec3>> wall_hit;
+    std::optional<std::pair<std::size_t, Vec3>> wall_hit;  // collision node touched, touch point
     std::vector<std::pair<engine::Entity, double>> struck;
     std::optional<float> pending_stun;
     float throw_damage = 0.0f;

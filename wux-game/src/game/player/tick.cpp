@@ -262,7 +262,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
             t.collision->move_player(formats::Vec3(mover.position[0], mover.position[1], mover.position[2]),
                                      formats::Vec3(d[0], d[1], d[2]), hero_collision(), memory);
         hero.ground = {memory.floor_y, memory.grounded ? std::optional<std::size_t>(memory.node) : std::nullopt};
-        if (made.wall) hero.wall_hit = std::pair{made.wall->triangle, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
+        if (made.wall) hero.wall_hit = std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
         else hero.wall_hit.reset();
         for (int i = 0; i < 3; ++i) mover.position[i] += made.motion[i];
     } else {

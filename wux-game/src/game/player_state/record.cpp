@@ -1,5 +1,8 @@
 #include "game/player_state/record.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "formats/ron/debug.hpp"
 #include "formats/siphash.hpp"
 
@@ -41,6 +44,37 @@ std::uint32_t PlayerState::runestone_bits() const {
     for (std::int32_t r : runestones)
         if (r >= 0 && r < 32) bits_held |= std::uint32_t(1) << r;
     return bits_held;
+}
+
+namespace {
+constexpr std::uint32_t kMaxGold = 99999;
+constexpr std::uint32_t kMaxKeys = 9;
+constexpr std::size_t kMaxPotions = 9;
+}  // namespace
+
+void PlayerState::add_gold(std::uint32_t n) {
+    gold = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(gold) + n, kMaxGold));
+    gold_found = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(gold_found) + n, UINT32_MAX));
+}
+
+bool PlayerState::use_key() {
+    if (keys == 0) return false;
+    --keys;
+    return true;
+}
+
+std::uint32_t PlayerState::take_keys(std::uint32_t n) {
+    const std::uint32_t room = keys < kMaxKeys ? kMaxKeys - keys : 0;
+    const std::uint32_t t = std::min(room, n);
+    keys += t;
+    return t;
+}
+
+std::uint32_t PlayerState::take_potions(std::uint32_t n, std::int32_t kind) {
+    const std::size_t room = potions.size() < kMaxPotions ? kMaxPotions - potions.size() : 0;
+    const auto t = std::uint32_t(std::min<std::size_t>(room, n));
+    potions.insert(potions.end(), t, kind);
+    return t;
 }
 
 }  // namespace wux::player_state

@@ -253,6 +253,14 @@ struct PlayerState {
     std::uint32_t drain_step() const;
     void lose_experience();
 
+    // Pick-ups (record.cpp). Gold held at 99999 (what was found counts
+    // whole, saturating); keys and potions at 9 each, the number taken
+    // returned.
+    void add_gold(std::uint32_t n);
+    bool use_key();
+    std::uint32_t take_keys(std::uint32_t n);
+    std::uint32_t take_potions(std::uint32_t n, std::int32_t kind);
+
     // Health (damage.cpp).
     float max_health() const;
     void heal(float amount);

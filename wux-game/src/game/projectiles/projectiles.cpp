@@ -1,5 +1,7 @@
 #include "game/projectiles/projectiles.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
@@ -14,6 +16,8 @@ namespace {
 
 // Clip lengths count frames at 30 a second.
 constexpr float kClipRate = 30.0f;
+// The thrower AI codes.
+constexpr std::array<std::int16_t, 4> kThrowers = {16, 17, 23, 26};
 
 }  // namespace
 
@@ -32,7 +36,7 @@ ThrowPause throw_pause(std::uint16_t frames, float product, float accumulator) {
     return {pause, accumulator};
 }
 
-bool throws(std::int16_t ai) { return ai == 16 || ai == 17 || ai == 23 || ai == 26; }
+bool throws(std::int16_t ai) { return std::find(kThrowers.begin(), kThrowers.end(), ai) != kThrowers.end(); }
 
 std::optional<Vec3> hero_aim(float yaw, Vec3 d, bool aimed, float lift) {
     const float s = Det::dsin(yaw);

@@ -35,6 +35,14 @@ constexpr std::uint32_t kLastGateRune = 0x1000;
 constexpr std::uint8_t kLastGate = 255;
 }  // namespace
 
+void Quest::add_gem(std::size_t slot) {
+    if (slot < crystals.size() && crystals[slot] >= 0 && crystals[slot] < kCrystalsNeeded[slot]) ++crystals[slot];
+}
+
+void Quest::add_gargoyle(std::size_t kind) {
+    if (kind < gargoyle.size() && gargoyle[kind] >= 0 && gargoyle[kind] < kGargoyleNeeded[kind]) ++gargoyle[kind];
+}
+
 bool Quest::crystals_open(std::uint32_t need) const {
     if (need >= crystals.size()) return false;
     return crystals[need] < 0 || crystals[need] >= kCrystalsNeeded[need];

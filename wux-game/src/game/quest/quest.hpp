@@ -30,6 +30,11 @@ struct Quest {
     // else the larger; bits are ORed; the larger rank level.
     void keep_progress(const Quest& other);
 
+    // One more gem of a colour slot (0..8) / gargoyle piece of a kind (0..2),
+    // up to its maximum; an announced (negative) count never changes.
+    void add_gem(std::size_t slot);
+    void add_gargoyle(std::size_t kind);
+
     // Need n (0..8) is met: its crystal count is announced (negative) or has
     // reached 0, 15, 100, 125, 150, 175, 200, 225, 250; false above 8.
     bool crystals_open(std::uint32_t need) const;

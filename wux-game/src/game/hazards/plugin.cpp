@@ -1,0 +1,22 @@
+#include "game/audio/audio.hpp"
+#include "game/hazards/hazards.hpp"
+#include "game/hints/hints.hpp"
+#include "game/player/player.hpp"
+#include "game/population/population.hpp"
+
+namespace wux::hazards {
+
+void HazardsPlugin::build(engine::App& app) {
+    using namespace engine;
+    app.add_message<player_state::HurtHero>();
+    app.add_message<player_state::DamagePlayer>();
+    app.add_message<audio::PlaySoundAt>();
+    app.add_message<hints::ShowHint>();
+    app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
+    // After the heroes' tick; the plug-in comes after the items' in the
+    // program's list, so on one tick the item tick runs first.
+    app.add_systems(FixedUpdate, system<&tiles>().after(player::PlayerTick));
+    app.add_systems(FixedUpdate, system<&walls>().after(player::PlayerTick));
+}
+
+}  // namespace wux::hazards

@@ -1,0 +1,216 @@
+#pragma once
+// The monster tick: once per fixed tick every ordinary enemy picks a target,
+// decides where it wants to go, turns and moves against the level, the other
+// monsters, the heroes and the items, and the suicide runner and the Death
+// enemy do their own work. Every list is a snapshot of the tick's start, so a
+// monster's step depends on those stepped before it only through the level's
+// random source, its runner and the generators' live counts.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/world.hpp"
+#include "formats/world/collision.hpp"
+#include "game/audio/audio.hpp"
+#include "game/combat/combat.hpp"
+#include "game/effects/effects.hpp"
+#include "game/hints/hints.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/monsters/steps.hpp"
+#include "game/play_camera/play_camera.hpp"
+
+namespace wux::items {
+struct LevelItems;
+}
+namespace wux::character {
+struct Animator;
+}
+
+namespace wux::monsters {
+
+// ---------------------------------------------------------------- codes
+
+// AI codes with a meaning of their own.
+inline constexpr std::int16_t AI_CHASER = 0;
+inline constexpr std::int16_t AI_WANDER_LEFT = 2;   // turns +pi/4
+inline constexpr std::int16_t AI_WANDER_RIGHT = 4;  // turns -pi/4
+inline constexpr std::int16_t AI_UNAWARE_RIGHT = 5; // turns -pi/2
+inline constexpr std::int16_t AI_UNAWARE_LEFT = 6;  // turns +pi/2
+inline constexpr std::int16_t AI_SIDESTEPPER = 7;
+inline constexpr std::int16_t AI_SUICIDE = 18;
+inline constexpr std::int16_t AI_FLEEING = 24;  // a frame AI: fleeing the runner
+
+// The hero's state bit that keeps monsters from choosing the hero, and the
+// armour power bit of the halo that repels the Death.
+inline constexpr std::uint32_t HALO_POWER = 0x80000;
+
+// ---------------------------------------------------------------- the tick's lists
+
+// One hero as the monsters see it this tick.
+struct Target {
+    std::uint64_t slot = 0;
+    engine::Entity hero;
+    Vec3 position{};
+    bool ignored = false;  // never chosen as a target
+    bool haloed = false;   // wears the halo power
+};
+
+// A generator with hit points left: its placement and enemy number.
+struct LiveGenerator {
+    std::uint64_t placement = 0;
+    std::int32_t enemy = 0;
+};
+
+// The suicide runner the others flee.
+struct Runner {
+    engine::Entity entity;
+    Vec3 position{};
+    float target_distance = 0.0f;
+};
+
+// What the tick writes besides the monsters, in the order raised.
+struct TickOut {
+    std::vector<combat::Hit> hits;  // from items, written after the loop
+    std::vector<DeathDrain> drains;
+    std::vector<audio::PlaySoundAt> sounds;
+    std::vector<effects::EffectOn> effects_on;
+    std::vector<effects::ExplosionAt> explosions;
+    std::vector<hints::ShowHint> hints;
+    std::optional<Vec3> sucking;  // a Death drained a hero this tick, there
+
+    void clear();
+};
+
+// The tick's shared, read-mostly state.
+struct TickContext {
+    MonsterLevel& level;
+    const formats::LevelCollision& collision;
+    std::span<const Target> targets;
+    std::span<const Body> bodies;
+    std::span<const View> views;
+    std::span<const LiveGenerator> generators;
+    const items::LevelItems* items = nullptr;
+    std::optional<Runner> runner;
+    float dt = 1.0f / 30.0f;
+    TickOut& out;
+    engine::World* world = nullptr;  // generator live counts, despawns, commands
+
+    float fall_step() const { return 16.0f * dt; }
+    const Target* target_of(const std::optional<engine::Entity>& hero) const;
+};
+
+// One monster's step: its per-tick values beside the monster itself.
+struct Step {
+    Step(engine::Entity entity, Monster& monster) : entity(entity), monster(monster) {}
+
+    engine::Entity entity;
+    Monster& monster;
+    std::optional<Vec3> target;  // the target's position when it is among this tick's targets
+    float yaw_to_target = 0.0f;
+    std::array<float, 2> velocity{};  // x, z
+    float timer_at_start = 0.0f;
+    Vec3 knock_step{};
+    bool fleeing = false;
+    bool bumped_hero = false;
+    bool yell = false;
+
+    bool has_target() const { return target.has_value(); }
+    // The velocity along a yaw at a speed, when the monster moves at all.
+    void go(float yaw, float speed);
+    void stand() { velocity = {0.0f, 0.0f}; }
+};
+
+// ---------------------------------------------------------------- the frame
+
+// Yaw from one point to another; yaw 0 looks along +z.
+float heading_to(Vec3 from, Vec3 to);
+// The monster chooses a target afresh on one tick in eight (and whenever its
+// target left the hero list); otherwise it measures the distance to it.
+void select_target(Monster& monster, std::span<const Target> targets, std::uint32_t tick);
+// One tick of the hit flash; true when it changed (the body's tags follow).
+bool flash_step(Monster& monster);
+// A monster without ground looks for its floor.
+void find_ground(Monster& monster, const formats::LevelCollision& collision);
+// The suicide runner of the tick: the running one with the smallest number,
+// else the one before while it lives.
+void choose_runner(MonsterLevel& level, engine::World& world);
+
+// ---------------------------------------------------------------- behaviours
+
+bool flees_runner(std::int16_t ai);
+bool goes_unaware(std::int16_t ai);
+// Whether the monster moves this tick: the Death always, others only in a
+// walking action their model plays.
+bool moving_action(const Monster& monster);
+// What the monster wants this tick: frame AI, heading, request, velocity.
+void behave(Step& step, TickContext& tick);
+float unaware(Monster& monster, const TickContext& tick, engine::Entity self);
+void wander(Step& step);
+void steer(Step& step, const TickContext& tick);
+void throw_ai(Step& step);
+// +1 or -1: the side whose point 30 degrees off the facing lies nearer the target.
+std::int32_t nearer_side(const Monster& monster, Vec3 target);
+
+// ---------------------------------------------------------------- movement
+
+struct MoveResult {
+    Vec3 motion{};
+    bool wall = false;
+    bool fell = false;
+};
+// The monster's motion against the level's walls and floors; keeps its floor.
+MoveResult monster_move(const formats::LevelCollision& collision, Monster& monster, Vec3 motion, float fall_step);
+// What stopped the monster (none: a wall) and how it side-steps next.
+void blocked(Monster& monster, std::optional<Vec3> actor, std::optional<Vec3> target);
+std::int32_t side_of(Vec3 own, Vec3 blocker);
+struct AvoidRule {
+    enum class Kind : std::uint8_t { Timer, Count };
+    Kind kind = Kind::Timer;
+    float value = 0.0f;  // the timer rule's value
+    std::uint64_t n = 0;
+    float a = 0.0f;
+    float b = 0.0f;
+};
+AvoidRule avoid_rule(std::int16_t frame_ai, bool wall);
+bool look_ahead_blocked(const Monster& monster, Vec3 ahead, const formats::LevelCollision& collision,
+                        std::span<const Body> bodies, engine::Entity self);
+void turn_toward(Monster& monster);
+// Turning, the move, the bumps and the items; false when the monster fell
+// out of the level (despawned).
+bool move(Step& step, TickContext& tick);
+
+// ---------------------------------------------------------------- the runner and the Death
+
+void suicide_ai(Step& step, TickContext& tick);
+// After the move: blows up the runner or remembers where its block began;
+// true when it blew up.
+bool suicide_after_move(Step& step, TickContext& tick);
+void blow_up(Step& step, TickContext& tick);
+// On the runner's first dying tick.
+effects::ExplosionAt suicide_explosion(const Monster& monster, const MonsterLevel& level, engine::Entity self);
+void death_flight(Step& step, const Target& haloed);
+void death_touch(Step& step, TickContext& tick, const Target& hero);
+// One dying tick of the Death: it rises, fades and at last leaves; true once gone.
+bool leave_tick(Monster& monster, engine::Entity self, TickContext& tick);
+
+// A generator that lost its monster counts one fewer live.
+void lose_live(engine::World& world, const std::optional<engine::Entity>& generator);
+
+// ---------------------------------------------------------------- the system
+
+// Fixed update, third of the monster chain. Keeps its lists between ticks so
+// that a tick allocates nothing once they have grown.
+struct TickMonsters {
+    std::vector<LiveGenerator> generators;
+    std::vector<View> views;
+    std::vector<play_camera::View> camera_views;
+    std::vector<Target> targets;
+    std::vector<Body> bodies;
+    TickOut out;
+
+    void operator()(engine::World& world);
+};
+
+}  // namespace wux::monsters

@@ -1,0 +1,243 @@
+#include "testkit/sample_items.hpp"
+
+#include <string>
+
+#include "testkit/level_writer.hpp"
+#include "testkit/population_banks.hpp"
+#include "testkit/world_data_writer.hpp"
+
+namespace wux::testkit {
+
+namespace {
+
+constexpr std::int32_t kRandomClass = -1;
+constexpr std::uint16_t kCylinder = 1;
+constexpr std::uint16_t kBox = 3;
+constexpr std::uint16_t kLocked = 0x0010;
+constexpr std::size_t kLongChain = 17;  // one link more than the reader follows
+
+struct Record {
+    std::int32_t class_code = 1;
+    std::int32_t subtype = 0;
+    const char* name = "";
+    std::uint16_t shape = kCylinder;
+    float radius = 0.6f;
+    float half_height = 0.6f;
+    std::int16_t amount = 0;
+    std::uint32_t value = 0;  // power bits or potion kind
+    std::uint16_t flags = 0;
+    std::int16_t seconds = 0;
+    float half_x = 0.0f;  // a box's half extents
+    float half_z = 0.0f;
+};
+
+ItemTypeSpec type_of(const Record& r) {
+    ItemTypeSpec t;
+    t.class_code = r.class_code;
+    t.subtype = r.subtype;
+    t.name = r.name;
+    t.flag_bytes = {std::uint8_t(r.shape & 0xFF), std::uint8_t(r.shape >> 8), 0, 0};
+    t.floats = {r.radius, r.half_height, r.half_x, r.half_z};
+    t.number = r.value;
+    t.word_a = std::uint16_t(r.amount);
+    t.word_c = r.flags;
+    t.word_d = std::uint16_t(r.seconds);
+    return t;
+}
+
+// In the order of SampleItem.
+const Record kRecords[kSampleItemCount] = {
+    {.subtype = 1, .name = "GOLD", .amount = 25},
+    {.subtype = 2, .name = "KEY", .half_height = 0.8f, .amount = 1},
+    {.subtype = 2, .name = "KEYRING", .radius = 0.7f, .half_height = 0.8f, .amount = 1},
+    {.subtype = 3, .name = "HAM", .amount = 100},
+    {.subtype = 4, .name = "POTION", .amount = 1, .value = 1},
+    {.subtype = 5, .name = "PWEAPON", .amount = 1, .value = 0x80000, .seconds = 30},
+    {.subtype = 6, .name = "PARMOR", .amount = 1, .value = 0x10000, .seconds = 30},
+    {.subtype = 7, .name = "PSPEED", .amount = 1, .value = 0x10000, .seconds = 20},
+    {.subtype = 8, .name = "PMAGIC", .amount = 1, .value = 0x1, .seconds = 20},
+    {.subtype = 9, .name = "PSPECIAL", .amount = 1, .value = 0x2, .seconds = 15},
+    {.subtype = 10, .name = "RUNE", .amount = 3},
+    {.subtype = 13, .name = "LEGEND", .amount = 2},
+    {.subtype = 14, .name = "SCROLL"},
+    {.subtype = 15, .name = "GEM", .amount = 1},
+    {.subtype = 16, .name = "GARG", .amount = 0},
+    {.class_code = 2, .subtype = 46, .name = "CHEST", .shape = kBox, .radius = 1.0f, .half_height = 0.8f,
+     .flags = kLocked, .half_x = 0.8f, .half_z = 0.5f},
+    {.class_code = 2, .subtype = 47, .name = "CHESTG", .shape = kBox, .radius = 1.0f, .half_height = 0.8f,
+     .flags = kLocked, .half_x = 0.8f, .half_z = 0.5f},
+    {.class_code = 2, .subtype = 48, .name = "CHESTS", .shape = kBox, .radius = 1.0f, .half_height = 0.8f,
+     .flags = kLocked, .half_x = 0.8f, .half_z = 0.5f},
+    {.class_code = 7, .subtype = 0, .name = "DOOR", .shape = kBox, .radius = 1.6f, .half_height = 2.0f,
+     .half_x = 1.5f, .half_z = 0.3f},
+    {.class_code = 9, .subtype = 0, .name = "EXIT", .radius = 2.0f, .half_height = 1.5f},
+    {.class_code = 11, .subtype = 0, .name = "PAD", .radius = 1.0f, .half_height = 1.0f},
+    {.class_code = 10, .subtype = 40, .name = "ROCK", .radius = 1.2f, .half_height = 1.2f},
+    {.class_code = 10, .subtype = 49, .name = "LOG", .radius = 1.2f, .half_height = 0.8f},
+    {.class_code = 10, .subtype = 53, .name = "BOULDER", .radius = 1.5f, .half_height = 1.5f},
+    {.class_code = 13, .subtype = 0, .name = "SOUND", .shape = 0},
+};
+
+constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
+
+// The realm's bank: a box for every item, the chest a rig opening in three
+// clips, the exit a frame opening in three.
+BankFiles item_bank() {
+    BankSpec bank;
+    bank.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},  {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
+                     {"gold", rgb(31, 26, 6), rgb(26, 20, 2)},  {"portal", rgb(8, 20, 31), rgb(4, 10, 28)},
+                     {"meat", rgb(26, 10, 8), rgb(30, 24, 20)}, {"glass", rgb(20, 28, 31), rgb(28, 31, 31)},
+                     {"stone", rgb(16, 14, 12), rgb(10, 9, 8)}, {"leaf", rgb(8, 20, 6), rgb(4, 14, 2)}};
+    bank.objects = {
+        box("GOLD", {0.6f, 0.6f, 0.12f}, 2),      box("KEY", {0.3f, 0.9f, 0.15f}, 2),
+        box("KEYRING", {0.6f, 0.6f, 0.15f}, 2),   box("HAM", {0.9f, 0.5f, 0.6f}, 4),
+        box("POTION", {0.4f, 0.7f, 0.4f}, 5),     box("PWEAPON", {0.2f, 1.2f, 0.2f}, 1),
+        box("PARMOR", {0.8f, 0.8f, 0.2f}, 1),     box("PSPEED", {0.5f, 0.5f, 0.5f}, 5),
+        box("PMAGIC", {0.5f, 0.5f, 0.5f}, 3),     box("PSPECIAL", {0.6f, 0.6f, 0.6f}, 3),
+        box("RUNE", {0.5f, 0.7f, 0.2f}, 6),       box("LEGEND", {0.5f, 0.5f, 0.5f}, 2),
+        box("SCROLL", {0.7f, 0.3f, 0.3f}, 0),     box("GEM", {0.4f, 0.4f, 0.4f}, 5),
+        box("GARG", {0.5f, 0.8f, 0.5f}, 6),       box("CHESTBASE", {1.6f, 0.8f, 1.0f}, 0),
+        box("CHESTLID", {1.7f, 0.35f, 1.1f}, 1),  box("CHESTG", {1.6f, 1.0f, 1.0f}, 2),
+        box("CHESTS", {1.6f, 1.0f, 1.0f}, 1),     box("CHESTSG", {1.6f, 1.0f, 1.0f}, 2),
+        box("DOOR", {3.0f, 4.0f, 0.6f}, 0),       box("EXITFRAME", {4.0f, 3.0f, 0.3f}, 3),
+        box("PAD", {2.0f, 0.2f, 2.0f}, 3),        box("ROCK", {2.0f, 2.0f, 2.0f}, 6),
+        box("LOG", {2.4f, 0.8f, 0.8f}, 7),        box("BOULDER", {2.6f, 2.6f, 2.6f}, 6),
+    };
+    TreeSpec chest;
+    chest.name = "CHEST";
+    chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}), tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
+    chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPENING", .frames = 10}, {.name = "OPEN", .frames = 1}};
+    TreeSpec exit;
+    exit.name = "EXIT";
+    exit.nodes = {tree_node("FRAME")};
+    exit.actions = {{.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15},
+                    {.name = "OPEN", .frames = 10}};
+    bank.trees = {chest, exit};
+    return write_bank(bank);
+}
+
+WorldDataFile item_world_data() {
+    WorldDataFile f;
+    f.audio.push_back({.name = "items", .stream = "items"});
+    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {16.0f, 26.0f}});
+    for (const char* name : {"E1", "E2"}) {
+        LevelRecord l;
+        l.number = name[1] - '1';
+        l.name = name;
+        l.label = name;
+        l.light = {0.8f, -1.0f, -6.0f, 1.0f, 1.0f, 0.95f, 0.85f, 1.0f};
+        f.levels.push_back(l);
+    }
+    return f;
+}
+
+// levelE1 (a room of half 24 without props): the walk down the middle and
+// every other item to the sides.
+void populate_first(PopulationSpec& pop, float) {
+    const std::uint16_t first = add_item_types(pop);
+    place_item(pop, first, kKeyItem, 0.0f, kWalkKeyZ);
+    place_item(pop, first, kDoorItem, 0.0f, kWalkDoorZ);
+    place_item(pop, first, kExitItem, 0.0f, kWalkExitZ);
+    // Pick-ups on the left.
+    place_item(pop, first, kGoldItem, -8.0f, -9.0f);
+    place_item(pop, first, kKeyItem, -8.0f, -6.0f).i16(0, 3);  // a ring of three keys
+    place_item(pop, first, kHamItem, -8.0f, -3.0f);
+    place_item(pop, first, kPotionItem, -8.0f, 0.0f);
+    place_item(pop, first, kWeaponItem, -8.0f, 3.0f);
+    place_item(pop, first, kArmourItem, -8.0f, 6.0f);
+    place_item(pop, first, kSpeedItem, -11.0f, -6.0f);
+    place_item(pop, first, kMagicItem, -11.0f, -3.0f);
+    place_item(pop, first, kSpecialItem, -11.0f, 0.0f);
+    place_item(pop, first, kRuneItem, -11.0f, 3.0f);
+    place_item(pop, first, kLegendItem, -5.0f, 12.0f);
+    place_item(pop, first, kScrollItem, -5.0f, 6.0f).i16(0, 1);
+    place_item(pop, first, kGemItem, -5.0f, 3.0f);
+    place_item(pop, first, kGargoyleItem, -5.0f, 0.0f);
+    // Chests, the teleporter pair and the falling things on the right.
+    place_item(pop, first, kChestItem, 8.0f, -9.0f, -1.57f).i16(0, std::int16_t(first + kKeyItem)).i16(4, 1);
+    place_item(pop, first, kGoldChestItem, 8.0f, -5.0f, -1.57f).i16(0, std::int16_t(first + kGoldItem));
+    place_item(pop, first, kSilverChestItem, 8.0f, -1.0f, -1.57f).i16(0, std::int16_t(first + kGoldItem));
+    place_item(pop, first, kPadItem, 8.0f, 3.0f).i32(0, 1).i32(4, 2);
+    place_item(pop, first, kPadItem, -8.0f, 10.0f).i32(0, 2).i32(4, 1);
+    place_item(pop, first, kRockItem, 5.0f, 7.0f);
+    place_item(pop, first, kLogItem, 8.0f, 8.0f, 0.6f);
+    place_item(pop, first, kSlowRockItem, 11.0f, 6.0f);
+    // Ambient sounds: a wide one round the middle and a small one everywhere.
+    place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 10.0f).name = "S_AMBWIND";
+    place_item(pop, first, kSoundItem, 10.0f, 10.0f).f32(0, 2.0f).name = "S_AMBDRIP";
+
+    // Random picks: a chain of two links to a potion, and one of seventeen
+    // links that the reader does not follow to its end (never placed).
+    const auto chain = [&](std::size_t links, SampleItem end) {
+        const auto start = std::uint16_t(pop.types.size());
+        for (std::size_t k = 0; k < links; ++k) {
+            ItemTypeSpec r;
+            r.class_code = kRandomClass;
+            r.subtype = 1;
+            r.picks = {k + 1 < links ? std::uint16_t(start + k + 1) : std::uint16_t(first + end)};
+            pop.types.push_back(r);
+        }
+        return start;
+    };
+    PlacementSpec two{.item_type = chain(2, kPotionItem), .position = {-3.0f, 0.5f, -11.0f}};
+    pop.placements.push_back(two);
+    PlacementSpec long_chain{.item_type = chain(kLongChain, kGoldItem), .position = {3.0f, 0.5f, -11.0f}};
+    pop.placements.push_back(long_chain);
+}
+
+// levelE2: gold round the start, a rock to set falling, a sound point.
+void populate_second(PopulationSpec& pop, float) {
+    const std::uint16_t first = add_item_types(pop);
+    for (int i = 0; i < 5; ++i) place_item(pop, first, kGoldItem, -4.0f + 2.0f * float(i), -4.0f);
+    place_item(pop, first, kRockItem, 0.0f, 2.0f);
+    place_item(pop, first, kExitItem, 0.0f, 8.0f);
+    place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 8.0f).name = "S_AMBWIND";
+}
+
+}  // namespace
+
+std::uint16_t add_item_types(PopulationSpec& population) {
+    const auto first = std::uint16_t(population.types.size());
+    for (const Record& r : kRecords) population.types.push_back(type_of(r));
+    return first;
+}
+
+PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, SampleItem item, float x, float z,
+                          float yaw) {
+    PlacementSpec p;
+    p.item_type = std::uint16_t(first + item);
+    p.position = {x, 0.5f, z};
+    p.rotation = {0.0f, yaw, 0.0f};
+    population.placements.push_back(p);
+    return population.placements.back();
+}
+
+void add_sample_items(GameCopy& copy) {
+    add_bank(copy, "ITEMS/levelE", item_bank());
+    add_level_files(copy, kItemRoom,
+                    room_level({.half = 24.0f, .colour = 0xB9CE, .texture_size = 32, .props = 0, .items = 0,
+                                .prop_flags = 0, .scenery = true, .populate = populate_first}));  // a sandy yellow
+    add_level_files(copy, kItemRoomNext,
+                    room_level({.half = 18.0f, .colour = 0xCA52, .texture_size = 32, .props = 3, .items = 0,
+                                .prop_flags = 0, .scenery = true, .populate = populate_second}));  // a rose
+    copy.add("WDATA/ITEMS.WAD", world_data_file(item_world_data()));
+}
+
+void populate_course_items(PopulationSpec& pop) {
+    const std::uint16_t first = add_item_types(pop);
+    // On the heroes' routes: food and gold where they turn, keys before the
+    // door at (3, 22), and a teleporter from (-10, 13) to (-7, -14).
+    place_item(pop, first, kHamItem, -24.0f, -2.0f);
+    place_item(pop, first, kHamItem, 27.0f, -3.0f);
+    place_item(pop, first, kGoldItem, 18.0f, 5.0f);
+    place_item(pop, first, kGoldItem, -25.0f, 23.0f);
+    place_item(pop, first, kGoldItem, 12.0f, 37.0f);
+    place_item(pop, first, kKeyItem, -6.0f, 18.0f);
+    place_item(pop, first, kKeyItem, -6.0f, -31.0f);
+    place_item(pop, first, kKeyItem, 17.0f, 31.0f).i16(0, 2);  // a ring of two
+    place_item(pop, first, kDoorItem, 3.0f, 22.0f);
+    place_item(pop, first, kPadItem, -10.0f, 13.0f).i32(0, 7).i32(4, 8);
+    place_item(pop, first, kPadItem, -7.0f, -14.0f).i32(0, 8).i32(4, 7);
+}
+
+}  // namespace wux::testkit

@@ -1,0 +1,53 @@
+#pragma once
+// The sample copy's item rooms and the items on the heroes' course.
+//
+// levelE1 holds an item type of every class the item tick handles, each with
+// its 80-byte record: gold, keys and a key ring, food, potions, the five
+// powers, a runestone, a legendary item, a scroll, a gem and a gargoyle
+// piece; a locked chest holding a key, a locked gold chest and a silver
+// chest holding gold; a door, an exit, a teleporter pair, falling rocks and
+// a falling log, ambient sound points; and random picks (a short chain and
+// one longer than the reader follows). From the start, straight ahead: a
+// key, the door it opens, and the exit, which leads to levelE2.
+#include <cstdint>
+#include <vector>
+
+#include "testkit/game_copy.hpp"
+#include "testkit/world_writer.hpp"
+
+namespace wux::testkit {
+
+inline constexpr const char* kItemRoom = "levelE1";
+inline constexpr const char* kItemRoomNext = "levelE2";
+
+// Along x = 0 from levelE1's start at z = -12: the key, the door and the
+// exit, a portal wide enough (4 across) that a hero walking through it
+// stands in it for the whole of its opening.
+inline constexpr float kWalkKeyZ = -8.0f;
+inline constexpr float kWalkDoorZ = -1.0f;
+inline constexpr float kWalkExitZ = 10.0f;
+
+// The item types of the rooms, in this order (indexes into the types the
+// population gets, counted from the first one added).
+enum SampleItem : std::uint16_t {
+    kGoldItem, kKeyItem, kKeyRingItem, kHamItem, kPotionItem, kWeaponItem, kArmourItem, kSpeedItem, kMagicItem,
+    kSpecialItem, kRuneItem, kLegendItem, kScrollItem, kGemItem, kGargoyleItem, kChestItem, kGoldChestItem,
+    kSilverChestItem, kDoorItem, kExitItem, kPadItem, kRockItem, kLogItem, kSlowRockItem, kSoundItem,
+    kSampleItemCount
+};
+
+// Appends the item types above to a population; returns the index of the first.
+std::uint16_t add_item_types(PopulationSpec& population);
+
+// Places one item of type `first + item` at (x, z), turned by `yaw`.
+PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, SampleItem item, float x, float z,
+                          float yaw = 0.0f);
+
+// levelE1, levelE2, their bank ITEMS/levelE and WDATA/ITEMS.WAD.
+void add_sample_items(GameCopy& copy);
+
+// The items on the heroes' course (the determinism gate's level): food,
+// gold, keys, a door on a hero's way and a teleporter pair.
+void populate_course_items(PopulationSpec& population);
+
+}  // namespace wux::testkit
