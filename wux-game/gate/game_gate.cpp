@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -213,6 +214,14 @@ std::vector<Counter> counters() {
                            n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
                        }
                        tiles = h->tile_guard;
+                       return n;
+                   }});
+    // Blasts stepped for the first time this tick (kept last).
+    out.push_back({"blasts", [](engine::World& world) {
+                       const float tick = world.resource<engine::FixedTime>().timestep_secs();
+                       std::uint64_t n = 0;
+                       world.query<const effects::Blast>().each(
+                           [&](engine::Entity, const effects::Blast& b) { n += b.age > 0.0f && b.age <= tick; });
                        return n;
                    }});
     return out;
