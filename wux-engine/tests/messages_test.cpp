@@ -109,3 +109,19 @@ TEST(Messages, WithoutFixedLoopSwapEveryFrameAndClearing) {
     for (const Ping& p : r.read(app.world())) seen.push_back(p.n);
     EXPECT_EQ(seen, std::vector<int>{5});
 }
+
+TEST(Messages, WritesWhenRegisteredOnly) {
+    World w;
+    write_if_registered(w, Ping{1});
+    std::vector<Ping> list{{2}, {3}};
+    write_all_if_registered(w, list);
+    EXPECT_FALSE(w.has_resource<Messages<Ping>>());
+
+    register_message<Ping>(w);
+    MessageReader<Ping> reader;
+    write_if_registered(w, Ping{4});
+    write_all_if_registered(w, list);
+    std::vector<int> seen;
+    for (const Ping& p : reader.read(w)) seen.push_back(p.n);
+    EXPECT_EQ(seen, (std::vector<int>{4, 2, 3}));
+}

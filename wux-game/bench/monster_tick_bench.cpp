@@ -43,6 +43,7 @@ struct MonsterBench {
     std::uint64_t tick = 0;
     monsters::TickMonsters monster_tick;
     generators::TickGenerators generator_tick;
+    generators::TickPlaced placed_tick;
 
     MonsterBench() {
         testkit::RoomLevel room{.half = kHalf, .props = 1, .floor_cells = 100, .items = 150};
@@ -141,6 +142,18 @@ struct MonsterBench {
         engine::message_update_system(world);
     }
     std::size_t monsters() { return world.query<const monsters::Monster>().count(); }
+
+    // Runs `step` past the first hundred ticks, then as the benchmark's
+    // iterations, counting the allocations of those.
+    template <class F>
+    void measure(benchmark::State& state, F&& step) {
+        for (int i = 0; i < 100; ++i) step();
+        const std::uint64_t before = bench_allocations();
+        for (auto _ : state) step();
+        state.counters["allocations/tick"] =
+            benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
+        state.counters["monsters"] = double(monsters());
+    }
 };
 
 void BM_MonsterTick100x4(benchmark::State& state) {
@@ -150,12 +163,7 @@ void BM_MonsterTick100x4(benchmark::State& state) {
         b.monster_tick(b.world);
         b.world.apply_commands();
     };
-    for (int i = 0; i < 100; ++i) step();
-    const std::uint64_t before = bench_allocations();
-    for (auto _ : state) step();
-    state.counters["allocations/tick"] =
-        benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
-    state.counters["monsters"] = double(b.monsters());
+    b.measure(state, step);
     state.counters["items"] = double(b.world.resource<items::LevelItems>().items.size());
 }
 BENCHMARK(BM_MonsterTick100x4)->Unit(benchmark::kMicrosecond);
@@ -181,17 +189,12 @@ void BM_SimulationTick100x4(benchmark::State& state) {
         b.world.apply_commands();
         b.generator_tick(b.world);
         b.world.apply_commands();
-        generators::tick_placed(b.world);
+        b.placed_tick(b.world);
         b.world.apply_commands();
         b.monster_tick(b.world);
         b.world.apply_commands();
     };
-    for (int i = 0; i < 100; ++i) step();
-    const std::uint64_t before = bench_allocations();
-    for (auto _ : state) step();
-    state.counters["allocations/tick"] =
-        benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
-    state.counters["monsters"] = double(b.monsters());
+    b.measure(state, step);
 }
 BENCHMARK(BM_SimulationTick100x4)->Unit(benchmark::kMicrosecond);
 

@@ -34,6 +34,7 @@
 #include "game/player/player.hpp"
 #include "game/player/sync.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "install/install.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
@@ -70,6 +71,7 @@ const std::vector<Part>& parts() {
         {"heroes", &player::sync_hash},
         {"camera", [](engine::World& world) { return play_camera::sync_hash(world); }},
         {"monsters", &monsters::sync_hash},
+        {"missiles", &projectiles::sync_hash},
         {"mechanics",
          [](engine::World& world) {
              const auto* m = world.get_resource<mechanics::Mechanics>();
@@ -216,6 +218,18 @@ std::vector<Counter> counters() {
                        tiles = h->tile_guard;
                        return n;
                    }});
+    // Missiles that flew their first tick, and the hits and hurts they landed.
+    auto missiles = [](std::uint64_t projectiles::MissileCounts::*field) {
+        return [field, last = std::uint64_t(0)](engine::World& world) mutable {
+            const auto* counts = world.get_resource<projectiles::MissileCounts>();
+            const std::uint64_t now = counts ? counts->*field : 0;
+            const std::uint64_t made = now >= last ? now - last : now;
+            last = now;
+            return made;
+        };
+    };
+    out.push_back({"missiles_spawned", missiles(&projectiles::MissileCounts::spawned)});
+    out.push_back({"missile_hits", missiles(&projectiles::MissileCounts::hits)});
     // Blasts stepped for the first time this tick (kept last).
     out.push_back({"blasts", [](engine::World& world) {
                        const float tick = world.resource<engine::FixedTime>().timestep_secs();
@@ -329,6 +343,19 @@ constexpr Hurt HURTS[] = {
     {1900, 0, 2.25f, player_state::hit::ARROW},
     {3000, 3, 4.0f, player_state::hit::FIRE_BALL},
     {4300, 1, 1.75f, player_state::hit::POISON_GAS},
+};
+
+// A throw of the troll archer (when it stands in the level) at a hero, as
+// the monster tick would ask for it; AI 17 makes it a bomb.
+struct Throw {
+    std::uint64_t tick = 0;
+    std::size_t slot = 0;
+    std::uint16_t ai = 23;
+};
+
+constexpr Throw THROWS[] = {
+    {300, 0, 23},  {420, 3, 23},  {610, 2, 17},  {900, 1, 23},  {1150, 0, 17}, {1400, 3, 23}, {1720, 2, 23},
+    {2050, 1, 17}, {2300, 0, 23}, {2700, 3, 17}, {3050, 2, 23}, {3400, 1, 23}, {3800, 0, 17}, {4150, 3, 23},
 };
 
 struct RouteState {
@@ -482,6 +509,22 @@ void Session::step() {
         for (const Blow& blow : BLOWS)
             if (blow.tick == tick && blow.slot == slot) hero.write().take_blow(blow.flags, blow.push, blow.amount);
     });
+    for (const Throw& t : THROWS) {
+        if (t.tick != tick) continue;
+        world.query<const monsters::Monster>().each([&](engine::Entity archer, const monsters::Monster& m) {
+            if (m.ai != 23 || m.dying) return;
+            world.query<const player::Player>().each([&](engine::Entity, const player::Player& hero) {
+                if (hero.slot != t.slot) return;
+                const monsters::Vec3 from = m.centre();
+                const auto& p = hero.mover.position;
+                const monsters::Vec3 to{p[0], p[1] + 2.5f, p[2]};
+                const float facing = Det::datan2(to[0] - from[0], to[2] - from[2]);
+                const float roll = float(tick % 97) / 97.0f;
+                world.resource_mut<engine::Messages<projectiles::MonsterShot>>().write(
+                    {archer, m.enemy, from, to, facing, roll, t.ai});
+            });
+        });
+    }
     for (const Hurt& h : HURTS)
         if (h.tick == tick)
             world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});

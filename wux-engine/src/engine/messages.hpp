@@ -75,6 +75,21 @@ private:
     Messages<T>& messages_;
 };
 
+// Writes a message when its type is registered; otherwise it is dropped
+// (a world without the module that reads it).
+template <class T>
+void write_if_registered(World& world, T message) {
+    if (auto* m = world.get_resource_mut<Messages<T>>()) m->write(std::move(message));
+}
+// Every message of a list, in order, the same way; they are moved out of the list.
+template <class T>
+void write_all_if_registered(World& world, std::vector<T>& list) {
+    if (list.empty()) return;
+    if (auto* m = world.get_resource_mut<Messages<T>>()) {
+        for (T& v : list) m->write(std::move(v));
+    }
+}
+
 // A cursor into Messages<T>; keep one per system (a functor member), so that
 // each reader sees every message once, independently of the others.
 template <class T>

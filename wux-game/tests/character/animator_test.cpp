@@ -196,7 +196,8 @@ TEST(AnimatorOps, ClipChoices) {
         EXPECT_EQ(a.clip, c.want_clip);
         EXPECT_FLOAT_EQ(a.time, c.want_time);
         EXPECT_EQ(a.blend.state, c.want_blend);
-        EXPECT_EQ(a.tracks.size(), a.nodes.size());
+        ASSERT_TRUE(a.tracks);
+        EXPECT_EQ(a.tracks->size(), a.nodes.size());
     }
 
     Animator none;
@@ -204,6 +205,40 @@ TEST(AnimatorOps, ClipChoices) {
     none.play(7);
     EXPECT_EQ(none.clip, 0u);
     EXPECT_TRUE(none.finished());
+}
+
+TEST(AnimatorOps, DecodedClipsAreShared) {
+    World world;
+    const auto tree = clip_tree();
+    Animator a = animator_for(world, tree);
+    Animator b = animator_for(world, tree);
+    // Copies of one model share its cache: a clip is decoded once, and
+    // starting it again hands out the same tracks.
+    b.track_cache = a.track_cache;
+    a.play(1);
+    const auto swing = a.tracks;
+    ASSERT_TRUE(swing);
+    ASSERT_TRUE(a.track(1));  // the arm moves in SWING
+    a.play(0);
+    a.play(1);
+    b.play(1);
+    EXPECT_EQ(a.tracks, swing);
+    EXPECT_EQ(b.tracks, swing);
+    // Another tree (or bone map) gets a cache of its own; the shared one stays.
+    b.clips = clip_tree();
+    b.play(1);
+    EXPECT_NE(b.tracks, swing);
+    EXPECT_NE(b.track_cache, a.track_cache);
+    ASSERT_TRUE(b.track(1));
+    EXPECT_EQ(b.track(1)->keys, a.track(1)->keys);
+    a.play(1);
+    EXPECT_EQ(a.tracks, swing);
+    // Without clips every node rests.
+    Animator bare;
+    bare.clip_bones = {0u, 1u};
+    bare.play(0);
+    EXPECT_FALSE(bare.track(0));
+    EXPECT_FALSE(bare.track(1));
 }
 
 TEST(AnimatorOps, Finished) {

@@ -188,7 +188,8 @@ TEST_F(CharacterModels, SpawnedTree) {
     EXPECT_EQ(a.parts.size(), node_meshes + hand);
     EXPECT_EQ(a.hand_meshes.size(), hand);
     EXPECT_EQ(a.clip, 0u);
-    EXPECT_EQ(a.tracks.size(), a.nodes.size());
+    ASSERT_TRUE(a.tracks);
+    EXPECT_EQ(a.tracks->size(), a.nodes.size());
     EXPECT_EQ(a.blend.state, Blend::State::None);
     EXPECT_FALSE(a.mods);  // built without texture modifiers
 

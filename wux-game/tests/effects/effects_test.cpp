@@ -262,7 +262,7 @@ TEST(Breaths, ConeFollowsFacingAndSparesHeroes) {
     const Blast& b = *a.world().get<Blast>(blasts[0]);
     ASSERT_TRUE(b.cone);
     EXPECT_EQ(b.cone->heading, (std::array{0.0f, 1.0f}));
-    EXPECT_EQ(b.heroes, Heroes::Spared);
+    EXPECT_EQ(b.heroes, SPARE_HEROES);
     std::set<Entity> struck;
     for (int t = 0; t < 40; ++t) {
         for (const combat::Hit& h : a.all(a.hits)) struck.insert(h.target);

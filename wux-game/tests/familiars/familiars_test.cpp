@@ -74,7 +74,7 @@ TEST(Familiars, ShotGeometry) {
     ShotPath a = shot({10, 0, 10}, 0.0f, 2.0f, points, s, 0, "WAR", false);
     EXPECT_EQ(a.start, (Vec3{12, 4, 16}));
     // The aim is more than 30 degrees off the facing: straight along it.
-    const Vec3 lobbed = projectiles::lob({0, 21.0f * 0.0f - 0.5f, 21.0f}, 5.0f);
+    const Vec3 lobbed = projectiles::lob({0, 21.0f * 0.0f - 0.5f, 21.0f}, 10.0f, 50.0f);
     EXPECT_NEAR(a.velocity[2], lobbed[2] * 35.0f, 1e-4f);
     EXPECT_NEAR(a.velocity[1], lobbed[1] * 35.0f, 1e-4f);
     // On a boss level: no rise, no arc.

@@ -1,9 +1,12 @@
 #pragma once
 // Item types and lists for the items' tests.
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "formats/world/world.hpp"
 #include "game/items/items.hpp"
+#include "testkit/hero_course.hpp"
 
 namespace wux::items::test {
 
@@ -45,6 +48,15 @@ inline const Rotation kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 inline Item& add(LevelItems& li, std::uint64_t placement, const TypeSpec& spec, Vec3 position) {
     li.release_as(placement, type_of(spec), position, kIdentity, false, 0, 0);
     return li.items.back();
+}
+
+// The collision of the heroes' course; none when it does not load.
+inline std::optional<formats::LevelCollision> course_ground(const testkit::HeroCourse& course) {
+    auto file = formats::WorldFile::parse(course.world);
+    if (!file.ok()) return std::nullopt;
+    auto ground = formats::LevelCollision::create(file.value());
+    if (!ground.ok()) return std::nullopt;
+    return std::move(ground.value());
 }
 
 }  // namespace wux::items::test

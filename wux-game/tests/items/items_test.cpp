@@ -532,14 +532,12 @@ TEST(LevelItems, StopsMonster) {
 
 TEST(BuildItems, FloorsRidesAndWalls) {
     const auto course = testkit::hero_course();
-    auto file = formats::WorldFile::parse(course.world);
-    ASSERT_TRUE(file.ok());
-    auto ground = formats::LevelCollision::create(file.value());
-    ASSERT_TRUE(ground.ok());
+    auto ground = course_ground(course);
+    ASSERT_TRUE(ground);
     // The lift stands 1 above the ground around it.
     formats::NodePose raised;
     raised.t = formats::Vec3(0, 1, 0);
-    ground.value().set_pose(course.lift_node, raised);
+    ground->set_pose(course.lift_node, raised);
     population::LevelPopulation level;
     level.name = "levela1";
     level.population.item_types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kGold}));
@@ -555,7 +553,7 @@ TEST(BuildItems, FloorsRidesAndWalls) {
     ps.push_back(placed(1, {0, 0, 0}));      // bit 15 set: no wall
     ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0x8000});
 
-    const LevelItems li = build(level, &ground.value(), party::Party{});
+    const LevelItems li = build(level, &*ground, party::Party{});
     ASSERT_EQ(li.items.size(), 6u);
     EXPECT_FLOAT_EQ(li.items[0].position[1], 1.1f);
     EXPECT_TRUE(li.items[0].floor);

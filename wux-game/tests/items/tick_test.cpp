@@ -365,13 +365,10 @@ TEST(ItemTouch, TheHopFlagIsTakenAndClearsTheSweep) {
 }
 
 TEST(Teleporter, CarriesTheHeroAndWaitsUntilItStepsOff) {
-    const auto course = testkit::hero_course();
-    auto file = formats::WorldFile::parse(course.world);
-    ASSERT_TRUE(file.ok());
-    auto ground = formats::LevelCollision::create(file.value());
-    ASSERT_TRUE(ground.ok());
+    const auto ground = course_ground(testkit::hero_course());
+    ASSERT_TRUE(ground);
     Level l;
-    l.ground = &ground.value();
+    l.ground = &*ground;
     l.li.realm = 3;
     l.join(0, {0, 0, -4});
     Item& a = add(l.li, 0, thing(ItemClass::Transporter, 0), {0, 1, 0});
@@ -678,14 +675,11 @@ TEST(Falling, RocksTumbleAndDropOutOfTheLevel) {
 }
 
 TEST(Falling, GoneBelowTheKillHeight) {
-    const auto course = testkit::hero_course();
-    auto file = formats::WorldFile::parse(course.world);
-    ASSERT_TRUE(file.ok());
-    auto ground = formats::LevelCollision::create(file.value());
-    ASSERT_TRUE(ground.ok());
+    const auto ground = course_ground(testkit::hero_course());
+    ASSERT_TRUE(ground);
     Level l;
-    l.ground = &ground.value();
-    const float limit = ground.value().kill_height() - 200.0f;
+    l.ground = &*ground;
+    const float limit = ground->kill_height() - 200.0f;
     Item& rock = add(l.li, 0, thing(ItemClass::Obstacle, kFallingRock), {0, limit + 0.01f, 0});
     rock.flags = kOpened;
     rock.model = engine::Entity{7, 0};

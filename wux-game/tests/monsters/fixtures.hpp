@@ -106,6 +106,7 @@ inline std::shared_ptr<const formats::LevelCollision> course() {
 struct CourseWorld {
     engine::World world;
     generators::TickGenerators ticker;
+    generators::TickPlaced placer;
 
     // The camera's eye at (-10, 0, -50) looking along +z.
     explicit CourseWorld(MonsterLevel level) {
@@ -125,7 +126,7 @@ struct CourseWorld {
         world.apply_commands();
     }
     void tick_placed() {
-        generators::tick_placed(world);
+        placer(world);
         world.apply_commands();
     }
     // The monsters in spawn order.

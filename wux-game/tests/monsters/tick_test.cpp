@@ -64,18 +64,38 @@ struct TickWorld : fixtures::CourseWorld {
         engine::register_message<effects::ExplosionAt>(world);
         engine::register_message<hints::ShowHint>(world);
     }
-    engine::Entity spawn(std::int32_t enemy, std::int16_t ai, Vec3 at, float yaw = 0.0f) {
+    engine::Entity spawn(std::int32_t enemy, std::int16_t ai, Vec3 at,
+                         std::optional<engine::Entity> from = std::nullopt) {
         SpawnRequest r;
         r.enemy = enemy;
         r.tier = 1;
         r.ai = ai;
         r.position = at;
-        r.yaw = yaw;
+        r.generator = from;
         const auto e = spawn_monster(level(), r, world.commands());
         world.apply_commands();
         return *e;
     }
+    // A generator with hit points left and `live` monsters out.
+    engine::Entity live_generator(std::uint8_t live) {
+        generators::Generator g;
+        g.hit_points = 1.0f;
+        g.live = live;
+        return generator(g);
+    }
     Monster& m(engine::Entity e) { return *world.get_mut<Monster>(e); }
+    // The body's clips get a HIT1 of 100 frames, playing from its start when asked.
+    void give_hit_clip(engine::Entity e, bool playing) {
+        auto tree = std::make_shared<formats::Atree>();
+        tree->actions.resize(ACTION_HIT1 + 1);
+        tree->actions[ACTION_HIT1].frames = 100;
+        auto* animator = world.get_mut<character::Animator>(e);
+        animator->clips = tree;
+        if (playing) {
+            animator->clip = ACTION_HIT1;
+            m(e).action = ACTION_HIT1;
+        }
+    }
     bool alive(engine::Entity e) { return world.get<Monster>(e) != nullptr; }
     void step() {
         monsters_tick(world);
@@ -244,10 +264,7 @@ TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
 TEST(MonsterTick, KnockbackCappedAt40AndSettles) {
     TickWorld w(walking_level({{1, 1}}));
     const auto monster = w.spawn(1, 9, {5, 0, -5});
-    auto tree = std::make_shared<formats::Atree>();
-    tree->actions.resize(ACTION_HIT1 + 1);
-    tree->actions[ACTION_HIT1].frames = 100;
-    w.world.get_mut<character::Animator>(monster)->clips = tree;
+    w.give_hit_clip(monster, false);
     w.m(monster).pending_blow = {12.0f, 0x200, {0.0f, 0.0f, 5.0f}};
     w.hero({5, 0, 20});
     const float z[] = {-5.0f + 40.0f / 30.0f, -5.0f + 72.0f / 30.0f, -5.0f + 97.6f / 30.0f};
@@ -267,26 +284,10 @@ TEST(MonsterTick, KnockbackCappedAt40AndSettles) {
 // generator may make another.
 TEST(MonsterTick, HitReactionSlidesAndFallsOut) {
     TickWorld w(walking_level({{1, 1}}));
-    generators::Generator g;
-    g.hit_points = 1.0f;
-    g.live = 2;
-    const auto gen = w.generator(g);
+    const auto gen = w.live_generator(2);
     auto spawn_held = [&](Vec3 at) {
-        SpawnRequest r;
-        r.enemy = 1;
-        r.tier = 1;
-        r.ai = 9;
-        r.position = at;
-        r.generator = gen;
-        const auto e = *spawn_monster(w.level(), r, w.world.commands());
-        w.world.apply_commands();
-        auto tree = std::make_shared<formats::Atree>();
-        tree->actions.resize(ACTION_HIT1 + 1);
-        tree->actions[ACTION_HIT1].frames = 100;
-        auto* animator = w.world.get_mut<character::Animator>(e);
-        animator->clips = tree;
-        animator->clip = ACTION_HIT1;
-        w.m(e).action = ACTION_HIT1;
+        const auto e = w.spawn(1, 9, at, gen);
+        w.give_hit_clip(e, true);
         return e;
     };
     const auto slides = spawn_held({5, 0, -5});
@@ -419,18 +420,8 @@ TEST(MonsterTick, OthersFleeTheRunner) {
 // fifth, dies and then rises for 32 ticks before it leaves with a hint.
 TEST(MonsterTick, DeathDrainsAndLeaves) {
     TickWorld w(walking_level({{30, 1}}));
-    generators::Generator g;
-    g.hit_points = 1.0f;
-    g.live = 1;
-    const auto gen = w.generator(g);
-    SpawnRequest r;
-    r.enemy = 30;
-    r.tier = 1;
-    r.ai = 3;
-    r.position = {0, 0, 0};
-    r.generator = gen;
-    const auto death = *spawn_monster(w.level(), r, w.world.commands());
-    w.world.apply_commands();
+    const auto gen = w.live_generator(1);
+    const auto death = w.spawn(30, 3, {0, 0, 0}, gen);
     w.m(death).hit_points = 4.5f;
     w.m(death).awareness = 30.0f;
     w.hero({0, 0, 2});  // within reach: it touches the hero from the first tick

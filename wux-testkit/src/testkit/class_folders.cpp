@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
 #include <glm/vec3.hpp>
 
 #include "formats/detmath.hpp"
@@ -763,6 +764,12 @@ void add_monster_family_impl(GameCopy& copy, const MonsterFamilySpec& spec) {
         pieces.push_back({"SUICIDEEXPBLAST", blast[0].boxes});
         trees.push_back(tree_of("SUICIDEEXP", blast, {{"BOOM", 10, 0, false, Style::Idle}}, &pose));
     }
+    for (const std::string& missile : spec.missiles) {
+        std::vector<Node> bar(1);
+        bar[0] = {"BAR", -1, {0, 0, 0}, 1, 0, 0, {{{-0.1f, -0.1f, -0.9f}, {0.1f, 0.1f, 0.9f}, kEye}}};
+        pieces.push_back({missile + "BAR", bar[0].boxes});
+        trees.push_back(tree_of(missile, bar, {{"FLY", 10, 0, true, Style::Idle}}, &pose));
+    }
     AnimSpec file;
     file.trees = trees;
     std::vector<Texture> textures = monster_textures();
@@ -880,6 +887,30 @@ void add_look_banks_impl(GameCopy& copy) {
         wfile.texmods.push_back(death_flipbook(weapon_textures, std::string(kDeathFlipbooks[e]), e));
     }
     add_folder(copy, "WEAPONS", weapons, weapon_textures, wfile);
+
+    // The thrown weapons of the eight base classes, each colour's own folder
+    // "PLAYERS/{class}/SFX{colour}" with every level's model ("BOW_THROW1"
+    // ...): a long bar along the flight, gold for the first levels, then
+    // silver, chrome and chrome gold.
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kThrown = {{
+        {"WAR", "AXE"}, {"VAL", "SWD"}, {"WIZ", "STF"}, {"ARC", "BOW"},
+        {"DWF", "HAM"}, {"KNI", "MAC"}, {"SOR", "WND"}, {"JES", "BOM"}}};
+    constexpr std::array<std::uint16_t, 4> kLevelLooks = {kGold, kSilver, kChromeSilver, kChromeGold};
+    for (const auto& [code, word] : kThrown) {
+        std::vector<Piece> pieces;
+        std::vector<TreeSpec> thrown;
+        for (std::size_t d = 0; d < kLevelLooks.size(); ++d) {
+            add_animated_look(pieces, thrown, fmt::format("{}_THROW{}", word, d),
+                              {{"BAR", -1, {0, 0, 0}, 1, 0, 0,
+                                {{{-0.2f, -0.2f, -1.0f}, {0.2f, 0.2f, 1.0f}, kLevelLooks[d]}}}},
+                              10);
+        }
+        AnimSpec tfile;
+        tfile.trees = thrown;
+        for (std::string_view colour : kVariants) {
+            add_folder(copy, fmt::format("PLAYERS/{}/SFX{}", code, colour), pieces, textures, tfile);
+        }
+    }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::vector<std::string> hero_clip_names(std::string_view class_code);
 void add_class_folders(GameCopy& copy);
 // MONSTERS/{name}/ for each of kMonsters, and MONSTERS/GATEAUX/.
 void add_monster_folders(GameCopy& copy);
-// POWERUPS/ and WEAPONS/ (objects.ngc, textures.ngc, ANIM.PS2).
+// POWERUPS/ and WEAPONS/ (objects.ngc, textures.ngc, ANIM.PS2), and the
+// base classes' thrown weapons in PLAYERS/{class}/SFX{colour}/.
 void add_look_banks(GameCopy& copy);
 // All three.
 void add_characters(GameCopy& copy);
@@ -51,6 +52,7 @@ struct MonsterFamilySpec {
     std::uint16_t tone = 0;          // 0 hide, 1 stone, 2 iron, 3 moss
     bool alt_death = false;          // a DEATHALT flip-book among its texture modifiers
     bool suicide = false;            // a SUICIDEEXP tree (the runner's explosion)
+    std::vector<std::string> missiles;  // missile trees ("TRO_ARROW"): a bar along the flight
 };
 // The monster clip names the sample figures carry, in action order.
 std::vector<std::string> monster_clip_names();

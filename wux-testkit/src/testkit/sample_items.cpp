@@ -76,6 +76,10 @@ const Record kRecords[kSampleItemCount] = {
     {.class_code = 10, .subtype = 49, .name = "LOG", .radius = 1.2f, .half_height = 0.8f},
     {.class_code = 10, .subtype = 53, .name = "BOULDER", .radius = 1.5f, .half_height = 1.5f},
     {.class_code = 13, .subtype = 0, .name = "SOUND", .shape = 0},
+    {.class_code = 10, .subtype = 41, .name = "SAFEROCK", .radius = 1.5f, .half_height = 1.5f},
+    {.class_code = 8, .subtype = 0, .name = "TILE", .shape = kBox, .radius = 1.5f, .half_height = 0.5f, .amount = 5,
+     .half_x = 1.0f, .half_z = 1.0f},
+    {.class_code = 6, .subtype = 0, .name = "TRAP", .radius = 1.0f, .half_height = 0.5f},
 };
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
@@ -102,6 +106,8 @@ BankFiles item_bank() {
         box("DOOR", {3.0f, 4.0f, 0.6f}, 0),       box("EXITFRAME", {4.0f, 3.0f, 0.3f}, 3),
         box("PAD", {2.0f, 0.2f, 2.0f}, 3),        box("ROCK", {2.0f, 2.0f, 2.0f}, 6),
         box("LOG", {2.4f, 0.8f, 0.8f}, 7),        box("BOULDER", {2.6f, 2.6f, 2.6f}, 6),
+        box("SAFEROCK", {2.4f, 2.4f, 2.4f}, 6),   box("TILE", {2.0f, 0.1f, 2.0f}, 4),
+        box("TRAP", {1.4f, 0.3f, 1.4f}, 1),
     };
     TreeSpec chest;
     chest.name = "CHEST";
@@ -162,12 +168,16 @@ void populate_first(PopulationSpec& pop, float) {
     place_item(pop, first, kRockItem, 5.0f, 7.0f);
     place_item(pop, first, kLogItem, 8.0f, 8.0f, 0.6f);
     place_item(pop, first, kSlowRockItem, 11.0f, 6.0f);
+    // A safe rock of two stages, a damage tile and a trap, off the way.
+    place_item(pop, first, kSafeRockItem, 11.0f, 11.0f).i16(0, 41).i16(2, 2);
+    place_item(pop, first, kTileItem, -11.0f, 9.0f).i16(0, 5).i16(2, 30);
+    place_item(pop, first, kTrapItem, 11.0f, -12.0f);
     // Ambient sounds: a wide one round the middle and a small one everywhere.
     place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 10.0f).name = "S_AMBWIND";
     place_item(pop, first, kSoundItem, 10.0f, 10.0f).f32(0, 2.0f).name = "S_AMBDRIP";
 
     // Random picks: a chain of two links to a potion, and one of seventeen
-    // links that the reader does not follow to its end (never placed).
+    // links that the reader follows for sixteen, so it stays a random pick.
     const auto chain = [&](std::size_t links, SampleItem end) {
         const auto start = std::uint16_t(pop.types.size());
         for (std::size_t k = 0; k < links; ++k) {

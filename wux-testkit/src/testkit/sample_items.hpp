@@ -6,7 +6,8 @@
 // powers, a runestone, a legendary item, a scroll, a gem and a gargoyle
 // piece; a locked chest holding a key, a locked gold chest and a silver
 // chest holding gold; a door, an exit, a teleporter pair, falling rocks and
-// a falling log, ambient sound points; and random picks (a short chain and
+// a falling log, a safe rock, a damage tile, a trap, ambient sound points;
+// and random picks (a short chain and
 // one longer than the reader follows). From the start, straight ahead: a
 // key, the door it opens, and the exit, which leads to levelE2.
 #include <cstdint>
@@ -33,7 +34,7 @@ enum SampleItem : std::uint16_t {
     kGoldItem, kKeyItem, kKeyRingItem, kHamItem, kPotionItem, kWeaponItem, kArmourItem, kSpeedItem, kMagicItem,
     kSpecialItem, kRuneItem, kLegendItem, kScrollItem, kGemItem, kGargoyleItem, kChestItem, kGoldChestItem,
     kSilverChestItem, kDoorItem, kExitItem, kPadItem, kRockItem, kLogItem, kSlowRockItem, kSoundItem,
-    kSampleItemCount
+    kSafeRockItem, kTileItem, kTrapItem, kSampleItemCount
 };
 
 // Appends the item types above to a population; returns the index of the first.

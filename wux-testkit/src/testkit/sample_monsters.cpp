@@ -68,6 +68,7 @@ std::vector<MonsterFamilySpec> sample_monster_families() {
     MonsterFamilySpec tro = family_spec("TRO", 2);
     tro.height = 1.3f;
     tro.tone = 2;
+    tro.missiles = {"TRO_ARROW", "TRO_BOMB"};
     MonsterFamilySpec kni = family_spec("KNI", 3);
     kni.height = 1.2f;
     kni.tone = 0;
@@ -122,6 +123,8 @@ void populate_course(PopulationSpec& pop) {
     place(pop, std::uint16_t(first + 1), {10.0f, 0.0f, 15.0f}, 3.14159265f, {2, -1, 2, 8, 0}, 1);  // trolls, 2 at most
     place(pop, std::uint16_t(first + 2), {-5.0f, 0.0f, -10.0f}, 0.0f, {2, -1, 0, 0, 0}, 1);
     place(pop, std::uint16_t(first + 3), {5.0f, 0.0f, 5.0f}, 0.0f, {1, -1, 0, 0, 0}, 1);
+    // A troll archer (AI 23) by the wall across the course, facing the start.
+    place(pop, std::uint16_t(first + 2), {-15.0f, 0.0f, 12.0f}, 3.14159265f, {1, 23, 0, 0, 0}, 1);
 }
 
 void add_course_monsters(GameCopy& copy) {

@@ -32,15 +32,46 @@ const formats::Action* Animator::action() const {
     return clips && clip < clips->actions.size() ? &clips->actions[clip] : nullptr;
 }
 
-void Animator::rebuild_tracks() {
-    tracks.assign(clip_bones.size(), std::nullopt);
-    if (!clips) return;
-    for (std::size_t i = 0; i < clip_bones.size(); ++i) {
-        if (!clip_bones[i]) continue;
-        // A track whose keys cannot be read leaves its node at rest.
-        auto track = clips->track(*clip_bones[i], clip);
-        if (track) tracks[i] = std::move(track).value();
+const formats::Track* Animator::track(std::size_t node) const {
+    if (!tracks || node >= tracks->size() || !(*tracks)[node]) return nullptr;
+    return &*(*tracks)[node];
+}
+
+bool TrackCache::serves(const std::shared_ptr<const formats::Atree>& of,
+                        const std::vector<std::optional<std::uint32_t>>& bones) const {
+    return !tree || (tree == of && clip_bones == bones);
+}
+
+std::shared_ptr<const ClipTracks> TrackCache::get(const std::shared_ptr<const formats::Atree>& of,
+                                                  const std::vector<std::optional<std::uint32_t>>& bones,
+                                                  std::size_t clip) {
+    if (!tree) {
+        tree = of;
+        clip_bones = bones;
+        clips.clear();
     }
+    if (clips.size() <= clip) clips.resize(clip + 1);
+    if (!clips[clip]) {
+        auto decoded = std::make_shared<ClipTracks>(bones.size());
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            if (!bones[i]) continue;
+            // A track whose keys cannot be read leaves its node at rest.
+            auto track = of->track(*bones[i], clip);
+            if (track) (*decoded)[i] = std::move(track).value();
+        }
+        clips[clip] = std::move(decoded);
+    }
+    return clips[clip];
+}
+
+void Animator::rebuild_tracks() {
+    if (!clips) {
+        tracks.reset();  // every node at rest
+        return;
+    }
+    // A cache made for another tree or bone map is left to its other users.
+    if (!track_cache || !track_cache->serves(clips, clip_bones)) track_cache = std::make_shared<TrackCache>();
+    tracks = track_cache->get(clips, clip_bones, clip);
 }
 
 namespace {
@@ -64,7 +95,7 @@ bool Animator::play_blended(std::string_view name, float blend_seconds) {
     const auto found = std::find_if(actions.begin(), actions.end(), [&](const formats::Action& a) { return a.name == name; });
     if (found == actions.end()) return false;
     const std::size_t index = std::size_t(found - actions.begin());
-    if (clip == index && !tracks.empty()) return true;
+    if (clip == index && tracks && !tracks->empty()) return true;
     clip = index;
     time = 0.0f;
     rebuild_tracks();

@@ -174,12 +174,32 @@ struct Blend {
 // Node names with their parent nodes, shared by every copy of a model.
 using NodeNames = std::vector<std::pair<std::string, std::optional<std::size_t>>>;
 
+// One clip's decoded key tracks, per skeleton node (none: the node rests).
+using ClipTracks = std::vector<std::optional<formats::Track>>;
+
+// The decoded clips of one tree under one node-to-bone map, each decoded the
+// first time an animator starts it. A model's animators share one, so that
+// starting a clip again decodes and allocates nothing.
+struct TrackCache {
+    std::shared_ptr<const formats::Atree> tree;  // held, so that no other tree takes its place
+    std::vector<std::optional<std::uint32_t>> clip_bones;
+    std::vector<std::shared_ptr<const ClipTracks>> clips;  // by clip index
+
+    // Whether it holds (or may take) the clips of `of` under `bones`.
+    bool serves(const std::shared_ptr<const formats::Atree>& of,
+                const std::vector<std::optional<std::uint32_t>>& bones) const;
+    // The tracks of a clip of `of` (which the cache must serve).
+    std::shared_ptr<const ClipTracks> get(const std::shared_ptr<const formats::Atree>& of,
+                                          const std::vector<std::optional<std::uint32_t>>& bones, std::size_t clip);
+};
+
 struct Animator {
     std::vector<engine::Entity> nodes;  // per skeleton node
     std::vector<glm::vec3> rest;        // per node: offset from its parent
     std::vector<std::optional<std::uint32_t>> clip_bones;  // per node: the bone of `clips` that drives it
     std::vector<std::pair<std::size_t, Flipbook>> flipbooks;
-    std::vector<std::optional<formats::Track>> tracks;  // per node, for the current clip
+    std::shared_ptr<const ClipTracks> tracks;  // per node, for the current clip
+    std::shared_ptr<TrackCache> track_cache;   // shared with the model's other copies
     std::vector<std::pair<std::size_t, engine::Entity>> parts;  // every node and hand mesh entity with its node
     std::vector<engine::Entity> hand_meshes;
     std::optional<InstanceMods> mods;
@@ -211,6 +231,8 @@ struct Animator {
 
     // The current action, or null when `clip` names none.
     const formats::Action* action() const;
+    // The current clip's track of a node, or null when the node rests.
+    const formats::Track* track(std::size_t node) const;
 
     void rebuild_tracks();
 };
@@ -280,6 +302,7 @@ struct CharacterModel {
     std::shared_ptr<const NodeNames> names;
     std::shared_ptr<const formats::Atree> clips;
     std::shared_ptr<const texanim::ModelMods> mods;  // set by run_texmods only
+    std::shared_ptr<TrackCache> track_cache = std::make_shared<TrackCache>();  // for every copy spawned
     glm::vec3 bounds_min{std::numeric_limits<float>::max()};   // rest joint positions, not vertices
     glm::vec3 bounds_max{-std::numeric_limits<float>::max()};
 

@@ -234,6 +234,7 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
     for (const auto& [offset, parent] : m.rest) a.rest.push_back(offset);
     a.clip_bones = m.clip_bones;
     a.clips = m.clips;
+    a.track_cache = m.track_cache;
     a.names = m.names;
     a.play(0);
     commands.insert(root, std::move(a));

@@ -127,9 +127,9 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
         if (!out) continue;
         Transform pose;
         const glm::vec3 rest = i < a.rest.size() ? a.rest[i] : glm::vec3(0.0f);
-        if (i < a.tracks.size() && a.tracks[i]) {
-            const formats::Pose key = a.tracks[i]->sample(t);
-            pose.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, a.tracks[i]->flags));
+        if (const formats::Track* track = a.track(i)) {
+            const formats::Pose key = track->sample(t);
+            pose.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track->flags));
             pose.translation = rest + glm::vec3(key.translation[0], key.translation[1], key.translation[2]);
             pose.scale = glm::vec3(key.scale[0], key.scale[1], key.scale[2]);
         } else {

@@ -42,13 +42,8 @@ constexpr std::int32_t kLastTableEnemy = 33;
 constexpr float kWoundedLow = 0.333f;
 constexpr float kWoundedHigh = 0.667f;
 
-template <class T>
-void send(engine::World& world, T message) {
-    if (world.get_resource<engine::Messages<T>>()) engine::MessageWriter<T>(world).write(std::move(message));
-}
-
 void sound_at(engine::World& world, std::string name, Vec3 at, bool fade, std::uint8_t volume) {
-    send(world, audio::PlaySoundAt{std::move(name), at, fade, volume});
+    engine::write_if_registered(world, audio::PlaySoundAt{std::move(name), at, fade, volume});
 }
 
 Striker striker_of(engine::World& world, engine::Entity by) {
@@ -129,7 +124,7 @@ void hit_monster(engine::World& world, const combat::Hit& hit, const Striker& st
         if (level) wounded(*m, *level);
         if (x > 0.0f) {
             if (const auto name = deaths::hit_effect(hit.flags, m->enemy)) {
-                send(world, effects::EffectAt{*name, std::nullopt, deaths::effect_origin(*m, hit.at), 0.0f,
+                engine::write_if_registered(world, effects::EffectAt{*name, std::nullopt, deaths::effect_origin(*m, hit.at), 0.0f,
                                               deaths::die_effect_scale(m->enemy, m->body_size)});
             }
         }
@@ -205,7 +200,7 @@ bool blow_on_death(engine::World& world, engine::Entity target, Monster& death, 
                     record->health += 1.0f;
                 }
             } else {
-                send(world, hints::ShowHint{striker.slot, HINT_DEATH_UNHARMED});
+                engine::write_if_registered(world, hints::ShowHint{striker.slot, HINT_DEATH_UNHARMED});
             }
         }
     }

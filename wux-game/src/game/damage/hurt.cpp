@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::uint8_t kHurtVolume = 127;
 
-template <class T>
-void send(engine::World& world, T message) {
-    if (world.get_resource<engine::Messages<T>>()) engine::MessageWriter<T>(world).write(std::move(message));
-}
-
 player_state::Cry cry_of(std::uint8_t code) { return code ? player_state::Cry::Hurt : player_state::Cry::Quiet; }
 
 }  // namespace
@@ -47,7 +42,7 @@ void HurtHero::operator()(engine::World& world) {
         if (const monsters::Monster* m = world.get<monsters::Monster>(hit.monster)) {
             const BlowCry c = blow_cry(m->enemy, m->tier, m->body_size);
             cry = c.cry;
-            if (c.sound) send(world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
+            if (c.sound) engine::write_if_registered(world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
             if (shrunk) {
                 flags = WEAPON_LOW;
             } else {
@@ -58,9 +53,9 @@ void HurtHero::operator()(engine::World& world) {
             const auto turns = hero->turns_blows();
             if (turns != player::Player::Turns::No) {
                 const bool vampire = turns == player::Player::Turns::Vampire;
-                send(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? MAGIC : 0u, {},
+                engine::write_if_registered(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? MAGIC : 0u, {},
                                         m->centre(), combat::TargetKind::Monster, false});
-                if (vampire) send(world, player_state::HealPlayer{hero->slot, amount});
+                if (vampire) engine::write_if_registered(world, player_state::HealPlayer{hero->slot, amount});
                 engine::log::debug("damage", "the hero's hand turns a blow of {:.1f} back on the monster", amount);
                 amount = 0.0f;
                 flags = WEAPON_LOW;
@@ -72,7 +67,7 @@ void HurtHero::operator()(engine::World& world) {
             }
         }
         const float taken = hero->take_blow(flags, push, amount);
-        if (taken != 0.0f) send(world, player_state::HurtHero{hero->slot, taken, flags, cry_of(cry)});
+        if (taken != 0.0f) engine::write_if_registered(world, player_state::HurtHero{hero->slot, taken, flags, cry_of(cry)});
     }
 }
 
@@ -91,12 +86,12 @@ void DeathDrains::operator()(engine::World& world) {
                 if (record.level < before)
                     engine::log::info("damage", "Death drains the hero down to level {}", record.level);
             }
-            send(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_LEVEL});
+            engine::write_if_registered(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_LEVEL});
         } else {
             const float taken = hero->take_blow(DEATH_STUN, {}, -drain.amount);
             if (taken != 0.0f)
-                send(world, player_state::HurtHero{slot, taken, DEATH_STUN, player_state::Cry::Hurt});
-            send(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_HEALTH});
+                engine::write_if_registered(world, player_state::HurtHero{slot, taken, DEATH_STUN, player_state::Cry::Hurt});
+            engine::write_if_registered(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_HEALTH});
         }
         engine::log::debug("damage", "Death {}:{} drains the hero", drain.monster.index, drain.monster.generation);
     }

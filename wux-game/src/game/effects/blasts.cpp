@@ -261,7 +261,7 @@ void tick_blasts(engine::World& world) {
                 strike(world, b, prop.entity, prop.kind, *front, now);
             }
         }
-        if (b.heroes != Heroes::Spared) strike_heroes(world, b, *front, now);
+        if (b.heroes != SPARE_HEROES) strike_heroes(world, b, *front, now);
     }
 }
 

@@ -37,6 +37,10 @@ namespace wux::character {
 struct CharacterModel;
 }
 
+namespace wux::items {
+struct ItemView;
+}
+
 namespace wux::effects {
 
 // A hero's magic input state, kept by the hero tick inside its synced body.
@@ -137,12 +141,14 @@ struct SweepItems {
     bool operator==(const SweepItems&) const = default;
 };
 
-// Who a blast hurts among the heroes: Spared hurts none.
-enum class Heroes : std::uint8_t { Spared = 0, Hurt = 1 };
+// Whom a blast hurts of the heroes: 0 spares them, anything else hurts them.
+using Heroes = std::uint8_t;
+inline constexpr Heroes SPARE_HEROES = 0;
+inline constexpr Heroes HURT_HEROES = 1;
 
 // A boss critter's blast.
 struct CritterBlast {
-    std::optional<std::pair<float, glm::quat>> cone;  // cosine of the half angle, the aiming rotation
+    std::optional<std::pair<float, std::array<float, 4>>> cone;  // cosine of the half angle, aiming rotation (w, x, y, z)
     engine::Entity by = engine::Entity::PLACEHOLDER;
     std::optional<engine::Entity> anchor;
     Vec3 offset{};
@@ -151,9 +157,9 @@ struct CritterBlast {
     float damage = 0.0f;
     float reach = 0.0f;
     float duration = 0.0f;
-    Heroes heroes = Heroes::Hurt;
-    bool monsters = true;
-    bool items = true;
+    Heroes heroes = SPARE_HEROES;
+    bool monsters = false;
+    bool items = false;
     bool full = false;  // full reach from the first tick
     bool operator==(const CritterBlast&) const = default;
 };
@@ -170,10 +176,10 @@ struct BankEffect {
     bool operator==(const BankEffect&) const = default;
 };
 
-// A floor potion is struck and goes off.
+// A potion lying in the level is struck and goes off.
 struct StrikePotion {
-    std::uint32_t placement = 0;
-    std::optional<engine::Entity> by;
+    std::uint64_t item = 0;            // the potion's placement number
+    std::optional<engine::Entity> by;  // the hero who struck it, when a hero did
     bool operator==(const StrikePotion&) const = default;
 };
 
@@ -210,7 +216,7 @@ struct NextStage {
     float reach = 0.0f;
     Vec3 scale{1.0f, 1.0f, 1.0f};
     float sink = 0.0f;
-    Heroes heroes = Heroes::Hurt;
+    Heroes heroes = HURT_HEROES;
     bool items = true;
 };
 
@@ -268,7 +274,7 @@ struct Blast {
     float age = 0.0f;
     Vec3 scale{1.0f, 1.0f, 1.0f};
     float sink = 0.0f;
-    Heroes heroes = Heroes::Spared;
+    Heroes heroes = SPARE_HEROES;
     bool items = true;
     bool monsters = true;
 };
@@ -418,5 +424,10 @@ void setup_level(engine::World& world);
 struct EffectsPlugin {
     void build(engine::App& app);
 };
+
+// The potion item type's subtype.
+inline constexpr std::int32_t kPotionSubtype = 4;
+// A potion lying free in the level: the ones missiles and blasts set off.
+bool is_floor_potion(const items::ItemView& view);
 
 }  // namespace wux::effects

@@ -158,7 +158,9 @@ void CritterBlasts::operator()(engine::World& world) {
     for (const CritterBlast& m : reader.read(world)) {
         engine::log::info("effects", "a critter's blast at [{}, {}, {}]: {} out to {} over {:.2f} s", m.at[0],
                           m.at[1], m.at[2], m.damage, m.reach, m.duration);
-        const glm::quat rotation = m.cone ? m.cone->second : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+        const glm::quat rotation = m.cone ? glm::quat(m.cone->second[0], m.cone->second[1], m.cone->second[2],
+                                                      m.cone->second[3])
+                                          : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
         Blast b;
         if (m.cone) b.cone = BlastCone{flat_heading(rotation), m.cone->first};
         if (m.full) {
@@ -200,7 +202,7 @@ void SpawnExplosions::operator()(engine::World& world) {
         b.duration = d;
         b.scale = row.scale;
         b.sink = row.sink;
-        b.heroes = Heroes::Hurt;
+        b.heroes = HURT_HEROES;
         b.items = !(m.exploder == Exploder::Bomber && !m.poison);
         spawn_blast(commands, model_of(model), std::move(b), 0);
         auto* meshes = loader.meshes();
@@ -352,7 +354,7 @@ void SpawnOneShots::operator()(engine::World& world) {
         b.damage = m.strength;
         b.reach = m.reach;
         b.duration = d;
-        b.heroes = Heroes::Hurt;
+        b.heroes = HURT_HEROES;
         spawn_hidden(commands, m.at, std::move(b));
     }
     const double now = world.resource<engine::FixedTime>().elapsed_secs_f64();

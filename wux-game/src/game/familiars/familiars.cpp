@@ -178,7 +178,8 @@ ShotPath shot(const Vec3& p, float yaw, float scale, const FamiliarPoints& point
             u = (*d)[1] * 21.0f + rise;
         }
     }
-    const Vec3 v = projectiles::lob({21.0f * x, u, 21.0f * z}, 0.5f * gravity);
+    // The arc of a missile of that gravity thrown at 50 units a second.
+    const Vec3 v = projectiles::lob({21.0f * x, u, 21.0f * z}, gravity, 50.0f);
     out.velocity = {v[0] * 35.0f, v[1] * 35.0f, v[2] * 35.0f};
     return out;
 }

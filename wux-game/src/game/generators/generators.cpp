@@ -35,25 +35,8 @@ constexpr std::array<float, SPAWN_DIRECTIONS> kOffsets = {0.0f,        kPi,     
 
 using monsters::Monster;
 
-std::vector<Vec3> hero_positions(engine::World& world) {
-    std::vector<Vec3> out;
-    world.query<const player::Player>().each(
-        [&](engine::Entity, const player::Player& p) { out.push_back(p.mover.position); });
-    return out;
-}
-
-std::vector<Slotted> monster_list(engine::World& world) {
-    std::vector<Slotted> out;
-    world.query<const Monster>().each([&](engine::Entity e, const Monster& m) { out.push_back({e, &m}); });
-    return out;
-}
-
 bool hero_within(std::span<const Vec3> heroes, Vec3 p, float reach) {
     return std::any_of(heroes.begin(), heroes.end(), [&](const Vec3& h) { return monsters::distance(h, p) <= reach; });
-}
-
-std::vector<monsters::View> views_of(engine::World& world) {
-    return monsters::game_view(world.get_resource<play_camera::PlayCamera>());
 }
 
 }  // namespace
@@ -278,6 +261,16 @@ std::optional<Spot> find_spot(const Generator& generator, const formats::EnemySt
 
 // ---------------------------------------------------------------- the ticks
 
+void TickLists::gather(engine::World& world) {
+    monsters::game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
+    heroes.clear();
+    world.query<const player::Player>().each(
+        [&](engine::Entity, const player::Player& p) { heroes.push_back(p.mover.position); });
+    monsters.clear();
+    world.query<const Monster>().each([&](engine::Entity e, const Monster& m) { monsters.push_back({e, &m}); });
+    removed.clear();
+}
+
 void TickGenerators::operator()(engine::World& world) {
     auto* pick = world.get_resource_mut<SpecialPick>();
     if (!pick) pick = &world.insert_resource(SpecialPick{});
@@ -290,20 +283,22 @@ void TickGenerators::operator()(engine::World& world) {
     if (!level || !ground || !ground->collision) return;
     if (const auto* stop = world.get_resource<player_state::TimeStop>(); stop && stop->on) return;
 
-    const auto views = views_of(world);
-    const auto heroes = hero_positions(world);
-    const auto list = monster_list(world);
-    std::vector<monsters::Body> bodies;
+    lists.gather(world);
+    const auto& views = lists.views;
+    const auto& heroes = lists.heroes;
+    const auto& list = lists.monsters;
+    auto& removed = lists.removed;
+    bodies.clear();
     for (const Slotted& s : list)
         bodies.push_back({s.entity, s.monster->position, s.monster->radius, s.monster->body_size});
     std::uint64_t count = bodies.size();
-    std::vector<engine::Entity> removed;
-    std::vector<engine::Entity> lost;
+    lost.clear();
     auto& commands = world.commands();
     std::uint32_t& special_pick = pick->next;
 
-    const std::vector<engine::Entity> gens = world.query<const Generator>().entities();
-    for (engine::Entity ge : gens) {
+    generators.clear();
+    world.query<const Generator>().each([&](engine::Entity e, const Generator&) { generators.push_back(e); });
+    for (engine::Entity ge : generators) {
         Generator& g = *world.get_mut<Generator>(ge);
         if (g.hit_points <= 0.0f || g.live >= g.max) continue;
         const bool on = monsters::on_screen(views, g.position, g.margin);
@@ -375,15 +370,16 @@ void TickGenerators::operator()(engine::World& world) {
     }
 }
 
-void tick_placed(engine::World& world) {
+void TickPlaced::operator()(engine::World& world) {
     auto* level = world.get_resource_mut<monsters::MonsterLevel>();
     auto* placed = world.get_resource_mut<PlacedMonsters>();
     if (!level || !placed) return;
-    const auto views = views_of(world);
-    const auto heroes = hero_positions(world);
-    const auto list = monster_list(world);
+    lists.gather(world);
+    const auto& views = lists.views;
+    const auto& heroes = lists.heroes;
+    const auto& list = lists.monsters;
+    auto& removed = lists.removed;
     std::uint64_t count = list.size();
-    std::vector<engine::Entity> removed;
     auto& commands = world.commands();
     for (PlacedMonster& p : placed->list) {
         if (p.out) continue;

@@ -18,6 +18,7 @@
 #include "formats/world/population.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::generators {
@@ -127,13 +128,33 @@ struct SpecialPick {
     std::uint32_t next = 0;
 };
 
+// What the generators' ticks gather at their start, kept between ticks so
+// that a tick allocates nothing once the lists have grown.
+struct TickLists {
+    std::vector<monsters::View> views;
+    std::vector<play_camera::View> camera_views;
+    std::vector<Vec3> heroes;
+    std::vector<Slotted> monsters;  // in query order
+    std::vector<engine::Entity> removed;
+
+    // The views, the heroes' positions and the monsters of this tick; no one removed yet.
+    void gather(engine::World& world);
+};
+
 // Fixed update, first of the monster chain.
 struct TickGenerators {
     engine::MessageReader<online::NewGame> new_games;
+    TickLists lists;
+    std::vector<monsters::Body> bodies;
+    std::vector<engine::Entity> lost;
+    std::vector<engine::Entity> generators;
     void operator()(engine::World& world);
 };
 // Fixed update, second of the monster chain.
-void tick_placed(engine::World& world);
+struct TickPlaced {
+    TickLists lists;
+    void operator()(engine::World& world);
+};
 
 // ---------------------------------------------------------------- looks and wrecking
 

@@ -1,6 +1,7 @@
 #include "game/audio/audio.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
+#include "game/items/items.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
@@ -13,10 +14,9 @@ void HazardsPlugin::build(engine::App& app) {
     app.add_message<audio::PlaySoundAt>();
     app.add_message<hints::ShowHint>();
     app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
-    // After the heroes' tick; the plug-in comes after the items' in the
-    // program's list, so on one tick the item tick runs first.
-    app.add_systems(FixedUpdate, system<&tiles>().after(player::PlayerTick));
-    app.add_systems(FixedUpdate, system<&walls>().after(player::PlayerTick));
+    // After the heroes' tick and the item tick, which plays the tiles' actions out.
+    app.add_systems(FixedUpdate, system<&tiles>().after(player::PlayerTick).after(items::ItemTickSet));
+    app.add_systems(FixedUpdate, system<&walls>().after(player::PlayerTick).after(items::ItemTickSet));
 }
 
 }  // namespace wux::hazards

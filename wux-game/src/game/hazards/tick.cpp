@@ -45,8 +45,9 @@ struct TileLevel {
     bool fire_boss = false;
 };
 
-bool tile_hurts(const Tile& tile, const items::LevelItems& items, player::Player& hero, std::size_t slot,
+bool tile_hurts(const Tile& tile, const items::LevelItems& items, player::Player& hero,
                 const player_state::PlayerState& record, const TileLevel& level, TileOut& out) {
+    const std::size_t slot = hero.slot;
     if (!(tile.flags & TILE_HURTS) || (tile.action != TILE_ACTIVE_A && tile.action != TILE_ACTIVE_B)) return false;
     const std::optional<items::ItemView> v = items.view(tile.placement);
     if (!v || !v->free) return false;
@@ -143,7 +144,7 @@ void tiles(engine::World& world) {
         h->tile_guard[s].reset();
         if (!record->alive || (record->bits.special & player_state::power::LEVITATE)) return;
         for (std::size_t i = 0; i < h->tiles.size(); ++i) {
-            if (tile_hurts(h->tiles[i], *items, hero, s, *record, level, out)) {
+            if (tile_hurts(h->tiles[i], *items, hero, *record, level, out)) {
                 h->tile_guard[s] = std::tuple{std::uint64_t(i), h->tiles[i].cycles};
                 break;
             }
@@ -185,8 +186,8 @@ void walls(engine::World& world) {
             if (std::isfinite(inv)) push = {dx * inv, 0.0f, dz * inv};
         }
         const float taken = hero.take_blow(blow.flags, push, blow.damage);
-        if (taken != 0.0f) out.push_back({s, taken});
-        engine::log::debug("hazards", "wall node {} hurts player {} for {:.1f}", node, s + 1, taken);
+        if (taken != 0.0f) out.push_back({hero.slot, taken});
+        engine::log::debug("hazards", "wall node {} hurts player {} for {:.1f}", node, hero.slot + 1, taken);
         h->wall_guard[s] = WALL_GUARD;
     });
     send(world, out);

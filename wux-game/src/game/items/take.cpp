@@ -44,8 +44,6 @@ constexpr std::array<std::string_view, 9> kGemSparkles{"",             "GETGEMOR
                                                        "GETGEMYELLOW", "GETGEMWHITE",  "GETGEMBLACK"};
 // Gem code (the item's amount) to colour slot; -1 none.
 constexpr std::array<std::int8_t, 10> kGemSlot{4, 2, 6, 5, 1, 7, 8, 3, -1, 5};
-constexpr std::array<std::int16_t, 9> kCrystalMax{0, 15, 100, 125, 150, 175, 200, 225, 250};
-constexpr std::array<std::int16_t, 3> kGargoyleMax{12, 20, 28};
 
 std::optional<std::size_t> gem_slot(std::int32_t code) {
     if (code < 0 || code >= std::int32_t(kGemSlot.size()) || kGemSlot[std::size_t(code)] < 0) return std::nullopt;
@@ -197,7 +195,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             out.shared.emplace_back(kGem, code);
             if (const auto s = gem_slot(code)) {
                 hero.quest.add_gem(*s);
-                engine::log::info("items", "{} crystals: {}/{}", kGemNames[*s], hero.quest.crystals[*s], kCrystalMax[*s]);
+                engine::log::info("items", "{} crystals: {}/{}", kGemNames[*s], hero.quest.crystals[*s], quest::Quest::crystals_needed(*s));
                 hero.popup = std::pair{std::uint16_t(*s), out.now};
                 if (!kGemSparkles[*s].empty()) out.sparkle(kGemSparkles[*s]);
             }
@@ -211,7 +209,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             if (p >= 0 && p <= 2) {
                 hero.quest.add_gargoyle(std::size_t(p));
                 engine::log::info("items", "gargoyle pieces {}: {}/{}", p, hero.quest.gargoyle[std::size_t(p)],
-                                  kGargoyleMax[std::size_t(p)]);
+                                  quest::Quest::gargoyle_needed(std::size_t(p)));
                 hero.popup = std::pair{std::uint16_t(0x100 + p), out.now};
             }
             out.sparkle("GETGARG");

@@ -554,14 +554,6 @@ void write_item_transform(engine::World& world, const ItemMove& move) {
     t->rotation = to_transform(rot).rotation;
 }
 
-template <class T>
-void send(engine::World& world, std::vector<T>& list) {
-    if (list.empty()) return;
-    auto* queue = world.get_resource_mut<engine::Messages<T>>();
-    if (!queue) return;
-    for (T& v : list) queue->write(std::move(v));
-}
-
 }  // namespace
 
 void tick(engine::World& world) {
@@ -606,12 +598,12 @@ void tick(engine::World& world) {
     formats::LevelCollision* collision = ground->edit();
     TickOutput out = run_tick(*m, c, *items, collision);
 
-    send(world, out.shakes);
-    send(world, out.cuts);
-    send(world, out.messages);
-    send(world, out.bursts);
-    send(world, out.sounds);
-    send(world, out.loops);
+    engine::write_all_if_registered(world, out.shakes);
+    engine::write_all_if_registered(world, out.cuts);
+    engine::write_all_if_registered(world, out.messages);
+    engine::write_all_if_registered(world, out.bursts);
+    engine::write_all_if_registered(world, out.sounds);
+    engine::write_all_if_registered(world, out.loops);
     for (const ItemMove& move : out.item_moves) write_item_transform(world, move);
 
     // Heroes, monsters and boss critters ride their floor's group.

@@ -317,7 +317,7 @@ void MonstersPlugin::build(engine::App& app) {
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}),
-                                       system<&generators::tick_placed>(),
+                                       system("generators::tick_placed", generators::TickPlaced{}),
                                        system("monsters::tick_monsters", TickMonsters{}))
                                      .in_set(MonsterTick)
                                      .after(player::PlayerTick));

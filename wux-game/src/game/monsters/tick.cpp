@@ -29,14 +29,6 @@ namespace {
 // A monster notices the screen this far beyond its body.
 constexpr float kScreenMargin = 15.0f;
 
-template <class T>
-void send_all(engine::World& world, const std::vector<T>& list) {
-    if (list.empty()) return;
-    auto* messages = world.get_resource_mut<engine::Messages<T>>();
-    if (!messages) return;
-    for (const T& m : list) messages->write(m);
-}
-
 // The body's hit flash as the flash step left it.
 void show_flash(engine::World& world, const character::Animator& animator, bool shown) {
     const auto* colours = world.get_resource<flash::FlashColours>();
@@ -277,12 +269,12 @@ void TickMonsters::operator()(engine::World& world) {
     }
     level->death_sucking = out.sucking.has_value();
 
-    send_all(world, out.drains);
-    send_all(world, out.sounds);
-    send_all(world, out.effects_on);
-    send_all(world, out.explosions);
-    send_all(world, out.hints);
-    send_all(world, out.hits);
+    engine::write_all_if_registered(world, out.drains);
+    engine::write_all_if_registered(world, out.sounds);
+    engine::write_all_if_registered(world, out.effects_on);
+    engine::write_all_if_registered(world, out.explosions);
+    engine::write_all_if_registered(world, out.hints);
+    engine::write_all_if_registered(world, out.hits);
 }
 
 }  // namespace wux::monsters

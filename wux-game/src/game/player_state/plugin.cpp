@@ -34,13 +34,6 @@ std::vector<T> take(engine::MessageReader<T>& reader, const engine::World& w) {
     return out;
 }
 
-template <class T>
-void send(engine::World& w, std::vector<T>& messages) {
-    if (messages.empty() || !w.has_resource<engine::Messages<T>>()) return;
-    engine::MessageWriter<T> writer(w);
-    for (T& m : messages) writer.write(std::move(m));
-}
-
 // Powers stand still, and are not spent, in the realm-13 levels.
 bool in_realm13(const engine::World& w) {
     const auto* pop = w.get_resource<population::LevelPopulation>();
@@ -102,9 +95,9 @@ struct TakeDamage {
         at.elapsed = w.resource<engine::FixedTime>().elapsed_secs_f64();
         at.bodies = bodies(w);
         Said said = take_damage(*party, cries, h, d, u, at);
-        send(w, said.sounds);
-        send(w, said.lines);
-        send(w, said.voices);
+        engine::write_all_if_registered(w, said.sounds);
+        engine::write_all_if_registered(w, said.lines);
+        engine::write_all_if_registered(w, said.voices);
     }
 };
 
@@ -133,7 +126,7 @@ void run_power_timers(engine::World& w) {
     at.bodies = bodies(w);
     const float scale = w.init_resource<EnemyScale>().value;
     PowersTicked ticked = powers_and_warning(*party, scale, at);
-    send(w, ticked.sounds);
+    engine::write_all_if_registered(w, ticked.sounds);
     if (ticked.enemy_scale != scale) w.resource_mut<EnemyScale>().value = ticked.enemy_scale;
     if (w.init_resource<TimeStop>().on != ticked.time_stop) w.resource_mut<TimeStop>().on = ticked.time_stop;
 }

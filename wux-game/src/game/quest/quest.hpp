@@ -34,6 +34,9 @@ struct Quest {
     // up to its maximum; an announced (negative) count never changes.
     void add_gem(std::size_t slot);
     void add_gargoyle(std::size_t kind);
+    // The counts that complete a colour slot (0..8) / a gargoyle kind (0..2).
+    static std::int16_t crystals_needed(std::size_t slot);
+    static std::int16_t gargoyle_needed(std::size_t kind);
 
     // Need n (0..8) is met: its crystal count is announced (negative) or has
     // reached 0, 15, 100, 125, 150, 175, 200, 225, 250; false above 8.
