@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -229,6 +230,14 @@ std::vector<Counter> counters() {
     };
     out.push_back({"missiles_spawned", missiles(&projectiles::MissileCounts::spawned)});
     out.push_back({"missile_hits", missiles(&projectiles::MissileCounts::hits)});
+    // Blasts stepped for the first time this tick (kept last).
+    out.push_back({"blasts", [](engine::World& world) {
+                       const float tick = world.resource<engine::FixedTime>().timestep_secs();
+                       std::uint64_t n = 0;
+                       world.query<const effects::Blast>().each(
+                           [&](engine::Entity, const effects::Blast& b) { n += b.age > 0.0f && b.age <= tick; });
+                       return n;
+                   }});
     return out;
 }
 

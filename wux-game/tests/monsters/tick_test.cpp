@@ -363,7 +363,7 @@ TEST(MonsterTick, SuicideRunnerStages) {
     w.step();
     const auto blasts = drain<effects::ExplosionAt>(w.world);
     ASSERT_EQ(blasts.size(), 1u);
-    EXPECT_EQ(blasts[0], (effects::ExplosionAt{"SCO", 0, runner, at, 50.0f, true}));
+    EXPECT_EQ(blasts[0], (effects::ExplosionAt{"SCO", effects::Exploder::Bomber, runner, at, 50.0f, true}));
     (void)hero;
 }
 
@@ -386,7 +386,7 @@ TEST(MonsterTick, SuicideRunnerBlowsUpAfterRunningLongEnough) {
     EXPECT_EQ(w.level().runner, std::nullopt);  // a dying runner is no runner
     const auto blasts = drain<effects::ExplosionAt>(w.world);
     ASSERT_EQ(blasts.size(), 1u);
-    EXPECT_FALSE(blasts[0].flag);  // not a G or K level
+    EXPECT_FALSE(blasts[0].poison);  // not a G or K level
 }
 
 // A monster near the running runner flees it; a placed one does not.

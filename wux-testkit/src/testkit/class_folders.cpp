@@ -858,6 +858,27 @@ void add_look_banks_impl(GameCopy& copy) {
     std::vector<TreeSpec> weapon_trees;
     add_animated_look(weapons, weapon_trees, "FW_SHLD_ACTIVE",
                       {{"CORE", -1, {0, 1.6f, 0}, 1, 0, 0, {column(1.0f, 1.0f, -1.4f, 1.4f, kGlass)}}}, 20);
+    // The effects: the elements' magic, explosions and their poison stages,
+    // the ring, the chest's burst, a breath, a level-up flash and a
+    // translucent blood splash. Each lives its first clip's frames at 30 a
+    // second.
+    struct Effect {
+        const char* name;
+        std::uint16_t texture;
+        float width, height;
+        std::uint16_t frames;
+    };
+    for (const Effect& fx : {Effect{"MP_FIRE", kRed, 1.2f, 2.0f, 45}, Effect{"MP_ELEC", kSilver, 1.2f, 2.0f, 45},
+                             Effect{"MP_LIGHT", kGold, 1.2f, 2.0f, 45}, Effect{"MP_ACID", kGlass, 1.2f, 2.0f, 45},
+                             Effect{"EXPLOSION", kGold, 2.0f, 3.0f, 60}, Effect{"EXPRING", kSilver, 3.0f, 0.2f, 20},
+                             Effect{"EXPCHEST", kGold, 1.0f, 1.5f, 30}, Effect{"POISONEXP1", kGlass, 1.5f, 1.5f, 45},
+                             Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30}, Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30},
+                             Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30}, Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30},
+                             Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15}}) {
+        add_animated_look(weapons, weapon_trees, fx.name,
+                          {{"CORE", -1, {0, 0, 0}, 1, 0, 0, {column(fx.width, fx.width, 0.0f, fx.height, fx.texture)}}},
+                          fx.frames);
+    }
     AnimSpec wfile;
     wfile.trees = weapon_trees;
     // The death flip-books: each element's frames after the shared textures.

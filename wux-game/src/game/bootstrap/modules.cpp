@@ -9,6 +9,7 @@
 #include "game/critters/critters.hpp"
 #include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/effects/effects.hpp"
 #include "game/exits/exits.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
@@ -73,6 +74,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(tick::TickPlacesPlugin{});
     app.add_plugin(monsters::MonstersPlugin{});
     app.add_plugin(projectiles::ProjectilesPlugin{});
+    app.add_plugin(effects::EffectsPlugin{});
     app.add_plugin(critters::CrittersPlugin{});
     //    EffectsPlugin
     app.add_plugin(deaths::DeathsPlugin{});

@@ -1,14 +1,41 @@
 #pragma once
-// The effects module's records and messages that other modules keep and
-// write. (The effects themselves come with their module.)
+// The effects module: messages from the rest of the game become damaging
+// blasts (magic, explosions, breaths, hammer chops, critter blasts, item
+// sweeps, the mechanisms' bursts) and one-shot effect models with their
+// particle bursts.
+//
+// Blasts are lockstep game state: built only from their message, fixed
+// tables and the effect's life, stepped on the fixed clock. Effect models and
+// bursts are visual only; their seeds come from per-system counters.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/app.hpp"
+#include "engine/assets.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/messages.hpp"
 #include "engine/world.hpp"
+#include "formats/models/anim.hpp"
+#include "game/level_material/level_material.hpp"
+#include "game/particles/particles.hpp"
+
+namespace wux::install {
+class GameInstall;
+}
+namespace wux::character {
+struct CharacterModel;
+}
 
 namespace wux::items {
 struct ItemView;
@@ -92,36 +119,32 @@ struct WorldBurst {
     bool operator==(const WorldBurst&) const = default;
 };
 
-// An explosion model with its damaging blast at a place.
-struct ExplosionAt {
-    std::optional<std::string> folder;  // of the explosion model
-    std::uint32_t number = 0;
-    engine::Entity source;
-    Vec3 at{};
-    float strength = 0.0f;
-    bool flag = false;
-    bool operator==(const ExplosionAt&) const = default;
-};
 
-// A potion lying in the level is struck and goes off.
-struct StrikePotion {
-    std::uint64_t item = 0;           // the potion's placement number
-    std::optional<engine::Entity> by;  // the hero who struck it, when a hero did
-    bool operator==(const StrikePotion&) const = default;
-};
+// ---------------------------------------------------------------- messages
 
-// A magic blast on the floor at a point.
+// Start a magic blast on the floor at a point.
 struct BlastAt {
-    engine::Entity by = engine::Entity::PLACEHOLDER;  // who caused it
+    engine::Entity by = engine::Entity::PLACEHOLDER;
     Vec3 at{};
-    std::uint32_t kind = 0;  // damage-kind word; the low four bits are the element
+    std::uint32_t kind = 0;  // low four bits: the element
     float damage = 0.0f;
     float reach = 0.0f;
     bool operator==(const BlastAt&) const = default;
 };
 
-// Whom a critter's blast hurts of the heroes: 0 spares them.
+// Sweep the level items around a point (a beaten boss's loot).
+struct SweepItems {
+    Vec3 at{};
+    float damage = 0.0f;
+    float reach = 0.0f;
+    float duration = 0.0f;
+    bool operator==(const SweepItems&) const = default;
+};
+
+// Whom a blast hurts of the heroes: 0 spares them, anything else hurts them.
 using Heroes = std::uint8_t;
+inline constexpr Heroes SPARE_HEROES = 0;
+inline constexpr Heroes HURT_HEROES = 1;
 
 // A boss critter's blast.
 struct CritterBlast {
@@ -133,17 +156,273 @@ struct CritterBlast {
     std::uint32_t kind = 0;
     float damage = 0.0f;
     float reach = 0.0f;
-    float duration = 0.0f;  // seconds
-    Heroes heroes = 0;
+    float duration = 0.0f;
+    Heroes heroes = SPARE_HEROES;
     bool monsters = false;
     bool items = false;
-    bool full = false;
+    bool full = false;  // full reach from the first tick
     bool operator==(const CritterBlast&) const = default;
 };
 
-// On the root of every played one-shot effect model: the seconds before it goes.
+// A boss critter's effect from the effect bank.
+struct BankEffect {
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::string name;
+    std::optional<engine::Entity> attach;
+    Vec3 offset{};
+    Vec3 at{};
+    float scale = 1.0f;
+    float life = 1.0f;
+    bool operator==(const BankEffect&) const = default;
+};
+
+// A potion lying in the level is struck and goes off.
+struct StrikePotion {
+    std::uint64_t item = 0;            // the potion's placement number
+    std::optional<engine::Entity> by;  // the hero who struck it, when a hero did
+    bool operator==(const StrikePotion&) const = default;
+};
+
+// What explodes.
+enum class Exploder : std::uint8_t { Bomber, Barrel, Chest };
+
+// An explosion with a damaging blast.
+struct ExplosionAt {
+    std::optional<std::string> monster;  // the bomber's model folder under MONSTERS
+    Exploder exploder = Exploder::Barrel;
+    engine::Entity by = engine::Entity::PLACEHOLDER;  // the bomber itself; nobody for barrels and chests
+    Vec3 at{};
+    float damage = 0.0f;
+    bool poison = false;
+    float yaw = 0.0f;  // a chest's turn about the vertical axis
+    bool operator==(const ExplosionAt&) const = default;
+};
+
+// One stage of a staged blast.
+struct BlastStage {
+    std::string_view name;            // effect model in "WEAPONS"
+    bool strikes = true;              // false: the stage only shows
+    std::optional<float> duration;    // absent: the model's life
+    bool operator==(const BlastStage&) const = default;
+};
+
+// The next stage of a staged blast, written when a stage ends.
+struct NextStage {
+    std::span<const BlastStage> stages;
+    engine::Entity by = engine::Entity::PLACEHOLDER;
+    Vec3 at{};
+    std::uint32_t kind = 0;
+    float damage = 0.0f;
+    float reach = 0.0f;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+    float sink = 0.0f;
+    Heroes heroes = HURT_HEROES;
+    bool items = true;
+};
+
+// ---------------------------------------------------------------- blasts
+
+struct BlastCone {
+    std::array<float, 2> heading{0.0f, 1.0f};  // (x, z)
+    float cosine = 1.0f;
+    bool operator==(const BlastCone&) const = default;
+};
+
+// What a blast's centre follows each tick.
+struct BlastAnchor {
+    enum class Kind : std::uint8_t { Fixed, OnHero, FromHero, Attached, AttachedFull };
+    Kind kind = Kind::Fixed;
+    std::optional<engine::Entity> entity;  // the hero (OnHero, FromHero) or the carrier (Attached, AttachedFull)
+    std::optional<engine::Entity> point;   // FromHero: the node breathed from
+    Vec3 offset{};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool aim = false;  // FromHero: the cone turns with the hero's facing
+
+    static BlastAnchor fixed() { return {}; }
+    static BlastAnchor on_hero(engine::Entity hero) { return {Kind::OnHero, hero}; }
+    static BlastAnchor from_hero(std::optional<engine::Entity> point, engine::Entity hero, bool aim) {
+        return {Kind::FromHero, hero, point, {}, {1.0f, 0.0f, 0.0f, 0.0f}, aim};
+    }
+    static BlastAnchor attached(Vec3 offset, engine::Entity e, glm::quat rotation) {
+        return {Kind::Attached, e, std::nullopt, offset, rotation};
+    }
+    static BlastAnchor attached_full(std::optional<engine::Entity> e, Vec3 offset, glm::quat rotation) {
+        return {Kind::AttachedFull, e, std::nullopt, offset, rotation};
+    }
+    // Grows with its life (Fixed, FromHero, Attached) or acts at once.
+    bool grows() const { return kind == Kind::Fixed || kind == Kind::FromHero || kind == Kind::Attached; }
+    bool operator==(const BlastAnchor&) const = default;
+};
+
+// The breath's cone: 30 degrees to each side.
+inline constexpr float kBreathCone = 0.866f;
+// A blow above this keeps the target from the same blast for its guard time.
+inline constexpr float kGuardedBlow = 2.0f;
+
+struct Blast {
+    std::optional<BlastCone> cone;
+    BlastAnchor anchor;
+    std::map<engine::Entity, double> hits;           // struck entity → no strike again before
+    std::map<std::uint32_t, double> item_hits;       // item placement → the same
+    std::span<const BlastStage> stages;
+    engine::Entity by = engine::Entity::PLACEHOLDER;
+    Vec3 at{};
+    std::uint32_t kind = 0;
+    float damage = 0.0f;
+    float reach = 0.0f;
+    float duration = 0.0f;
+    float age = 0.0f;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+    float sink = 0.0f;
+    Heroes heroes = SPARE_HEROES;
+    bool items = true;
+    bool monsters = true;
+};
+
+// How a blast is drawn: its element's colour and whether a model shows it.
+struct BlastColour {
+    std::uint8_t index = 0;  // 0 fire, 1 electricity, 2 light, 3 acid
+    bool modelled = false;   // no reach sphere
+    bool operator==(const BlastColour&) const = default;
+};
+
+// The element of a kind word as a colour index 0..3: the low four bits, 0
+// counting as 1 and anything above 4 as 4, minus one.
+std::uint8_t colour_index(std::uint32_t kind);
+
+// Radius, blow and guard seconds of a blast this tick.
+struct BlastFront {
+    float radius = 0.0f;
+    float blow = 0.0f;
+    float guard = 0.0f;
+};
+// None while the blast strikes nothing (not begun, or faded to a third).
+std::optional<BlastFront> blast_front(const Blast& blast, float remaining);
+// The (x, z) of +Z turned by `q`.
+std::array<float, 2> flat_heading(const glm::quat& q);
+bool in_cone(const Blast& blast, Vec3 point, float radius, float reach_now);
+// The kind word a hero's damage formula sees for a blow of `blow`.
+std::uint32_t blast_on_hero(std::uint32_t kind, float blow);
+
+// Spawns a blast entity (with the model as its scene when there is one).
+engine::Entity spawn_blast(engine::Commands& commands, const std::shared_ptr<const character::CharacterModel>* model,
+                           Blast blast, std::uint8_t colour);
+
+// ---------------------------------------------------------------- effect models
+
+struct ParticleSystem {
+    particles::Params params;
+    engine::Handle<level_material::LevelMaterial> material;
+    glm::vec3 direction{0.0f, 1.0f, 0.0f};
+};
+
+struct EffectModel {
+    std::shared_ptr<const character::CharacterModel> model;
+    std::shared_ptr<const std::vector<ParticleSystem>> systems;
+    float life = 1.0f;
+};
+
+// The asset stores an effect is built into.
+struct ModelStores {
+    engine::Assets<engine::Mesh>& meshes;
+    engine::Assets<level_material::LevelMaterial>& materials;
+    engine::Assets<engine::Image>& images;
+};
+
+std::int16_t effect_bias(std::string_view name);
+bool effect_additive(std::string_view name);
+bool effect_translucent(std::string_view name);
+// Seconds an effect of this tree lives.
+float effect_life(const formats::Atree& tree);
+std::optional<EffectModel> load_effect(const install::GameInstall& install, std::string_view folder,
+                                       std::string_view name, ModelStores stores);
+
+// Every effect asked for, present or absent, loaded once per key per run.
+struct EffectModels {
+    std::map<std::string, std::optional<EffectModel>, std::less<>> weapons;
+    std::map<std::pair<std::string, std::string>, std::optional<EffectModel>> folders;
+    std::map<std::string, std::optional<EffectModel>, std::less<>> named;
+    std::size_t loads = 0;  // disc loads tried
+
+    std::optional<EffectModel> effect(std::string_view name, const install::GameInstall& install, ModelStores stores);
+    std::optional<EffectModel> effect_from(std::string_view folder, std::string_view name,
+                                           const install::GameInstall& install, ModelStores stores);
+    std::optional<EffectModel> effect_in(const std::string& folder, std::string_view name,
+                                         const install::GameInstall& install, ModelStores stores) {
+        return effect_from(folder, name, install, stores);
+    }
+    std::optional<EffectModel> effect_named(const std::string& name, const install::GameInstall& install,
+                                            ModelStores stores);
+};
+
+// One-shot effect model: removed when `left` runs out.
 struct OneShot {
     float left = 0.0f;
+};
+
+// Advances the counter by 0x9E3779B9 per system and fires one burst each.
+void spray(engine::Commands& commands, std::span<const ParticleSystem> systems, glm::vec3 at, float scale,
+           std::uint32_t& seed, engine::Assets<engine::Mesh>& meshes, float life);
+engine::Entity play_effect(engine::Commands& commands, const EffectModel& effect, glm::vec3 at, glm::vec3 scale,
+                           std::uint32_t& seed, engine::Assets<engine::Mesh>& meshes, float yaw);
+
+// Element magic models, index = colour index.
+inline constexpr std::array<std::string_view, 4> kMagicModels = {"MP_FIRE", "MP_ELEC", "MP_LIGHT", "MP_ACID"};
+
+// The stages that follow a poison explosion's first blast.
+extern const std::array<BlastStage, 2> POISON_STAGES;
+extern const std::array<BlastStage, 2> BARREL_POISON_STAGES;
+
+// One row of the explosion table.
+struct ExplosionRow {
+    std::string_view name;
+    std::uint32_t kind = 0;
+    float reach = 0.0f;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+    float sink = 0.0f;
+    std::span<const BlastStage> stages;
+};
+ExplosionRow explosion_row(bool poison, Exploder exploder);
+
+// The hammer chop's fixed values.
+inline constexpr float kChopDamage = 100.0f;
+inline constexpr float kChopReach = 35.0f;
+inline constexpr std::uint32_t kChopKind = 0x20;
+
+// ---------------------------------------------------------------- systems
+
+// The fixed chain, in order (after the monsters' tick).
+struct SpawnBlasts { engine::MessageReader<BlastAt> reader; void operator()(engine::World& world); };
+struct SweepItemsSystem { engine::MessageReader<SweepItems> reader; void operator()(engine::World& world); };
+struct CritterBlasts { engine::MessageReader<CritterBlast> reader; void operator()(engine::World& world); };
+struct SpawnExplosions {
+    engine::MessageReader<ExplosionAt> explosions;
+    engine::MessageReader<NextStage> stages;
+    std::uint32_t counter = 0;
+    void operator()(engine::World& world);
+};
+struct SpawnBreaths { engine::MessageReader<BreathAt> reader; std::uint32_t counter = 0; void operator()(engine::World& world); };
+struct SpawnChops { engine::MessageReader<ChopAt> reader; void operator()(engine::World& world); };
+void tick_blasts(engine::World& world);
+struct SpawnOneShots {
+    engine::MessageReader<EffectAt> at;
+    engine::MessageReader<WorldBurst> bursts;
+    engine::MessageReader<EffectOn> on;
+    engine::MessageReader<BankEffect> bank;
+    std::uint32_t counter = 0;
+    void operator()(engine::World& world);
+};
+void tick_one_shots(engine::World& world);
+
+// The weapons bank's effects the blasts use, loaded when a level is built
+// rather than inside the first tick that plays them.
+inline constexpr std::array<std::string_view, 10> kPreloaded = {
+    "MP_FIRE", "MP_ELEC", "MP_LIGHT", "MP_ACID", "EXPLOSION", "EXPRING", "EXPCHEST", "POISONEXP1", "POISONEXP2",
+    "POISONEXP3"};
+void setup_level(engine::World& world);
+
+struct EffectsPlugin {
+    void build(engine::App& app);
 };
 
 // The potion item type's subtype.

@@ -127,8 +127,8 @@ void blow_up(Step& step, TickContext& tick) {
 }
 
 effects::ExplosionAt suicide_explosion(const Monster& m, const MonsterLevel& level, engine::Entity self) {
-    return {level.suicide_folder,   0, self, m.centre(), kBlastStrength * level.tuning.monster_damage,
-            level.letter == 'G' || level.letter == 'K'};
+    return {level.suicide_folder, effects::Exploder::Bomber, self, m.centre(),
+            kBlastStrength * level.tuning.monster_damage, level.letter == 'G' || level.letter == 'K'};
 }
 
 // ---------------------------------------------------------------- the Death

@@ -154,3 +154,25 @@ engine::Handle<LevelMaterial> Params::material(std::optional<engine::Handle<engi
 }
 
 }  // namespace wux::particles
+
+namespace wux::particles {
+
+Params Params::scaled(float s) const {
+    Params p = *this;
+    p.extent *= s;
+    p.gravity *= s;
+    p.speed *= s;
+    for (float& size : p.sizes) size *= s;
+    return p;
+}
+
+Params Params::within(float seconds) const {
+    Params p = *this;
+    const float emit = std::min(burst_emit, seconds);
+    if (!std::isnan(emit)) p.burst_emit = emit;
+    const float gone = std::min(burst_life, life + seconds + std::max(life_spread, 0.0f));
+    if (!std::isnan(gone)) p.burst_life = gone;
+    return p;
+}
+
+}  // namespace wux::particles

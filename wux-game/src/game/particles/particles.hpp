@@ -86,6 +86,11 @@ struct Params {
     // Preset `kind`, clamped to 0..7, with no record groups applied.
     static Params preset(int kind);
     static Params of(const formats::ParticleRecord& record);
+    // A copy with extent, gravity, speed and sizes times `s`.
+    Params scaled(float s) const;
+    // A copy that stops emitting after `seconds` and is gone once the last
+    // particle emitted by then has lived out (a NaN limit changes nothing).
+    Params within(float seconds) const;
     // ceil((life + max(life_spread, 0)) * rate) + 4, at most kMaxParticles.
     std::size_t capacity() const;
     // A new blended (or, with alt_blend, added) material that tests depth

@@ -1,0 +1,45 @@
+// The effects module's plug-in: its messages, resources and systems.
+#include "engine/log.hpp"
+#include "game/effects/effects.hpp"
+#include "game/effects/loader.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/population/population.hpp"
+
+namespace wux::effects {
+
+void setup_level(engine::World& world) {
+    detail::Loader loader(world);
+    std::size_t found = 0;
+    for (std::string_view name : kPreloaded)
+        if (loader.effect(name)) found += 1;
+    engine::log::debug("effects", "{} of the weapons bank's {} blast effects loaded", found, kPreloaded.size());
+}
+
+void EffectsPlugin::build(engine::App& app) {
+    using namespace engine;
+    app.add_message<UsePotion>();
+    app.add_message<StrikePotion>();
+    app.add_message<BlastAt>();
+    app.add_message<SweepItems>();
+    app.add_message<CritterBlast>();
+    app.add_message<BankEffect>();
+    app.add_message<EffectAt>();
+    app.add_message<WorldBurst>();
+    app.add_message<ExplosionAt>();
+    app.add_message<NextStage>();
+    app.add_message<BreathAt>();
+    app.add_message<ChopAt>();
+    app.add_message<EffectOn>();
+    app.init_resource<EffectModels>();
+    app.add_systems(FixedUpdate,
+                    chain(system("effects::spawn_blasts", SpawnBlasts{}), system("effects::sweep_items", SweepItemsSystem{}),
+                          system("effects::critter_blasts", CritterBlasts{}),
+                          system("effects::spawn_explosions", SpawnExplosions{}),
+                          system("effects::spawn_breaths", SpawnBreaths{}), system("effects::spawn_chops", SpawnChops{}),
+                          system<&tick_blasts>(), system("effects::spawn_one_shots", SpawnOneShots{}),
+                          system<&tick_one_shots>())
+                        .after(monsters::MonsterTick));
+    app.add_systems(Update, system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()));
+}
+
+}  // namespace wux::effects
