@@ -343,7 +343,9 @@ TEST(Hazards, TileSoundsAndCries) {
     for (const Case& c : cases) {
         const auto s = tile_sound(c.realm, c.subtype, c.fire_boss);
         EXPECT_EQ(s.value_or(""), c.sound ? c.sound : "") << c.realm << "/" << c.subtype;
-        if (s) EXPECT_EQ(tile_volume(*s), c.volume) << *s;
+        if (s) {
+            EXPECT_EQ(tile_volume(*s), c.volume) << *s;
+        }
     }
     const Cry cries[] = {Cry::Scream, Cry::Pain, Cry::Pain, Cry::Scream, Cry::Scream, Cry::Pain, Cry::Pain, Cry::Pain};
     for (std::uint32_t subtype = 0; subtype < std::size(cries); ++subtype)

@@ -23,8 +23,8 @@ namespace {
 // effects written.
 struct Dier {
     fixtures::SampleRoom& room;
-    engine::MessageReader<effects::EffectAt> reader;
-    std::vector<std::string> calls;
+    engine::MessageReader<effects::EffectAt> reader{};
+    std::vector<std::string> calls{};
     bool fall = false;
 
     void step(engine::Entity e) {

@@ -288,7 +288,9 @@ TEST(Flight, ContactsInOrder) {
         EXPECT_EQ(f.get(e) != nullptr, enemy);
         const auto blasts = f.read<breakables::BlastItem>();
         EXPECT_EQ(blasts.size(), enemy ? 0u : 1u);
-        if (!enemy) EXPECT_EQ(blasts[0], (breakables::BlastItem{3, 0, 10.0f}));
+        if (!enemy) {
+            EXPECT_EQ(blasts[0], (breakables::BlastItem{3, 0, 10.0f}));
+        }
     }
     // The level: a wall stops a missile; with the bounce power it turns back.
     for (bool bounce : {false, true}) {

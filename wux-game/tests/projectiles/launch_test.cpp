@@ -195,7 +195,9 @@ TEST(HeroShots, BombsPowerShotsAndSpreads) {
         const auto m = f.shoot(s);
         ASSERT_EQ(m.size(), r.count) << r.bits;
         for (const Projectile& p : m) EXPECT_EQ(p.life, r.life);
-        if (r.count == 5) EXPECT_NEAR(m[3].velocity[0], 0.5f * m[0].velocity[2], 1e-4f);  // (0.866, 0.5)
+        if (r.count == 5) {
+            EXPECT_NEAR(m[3].velocity[0], 0.5f * m[0].velocity[2], 1e-4f);  // (0.866, 0.5)
+        }
     }
 }
 
@@ -258,7 +260,9 @@ TEST(MonsterShots, Launch) {
             EXPECT_EQ(m[0].gravity, 0.0f);
             EXPECT_NEAR(m[0].velocity[2], 80.0f, 1e-4f);
         }
-        if (r.ai == 17) EXPECT_EQ(m[0].burst, 3.0f);
+        if (r.ai == 17) {
+            EXPECT_EQ(m[0].burst, 3.0f);
+        }
     }
     {  // A fireball at a target below flies level, slower than its speed.
         Launch f;

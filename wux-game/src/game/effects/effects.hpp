@@ -239,15 +239,20 @@ struct BlastAnchor {
     bool aim = false;  // FromHero: the cone turns with the hero's facing
 
     static BlastAnchor fixed() { return {}; }
-    static BlastAnchor on_hero(engine::Entity hero) { return {Kind::OnHero, hero}; }
+    static BlastAnchor on_hero(engine::Entity hero) {
+        BlastAnchor a;
+        a.kind = Kind::OnHero;
+        a.entity = hero;
+        return a;
+    }
     static BlastAnchor from_hero(std::optional<engine::Entity> point, engine::Entity hero, bool aim) {
         return {Kind::FromHero, hero, point, {}, {1.0f, 0.0f, 0.0f, 0.0f}, aim};
     }
     static BlastAnchor attached(Vec3 offset, engine::Entity e, glm::quat rotation) {
-        return {Kind::Attached, e, std::nullopt, offset, rotation};
+        return {Kind::Attached, e, std::nullopt, offset, rotation, false};
     }
     static BlastAnchor attached_full(std::optional<engine::Entity> e, Vec3 offset, glm::quat rotation) {
-        return {Kind::AttachedFull, e, std::nullopt, offset, rotation};
+        return {Kind::AttachedFull, e, std::nullopt, offset, rotation, false};
     }
     // Grows with its life (Fixed, FromHero, Attached) or acts at once.
     bool grows() const { return kind == Kind::Fixed || kind == Kind::FromHero || kind == Kind::Attached; }

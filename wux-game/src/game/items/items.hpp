@@ -448,7 +448,7 @@ struct TickContext {
     const hints::Hints* hints = nullptr;
     bool time_stop = false;
     bool in_cut = false;
-    std::span<const GoOut> go_outs;
+    std::span<const GoOut> go_outs{};
 };
 
 // One fixed tick of the level's items.
