@@ -45,12 +45,18 @@ struct TileLevel {
     bool fire_boss = false;
 };
 
-bool tile_hurts(const Tile& tile, const items::LevelItems& items, player::Player& hero,
+// The tile's item when the tile can hurt now: looked up once per tick, not per hero.
+std::optional<items::ItemView> hurting_item(const Tile& tile, const items::LevelItems& items) {
+    if (!(tile.flags & TILE_HURTS) || (tile.action != TILE_ACTIVE_A && tile.action != TILE_ACTIVE_B)) return std::nullopt;
+    std::optional<items::ItemView> v = items.view(tile.placement);
+    if (!v || !v->free) return std::nullopt;
+    return v;
+}
+
+bool tile_hurts(const Tile& tile, const std::optional<items::ItemView>& v, player::Player& hero,
                 const player_state::PlayerState& record, const TileLevel& level, TileOut& out) {
     const std::size_t slot = hero.slot;
-    if (!(tile.flags & TILE_HURTS) || (tile.action != TILE_ACTIVE_A && tile.action != TILE_ACTIVE_B)) return false;
-    const std::optional<items::ItemView> v = items.view(tile.placement);
-    if (!v || !v->free) return false;
+    if (!v) return false;
     items::Vec3 place = hero.mover.position;
     if (!items::contact(v->shape, true, place, hero.mover.position, record.radius, record.half_height)) return false;
 
@@ -132,6 +138,9 @@ void tiles(engine::World& world) {
     animate(*h, *items, tile_time);
 
     const auto* party = world.get_resource<party::Party>();
+    std::vector<std::optional<items::ItemView>> hurting;
+    hurting.reserve(h->tiles.size());
+    for (const Tile& t : h->tiles) hurting.push_back(hurting_item(t, *items));
     TileOut out;
     world.query<player::Player>().each([&](player::Player& hero) {
         const std::size_t s = std::min<std::size_t>(hero.slot, GUARDS - 1);
@@ -144,7 +153,7 @@ void tiles(engine::World& world) {
         h->tile_guard[s].reset();
         if (!record->alive || (record->bits.special & player_state::power::LEVITATE)) return;
         for (std::size_t i = 0; i < h->tiles.size(); ++i) {
-            if (tile_hurts(h->tiles[i], *items, hero, *record, level, out)) {
+            if (tile_hurts(h->tiles[i], hurting[i], hero, *record, level, out)) {
                 h->tile_guard[s] = std::tuple{std::uint64_t(i), h->tiles[i].cycles};
                 break;
             }
