@@ -40,7 +40,7 @@ struct Paced {
     Duration debt{};
     std::optional<Time> last;
     std::vector<Time> taken;  // when each tick of the run was taken
-    std::vector<std::pair<Time, std::uint8_t>> delays;  // Started and DelayChanged, as they came
+    std::vector<std::pair<Time, std::uint8_t>> delays;  // Started and the DelayChanged after it, as they came
     std::size_t events_seen = 0;
 
     void frame(Time now) {
@@ -54,7 +54,11 @@ struct Paced {
         }
         for (; events_seen < player->events.size(); ++events_seen) {
             const auto& e = player->events[events_seen];
-            if (auto s = e.get<NetEvent::Started>()) delays.emplace_back(now, s->delay);
+            // A raise told before the start is carried by the start itself.
+            if (auto s = e.get<NetEvent::Started>()) {
+                delays.clear();
+                delays.emplace_back(now, s->delay);
+            }
             if (auto d = e.get<NetEvent::DelayChanged>()) delays.emplace_back(now, d->delay);
         }
     }
