@@ -31,11 +31,6 @@ constexpr float kKnockBlow = 5.0f;
 constexpr std::uint32_t kKnockKinds = 0x170;
 constexpr std::uint32_t kSoftBlast = 1u << 24;
 
-template <class T>
-void send(engine::World& world, T message) {
-    if (world.get_resource<engine::Messages<T>>()) engine::MessageWriter<T>(world).write(std::move(message));
-}
-
 float distance(Vec3 a, Vec3 b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -138,7 +133,7 @@ void strike(engine::World& world, Blast& b, engine::Entity target, combat::Targe
     if (auto it = b.hits.find(target); it != b.hits.end() && it->second > now) return;
     if (front.blow > kGuardedBlow) b.hits[target] = now + double(front.guard);
     engine::log::info("effects", "magic hits {} {} for {:.1f}", combat::name(kind), target.index, front.blow);
-    send(world, combat::Hit{target, b.by, front.blow, b.kind, {}, b.at, kind, true});
+    engine::write_if_registered(world, combat::Hit{target, b.by, front.blow, b.kind, {}, b.at, kind, true});
 }
 
 void strike_heroes(engine::World& world, Blast& b, const BlastFront& front, double now) {
@@ -152,7 +147,7 @@ void strike_heroes(engine::World& world, Blast& b, const BlastFront& front, doub
         const Vec3 push{(p[0] - b.at[0]) * 0.25f, 0.0f, (p[2] - b.at[2]) * 0.25f};
         const float amount = hero.take_blow(flags, push, front.blow);
         if (amount == 0.0f) return;
-        send(world, player_state::HurtHero{hero.slot, amount, flags, player_state::Cry::Hurt});
+        engine::write_if_registered(world, player_state::HurtHero{hero.slot, amount, flags, player_state::Cry::Hurt});
         engine::log::info("effects", "the blast hurts player {} for {:.1f}", hero.slot + 1, amount);
     });
 }
@@ -224,7 +219,7 @@ void tick_blasts(engine::World& world) {
         const float remaining = b.duration - b.age;
         if (remaining <= 0.0f) {
             if (!b.stages.empty()) {
-                send(world, NextStage{b.stages, b.by, b.at, b.kind, b.damage, b.reach, b.scale, b.sink, b.heroes,
+                engine::write_if_registered(world, NextStage{b.stages, b.by, b.at, b.kind, b.damage, b.reach, b.scale, b.sink, b.heroes,
                                       b.items});
                 engine::log::debug("effects", "blast stage over; {} to come", b.stages.size());
             }

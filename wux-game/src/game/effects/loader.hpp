@@ -29,9 +29,4 @@ private:
     engine::Assets<engine::Image>* images_ = nullptr;
 };
 
-template <class T>
-void send(engine::World& world, T message) {
-    if (world.get_resource<engine::Messages<T>>()) engine::MessageWriter<T>(world).write(std::move(message));
-}
-
 }  // namespace wux::effects::detail

@@ -20,8 +20,6 @@
 
 namespace wux::effects {
 
-using detail::send;
-
 namespace detail {
 
 Loader::Loader(engine::World& world)
@@ -186,7 +184,7 @@ void SpawnExplosions::operator()(engine::World& world) {
     engine::Commands& commands = world.commands();
     for (const ExplosionAt& m : explosions.read(world)) {
         if (m.exploder == Exploder::Bomber)
-            send(world, audio::PlaySoundAt{"S_SUICIDE_BOMB", std::array{m.at[0], m.at[1], m.at[2]}, true});
+            engine::write_if_registered(world, audio::PlaySoundAt{"S_SUICIDE_BOMB", std::array{m.at[0], m.at[1], m.at[2]}, true});
         const ExplosionRow row = explosion_row(m.poison, m.exploder);
         const auto model = loader.effect(row.name);
         const float d = model ? model->life : kNoModelLife;
@@ -252,7 +250,7 @@ void SpawnBreaths::operator()(engine::World& world) {
             } else {
                 engine::log::warn("effects", "the Vimo has no {} node to breathe from", kVimoHead);
             }
-            send(world, audio::PlaySoundAt::panned("S_VIMOTURBO", p));
+            engine::write_if_registered(world, audio::PlaySoundAt::panned("S_VIMOTURBO", p));
         }
         const auto model = loader.effect(m.name);
         const float life = model ? model->life : kNoModelLife;
@@ -277,7 +275,7 @@ void SpawnBreaths::operator()(engine::World& world) {
                 commands.insert(e, world::LevelEntity{});
             }
         }
-        if (m.sound) send(world, audio::PlaySoundAt::panned(std::string(*m.sound), {p[0], p[1] + kSoundHeight, p[2]}));
+        if (m.sound) engine::write_if_registered(world, audio::PlaySoundAt::panned(std::string(*m.sound), {p[0], p[1] + kSoundHeight, p[2]}));
         engine::log::info("effects", "{} from the hero: {:.1f} damage out to {:.1f} over {:.2f} s", m.name, m.damage,
                           m.reach, life);
         Blast b;
@@ -309,8 +307,8 @@ void SpawnChops::operator()(engine::World& world) {
             commands.insert(e, OneShot{life});
             commands.set_parent(e, m.hero);
         }
-        send(world, audio::PlaySoundAt::panned("S_THUNDERHAMMER", {p[0], p[1] + kSoundHeight, p[2]}));
-        send(world, play_camera::Shake{0.3f, 0, 0.0f, 30.0f, 200});
+        engine::write_if_registered(world, audio::PlaySoundAt::panned("S_THUNDERHAMMER", {p[0], p[1] + kSoundHeight, p[2]}));
+        engine::write_if_registered(world, play_camera::Shake{0.3f, 0, 0.0f, 30.0f, 200});
         engine::log::info("effects", "the hammer comes down: {} damage out to {} over {:.2f} s", kChopDamage,
                           kChopReach, life);
         Blast b;

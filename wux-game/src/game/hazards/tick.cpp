@@ -20,10 +20,7 @@ namespace {
 
 template <class T>
 void send(engine::World& world, std::vector<T>& out) {
-    if (!out.empty() && world.get_resource<engine::Messages<T>>()) {
-        engine::MessageWriter<T> writer(world);
-        for (T& m : out) writer.write(std::move(m));
-    }
+    engine::write_all_if_registered(world, out);
     out.clear();
 }
 

@@ -78,7 +78,7 @@ void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uin
                   float amount) {
     const float taken = hero.take_blow(flags, push, amount);
     if (taken != 0.0f) {
-        send(scene.world, player_state::HurtHero{hero.slot, taken, flags, player_state::Cry::Hurt});
+        engine::write_if_registered(scene.world, player_state::HurtHero{hero.slot, taken, flags, player_state::Cry::Hurt});
         ++scene.counts.hits;
     }
     if (amount > 2.0f) scene.guard.until[e] = scene.now + GUARD_TIME;
@@ -88,7 +88,7 @@ void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uin
 void strike(Scene& scene, Projectile& p, engine::Entity target, combat::TargetKind kind, Vec3 at) {
     engine::log::info("projectiles", "missile hits {} {}:{} for {:.1f}", combat::name(kind), target.index,
                       target.generation, p.damage);
-    send(scene.world, combat::Hit{target, p.shooter.entity, p.damage, p.flags, {}, at, kind, true});
+    engine::write_if_registered(scene.world, combat::Hit{target, p.shooter.entity, p.damage, p.flags, {}, at, kind, true});
     ++scene.counts.hits;
 }
 
@@ -206,7 +206,7 @@ namespace {
 
 void critter_stops(Scene& scene, const Projectile& p, Vec3 at) {
     const CritterStop& stop = *p.stop;
-    if (stop.sound) send(scene.world, audio::PlaySoundAt{*stop.sound, at, true, 224});
+    if (stop.sound) engine::write_if_registered(scene.world, audio::PlaySoundAt{*stop.sound, at, true, 224});
     if (stop.model) {
         auto& commands = scene.world.commands();
         const engine::Entity e = character::CharacterModel::spawn(
@@ -226,7 +226,7 @@ void critter_stops(Scene& scene, const Projectile& p, Vec3 at) {
         blast.monsters = true;
         blast.items = (p.flags & 0x200) != 0;
         blast.full = false;
-        send(scene.world, blast);
+        engine::write_if_registered(scene.world, blast);
     }
     engine::log::debug("projectiles", "a critter's missile stops at {} (blast {:.1f})", at, stop.reach);
 }
@@ -243,7 +243,7 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
         return w.second->aim;
     });
     for (const auto& [share, b] : within) {
-        send(scene.world, combat::Hit{b->entity, p.shooter.entity, share * p.damage, p.flags, {}, at, b->kind, true});
+        engine::write_if_registered(scene.world, combat::Hit{b->entity, p.shooter.entity, share * p.damage, p.flags, {}, at, b->kind, true});
         ++scene.counts.hits;
     }
     if (!p.shooter.is_enemy()) return;
@@ -304,7 +304,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const Vec3 at = lerp(s, e, t);
             if (hero.active_bits & REFLECT_SHIELD) {
                 if (scene.now >= last_ricochet + 1.0) {
-                    send(scene.world, audio::PlaySoundAt{"S_RICOCHET", s, true, 127});
+                    engine::write_if_registered(scene.world, audio::PlaySoundAt{"S_RICOCHET", s, true, 127});
                     last_ricochet = scene.now;
                 }
                 p.velocity = scaled(p.velocity, -1.0f);
@@ -351,7 +351,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         if (potion && (!item || nearer(potion->first, std::get<0>(*item)))) {
             const Vec3 at = lerp(s, e, potion->first);
             engine::log::info("projectiles", "missile strikes a potion (placement {})", potion->second);
-            send(scene.world, effects::StrikePotion{potion->second, p.shooter.entity});
+            engine::write_if_registered(scene.world, effects::StrikePotion{potion->second, p.shooter.entity});
             stop(at);
         } else if (item) {
             const auto [t, target, kind] = *item;
@@ -373,7 +373,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const auto [t, placement] = rock ? *rock : *statue;
             if (rock) engine::log::debug("projectiles", "missile strikes the safe rock at placement {}", placement);
             else engine::log::debug("projectiles", "missile strikes the statue at placement {}", placement);
-            send(scene.world, breakables::BlastItem{placement, p.flags, p.damage});
+            engine::write_if_registered(scene.world, breakables::BlastItem{placement, p.flags, p.damage});
             stop(lerp(s, e, t));
         } else if (scene.level) {
             const formats::Query q{-2.0f, 2.0f, p.radius * 0.5f, MISSILE_SURFACES, 0, 0};
@@ -410,7 +410,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         return true;
     }
     if (p.stop) critter_stops(scene, p, stop_at);
-    else if (p.blast) send(scene.world, effects::BlastAt{p.shooter.entity, stop_at, p.blast->kind, p.blast->damage,
+    else if (p.blast) engine::write_if_registered(scene.world, effects::BlastAt{p.shooter.entity, stop_at, p.blast->kind, p.blast->damage,
                                                          p.blast->reach});
     else if (p.burst > 0.0f) burst(scene, p, stop_at);
     commands.despawn(me);

@@ -313,7 +313,7 @@ void LaunchHero::operator()(engine::World& world) {
 
         bool spent = false;
         if ((w & PIERCE) && (shot.flags & 0x800)) {
-            send(world, player_state::SpendPower{hero->slot, WEAPON_POWER, PIERCE});
+            engine::write_if_registered(world, player_state::SpendPower{hero->slot, WEAPON_POWER, PIERCE});
             spent = true;
         }
         enum class Throw { Fireball, Bomb, Weapon } kind;
@@ -378,7 +378,7 @@ void LaunchHero::operator()(engine::World& world) {
 
         // The throw sound, before anything can drop the shot.
         if (s & (BOSS_ELEC | BOSS_ACID)) {
-            send(world, audio::PlaySoundAt{(s & BOSS_ELEC) ? "S_QUILLMAR1" : "S_QUILLMAR2",
+            engine::write_if_registered(world, audio::PlaySoundAt{(s & BOSS_ELEC) ? "S_QUILLMAR1" : "S_QUILLMAR2",
                                            Vec3{shot.from[0], shot.from[1] + 4.4f, shot.from[2]}, false, 224});
         } else {
             std::string sound;
@@ -388,7 +388,7 @@ void LaunchHero::operator()(engine::World& world) {
             else if ((w & 0xF) == 3) sound = "S_AMULETLIGHT";
             else if ((w & 0xF) == 4) sound = "S_AMULETACID";
             else sound = fmt::format("S_{}THROW", BASE_CLASSES[mc]);
-            send(world, audio::PlaySoundAt{std::move(sound), shot.from, true, 127});
+            engine::write_if_registered(world, audio::PlaySoundAt{std::move(sound), shot.from, true, 127});
         }
 
         // The aim.
@@ -440,13 +440,13 @@ void LaunchHero::operator()(engine::World& world) {
         const auto potion = items ? nearest_potion(*items, back, start, size) : std::nullopt;
         bool struck = false;
         if (potion && (!target || std::get<0>(*target) > potion->first)) {
-            send(world, effects::StrikePotion{potion->second, shot.hero});
+            engine::write_if_registered(world, effects::StrikePotion{potion->second, shot.hero});
             struck = true;
         } else if (target) {
             const auto [t, entity, tkind] = *target;
             const Vec3 at{back[0] * (1.0f - t) + start[0] * t, back[1] * (1.0f - t) + start[1] * t,
                           back[2] * (1.0f - t) + start[2] * t};
-            send(world, combat::Hit{entity, shot.hero, damage, h, {}, at, tkind, true});
+            engine::write_if_registered(world, combat::Hit{entity, shot.hero, damage, h, {}, at, tkind, true});
             world.resource_mut<MissileCounts>().hits += 1;
             struck = true;
         }

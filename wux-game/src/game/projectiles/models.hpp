@@ -11,11 +11,6 @@ struct LevelEnemies;
 
 namespace wux::projectiles {
 
-template <class T>
-void send(engine::World& world, T message) {
-    engine::MessageWriter<T>(world).write(std::move(message));
-}
-
 // The model of a monster's missile: the level's folders of the enemy, then
 // its own name; null when none has it (said once).
 SharedModel monster_missile_model(engine::World& world, const install::GameInstall& install,
