@@ -10,6 +10,8 @@
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
+#include "../items/fixtures.hpp"
+#include "game/breakables/breakables.hpp"
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
 #include "game/level/level.hpp"
@@ -192,6 +194,57 @@ TEST(Blasts, StrikeOnceOrEveryTick) {
             EXPECT_EQ(struck, 1u);
         } else {
             EXPECT_GT(struck, 20u);
+        }
+    }
+}
+
+// A blast's pass over the level items: only those the breakables say a
+// blast of its kind reaches, within reach across and up or down; a strong
+// blow once per guard time, a weak one on every tick.
+TEST(Blasts, StrikeLevelItems) {
+    using namespace items::test;
+    struct Case {
+        std::uint32_t kind;
+        float damage;
+        std::vector<std::uint64_t> struck;  // in order, each once
+        bool every_tick;
+    };
+    const Case cases[] = {
+        {0x400, 10.0f, {1, 3}, false},  // the chest of armour -1 only for a strong kind
+        {0x0, 10.0f, {1}, false},
+        {0x0, 1.0f, {1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        EffectsApp a;
+        MessageReader<breakables::BlastItem> items_struck;
+        items::LevelItems li;
+        auto put = [&](std::uint64_t n, TypeSpec spec, items::Vec3 at, std::int8_t armour) {
+            spec.radius = 0.5f;
+            spec.half_height = 0.5f;
+            add(li, n, spec, at).item_type.raw[0x43] = std::uint8_t(armour);
+        };
+        put(1, {.kind = ItemClass::Powerup, .subtype = items::kGold}, {3, 0, 0}, -2);
+        put(2, {.kind = ItemClass::Powerup, .subtype = items::kGold}, {60, 0, 0}, -2);  // out of reach
+        put(3, {.kind = ItemClass::Container, .subtype = items::kGoldChest}, {0, 0, 3}, -1);
+        put(4, {.kind = ItemClass::Powerup, .subtype = items::kGold}, {0, 30, 0}, -2);  // far above
+        put(5, {.kind = ItemClass::Obstacle, .subtype = 46}, {-3, 0, 0}, -2);          // not for blasts
+        a.world().insert_resource(std::move(li));
+        a.send(BlastAt{Entity::PLACEHOLDER, {0, 0, 0}, c.kind, c.damage, 20.0f});
+        std::vector<std::uint64_t> first;
+        std::map<std::uint64_t, int> times;
+        for (int t = 0; t < 60; ++t) {
+            a.tick();
+            for (const breakables::BlastItem& m : a.all(items_struck)) {
+                EXPECT_EQ(m.kind, c.kind);
+                EXPECT_GT(m.damage, 0.0f);
+                if (times[m.item]++ == 0) first.push_back(m.item);
+            }
+        }
+        EXPECT_EQ(first, c.struck);
+        for (auto [n, k] : times) {
+            if (c.every_tick) EXPECT_GT(k, 10) << n;
+            else EXPECT_EQ(k, 1) << n;
         }
     }
 }

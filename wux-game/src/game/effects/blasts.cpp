@@ -9,7 +9,9 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
+#include "game/breakables/breakables.hpp"
 #include "game/character/character.hpp"
+#include "game/items/items.hpp"
 #include "game/combat/combat.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/effects/effects.hpp"
@@ -136,6 +138,31 @@ void strike(engine::World& world, Blast& b, engine::Entity target, combat::Targe
     engine::write_if_registered(world, combat::Hit{target, b.by, front.blow, b.kind, {}, b.at, kind, true});
 }
 
+// Level items that the blast can strike and that are in reach: their
+// touch shape's centre within r + its radius across and r + its half
+// height up or down, and in the cone. A stronger blow keeps each one from
+// this blast for its guard time.
+void strike_items(engine::World& world, Blast& b, const items::LevelItems& level, const BlastFront& front,
+                  double now) {
+    std::vector<std::uint64_t> struck;
+    for (const items::Item& item : level.items) {
+        if (item.gone) continue;
+        const items::ItemView view = items::LevelItems::view_of(item);
+        if (!breakables::blast_reaches(view, b.kind)) continue;
+        const Vec3 c = view.shape.centre;
+        const float dx = c[0] - b.at[0], dz = c[2] - b.at[2];
+        if (std::sqrt(dx * dx + dz * dz) > front.radius + view.shape.radius) continue;
+        if (std::fabs(b.at[1] - c[1]) > front.radius + view.shape.half_height) continue;
+        if (!in_cone(b, c, view.shape.radius, front.radius)) continue;
+        struck.push_back(view.placement);
+    }
+    for (const std::uint64_t placement : struck) {
+        if (auto it = b.item_hits.find(placement); it != b.item_hits.end() && it->second > now) continue;
+        if (front.blow > kGuardedBlow) b.item_hits[placement] = now + double(front.guard);
+        engine::write_if_registered(world, breakables::BlastItem{placement, b.kind, front.blow});
+    }
+}
+
 void strike_heroes(engine::World& world, Blast& b, const BlastFront& front, double now) {
     world.query<player::Player>().each([&](engine::Entity e, player::Player& hero) {
         const Vec3 p = hero.mover.position;
@@ -256,6 +283,8 @@ void tick_blasts(engine::World& world) {
                 strike(world, b, prop.entity, prop.kind, *front, now);
             }
         }
+        if (b.items)
+            if (const auto* level = world.get_resource<items::LevelItems>()) strike_items(world, b, *level, *front, now);
         if (b.heroes != SPARE_HEROES) strike_heroes(world, b, *front, now);
     }
 }

@@ -268,7 +268,7 @@ struct Blast {
     std::optional<BlastCone> cone;
     BlastAnchor anchor;
     std::map<engine::Entity, double> hits;           // struck entity → no strike again before
-    std::map<std::uint32_t, double> item_hits;       // item placement → the same
+    std::map<std::uint64_t, double> item_hits;       // item placement → the same
     std::span<const BlastStage> stages;
     engine::Entity by = engine::Entity::PLACEHOLDER;
     Vec3 at{};

@@ -1,5 +1,6 @@
 // The effects module's plug-in: its messages, resources and systems.
 #include "engine/log.hpp"
+#include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/loader.hpp"
 #include "game/monsters/monsters.hpp"
@@ -30,6 +31,7 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_message<BreathAt>();
     app.add_message<ChopAt>();
     app.add_message<EffectOn>();
+    app.add_message<breakables::BlastItem>();
     app.init_resource<EffectModels>();
     app.add_systems(FixedUpdate,
                     chain(system("effects::spawn_blasts", SpawnBlasts{}), system("effects::sweep_items", SweepItemsSystem{}),
