@@ -3,6 +3,7 @@
 #include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/camera/camera.hpp"
+#include "game/breakables/breakables.hpp"
 #include "game/character/character.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/combat/combat.hpp"
@@ -88,7 +89,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(items::ItemsPlugin{});
     app.add_plugin(mechanics::MechanicsPlugin{});
     app.add_plugin(hazards::HazardsPlugin{});
-    //    BreakablesPlugin
+    app.add_plugin(breakables::BreakablesPlugin{});
     app.add_plugin(exits::ExitsPlugin{});
     app.add_plugin(hints::HintsPlugin{});
     app.add_plugin(status_hud::StatusHudPlugin{});
