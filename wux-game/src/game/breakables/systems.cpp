@@ -65,7 +65,7 @@ void setup(engine::World& world) {
                            item.placement, type.name, type.item_class.debug(), subtype_hex(type.subtype),
                            fmt::join(c, ", "), type.hit_points(), type.armour(),
                            item.contents ? item.contents->name : std::string("none"));
-        const float size = std::max(kLeastTargetSize, type.radius());
+        const float size = std::max(kLeastTargetSize, items::record::f32(type, items::record::kRadius));
         engine::spawn_spatial(commands, engine::Transform::from_translation({c[0], c[1], c[2]}),
                               Breakable{item.placement, std::max<std::int32_t>(type.hit_points(), 1), type.armour(), false},
                               combat::Targetable{.aim = std::nullopt,
