@@ -859,8 +859,9 @@ void add_look_banks_impl(GameCopy& copy) {
     add_animated_look(weapons, weapon_trees, "FW_SHLD_ACTIVE",
                       {{"CORE", -1, {0, 1.6f, 0}, 1, 0, 0, {column(1.0f, 1.0f, -1.4f, 1.4f, kGlass)}}}, 20);
     // The effects: the elements' magic, explosions and their poison stages,
-    // the ring, the chest's burst, a breath, a level-up flash and a
-    // translucent blood splash. Each lives its first clip's frames at 30 a
+    // the ring, the chest's burst, a breath, a level-up flash, a
+    // translucent blood splash, and the splinters, smoke and rubble of
+    // things broken. Each lives its first clip's frames at 30 a
     // second.
     struct Effect {
         const char* name;
@@ -874,7 +875,8 @@ void add_look_banks_impl(GameCopy& copy) {
                              Effect{"EXPCHEST", kGold, 1.0f, 1.5f, 30}, Effect{"POISONEXP1", kGlass, 1.5f, 1.5f, 45},
                              Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30}, Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30},
                              Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30}, Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30},
-                             Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15}}) {
+                             Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15}, Effect{"CHESTDEST", kBone, 1.4f, 0.6f, 20},
+                             Effect{"DESTSMOKE", kSilver, 1.6f, 2.0f, 30}, Effect{"GENDEST", kBone, 2.0f, 1.0f, 30}}) {
         add_animated_look(weapons, weapon_trees, fx.name,
                           {{"CORE", -1, {0, 0, 0}, 1, 0, 0, {column(fx.width, fx.width, 0.0f, fx.height, fx.texture)}}},
                           fx.frames);

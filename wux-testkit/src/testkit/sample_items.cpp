@@ -14,6 +14,10 @@ constexpr std::int32_t kRandomClass = -1;
 constexpr std::uint16_t kCylinder = 1;
 constexpr std::uint16_t kBox = 3;
 constexpr std::uint16_t kLocked = 0x0010;
+constexpr std::uint16_t kOpensWhenBroken = 0x0200;
+constexpr std::int32_t kObstacle = 10;
+constexpr std::int32_t kContainer = 2;
+constexpr std::int32_t kTrigger = 5;
 constexpr std::size_t kLongChain = 17;  // one link more than the reader follows
 
 struct Record {
@@ -29,6 +33,8 @@ struct Record {
     std::int16_t seconds = 0;
     float half_x = 0.0f;  // a box's half extents
     float half_z = 0.0f;
+    std::int16_t hit_points = 0;
+    std::int8_t armour = 0;
 };
 
 ItemTypeSpec type_of(const Record& r) {
@@ -42,6 +48,8 @@ ItemTypeSpec type_of(const Record& r) {
     t.word_a = std::uint16_t(r.amount);
     t.word_c = r.flags;
     t.word_d = std::uint16_t(r.seconds);
+    t.word_b = std::uint16_t(r.hit_points);
+    t.armour = r.armour;
     return t;
 }
 
@@ -80,6 +88,20 @@ const Record kRecords[kSampleItemCount] = {
     {.class_code = 8, .subtype = 0, .name = "TILE", .shape = kBox, .radius = 1.5f, .half_height = 0.5f, .amount = 5,
      .half_x = 1.0f, .half_z = 1.0f},
     {.class_code = 6, .subtype = 0, .name = "TRAP", .radius = 1.0f, .half_height = 0.5f},
+    {.class_code = kObstacle, .subtype = 44, .name = "BARREL", .radius = 0.7f, .half_height = 0.9f, .hit_points = 2},
+    {.class_code = kObstacle, .subtype = 45, .name = "GASBARREL", .radius = 0.7f, .half_height = 0.9f,
+     .hit_points = 2},
+    {.class_code = kObstacle, .subtype = 46, .name = "FENCE", .shape = kBox, .radius = 1.6f, .half_height = 1.0f,
+     .half_x = 1.5f, .half_z = 0.3f, .hit_points = 6, .armour = 1},
+    {.class_code = kObstacle, .subtype = 42, .name = "", .shape = kBox, .radius = 2.1f, .half_height = 2.0f,
+     .half_x = 2.0f, .half_z = 0.4f, .hit_points = 8},
+    {.class_code = kTrigger, .subtype = 31, .name = "SWITCH", .radius = 0.5f, .half_height = 1.0f, .hit_points = 1},
+    {.class_code = kContainer, .subtype = 45, .name = "CASK", .radius = 0.7f, .half_height = 0.9f,
+     .flags = kOpensWhenBroken, .hit_points = 2},
+    {.class_code = kContainer, .subtype = 45, .name = "CRATE", .shape = kBox, .radius = 1.0f, .half_height = 0.6f,
+     .flags = kOpensWhenBroken, .half_x = 0.8f, .half_z = 0.8f, .hit_points = 3},
+    {.class_code = kContainer, .subtype = 43, .name = "KEG", .radius = 0.6f, .half_height = 0.7f,
+     .flags = kOpensWhenBroken, .hit_points = 2},
 };
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
@@ -91,7 +113,8 @@ BankFiles item_bank() {
     bank.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},  {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
                      {"gold", rgb(31, 26, 6), rgb(26, 20, 2)},  {"portal", rgb(8, 20, 31), rgb(4, 10, 28)},
                      {"meat", rgb(26, 10, 8), rgb(30, 24, 20)}, {"glass", rgb(20, 28, 31), rgb(28, 31, 31)},
-                     {"stone", rgb(16, 14, 12), rgb(10, 9, 8)}, {"leaf", rgb(8, 20, 6), rgb(4, 14, 2)}};
+                     {"stone", rgb(16, 14, 12), rgb(10, 9, 8)}, {"leaf", rgb(8, 20, 6), rgb(4, 14, 2)},
+                     {"powder", rgb(26, 6, 4), rgb(20, 16, 4)}, {"gas", rgb(10, 24, 8), rgb(20, 28, 6)}};
     bank.objects = {
         box("GOLD", {0.6f, 0.6f, 0.12f}, 2),      box("KEY", {0.3f, 0.9f, 0.15f}, 2),
         box("KEYRING", {0.6f, 0.6f, 0.15f}, 2),   box("HAM", {0.9f, 0.5f, 0.6f}, 4),
@@ -108,6 +131,16 @@ BankFiles item_bank() {
         box("LOG", {2.4f, 0.8f, 0.8f}, 7),        box("BOULDER", {2.6f, 2.6f, 2.6f}, 6),
         box("SAFEROCK", {2.4f, 2.4f, 2.4f}, 6),   box("TILE", {2.0f, 0.1f, 2.0f}, 4),
         box("TRAP", {1.4f, 0.3f, 1.4f}, 1),
+        // What breaks, and what is left of it.
+        box("BARREL", {1.4f, 1.8f, 1.4f}, 8),     box("GASBARREL", {1.4f, 1.8f, 1.4f}, 9),
+        box("FENCE", {3.0f, 2.0f, 0.6f}, 0),      box("SWITCH", {0.6f, 2.0f, 0.6f}, 1),
+        box("CASK", {1.4f, 1.8f, 1.4f}, 0),       box("CRATE", {1.6f, 1.2f, 1.6f}, 1),
+        box("KEG", {1.2f, 1.4f, 1.2f}, 0),        box("ITEMEXP0", {0.5f, 0.15f, 0.5f}, 0),
+        box("CHESTGEXP0", {1.8f, 0.2f, 1.2f}, 2), box("CHESTSEXP0", {1.8f, 0.2f, 1.2f}, 1),
+        box("TREAS_JUNK", {0.6f, 0.15f, 0.6f}, 6), box("BADMEAT", {0.9f, 0.4f, 0.6f}, 7),
+        box("GAPPLE", {0.5f, 0.5f, 0.5f}, 7),     box("SAFEROCK0", {2.4f, 0.4f, 2.4f}, 6),
+        box("SAFEROCK1", {2.4f, 1.0f, 2.4f}, 6),  box("SAFEROCK2", {2.4f, 1.8f, 2.4f}, 6),
+        box("SAFEROCK3", {2.4f, 2.4f, 2.4f}, 6),
     };
     TreeSpec chest;
     chest.name = "CHEST";
@@ -195,13 +228,25 @@ void populate_first(PopulationSpec& pop, float) {
     pop.placements.push_back(long_chain);
 }
 
-// levelE2: gold round the start, a rock to set falling, a sound point.
+// levelE2: ahead of the start a cask holding a ham and, further on, a
+// crate holding two keys; gold round them, a rock to set
+// falling, the exit, a sound point; to the sides what else breaks: the
+// barrels, a fence, a secret wall, a switch and a keg holding a potion.
 void populate_second(PopulationSpec& pop, float) {
     const std::uint16_t first = add_item_types(pop);
-    for (int i = 0; i < 5; ++i) place_item(pop, first, kGoldItem, -4.0f + 2.0f * float(i), -4.0f);
+    place_item(pop, first, kCaskItem, kBreakCaskX, kBreakCaskZ).i16(0, std::int16_t(first + kHamItem)).i16(4, 1);
+    place_item(pop, first, kCrateItem, 0.0f, kBreakCrateZ).i16(0, std::int16_t(first + kKeyItem)).i16(4, 2);
+    for (int i = 0; i < 5; ++i)
+        if (i != 2) place_item(pop, first, kGoldItem, -4.0f + 2.0f * float(i), -4.0f);
     place_item(pop, first, kRockItem, 0.0f, 2.0f);
     place_item(pop, first, kExitItem, 0.0f, 8.0f);
     place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 8.0f).name = "S_AMBWIND";
+    place_item(pop, first, kBarrelItem, -7.0f, -10.0f);
+    place_item(pop, first, kGasBarrelItem, 7.0f, -10.0f);
+    place_item(pop, first, kFenceItem, -7.0f, 3.0f);
+    place_item(pop, first, kSecretWallItem, 7.0f, 3.0f, 1.57f);
+    place_item(pop, first, kSwitchItem, -5.0f, -1.0f);
+    place_item(pop, first, kKegItem, 5.0f, -1.0f).i16(0, std::int16_t(first + kPotionItem)).i16(4, 1);
 }
 
 }  // namespace
@@ -248,6 +293,19 @@ void populate_course_items(PopulationSpec& pop) {
     place_item(pop, first, kDoorItem, 3.0f, 22.0f);
     place_item(pop, first, kPadItem, -10.0f, 13.0f).i32(0, 7).i32(4, 8);
     place_item(pop, first, kPadItem, -7.0f, -14.0f).i32(0, 8).i32(4, 7);
+    // Things to break beside the heroes' turning points: barrels, a fence,
+    // a secret wall, a switch, and a cask, a crate and a keg that spill
+    // what they hold.
+    place_item(pop, first, kBarrelItem, -14.0f, 31.0f);
+    place_item(pop, first, kGasBarrelItem, 29.0f, -5.0f);
+    place_item(pop, first, kFenceItem, -26.0f, -3.0f);
+    place_item(pop, first, kSecretWallItem, 20.0f, 7.0f, 1.57f);
+    place_item(pop, first, kSwitchItem, -8.0f, 11.0f);
+    place_item(pop, first, kCaskItem, -21.0f, 24.0f).i16(0, std::int16_t(first + kGoldItem)).i16(4, 1);
+    place_item(pop, first, kCrateItem, -36.0f, 15.0f).i16(0, std::int16_t(first + kHamItem)).i16(4, 1);
+    place_item(pop, first, kKegItem, 13.0f, 35.0f).i16(0, std::int16_t(first + kPotionItem)).i16(4, 1);
+    place_item(pop, first, kCaskItem, -5.0f, 16.0f).i16(0, std::int16_t(first + kGoldItem)).i16(4, 1);
+    place_item(pop, first, kBarrelItem, 4.0f, -10.0f);
 }
 
 }  // namespace wux::testkit

@@ -28,13 +28,26 @@ inline constexpr float kWalkKeyZ = -8.0f;
 inline constexpr float kWalkDoorZ = -1.0f;
 inline constexpr float kWalkExitZ = 10.0f;
 
+// levelE2's start is at z = -9, facing +z: ahead, a little to the right,
+// stands a cask within a blow's reach, and straight ahead, out of reach, a
+// crate.
+inline constexpr float kBreakCaskX = 1.5f;
+inline constexpr float kBreakCaskZ = -6.5f;
+inline constexpr float kBreakCrateZ = -3.0f;
+
 // The item types of the rooms, in this order (indexes into the types the
 // population gets, counted from the first one added).
 enum SampleItem : std::uint16_t {
     kGoldItem, kKeyItem, kKeyRingItem, kHamItem, kPotionItem, kWeaponItem, kArmourItem, kSpeedItem, kMagicItem,
     kSpecialItem, kRuneItem, kLegendItem, kScrollItem, kGemItem, kGargoyleItem, kChestItem, kGoldChestItem,
     kSilverChestItem, kDoorItem, kExitItem, kPadItem, kRockItem, kLogItem, kSlowRockItem, kSoundItem,
-    kSafeRockItem, kTileItem, kTrapItem, kSampleItemCount
+    kSafeRockItem, kTileItem, kTrapItem,
+    // What blows break: an explosive and a gas barrel, a wooden fence, a
+    // secret wall (nameless, as they are), a switch that is struck, a cask
+    // and a crate that break open and spill what they hold, and a keg that
+    // does too and stays.
+    kBarrelItem, kGasBarrelItem, kFenceItem, kSecretWallItem, kSwitchItem, kCaskItem, kCrateItem, kKegItem,
+    kSampleItemCount
 };
 
 // Appends the item types above to a population; returns the index of the first.
@@ -48,7 +61,7 @@ PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, Sampl
 void add_sample_items(GameCopy& copy);
 
 // The items on the heroes' course (the determinism gate's level): food,
-// gold, keys, a door on a hero's way and a teleporter pair.
+// gold, keys, a door on a hero's way, a teleporter pair and things to break.
 void populate_course_items(PopulationSpec& population);
 
 }  // namespace wux::testkit

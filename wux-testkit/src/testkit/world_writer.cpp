@@ -301,7 +301,7 @@ WorldWriter::Section population_section(PopulationSpec spec) {
             for (float f : t.floats) w.lef32(f);
             for (float f : t.vector) w.lef32(f);
             w.fixed(t.name, 16).zeros(4);
-            w.le32(t.number).le16(t.word_a).u8(t.byte_a).u8(0);
+            w.le32(t.number).le16(t.word_a).u8(t.byte_a).u8(std::uint8_t(t.armour));
             w.le16(t.word_b).le16(t.word_c).le16(std::uint16_t(t.off_time)).le16(t.word_d).zeros(4);
             for (std::size_t k = 0; k < t.picks.size() && k < 16; ++k) {
                 w.bytes[at + 8 + 2 * k] = std::uint8_t(t.picks[k]);

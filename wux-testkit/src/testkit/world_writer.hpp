@@ -139,6 +139,7 @@ struct ItemTypeSpec {
     std::uint32_t number = 0;
     std::uint16_t word_a = 0;
     std::uint8_t byte_a = 0;
+    std::int8_t armour = 0;  // 0x43: taken off every blow; -1 never struck
     std::uint16_t word_b = 0;
     std::uint16_t word_c = 0;
     std::int16_t off_time = 0;  // 0x48: a damage tile's pause between runs, in ticks
