@@ -21,6 +21,7 @@
 #include "formats/detmath.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
@@ -78,6 +79,7 @@ const std::vector<Part>& parts() {
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
         {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
+        {"breakables", &breakables::sync_hash},
     };
     return list;
 }
@@ -230,6 +232,19 @@ std::vector<Counter> counters() {
     };
     out.push_back({"missiles_spawned", missiles(&projectiles::MissileCounts::spawned)});
     out.push_back({"missile_hits", missiles(&projectiles::MissileCounts::hits)});
+    // Breakables broken: standing at the last tick, gone or at 0 hit points now.
+    out.push_back({"breakables_broken", [standing = std::make_shared<std::set<std::uint64_t>>()](
+                                            engine::World& world) {
+                       std::set<std::uint64_t> now;
+                       world.query<const breakables::Breakable>().each(
+                           [&](engine::Entity, const breakables::Breakable& b) {
+                               if (b.hit_points > 0) now.insert(b.item);
+                           });
+                       std::uint64_t n = 0;
+                       for (std::uint64_t p : *standing) n += !now.contains(p);
+                       *standing = std::move(now);
+                       return n;
+                   }});
     // Blasts stepped for the first time this tick (kept last).
     out.push_back({"blasts", [](engine::World& world) {
                        const float tick = world.resource<engine::FixedTime>().timestep_secs();
