@@ -6,6 +6,7 @@
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
+#include "game/exits/exit_open.hpp"
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
@@ -54,6 +55,15 @@ std::string list_of(const std::vector<Ambient>& ambient) {
     std::string s = "[";
     for (std::size_t i = 0; i < ambient.size(); ++i) s += fmt::format("{}\"{}\"", i ? ", " : "", ambient[i].name);
     return s + "]";
+}
+
+// An exit whose name gives no destination is always open; one that does
+// is open when one hero's own progress opens it.
+bool exit_opened(const Item& exit, const party::Party& party) {
+    const auto* e = std::get_if<PlacementParams::Exit>(&exit.params.value);
+    const auto to = e && e->level ? exit_destination(*e->level) : std::nullopt;
+    if (!to) return true;
+    return exits::party_opens(party, to->first, to->second);
 }
 
 }  // namespace
@@ -134,6 +144,7 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
             if (type.subtype == kKey) item.amount = std::max<std::int32_t>(pw->amount, 1);
         }
         if (kind == ItemClass::Exit) item.flags = std::uint16_t((item.flags & ~(kOpened | kOffScreen)) | kOffScreen);
+        if (kind == ItemClass::Exit && !exit_opened(item, party)) item.flags |= kShut | kOffScreen;
         if (kind == ItemClass::Sound && !placement.name.empty() && placement.i16_at(4) == 0)
             out.ambient.push_back({ascii_upper(placement.name),
                                    {placement.position.x, placement.position.y, placement.position.z},
