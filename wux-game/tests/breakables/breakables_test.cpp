@@ -514,6 +514,9 @@ TEST(BreakablesSync, HostileRecordsRefused) {
     f.build();
     const BreakablesSave before = save_synced(f.world());
     EXPECT_FALSE(load_synced(f.world(), BreakablesSave{{{3, 1}, {3, 2}, {4, 1}}}));
+    // Out of order: the whole record is refused, also the entry that was fine.
+    EXPECT_FALSE(load_synced(f.world(), BreakablesSave{{{4, 2}, {3, 1}}}));
+    EXPECT_FALSE(load_synced(f.world(), BreakablesSave{{{3, 2}, {9, 1}, {4, 1}}}));
     BreakablesSave huge;
     huge.standing.assign(kMostStanding + 1, {3, 1});
     EXPECT_FALSE(load_synced(f.world(), huge));

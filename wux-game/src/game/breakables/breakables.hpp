@@ -194,9 +194,10 @@ inline constexpr std::size_t kMostStanding = 0x100000;
 
 BreakablesSave save_synced(engine::World& world);
 // Applies a record: hit points as listed, and a breaking hit for every
-// breakable the record no longer lists. False (nothing changed, a warning
-// logged) for a record no machine could have written: too long, unsorted,
-// a placement twice, hit points below 1.
+// breakable the record no longer lists or lists at 0 hit points or below.
+// Placements the record lists that stand nowhere here are passed over.
+// False (nothing changed, a warning logged) for a record no machine could
+// have written: too long, placements out of order or one twice.
 bool load_synced(engine::World& world, const BreakablesSave& save);
 // Breaks the standing breakable of the smallest placement here only.
 void test_diverge(engine::World& world);

@@ -56,6 +56,12 @@ bool load_synced(engine::World& world, const BreakablesSave& save) {
     }
     std::map<std::uint64_t, std::int32_t> listed;
     for (const auto& [placement, hp] : save.standing) {
+        if (!listed.empty() && placement < listed.rbegin()->first) {
+            engine::log::warn("breakables",
+                              "sync point: the breakables' record lists placement {} after {}; left as they are",
+                              placement, listed.rbegin()->first);
+            return false;
+        }
         if (!listed.emplace(placement, hp).second) {
             engine::log::warn("breakables", "sync point: the breakables' record lists placement {} twice; left as they are",
                               placement);
