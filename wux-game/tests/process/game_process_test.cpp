@@ -20,6 +20,7 @@
 #include "testkit/process.hpp"
 #include "testkit/rvz_writer.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/sample_items.hpp"
 #include "testkit/temp_dir.hpp"
 
 #ifndef WUX_GAME_BINARY
@@ -454,4 +455,73 @@ TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
     const ProcessResult r = game.wait(std::chrono::seconds(60));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
+}
+
+namespace {
+
+// The share of pixels in the rectangle (every other one) whose colour passes.
+template <class Colour>
+double share_of(const engine::Rgba8Image& png, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                Colour colour) {
+    std::size_t passed = 0, all = 0;
+    for (std::uint32_t y = y0; y < y1; y += 2)
+        for (std::uint32_t x = x0; x < x1; x += 2) {
+            const auto c = png.at(x, y);
+            passed += colour(int(c.r), int(c.g), int(c.b)) ? 1 : 0;
+            ++all;
+        }
+    return double(passed) / double(all);
+}
+
+// The sample bank's looks as lit in the room: the cask's brown wood, the
+// ham's red meat, the crate's pale iron and the keys' gold.
+bool wood(int r, int g, int b) { return r > g + 40 && g > b + 40 && g < 190; }
+bool meat(int r, int g, int b) { return r > g + 60 && g - b < 40; }
+bool iron(int r, int g, int b) { return r > 190 && g > 190 && b > 190 && b >= r; }
+bool gold(int r, int g, int b) { return r > 180 && g > 130 && b < 80; }
+
+// Frames of the scripted pad: blows from the start. The first breaks the
+// cask within reach; with nothing left in reach the hero throws, and the
+// throws break the crate further on.
+constexpr const char* kBreakingPad = "a@30-32,a@50-52,a@70-72,a@90-92";
+
+}  // namespace
+
+// In levelE2 the hero starts before a cask (ahead, a little to the right)
+// and a crate (straight ahead, further on). Its blows break the cask, which
+// spills its ham, and then the crate, which spills its keys. Before: the
+// cask's wood right of the hero and the crate's iron beyond; after: the ham
+// where the cask stood and the keys where the crate stood.
+TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_FAKE_PAD"] = kBreakingPad;
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "break.png").string();
+    s.env["WUX_SHOT_AT"] = "25";
+    s.env["WUX_SHOTS"] = "2";
+    s.env["WUX_SHOT_EVERY"] = "110";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoomNext});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    // The cask, the crate, the barrels, the fence, the secret wall, the
+    // switch, the keg and the rock that falls when touched.
+    EXPECT_NE(log.find("breakables: 9"), std::string::npos) << log;
+    EXPECT_NE(log.find("breakable 0 released HAM"), std::string::npos) << log;
+    EXPECT_NE(log.find("breakable 1 released KEY"), std::string::npos) << log;
+    const auto before = engine::read_png((s.dir.path() / "break.png").string());
+    const auto after = engine::read_png((s.dir.path() / "break_1.png").string());
+    ASSERT_TRUE(before && after) << log;
+    // The cask's body, right of the hero's head.
+    EXPECT_GT(share_of(*before, 680, 355, 740, 376, wood), 0.6);
+    EXPECT_LT(share_of(*after, 680, 355, 740, 376, wood), 0.1);
+    // Its foot, where the ham lands.
+    EXPECT_LT(share_of(*before, 685, 380, 725, 406, meat), 0.05);
+    EXPECT_GT(share_of(*after, 685, 380, 725, 406, meat), 0.2);
+    // The crate, and the keys where it stood.
+    EXPECT_GT(share_of(*before, 612, 284, 668, 318, iron), 0.3);
+    EXPECT_LT(share_of(*after, 612, 284, 668, 318, iron), 0.05);
+    EXPECT_LT(share_of(*before, 630, 300, 650, 336, gold), 0.05);
+    EXPECT_GT(share_of(*after, 630, 300, 650, 336, gold), 0.2);
 }
