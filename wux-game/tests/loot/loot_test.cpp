@@ -158,7 +158,9 @@ struct LootWorld : ::testing::Test {
 
     LootWorld() {
         app.add_plugin(LootPlugin{});
-        app.world().insert_resource(engine::FixedTime{});
+        engine::FixedTime fixed;
+        fixed.set_timestep_seconds(1.0 / 30.0);
+        app.world().insert_resource(fixed);
         app.world().insert_resource(items::LevelItems{});
         app.world().insert_resource(loot_level());
     }
