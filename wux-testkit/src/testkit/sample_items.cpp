@@ -1,7 +1,10 @@
 #include "testkit/sample_items.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/world_data_writer.hpp"
@@ -146,6 +149,25 @@ BankFiles item_bank() {
     chest.name = "CHEST";
     chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}), tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
     chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPENING", .frames = 10}, {.name = "OPEN", .frames = 1}};
+    // The lid swings up about its hinge while the chest opens.
+    chest.nodes[1].raw_kind = 1;
+    chest.nodes[1].ref = NodeRef::ClipBone;
+    chest.nodes[1].data = 0;
+    constexpr float kLidOpen = -1.9f;
+    ClipSpec lid;
+    lid.per_bone = 3;
+    lid.bones = 1;
+    for (const auto& [frames, keys] : {std::pair<std::uint32_t, std::vector<std::vector<float>>>{1, {{0, 0, 0}}},
+                                       {10, {{0, 0, 0}, {kLidOpen, 0, 0}}},
+                                       {1, {{kLidOpen, 0, 0}}}}) {
+        const std::vector<std::uint16_t> at = keys.size() > 1 ? std::vector<std::uint16_t>{0, std::uint16_t(frames - 1)}
+                                                              : std::vector<std::uint16_t>{0};
+        ClipEntrySpec entry;
+        entry.flags = 0x0007;  // rotation about x, y and z
+        entry.keys = full_keys(frames, at, keys);
+        lid.entries.push_back(std::move(entry));
+    }
+    chest.clips = std::move(lid);
     TreeSpec exit;
     exit.name = "EXIT";
     exit.nodes = {tree_node("FRAME")};

@@ -25,6 +25,7 @@
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
+#include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
@@ -96,6 +97,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(power_looks::PowerLooksPlugin{});
     app.add_plugin(familiars::FamiliarsPlugin{});
     app.add_plugin(levelup::LevelUpPlugin{});
+    app.add_plugin(loot::LootPlugin{});
     //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
