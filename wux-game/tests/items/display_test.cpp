@@ -195,6 +195,8 @@ TEST_F(Display, ModelsAreAttachedPlacedOrDespawned) {
     const engine::Entity kept = spawn(still(), 3, scaled);
     const engine::Entity of_gone = spawn(still(), 4);
     const engine::Entity of_none = spawn(still(), 9);
+    const engine::Entity wreck = spawn(still(), 4);  // rubble where item 4 broke
+    world().insert(wreck, WreckModel{});
     frame();
     EXPECT_EQ(li().find(3)->model, kept);
     const auto& t = *world().get<engine::Transform>(kept);
@@ -204,6 +206,7 @@ TEST_F(Display, ModelsAreAttachedPlacedOrDespawned) {
     EXPECT_TRUE(world().has<ItemPose>(kept));
     EXPECT_FALSE(world().is_alive(of_gone));
     EXPECT_FALSE(world().is_alive(of_none));
+    EXPECT_TRUE(world().is_alive(wreck));
     EXPECT_FALSE(li().find(4)->model);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/log.hpp"
 #include "formats/tables/enemy.hpp"
 #include "game/breakables/breakables.hpp"
+#include "game/items/display.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
 
@@ -144,7 +145,9 @@ void wreck(items::LevelItems& items, std::uint64_t placement, std::string_view m
            const population::ContentModels* models, engine::Commands& commands) {
     items.free(placement, commands);
     if (!models) return;
-    if (!models->spawn(model, pose, std::size_t(placement), commands))
+    if (const auto spawned = models->spawn(model, pose, std::size_t(placement), commands))
+        commands.insert(*spawned, items::WreckModel{});
+    else
         engine::log::debug("breakables", "no {} model in this level", model);
 }
 

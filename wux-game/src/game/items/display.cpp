@@ -248,6 +248,7 @@ void attach_models(engine::World& world) {
         [&](engine::Entity e, const PlacementIndex& index) { fresh.emplace_back(e, index.index); });
     for (const auto& [e, placement] : fresh) {
         const std::size_t at = index_of(*items, placement);
+        if (world.has<WreckModel>(e)) continue;
         if (at == items->items.size() || items->items[at].gone) {
             commands.despawn(e);
             continue;

@@ -40,6 +40,10 @@ struct ItemPose {
 // On the model that stands in for a shut exit.
 struct ShutExitModel {};
 
+// On a wreck or rubble model left where a broken item stood: it keeps the
+// item's placement number, but the item is gone, and the model stays.
+struct WreckModel {};
+
 // The model a shut exit shows.
 inline constexpr const char* kShutExitModel = "EXIT_OFF";
 // The node a container hangs its contents from.
