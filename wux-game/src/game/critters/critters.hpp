@@ -1,10 +1,7 @@
 #pragma once
-// Boss levels.
-//
-// Only what other modules read exists yet: the boss level's light offset and
-// intro step, and the boss watch. The bosses come with their own issue and
-// keep them; until then the watch knows only the arena (the level's boss
-// place), so a boss arena is framed with its boss asleep.
+// Boss critters: big scripted creatures built from the disc's critter files
+// (bosses, set pieces of boss levels, statues that wake, body parts), their
+// level set-up and the boss watch that the camera and hero records read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,29 +12,9 @@
 
 #include "engine/app.hpp"
 #include "game/boss_camera/boss_camera.hpp"
+#include "game/critters/records.hpp"
 
 namespace wux::critters {
-
-// A boss critter. Only what the mechanisms carry exists yet.
-struct Critter {
-    std::optional<std::size_t> ground_node;
-    std::array<float, 3> position{};
-    std::array<float, 3> home{};  // the centre of its leashed walking
-    float floor = 0.0f;
-    float yaw = 0.0f;
-};
-
-// A boss level's level-wide state.
-struct CritterLevel {
-    float light = 0.0f;  // 0 full light, -1 or less darkness
-    // The boss intro's step and timer: 0 none, 1 it will run, 2 to 5 it runs,
-    // 6 it is over, 99 the boss is dead.
-    std::pair<std::int32_t, float> intro{0, 0.0f};
-
-    float light_offset() const { return light; }
-    // The intro is still to come or running.
-    bool intro_running() const { return intro.first >= 1 && intro.first <= 5; }
-};
 
 // The level's boss summarised each fixed tick for the camera and the hero
 // records; at its defaults outside boss levels.
