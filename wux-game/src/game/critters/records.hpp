@@ -388,6 +388,7 @@ struct CritterSphere {
     std::optional<std::uint64_t> node;   // none: the critter's own centre sphere
     std::optional<std::uint64_t> owner;  // none: the body; else part number
     engine::Entity model = engine::Entity::PLACEHOLDER;
+    std::uint64_t shape = 0;  // the type's hit-shape word, or the node's hit data
 };
 
 // On the root of a statue's model.
