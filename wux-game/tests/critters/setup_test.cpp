@@ -175,7 +175,9 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(boss->position[0], 0.0f);
     EXPECT_EQ(boss->position[2], testkit::kSampleBossZ);
     EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, testkit::kSampleBossZ}));
-    EXPECT_NEAR(boss->yaw, PI, 1e-6f);
+    // The locator's angle pi: atan2(sin pi, cos pi), and the single-precision
+    // pi lies a hair above pi, so its sine is just below zero: -pi.
+    EXPECT_NEAR(boss->yaw, -PI, 1e-6f);
     EXPECT_EQ(boss->home, boss->position);  // the type's home height is 999: none
     EXPECT_EQ(boss->made_at, (std::array<std::uint32_t, 3>{0u, std::bit_cast<std::uint32_t>(floor),
                                                            std::bit_cast<std::uint32_t>(testkit::kSampleBossZ)}));
