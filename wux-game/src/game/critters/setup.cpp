@@ -181,11 +181,6 @@ struct Weapons {
     }
 };
 
-struct Loaded {
-    std::shared_ptr<const CritterKind> kind;
-    std::size_t hidden_rocks = 0;
-};
-
 // Reads one critter file and builds its kind; none (logged) when it cannot be used.
 std::optional<CritterKind> load_kind(const install::GameInstall& install, const std::string& file_name,
                                      std::int32_t enemy, char letter, const std::string& gargoyle, ModelStores stores,
@@ -274,12 +269,9 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
         break;
     }
 
-    std::size_t moves = 0;
-    for (const CritterType& t : kind.types) moves += t.moves.size();
     engine::log::info("critters", "critter {} ({}) from {}: {} moves, statue {}, {} missile models, 3D meter {}",
                       kind.file.desc.name, path, dir, kind.file.moves.size(), kind.statue_model.has_value(),
                       kind.missile_models.size(), kind.meter_model.has_value());
-    (void)moves;
     return kind;
 }
 
@@ -449,9 +441,8 @@ void setup_level(engine::World& world) {
     }
     const auto boss_kind = level.kinds.find(boss_enemy);
     if (boss_enemy >= FIRST_BOSS && boss_kind != level.kinds.end() && locator) {
-        const auto [s0, c0] = Det::dsin_cos(locator->rotation.x);
+        const float c0 = Det::dcos(locator->rotation.x);
         const auto [s1, c1] = Det::dsin_cos(locator->rotation.y);
-        (void)s0;
         const float yaw = Det::datan2(c0 * s1, c0 * c1);
         Vec3f at{locator->position.x, locator->position.y, locator->position.z};
         if (ground->collision) {
