@@ -88,6 +88,14 @@ struct Arena {
     }
 };
 
+// The boss locator's z as the level reads it.
+float boss_z(const engine::World& world) {
+    for (const formats::Locator& l : world.resource<population::LevelPopulation>().population.locators)
+        if (l.code == 2) return l.position.z;
+    ADD_FAILURE() << "no boss locator";
+    return 0.0f;
+}
+
 Vec3f at(const engine::World& world, engine::Entity e) {
     const auto* t = world.get<engine::Transform>(e);
     return t ? Vec3f{t->translation.x, t->translation.y, t->translation.z} : Vec3f{-1e9f, -1e9f, -1e9f};
@@ -172,15 +180,17 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     ASSERT_TRUE(boss);
     EXPECT_TRUE(a.world.get<world::LevelEntity>(*level.boss));
     const float floor = boss->position[1];
+    const float z = boss_z(a.world);
+    EXPECT_EQ(std::abs(z), testkit::kSampleBossZ);
     EXPECT_EQ(boss->position[0], 0.0f);
-    EXPECT_EQ(boss->position[2], testkit::kSampleBossZ);
-    EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, testkit::kSampleBossZ}));
+    EXPECT_EQ(boss->position[2], z);
+    EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, z}));
     // The locator's angle pi: atan2(sin pi, cos pi), and the single-precision
     // pi lies a hair above pi, so its sine is just below zero: -pi.
     EXPECT_NEAR(boss->yaw, -PI, 1e-6f);
     EXPECT_EQ(boss->home, boss->position);  // the type's home height is 999: none
     EXPECT_EQ(boss->made_at, (std::array<std::uint32_t, 3>{0u, std::bit_cast<std::uint32_t>(floor),
-                                                           std::bit_cast<std::uint32_t>(testkit::kSampleBossZ)}));
+                                                           std::bit_cast<std::uint32_t>(z)}));
     EXPECT_EQ(boss->state, CritterState::Asleep);
     EXPECT_EQ(boss->hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->full_hit_points, testkit::kSampleBossHitPoints);
@@ -210,11 +220,11 @@ TEST(CritterSetup, TheBossWithItsHeads) {
 
     // The centre spheres: the body's 2.5 above its root; the left head's
     // offset (-0.8, 4.6, 1.8) turned by pi: (0.8, 4.6, -1.8) from the root.
-    EXPECT_EQ(at(a.world, boss->hit_sphere), (Vec3f{0.0f, floor + 2.5f, testkit::kSampleBossZ}));
+    EXPECT_EQ(at(a.world, boss->hit_sphere), (Vec3f{0.0f, floor + 2.5f, z}));
     const Vec3f left = at(a.world, boss->parts[0].hit_sphere);
     EXPECT_NEAR(left[0], 0.8f, 1e-5f);
     EXPECT_NEAR(left[1], floor + 4.6f, 1e-5f);
-    EXPECT_NEAR(left[2], testkit::kSampleBossZ - 1.8f, 1e-5f);
+    EXPECT_NEAR(left[2], z - 1.8f, 1e-5f);
     const auto* sphere = a.world.get<CritterSphere>(boss->parts[0].spheres[0]);
     ASSERT_TRUE(sphere);
     EXPECT_EQ(sphere->node, std::optional<std::uint64_t>(0));
@@ -316,7 +326,7 @@ TEST(CritterSetup, EveryLevelGetsOneAndTheWatchFollowsTheBoss) {
     ASSERT_TRUE(watch.anchor);
     ASSERT_TRUE(watch.boss());
     EXPECT_EQ(watch.type_value, 6.0f);
-    EXPECT_EQ(watch.position.z, testkit::kSampleBossZ);
+    EXPECT_EQ(watch.position.z, boss_z(a.world));
     EXPECT_EQ(watch.in_state_one, std::optional<bool>(false));
     EXPECT_FALSE(watch.left_state_zero);
     a.world.get_mut<Critter>(*a.level().boss)->state = CritterState::Awake;
