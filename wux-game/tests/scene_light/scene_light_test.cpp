@@ -47,7 +47,9 @@ TEST(SceneLight, TheVeilIsWrittenOnlyWhenItChanges) {
     app.update();
     app.update();
     EXPECT_EQ(changed, 0);  // no boss level: never rewritten
-    w.insert_resource(critters::CritterLevel{-1.0f});
+    critters::CritterLevel dark;
+    dark.light = -1.0f;
+    w.insert_resource(std::move(dark));
     app.update();
     EXPECT_EQ(w.get<UiNode>(veils[0])->background, glm::vec4(0, 0, 0, 1));
     EXPECT_EQ(changed, 1);

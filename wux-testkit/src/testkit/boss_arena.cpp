@@ -1,15 +1,19 @@
 #include "testkit/boss_arena.hpp"
 
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_critters.hpp"
+#include "testkit/sample_monsters.hpp"
 #include "testkit/world_data_writer.hpp"
 
 namespace wux::testkit {
 
 void add_boss_arena(GameCopy& copy) {
-    // A wide stone-grey room: the boss place halfway to the far wall.
+    // A wide stone-grey room: the boss place halfway to the far wall, the
+    // boss with its statues and safe rocks.
     add_level_files(copy, kBossArenaLevel,
                     room_level({.half = 28.0f, .colour = 0x9CE7, .texture_size = 32, .props = 4, .prop_flags = 0,
-                                .scenery = true, .boss = true}));
+                                .scenery = true, .boss = true, .populate = populate_boss_arena}));
+    add_sample_critters(copy);
     WorldDataFile f;
     f.audio.push_back({.name = "arena", .stream = "arena"});
     f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
@@ -23,8 +27,13 @@ void add_boss_arena(GameCopy& copy) {
                    0.0f,  2.0f,  0.0f,          // key offset
                    0.0f,  3.0f,  0.0f};         // wizard offset
     f.boss_cameras.push_back(boss);
+    f.enemies = {realm_enemy(std::uint32_t(kSampleBoss), "CHIMERA"), realm_enemy(std::uint32_t(kSampleGolem), "GOLEM")};
     LevelRecord l;
     l.number = 40;
+    l.boss_enemy = kSampleBoss;
+    l.enemies = {0, 1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    // monster hit points, speed, awareness, damage
+    l.floats = {{172, 1.0f}, {176, 1.0f}, {180, 1.0f}, {188, 1.0f}};
     l.name = "C1";
     l.label = "C1";
     l.boss_camera = 0;

@@ -929,6 +929,91 @@ std::vector<std::string> hero_clip_names(std::string_view code) {
     return out;
 }
 
+namespace {
+
+// How a four-legged creature moves: u runs from 0 to 1 over the clip.
+Key beast(std::string_view node, Style style, float u) {
+    Key k;
+    const float s = sin_turn(u);
+    const bool leg = node.starts_with("LEG"), neck = node.starts_with("NECK"), tail = node == "TAIL";
+    // Diagonal pairs step together.
+    const float pair = node == "LEGFL" || node == "LEGBR" ? 1.0f : -1.0f;
+    const float strike = Det::dsin(u * 3.1415927f);
+    switch (style) {
+        case Style::Idle:
+            if (neck) k.rotation.x = 0.08f * s;
+            if (neck) k.rotation.y = (node == "NECKL" ? 0.2f : -0.2f) * s;
+            if (tail) k.rotation.y = 0.3f * s;
+            break;
+        case Style::Walk:
+        case Style::Run:
+            if (leg) k.rotation.x = pair * 0.45f * s;
+            if (tail) k.rotation.y = 0.25f * s;
+            if (node == "PELVIS") k.translation.y = 0.08f * std::abs(s);
+            break;
+        case Style::Swing:
+        case Style::Recover:
+        case Style::Throw:
+        case Style::Cast:
+            // Rear back, then strike down and forwards.
+            if (neck) k.rotation.x = u < 0.4f ? -0.5f * ease(u / 0.4f) : -0.5f + 1.4f * ease((u - 0.4f) / 0.6f);
+            if (node == "CHEST") k.rotation.x = 0.15f * strike;
+            break;
+        case Style::Hurt:
+            if (neck) k.rotation.x = -0.4f * strike;
+            if (node == "CHEST") k.rotation.z = 0.2f * strike;
+            break;
+        case Style::Death:
+        case Style::GetUp: {
+            const float d = style == Style::Death ? ease(u) : 1.0f - ease(u);
+            if (node == "PELVIS") {
+                k.rotation.z = 1.3f * d;
+                k.translation.y = -0.8f * d;
+            }
+            if (neck) k.rotation.x = 0.8f * d;
+            if (leg) k.rotation.x = 0.4f * d;
+            break;
+        }
+        default:
+            break;
+    }
+    return k;
+}
+
+Style creature_style(std::string_view n) {
+    if (n.starts_with("IDLE")) return Style::Idle;
+    if (n.starts_with("WALK")) return Style::Walk;
+    if (n.starts_with("BITE") || n.starts_with("ATT")) return Style::Swing;
+    if (n.starts_with("HIT")) return Style::Hurt;
+    if (n.starts_with("DEATH")) return Style::Death;
+    return Style::Stand;
+}
+
+}  // namespace
+
+void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees) {
+    std::vector<Piece> pieces;
+    AnimSpec file;
+    const PoseFn pose = beast;
+    for (const CreatureTree& t : trees) {
+        std::vector<Node> nodes;
+        for (const CreatureNode& c : t.nodes) {
+            Node n;
+            n.name = c.name;
+            n.parent = c.parent;
+            n.offset = {c.offset[0], c.offset[1], c.offset[2]};
+            for (const CreatureBox& b : c.boxes)
+                n.boxes.push_back({{b.min[0], b.min[1], b.min[2]}, {b.max[0], b.max[1], b.max[2]}, b.tone});
+            if (!n.boxes.empty()) pieces.push_back({t.name + n.name, n.boxes});
+            nodes.push_back(std::move(n));
+        }
+        std::vector<Clip> clips;
+        for (const CreatureClip& c : t.clips) clips.push_back({c.name, c.frames, 0, c.loops, creature_style(c.name)});
+        file.trees.push_back(tree_of(t.name, nodes, clips, &pose));
+    }
+    add_folder(copy, dir, pieces, monster_textures(), file);
+}
+
 void add_class_folders(GameCopy& copy) {
     for (std::size_t row = 0; row < kClassCodes.size(); ++row) add_hero(copy, row);
 }

@@ -57,6 +57,32 @@ struct MonsterFamilySpec {
 // The monster clip names the sample figures carry, in action order.
 std::vector<std::string> monster_clip_names();
 void add_monster_family(GameCopy& copy, const MonsterFamilySpec& spec);
+// A creature's model folder (bosses, set pieces, statues, end models): trees
+// of box-built nodes that a four-legged pose moves by node name ("LEG*"
+// legs walk, "NECK*" necks sway and strike, "TAIL" swings, "PELVIS" carries
+// the body) and by clip name (IDLE*, WALK*, BITE* or ATT*, HIT*, DEATH*).
+struct CreatureBox {
+    std::array<float, 3> min{}, max{};
+    std::uint16_t tone = 0;  // 0 stone, 1 moss, 2 eye, 3 hide, 4 wing, 5 iron, 6 glow
+};
+struct CreatureNode {
+    std::string name;
+    std::int32_t parent = -1;
+    std::array<float, 3> offset{};
+    std::vector<CreatureBox> boxes{};  // the node's own object, "{tree}{name}"
+};
+struct CreatureClip {
+    std::string name;
+    std::uint16_t frames = 20;
+    bool loops = false;
+};
+struct CreatureTree {
+    std::string name;
+    std::vector<CreatureNode> nodes;
+    std::vector<CreatureClip> clips;
+};
+// objects.ngc, textures.ngc and ANIM.PS2 under `dir`.
+void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees);
 // The element death flip-books of the weapons bank, in element order, and
 // the frames of each.
 inline constexpr std::array<std::string_view, 5> kDeathFlipbooks = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",

@@ -51,6 +51,18 @@ void put16(std::vector<std::uint8_t>& rec, std::size_t at, std::int16_t v) {
 
 }  // namespace
 
+void apply_pokes(std::vector<std::uint8_t>& r, const Pokes& pokes) {
+    for (const auto& [at, v] : pokes.i16) put16(r, at, v);
+    for (const auto& [at, v] : pokes.i32)
+        for (std::size_t k = 0; k < 4; ++k) r[at + k] = std::uint8_t(std::uint32_t(v) >> (8 * k));
+    for (const auto& [at, v] : pokes.f32) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (std::size_t k = 0; k < 4; ++k) r[at + k] = std::uint8_t(u >> (8 * k));
+    }
+    for (const auto& [at, v] : pokes.text) put_name(r, at, v, 16);
+}
+
 std::vector<std::uint8_t> critter_type_record(const CritterTypeRecord& t) {
     auto r = stamped(320, {{80, Num::I16, 2}, {92, Num::I32}, {96, Num::F32, 4}, {112, Num::F32, 2},
                            {120, Num::F32, 2}, {128, Num::F32, 8}, {160, Num::F32, 6}, {188, Num::F32, 8},
@@ -64,6 +76,7 @@ std::vector<std::uint8_t> critter_type_record(const CritterTypeRecord& t) {
     put16(r, 278, t.first_pattern);
     put16(r, 280, t.node_count);
     put16(r, 282, t.first_node);
+    apply_pokes(r, t.pokes);
     return r;
 }
 
@@ -74,6 +87,7 @@ std::vector<std::uint8_t> critter_move_record(const CritterMoveRecord& m) {
     code.le32(std::uint32_t(m.code));
     std::copy(code.bytes.begin(), code.bytes.end(), r.begin());
     for (std::size_t i = 0; i < 3; ++i) put_name(r, 16 + 16 * i, m.names[i], 16);
+    apply_pokes(r, m.pokes);
     return r;
 }
 
@@ -115,14 +129,26 @@ std::vector<std::uint8_t> critter_file(const CritterFileSpec& f, const std::vect
     }
     for (std::size_t i = 0; i < f.adda; ++i) adda.insert(adda.end(), 48, std::uint8_t(i));
 
+    // Records of one chunk with their pokes laid over them.
+    const auto poked = [](std::vector<std::uint8_t> bytes, std::size_t size, const std::vector<Pokes>& pokes) {
+        for (std::size_t i = 0; i < pokes.size() && (i + 1) * size <= bytes.size(); ++i) {
+            std::vector<std::uint8_t> r(bytes.begin() + std::ptrdiff_t(i * size), bytes.begin() + std::ptrdiff_t((i + 1) * size));
+            apply_pokes(r, pokes[i]);
+            std::copy(r.begin(), r.end(), bytes.begin() + std::ptrdiff_t(i * size));
+        }
+        return bytes;
+    };
+    damg = poked(std::move(damg), 80, f.damage_pokes);
     const std::vector<ChunkSpec> chunks = {
         {"SFXX", std::uint32_t(f.sounds.size()),
-         join_records(f.sounds, [](const auto& s) { return critter_sound_record(s.first, s.second); })},
+         poked(join_records(f.sounds, [](const auto& s) { return critter_sound_record(s.first, s.second); }), 80,
+               f.sound_pokes)},
         {"DAMG", std::uint32_t(f.damages), damg},
         {"MOVE", std::uint32_t(f.moves.size()), join_records(f.moves, critter_move_record)},
-        {"PTRN", std::uint32_t(f.patterns.size()), join_records(f.patterns, critter_pattern_record)},
+        {"PTRN", std::uint32_t(f.patterns.size()), poked(join_records(f.patterns, critter_pattern_record), 80, f.pattern_pokes)},
         {"NODE", std::uint32_t(f.nodes.size()),
-         join_records(f.nodes, [](const auto& n) { return critter_node_record(n.first, n.second); })},
+         poked(join_records(f.nodes, [](const auto& n) { return critter_node_record(n.first, n.second); }), 80,
+               f.node_pokes)},
         {"DESC", f.desc_record ? 1u : 0u,
          f.desc_record ? critter_desc_record(f.name, f.name2, f.kind) : std::vector<std::uint8_t>{}},
         {"TYPE", std::uint32_t(f.types.size()), join_records(f.types, critter_type_record)},

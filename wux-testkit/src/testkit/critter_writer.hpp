@@ -7,9 +7,19 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wux::testkit {
+
+// Values written over a record after it is stamped, at their byte offsets.
+struct Pokes {
+    std::vector<std::pair<std::uint32_t, std::int16_t>> i16{};
+    std::vector<std::pair<std::uint32_t, std::int32_t>> i32{};
+    std::vector<std::pair<std::uint32_t, float>> f32{};
+    std::vector<std::pair<std::uint32_t, std::string>> text{};  // 16 bytes each, zero-padded
+};
+void apply_pokes(std::vector<std::uint8_t>& record, const Pokes& pokes);
 
 struct CritterTypeRecord {
     std::string name;                  // bytes 0-31
@@ -17,11 +27,13 @@ struct CritterTypeRecord {
     std::int16_t move_count = 0, first_move = 0;
     std::int16_t pattern_count = 0, first_pattern = 0;
     std::int16_t node_count = 0, first_node = 0;
+    Pokes pokes{};
 };
 
 struct CritterMoveRecord {
     std::int32_t code = 0;
     std::array<std::string, 3> names;  // at 16, 32, 48
+    Pokes pokes{};
 };
 
 std::vector<std::uint8_t> critter_type_record(const CritterTypeRecord& t);
@@ -43,6 +55,8 @@ struct CritterFileSpec {
     std::size_t damages = 0;
     std::vector<std::pair<std::string, std::string>> sounds;
     std::size_t adda = 0;  // records filled with their index
+    // Per record, by index; records past the end are left stamped.
+    std::vector<Pokes> pattern_pokes{}, node_pokes{}, damage_pokes{}, sound_pokes{};
 };
 
 // The eight chunks in the order SFXX, DAMG, MOVE, PTRN, NODE, DESC, TYPE, ADDA,

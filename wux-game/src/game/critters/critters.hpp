@@ -1,43 +1,33 @@
 #pragma once
-// Boss levels.
-//
-// Only what other modules read exists yet: the boss level's light offset and
-// intro step, and the boss watch. The bosses come with their own issue and
-// keep them; until then the watch knows only the arena (the level's boss
-// place), so a boss arena is framed with its boss asleep.
+// Boss critters: big scripted creatures built from the disc's critter files
+// (bosses, set pieces of boss levels, statues that wake, body parts), their
+// level set-up and the boss watch that the camera and hero records read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "engine/app.hpp"
 #include "game/boss_camera/boss_camera.hpp"
+#include "game/critters/records.hpp"
+#include "game/level_material/level_material.hpp"
+#include "install/install.hpp"
+
+namespace wux::audio {
+struct QueueVoice;
+}
+namespace wux::items {
+struct LevelItems;
+}
 
 namespace wux::critters {
-
-// A boss critter. Only what the mechanisms carry exists yet.
-struct Critter {
-    std::optional<std::size_t> ground_node;
-    std::array<float, 3> position{};
-    std::array<float, 3> home{};  // the centre of its leashed walking
-    float floor = 0.0f;
-    float yaw = 0.0f;
-};
-
-// A boss level's level-wide state.
-struct CritterLevel {
-    float light = 0.0f;  // 0 full light, -1 or less darkness
-    // The boss intro's step and timer: 0 none, 1 it will run, 2 to 5 it runs,
-    // 6 it is over, 99 the boss is dead.
-    std::pair<std::int32_t, float> intro{0, 0.0f};
-
-    float light_offset() const { return light; }
-    // The intro is still to come or running.
-    bool intro_running() const { return intro.first >= 1 && intro.first <= 5; }
-};
 
 // The level's boss summarised each fixed tick for the camera and the hero
 // records; at its defaults outside boss levels.
@@ -53,10 +43,78 @@ struct BossWatch {
     bool left_state_zero = false;        // the boss has woken since it became the boss
     bool boss_dead = false;
     bool victory = false;                // the victory sequence runs
+    std::optional<engine::Entity> critter{};  // the boss critter the level names
 
     // The boss as the game camera frames it; none while it is not found.
     std::optional<boss_camera::Boss> boss() const;
 };
+
+// ---------------------------------------------------------------- set-up
+
+// The level's critter kinds, statues and boss: run on each level build after
+// the monsters' and items' set-up; inserts a fresh CritterLevel.
+void setup_level(engine::World& world);
+
+// The environment's hit-point factor (WUX_CRITTER_HP): a decimal number, 1.0
+// when unset or not a number.
+float hp_factor(const char* value);
+
+// Statue helpers on the level's items.
+void mark_statue(items::LevelItems& items, std::uint64_t placement);
+// Every safe rock not gone: (placement, centre, whether it still stands).
+std::vector<std::tuple<std::uint64_t, Vec3f, bool>> safe_rocks(const items::LevelItems& items);
+// Hides every safe rock until the boss throws it down; their number.
+std::size_t hide_safe_rocks(items::LevelItems& items);
+
+// ---------------------------------------------------------------- spawning
+
+// Makes a critter of the kind at a floor point; the model root, or none when
+// the kind has no body for its first type.
+std::optional<engine::Entity> spawn_critter(CritterLevel& level, const std::shared_ptr<const CritterKind>& kind,
+                                            Vec3f place, std::optional<std::uint64_t> statue,
+                                            engine::Commands& commands, float yaw);
+// Fills one critter record of type `type` and spawns its hit spheres.
+void new_critter(Critter& out, const std::shared_ptr<const CritterKind>& kind, std::uint64_t type, Vec3f place,
+                 engine::Entity root, std::optional<std::uint64_t> owner, float now, float hp_scale, float yaw,
+                 std::vector<SphereOwner>& owners, engine::Commands& commands);
+
+// ---------------------------------------------------------------- the boss's end
+
+struct ModelStores {
+    engine::Assets<engine::Mesh>& meshes;
+    engine::Assets<level_material::LevelMaterial>& materials;
+    engine::Assets<engine::Image>& images;
+};
+
+EndModels load_end_models(const install::GameInstall& install, std::string_view level_name, ModelStores stores,
+                          std::int32_t boss_enemy, char letter);
+// 2 outside realms 1 to 11; else the realm's full answer when every rune of
+// its mask is held, 1 for some, 0 for none.
+std::uint8_t runes_held(std::uint32_t realm, std::int32_t bits);
+// Where the wizard appears among the heroes.
+Vec3f wizard_spot(Vec3f base, std::span<const Vec3f> points);
+// The wizard's voice line `index` after boss `boss_enemy`; none for no line.
+std::optional<std::string> wizard_speech(std::uint32_t boss_enemy, char letter, std::uint64_t index);
+// A caption of a text group, for the caption system.
+struct ShowCaption {
+    std::optional<std::uint64_t> line;
+    std::string key;
+    std::optional<std::string> text;
+    float y = 16.0f;       // vertical screen position
+    bool english = true;   // the key is in the English table
+    bool keep = false;     // the last line stays until the captions are cleared
+    bool operator==(const ShowCaption&) const = default;
+};
+// The seconds a caption of these lines stays: per line its typing time (two
+// steps a character, three for a comma or full stop, at least one; 30 steps
+// a second) and one second.
+double caption_seconds(std::span<const std::string> lines);
+// Shows one of the wizard's messages as a caption; the seconds it stays (0: none).
+double show_message(const EndModels& models, const std::optional<std::string>& key,
+                    std::vector<ShowCaption>& captions);
+// Plays the wizard's voice line `index` on the announcer's queue.
+void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint64_t index,
+           std::vector<audio::QueueVoice>& voices);
 
 // The fixed-update system that fills BossWatch every tick.
 void watch_boss(engine::World& world);

@@ -1,31 +1,80 @@
-// The boss watch as far as the level shows it: with no critter level yet,
-// the arena's anchor is the level's boss place (locator kind 6) and no boss
-// critter is ever found.
+// The boss watch: the level's boss summarised each fixed tick for the game
+// camera and the hero records, and the critters' plug-in.
+#include <bit>
+
 #include "game/critters/critters.hpp"
+#include "game/items/items.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::critters {
 
 namespace {
 
+// The population's boss place: the arena's reference point.
 constexpr std::uint8_t BOSS_PLACE = 6;
+
+std::optional<glm::vec3> boss_place(const engine::World& world) {
+    if (const auto* level = world.get_resource<population::LevelPopulation>()) {
+        for (const formats::Locator& l : level->population.locators)
+            if (l.code == BOSS_PLACE) return glm::vec3(l.position.x, l.position.y, l.position.z);
+    }
+    return std::nullopt;
+}
+
+glm::vec3 vec(const Vec3f& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
 void watch_boss(engine::World& world) {
-    BossWatch watch;
-    if (const auto* level = world.get_resource<population::LevelPopulation>()) {
-        for (const formats::Locator& l : level->population.locators) {
-            if (l.code != BOSS_PLACE) continue;
-            watch.anchor = glm::vec3(l.position.x, l.position.y, l.position.z);
-            break;
-        }
+    if (!world.get_resource<BossWatch>()) world.insert_resource(BossWatch{});
+    const auto* level = world.get_resource<CritterLevel>();
+    if (!level) {
+        // No critters set up: only the arena shows.
+        BossWatch watch;
+        watch.anchor = boss_place(world);
+        world.resource_mut<BossWatch>() = watch;
+        return;
     }
-    if (auto* now = world.get_resource_mut<BossWatch>()) {
-        *now = watch;
-    } else {
-        world.insert_resource(watch);
+    const std::optional<engine::Entity> boss = level->boss;
+    const std::optional<glm::vec3> anchor = vec(level->anchor);
+    const bool dead = level->boss_dead;
+    std::optional<glm::vec3> key_at, wizard_at;
+    if (level->victory) {
+        if (level->victory->key) key_at = vec(level->victory->key_at);
+        if (level->victory->wizard) wizard_at = vec(level->victory->wizard_at);
     }
+    const bool victory = level->victory.has_value();
+    const Critter* critter = boss ? world.get<Critter>(*boss) : nullptr;
+    std::optional<Critter> seen;
+    if (critter) seen = *critter;
+
+    BossWatch& watch = world.resource_mut<BossWatch>();
+    if (watch.critter != boss) {
+        watch = BossWatch{};
+        watch.critter = boss;
+    }
+    watch.boss_dead = dead;
+    watch.victory = victory;
+    watch.key_at = key_at;
+    watch.wizard_at = wizard_at;
+    if (!boss) {
+        watch.anchor = std::nullopt;
+        watch.in_state_one = std::nullopt;
+        return;
+    }
+    watch.anchor = anchor;
+    if (!seen) {
+        watch.in_state_one = std::nullopt;
+        return;
+    }
+    watch.position = vec(seen->position);
+    watch.made_at = {std::bit_cast<float>(seen->made_at[0]), std::bit_cast<float>(seen->made_at[1]),
+                     std::bit_cast<float>(seen->made_at[2])};
+    watch.yaw = seen->yaw;
+    watch.type_value = seen->kind && seen->type_index < seen->kind->types.size() ? seen->class_().size : 0.0f;
+    watch.in_state_one = seen->state == CritterState::Dead;
+    if (seen->state != CritterState::Asleep) watch.left_state_zero = true;
 }
 
 std::optional<boss_camera::Boss> BossWatch::boss() const {
@@ -34,8 +83,13 @@ std::optional<boss_camera::Boss> BossWatch::boss() const {
 }
 
 void CrittersPlugin::build(engine::App& app) {
+    using namespace engine;
     app.insert_resource(BossWatch{});
-    app.add_systems(engine::FixedUpdate, engine::system<&watch_boss>());
+    app.add_systems(Update, system<&setup_level>()
+                                .run_if(resource_changed<population::LevelPopulation>())
+                                .after(label_of<&monsters::setup_level>())
+                                .after(label_of<&items::build_items>()));
+    app.add_systems(FixedUpdate, system<&watch_boss>());
 }
 
 }  // namespace wux::critters
