@@ -18,7 +18,7 @@ using wux::play_camera::testing::locator;
 
 // A level with a player start at the origin, two path points, an opening
 // spot, and cut locators (indices 4 to 6) with slot bytes 0, 5 and 0.
-formats::Population level() {
+formats::Population empty_level() {
     formats::Population p;
     p.locators = {
         locator(7, {0.0f, 0.0f, 0.0f}),
@@ -33,7 +33,7 @@ formats::Population level() {
 }
 
 struct Fixture {
-    formats::Population population = level();
+    formats::Population population = empty_level();
     PlayCamera camera;
     std::vector<HeroSeen> heroes{{0, Vec3(0.0f), true, true, 4.4f, 2.5f}};
 
@@ -335,7 +335,7 @@ TEST(PlayCameraTick, SameStepsGiveTheSameCamera) {
 }
 
 TEST(PlayCameraStart, PathOpeningSpotAndResume) {
-    formats::Population p = level();
+    formats::Population p = empty_level();
     p.locators.push_back(locator(1, {5.0f, 5.0f, 5.0f}, {0.1f, 0.2f, 0.0f}, 3, 9));
     LevelStart s;
     s.population = &p;
