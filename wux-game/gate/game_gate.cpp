@@ -22,6 +22,7 @@
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/magic.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -78,6 +79,7 @@ const std::vector<Part>& parts() {
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
         {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
+        {"blasts", &effects::blasts_key},
     };
     return list;
 }
