@@ -1,11 +1,16 @@
 // The effects chain's fixed tick with 20 live blasts spread over a level of
-// 100 monsters and 4 heroes: every blast's blow is weak (no re-strike time),
-// so each strikes everything in reach on every tick, the heaviest case.
+// 100 monsters, 4 heroes and 400 items: every blast's blow is weak (no
+// re-strike time), so each strikes everything in reach on every tick, the
+// heaviest case. And the blasts' key for the online checksum.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include "engine/engine.hpp"
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/magic.hpp"
+#include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
@@ -13,6 +18,20 @@
 namespace {
 
 using namespace wux;
+
+// A gold piece's type: a sphere of radius 0.5 about its position.
+formats::ItemType gold() {
+    formats::ItemType t;
+    t.item_class.kind = formats::ItemClass::Powerup;
+    t.subtype = items::kGold;
+    const std::uint16_t sphere = items::Shape::kSphere;
+    const float radius = 0.5f, centre = -1.0f;
+    std::memcpy(t.raw.data() + items::record::kShapeKind, &sphere, 2);
+    std::memcpy(t.raw.data() + items::record::kRadius, &radius, 4);
+    std::memcpy(t.raw.data() + items::record::kHalfHeight, &radius, 4);
+    std::memcpy(t.raw.data() + items::record::kOffset + 4, &centre, 4);
+    return t;
+}
 
 void BM_EffectsChain(benchmark::State& state) {
     engine::App app;
@@ -44,6 +63,12 @@ void BM_EffectsChain(benchmark::State& state) {
         if (i % 4 == 0) b.cone = effects::BlastCone{{0.0f, 1.0f}, effects::kBreathCone};
         world.spawn(engine::Transform{}, engine::GlobalTransform{}, std::move(b), effects::BlastColour{0, true});
     }
+    items::LevelItems level;
+    const items::Rotation identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 400; ++i)
+        level.release_as(std::uint64_t(i + 1), gold(), {float(i % 20) * 2.0f, 0.0f, float(i / 20) * 2.0f}, identity,
+                         false, 0, 0);
+    world.insert_resource(std::move(level));
     auto& fixed = world.resource_mut<engine::FixedTime>();
     fixed.set_held(true);
     app.update();
@@ -56,5 +81,18 @@ void BM_EffectsChain(benchmark::State& state) {
     state.counters["hits_per_tick"] = double(hits) / double(state.iterations());
 }
 BENCHMARK(BM_EffectsChain);
+
+// The wrapping sum of 20 blasts' keys, as the checksum takes it every 30th tick.
+void BM_BlastsKey(benchmark::State& state) {
+    engine::World world;
+    for (int i = 0; i < 20; ++i) {
+        effects::Blast b;
+        b.at = {float(i), 0.0f, 0.0f};
+        b.reach = 12.0f;
+        world.spawn(std::move(b));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(effects::blasts_key(world));
+}
+BENCHMARK(BM_BlastsKey);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/magic.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -80,6 +81,7 @@ const std::vector<Part>& parts() {
          }},
         {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
         {"breakables", &breakables::sync_hash},
+        {"blasts", &effects::blasts_key},
     };
     return list;
 }

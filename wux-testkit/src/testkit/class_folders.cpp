@@ -876,7 +876,13 @@ void add_look_banks_impl(GameCopy& copy) {
                              Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30}, Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30},
                              Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30}, Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30},
                              Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15}, Effect{"CHESTDEST", kBone, 1.4f, 0.6f, 20},
-                             Effect{"DESTSMOKE", kSilver, 1.6f, 2.0f, 30}, Effect{"GENDEST", kBone, 2.0f, 1.0f, 30}}) {
+                             Effect{"DESTSMOKE", kSilver, 1.6f, 2.0f, 30}, Effect{"GENDEST", kBone, 2.0f, 1.0f, 30},
+                             // The elements' shields (a flat ring at a hero's feet) and their thrown potions.
+                             Effect{"MS_FIRE", kRed, 2.4f, 0.4f, 30}, Effect{"MS_ELEC", kSilver, 2.4f, 0.4f, 30},
+                             Effect{"MS_LIGHT", kGold, 2.4f, 0.4f, 30}, Effect{"MS_ACID", kGlass, 2.4f, 0.4f, 30},
+                             Effect{"POT_RED_TW", kRed, 0.3f, 0.5f, 10}, Effect{"POT_BLU_TW", kSilver, 0.3f, 0.5f, 10},
+                             Effect{"POT_YEL_TW", kGold, 0.3f, 0.5f, 10},
+                             Effect{"POT_GRE_TW", kGlass, 0.3f, 0.5f, 10}}) {
         add_animated_look(weapons, weapon_trees, fx.name,
                           {{"CORE", -1, {0, 0, 0}, 1, 0, 0, {column(fx.width, fx.width, 0.0f, fx.height, fx.texture)}}},
                           fx.frames);

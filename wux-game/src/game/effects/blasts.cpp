@@ -163,6 +163,24 @@ void strike_items(engine::World& world, Blast& b, const items::LevelItems& level
     }
 }
 
+// Potions lying in the level within reach (across: r + the item's radius;
+// up or down: r + its height) and in the cone go off. Every blast that
+// reaches one asks; the first to be handled sets it off.
+void strike_potions(engine::World& world, const Blast& b, const items::LevelItems& level, const BlastFront& front) {
+    std::optional<engine::Entity> striker;
+    if (world.get<player::Player>(b.by)) striker = b.by;
+    for (const items::Item& item : level.items) {
+        const items::ItemView view = items::LevelItems::view_of(item);
+        if (!is_floor_potion(view)) continue;
+        const Vec3 p = item.position;
+        const float dx = p[0] - b.at[0], dz = p[2] - b.at[2];
+        if (std::sqrt(dx * dx + dz * dz) > front.radius + view.shape.radius) continue;
+        if (std::fabs(b.at[1] - p[1]) > front.radius + 2.0f * view.shape.half_height) continue;
+        if (!in_cone(b, p, view.shape.radius, front.radius)) continue;
+        engine::write_if_registered(world, StrikePotion{item.placement, striker});
+    }
+}
+
 void strike_heroes(engine::World& world, Blast& b, const BlastFront& front, double now) {
     world.query<player::Player>().each([&](engine::Entity e, player::Player& hero) {
         const Vec3 p = hero.mover.position;
@@ -284,7 +302,10 @@ void tick_blasts(engine::World& world) {
             }
         }
         if (b.items)
-            if (const auto* level = world.get_resource<items::LevelItems>()) strike_items(world, b, *level, *front, now);
+            if (const auto* level = world.get_resource<items::LevelItems>()) {
+                strike_potions(world, b, *level, *front);
+                strike_items(world, b, *level, *front, now);
+            }
         if (b.heroes != SPARE_HEROES) strike_heroes(world, b, *front, now);
     }
 }

@@ -3,6 +3,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/loader.hpp"
+#include "game/effects/magic.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
 
@@ -33,15 +34,20 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_message<EffectOn>();
     app.add_message<breakables::BlastItem>();
     app.init_resource<EffectModels>();
+    app.init_resource<PotionCycle>();
     app.add_systems(FixedUpdate,
-                    chain(system("effects::spawn_blasts", SpawnBlasts{}), system("effects::sweep_items", SweepItemsSystem{}),
+                    chain(system("effects::use_potions", UsePotions{}),
+                          system("effects::set_off_potions", SetOffPotions{}),
+                          system("effects::spawn_blasts", SpawnBlasts{}), system("effects::sweep_items", SweepItemsSystem{}),
                           system("effects::critter_blasts", CritterBlasts{}),
                           system("effects::spawn_explosions", SpawnExplosions{}),
                           system("effects::spawn_breaths", SpawnBreaths{}), system("effects::spawn_chops", SpawnChops{}),
                           system<&tick_blasts>(), system("effects::spawn_one_shots", SpawnOneShots{}),
                           system<&tick_one_shots>())
                         .after(monsters::MonsterTick));
-    app.add_systems(Update, system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(Update, system("effects::setup_level", SetupLevel{})
+                                .run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(Update, system("effects::follow_blasts", FollowBlasts{}));
 }
 
 }  // namespace wux::effects
