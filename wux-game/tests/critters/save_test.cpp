@@ -90,7 +90,7 @@ CrittersSave busy() {
 
 }  // namespace
 
-TEST(CritterRecords, RoundTripThroughCompactText) {
+TEST(CritterSyncRecords, RoundTripThroughCompactText) {
     const CrittersSave s = busy();
     const auto text = ron::to_text(s);
     ASSERT_TRUE(text);
@@ -105,7 +105,7 @@ TEST(CritterRecords, RoundTripThroughCompactText) {
     EXPECT_EQ(*back, s);
 }
 
-TEST(CritterRecords, AbsentUnknownAndDoubledFields) {
+TEST(CritterSyncRecords, AbsentUnknownAndDoubledFields) {
     CrittersSave s = busy();
     s.victory.reset();
     std::string text = *ron::to_text(s);
@@ -143,7 +143,7 @@ TEST(CritterRecords, AbsentUnknownAndDoubledFields) {
     EXPECT_EQ(doubled.error().code, ron::Code::DuplicateField);
 }
 
-TEST(CritterRecords, VictoryAheadOf) {
+TEST(CritterSyncRecords, VictoryAheadOf) {
     struct Case {
         const char* what;
         std::uint8_t a_step, b_step;
@@ -175,7 +175,7 @@ TEST(CritterRecords, VictoryAheadOf) {
     }
 }
 
-TEST(CritterRecords, CritterMergeKeepsTheFurthestDeathOrTheLowerHitPoints) {
+TEST(CritterSyncRecords, CritterMergeKeepsTheFurthestDeathOrTheLowerHitPoints) {
     struct Case {
         const char* what;
         CritterSave host, report;
@@ -217,7 +217,7 @@ TEST(CritterRecords, CritterMergeKeepsTheFurthestDeathOrTheLowerHitPoints) {
     EXPECT_EQ(host, dying);
 }
 
-TEST(CritterRecords, HostMergesAReport) {
+TEST(CritterSyncRecords, HostMergesAReport) {
     // Host: A (statue 0), B and statue critter S1 of statue 5; report: A only.
     CrittersSave host;
     host.statues = {{5, true, true}, {6, false, false}};
@@ -268,7 +268,7 @@ TEST(CritterRecords, HostMergesAReport) {
     EXPECT_EQ(host3.critters.size(), 2u);
 }
 
-TEST(CritterRecords, HostTakesTheVictoryFurtherAlong) {
+TEST(CritterSyncRecords, HostTakesTheVictoryFurtherAlong) {
     VictorySave early, late;
     early.step = 3;
     late.step = 4;

@@ -321,14 +321,32 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
         return fmt::format("first safe rock {} of {} items", save.rocks.second, items);
 
     std::optional<std::string> why;
+    std::vector<bool> matched(save.critters.size(), false);
     world.query<const Critter>().each([&](engine::Entity, const Critter& c) {
-        if (why) return;
-        for (const CritterSave& r : save.critters) {
+        for (std::size_t i = 0; i < save.critters.size(); ++i) {
+            const CritterSave& r = save.critters[i];
             if (r.made_at != c.made_at) continue;
-            if (auto m = misfit(r, c, 0)) why = fmt::format("critter {}/{}/{}: {}", c.made_at[0], c.made_at[1], c.made_at[2], *m);
+            matched[i] = true;
+            if (auto m = misfit(r, c, 0); m && !why)
+                why = fmt::format("critter {}/{}/{}: {}", c.made_at[0], c.made_at[1], c.made_at[2], *m);
             return;
         }
     });
+    // A statue critter made here at this sync point is its kind's first type.
+    for (std::size_t i = 0; i < save.critters.size() && !why; ++i) {
+        const CritterSave& r = save.critters[i];
+        if (matched[i] || !r.statue) continue;
+        for (const Statue& statue : level->statues) {
+            if (statue.placement != *r.statue) continue;
+            auto kind = level->kinds.find(statue.enemy);
+            if (kind == level->kinds.end() || kind->second->types.empty()) break;
+            Critter fresh;
+            fresh.kind = kind->second;
+            fresh.pattern_starts.resize(kind->second->types[0].patterns.size());
+            if (auto m = misfit(r, fresh, 0)) why = fmt::format("statue {}'s critter: {}", statue.placement, *m);
+            break;
+        }
+    }
     return why;
 }
 

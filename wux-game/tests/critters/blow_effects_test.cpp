@@ -31,7 +31,7 @@ BlowNode node_at(Vec3f t, std::optional<engine::Entity> bone = std::nullopt) {
 
 }  // namespace
 
-TEST(CritterBlows, Anchors) {
+TEST(CritterBlowEffects, Anchors) {
     auto kind = kind_of({type_of(2)});
     Critter c = critter_of(kind, 0, 10.0f);
     c.position = {10.0f, 0.0f, 20.0f};
@@ -78,7 +78,7 @@ TEST(CritterBlows, Anchors) {
     expect_near(Anchor::fixed({1, 2, 3}).point(c, self, node), {1, 2, 3}, "fixed point");
 }
 
-TEST(CritterBlows, EffectLivesAndStopRecords) {
+TEST(CritterBlowEffects, EffectLivesAndStopRecords) {
     auto kind = kind_of({type_of(2)});
     kind->sounds = {sfx("S_BOOM%c"), sfx("S_HISS"), sfx("", -1, 0, "", 2.5f), sfx("")};
     kind->effect_clips = {{0, {45, 30}}, {1, {0, 0}}, {2, {60, 0}}};
@@ -109,7 +109,7 @@ TEST(CritterBlows, EffectLivesAndStopRecords) {
     }
 }
 
-TEST(CritterBlows, LobToward) {
+TEST(CritterBlowEffects, LobToward) {
     struct Case {
         const char* what;
         Vec3f to;
@@ -159,7 +159,7 @@ struct Blows {
 
 }  // namespace
 
-TEST(CritterBlows, TouchSlotShrinksWithTheEnemyScale) {
+TEST(CritterBlowEffects, TouchSlotShrinksWithTheEnemyScale) {
     Blows b;
     b.level.enemy_scale = 0.5f;
     CritterDamage blow;
@@ -187,7 +187,7 @@ TEST(CritterBlows, TouchSlotShrinksWithTheEnemyScale) {
     }
 }
 
-TEST(CritterBlows, MissileSpeedByAngerAndSpread) {
+TEST(CritterBlowEffects, MissileSpeedByAngerAndSpread) {
     struct Case {
         float anger;
         float spread;
@@ -236,7 +236,7 @@ TEST(CritterBlows, MissileSpeedByAngerAndSpread) {
     EXPECT_EQ(b.level.events, std::vector<std::string>{"missile"});
 }
 
-TEST(CritterBlows, SetDownBlasts) {
+TEST(CritterBlowEffects, SetDownBlasts) {
     struct Case {
         const char* what;
         std::int16_t class_;
@@ -291,7 +291,7 @@ TEST(CritterBlows, SetDownBlasts) {
     }
 }
 
-TEST(CritterBlows, SoundChains) {
+TEST(CritterBlowEffects, SoundChains) {
     std::vector<CritterSound> records(4);
     records[0] = sfx("A%c", 1);
     records[1] = sfx("", 2);  // passes the chain on
@@ -328,7 +328,7 @@ TEST(CritterBlows, SoundChains) {
     EXPECT_FALSE(effect_sounds(c, 0, 'K', sounds));
 }
 
-TEST(CritterBlows, EffectsWithoutModelGoToTheBank) {
+TEST(CritterBlowEffects, EffectsWithoutModelGoToTheBank) {
     Blows b;
     const BlowNode node = node_at({3, 4, 5}, engine::Entity{7, 0});
     spawn_effect(*b.kind, 1, Anchor::following(engine::Entity{7, 0}, {0, 1, 0}), node, b.level, b.world.commands(), 2.0f);
