@@ -61,7 +61,7 @@ inline constexpr std::uint8_t CRITTER_VOLUME = 224;
 // Where a blow's effect comes from: a bone's world transform and the bone's
 // entity (none: the critter's own root).
 struct BlowNode {
-    glm::mat4 transform{1.0f};
+    glm::mat4 world{1.0f};
     std::optional<engine::Entity> bone;
 };
 

@@ -70,7 +70,7 @@ void spawn_effect(const CritterKind& kind, std::int64_t i, const Anchor& anchor,
             engine::Transform t;
             t.translation = {anchor.at[0], anchor.at[1], anchor.at[2]};
             t.scale = glm::vec3(scale);
-            if (!anchor.follow) t.rotation = rotation_of(node.transform);
+            if (!anchor.follow) t.rotation = rotation_of(node.world);
             const engine::Entity model = character::CharacterModel::spawn(it->second, t, commands);
             if (anchor.follow) commands.set_parent(model, *anchor.follow);
             commands.insert(model, effects::OneShot{life});
@@ -80,12 +80,12 @@ void spawn_effect(const CritterKind& kind, std::int64_t i, const Anchor& anchor,
     }
     if (!sound || sound->name.empty()) return;
     effects::BankEffect bank;
-    bank.rotation = rotation_of(node.transform);
+    bank.rotation = rotation_of(node.world);
     bank.name = sound->name;
     if (anchor.follow) {
         bank.attach = anchor.follow;
         bank.offset = anchor.at;
-        const glm::vec3 t(node.transform[3]);
+        const glm::vec3 t(node.world[3]);
         bank.at = {t.x, t.y, t.z};
     } else {
         bank.at = anchor.at;

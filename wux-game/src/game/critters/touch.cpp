@@ -42,7 +42,7 @@ Vec3f turned(const Vec3f& offset, float yaw) {
 Vec3f Anchor::point(const Critter& critter, engine::Entity entity, const BlowNode& node) const {
     if (!follow) return at;
     if (*follow == entity) return add(critter.position, turned(at, critter.yaw));
-    return through(node.transform, at);
+    return through(node.world, at);
 }
 
 Anchor anchor(const Critter& critter, engine::Entity entity, const CritterDamage& blow, const CritterSound& sound,
@@ -54,12 +54,12 @@ Anchor anchor(const Critter& critter, engine::Entity entity, const CritterDamage
         if (follows) return Anchor::following(entity, sound.offset);
         if (f & SFX_AT_HOME) return Anchor::fixed(add(critter.home, sound.offset));
         // On the blow node: the effect's offset carried by the node.
-        if (f & SFX_ON_NODE) return Anchor::fixed(through(node.transform, sound.offset));
+        if (f & SFX_ON_NODE) return Anchor::fixed(through(node.world, sound.offset));
         return Anchor::fixed(add(p, sound.offset));
     }
     if (follows) return Anchor::following(entity, sound.offset);
     if (f & SFX_AT_HOME) return Anchor::fixed(add(critter.home, sound.offset));
-    if (f & SFX_ON_NODE) return Anchor::fixed(add(through(node.transform, sound.offset), blow.offset));
+    if (f & SFX_ON_NODE) return Anchor::fixed(add(through(node.world, sound.offset), blow.offset));
     return Anchor::following(node.bone.value_or(entity), add(sound.offset, blow.offset));
 }
 
