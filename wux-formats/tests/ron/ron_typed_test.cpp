@@ -224,6 +224,17 @@ TEST(RonTyped, DepthIsBoundedBothWays) {
     EXPECT_FALSE(w.ok());
 }
 
+TEST(RonTyped, ListsOfFlags) {
+    const std::vector<bool> flags{true, false, false, true};
+    const auto text = to_text(flags);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "[true,false,false,true]");
+    const auto back = from_text<std::vector<bool>>(*text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, flags);
+    EXPECT_FALSE(from_text<std::vector<bool>>("[true,1]"));
+}
+
 TEST(RonDebug, RecordForms) {
     Outer o = sample();
     o.own.reset();

@@ -245,7 +245,14 @@ bool read(Parser& p, T& v) {
         v.clear();
         if (!p.expect('[') || !p.enter()) return false;
         while (!p.eat(']')) {
-            if (!read(p, v.emplace_back())) return false;
+            if constexpr (std::is_same_v<typename T::value_type, bool>) {
+                // A list of flags stores its elements packed: read one, then add it.
+                bool flag = false;
+                if (!read(p, flag)) return false;
+                v.push_back(flag);
+            } else if (!read(p, v.emplace_back())) {
+                return false;
+            }
             if (!p.eat(',') && !p.peek(']')) return p.expected("`,` or `]`");
         }
         p.leave();

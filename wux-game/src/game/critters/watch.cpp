@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "game/critters/critters.hpp"
+#include "game/critters/tick.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
@@ -89,7 +90,9 @@ void CrittersPlugin::build(engine::App& app) {
                                 .run_if(resource_changed<population::LevelPopulation>())
                                 .after(label_of<&monsters::setup_level>())
                                 .after(label_of<&items::build_items>()));
-    app.add_systems(FixedUpdate, system<&watch_boss>());
+    app.init_resource<CritterBlows>();
+    app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{}).after(monsters::MonsterTick));
+    app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<TickCritters>()));
 }
 
 }  // namespace wux::critters

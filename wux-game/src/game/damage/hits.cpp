@@ -8,6 +8,7 @@
 #include "formats/detmath.hpp"
 #include "formats/tables/enemy.hpp"
 #include "game/audio/audio.hpp"
+#include "game/critters/blow_effects.hpp"
 #include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/effects/effects.hpp"
@@ -179,6 +180,42 @@ void hit_generator(engine::World& world, const combat::Hit& hit, const Striker& 
     engine::log::debug("damage", "generator {} drops to strength {}", placement, tier);
 }
 
+// A hit on a critter's hit sphere reaches the body that owns it.
+void hit_critter(engine::World& world, const combat::Hit& hit, const Striker& striker) {
+    // A hit aimed at the critter itself (the sync code's) has no sphere.
+    const auto* sphere = world.get<critters::CritterSphere>(hit.target);
+    const engine::Entity model = sphere ? sphere->model : hit.target;
+    critters::Critter* body = world.get_mut<critters::Critter>(model);
+    if (!body) return;
+    critters::CritterHit h;
+    h.kinds = hit.flags;
+    h.push = hit.push;
+    h.missile = hit.missile;
+    h.damage = hit.amount;
+    // The struck sphere's place among the node spheres of the body and its
+    // parts, in the order they were made.
+    std::uint64_t at = 0;
+    auto find = [&](const std::vector<engine::Entity>& spheres) {
+        for (engine::Entity s : spheres) {
+            if (s == hit.target) h.sphere = at;
+            ++at;
+        }
+    };
+    find(body->spheres);
+    for (const critters::Critter& part : body->parts) find(part.spheres);
+    if (!h.sphere && sphere) h.part = sphere->owner;
+    const critters::CritterLevel* level = world.get_resource<critters::CritterLevel>();
+    std::vector<std::string> pains;
+    const float before = body->total_hit_points();
+    const std::uint32_t experience = critters::take_hit(*body, h, level, pains);
+    const float taken = before - body->total_hit_points();
+    const Vec3 where = body->position;
+    engine::log::debug("damage", "critter {} hit for {:.1f}: {:.1f} off, credit {}", model.index, hit.amount,
+                       taken, experience);
+    if (striker.record && experience > 0) credit(*striker.record, experience);
+    for (std::string& name : pains) sound_at(world, std::move(name), where, true, kMonsterSoundVolume);
+}
+
 }  // namespace
 
 bool blow_on_death(engine::World& world, engine::Entity target, Monster& death, const combat::Hit& hit,
@@ -227,7 +264,8 @@ void ApplyHits::operator()(engine::World& world) {
         switch (hit.kind) {
             case combat::TargetKind::Monster: hit_monster(world, hit, striker); break;
             case combat::TargetKind::Generator: hit_generator(world, hit, striker); break;
-            // Breakables take their own hits; critters are not in the game yet.
+            case combat::TargetKind::Object: hit_critter(world, hit, striker); break;
+            // Breakables take their own hits.
             default: break;
         }
     }

@@ -1,0 +1,86 @@
+// A peer's critters record, read and applied to a boss level's critters:
+// the reader never crashes or hangs, a record that is refused changes
+// nothing, and the host's merge takes any report.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "formats/ron/ron.hpp"
+#include "game/critters/sync.hpp"
+#include "game/player/player.hpp"
+#include "game/world/world.hpp"
+
+using namespace wux;
+using namespace wux::critters;
+
+namespace {
+
+std::shared_ptr<const CritterKind> kind() {
+    static const std::shared_ptr<const CritterKind> k = [] {
+        auto out = std::make_shared<CritterKind>();
+        for (int i = 0; i < 2; ++i) {
+            CritterType t;
+            t.class_ = std::int16_t(i == 0 ? CLASS_BOSS : 2);
+            t.moves.resize(5);
+            t.nodes.resize(3);
+            t.patterns.resize(2);
+            out->types.push_back(t);
+            Body b;
+            b.actions.resize(4);
+            out->bodies.push_back(b);
+        }
+        return out;
+    }();
+    return k;
+}
+
+Critter critter(std::uint64_t type, std::array<std::uint32_t, 3> made_at) {
+    Critter c;
+    c.kind = kind();
+    c.type_index = type;
+    c.made_at = made_at;
+    c.state = CritterState::Awake;
+    c.hit_points = 50.0f;
+    c.ends.assign(5, 0.0f);
+    c.pattern_starts.assign(2, 0.0f);
+    c.sphere_damage.assign(3, 0.0f);
+    c.spent.assign(3, false);
+    return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto record = ron::from_text<CrittersSave>(text);
+    if (!record) return 0;
+    engine::World world;
+    engine::register_message<combat::Hit>(world);
+    CritterLevel level;
+    Statue statue;
+    statue.placement = 4;
+    level.statues.push_back(statue);
+    world.insert_resource(std::move(level));
+    world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
+    Critter boss = critter(0, {1, 2, 3});
+    boss.parts.push_back(critter(1, {1, 2, 3}));
+    world.spawn(std::move(boss), world::LevelEntity{});
+    world.spawn(critter(1, {7, 7, 7}), world::LevelEntity{});
+
+    const CrittersSave before = *save_synced(world);
+    if (record->critters.size() <= MOST_SYNCED) {
+        CrittersSave merged = before;
+        merged.keep_progress(*record);
+    }
+    if (!load_synced(world, *record)) {
+        if (!(*save_synced(world) == before)) __builtin_trap();
+        return 0;
+    }
+    (void)sync_hash(world.resource<CritterLevel>());
+    (void)critters_hash(world);
+    const auto again = ron::to_text(*save_synced(world));
+    if (again && !ron::from_text<CrittersSave>(*again)) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,3 @@
+#pragma once
+// What the blows hand on to the critters' effects, sounds and missiles.
+#include "game/critters/blow_effects.hpp"

@@ -1,0 +1,271 @@
+// The critters in online play: the checksum entries, a live critter's
+// record and its restoring, snapshots refused whole, heroes let go at a sync
+// point, critters gone elsewhere, and two machines brought back together.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/engine.hpp"
+#include "formats/ron/ron.hpp"
+#include "game/combat/combat.hpp"
+#include "game/critters/sync.hpp"
+#include "game/player/player.hpp"
+#include "game/world/world.hpp"
+#include "kinds.hpp"
+
+using namespace wux;
+using namespace wux::critters;
+using namespace wux::critters::test;
+
+namespace {
+
+struct Machine {
+    engine::World world;
+    std::shared_ptr<CritterKind> kind = kind_of({type_of(CLASS_BOSS), type_of(2)});
+    engine::Entity hero0, hero1, boss;
+
+    Machine() {
+        CritterLevel level;
+        level.players = 2;
+        world.insert_resource(std::move(level));
+        hero0 = world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
+        hero1 = world.spawn(player::Player::spawned(1, {4, 0, 0}, 0.0f, {}));
+        boss = add({1, 2, 3}, 120.0f);
+    }
+    engine::Entity add(std::array<std::uint32_t, 3> made_at, float hp) {
+        Critter c = critter_of(kind, 0, hp);
+        c.made_at = made_at;
+        c.position = {5.0f, 0.0f, 5.0f};
+        c.parts = {critter_of(kind, 1, 30.0f)};
+        c.hit_sphere = world.spawn(world::LevelEntity{});
+        c.spheres = {world.spawn(world::LevelEntity{})};
+        c.parts[0].spheres = {world.spawn(world::LevelEntity{})};
+        return world.spawn(std::move(c), world::LevelEntity{});
+    }
+    Critter& critter(engine::Entity e) { return *world.get_mut<Critter>(e); }
+    CrittersSave saved() { return *save_synced(world); }
+};
+
+}  // namespace
+
+TEST(CrittersSync, LevelHash) {
+    CritterLevel a, b;
+    EXPECT_EQ(sync_hash(a), sync_hash(b));
+    b.now = -0.0f;
+    EXPECT_EQ(sync_hash(a), sync_hash(b));
+    b.boss_at = {9, 9, 9};  // not hashed
+    b.rocks = {{3, 1.0f}};
+    EXPECT_EQ(sync_hash(a), sync_hash(b));
+    for (auto edit : std::vector<std::function<void(CritterLevel&)>>{
+             [](CritterLevel& l) { l.rng += 1; },
+             [](CritterLevel& l) { l.now = 1.0f / 30.0f; },
+             [](CritterLevel& l) { l.clock = 2.0; },
+             [](CritterLevel& l) { l.intro.first = 2; },
+             [](CritterLevel& l) { l.boss_dead = true; },
+             [](CritterLevel& l) { l.players = 3; },
+         }) {
+        CritterLevel c;
+        edit(c);
+        EXPECT_NE(sync_hash(a), sync_hash(c));
+    }
+    // The "critters" entry sees positions, yaws and hit points.
+    Machine m1, m2;
+    EXPECT_EQ(critters_hash(m1.world), critters_hash(m2.world));
+    EXPECT_EQ(sync_hash(m1.world.resource<CritterLevel>()), sync_hash(m2.world.resource<CritterLevel>()));
+    m2.critter(m2.boss).position[0] += 1.0f;
+    EXPECT_NE(critters_hash(m1.world), critters_hash(m2.world));
+    EXPECT_EQ(sync_hash(m1.world.resource<CritterLevel>()), sync_hash(m2.world.resource<CritterLevel>()));
+}
+
+TEST(CrittersSync, DeathProgress) {
+    auto kind = kind_of({type_of(2)});
+    kind->types[0].moves[4].kind = MOVE_DEATH;
+    struct Case {
+        const char* what;
+        CritterState state;
+        std::optional<std::uint64_t> move;
+        bool ended;
+        std::optional<float> death;
+    };
+    // Frame 7.5; holds until 20 at now 18.
+    const Case cases[] = {
+        {"awake", CritterState::Awake, 4, false, std::nullopt},
+        {"dead, another move", CritterState::Dead, 3, false, -1.0f},
+        {"dead, no move", CritterState::Dead, std::nullopt, false, -1.0f},
+        {"dead, death clip playing", CritterState::Dead, 4, false, 7.5f},
+        {"dead, death clip over, holding", CritterState::Dead, 4, true, 99998.0f},
+    };
+    for (const Case& c : cases) {
+        Critter critter = critter_of(kind, 0, 0.0f);
+        critter.state = c.state;
+        critter.moves.current = c.move;
+        critter.clip.frame = 7.5f;
+        critter.clip.ended = c.ended;
+        critter.times.hold_until = 20.0f;
+        critter.now = 18.0f;
+        EXPECT_EQ(death_of(critter), c.death) << c.what;
+    }
+    Critter over = critter_of(kind, 0, 0.0f);
+    over.state = CritterState::Dead;
+    over.moves.current = 4;
+    over.clip.ended = true;
+    over.now = 30.0f;
+    over.times.hold_until = 20.0f;
+    EXPECT_EQ(death_of(over), DEATH_OVER);
+}
+
+TEST(CrittersSync, RecordOfALiveCritterAndBack) {
+    Machine m;
+    Critter& boss = m.critter(m.boss);
+    boss.aims = {m.hero1, engine::Entity{99, 0}};
+    boss.moves = {3, 7};
+    boss.clip = {2, 4.5f, 20, 30, true, false};
+    boss.held = m.hero0;
+    boss.tracked.push_back(Tracked{m.hero0});
+    const CrittersSave s = m.saved();
+    ASSERT_EQ(s.critters.size(), 1u);
+    const CritterSave& r = s.critters[0];
+    EXPECT_EQ(r.aims, (std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{1, std::nullopt}));
+    EXPECT_EQ(r.clip, (std::tuple<std::uint64_t, float, std::uint16_t, std::uint16_t, bool, bool>{2, 4.5f, 20, 30, true, false}));
+    EXPECT_EQ(r.parts.size(), 1u);
+    EXPECT_EQ(s.players, 2u);
+
+    CritterSave edited = r;
+    edited.moves = {12, 11};          // 12 moves: 12 is none
+    edited.aims = {0, 3};             // slot 3 has no hero here
+    edited.ends = {1.0f};             // a length that does not fit: kept
+    edited.pattern_starts = {1.0f, 2.0f};
+    edited.pattern = std::pair<std::uint64_t, std::uint64_t>{1, 2};
+    edited.sphere_damage = {1.0f, 2.0f, 3.0f, 4.0f};
+    edited.spent = {true};
+    edited.parts.resize(3, edited.parts[0]);  // extra parts are ignored
+    edited.parts[0].hit_points = 12.0f;
+    edited.statue = 44;               // never written
+    std::vector<engine::Entity> released;
+    edited.onto(boss, {{0, m.hero0}, {1, m.hero1}}, released);
+    EXPECT_EQ(boss.moves, (Moves{std::nullopt, 11}));
+    EXPECT_EQ(boss.aims, (Aims{m.hero0, std::nullopt}));
+    EXPECT_EQ(boss.ends.size(), 12u);
+    EXPECT_EQ(boss.pattern_starts, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(boss.pattern, (std::optional<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}}));
+    EXPECT_EQ(boss.sphere_damage, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+    EXPECT_EQ(boss.spent.size(), 4u);
+    EXPECT_EQ(boss.parts.size(), 1u);
+    EXPECT_FLOAT_EQ(boss.parts[0].hit_points, 12.0f);
+    EXPECT_FALSE(boss.statue);
+    EXPECT_FALSE(boss.held);
+    EXPECT_TRUE(boss.tracked.empty());
+    EXPECT_EQ(released, std::vector<engine::Entity>{m.hero0});
+
+    // pattern_starts of another length keeps the running and chosen patterns.
+    CritterSave other = r;
+    other.pattern_starts = {1.0f};
+    other.pattern = std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    other.chosen_pattern = 1;
+    other.onto(boss, {}, released);
+    EXPECT_EQ(boss.pattern, (std::optional<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}}));
+    EXPECT_FALSE(boss.chosen_pattern);
+    // Any state number but 0 and 1 is awake.
+    other.state = 7;
+    other.onto(boss, {}, released);
+    EXPECT_EQ(boss.state, CritterState::Awake);
+}
+
+TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
+    Machine host;
+    const CrittersSave good = host.saved();
+    struct Case {
+        const char* what;
+        std::function<void(CrittersSave&)> edit;
+    };
+    const Case cases[] = {
+        {"a clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].clip) = 6; }},
+        {"a part's clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].parts[0].clip) = 1000; }},
+        {"a ground node the type lacks", [](CrittersSave& s) { s.critters[0].ground_node = 4; }},
+        {"a pattern the type lacks", [](CrittersSave& s) { s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0}; }},
+        {"a pattern step past eight", [](CrittersSave& s) { s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{1, 8}; }},
+        {"a chosen pattern the type lacks", [](CrittersSave& s) { s.critters[0].chosen_pattern = 2; }},
+        {"a safe rock the level lacks", [](CrittersSave& s) { s.rocks.first = {{0, 1.0f}}; }},
+        {"a first safe rock the level lacks", [](CrittersSave& s) { s.rocks.second = 3; }},
+        {"a first safe rock below -1", [](CrittersSave& s) { s.rocks.second = -2; }},
+        {"a victory step that never occurs", [](CrittersSave& s) {
+             s.victory = VictorySave{};
+             s.victory->step = 7;
+         }},
+        {"an intro step that never occurs", [](CrittersSave& s) { s.intro.first = 8; }},
+        {"too many critters", [](CrittersSave& s) { s.critters.resize(MOST_SYNCED + 1); }},
+    };
+    for (const Case& c : cases) {
+        Machine here;
+        here.critter(here.boss).hit_points = 77.0f;
+        const CrittersSave before = here.saved();
+        CrittersSave bad = good;
+        c.edit(bad);
+        // It travels as text.
+        const auto back = ron::from_text<CrittersSave>(*ron::to_text(bad));
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_TRUE(refusal(here.world, *back)) << c.what;
+        EXPECT_FALSE(load_synced(here.world, *back)) << c.what;
+        EXPECT_EQ(here.saved(), before) << c.what;
+    }
+    // The same record untouched is taken.
+    Machine here;
+    EXPECT_FALSE(refusal(here.world, good));
+    EXPECT_TRUE(load_synced(here.world, good));
+}
+
+TEST(CrittersSync, TwoMachinesRepairADivergedBoss) {
+    Machine host, client;
+    client.critter(client.boss).held = client.hero1;
+    test_diverge(client.world, false);
+    EXPECT_FLOAT_EQ(client.critter(client.boss).hit_points, 95.0f);
+    EXPECT_FLOAT_EQ(client.critter(client.boss).yaw, 0.3f);
+    EXPECT_NE(critters_hash(host.world), critters_hash(client.world));
+    // A critter the host no longer has, with its spheres.
+    const engine::Entity extra = client.add({9, 9, 9}, 40.0f);
+    const Critter gone = client.critter(extra);
+    host.world.resource_mut<CritterLevel>().rng = 12345;
+    Victory v;
+    v.step = 2;
+    v.timer = 8.0f;
+    host.world.resource_mut<CritterLevel>().victory = v;
+
+    const std::string text = *ron::to_text(host.saved());
+    const auto snapshot = ron::from_text<CrittersSave>(text);
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(load_synced(client.world, *snapshot));
+    ASSERT_TRUE(load_synced(host.world, *snapshot));
+    EXPECT_EQ(critters_hash(host.world), critters_hash(client.world));
+    EXPECT_EQ(sync_hash(host.world.resource<CritterLevel>()), sync_hash(client.world.resource<CritterLevel>()));
+    EXPECT_EQ(host.saved(), client.saved());
+    EXPECT_FALSE(client.world.is_alive(extra));
+    EXPECT_FALSE(client.world.is_alive(gone.hit_sphere));
+    EXPECT_FALSE(client.world.is_alive(gone.spheres[0]));
+    EXPECT_FALSE(client.world.is_alive(gone.parts[0].spheres[0]));
+    EXPECT_TRUE(client.world.is_alive(client.critter(client.boss).hit_sphere));
+    // The held hero is let go on the machine that held it.
+    EXPECT_EQ(client.world.resource<CritterLevel>().releases, std::vector<engine::Entity>{client.hero1});
+    EXPECT_TRUE(host.world.resource<CritterLevel>().releases.empty());
+    ASSERT_TRUE(client.world.resource<CritterLevel>().victory);
+    EXPECT_EQ(client.world.resource<CritterLevel>().victory->step, 2);
+    EXPECT_TRUE(client.world.resource<CritterLevel>().meters.hidden);
+}
+
+TEST(CrittersSync, SlayingHitsOnlyForAwakeCritters) {
+    Machine m;
+    engine::register_message<combat::Hit>(m.world);
+    const engine::Entity asleep = m.add({4, 4, 4}, 10.0f);
+    m.critter(asleep).state = CritterState::Asleep;
+    test_diverge(m.world, true);
+    engine::MessageReader<combat::Hit> reader;
+    std::vector<combat::Hit> hits;
+    for (const combat::Hit& h : reader.read(m.world)) hits.push_back(h);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].target, m.boss);
+    EXPECT_EQ(hits[0].by, engine::Entity::PLACEHOLDER);
+    EXPECT_FLOAT_EQ(hits[0].amount, SLAYING_BLOW);
+    EXPECT_EQ(hits[0].kind, combat::TargetKind::Object);
+    EXPECT_TRUE(hits[0].missile);
+    EXPECT_EQ(hits[0].at, (Vec3f{5, 0, 5}));
+    EXPECT_FLOAT_EQ(m.critter(m.boss).hit_points, 120.0f);
+}
