@@ -22,6 +22,7 @@
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/breakables/breakables.hpp"
+#include "game/critters/tick.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/magic.hpp"
 #include "game/generators/generators.hpp"
@@ -254,6 +255,14 @@ std::vector<Counter> counters() {
                        world.query<const effects::Blast>().each(
                            [&](engine::Entity, const effects::Blast& b) { n += b.age > 0.0f && b.age <= tick; });
                        return n;
+                   }});
+    // Critters' blows that hurt a hero.
+    out.push_back({"critter_blows", [last = std::uint64_t(0)](engine::World& world) mutable {
+                       const auto* blows = world.get_resource<critters::CritterBlows>();
+                       const std::uint64_t now = blows ? blows->landed : 0;
+                       const std::uint64_t made = now >= last ? now - last : now;
+                       last = now;
+                       return made;
                    }});
     return out;
 }
