@@ -44,7 +44,6 @@ constexpr float BOSS_WAKE_DELAY = 2.0f;
 constexpr float NO_WAKE_LIMIT = 1.0e21f;
 constexpr std::uint32_t SHOT_DELAY = 8;
 
-Vec3 to_vec(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 float distance3(Vec3 a, Vec3 b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
