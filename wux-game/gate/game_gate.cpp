@@ -24,6 +24,7 @@
 #include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
+#include "game/items/sync.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
@@ -78,6 +79,7 @@ const std::vector<Part>& parts() {
              return m ? m->sync_hash() : std::uint64_t(0);
          }},
         {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
+        {"items", [](engine::World& world) { return items::sync_hash(world); }},
     };
     return list;
 }
