@@ -27,6 +27,7 @@
 #include "game/effects/magic.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
+#include "game/items/sync.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
@@ -83,6 +84,7 @@ const std::vector<Part>& parts() {
         {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
         {"breakables", &breakables::sync_hash},
         {"blasts", &effects::blasts_key},
+        {"items", [](engine::World& world) { return items::sync_hash(world); }},
     };
     return list;
 }

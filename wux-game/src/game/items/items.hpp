@@ -378,6 +378,10 @@ struct LevelItems {
     // The built items a return to this level restores: those gone or
     // leaving, `secret_exit`, and the opened containers; and the open doors.
     KeptItems kept(std::uint64_t secret_exit) const;
+    // The online checksum of the items' synced state, and one readable line
+    // per item (game/items/sync.hpp).
+    std::uint64_t sync_hash() const;
+    std::string sync_detail() const;
 };
 
 // ---------------------------------------------------------------- the item tick
