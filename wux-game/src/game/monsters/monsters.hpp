@@ -124,6 +124,17 @@ struct Suicide {
     float running = 0.0f;
     std::uint64_t step = 0;
     float saved = 0.0f;
+
+    bool operator==(const Suicide&) const = default;
+
+    static constexpr std::string_view ron_name = "Suicide";
+    static void fields(auto& s, auto& v) {
+        v("stage", s.stage);
+        v("wait", s.wait);
+        v("running", s.running);
+        v("step", s.step);
+        v("saved", s.saved);
+    }
 };
 
 // The Death enemy's own state.
