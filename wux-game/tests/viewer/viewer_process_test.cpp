@@ -67,7 +67,7 @@ TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
         {{"--character", "xyz"}, false,
          "No class 'xyz'. Choices: ARC, DWF, FAL, HYE, JAC, JES, KNI, MED, MIN, OGR, SOR, SUM, TIG, UNI, VAL, WAR, WIZ\n"},
         {{"--monster", "ogre", "--character", "WAR"}, false,
-         "No monster 'ogre'. Choices: BAT, DEATH, GATE, GOLEM, KNI, RAT, SCO, TRO\n"},
+         "No monster 'ogre'. Choices: BAT, CHIMERA, DEATH, GATE, GOLEM, KNI, RAT, SCO, TRO\n"},
         {{}, true, "No classes found on the disc.\n"},
         {{"--monster", "bat"}, true, "No monsters found on the disc.\n"},
     };

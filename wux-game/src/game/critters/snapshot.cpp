@@ -79,7 +79,7 @@ void CrittersSave::keep_progress(const CrittersSave& report) {
 
     for (auto& [placement, woken, done] : statues) {
         auto r = std::find_if(report.statues.begin(), report.statues.end(),
-                              [&](const auto& s) { return std::get<0>(s) == placement; });
+                              [key = placement](const auto& s) { return std::get<0>(s) == key; });
         if (r == report.statues.end()) continue;
         woken = woken || std::get<1>(*r);
         done = done || std::get<2>(*r);
