@@ -483,7 +483,7 @@ bool gold(int r, int g, int b) { return r > 180 && g > 130 && b < 80; }
 // Frames of the scripted pad: blows from the start. The first breaks the
 // cask within reach; with nothing left in reach the hero throws, and the
 // throws break the crate further on.
-constexpr const char* kBreakingPad = "a@30-32,a@50-52,a@70-72,a@90-92";
+constexpr const char* kBreakingPad = "a@70-72,a@90-92,a@110-112,a@130-132";
 
 }  // namespace
 
@@ -499,9 +499,10 @@ TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
     testkit::write_extracted(folder, testkit::sample_game());
     s.env["WUX_FAKE_PAD"] = kBreakingPad;
     s.env["WUX_SCREENSHOT"] = (s.dir.path() / "break.png").string();
-    s.env["WUX_SHOT_AT"] = "25";
+    // Before: the camera has settled behind the hero, no blow yet.
+    s.env["WUX_SHOT_AT"] = "60";
     s.env["WUX_SHOTS"] = "2";
-    s.env["WUX_SHOT_EVERY"] = "110";
+    s.env["WUX_SHOT_EVERY"] = "130";
     const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoomNext});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string log = r.out + r.err;
