@@ -480,10 +480,10 @@ bool meat(int r, int g, int b) { return r > g + 60 && g - b < 40; }
 bool iron(int r, int g, int b) { return r > 190 && g > 190 && b > 190 && b >= r; }
 bool gold(int r, int g, int b) { return r > 180 && g > 130 && b < 80; }
 
-// Frames of the scripted pad: blows from the start. The first breaks the
+// Frames of the scripted pad: blows once the camera has settled. The first breaks the
 // cask within reach; with nothing left in reach the hero throws, and the
 // throws break the crate further on.
-constexpr const char* kBreakingPad = "a@70-72,a@90-92,a@110-112,a@130-132";
+constexpr const char* kBreakingPad = "a@220-222,a@240-242,a@260-262,a@280-282";
 
 }  // namespace
 
@@ -499,10 +499,13 @@ TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
     testkit::write_extracted(folder, testkit::sample_game());
     s.env["WUX_FAKE_PAD"] = kBreakingPad;
     s.env["WUX_SCREENSHOT"] = (s.dir.path() / "break.png").string();
-    // Before: the camera has settled behind the hero, no blow yet.
-    s.env["WUX_SHOT_AT"] = "60";
+    // Pictures by fixed ticks, blows by frames: before, at 3.2 s, the camera
+    // has settled behind the hero and no blow has come even at 60 frames a
+    // second; after, 20 s later, every blow has landed even at 15.
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "95";
     s.env["WUX_SHOTS"] = "2";
-    s.env["WUX_SHOT_EVERY"] = "130";
+    s.env["WUX_SHOT_EVERY"] = "600";
     const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoomNext});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string log = r.out + r.err;

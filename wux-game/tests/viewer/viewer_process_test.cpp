@@ -25,7 +25,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<testkit::TempDir>();
         root_ = testkit::write_extracted(dir_->path() / "game", testkit::sample_game());
-        // The sample levels alone: no hero class, no monster.
+        // The sample levels alone: no hero class, and no monster but the
+        // boss arena's own creature.
         testkit::GameCopy bare;
         bare.game_id = "WUXE00";
         testkit::add_sample_levels(bare);
@@ -69,7 +70,7 @@ TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
         {{"--monster", "ogre", "--character", "WAR"}, false,
          "No monster 'ogre'. Choices: BAT, CHIMERA, DEATH, GATE, GOLEM, KNI, RAT, SCO, TRO\n"},
         {{}, true, "No classes found on the disc.\n"},
-        {{"--monster", "bat"}, true, "No monsters found on the disc.\n"},
+        {{"--monster", "bat"}, true, "No monster 'bat'. Choices: CHIMERA\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
