@@ -372,7 +372,7 @@ bool load_synced(engine::World& world, const CrittersSave& save) {
         engine::Commands& commands = world.commands();
         for (const auto& [placement, woken, done] : save.statues) {
             auto statue = std::find_if(level.statues.begin(), level.statues.end(),
-                                       [&](const Statue& s) { return s.placement == placement; });
+                                       [key = placement](const Statue& s) { return s.placement == key; });
             if (statue == level.statues.end()) continue;
             statue->woken = woken;
             if (!done || statue->done) continue;
@@ -381,7 +381,7 @@ bool load_synced(engine::World& world, const CrittersSave& save) {
                 commands.despawn(statue->model);
             level.woken.push_back(placement);
             const bool listed = std::any_of(save.critters.begin(), save.critters.end(),
-                                            [&](const CritterSave& c) { return c.statue == placement; });
+                                            [key = placement](const CritterSave& c) { return c.statue == key; });
             if (!listed) continue;
             auto kind = level.kinds.find(statue->enemy);
             if (kind == level.kinds.end()) continue;
