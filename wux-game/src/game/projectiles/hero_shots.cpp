@@ -1,6 +1,7 @@
 // Heroes' shots: each hero's throw prepared once per level, and every
 // released shot turned into one to five missiles (or a strike at the hand).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <tuple>
 
@@ -235,9 +236,11 @@ std::optional<HeroMissile> hero_missile(engine::World& world, const install::Gam
     }
     SharedModel* specials[] = {&h.phoenix_fball, &h.superarrow, &h.bossg_elec, &h.bossg_acid};
     const std::string_view names[] = {"PHOENIX_FBALL", "SUPERARROW", "BOSSG_ELEC", "BOSSG_ACID"};
+    // A copy without them says so once a run, not for every hero of every level.
+    static std::atomic<bool> told[4] = {false, false, false, false};
     for (std::size_t i = 0; i < 4; ++i) {
         *specials[i] = build(load_atree(install, "WEAPONS", names[i]), world);
-        if (!*specials[i]) engine::log::warn("projectiles", "no {} in WEAPONS", names[i]);
+        if (!*specials[i] && !told[i].exchange(true)) engine::log::warn("projectiles", "no {} in WEAPONS", names[i]);
     }
     engine::log::info("projectiles", "{} throws: {:.1f} damage at {:.1f} units/s", code, h.damage, h.speed);
     h.figures = THROW_FIGURES[mc];
