@@ -12,12 +12,16 @@
 #include "engine/engine.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/world.hpp"
+#include "game/audio/audio.hpp"
+#include "game/combat/combat.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
+#include "game/hints/hints.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/monsters/steps.hpp"
+#include "game/monsters/tick.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -209,6 +213,25 @@ struct SampleRoom {
         std::vector<M> out;
         for (const M& m : reader.read(world)) out.push_back(m);
         return out;
+    }
+};
+
+// The course on a 30 Hz clock with the monster tick and the messages it writes.
+struct TickingCourse : CourseWorld {
+    TickMonsters monsters_tick;
+
+    explicit TickingCourse(MonsterLevel level) : CourseWorld(std::move(level)) {
+        engine::FixedTime clock;
+        clock.set_timestep_seconds(1.0 / 30.0);
+        world.insert_resource(clock);
+        engine::register_message<combat::Hit>(world);
+        engine::register_message<MonsterHit>(world);
+        engine::register_message<DeathDrain>(world);
+        engine::register_message<audio::PlaySoundAt>(world);
+        engine::register_message<audio::LoopSoundAt>(world);
+        engine::register_message<effects::EffectOn>(world);
+        engine::register_message<effects::ExplosionAt>(world);
+        engine::register_message<hints::ShowHint>(world);
     }
 };
 

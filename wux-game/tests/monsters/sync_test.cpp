@@ -55,22 +55,8 @@ PlacedMonster placed(std::uint64_t placement, bool out) {
 }
 
 // The heroes' course with the monster chain's three ticks and what they write.
-struct SyncWorld : fixtures::CourseWorld {
-    TickMonsters monsters_tick;
-
-    explicit SyncWorld(MonsterLevel level) : CourseWorld(std::move(level)) {
-        engine::FixedTime clock;
-        clock.set_timestep_seconds(1.0 / 30.0);
-        world.insert_resource(clock);
-        engine::register_message<combat::Hit>(world);
-        engine::register_message<MonsterHit>(world);
-        engine::register_message<DeathDrain>(world);
-        engine::register_message<audio::PlaySoundAt>(world);
-        engine::register_message<audio::LoopSoundAt>(world);
-        engine::register_message<effects::EffectOn>(world);
-        engine::register_message<effects::ExplosionAt>(world);
-        engine::register_message<hints::ShowHint>(world);
-    }
+struct SyncWorld : fixtures::TickingCourse {
+    explicit SyncWorld(MonsterLevel level) : TickingCourse(std::move(level)) {}
     engine::Entity hero_in(std::size_t slot, Vec3 at) {
         return world.spawn(player::Player::spawned(slot, at, 0.0f, {}));
     }

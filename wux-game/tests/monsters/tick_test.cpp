@@ -48,22 +48,8 @@ std::vector<T> drain(engine::World& world) {
     return out;
 }
 
-struct TickWorld : fixtures::CourseWorld {
-    TickMonsters monsters_tick;
-
-    explicit TickWorld(MonsterLevel level) : CourseWorld(std::move(level)) {
-        engine::FixedTime clock;
-        clock.set_timestep_seconds(1.0 / 30.0);
-        world.insert_resource(clock);
-        engine::register_message<combat::Hit>(world);
-        engine::register_message<MonsterHit>(world);
-        engine::register_message<DeathDrain>(world);
-        engine::register_message<audio::PlaySoundAt>(world);
-        engine::register_message<audio::LoopSoundAt>(world);
-        engine::register_message<effects::EffectOn>(world);
-        engine::register_message<effects::ExplosionAt>(world);
-        engine::register_message<hints::ShowHint>(world);
-    }
+struct TickWorld : fixtures::TickingCourse {
+    explicit TickWorld(MonsterLevel level) : TickingCourse(std::move(level)) {}
     engine::Entity spawn(std::int32_t enemy, std::int16_t ai, Vec3 at,
                          std::optional<engine::Entity> from = std::nullopt) {
         SpawnRequest r;
