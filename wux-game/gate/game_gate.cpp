@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -19,12 +20,15 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
+#include "formats/siphash.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/breakables/breakables.hpp"
+#include "game/critters/sync.hpp"
 #include "game/critters/tick.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/magic.hpp"
+#include "game/exits/exits.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/items/sync.hpp"
@@ -40,12 +44,14 @@
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "install/install.hpp"
+#include "testkit/boss_arena.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/hero_pdata.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_critters.hpp"
 #include "testkit/sample_items.hpp"
 #include "testkit/sample_hazards.hpp"
 #include "testkit/sample_monsters.hpp"
@@ -85,6 +91,14 @@ const std::vector<Part>& parts() {
         {"breakables", &breakables::sync_hash},
         {"blasts", &effects::blasts_key},
         {"items", [](engine::World& world) { return items::sync_hash(world); }},
+        {"critters",
+         [](engine::World& world) {
+             const auto* level = world.get_resource<critters::CritterLevel>();
+             SyncHasher h;
+             h.write_u64(level ? critters::sync_hash(*level) : 0);
+             h.write_u64(critters::critters_hash(world));
+             return h.finish();
+         }},
     };
     return list;
 }
@@ -266,6 +280,22 @@ std::vector<Counter> counters() {
                        last = now;
                        return made;
                    }});
+    // Hit points the level's boss (body and parts) lost, in whole points
+    // over the session.
+    out.push_back({"boss_damage", [last = std::make_shared<std::pair<std::optional<float>, double>>()](
+                                      engine::World& world) {
+                       const auto* level = world.get_resource<critters::CritterLevel>();
+                       const auto* boss = level && level->boss ? world.get<critters::Critter>(*level->boss) : nullptr;
+                       if (!boss) {
+                           last->first.reset();
+                           return std::uint64_t(0);
+                       }
+                       const float now = boss->total_hit_points();
+                       const double before = last->second;
+                       if (last->first && now < *last->first) last->second += double(*last->first - now);
+                       last->first = now;
+                       return std::uint64_t(std::floor(last->second) - std::floor(before));
+                   }});
     return out;
 }
 
@@ -355,6 +385,34 @@ std::array<Script, party::SLOTS> scripts() {
     return s;
 }
 
+// In the boss arena the heroes close in on the boss from the front and the
+// flanks, fighting: the warrior and the valkyrie in melee, the wizard with
+// magic from a little way off, the archer shooting from the back.
+std::array<Script, party::SLOTS> arena_scripts() {
+    std::array<Script, party::SLOTS> s{{
+        {"WAR", "BLU", {{{-3, 4}, {-2, 8}, {-5, 7}, {-1, 9}}}, {}, {}, {}},
+        {"VAL", "RED", {{{4, 3}, {3, 8}, {6, 8}, {2, 9}}}, {}, {}, {}},
+        {"WIZ", "GRE", {{{-8, 0}, {-6, 4}, {-9, 3}}}, {}, {}, {}},
+        {"ARC", "BLU", {{{7, -4}, {4, -2}, {9, -1}}}, {}, {}, {}},
+    }};
+    s[0].buttons.always = b::AUTO_ATTACK;
+    s[0].buttons.entries = player::parse_buttons(
+        "a@4620-4622,a@4624-4626,a@4628-4630,a@4700-4702,a@4704-4706,a@4780-4782,z@4860-4863,a@4861-4863,"
+        "a@4950-4952,a@4954-4956,a@4958-4960,a@5050-5052,a@5150-5152,a@5154-5156,a@5250-5252,a@5300-5302");
+    s[0].still = {{4640, 4680}, {4950, 4990}, {5150, 5200}};
+    s[1].buttons.always = b::TWIN_STICK | b::AUTO_AIM | b::AUTO_ATTACK;
+    s[1].buttons.entries = player::parse_buttons(
+        "a@4630-4632,a@4634-4636,a@4720-4722,a@4800-4802,a@4804-4806,a@4900-4902,a@5000-5002,a@5004-5006,"
+        "a@5100-5102,a@5200-5202,a@5204-5206,a@5320-5322");
+    s[1].still = {{4700, 4740}, {5000, 5040}};
+    s[2].buttons.entries = player::parse_buttons("throwmagic@4700-4760,x@4900-4901,a@5000-5002,throwmagic@5100-5160");
+    s[2].still = {{4700, 4770}, {5100, 5170}};
+    s[3].buttons.always = b::AUTO_ATTACK | b::AUTO_AIM;
+    s[3].buttons.entries = player::parse_buttons("y@4650-4700,y@4900-4960,y@5150-5210");
+    s[3].still = {{4650, 4700}, {4900, 4960}, {5150, 5210}};
+    return s;
+}
+
 // Blows of every kind of reaction: light, medium and strong knocks, blasts
 // and stuns, from every side.
 constexpr Blow BLOWS[] = {
@@ -406,6 +464,7 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::add_hero_pdata(copy);
     testkit::add_sample_world_data(copy);
     testkit::add_course_monsters(copy);
+    testkit::add_boss_arena(copy);
     testkit::write_extracted(dir, copy);
     auto install = install::GameInstall::locate(dir);
     if (!install) throw std::runtime_error("gate: the course copy does not open");
@@ -440,6 +499,19 @@ std::string hero_header() {
     return out;
 }
 
+namespace {
+
+// The hero of a slot as its player joins, driven by the script alone; the
+// wizard carries potions for its magic.
+party::Member member(const install::GameInstall& install, const Script& script, std::size_t slot) {
+    party::Member m = player_state::new_member(install, {script.class_, script.variant}, fmt::format("GATE{}", slot),
+                                               nullptr, party::Controls{.pad = std::nullopt, .skip_input = true});
+    if (slot == 2) m.record.potions = {0, 0, 0};
+    return m;
+}
+
+}  // namespace
+
 struct Session::State {
     testkit::TempDir dir;
     engine::App app;
@@ -456,13 +528,7 @@ Session::Session() : s_(std::make_unique<State>()) {
     auto loaded = level::LoadedGame::load(std::move(install), std::string(LEVEL));
     if (!loaded) throw std::runtime_error("gate: " + loaded.error());
     party::Party party;
-    for (std::size_t i = 0; i < party::SLOTS; ++i) {
-        const Script& sc = s_->scripts[i];
-        party.join(i, player_state::new_member(loaded->install, {sc.class_, sc.variant}, fmt::format("GATE{}", i),
-                                               nullptr, party::Controls{.pad = std::nullopt, .skip_input = true}));
-    }
-    // The wizard carries potions for its magic.
-    party.get(2)->record.potions = {0, 0, 0};
+    for (std::size_t i = 0; i < party::SLOTS; ++i) party.join(i, member(loaded->install, s_->scripts[i], i));
 
     // As the program entry builds it, without the window: the fixed tick
     // is held and driven one at a time, as the lockstep drives it online.
@@ -526,6 +592,8 @@ party::SlotInput steer(const Script& script, RouteState& route, const player::Pl
 void Session::step() {
     State& s = *s_;
     engine::World& world = s.app.world();
+    // The course's last tick has been sampled: on to the arena.
+    if (s.tick == ARENA_AT) enter_arena();
     const std::uint64_t tick = ++s.tick;
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     auto& inputs = world.resource_mut<party::Inputs>();
@@ -561,6 +629,38 @@ void Session::step() {
     world.resource_mut<engine::FixedTime>().run_ticks(1);
     s.app.update();
     for (std::size_t i = 0; i < s.counters.size(); ++i) s.counts[i] += s.counters[i].step(world);
+}
+
+// The party goes on to the boss arena as an exit would take it there; the
+// level is built in frames without ticks (online play holds the lockstep
+// while a level loads), then the heroes follow the arena's scripts.
+void Session::enter_arena() {
+    State& s = *s_;
+    engine::World& world = s.app.world();
+    // The players of fallen heroes join again for the fight.
+    const auto arena = arena_scripts();
+    auto& party = world.resource_mut<party::Party>();
+    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        const party::Member* m = party.get(slot);
+        if (m && !m->record.alive) party.join(slot, member(world.resource<level::LoadedGame>().install, arena[slot], slot));
+    }
+    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to(testkit::kBossArenaLevel));
+    for (int frame = 0; frame < 40; ++frame) {
+        s.app.update();
+        const auto& game = world.resource<level::LoadedGame>();
+        const auto* critters = world.get_resource<critters::CritterLevel>();
+        if (game.current_name() == testkit::kBossArenaLevel && critters && critters->boss &&
+            world.query<const player::Player>().count() == party::SLOTS) {
+            s.scripts = arena;
+            s.routes = {};
+            // What the level change itself did (the course's breakables and
+            // generators gone, the heroes moved to the arena's start) is not
+            // the session's doing: the counters look at the arena afresh.
+            for (Counter& c : s.counters) (void)c.step(world);
+            return;
+        }
+    }
+    throw std::runtime_error("gate: the heroes never stood in the boss arena");
 }
 
 std::vector<std::string> Session::sample() {

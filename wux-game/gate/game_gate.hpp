@@ -2,7 +2,8 @@
 // The game's determinism gate: one scripted session on the game's own
 // schedule (every plug-in in the program entry's order on a headless app,
 // the fixed tick driven one at a time as online play drives it) on the hero
-// course, compared every 30th tick with a golden file.
+// course and then in the boss arena, compared every 30th tick with a golden
+// file.
 //
 // Each module's synced state joins in one place as it lands: `parts()` lists
 // the sync hashes compared, `counters()` what the session did, so that a
@@ -30,7 +31,9 @@ namespace wux::game_gate {
 // the hero tick's tests and benchmarks, which run without class models).
 std::shared_ptr<const formats::Atree> action_clips();
 
-inline constexpr std::uint64_t TICKS = 4500;
+// The course's ticks, then the boss arena's.
+inline constexpr std::uint64_t ARENA_AT = 4500;
+inline constexpr std::uint64_t TICKS = 5400;
 inline constexpr std::uint64_t EVERY = 30;
 
 // One module's sync hash over the world.
@@ -65,6 +68,7 @@ public:
     std::string counted() const;
 
 private:
+    void enter_arena();
     struct State;
     std::unique_ptr<State> s_;
 };

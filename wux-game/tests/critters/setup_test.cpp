@@ -91,7 +91,7 @@ struct Arena {
 // The boss locator's z as the level reads it.
 float boss_z(const engine::World& world) {
     for (const formats::Locator& l : world.resource<population::LevelPopulation>().population.locators)
-        if (l.code == 2) return l.position.z;
+        if (l.code == formats::Locator::kBossPlace) return l.position.z;
     ADD_FAILURE() << "no boss locator";
     return 0.0f;
 }

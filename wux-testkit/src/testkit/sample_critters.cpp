@@ -64,8 +64,11 @@ CritterMoveRecord move(std::int32_t kind, const std::string& name, const std::st
     p.i32 = {{4, 0}, {8, 0}, {64, from}, {68, -1}};
     p.i16 = {{72, damage}, {74, -1}, {80, to}, {82, -1}, {84, -1}, {86, 0}, {88, -1}, {90, 0}, {92, -1}, {94, 0}};
     // Near, far, bearing, cone (any direction), anger bounds, the field at 24, rise.
+    // Attacks hold a moment after their clip; an idle or a walk loops and
+    // holds nothing, so that an attack can follow when its loop comes round.
+    const float hold = kind >= 127 ? 0.2f : 0.0f;
     p.f32 = {{96, 0.0f},  {100, far},      {104, 0.0f},  {108, -1.0f}, {112, 0.0f}, {116, 0.0f},
-             {120, 0.0f}, {124, 0.0f},     {128, recharge}, {132, speed}, {136, 1.5f}, {140, 0.2f}};
+             {120, 0.0f}, {124, 0.0f},     {128, recharge}, {132, speed}, {136, 1.5f}, {140, hold}};
     return m;
 }
 
@@ -241,9 +244,12 @@ void add_sample_critters(GameCopy& copy) {
 
 void populate_boss_arena(PopulationSpec& pop, float half) {
     (void)half;
-    // The boss locator (kind 2) facing the start at -z.
-    pop.locators.push_back({.code = 2, .tag = 0, .slot = 0, .position = {0.0f, 0.0f, kSampleBossZ},
-                            .rotation = {0.0f, 3.1415927f, 0.0f}});
+    // The boss's place (the room puts it at z = half / 2) faces the start at -z.
+    for (LocatorSpec& l : pop.locators)
+        if (l.code == 6) {
+            l.position = {0.0f, 0.0f, kSampleBossZ};
+            l.rotation = {0.0f, 3.1415927f, 0.0f};
+        }
     const std::uint16_t first = add_item_types(pop);
     ItemTypeSpec golem;
     golem.class_code = 4;

@@ -30,9 +30,13 @@ namespace wux::critters {
 
 namespace {
 
-// The population's boss locator kind, and the boss place that anchors the arena.
-constexpr std::uint8_t BOSS_LOCATOR = 2;
-constexpr std::uint8_t BOSS_PLACE = 6;
+// The boss stands at the population's first locator of the boss locator
+// kind: value 2 of the locator kinds, which the population derives from the
+// stored code 6, the boss's place (stored code 2 are the camera's path points).
+constexpr auto BOSS_LOCATOR = formats::LocatorKind::Code6;
+static_assert(static_cast<int>(BOSS_LOCATOR) == 2);
+// The boss place that anchors the arena.
+constexpr std::uint8_t BOSS_PLACE = formats::Locator::kBossPlace;
 // The enemy-info item class.
 constexpr auto ENEMY_CLASS = formats::ItemClass::EnemyInfo;
 // At most this many safe rocks take part in the boss's first throw.
@@ -434,7 +438,7 @@ void setup_level(engine::World& world) {
     // 8. The boss.
     const formats::Locator* locator = nullptr;
     for (const formats::Locator& l : pop.locators) {
-        if (l.code == BOSS_LOCATOR) {
+        if (l.kind == BOSS_LOCATOR) {
             locator = &l;
             break;
         }
