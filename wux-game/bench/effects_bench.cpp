@@ -82,19 +82,20 @@ void BM_EffectsChain(benchmark::State& state) {
     // is measured.
     const auto level_before = spdlog::get_level();
     spdlog::set_level(spdlog::level::warn);
-    std::size_t hits = 0, hurts = 0;
+    // Messages written, by their sequence numbers (a queue holds two ticks' worth).
+    auto hits_written = [&] { return world.resource<engine::Messages<combat::Hit>>().count(); };
+    auto hurts_written = [&] { return world.resource<engine::Messages<player_state::HurtHero>>().count(); };
+    const std::uint64_t hits = hits_written(), hurts = hurts_written();
     const std::uint64_t before = bench_allocations();
     for (auto _ : state) {
         world.resource_mut<engine::FixedTime>().run_ticks(1);
         app.update();
-        hits += world.resource<engine::Messages<combat::Hit>>().len();
-        hurts += world.resource<engine::Messages<player_state::HurtHero>>().len();
     }
     const double ticks = double(state.iterations());
     state.counters["allocations/tick"] = benchmark::Counter(double(bench_allocations() - before) / ticks);
     spdlog::set_level(level_before);
-    state.counters["hits_per_tick"] = double(hits) / ticks;
-    state.counters["hurts_per_tick"] = double(hurts) / ticks;
+    state.counters["hits_per_tick"] = double(hits_written() - hits) / ticks;
+    state.counters["hurts_per_tick"] = double(hurts_written() - hurts) / ticks;
 }
 BENCHMARK(BM_EffectsChain);
 
