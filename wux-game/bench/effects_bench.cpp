@@ -1,10 +1,13 @@
 // The effects chain's fixed tick with 20 live blasts spread over a level of
 // 100 monsters, 4 heroes and 400 items: every blast's blow is weak (no
 // re-strike time), so each strikes everything in reach on every tick, the
-// heaviest case. And the blasts' key for the online checksum.
+// heaviest case, with the allocations a tick makes. And the blasts' key for
+// the online checksum.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+
+#include <spdlog/spdlog.h>
 
 #include "engine/engine.hpp"
 #include "game/combat/combat.hpp"
@@ -14,6 +17,9 @@
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+
+// Counted by the allocation hooks of this benchmark program.
+std::uint64_t bench_allocations();
 
 namespace {
 
@@ -72,13 +78,24 @@ void BM_EffectsChain(benchmark::State& state) {
     auto& fixed = world.resource_mut<engine::FixedTime>();
     fixed.set_held(true);
     app.update();
-    std::size_t hits = 0;
+    // Every strike logs its line at info level; printed, they would be what
+    // is measured.
+    const auto level_before = spdlog::get_level();
+    spdlog::set_level(spdlog::level::warn);
+    // Messages written, by their sequence numbers (a queue holds two ticks' worth).
+    auto hits_written = [&] { return world.resource<engine::Messages<combat::Hit>>().count(); };
+    auto hurts_written = [&] { return world.resource<engine::Messages<player_state::HurtHero>>().count(); };
+    const std::uint64_t hits = hits_written(), hurts = hurts_written();
+    const std::uint64_t before = bench_allocations();
     for (auto _ : state) {
         world.resource_mut<engine::FixedTime>().run_ticks(1);
         app.update();
-        hits += world.resource<engine::Messages<combat::Hit>>().len();
     }
-    state.counters["hits_per_tick"] = double(hits) / double(state.iterations());
+    const double ticks = double(state.iterations());
+    state.counters["allocations/tick"] = benchmark::Counter(double(bench_allocations() - before) / ticks);
+    spdlog::set_level(level_before);
+    state.counters["hits_per_tick"] = double(hits_written() - hits) / ticks;
+    state.counters["hurts_per_tick"] = double(hurts_written() - hurts) / ticks;
 }
 BENCHMARK(BM_EffectsChain);
 

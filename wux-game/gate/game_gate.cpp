@@ -264,7 +264,18 @@ std::vector<Counter> counters() {
                        *standing = std::move(now);
                        return n;
                    }});
-    // Blasts stepped for the first time this tick (kept last).
+    // Breaths: the blasts of a hero's breath (aimed along the hero's facing)
+    // stepped for the first time this tick.
+    out.push_back({"breaths", [](engine::World& world) {
+                       const float tick = world.resource<engine::FixedTime>().timestep_secs();
+                       std::uint64_t n = 0;
+                       world.query<const effects::Blast>().each([&](engine::Entity, const effects::Blast& b) {
+                           const bool breath = b.anchor.kind == effects::BlastAnchor::Kind::FromHero && b.anchor.aim;
+                           n += breath && b.age > 0.0f && b.age <= tick;
+                       });
+                       return n;
+                   }});
+    // Blasts stepped for the first time this tick.
     out.push_back({"blasts", [](engine::World& world) {
                        const float tick = world.resource<engine::FixedTime>().timestep_secs();
                        std::uint64_t n = 0;
@@ -444,6 +455,22 @@ constexpr Throw THROWS[] = {
     {2050, 1, 17}, {2300, 0, 23}, {2700, 3, 17}, {3050, 2, 23}, {3400, 1, 23}, {3800, 0, 17}, {4150, 3, 23},
 };
 
+// A special power granted at a tick and switched on at once, as the power
+// menu would switch on a picked-up power (the course holds none): the
+// warrior gets one fire breath before it stands still attacking at 1500.
+struct Grant {
+    std::uint64_t tick = 0;
+    std::size_t slot = 0;
+    std::uint32_t special = 0;
+    float uses = 0.0f;
+    float seconds = 0.0f;
+};
+
+// The special power bit that turns a hero's attack into a fire breath.
+constexpr std::uint32_t FIRE_BREATH = 0x10;
+
+constexpr Grant GRANTS[] = {{1480, 0, FIRE_BREATH, 1.0f, 60.0f}};
+
 struct RouteState {
     std::size_t next = 0;
     std::uint64_t since = 0;
@@ -620,6 +647,14 @@ void Session::step() {
                     {archer, m.enemy, from, to, facing, roll, t.ai});
             });
         });
+    }
+    for (const Grant& g : GRANTS) {
+        if (g.tick != tick) continue;
+        if (party::Member* m = world.resource_mut<party::Party>().get(g.slot)) {
+            player_state::PlayerState& record = m->record;
+            record.powers[record.grant_power(player_state::power::SPECIAL, g.special, g.uses, g.seconds)].state =
+                player_state::SlotState::On;
+        }
     }
     for (const Hurt& h : HURTS)
         if (h.tick == tick)

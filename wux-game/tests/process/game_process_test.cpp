@@ -529,3 +529,61 @@ TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
     EXPECT_LT(share_of(*before, 630, 300, 650, 336, gold), 0.05);
     EXPECT_GT(share_of(*after, 630, 300, 650, 336, gold), 0.2);
 }
+
+namespace {
+
+// Frames of the scripted pad: a push to the left as soon as the hero has
+// taken the pad up, which turns it to face the explosive barrel long before
+// the hop below puts it beside the barrel (the hop keeps the facing).
+constexpr const char* kTurnLeftPad = "lstick=-1:0@12-30";
+
+}  // namespace
+
+// In levelE2 an explosive barrel stands left of the start. The hero turns
+// left, is put 4 to the barrel's right at tick 240 and strikes it at 270 and
+// 280 (blows by ticks): two blows take its two hit points, it bursts and
+// explodes, and the blast hurts the hero beside it. Pictures by ticks, 35
+// apart from 262: the first before the first blow, the second during the
+// blast (it lives 2 s) and the last, 6 s after the blows, once the blast has
+// long ended and the camera, which the blast's blows on the room's switch
+// swing away, is back behind the hero: the barrel is gone, its staves lie
+// charred on the floor.
+TEST(GameWindow, TheHeroBreaksTheExplosiveBarrelAndItBlowsUp) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_FAKE_PAD"] = kTurnLeftPad;
+    s.env["WUX_HOPS"] = fmt::format("{},0.5,{}", testkit::kExplosiveBarrelX + 4.0f, testkit::kExplosiveBarrelZ);
+    s.env["WUX_HOP_TICKS"] = "240";
+    s.env["WUX_BUTTONS"] = "a@270-272,a@280-282,a@290-292,a@300-302";
+    const fs::path shot = s.dir.path() / "blast.png";
+    s.env["WUX_SCREENSHOT"] = shot.string();
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "262";
+    s.env["WUX_SHOTS"] = "7";
+    s.env["WUX_SHOT_EVERY"] = "35";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoomNext});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    // The barrel is the room's tenth placement; it explodes at its centre
+    // with 30 damage (the sample's hazards are not scaled) out to the
+    // explosion's 12, for the 2 s of the model's 60 frames.
+    const std::size_t exploded = log.find("breakables: barrel 9 explodes");
+    ASSERT_NE(exploded, std::string::npos) << log;
+    const std::size_t line = log.find(fmt::format("effects: EXPLOSION at [{}, ", testkit::kExplosiveBarrelX), exploded);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.find("]: 30.0 damage out to 12.0 over 2.00 s\n", line), log.find("]: ", line)) << log;
+    EXPECT_NE(log.find("effects: the blast hurts player 1 for ", line), std::string::npos) << log;
+    // Before the blows, then within the blast's life.
+    const std::size_t before = log.find("autoshot: Screenshot saved to " + shot.string());
+    const std::size_t during = log.find("autoshot: Screenshot saved to " + (s.dir.path() / "blast_1.png").string());
+    ASSERT_NE(before, std::string::npos) << log;
+    ASSERT_NE(during, std::string::npos) << log;
+    EXPECT_LT(before, exploded);
+    EXPECT_GT(during, exploded);
+    for (int k = 1; k < 7; ++k) {
+        const fs::path picture = s.dir.path() / fmt::format("blast_{}.png", k);
+        EXPECT_TRUE(engine::read_png(picture.string())) << picture;
+    }
+}

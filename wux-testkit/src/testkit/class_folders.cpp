@@ -803,6 +803,79 @@ void add_animated_look(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees,
     trees.push_back(tree_of(name, nodes, clips, &pose));
 }
 
+// A burst of fire: two hot cores, turned across each other so that they
+// show as a star rather than a box, swell at once and then shrink away as
+// they rise and spin, and six flames are thrown up and out, turning as
+// they fly and burning down. The keys carry rotation, translation and
+// scale, so the fire grows and dies over the one clip the effect plays;
+// each face is a translucent glow, as the textures fade out to their rims.
+void add_fire_burst(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, const std::string& name,
+                    std::uint16_t core, std::uint16_t flame, std::uint16_t frames) {
+    constexpr int kCores = 2, kFlames = 6;
+    TreeSpec t;
+    t.name = name;
+    for (int n = 0; n < kCores + kFlames; ++n) {
+        AnimNodeSpec node;
+        node.name = n < kCores ? fmt::format("CORE{}", n + 1) : fmt::format("FLAME{}", n - kCores + 1);
+        node.raw_kind = 1;
+        node.ref = NodeRef::ClipBone;
+        node.data = n;
+        t.nodes.push_back(node);
+        pieces.push_back({name + node.name, {n < kCores ? column(1.0f, 1.0f, -1.0f, 1.0f, core)
+                                                        : column(0.5f, 0.5f, -0.5f, 0.5f, flame)}});
+    }
+    t.actions.push_back({.name = "IDLE", .frames = frames});
+
+    ClipSpec clips;
+    clips.per_bone = 1;
+    clips.bones = kCores + kFlames;
+    constexpr std::uint16_t kKeys = 16;
+    for (int bone = 0; bone < kCores + kFlames; ++bone) {
+        std::vector<std::uint16_t> at;
+        std::vector<std::vector<float>> values;
+        for (std::uint16_t i = 0; i < kKeys; ++i) {
+            const auto f = std::uint16_t(std::lround(float(i) * float(frames - 1) / float(kKeys - 1)));
+            const float u = float(f) / float(frames - 1);
+            at.push_back(f);
+            if (bone < kCores) {
+                // Full size within the first sixth, then down to a spark at the end.
+                const float grown = u < 0.16f ? 0.3f + 1.1f * ease(u / 0.16f) : 1.4f - 1.3f * ease((u - 0.16f) / 0.84f);
+                const float s = bone == 0 ? grown : 0.85f * grown;
+                const float tilt = bone == 0 ? 0.6f : -0.6f;
+                values.push_back({tilt, 0.785f + 2.0f * u * (bone == 0 ? 1.0f : -1.0f), 0.5f * tilt, 0.0f,
+                                  1.0f * u, 0.0f, s, s, s});
+            } else {
+                const int k = bone - kCores;
+                const float a = float(k) * 1.0471976f + 0.3f;
+                const float out = (2.2f + 0.4f * float(k % 2)) * ease(std::min(u / 0.5f, 1.0f));
+                const float s = 0.3f + 1.0f * Det::dsin(3.1415927f * std::min(u * 1.3f, 1.0f)) + 0.1f * (1.0f - u);
+                values.push_back({4.0f * u + float(k), 5.0f * u, 0.0f, out * Det::dsin(a),
+                                  0.2f + (1.2f + 0.3f * float(k % 3)) * u, out * Det::dcos(a), s, s, s});
+            }
+        }
+        ClipEntrySpec e;
+        e.flags = 0x0777;  // rotation, translation and scale
+        e.keys = full_keys(frames, at, values);
+        clips.entries.push_back(std::move(e));
+    }
+    t.clips = std::move(clips);
+    trees.push_back(std::move(t));
+}
+
+// A texture whose colour runs from `inner` at the middle to `outer` at the
+// rim, its alpha falling the same way: a glow on each face of a box.
+Texture glow(std::string name, std::array<int, 4> inner, std::array<int, 4> outer) {
+    Texture t{std::move(name), {}};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float dx = (float(x) - 3.5f) / 3.5f, dy = (float(y) - 3.5f) / 3.5f;
+            const float w = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / 1.2f);
+            auto mix = [&](std::size_t i) { return int(std::lround(float(inner[i]) + (float(outer[i] - inner[i])) * w)); };
+            t.texels.push_back(rgba(mix(0), mix(1), mix(2), mix(3)));
+        }
+    return t;
+}
+
 void add_look_banks_impl(GameCopy& copy) {
     enum : std::uint16_t { kGold, kSilver, kBone, kRed, kGlass, kChromeSilver, kChromeGold, kFeather };
     const std::vector<Texture> textures = {
@@ -869,9 +942,12 @@ void add_look_banks_impl(GameCopy& copy) {
         float width, height;
         std::uint16_t frames;
     };
+    // The explosion's fire (the weapons bank's own textures, after the shared ones).
+    const auto kFireCore = std::uint16_t(textures.size()), kFlame = std::uint16_t(kFireCore + 1);
+    add_fire_burst(weapons, weapon_trees, "EXPLOSION", kFireCore, kFlame, 60);
     for (const Effect& fx : {Effect{"MP_FIRE", kRed, 1.2f, 2.0f, 45}, Effect{"MP_ELEC", kSilver, 1.2f, 2.0f, 45},
                              Effect{"MP_LIGHT", kGold, 1.2f, 2.0f, 45}, Effect{"MP_ACID", kGlass, 1.2f, 2.0f, 45},
-                             Effect{"EXPLOSION", kGold, 2.0f, 3.0f, 60}, Effect{"EXPRING", kSilver, 3.0f, 0.2f, 20},
+                             Effect{"EXPRING", kSilver, 3.0f, 0.2f, 20},
                              Effect{"EXPCHEST", kGold, 1.0f, 1.5f, 30}, Effect{"POISONEXP1", kGlass, 1.5f, 1.5f, 45},
                              Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30}, Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30},
                              Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30}, Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30},
@@ -891,6 +967,8 @@ void add_look_banks_impl(GameCopy& copy) {
     wfile.trees = weapon_trees;
     // The death flip-books: each element's frames after the shared textures.
     std::vector<Texture> weapon_textures = textures;
+    weapon_textures.push_back(glow("FIRECORE", {255, 250, 190, 255}, {255, 120, 20, 40}));
+    weapon_textures.push_back(glow("FLAME", {255, 230, 90, 255}, {230, 60, 10, 40}));
     for (std::size_t e = 0; e < kDeathFlipbooks.size(); ++e) {
         wfile.texmods.push_back(death_flipbook(weapon_textures, std::string(kDeathFlipbooks[e]), e));
     }

@@ -109,15 +109,50 @@ const Record kRecords[kSampleItemCount] = {
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
 
+// A barrel that bursts when it is broken: its body swells and is gone
+// within a few frames, and charred staves are left on the floor.
+TreeSpec bursting_barrel(const std::string& name) {
+    TreeSpec t;
+    t.name = name;
+    t.nodes = {tree_node("BODY"), tree_node("STAVES")};
+    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "BURST", .frames = 8}, {.name = "BURNT", .frames = 1}};
+    for (std::int32_t n = 0; n < 2; ++n) {
+        t.nodes[std::size_t(n)].raw_kind = 1;
+        t.nodes[std::size_t(n)].ref = NodeRef::ClipBone;
+        t.nodes[std::size_t(n)].data = n;
+    }
+    constexpr float kGone = 0.01f;
+    ClipSpec clips;
+    clips.per_bone = 3;
+    clips.bones = 2;
+    auto track = [&](std::uint32_t frames, std::vector<std::uint16_t> at, std::vector<std::vector<float>> keys) {
+        ClipEntrySpec entry;
+        entry.flags = 0x0700;  // scale in x, y and z
+        entry.keys = full_keys(frames, at, keys);
+        clips.entries.push_back(std::move(entry));
+    };
+    // The body: whole, then blown out wide and flat, then gone.
+    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
+    track(8, {0, 2, 7}, {{1.0f, 1.0f, 1.0f}, {1.35f, 0.7f, 1.35f}, {kGone, kGone, kGone}});
+    track(1, {0}, {{kGone, kGone, kGone}});
+    // The staves: nothing until the body has burst, then on the floor.
+    track(1, {0}, {{kGone, kGone, kGone}});
+    track(8, {0, 2, 7}, {{kGone, kGone, kGone}, {kGone, kGone, kGone}, {1.0f, 1.0f, 1.0f}});
+    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
+    t.clips = std::move(clips);
+    return t;
+}
+
 // The realm's bank: a box for every item, the chest a rig opening in three
-// clips, the exit a frame opening in three.
+// clips, the exit a frame opening in three, the barrels bursting.
 BankFiles item_bank() {
     BankSpec bank;
     bank.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},  {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
                      {"gold", rgb(31, 26, 6), rgb(26, 20, 2)},  {"portal", rgb(8, 20, 31), rgb(4, 10, 28)},
                      {"meat", rgb(26, 10, 8), rgb(30, 24, 20)}, {"glass", rgb(20, 28, 31), rgb(28, 31, 31)},
                      {"stone", rgb(16, 14, 12), rgb(10, 9, 8)}, {"leaf", rgb(8, 20, 6), rgb(4, 14, 2)},
-                     {"powder", rgb(26, 6, 4), rgb(20, 16, 4)}, {"gas", rgb(10, 24, 8), rgb(20, 28, 6)}};
+                     {"powder", rgb(26, 6, 4), rgb(20, 16, 4)}, {"gas", rgb(10, 24, 8), rgb(20, 28, 6)},
+                     {"char", rgb(7, 5, 4), rgb(3, 3, 2)}};
     bank.objects = {
         box("GOLD", {0.6f, 0.6f, 0.12f}, 2),      box("KEY", {0.3f, 0.9f, 0.15f}, 2),
         box("KEYRING", {0.6f, 0.6f, 0.15f}, 2),   box("HAM", {0.9f, 0.5f, 0.6f}, 4),
@@ -135,7 +170,8 @@ BankFiles item_bank() {
         box("SAFEROCK", {2.4f, 2.4f, 2.4f}, 6),   box("TILE", {2.0f, 0.1f, 2.0f}, 4),
         box("TRAP", {1.4f, 0.3f, 1.4f}, 1),
         // What breaks, and what is left of it.
-        box("BARREL", {1.4f, 1.8f, 1.4f}, 8),     box("GASBARREL", {1.4f, 1.8f, 1.4f}, 9),
+        box("BARRELBODY", {1.4f, 1.8f, 1.4f}, 8), box("GASBARRELBODY", {1.4f, 1.8f, 1.4f}, 9),
+        box("BARRELSTAVES", {1.9f, 0.12f, 1.7f}, 10), box("GASBARRELSTAVES", {1.9f, 0.12f, 1.7f}, 10),
         box("FENCE", {3.0f, 2.0f, 0.6f}, 0),      box("SWITCH", {0.6f, 2.0f, 0.6f}, 1),
         box("CASK", {1.4f, 1.8f, 1.4f}, 0),       box("CRATE", {1.6f, 1.2f, 1.6f}, 1),
         box("KEG", {1.2f, 1.4f, 1.2f}, 0),        box("ITEMEXP0", {0.5f, 0.15f, 0.5f}, 0),
@@ -173,7 +209,7 @@ BankFiles item_bank() {
     exit.nodes = {tree_node("FRAME")};
     exit.actions = {{.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15},
                     {.name = "OPEN", .frames = 10}};
-    bank.trees = {chest, exit};
+    bank.trees = {chest, exit, bursting_barrel("BARREL"), bursting_barrel("GASBARREL")};
     return write_bank(bank);
 }
 
@@ -263,7 +299,7 @@ void populate_second(PopulationSpec& pop, float) {
     place_item(pop, first, kRockItem, 0.0f, 2.0f);
     place_item(pop, first, kExitItem, 0.0f, 8.0f);
     place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 8.0f).name = "S_AMBWIND";
-    place_item(pop, first, kBarrelItem, -7.0f, -10.0f);
+    place_item(pop, first, kBarrelItem, kExplosiveBarrelX, kExplosiveBarrelZ);
     place_item(pop, first, kGasBarrelItem, 7.0f, -10.0f);
     place_item(pop, first, kFenceItem, -7.0f, 3.0f);
     place_item(pop, first, kSecretWallItem, 7.0f, 3.0f, 1.57f);

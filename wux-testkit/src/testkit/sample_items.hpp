@@ -34,6 +34,9 @@ inline constexpr float kWalkExitZ = 10.0f;
 inline constexpr float kBreakCaskX = 1.5f;
 inline constexpr float kBreakCaskZ = -6.5f;
 inline constexpr float kBreakCrateZ = -3.0f;
+// And left of the start, level with it, stands the explosive barrel.
+inline constexpr float kExplosiveBarrelX = -7.0f;
+inline constexpr float kExplosiveBarrelZ = -10.0f;
 
 // The item types of the rooms, in this order (indexes into the types the
 // population gets, counted from the first one added).

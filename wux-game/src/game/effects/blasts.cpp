@@ -1,6 +1,7 @@
 // Blasts: spawning, the front of a blast over its life, and the tick that
 // moves each blast and strikes what is in reach.
 #include <cmath>
+#include <span>
 
 #include <glm/gtc/matrix_access.hpp>
 #include <glm/mat3x3.hpp>
@@ -65,13 +66,33 @@ struct Prop {
     combat::TargetKind kind = combat::TargetKind::Generator;
 };
 
+// Where a level item's touch shape stands, copied once per tick: the
+// blasts scan these small records for reach instead of the item records
+// themselves, which nothing changes while the blasts are stepped.
+struct Spot {
+    std::size_t index = 0;  // in the level's item list
+    Vec3 centre{};          // the touch shape's centre
+    Vec3 position{};
+    float radius = 0.0f;
+    float half_height = 0.0f;
+    bool gone = false;
+};
+
 struct Scene {
     std::vector<Body> bodies;
     std::vector<Prop> props;
+    std::vector<Spot> spots;
 };
 
 Scene scene_of(engine::World& world) {
     Scene s;
+    if (const auto* level = world.get_resource<items::LevelItems>()) {
+        s.spots.reserve(level->items.size());
+        for (std::size_t i = 0; i < level->items.size(); ++i) {
+            const items::Item& item = level->items[i];
+            s.spots.push_back({i, item.shape.centre, item.position, item.shape.radius, item.shape.half_height, item.gone});
+        }
+    }
     world.query<const combat::Targetable>().each([&](engine::Entity e, const combat::Targetable& t) {
         const auto* g = world.get<engine::GlobalTransform>(e);
         const auto* m = world.get<monsters::Monster>(e);
@@ -142,19 +163,19 @@ void strike(engine::World& world, Blast& b, engine::Entity target, combat::Targe
 // touch shape's centre within r + its radius across and r + its half
 // height up or down, and in the cone. A stronger blow keeps each one from
 // this blast for its guard time.
-void strike_items(engine::World& world, Blast& b, const items::LevelItems& level, const BlastFront& front,
-                  double now) {
+void strike_items(engine::World& world, Blast& b, const items::LevelItems& level, std::span<const Spot> spots,
+                  const BlastFront& front, double now) {
     std::vector<std::uint64_t> struck;
-    for (const items::Item& item : level.items) {
-        if (item.gone) continue;
-        const items::ItemView view = items::LevelItems::view_of(item);
-        if (!breakables::blast_reaches(view, b.kind)) continue;
-        const Vec3 c = view.shape.centre;
+    for (const Spot& spot : spots) {
+        if (spot.gone) continue;
+        const Vec3 c = spot.centre;
         const float dx = c[0] - b.at[0], dz = c[2] - b.at[2];
-        if (std::sqrt(dx * dx + dz * dz) > front.radius + view.shape.radius) continue;
-        if (std::fabs(b.at[1] - c[1]) > front.radius + view.shape.half_height) continue;
-        if (!in_cone(b, c, view.shape.radius, front.radius)) continue;
-        struck.push_back(view.placement);
+        if (std::sqrt(dx * dx + dz * dz) > front.radius + spot.radius) continue;
+        if (std::fabs(b.at[1] - c[1]) > front.radius + spot.half_height) continue;
+        const items::Item& item = level.items[spot.index];
+        if (!breakables::blast_reaches(items::LevelItems::view_of(item), b.kind)) continue;
+        if (!in_cone(b, c, spot.radius, front.radius)) continue;
+        struck.push_back(item.placement);
     }
     for (const std::uint64_t placement : struck) {
         if (auto it = b.item_hits.find(placement); it != b.item_hits.end() && it->second > now) continue;
@@ -166,17 +187,18 @@ void strike_items(engine::World& world, Blast& b, const items::LevelItems& level
 // Potions lying in the level within reach (across: r + the item's radius;
 // up or down: r + its height) and in the cone go off. Every blast that
 // reaches one asks; the first to be handled sets it off.
-void strike_potions(engine::World& world, const Blast& b, const items::LevelItems& level, const BlastFront& front) {
+void strike_potions(engine::World& world, const Blast& b, const items::LevelItems& level, std::span<const Spot> spots,
+                    const BlastFront& front) {
     std::optional<engine::Entity> striker;
     if (world.get<player::Player>(b.by)) striker = b.by;
-    for (const items::Item& item : level.items) {
-        const items::ItemView view = items::LevelItems::view_of(item);
-        if (!is_floor_potion(view)) continue;
-        const Vec3 p = item.position;
+    for (const Spot& spot : spots) {
+        const Vec3 p = spot.position;
         const float dx = p[0] - b.at[0], dz = p[2] - b.at[2];
-        if (std::sqrt(dx * dx + dz * dz) > front.radius + view.shape.radius) continue;
-        if (std::fabs(b.at[1] - p[1]) > front.radius + 2.0f * view.shape.half_height) continue;
-        if (!in_cone(b, p, view.shape.radius, front.radius)) continue;
+        if (std::sqrt(dx * dx + dz * dz) > front.radius + spot.radius) continue;
+        if (std::fabs(b.at[1] - p[1]) > front.radius + 2.0f * spot.half_height) continue;
+        const items::Item& item = level.items[spot.index];
+        if (!is_floor_potion(items::LevelItems::view_of(item))) continue;
+        if (!in_cone(b, p, spot.radius, front.radius)) continue;
         engine::write_if_registered(world, StrikePotion{item.placement, striker});
     }
 }
@@ -303,8 +325,8 @@ void tick_blasts(engine::World& world) {
         }
         if (b.items)
             if (const auto* level = world.get_resource<items::LevelItems>()) {
-                strike_potions(world, b, *level, *front);
-                strike_items(world, b, *level, *front, now);
+                strike_potions(world, b, *level, scene->spots, *front);
+                strike_items(world, b, *level, scene->spots, *front, now);
             }
         if (b.heroes != SPARE_HEROES) strike_heroes(world, b, *front, now);
     }
