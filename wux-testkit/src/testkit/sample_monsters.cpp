@@ -135,7 +135,7 @@ void add_course_monsters(GameCopy& copy) {
     f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(3, "RAT", 1)};
     LevelRecord l;
     l.name = "A1";
-    l.label = "A1";
+    l.label = l.name;
     l.light = {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f};
     l.enemies = {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF};
     l.monster_slots = 6;
