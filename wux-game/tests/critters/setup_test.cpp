@@ -253,12 +253,17 @@ TEST(CritterSetup, SafeRocksAndTheFirstThrow) {
     // times 3 is 2.64: rock 2, and the source has moved on once.
     EXPECT_EQ(level.rock, 2);
     EXPECT_EQ(level.rng, 0xE124B63Au);
-    // The boss's stomp throws them down: hidden until then.
+    // The boss's stomp throws them down: hidden until then, out of play
+    // (a negative stage) and out of reach.
     const auto& items = a.world.resource<items::LevelItems>();
     std::size_t hidden = 0;
-    for (const items::Item& i : items.items)
-        if (i.is_safe_rock()) hidden += (i.flags & items::kOutOfReach) ? 1 : 0;
+    for (const items::Item& i : items.items) {
+        if (i.item_class() != formats::ItemClass::Obstacle || i.effective_subtype() != items::kSafeRock) continue;
+        EXPECT_FALSE(i.is_safe_rock());
+        hidden += (i.flags & items::kOutOfReach) && i.stage < 0 ? 1 : 0;
+    }
     EXPECT_EQ(hidden, testkit::kSampleSafeRocks);
+    for (const auto& [placement, centre, standing] : safe_rocks(items)) EXPECT_FALSE(standing) << placement;
 }
 
 TEST(CritterSetup, EndModelsAndTexts) {
