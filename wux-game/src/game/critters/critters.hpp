@@ -121,7 +121,7 @@ void watch_boss(engine::World& world);
 
 // ---------------------------------------------------------------- after the tick
 
-// The camera shake the tick asks for: a small circle for three seconds.
+// The camera shake the tick asks for: a small circle for 90 fields (1.5 s).
 inline constexpr float SHAKE_AMPLITUDE = 0.1f;
 inline constexpr float SHAKE_FIELDS = 90.0f;
 inline constexpr std::int32_t SHAKE_PRIORITY = 100;
