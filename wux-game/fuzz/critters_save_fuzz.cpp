@@ -1,6 +1,7 @@
 // A peer's critters record, read and applied to a boss level's critters:
 // the reader never crashes or hangs, a record that is refused changes
-// nothing, and the host's merge takes any report.
+// nothing, the host's merge takes any report, and the safe rocks it leaves
+// pending are made in the ticks after.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,7 +9,9 @@
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
+#include "game/critters/critters.hpp"
 #include "game/critters/sync.hpp"
+#include "game/items/items.hpp"
 #include "game/player/player.hpp"
 #include "game/world/world.hpp"
 
@@ -63,6 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     statue.placement = 4;
     level.statues.push_back(statue);
     world.insert_resource(std::move(level));
+    // Two safe rocks (placements 3 and 5) and a gold coin (4).
+    items::LevelItems li;
+    formats::ItemType rock;
+    rock.item_class.kind = formats::ItemClass::Obstacle;
+    rock.subtype = items::kSafeRock;
+    formats::ItemType gold;
+    gold.item_class.kind = formats::ItemClass::Powerup;
+    const items::Rotation r{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    li.release_as(3, rock, {0, 0, 0}, r, false, 0, 0);
+    li.release_as(4, gold, {1, 0, 0}, r, false, 0, 0);
+    li.release_as(5, rock, {2, 0, 0}, r, false, 0, 0);
+    world.insert_resource(std::move(li));
     world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
     Critter boss = critter(0, {1, 2, 3});
     boss.parts.push_back(critter(1, {1, 2, 3}));
@@ -80,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)sync_hash(world.resource<CritterLevel>());
     (void)critters_hash(world);
+    // Rock blows on the rocks as restored, then the pending ones are made.
+    RockBlow blow;
+    world.resource_mut<CritterLevel>().rock_blows = {blow};
+    for (int tick = 0; tick < 3; ++tick) {
+        rock_blows(world);
+        world.apply_commands();
+    }
     const auto again = ron::to_text(*save_synced(world));
     if (again && !ron::from_text<CrittersSave>(*again)) __builtin_trap();
     return 0;

@@ -11,6 +11,7 @@
 #include "formats/world/collision.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
+#include "game/critters/machine.hpp"
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
@@ -253,12 +254,17 @@ TEST(CritterSetup, SafeRocksAndTheFirstThrow) {
     // times 3 is 2.64: rock 2, and the source has moved on once.
     EXPECT_EQ(level.rock, 2);
     EXPECT_EQ(level.rng, 0xE124B63Au);
-    // The boss's stomp throws them down: hidden until then.
+    // The boss's stomp throws them down: hidden until then, out of play
+    // (a negative stage) and out of reach.
     const auto& items = a.world.resource<items::LevelItems>();
     std::size_t hidden = 0;
-    for (const items::Item& i : items.items)
-        if (i.is_safe_rock()) hidden += (i.flags & items::kOutOfReach) ? 1 : 0;
+    for (const items::Item& i : items.items) {
+        if (i.item_class() != formats::ItemClass::Obstacle || i.effective_subtype() != items::kSafeRock) continue;
+        EXPECT_FALSE(i.is_safe_rock());
+        hidden += (i.flags & items::kOutOfReach) && i.stage < 0 ? 1 : 0;
+    }
     EXPECT_EQ(hidden, testkit::kSampleSafeRocks);
+    for (const auto& [placement, centre, standing] : safe_rocks(items)) EXPECT_FALSE(standing) << placement;
 }
 
 TEST(CritterSetup, EndModelsAndTexts) {
@@ -347,4 +353,54 @@ TEST(CritterSetup, TheLastBossHasNoKey) {
     EXPECT_TRUE(end.wizard);
     EXPECT_EQ(end.messages, (std::array<std::optional<std::string>, 5>{"S_GRMDESTVOX", std::nullopt, std::nullopt,
                                                                        std::nullopt, std::nullopt}));
+}
+
+TEST(CritterSetup, TheBossesStompThrowsDownItsSafeRocks) {
+    Arena a;
+    a.enter();
+    engine::register_message<effects::CritterBlast>(a.world);
+    CritterLevel& level = a.world.resource_mut<CritterLevel>();
+    ASSERT_TRUE(level.boss);
+    const engine::Entity boss = *level.boss;
+    Critter& c = *a.world.get_mut<Critter>(boss);
+    // The sample boss's third damage record throws down the safe rocks.
+    const CritterDamage& stomp = c.kind->damages.at(2);
+    ASSERT_EQ(stomp.kind, DAMAGE_SAFE_ROCKS);
+    // Its target stands by the second rock.
+    const auto rocks = safe_rocks(a.world.resource<items::LevelItems>());
+    ASSERT_EQ(rocks.size(), testkit::kSampleSafeRocks);
+    const auto [placement, centre, standing] = rocks[1];
+    const Hero hero{engine::Entity{900, 0}, {centre[0] + 0.5f, 0.0f, centre[2]}, 1.0f, 2.0f};
+    c.aims.running = hero.entity;
+    std::vector<HeroBlow> blows;
+    std::vector<audio::PlaySoundAt> sounds;
+    deal(c, boss, stomp, 0, true, BlowNode{}, std::span<const Hero>(&hero, 1), level, {blows, sounds, a.world.commands()});
+    ASSERT_EQ(level.rock_blows.size(), 1u);
+
+    rock_blows(a.world);
+    a.world.apply_commands();
+    engine::MessageReader<effects::CritterBlast> blasts;
+    std::vector<effects::CritterBlast> got;
+    for (const effects::CritterBlast& b : blasts.read(a.world)) got.push_back(b);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].at, centre);
+    EXPECT_EQ(got[0].by, boss);
+    EXPECT_EQ(got[0].damage, 10.0f);  // the record's damage at the level's damage factor 1
+    EXPECT_EQ(got[0].reach, 4.0f);
+    // No effect clip: made on the next tick.
+    const CritterLevel& after = a.level();
+    EXPECT_EQ(after.rocks, (std::vector<std::pair<std::uint64_t, float>>{{placement, 0.0f}}));
+    EXPECT_EQ(after.rock, 1);
+    rock_blows(a.world);
+    a.world.apply_commands();
+    const items::Item& made = *a.world.resource<items::LevelItems>().find(placement);
+    EXPECT_EQ(made.stage, ROCK_WHOLE);
+    EXPECT_EQ(made.hit_points, 3 * items::record::i16(made.item_type, items::record::kHitPoints));
+    EXPECT_TRUE(made.is_safe_rock());
+    EXPECT_FALSE(made.flags & items::kOutOfReach);
+    // The others are still out of play.
+    for (const items::Item& i : a.world.resource<items::LevelItems>().items)
+        if (i.placement != placement && i.effective_subtype() == items::kSafeRock) {
+            EXPECT_EQ(i.stage, ROCK_HIDDEN);
+        }
 }

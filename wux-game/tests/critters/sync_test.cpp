@@ -3,12 +3,14 @@
 // point, critters gone elsewhere, and two machines brought back together.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/sync.hpp"
+#include "game/items/items.hpp"
 #include "game/player/player.hpp"
 #include "game/world/world.hpp"
 #include "kinds.hpp"
@@ -54,7 +56,6 @@ TEST(CrittersSync, LevelHash) {
     b.now = -0.0f;
     EXPECT_EQ(sync_hash(a), sync_hash(b));
     b.boss_at = {9, 9, 9};  // not hashed
-    b.rocks = {{3, 1.0f}};
     EXPECT_EQ(sync_hash(a), sync_hash(b));
     for (auto edit : std::vector<std::function<void(CritterLevel&)>>{
              [](CritterLevel& l) { l.rng += 1; },
@@ -63,11 +64,18 @@ TEST(CrittersSync, LevelHash) {
              [](CritterLevel& l) { l.intro.first = 2; },
              [](CritterLevel& l) { l.boss_dead = true; },
              [](CritterLevel& l) { l.players = 3; },
+             // The safe rocks waiting to be made, and the last one thrown down.
+             [](CritterLevel& l) { l.rocks = {{3, 1.0f}}; },
+             [](CritterLevel& l) { l.rock = 2; },
          }) {
         CritterLevel c;
         edit(c);
         EXPECT_NE(sync_hash(a), sync_hash(c));
     }
+    CritterLevel soon, later;
+    soon.rocks = {{3, 0.5f}};
+    later.rocks = {{3, 1.0f}};
+    EXPECT_NE(sync_hash(soon), sync_hash(later));
     // The "critters" entry sees positions, yaws and hit points.
     Machine m1, m2;
     EXPECT_EQ(critters_hash(m1.world), critters_hash(m2.world));
@@ -212,6 +220,56 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
     Machine here;
     EXPECT_FALSE(refusal(here.world, good));
     EXPECT_TRUE(load_synced(here.world, good));
+}
+
+TEST(CrittersSync, PendingSafeRocksMustBeTheLevels) {
+    // Safe rocks at placements 10 and 11, gold at 12.
+    auto with_items = [](Machine& m) {
+        items::LevelItems li;
+        formats::ItemType rock;
+        rock.item_class.kind = formats::ItemClass::Obstacle;
+        rock.subtype = items::kSafeRock;
+        formats::ItemType gold;
+        gold.item_class.kind = formats::ItemClass::Powerup;
+        gold.subtype = items::kGold;
+        const items::Rotation r{1, 0, 0, 0, 1, 0, 0, 0, 1};
+        li.release_as(10, rock, {0, 0, 0}, r, false, 0, 0);
+        li.release_as(11, rock, {5, 0, 0}, r, false, 0, 0);
+        li.release_as(12, gold, {9, 0, 0}, r, false, 0, 0);
+        m.world.insert_resource(std::move(li));
+    };
+    Machine host;
+    with_items(host);
+    host.world.resource_mut<CritterLevel>().rocks = {{11, 0.5f}, {10, 1.0f}};
+    host.world.resource_mut<CritterLevel>().rock = 1;
+    const CrittersSave good = host.saved();
+    struct Case {
+        const char* what;
+        std::function<void(CrittersSave&)> edit;
+    };
+    const Case cases[] = {
+        {"an item that is no safe rock", [](CrittersSave& s) { s.rocks.first[0].first = 12; }},
+        {"a placement no item has", [](CrittersSave& s) { s.rocks.first[0].first = 2; }},
+        {"a rock listed twice", [](CrittersSave& s) { s.rocks.first[1].first = 11; }},
+        {"a time that is no number", [](CrittersSave& s) { s.rocks.first[1].second = std::nanf(""); }},
+        {"an endless time", [](CrittersSave& s) { s.rocks.first[1].second = INFINITY; }},
+        {"a last rock past the level's", [](CrittersSave& s) { s.rocks.second = 2; }},
+    };
+    for (const Case& c : cases) {
+        Machine here;
+        with_items(here);
+        const CrittersSave before = here.saved();
+        CrittersSave bad = good;
+        c.edit(bad);
+        EXPECT_FALSE(load_synced(here.world, bad)) << c.what;
+        EXPECT_EQ(here.saved(), before) << c.what;
+    }
+    Machine here;
+    with_items(here);
+    ASSERT_TRUE(load_synced(here.world, good));
+    EXPECT_EQ(here.world.resource<CritterLevel>().rocks, (std::vector<std::pair<std::uint64_t, float>>{{11, 0.5f}, {10, 1.0f}}));
+    EXPECT_EQ(here.world.resource<CritterLevel>().rock, 1);
+    EXPECT_EQ(sync_hash(here.world.resource<CritterLevel>()), sync_hash(host.world.resource<CritterLevel>()));
 }
 
 TEST(CrittersSync, TwoMachinesRepairADivergedBoss) {

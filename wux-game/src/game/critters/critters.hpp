@@ -119,6 +119,46 @@ void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint6
 // The fixed-update system that fills BossWatch every tick.
 void watch_boss(engine::World& world);
 
+// ---------------------------------------------------------------- after the tick
+
+// The camera shake the tick asks for: a small circle for 90 fields (1.5 s).
+inline constexpr float SHAKE_AMPLITUDE = 0.1f;
+inline constexpr float SHAKE_FIELDS = 90.0f;
+inline constexpr std::int32_t SHAKE_PRIORITY = 100;
+// A pending safe rock loses this much a tick (seconds).
+inline constexpr float ROCK_TICK = 0.03333334f;
+
+// Which safe rocks (indexes into `rocks`: placement, place, standing) one
+// rock blow lands on. All of them for an all-rocks blow; otherwise one
+// broken rock: the one nearest the blow's target across the floor, or
+// without a target the one after `last` (counted from the first broken
+// one), which `last` then names. None (and `last` -1) when no rock is broken.
+std::vector<std::size_t> rock_targets(const RockBlow& blow, std::span<const std::tuple<std::uint64_t, Vec3f, bool>> rocks,
+                                      std::int32_t& last);
+
+// Fixed update, after the critter tick: writes out what the tick queued
+// (grabs, throws, releases, blasts, bank effects, one camera shake), makes
+// the safe rocks whose time has come and carries out the rock blows.
+void rock_blows(engine::World& world);
+
+// Drops of a critter that fell: its statue's treasure where it fell, and the
+// level's leave item numbered from its statue's placement.
+std::vector<CritterDrop> drops_of(const Fallen& fallen);
+
+// A leave drop of this kind makes the level's leave item; drops of these
+// kinds show a hint to every hero.
+inline constexpr std::uint16_t DROP_LEAVES = 7;
+inline constexpr std::uint16_t DROP_HINTED = 8;
+inline constexpr std::uint8_t HINT_LEFT = 24;     // for DROP_LEAVES
+inline constexpr std::uint8_t HINT_DROPPED = 20;  // for DROP_HINTED
+inline constexpr std::size_t HINT_EVERY_HERO = 4;
+// A dropped item waits this long before it can be taken (ticks x 2).
+inline constexpr std::int32_t DROP_DELAY = 30;
+
+// Fixed update, after the critter tick: the boss loot goes out as messages,
+// fallen critters and queued drops let their items out into the level.
+void drop_items(engine::World& world);
+
 struct CrittersPlugin {
     void build(engine::App& app);
 };

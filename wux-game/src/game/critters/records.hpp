@@ -26,6 +26,7 @@
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
 #include "game/flash/flash.hpp"
+#include "game/loot/loot.hpp"
 #include "game/player/hits.hpp"
 
 namespace wux::character {
@@ -65,6 +66,14 @@ inline constexpr std::uint16_t STATUE_GARGOYLE = 7;    // "GAR_STATUE"
 // Damage record kinds.
 inline constexpr std::uint16_t DAMAGE_SAFE_ROCKS = 6;  // the boss throws down the level's safe rocks
 inline constexpr std::uint16_t DAMAGE_NO_MISSILE = 9;  // never carries a missile model
+
+// Only the first this many safe rocks of a level (in item order) are thrown down.
+inline constexpr std::size_t MOST_ROCKS = 16;
+// A safe rock's stage while it is out of play (hidden until thrown down), and
+// the stage of one made whole again; a made rock has this many times its
+// type's hit points.
+inline constexpr std::int16_t ROCK_HIDDEN = -1;
+inline constexpr std::int16_t ROCK_WHOLE = 3;
 
 // A home point at or above this height means "no fixed home".
 inline constexpr float NO_HOME_HEIGHT = 999.0f;
@@ -480,13 +489,14 @@ struct RockBlow {
     bool all_rocks = false;
 };
 
-// An item a critter drops: a held item by placement, or n items of the
-// level's leave item.
+// An item a critter drops: the held item of a placement, or (no item) a new
+// item of the level's leave item numbered from `count`.
 struct CritterDrop {
     std::optional<std::uint64_t> item;
     std::uint32_t count = 0;
     Vec3f at{};
     std::uint16_t kind = 0;
+    bool operator==(const CritterDrop&) const = default;
 };
 
 // A critter that fell, for the drop system.
@@ -498,13 +508,7 @@ struct Fallen {
 };
 
 // A loot spray request, written out by the drop system.
-struct BossLoot {
-    Vec3f at{};
-    Vec3f velocity{};
-    float spread = 0.0f;
-    std::int32_t boss_enemy = 0;
-    std::uint32_t realm = 0;
-};
+using BossLoot = loot::BossLoot;
 
 // The level light during the boss intro.
 struct Darkening {

@@ -39,8 +39,6 @@ static_assert(static_cast<int>(BOSS_LOCATOR) == 2);
 constexpr std::uint8_t BOSS_PLACE = formats::Locator::kBossPlace;
 // The enemy-info item class.
 constexpr auto ENEMY_CLASS = formats::ItemClass::EnemyInfo;
-// At most this many safe rocks take part in the boss's first throw.
-constexpr std::size_t MAX_ROCKS = 16;
 // Bosses up to this enemy number have an intro.
 constexpr std::int32_t LAST_INTRO_BOSS = 42;
 
@@ -312,7 +310,10 @@ std::size_t hide_safe_rocks(items::LevelItems& items) {
     for (items::Item& i : items.items) {
         if (i.gone || i.item_class() != formats::ItemClass::Obstacle || i.effective_subtype() != items::kSafeRock)
             continue;
+        // Out of play: not drawn, not standing, not in anyone's way, until
+        // the boss throws it down (rock_blows makes it again).
         i.flags |= items::kOutOfReach;
+        i.stage = ROCK_HIDDEN;
         ++n;
     }
     return n;
@@ -456,7 +457,7 @@ void setup_level(engine::World& world) {
         level.boss = spawn_critter(level, boss_kind->second, at, std::nullopt, commands, yaw);
         level.boss_at = {locator->position.x, locator->position.y, locator->position.z};
         if (items) {
-            const std::size_t n = std::min(safe_rocks(*items).size(), MAX_ROCKS);
+            const std::size_t n = std::min(safe_rocks(*items).size(), MOST_ROCKS);
             if (n != 0) level.rock = std::int32_t(std::uint64_t(level.random() * float(n)) % n);
         }
         engine::log::info("critters", "boss {} at {} facing {}°", boss_kind->second->file.desc.name, at,

@@ -2,6 +2,7 @@
 // at a sync point, applying the host's snapshot (refused whole when it names
 // anything the live critters lack) and the divergence test.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/log.hpp"
 #include "engine/transform.hpp"
@@ -144,6 +145,12 @@ std::uint64_t sync_hash(const CritterLevel& level) {
     h.write_i32(level.intro.first);
     h.write_bool(level.boss_dead);
     h.write_u64(level.players);
+    h.write_len(level.rocks.size());
+    for (const auto& [placement, seconds] : level.rocks) {
+        h.write_u64(placement);
+        h.write_f32(seconds);
+    }
+    h.write_i32(level.rock);
     return h.finish();
 }
 
@@ -310,15 +317,26 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
                            save.statues.size(), save.rocks.first.size());
     if (!intro_step(save.intro.first)) return fmt::format("intro step {}", save.intro.first);
     if (save.victory && !victory_step(save.victory->step)) return fmt::format("victory step {}", save.victory->step);
-    // Safe rocks are items of this level; the first to fall is one of them.
-    const std::size_t items = [&] {
-        const auto* li = world.get_resource<items::LevelItems>();
-        return li ? li->items.size() : 0;
-    }();
-    for (const auto& [item, time] : save.rocks.first)
-        if (item >= items) return fmt::format("safe rock {} of {} items", item, items);
-    if (save.rocks.second < -1 || (save.rocks.second >= 0 && std::size_t(save.rocks.second) >= items))
-        return fmt::format("first safe rock {} of {} items", save.rocks.second, items);
+    // The pending rocks are safe rocks of this level, each listed once with
+    // a time; the last one thrown down is one of the first MOST_ROCKS.
+    const auto* li = world.get_resource<items::LevelItems>();
+    std::size_t rocks = 0;
+    if (li)
+        for (const items::Item& i : li->items)
+            if (i.item_class() == formats::ItemClass::Obstacle && i.effective_subtype() == items::kSafeRock) ++rocks;
+    rocks = std::min(rocks, MOST_ROCKS);
+    for (std::size_t k = 0; k < save.rocks.first.size(); ++k) {
+        const auto& [placement, seconds] = save.rocks.first[k];
+        const items::Item* item = li ? li->find(placement) : nullptr;
+        if (!item || item->item_class() != formats::ItemClass::Obstacle ||
+            item->effective_subtype() != items::kSafeRock)
+            return fmt::format("safe rock {} the level lacks", placement);
+        if (!std::isfinite(seconds)) return fmt::format("safe rock {} made in {} s", placement, seconds);
+        for (std::size_t j = 0; j < k; ++j)
+            if (save.rocks.first[j].first == placement) return fmt::format("safe rock {} listed twice", placement);
+    }
+    if (save.rocks.second < -1 || (save.rocks.second >= 0 && std::size_t(save.rocks.second) >= rocks))
+        return fmt::format("last safe rock {} of {}", save.rocks.second, rocks);
 
     std::optional<std::string> why;
     std::vector<bool> matched(save.critters.size(), false);

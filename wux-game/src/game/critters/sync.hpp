@@ -23,7 +23,8 @@ inline constexpr float DIVERGE_HIT_POINTS = 25.0f;
 inline constexpr float DIVERGE_YAW = 0.3f;
 
 // The checksum's "critter level" entry: the level's random state, clocks,
-// intro step, boss flag and player count; no per-critter value.
+// intro step, boss flag, player count and the safe rocks waiting to be made
+// with the last one thrown down; no per-critter value.
 std::uint64_t sync_hash(const CritterLevel& level);
 // The checksum's "critters" entry: the wrapping sum over every critter of
 // one hash of its position, yaw and hit points; 0 with none.

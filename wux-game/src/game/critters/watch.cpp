@@ -92,6 +92,8 @@ void CrittersPlugin::build(engine::App& app) {
                                 .after(label_of<&items::build_items>()));
     app.init_resource<CritterBlows>();
     app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{}).after(monsters::MonsterTick));
+    app.add_systems(FixedUpdate, system<&drop_items>().after(label_of<TickCritters>()));
+    app.add_systems(FixedUpdate, system<&rock_blows>().after(label_of<TickCritters>()));
     app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<TickCritters>()));
 }
 
