@@ -466,10 +466,7 @@ struct Grant {
     float seconds = 0.0f;
 };
 
-// The special power bit that turns a hero's attack into a fire breath.
-constexpr std::uint32_t FIRE_BREATH = 0x10;
-
-constexpr Grant GRANTS[] = {{1480, 0, FIRE_BREATH, 1.0f, 60.0f}};
+constexpr Grant GRANTS[] = {{1480, 0, player_state::power::FIRE_BREATH, 1.0f, 60.0f}};
 
 struct RouteState {
     std::size_t next = 0;

@@ -10,6 +10,12 @@ TEST(Actions, NamesAndGroups) {
     EXPECT_EQ(name(130), "HITREACT");
     EXPECT_EQ(name(148), "GRABBED");
     EXPECT_EQ(name(149), "READY");
+    // The named codes are the clips of those names.
+    EXPECT_EQ(name(code::ATTFIREL), "ATTFIREL");
+    EXPECT_EQ(name(code::ATTFIRELR), "ATTFIRELR");
+    EXPECT_EQ(name(code::SSHOT1), "SSHOT1");
+    EXPECT_EQ(name(code::ATTBREATHE), "ATTBREATHE");
+    EXPECT_EQ(name(code::ATTCHOP), "ATTCHOP");
     struct Case {
         Action a;
         std::uint8_t group;

@@ -15,6 +15,14 @@ inline constexpr Action LAST_ACTION = 148;
 
 // The clip name of an action.
 std::string_view name(Action a);
+// Codes the game's rules name.
+namespace code {
+inline constexpr Action ATTFIREL = 103;
+inline constexpr Action ATTFIRELR = 104;
+inline constexpr Action SSHOT1 = 107;
+inline constexpr Action ATTBREATHE = 110;
+inline constexpr Action ATTCHOP = 112;
+}  // namespace code
 // Its group: 1 defend, 2 power attack, 3 quick attack, 4 directional quick
 // attack, 5 spin, 6 step, 7 strafe attack, 8 low attack, 9 throw, 10 power
 // throw and fire, 11 special, 12 combo, 0 anything else.

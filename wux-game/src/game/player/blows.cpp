@@ -41,7 +41,7 @@ bool recently_struck(Player& hero, engine::Entity target, double now) {
 float Player::take_blow(std::uint32_t flags, Vec3 push, float amount) {
     if (going_out) return 0.0f;
     float d = damage::resist(flags, armour_bits, milder_factors, amount, armour);
-    if ((flags & 0x40000000) && (special_bits & 0x1)) {
+    if ((flags & 0x40000000) && (special_bits & player_state::power::LEVITATE)) {
         d = 0.0f;
         flags &= ~damage::KNOCK_BITS;
     } else {
@@ -72,7 +72,7 @@ Reaction hit_reaction(float damage, std::uint32_t flags, std::uint32_t special, 
     } else if (flags & 0x40) {
         r = {reaction::STRONG, 100.0f};
     } else if (flags & 0x120) {
-        r = {reaction::STRONG, (special & 0x400) ? 80.0f : 32.0f};
+        r = {reaction::STRONG, (special & player_state::power::VIMO) ? 80.0f : 32.0f};
     } else if (flags & 0x10) {
         r = {reaction::MEDIUM, 16.0f};
     } else {
@@ -148,7 +148,7 @@ ContactHits contact_powers(Player& hero, engine::Entity self, const std::optiona
     ContactHits c;
     const float f = hero.mover.facing;
     const bool holds = found && reaction_code == 0 && found->distance < hero.radius + 1.0f;
-    const bool doubled = hero.special_bits & 0x100;
+    const bool doubled = hero.special_bits & player_state::power::GROWTH;
     auto hit = [&](float amount, std::uint32_t kind) {
         const combat::Vec3 p = pushed(found->kind) ? combat::push(f, amount) : combat::Vec3{};
         out.hits.push_back({found->entity, self, amount, kind, p, found->position, found->kind, false});

@@ -36,12 +36,14 @@ MagicIntent observe_magic(effects::MagicState& magic, std::uint32_t raw, actions
 float stick_scale(actions::Action a) { return (a < 115 || a == 123 || a == 128 || a == 143) ? 1.0f : 0.0f; }
 
 actions::Action special_attack(std::uint32_t special, std::uint32_t weapon, actions::Action request) {
-    if (special & 0x3000) return 110;
-    if (special & 0x8000) return 103;
-    if (special & 0x4000) return 104;
-    if (weapon & 0x100000) return 107;
-    if (weapon & 0x10000000) return 112;
-    if (special & 0x70) return 110;
+    namespace power = player_state::power;
+    namespace code = actions::code;
+    if (special & power::BOSS_HEADS) return code::ATTBREATHE;
+    if (special & power::BOSS_QUILL_LEFT) return code::ATTFIREL;
+    if (special & power::BOSS_QUILL_RIGHT) return code::ATTFIRELR;
+    if (weapon & power::SUPER_CROSSBOW) return code::SSHOT1;
+    if (weapon & power::HAMMER) return code::ATTCHOP;
+    if (special & power::BREATHS) return code::ATTBREATHE;
     return request;
 }
 

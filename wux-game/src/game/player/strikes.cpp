@@ -58,7 +58,7 @@ std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, co
         if (at.collision->wall(from, to, 0.1f)) return std::nullopt;
     }
     auto [amount, kind] = combat::blow(s, hero.strength, *found);
-    if (hero.special_bits & 0x100) amount *= 2.0f;
+    if (hero.special_bits & player_state::power::GROWTH) amount *= 2.0f;
     kind |= hero.weapon_bits;
     const combat::Vec3 push = body ? combat::push(at.facing, amount) : combat::Vec3{};
     const float reach = r + 2.0f;
@@ -70,13 +70,14 @@ std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, co
 }
 
 std::optional<Breath> breath_of(std::uint32_t special) {
-    if (special & 0x3000)
-        return Breath{(special & 0x1000) ? "S_HORNS" : "S_MASK", "BOSS_BREATHE", 0x21, 50.0f};
-    if (special & 0x410)
-        return Breath{(special & 0x10) ? std::optional<std::string_view>("S_BREATHFIRE") : std::nullopt,
+    namespace power = player_state::power;
+    if (special & power::BOSS_HEADS)
+        return Breath{(special & power::BOSS_HORNS) ? "S_HORNS" : "S_MASK", "BOSS_BREATHE", 0x21, 50.0f};
+    if (special & (power::VIMO | power::FIRE_BREATH))
+        return Breath{(special & power::FIRE_BREATH) ? std::optional<std::string_view>("S_BREATHFIRE") : std::nullopt,
                       "FIREBREATHE", 0x21, 40.0f};
-    if (special & 0x20) return Breath{"S_BREATHGAS", "ACIDBREATHE", 0x24, 40.0f};
-    if (special & 0x40) return Breath{"S_BREATHELEC", "ELECBREATHE", 0x22, 40.0f};
+    if (special & power::ACID_BREATH) return Breath{"S_BREATHGAS", "ACIDBREATHE", 0x24, 40.0f};
+    if (special & power::ELEC_BREATH) return Breath{"S_BREATHELEC", "ELECBREATHE", 0x22, 40.0f};
     return std::nullopt;
 }
 
@@ -89,7 +90,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
     if (at.entered == THROWPOTIONS) hero.magic.charge = 0.0f;
     if (s & BREATH) {
         if (auto b = breath_of(hero.special_bits)) {
-            const bool vimo = hero.special_bits & 0x400;
+            const bool vimo = hero.special_bits & player_state::power::VIMO;
             if (vimo) {
                 hero.turbo = std::max(hero.turbo - hero.turbo_cost, 0.0f);
                 hero.turbo_cost = 0.0f;

@@ -161,9 +161,9 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
         }
     }
     if (intent == 9) {
-        if (hero.special_bits & 0x400) {
+        if (hero.special_bits & player_state::power::VIMO) {
             if (hero.turbo >= 40.0f) {
-                req = 110;
+                req = actions::code::ATTBREATHE;
                 hero.turbo_cost = 40.0f;
             }
         } else if (hero.turbo >= 100.0f) {

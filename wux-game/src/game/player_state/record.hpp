@@ -157,15 +157,29 @@ inline constexpr std::int32_t MAGIC = 8;
 inline constexpr std::int32_t SPECIAL = 9;
 // special
 inline constexpr std::uint32_t LEVITATE = 0x1;
+inline constexpr std::uint32_t XRAY = 0x2;
 inline constexpr std::uint32_t INVISIBLE = 0x4;
 inline constexpr std::uint32_t STOP_TIME = 0x8;
+inline constexpr std::uint32_t FIRE_BREATH = 0x10;
+inline constexpr std::uint32_t ACID_BREATH = 0x20;
+inline constexpr std::uint32_t ELEC_BREATH = 0x40;
+inline constexpr std::uint32_t BREATHS = FIRE_BREATH | ACID_BREATH | ELEC_BREATH;
+inline constexpr std::uint32_t PHOENIX = 0x80;
 inline constexpr std::uint32_t GROWTH = 0x100;
 inline constexpr std::uint32_t ENEMY_SHRINK = 0x200;
 inline constexpr std::uint32_t VIMO = 0x400;
+inline constexpr std::uint32_t BOSS_HORNS = 0x1000;
+inline constexpr std::uint32_t BOSS_MASK = 0x2000;
+inline constexpr std::uint32_t BOSS_HEADS = BOSS_HORNS | BOSS_MASK;
+inline constexpr std::uint32_t BOSS_QUILL_RIGHT = 0x4000;
+inline constexpr std::uint32_t BOSS_QUILL_LEFT = 0x8000;
 inline constexpr std::uint32_t SPEED_BIT = 0x10000;
 inline constexpr std::uint32_t TURBO = 0x80000;
 inline constexpr std::uint32_t HAND_OF_DEATH = 0x200000;
 inline constexpr std::uint32_t HEALTH_VAMP = 0x400000;
+// weapon
+inline constexpr std::uint32_t SUPER_CROSSBOW = 0x100000;
+inline constexpr std::uint32_t HAMMER = 0x10000000;
 // armour
 inline constexpr std::uint32_t INVULNERABLE = 0x10000;
 inline constexpr std::uint32_t ANTI_DEATH = 0x80000;
