@@ -181,7 +181,12 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_TRUE(a.world.get<world::LevelEntity>(*level.boss));
     const float floor = boss->position[1];
     const float z = boss_z(a.world);
-    EXPECT_EQ(std::abs(z), testkit::kSampleBossZ);
+    // On the far side, not on the heroes' start (halfway to the near wall:
+    // -14), though the room's camera path points share the boss locator's kind.
+    EXPECT_EQ(z, testkit::kSampleBossZ);
+    const auto start = a.world.resource<population::LevelPopulation>().population.player_start(0);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->position.z, -14.0f);
     EXPECT_EQ(boss->position[0], 0.0f);
     EXPECT_EQ(boss->position[2], z);
     EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, z}));

@@ -241,9 +241,12 @@ void add_sample_critters(GameCopy& copy) {
 
 void populate_boss_arena(PopulationSpec& pop, float half) {
     (void)half;
-    // The boss locator (kind 2) facing the start at -z.
-    pop.locators.push_back({.code = 2, .tag = 0, .slot = 0, .position = {0.0f, 0.0f, kSampleBossZ},
-                            .rotation = {0.0f, 3.1415927f, 0.0f}});
+    // The boss locator (kind 2) facing the start at -z. Camera path points
+    // share its kind and the boss stands at the first locator of that kind,
+    // so it goes before the room's path points (the one nearest the start
+    // would otherwise put the boss on the heroes' start).
+    pop.locators.insert(pop.locators.begin(), {.code = 2, .tag = 0, .slot = 0, .position = {0.0f, 0.0f, kSampleBossZ},
+                                               .rotation = {0.0f, 3.1415927f, 0.0f}});
     const std::uint16_t first = add_item_types(pop);
     ItemTypeSpec golem;
     golem.class_code = 4;
