@@ -122,8 +122,9 @@ TEST(CritterSetup, TheSampleArenaKindsAndBodies) {
     EXPECT_EQ(tree.name, "CHBODY");
     EXPECT_EQ(boss.bodies[1]->owned_bones,
               (std::vector<std::uint64_t>{*tree.node_index("NECKL"), *tree.node_index("HEADL")}));
-    // Moves play the clip of their name; the bite follows the chest.
-    EXPECT_EQ(boss.bodies[0]->move_clips, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 8}));
+    // Moves play the clip of their name (the body stands idle while its
+    // heads bite); the bite follows the chest.
+    EXPECT_EQ(boss.bodies[0]->move_clips, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 8, 0}));
     EXPECT_EQ(boss.bodies[0]->move_nodes[2], tree.node_index("CHEST"));
     EXPECT_FALSE(boss.bodies[0]->move_nodes[0]);
     EXPECT_EQ(boss.bodies[1]->node_bones[0], tree.node_index("HEADL"));
@@ -200,7 +201,7 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(boss->hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->full_hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->anger, 0.5f);
-    EXPECT_EQ(boss->ends, std::vector<float>(6, -1.0e6f));
+    EXPECT_EQ(boss->ends, std::vector<float>(7, -1.0e6f));
     EXPECT_EQ(boss->pattern_starts, std::vector<float>(1, -1.0e6f));
     EXPECT_EQ(boss->clip, (Clock{0, 0.0f, 1, 30, false, true}));
     EXPECT_TRUE(boss->mirrored);
