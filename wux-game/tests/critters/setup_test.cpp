@@ -11,15 +11,19 @@
 #include "formats/world/collision.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
+#include "game/critters/tick.hpp"
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/world/world.hpp"
 #include "install/install.hpp"
 #include "testkit/boss_arena.hpp"
+#include "testkit/log_capture.hpp"
 #include "testkit/sample_critters.hpp"
 #include "testkit/scoped_env.hpp"
 #include "testkit/temp_dir.hpp"
@@ -249,6 +253,39 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(level.meters.list[2].label, "HEADR_");
     EXPECT_EQ(level.meters.next_slot_x, 128.0f);
     EXPECT_EQ(boss->meter, std::optional<std::uint64_t>(0));
+}
+
+// The sample boss ticking with a hero standing 6 in front of it: it wakes
+// 2 s in and, once its idle clip has run out, leaves it for its attacks (its
+// looping idle holds nothing after the clip), and its bite lands on the
+// hero. Every move it asks for is in its file: while its heads bite, the
+// body stands in its move for that.
+TEST(CritterSetup, TheSampleBossWakesAndBitesAHeroInFront) {
+    Arena a;
+    a.enter();
+    a.world.insert_resource(projectiles::PlayerGuard{});
+    party::Party party;
+    party.join(0, party::Member{});
+    a.world.insert_resource(std::move(party));
+    const engine::Entity hero =
+        a.world.spawn(player::Player::spawned(0, {0.0f, 0.0f, testkit::kSampleBossZ - 6.0f}, 0.0f, {}));
+    const engine::Entity boss = *a.level().boss;
+    TickCritters tick;
+    testkit::LogCapture log("%v", spdlog::level::debug);
+    // 60 ticks of sleep, then at most one 40-frame idle clip before the
+    // first attack and its blow window.
+    a.world.init_resource<CritterBlows>();
+    std::uint64_t ticks = 0;
+    for (; ticks < 150 && a.world.resource<CritterBlows>().landed == 0; ++ticks) {
+        tick(a.world);
+        a.world.apply_commands();
+    }
+    log.restore();
+    EXPECT_EQ(a.world.get<Critter>(boss)->state, CritterState::Awake);
+    EXPECT_GE(a.world.resource<CritterBlows>().landed, 1u) << log.text();
+    EXPECT_LT(ticks, 150u);
+    EXPECT_GT(a.world.get<player::Player>(hero)->pending_blows.damage, 0.0f);
+    EXPECT_EQ(log.text().find("can't find move kind"), std::string::npos) << log.text();
 }
 
 TEST(CritterSetup, SafeRocksAndTheFirstThrow) {
