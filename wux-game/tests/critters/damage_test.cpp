@@ -4,6 +4,8 @@
 // messages to critter hit spheres. Figures are worked by hand.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine/engine.hpp"
 #include "game/audio/audio.hpp"
 #include "game/combat/combat.hpp"
@@ -17,6 +19,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/world/world.hpp"
 #include "kinds.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 using namespace wux::critters;
@@ -236,12 +239,22 @@ TEST(CritterDamage, HitsThroughTheDamageSystem) {
         app.update();
     };
     const std::uint32_t experience = w.resource<party::Party>().get(0)->record.experience;
+    testkit::LogCapture log("%v");
     strike(own, 10.0f);  // the body: 10 off, the part 5 (half shared by one part)
     EXPECT_FLOAT_EQ(w.get<Critter>(root)->hit_points, 90.0f);
     EXPECT_FLOAT_EQ(w.get<Critter>(root)->parts[0].hit_points, 15.0f);
     strike(part_node, 4.0f);  // the part, and the body with it
     EXPECT_FLOAT_EQ(w.get<Critter>(root)->hit_points, 86.0f);
     EXPECT_FLOAT_EQ(w.get<Critter>(root)->parts[0].hit_points, 11.0f);
+    // Each blow that tells on the boss's own hit points says what is left of them.
+    log.restore();
+    std::istringstream lines(log.text());
+    std::string line, boss_lines;
+    while (std::getline(lines, line))
+        if (line.find("the boss") != std::string::npos) boss_lines += line + "\n";
+    EXPECT_EQ(boss_lines, fmt::format("damage: the boss {0}:{1} loses 10.0: 90.0 of 99.0 hit points left\n"
+                                      "damage: the boss {0}:{1} loses 4.0: 86.0 of 99.0 hit points left\n",
+                                      root.index, root.generation));
     // Credit: 100 x 10 / 100 = 10 for the body hit, then 100 x 4 / 21 = 19 (whole) for the part's.
     EXPECT_EQ(w.resource<party::Party>().get(0)->record.experience, experience + 10 + 19);
     std::size_t ouches = 0;

@@ -12,15 +12,19 @@
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
 #include "game/critters/machine.hpp"
+#include "game/critters/tick.hpp"
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/world/world.hpp"
 #include "install/install.hpp"
 #include "testkit/boss_arena.hpp"
+#include "testkit/log_capture.hpp"
 #include "testkit/sample_critters.hpp"
 #include "testkit/scoped_env.hpp"
 #include "testkit/temp_dir.hpp"
@@ -123,8 +127,9 @@ TEST(CritterSetup, TheSampleArenaKindsAndBodies) {
     EXPECT_EQ(tree.name, "CHBODY");
     EXPECT_EQ(boss.bodies[1]->owned_bones,
               (std::vector<std::uint64_t>{*tree.node_index("NECKL"), *tree.node_index("HEADL")}));
-    // Moves play the clip of their name; the bite follows the chest.
-    EXPECT_EQ(boss.bodies[0]->move_clips, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 8}));
+    // Moves play the clip of their name (the body stands idle while its
+    // heads bite); the bite follows the chest.
+    EXPECT_EQ(boss.bodies[0]->move_clips, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 8, 0}));
     EXPECT_EQ(boss.bodies[0]->move_nodes[2], tree.node_index("CHEST"));
     EXPECT_FALSE(boss.bodies[0]->move_nodes[0]);
     EXPECT_EQ(boss.bodies[1]->node_bones[0], tree.node_index("HEADL"));
@@ -182,7 +187,12 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_TRUE(a.world.get<world::LevelEntity>(*level.boss));
     const float floor = boss->position[1];
     const float z = boss_z(a.world);
-    EXPECT_EQ(std::abs(z), testkit::kSampleBossZ);
+    // On the far side, not on the heroes' start (halfway to the near wall:
+    // -14), though the room's camera path points share the boss locator's kind.
+    EXPECT_EQ(z, testkit::kSampleBossZ);
+    const auto start = a.world.resource<population::LevelPopulation>().population.player_start(0);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->position.z, -14.0f);
     EXPECT_EQ(boss->position[0], 0.0f);
     EXPECT_EQ(boss->position[2], z);
     EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, z}));
@@ -196,7 +206,7 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(boss->hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->full_hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->anger, 0.5f);
-    EXPECT_EQ(boss->ends, std::vector<float>(6, -1.0e6f));
+    EXPECT_EQ(boss->ends, std::vector<float>(7, -1.0e6f));
     EXPECT_EQ(boss->pattern_starts, std::vector<float>(1, -1.0e6f));
     EXPECT_EQ(boss->clip, (Clock{0, 0.0f, 1, 30, false, true}));
     EXPECT_TRUE(boss->mirrored);
@@ -244,6 +254,39 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(level.meters.list[2].label, "HEADR_");
     EXPECT_EQ(level.meters.next_slot_x, 128.0f);
     EXPECT_EQ(boss->meter, std::optional<std::uint64_t>(0));
+}
+
+// The sample boss ticking with a hero standing 6 in front of it: it wakes
+// 2 s in and, once its idle clip has run out, leaves it for its attacks (its
+// looping idle holds nothing after the clip), and its bite lands on the
+// hero. Every move it asks for is in its file: while its heads bite, the
+// body stands in its move for that.
+TEST(CritterSetup, TheSampleBossWakesAndBitesAHeroInFront) {
+    Arena a;
+    a.enter();
+    a.world.insert_resource(projectiles::PlayerGuard{});
+    party::Party party;
+    party.join(0, party::Member{});
+    a.world.insert_resource(std::move(party));
+    const engine::Entity hero =
+        a.world.spawn(player::Player::spawned(0, {0.0f, 0.0f, testkit::kSampleBossZ - 6.0f}, 0.0f, {}));
+    const engine::Entity boss = *a.level().boss;
+    TickCritters tick;
+    testkit::LogCapture log("%v", spdlog::level::debug);
+    // 60 ticks of sleep, then at most one 40-frame idle clip before the
+    // first attack and its blow window.
+    a.world.init_resource<CritterBlows>();
+    std::uint64_t ticks = 0;
+    for (; ticks < 150 && a.world.resource<CritterBlows>().landed == 0; ++ticks) {
+        tick(a.world);
+        a.world.apply_commands();
+    }
+    log.restore();
+    EXPECT_EQ(a.world.get<Critter>(boss)->state, CritterState::Awake);
+    EXPECT_GE(a.world.resource<CritterBlows>().landed, 1u) << log.text();
+    EXPECT_LT(ticks, 150u);
+    EXPECT_GT(a.world.get<player::Player>(hero)->pending_blows.damage, 0.0f);
+    EXPECT_EQ(log.text().find("can't find move kind"), std::string::npos) << log.text();
 }
 
 TEST(CritterSetup, SafeRocksAndTheFirstThrow) {

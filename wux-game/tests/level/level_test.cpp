@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "game/level/level.hpp"
+#include "testkit/boss_arena.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
@@ -197,6 +198,30 @@ TEST(LevelFiles, SampleLevelsStartHeroesInTheOpen) {
         }
         EXPECT_GT(boxes, 0u);
     }
+}
+
+TEST(LevelFiles, TheSampleArenaKeepsItsBoxesOffTheBossPlace) {
+    // The boss stands on its place facing the start (-z); its tail reaches
+    // 5.2 behind it and its body 1.5 to each side. No drawn box's footprint
+    // comes within that reach on both axes.
+    Opened g(testkit::sample_game());
+    auto data = level::load_level(g.install, testkit::kBossArenaLevel);
+    ASSERT_TRUE(data.ok());
+    const formats::Locator* place = nullptr;
+    for (const formats::Locator& l : data->population.locators)
+        if (l.code == 6) place = &l;
+    ASSERT_TRUE(place);
+    std::size_t boxes = 0;
+    for (std::size_t i = 0; i < data->placements.size(); ++i) {
+        const formats::WorldNode& node = data->nodes[data->placement_nodes[i]];
+        if (!node.name.starts_with("prop") || (node.kind & 0x800)) continue;
+        ++boxes;
+        const formats::Vec3 d = data->placements[i].position - place->position;
+        const float reach = testkit::kPropHalfWidth + 5.2f;
+        EXPECT_TRUE(std::abs(d.x) >= reach || std::abs(d.z) >= reach)
+            << node.name << " at " << data->placements[i].position.x << ", " << data->placements[i].position.z;
+    }
+    EXPECT_GT(boxes, 0u);
 }
 
 TEST(LevelFiles, EachFailingStepHasItsText) {

@@ -4,6 +4,7 @@
 // screenshot, which ends the game by itself after a few frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -14,11 +15,13 @@
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/files/files.hpp"
 #include "game/level/level.hpp"
+#include "testkit/boss_arena.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/mechanism_room.hpp"
 #include "testkit/process.hpp"
 #include "testkit/rvz_writer.hpp"
+#include "testkit/sample_critters.hpp"
 #include "testkit/sample_game.hpp"
 #include "testkit/sample_items.hpp"
 #include "testkit/temp_dir.hpp"
@@ -585,5 +588,93 @@ TEST(GameWindow, TheHeroBreaksTheExplosiveBarrelAndItBlowsUp) {
     for (int k = 1; k < 7; ++k) {
         const fs::path picture = s.dir.path() / fmt::format("blast_{}.png", k);
         EXPECT_TRUE(engine::read_png(picture.string())) << picture;
+    }
+}
+
+namespace {
+
+// The boss's hit points left after each blow that told on them, in order,
+// from its lines "damage: the boss E:G loses D: L of F hit points left".
+std::vector<float> boss_hit_points(const std::string& log) {
+    std::istringstream in(log);
+    std::string line;
+    std::vector<float> left;
+    const std::string full = fmt::format(" of {:.1f} hit points left", testkit::kSampleBossHitPoints);
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find("damage: the boss ");
+        const std::size_t of = line.find(" of ");
+        if (at == std::string::npos || of == std::string::npos) continue;
+        EXPECT_TRUE(line.ends_with(full)) << line;
+        const std::size_t colon = line.rfind(": ", of);
+        left.push_back(std::stof(line.substr(colon + 2, of - colon - 2)));
+    }
+    return left;
+}
+
+// Whether some line holds `before`, then anything, then `after`.
+bool has_line(const std::string& log, const std::string& before, const std::string& after) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(before);
+        if (at != std::string::npos && line.find(after, at + before.size()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// In the boss arena the hero starts at the near side facing the two-headed
+// boss asleep on the far side. The scripted pad pushes ahead: while the boss
+// sleeps the framing looks from the level's opening spot, so the hero sets
+// off aslant; the boss wakes two seconds in, the framing turns to look past
+// the hero at it, and ahead leads to the boss. The hero strikes what it runs
+// into and the boss bites: the hero's health and the boss's hit points fall.
+// Pictures by fixed ticks: at 150 the hero reaches the boss, at 450 the
+// fight goes on; the critter tick's own screenshot comes 8 ticks after the
+// boss is first hurt, whenever that is.
+TEST(GameWindow, TheHeroWalksUpToTheBossAndTheyTradeBlows) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    const fs::path critter_shot = s.dir.path() / "shots" / "hurt.png";
+    fs::create_directories(critter_shot.parent_path());
+    s.env["WUX_FAKE_PAD"] = "lstick=0:1@20-100000";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "fight.png").string();
+    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.env["WUX_SHOT_AT"] = "150";
+    s.env["WUX_SHOTS"] = "2";
+    s.env["WUX_SHOT_EVERY"] = "300";
+    s.env["WUX_CRITTER_SHOT"] = critter_shot.string();
+    s.env["WUX_CRITTER_SHOT_ON"] = "hurt";
+    s.env["WUX_CRITTER_SHOT_DELAY"] = "8";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kBossArenaLevel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    // The boss stands on the far side, not on the heroes' start.
+    EXPECT_NE(log.find(fmt::format("critters: boss CHIMERA at [0, 0, {}]", testkit::kSampleBossZ)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("player 1 takes up pad"), std::string::npos) << log;
+    EXPECT_TRUE(has_line(log, "critters: the boss ", " wakes")) << log;
+    EXPECT_NE(log.find("critters: a critter hits the hero for"), std::string::npos) << log;
+    const std::vector<float> left = boss_hit_points(log);
+    ASSERT_FALSE(left.empty()) << log;
+    EXPECT_LT(left.front(), testkit::kSampleBossHitPoints);
+    EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << log;  // only ever falling
+    // Every move the boss asks for is in its file.
+    EXPECT_EQ(log.find("can't find move kind"), std::string::npos) << log;
+
+    // The critter screenshot goes to the path given and nowhere else.
+    EXPECT_NE(log.find("critters: critter screenshot to " + critter_shot.string()), std::string::npos) << log;
+    std::set<std::string> pictures;
+    for (const auto& e : fs::recursive_directory_iterator(s.dir.path()))
+        if (e.path().extension() == ".png") pictures.insert(fs::relative(e.path(), s.dir.path()).string());
+    EXPECT_EQ(pictures, (std::set<std::string>{"fight.png", "fight_1.png", "shots/hurt.png"}));
+    for (const std::string& name : pictures) {
+        const auto png = engine::read_png((s.dir.path() / name).string());
+        ASSERT_TRUE(png) << name;
+        EXPECT_EQ(png->width, 1280u) << name;
+        EXPECT_EQ(png->height, 720u) << name;
     }
 }

@@ -290,6 +290,7 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
 }
 
 glm::vec3 start_place(const RoomLevel& r) { return {0.0f, 0.0f, -r.half * 0.5f}; }
+glm::vec3 boss_place(const RoomLevel& r) { return {0.0f, 0.0f, r.half * 0.5f}; }
 
 // Where copy c of prop i stands: on rings around the middle of the room.
 glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
@@ -301,11 +302,15 @@ glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     auto on_ring = [&](float turn) { return glm::vec3(radius * std::sin(turn), 0.0f, radius * std::cos(turn)); };
     const float step = 6.2831853f / float(n);
     const glm::vec3 at = on_ring(step * float(k));
-    // A scenery box never stands where the heroes start: it moves half a step
-    // along its ring.
+    // A scenery box never stands where the heroes start or on the boss's
+    // place: it moves half a step along its ring.
     const glm::vec3 start = start_place(r);
     const float clear = kPropHalfWidth + kStartClearance;
     if (r.scenery && std::abs(at.x - start.x) < clear && std::abs(at.z - start.z) < clear)
+        return on_ring(step * (float(k) + 0.5f));
+    const glm::vec3 boss = boss_place(r);
+    const float boss_clear = kPropHalfWidth + kBossClearance;
+    if (r.scenery && r.boss && std::abs(at.x - boss.x) < boss_clear && std::abs(at.z - boss.z) < boss_clear)
         return on_ring(step * (float(k) + 0.5f));
     return at;
 }
@@ -510,7 +515,7 @@ std::vector<std::uint8_t> room_world(const RoomLevel& r) {
     if (r.boss) {
         LocatorSpec place;
         place.code = 6;  // the boss's place
-        place.position = {0.0f, 0.0f, h * 0.5f};
+        place.position = boss_place(r);
         population.locators.push_back(place);
     }
     if (r.populate) r.populate(population, h);

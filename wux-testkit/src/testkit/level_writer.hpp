@@ -93,6 +93,8 @@ inline constexpr float kPropHalfWidth = 1.5f;
 // In scenery rooms no box comes nearer the player start than this (beyond
 // its half width): a hero's body fits between.
 inline constexpr float kStartClearance = 2.0f;
+// Nor nearer the boss place, in a room with one: the boss's body and tail fit.
+inline constexpr float kBossClearance = 6.0f;
 
 struct LevelFileSet {
     std::vector<std::uint8_t> objects;

@@ -64,11 +64,18 @@ CritterMoveRecord move(std::int32_t kind, const std::string& name, const std::st
     p.i32 = {{4, 0}, {8, 0}, {64, from}, {68, -1}};
     p.i16 = {{72, damage}, {74, -1}, {80, to}, {82, -1}, {84, -1}, {86, 0}, {88, -1}, {90, 0}, {92, -1}, {94, 0}};
     // Near, far, bearing, cone (any direction), anger bounds, the field at 24, rise.
-    // Attacks hold a moment after their clip; an idle or a walk loops and
-    // holds nothing, so that an attack can follow when its loop comes round.
-    const float hold = kind >= 127 ? 0.2f : 0.0f;
     p.f32 = {{96, 0.0f},  {100, far},      {104, 0.0f},  {108, -1.0f}, {112, 0.0f}, {116, 0.0f},
-             {120, 0.0f}, {124, 0.0f},     {128, recharge}, {132, speed}, {136, 1.5f}, {140, hold}};
+             {120, 0.0f}, {124, 0.0f},     {128, recharge}, {132, speed}, {136, 1.5f}, {140, 0.2f}};
+    return m;
+}
+
+// A move whose clip loops (idle, walk) holds nothing after it: a looping
+// clip counts as ended only on the tick it wraps, while a hold is renewed
+// on every tick the clip runs, so any hold would keep the move on for good
+// and the critter would never leave it for an attack.
+CritterMoveRecord looping(CritterMoveRecord m) {
+    for (auto& [at, value] : m.pokes.f32)
+        if (at == 140) value = 0.0f;
     return m;
 }
 
@@ -176,17 +183,19 @@ CritterFileSpec sample_boss_file() {
     f.name = "CHIMERA";
     f.name2 = "CH";
     f.kind = 0;
-    // Body moves 0-5, the left head's 6-8, the right head's 9-11.
-    f.moves = {move(0, "IDLE", ""),
-               move(48, "WALK", "", -1, -1, -1, 0.0f, 0.0f, 3.0f),
+    // Body moves 0-6 (6: standing while the heads bite), the left head's
+    // 7-9, the right head's 10-12.
+    f.moves = {looping(move(0, "IDLE", "")),
+               looping(move(48, "WALK", "", -1, -1, -1, 0.0f, 0.0f, 3.0f)),
                move(130, "BITE", "CHEST", 0, 8, 12, 8.0f, 2.0f),
                move(135, "FIRE", "", 1, 10, 10, 30.0f, 4.0f),
                move(140, "STOMP", "", 2, 12, 12, 20.0f, 10.0f),
                move(17, "DEATH", ""),
-               move(0, "IDLE", ""),
+               looping(move(1, "IDLE", "")),
+               looping(move(0, "IDLE", "")),
                move(131, "BITEL", "HEADL", 0, 8, 12, 9.0f, 2.5f),
                move(17, "DEATH", ""),
-               move(0, "IDLE", ""),
+               looping(move(0, "IDLE", "")),
                move(131, "BITER", "HEADR", 0, 8, 12, 9.0f, 2.5f),
                move(17, "DEATH", "")};
     f.patterns = {"COMBO"};
@@ -205,15 +214,15 @@ CritterFileSpec sample_boss_file() {
         type_record({.name = "BODY", .part_link = 1, .flags = 0x2 | 0x4 | 0x8, .hit_points = kSampleBossHitPoints,
                      .size = 6.0f, .body_radius = 3.0f, .centre = {0.0f, 2.5f, 0.0f}, .experience = 500.0f,
                      .leash = 8.0f, .key_offset = {0.0f, 0.0f, -4.0f}, .class_code = 4, .meter = {1, 128, 8, 8},
-                     .move_count = 6, .first_move = 0, .pattern_count = 1, .first_pattern = 0, .node_count = 2,
+                     .move_count = 7, .first_move = 0, .pattern_count = 1, .first_pattern = 0, .node_count = 2,
                      .first_node = 0}),
         type_record({.name = "HEADL", .part_node = "NECKL", .part_link = 2, .flags = 0x2 | 0x4,
                      .hit_points = kSampleHeadHitPoints, .centre = {-0.8f, 4.6f, 1.8f}, .experience = 100.0f,
-                     .class_code = 4, .meter = {1, 128, 8, 8}, .move_count = 3, .first_move = 6, .node_count = 1,
+                     .class_code = 4, .meter = {1, 128, 8, 8}, .move_count = 3, .first_move = 7, .node_count = 1,
                      .first_node = 2}),
         type_record({.name = "HEADR", .part_node = "NECKR", .flags = 0x2 | 0x4, .hit_points = kSampleHeadHitPoints,
                      .centre = {0.8f, 4.6f, 1.8f}, .experience = 100.0f, .class_code = 4, .meter = {1, 128, 8, 8},
-                     .move_count = 3, .first_move = 9, .node_count = 1, .first_node = 3}),
+                     .move_count = 3, .first_move = 10, .node_count = 1, .first_node = 3}),
     };
     return f;
 }
@@ -223,7 +232,7 @@ CritterFileSpec sample_golem_file() {
     f.name = "GOLEM";
     f.name2 = "GO";
     f.kind = 3;  // wakes from a statue; its folder is per level
-    f.moves = {move(0, "IDLE", ""), move(48, "WALK", "", -1, -1, -1, 0.0f, 0.0f, 2.0f),
+    f.moves = {looping(move(0, "IDLE", "")), looping(move(48, "WALK", "", -1, -1, -1, 0.0f, 0.0f, 2.0f)),
                move(130, "ATTACK", "", 0, 8, 12, 4.0f, 2.0f), move(17, "DEATH", "")};
     f.damages = 1;
     f.damage_pokes = {damage(0, 3.0f, 10.0f)};

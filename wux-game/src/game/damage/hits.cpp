@@ -207,11 +207,17 @@ void hit_critter(engine::World& world, const combat::Hit& hit, const Striker& st
     const critters::CritterLevel* level = world.get_resource<critters::CritterLevel>();
     std::vector<std::string> pains;
     const float before = body->total_hit_points();
+    const float body_before = body->hit_points;
     const std::uint32_t experience = critters::take_hit(*body, h, level, pains);
     const float taken = before - body->total_hit_points();
     const Vec3 where = body->position;
     engine::log::debug("damage", "critter {} hit for {:.1f}: {:.1f} off, credit {}", model.index, hit.amount,
                        taken, experience);
+    // The boss's health as its meter would show it, once a blow has told.
+    if (level && level->boss == model && body->hit_points < body_before)
+        engine::log::info("damage", "the boss {}:{} loses {:.1f}: {:.1f} of {:.1f} hit points left", model.index,
+                          model.generation, body_before - body->hit_points, body->hit_points,
+                          body->full_hit_points);
     if (striker.record && experience > 0) credit(*striker.record, experience);
     for (std::string& name : pains) sound_at(world, std::move(name), where, true, kMonsterSoundVolume);
 }

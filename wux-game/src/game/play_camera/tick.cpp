@@ -120,7 +120,7 @@ bool step(PlayCamera& c, const TickInput& in) {
         b.dt = in.dt;
         boss_camera::BossCam& f = *c.boss;
         f.tick(b);
-        engine::log::debug("camera", "boss camera: yaw {:.1}° pitch {:.1}° distance {:.1} margin {:.2} target [{}, {}, {}]",
+        engine::log::debug("camera", "boss camera: yaw {:.1f}° pitch {:.1f}° distance {:.1f} margin {:.2f} target [{}, {}, {}]",
                            f.yaw() * DEGREES, f.pitch() * DEGREES, f.distance(), f.margin, f.target.x, f.target.y,
                            f.target.z);
         c.boss_active = true;
