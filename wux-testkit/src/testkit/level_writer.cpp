@@ -81,6 +81,7 @@ std::string prop_name(std::uint32_t i) { return "prop" + std::to_string(i); }
 // Scenery rooms are prelit as a level's artist would bake them: a warm light
 // from above and behind the start, less of it at the foot of walls and boxes
 // and along the room's edges.
+constexpr float kNearWallKerb = 1.0f;  // drawn height of a scenery room's near wall
 constexpr std::uint32_t kSceneryFloorCells = 8;  // per detail step, so the floor's edges can darken
 
 glm::vec3 sunlit(glm::vec3 normal, float occlusion) {
@@ -147,11 +148,16 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     ObjectSpec floor_object;
     floor_object.submeshes = {submesh(floor, 0)};
     if (r.scenery) {
-        // The walls, facing in, drawn with the first stripes.
+        // The walls, facing in, drawn with the first stripes. The game camera
+        // looks from behind the start (-z), over the near wall: drawn full
+        // height it would hide a hero walking toward the camera, so it is a
+        // kerb (the collision wall keeps its height).
         PacketSpec walls;
         const float wh = r.wall_height;
+        const float kerb = std::min(wh, kNearWallKerb);
         const glm::vec2 tiles{h / 3.0f, wh / 6.0f};
-        add_face(walls, {-h, 0, -h}, {2 * h, 0, 0}, {0, wh, 0}, {0, 0, 1}, r.detail, tiles, room_lit);
+        add_face(walls, {-h, 0, -h}, {2 * h, 0, 0}, {0, kerb, 0}, {0, 0, 1}, r.detail, {tiles.x, kerb / 6.0f},
+                 room_lit);
         add_face(walls, {h, 0, -h}, {0, 0, 2 * h}, {0, wh, 0}, {-1, 0, 0}, r.detail, tiles, room_lit);
         add_face(walls, {h, 0, h}, {-2 * h, 0, 0}, {0, wh, 0}, {0, 0, -1}, r.detail, tiles, room_lit);
         add_face(walls, {-h, 0, h}, {0, 0, -2 * h}, {0, wh, 0}, {1, 0, 0}, r.detail, tiles, room_lit);
