@@ -11,21 +11,12 @@
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
 #include "../items/fixtures.hpp"
+#include "../drain.hpp"
 
 using namespace wux;
 using namespace wux::critters;
 
 namespace {
-
-template <class T>
-std::vector<T> sent(engine::World& world) {
-    auto* m = world.get_resource_mut<engine::Messages<T>>();
-    std::vector<T> out;
-    if (!m) return out;
-    for (std::uint64_t s = m->oldest(); s < m->count(); ++s) out.push_back(m->at(s));
-    m->clear();
-    return out;
-}
 
 struct DropWorld {
     engine::World world;
@@ -54,7 +45,7 @@ struct DropWorld {
     }
     std::vector<std::uint8_t> hints() {
         std::vector<std::uint8_t> out;
-        for (const hints::ShowHint& h : sent<hints::ShowHint>(world)) {
+        for (const hints::ShowHint& h : test::drain<hints::ShowHint>(world)) {
             EXPECT_EQ(h.slot, 4u);
             out.push_back(h.hint);
         }
@@ -73,10 +64,10 @@ TEST(CritterDrops, LootGoesOutInOrder) {
     const BossLoot second{{4, 5, 6}, {0, 6, -8}, 0.2f, 35, 3};
     w.level().boss_loot = {first, second};
     w.run();
-    EXPECT_EQ(sent<loot::BossLoot>(w.world), (std::vector<loot::BossLoot>{first, second}));
+    EXPECT_EQ(test::drain<loot::BossLoot>(w.world), (std::vector<loot::BossLoot>{first, second}));
     EXPECT_TRUE(w.level().boss_loot.empty());
     w.run();
-    EXPECT_TRUE(sent<loot::BossLoot>(w.world).empty());
+    EXPECT_TRUE(test::drain<loot::BossLoot>(w.world).empty());
 }
 
 TEST(CritterDrops, WithoutTheLevelsItemsEverythingWaits) {
@@ -86,7 +77,7 @@ TEST(CritterDrops, WithoutTheLevelsItemsEverythingWaits) {
     w.level().drops = {leave(1, DROP_LEAVES)};
     w.level().fallen = {Fallen{std::nullopt, 3, {0, 0, 0}, 7}};
     w.run();
-    EXPECT_TRUE(sent<loot::BossLoot>(w.world).empty());
+    EXPECT_TRUE(test::drain<loot::BossLoot>(w.world).empty());
     EXPECT_EQ(w.level().boss_loot.size(), 1u);
     EXPECT_EQ(w.level().drops.size(), 1u);
     EXPECT_EQ(w.level().fallen.size(), 1u);
@@ -94,7 +85,7 @@ TEST(CritterDrops, WithoutTheLevelsItemsEverythingWaits) {
     // And go out once the items are there.
     w.world.insert_resource(items::LevelItems{});
     w.run();
-    EXPECT_EQ(sent<loot::BossLoot>(w.world).size(), 1u);
+    EXPECT_EQ(test::drain<loot::BossLoot>(w.world).size(), 1u);
     EXPECT_EQ(w.items().items.size(), 2u);  // placements 0x300001 and 0x300003
     EXPECT_TRUE(w.level().drops.empty() && w.level().fallen.empty());
 }

@@ -14,21 +14,12 @@
 #include "game/world/world.hpp"
 #include "testkit/log_capture.hpp"
 #include "../items/fixtures.hpp"
+#include "../drain.hpp"
 
 using namespace wux;
 using namespace wux::critters;
 
 namespace {
-
-template <class T>
-std::vector<T> sent(engine::World& world) {
-    auto* m = world.get_resource_mut<engine::Messages<T>>();
-    std::vector<T> out;
-    if (!m) return out;
-    for (std::uint64_t s = m->oldest(); s < m->count(); ++s) out.push_back(m->at(s));
-    m->clear();
-    return out;
-}
 
 // A safe rock type: 100 hit points, blasts take 5 off their damage, its
 // model "ROCK"; out of reach when `far` says so.
@@ -88,7 +79,7 @@ TEST(CritterRocks, WithoutACritterLevelNothingHappens) {
     w.rock(4, 0.0f, 0.0f);
     w.run();
     EXPECT_EQ(w.items().items[0].stage, ROCK_HIDDEN);
-    EXPECT_TRUE(sent<play_camera::Shake>(w.world).empty());
+    EXPECT_TRUE(test::drain<play_camera::Shake>(w.world).empty());
 }
 
 TEST(CritterRocks, QueuedMessagesGoOutInOrderAndTheListsEmpty) {
@@ -111,22 +102,22 @@ TEST(CritterRocks, QueuedMessagesGoOutInOrderAndTheListsEmpty) {
     l.rocks = {{4, 0.5f}};
     w.run();
 
-    const auto grabs = sent<player::GrabHero>(w.world);
+    const auto grabs = test::drain<player::GrabHero>(w.world);
     ASSERT_EQ(grabs.size(), 2u);
     EXPECT_EQ(grabs[0].hero, a);
     EXPECT_EQ(grabs[1].hero, b);
     EXPECT_EQ(grabs[1].position, (Vec3f{4, 5, 6}));
-    const auto throws = sent<player::ThrowHero>(w.world);
+    const auto throws = test::drain<player::ThrowHero>(w.world);
     ASSERT_EQ(throws.size(), 1u);
     EXPECT_EQ(throws[0].damage, 12.0f);
-    const auto releases = sent<player::ReleaseHero>(w.world);
+    const auto releases = test::drain<player::ReleaseHero>(w.world);
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_EQ(releases[0].hero, b);
     EXPECT_EQ(releases[1].hero, a);
-    EXPECT_EQ(sent<effects::CritterBlast>(w.world), std::vector<effects::CritterBlast>{blast});
-    EXPECT_EQ(sent<effects::BankEffect>(w.world), std::vector<effects::BankEffect>{bank});
+    EXPECT_EQ(test::drain<effects::CritterBlast>(w.world), std::vector<effects::CritterBlast>{blast});
+    EXPECT_EQ(test::drain<effects::BankEffect>(w.world), std::vector<effects::BankEffect>{bank});
     // One shake: amplitude 0.1, the target only, at once, 90 fields, priority 100.
-    EXPECT_EQ(sent<play_camera::Shake>(w.world), (std::vector<play_camera::Shake>{{0.1f, 0, 0.0f, 90.0f, 100}}));
+    EXPECT_EQ(test::drain<play_camera::Shake>(w.world), (std::vector<play_camera::Shake>{{0.1f, 0, 0.0f, 90.0f, 100}}));
 
     const CritterLevel& after = w.world.resource<CritterLevel>();
     EXPECT_TRUE(after.grabs.empty() && after.throws.empty() && after.releases.empty());
@@ -135,8 +126,8 @@ TEST(CritterRocks, QueuedMessagesGoOutInOrderAndTheListsEmpty) {
     EXPECT_EQ(after.rocks, (std::vector<std::pair<std::uint64_t, float>>{{4, 0.5f}}));
     // Nothing is sent twice.
     w.run();
-    EXPECT_TRUE(sent<player::GrabHero>(w.world).empty());
-    EXPECT_TRUE(sent<play_camera::Shake>(w.world).empty());
+    EXPECT_TRUE(test::drain<player::GrabHero>(w.world).empty());
+    EXPECT_TRUE(test::drain<play_camera::Shake>(w.world).empty());
 }
 
 TEST(CritterRocks, WhichRocksABlowLandsOn) {
@@ -204,7 +195,7 @@ TEST(CritterRocks, AThrownRockBlastsThereAndIsMadeThirtyTicksLater) {
     w.run();
 
     EXPECT_TRUE(w.level().rock_blows.empty());
-    const auto blasts = sent<effects::CritterBlast>(w.world);
+    const auto blasts = test::drain<effects::CritterBlast>(w.world);
     ASSERT_EQ(blasts.size(), 1u);
     effects::CritterBlast want;
     want.by = boss;
@@ -215,7 +206,7 @@ TEST(CritterRocks, AThrownRockBlastsThereAndIsMadeThirtyTicksLater) {
     want.duration = 0.8f;
     want.heroes = effects::HURT_HEROES;
     EXPECT_EQ(blasts[0], want);
-    EXPECT_EQ(sent<audio::PlaySoundAt>(w.world).size(), 2u);
+    EXPECT_EQ(test::drain<audio::PlaySoundAt>(w.world).size(), 2u);
     // (31 - 1) / 30 seconds.
     EXPECT_EQ(w.level().rocks, (std::vector<std::pair<std::uint64_t, float>>{{31, 1.0f}}));
     EXPECT_EQ(w.level().rock, 1);
@@ -309,7 +300,7 @@ TEST(CritterRocks, AnEveryRockBlowBlastsAllAndMakesNone) {
     b.life = 2.0f;
     w.level().rock_blows = {b};
     w.run();
-    const auto blasts = sent<effects::CritterBlast>(w.world);
+    const auto blasts = test::drain<effects::CritterBlast>(w.world);
     ASSERT_EQ(blasts.size(), 3u);
     EXPECT_EQ(blasts[0].at, (Vec3f{0, 0, 0}));
     EXPECT_EQ(blasts[1].at, (Vec3f{5, 0, 0}));
@@ -337,7 +328,7 @@ TEST(CritterRocks, OnlyTheFirstSixteenRocksCount) {
     // Every rock: sixteen blasts.
     w.level().rock_blows = {blow_at(std::nullopt, true)};
     w.run();
-    EXPECT_EQ(sent<effects::CritterBlast>(w.world).size(), 17u);  // one from the first blow
+    EXPECT_EQ(test::drain<effects::CritterBlast>(w.world).size(), 17u);  // one from the first blow
 }
 
 TEST(CritterRocks, ARockThrownAgainStartsItsDelayAnew) {
@@ -367,7 +358,7 @@ TEST(CritterRocks, ThePlugInRunsThemInTheFixedTick) {
     app.world().insert_resource(std::move(level));
     app.finish();
     app.world().run_schedule(engine::FixedUpdate);
-    EXPECT_EQ(sent<player::GrabHero>(app.world()).size(), 1u);
-    EXPECT_EQ(sent<play_camera::Shake>(app.world()).size(), 1u);
+    EXPECT_EQ(test::drain<player::GrabHero>(app.world()).size(), 1u);
+    EXPECT_EQ(test::drain<play_camera::Shake>(app.world()).size(), 1u);
     EXPECT_TRUE(app.world().resource<CritterLevel>().grabs.empty());
 }

@@ -15,22 +15,13 @@
 #include "game/world/world.hpp"
 #include "../monsters/fixtures.hpp"
 #include "testkit/scoped_env.hpp"
+#include "../drain.hpp"
 
 using namespace wux;
 using namespace wux::critters;
 using namespace wux::critters::fixtures;
 
 namespace {
-
-template <class T>
-std::vector<T> drain(engine::World& world) {
-    auto* m = world.get_resource_mut<engine::Messages<T>>();
-    std::vector<T> out;
-    if (!m) return out;
-    for (std::uint64_t s = m->oldest(); s < m->count(); ++s) out.push_back(m->at(s));
-    m->clear();
-    return out;
-}
 
 // A critter world on the heroes' course (flat ground at 0 around the origin)
 // with one hero in slot 0.
@@ -106,7 +97,7 @@ TEST(CritterTick, StepsInOrder) {
     ASSERT_NE(cr, nullptr);
     EXPECT_EQ(cr->state, CritterState::Awake);
     EXPECT_EQ(cr->moves.current, std::optional<std::uint64_t>(0));
-    EXPECT_TRUE(drain<player_state::HurtHero>(w.world).empty());
+    EXPECT_TRUE(test::drain<player_state::HurtHero>(w.world).empty());
 
     // Tick 2: the bite cuts in and its window opens on frame 0; the hero
     // blow goes through the hero's own damage path after every critter,
@@ -114,13 +105,13 @@ TEST(CritterTick, StepsInOrder) {
     w.run();
     cr = w.world.get<Critter>(beast);
     EXPECT_EQ(cr->moves.current, std::optional<std::uint64_t>(1));
-    const auto hurts = drain<player_state::HurtHero>(w.world);
+    const auto hurts = test::drain<player_state::HurtHero>(w.world);
     ASSERT_EQ(hurts.size(), 1u);
     EXPECT_EQ(hurts[0].slot, 0u);
     EXPECT_EQ(hurts[0].amount, 10.0f);
     EXPECT_EQ(hurts[0].hit, 0x10u | BLOW_SOUNDED);  // the bits as the blow gave them
     EXPECT_EQ(w.world.get<player::Player>(hero)->pending_blows.damage, 10.0f);
-    const auto sounds = drain<audio::PlaySoundAt>(w.world);
+    const auto sounds = test::drain<audio::PlaySoundAt>(w.world);
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0].name, "S_BITEC");
     EXPECT_EQ(sounds[0].at, std::optional<Vec3f>(Vec3f{0.0f, 0.0f, 0.0f}));
@@ -140,7 +131,7 @@ TEST(CritterTick, HeroBlowsThroughTheHerosDamagePath) {
         w.critter(std::move(c));
         w.run();
         w.run();
-        const auto hurts = drain<player_state::HurtHero>(w.world);
+        const auto hurts = test::drain<player_state::HurtHero>(w.world);
         ASSERT_EQ(hurts.size(), 1u);
         EXPECT_EQ(hurts[0].amount, 2.0f);
         const player::Player* p = w.world.get<player::Player>(hero);
@@ -155,7 +146,7 @@ TEST(CritterTick, HeroBlowsThroughTheHerosDamagePath) {
         w.critter(critter_of(biter()));
         w.run();
         w.run();
-        EXPECT_TRUE(drain<player_state::HurtHero>(w.world).empty());
+        EXPECT_TRUE(test::drain<player_state::HurtHero>(w.world).empty());
         EXPECT_EQ(w.world.get<player::Player>(hero)->pending_blows.damage, 0.0f);
     }
 }
@@ -278,12 +269,12 @@ TEST(CritterTick, ScreenshotAfterTheChosenEventOnce) {
     w.tick = TickCritters{};
     w.level().events = {"hurt", "death"};
     w.run();  // the countdown starts at 2 and drops to 1
-    EXPECT_TRUE(drain<engine::ScreenshotRequest>(w.world).empty());
+    EXPECT_TRUE(test::drain<engine::ScreenshotRequest>(w.world).empty());
     w.run();
-    const auto shots = drain<engine::ScreenshotRequest>(w.world);
+    const auto shots = test::drain<engine::ScreenshotRequest>(w.world);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].path, "/tmp/critter.png");
     w.level().events = {"death"};
     for (int i = 0; i < 10; ++i) w.run();
-    EXPECT_TRUE(drain<engine::ScreenshotRequest>(w.world).empty());
+    EXPECT_TRUE(test::drain<engine::ScreenshotRequest>(w.world).empty());
 }

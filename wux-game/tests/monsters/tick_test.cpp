@@ -19,6 +19,7 @@
 #include "game/monsters/tick.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
+#include "../drain.hpp"
 
 using namespace wux;
 using namespace wux::monsters;
@@ -37,15 +38,6 @@ MonsterLevel walking_level(std::initializer_list<std::pair<std::int32_t, std::in
         model.clips[code] = code;
     for (auto p : pairs) level.models[p] = std::make_shared<const MonsterModel>(model);
     return level;
-}
-
-template <class T>
-std::vector<T> drain(engine::World& world) {
-    auto& m = world.resource_mut<engine::Messages<T>>();
-    std::vector<T> out;
-    for (std::uint64_t s = m.oldest(); s < m.count(); ++s) out.push_back(m.at(s));
-    m.clear();
-    return out;
 }
 
 struct TickWorld : fixtures::TickingCourse {
@@ -229,12 +221,12 @@ TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
     // ATTACK1, whose hand-over to ATTACK1R lands the blow on the hero: a tier 1
     // troll's 15 x 0.333.
     w.world.despawn(b);
-    drain<MonsterHit>(w.world);
+    test::drain<MonsterHit>(w.world);
     for (int i = 0; i < 60; ++i) w.step();
     const Monster& m = w.m(a);
     EXPECT_NEAR(m.position[2], 13.0f, 0.01f);
     EXPECT_EQ(m.strike, hero);
-    const auto hits = drain<MonsterHit>(w.world);
+    const auto hits = test::drain<MonsterHit>(w.world);
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.size(), m.attacks);
     EXPECT_EQ(hits[0].monster, a);
@@ -317,14 +309,14 @@ TEST(MonsterTick, SuicideRunnerStages) {
     EXPECT_EQ(w.m(runner).position, (Vec3{0, 0, -30}));
     // Once RUN plays it runs (1.5 x 0.2 a tick) and yells once.
     w.m(runner).action = ACTION_RUN;
-    drain<audio::PlaySoundAt>(w.world);
+    test::drain<audio::PlaySoundAt>(w.world);
     w.step();
     EXPECT_EQ(w.m(runner).suicide.stage, 2);
     EXPECT_EQ(w.m(runner).suicide.running, 2.0f);
     EXPECT_EQ(w.m(runner).request, ACTION_RUN);
     EXPECT_NEAR(w.m(runner).position[2], -30.0f + 0.3f, 1e-4f);
     EXPECT_EQ(w.level().runner, runner);
-    const auto yells = drain<audio::PlaySoundAt>(w.world);
+    const auto yells = test::drain<audio::PlaySoundAt>(w.world);
     ASSERT_EQ(yells.size(), 1u);
     EXPECT_EQ(yells[0].name, "S_SUICIDE_YELL");
     EXPECT_TRUE(yells[0].fade);
@@ -343,11 +335,11 @@ TEST(MonsterTick, SuicideRunnerStages) {
     EXPECT_EQ(m.dying->flags, 1u);
     EXPECT_EQ(m.hit_points, 0.0f);
     EXPECT_FALSE(w.world.has<combat::Targetable>(runner));
-    EXPECT_TRUE(drain<effects::ExplosionAt>(w.world).empty());
+    EXPECT_TRUE(test::drain<effects::ExplosionAt>(w.world).empty());
     // Its first dying tick explodes at its centre; the level's letter G sets the flag.
     const Vec3 at = w.m(runner).centre();
     w.step();
-    const auto blasts = drain<effects::ExplosionAt>(w.world);
+    const auto blasts = test::drain<effects::ExplosionAt>(w.world);
     ASSERT_EQ(blasts.size(), 1u);
     EXPECT_EQ(blasts[0], (effects::ExplosionAt{"SCO", effects::Exploder::Bomber, runner, at, 50.0f, true}));
     (void)hero;
@@ -370,7 +362,7 @@ TEST(MonsterTick, SuicideRunnerBlowsUpAfterRunningLongEnough) {
     EXPECT_EQ(w.level().runner, runner);
     w.step();
     EXPECT_EQ(w.level().runner, std::nullopt);  // a dying runner is no runner
-    const auto blasts = drain<effects::ExplosionAt>(w.world);
+    const auto blasts = test::drain<effects::ExplosionAt>(w.world);
     ASSERT_EQ(blasts.size(), 1u);
     EXPECT_FALSE(blasts[0].poison);  // not a G or K level
 }
@@ -415,13 +407,13 @@ TEST(MonsterTick, DeathDrainsAndLeaves) {
     const float timer[] = {1, 2, 3, 1, 2, 3};
     for (int t = 0; t < 6; ++t) {
         w.step();
-        const auto d = drain<DeathDrain>(w.world);
+        const auto d = test::drain<DeathDrain>(w.world);
         EXPECT_EQ(d.size(), drains[t] ? 1u : 0u) << "tick " << t + 1;
         if (!d.empty()) {
             EXPECT_FALSE(d[0].drains_level);
         }
         EXPECT_EQ(w.m(death).death.drain_timer, timer[t]) << "tick " << t + 1;
-        const auto loops = drain<audio::LoopSoundAt>(w.world);
+        const auto loops = test::drain<audio::LoopSoundAt>(w.world);
         // It sucks while its hit points stay 0 or above; the stop follows once.
         const bool sucking = t < 5 && drains[t];
         ASSERT_EQ(loops.size(), t == 3 || t == 5 ? 1u : (sucking ? 1u : 0u)) << "tick " << t + 1;
@@ -429,7 +421,7 @@ TEST(MonsterTick, DeathDrainsAndLeaves) {
             EXPECT_EQ(loops[0].sound.has_value(), sucking) << "tick " << t + 1;
         }
     }
-    const auto arcs = drain<effects::EffectOn>(w.world);
+    const auto arcs = test::drain<effects::EffectOn>(w.world);
     ASSERT_EQ(arcs.size(), 1u);  // one touch, one arc
     EXPECT_EQ(arcs[0].name, "DEATH_ARC");
     const Monster& full = w.m(death);
@@ -437,7 +429,7 @@ TEST(MonsterTick, DeathDrainsAndLeaves) {
     EXPECT_TRUE(full.death.full);
     EXPECT_EQ(full.hit_points, 0.0f);
     EXPECT_EQ(w.gen(gen).live, 0);
-    const auto laughs = drain<audio::PlaySoundAt>(w.world);
+    const auto laughs = test::drain<audio::PlaySoundAt>(w.world);
     ASSERT_EQ(laughs.size(), 1u);
     EXPECT_EQ(laughs[0].name, "S_DEATHLAUGH");
     EXPECT_FALSE(w.world.has<combat::Targetable>(death));
@@ -448,11 +440,11 @@ TEST(MonsterTick, DeathDrainsAndLeaves) {
         ASSERT_TRUE(w.alive(death)) << t;
         EXPECT_NEAR(w.m(death).position[1], float(t) / 3.0f, 1e-4f);
         EXPECT_FLOAT_EQ(w.world.get<fade::Fade>(death)->amount, float(8 * t) / 255.0f);
-        EXPECT_TRUE(drain<hints::ShowHint>(w.world).empty());
+        EXPECT_TRUE(test::drain<hints::ShowHint>(w.world).empty());
     }
     w.step();
     EXPECT_FALSE(w.alive(death));
-    const auto hint = drain<hints::ShowHint>(w.world);
+    const auto hint = test::drain<hints::ShowHint>(w.world);
     ASSERT_EQ(hint.size(), 1u);
     EXPECT_EQ(hint[0], (hints::ShowHint{0, hints::DEATH_LEAVES_HEALTH}));
 }
@@ -463,7 +455,7 @@ TEST(MonsterTick, FrozenDeathNeitherDrainsNorCounts) {
     w.m(death).freeze = 30.0f;
     w.hero({0, 0, 2});
     w.step();
-    EXPECT_TRUE(drain<DeathDrain>(w.world).empty());
+    EXPECT_TRUE(test::drain<DeathDrain>(w.world).empty());
     EXPECT_EQ(w.m(death).death.drain_timer, 0.0f);
     EXPECT_EQ(w.m(death).freeze, 28.0f);
 }
