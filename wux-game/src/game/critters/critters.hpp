@@ -15,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/app.hpp"
+#include "engine/transform.hpp"
 #include "game/boss_camera/boss_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/level_material/level_material.hpp"
@@ -118,6 +119,18 @@ void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint6
 
 // The fixed-update system that fills BossWatch every tick.
 void watch_boss(engine::World& world);
+
+// ---------------------------------------------------------------- drawing
+
+// A critter's root placed `between` of the way from its pose at the start of
+// the tick to its current one (the yaw by the shorter turn), at the enemies'
+// scale.
+engine::Transform drawn_pose(const Critter& critter, float between, float scale);
+// Writes every critter entity's transform from drawn_pose with the tick's
+// Between and EnemyScale: in the fixed pre-update among the movers (the bones
+// that the tick's hit spheres and blows read follow the critter) and after
+// each level set-up and fixed loop for drawing.
+void interpolate(engine::World& world);
 
 // ---------------------------------------------------------------- after the tick
 

@@ -7,6 +7,7 @@
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
+#include "game/tick/tick.hpp"
 
 namespace wux::critters {
 
@@ -86,10 +87,13 @@ std::optional<boss_camera::Boss> BossWatch::boss() const {
 void CrittersPlugin::build(engine::App& app) {
     using namespace engine;
     app.insert_resource(BossWatch{});
-    app.add_systems(Update, system<&setup_level>()
-                                .run_if(resource_changed<population::LevelPopulation>())
-                                .after(label_of<&monsters::setup_level>())
-                                .after(label_of<&items::build_items>()));
+    app.add_systems(Update, chain(system<&setup_level>()
+                                      .run_if(resource_changed<population::LevelPopulation>())
+                                      .after(label_of<&monsters::setup_level>())
+                                      .after(label_of<&items::build_items>()),
+                                  system<&interpolate>()));
+    app.add_systems(FixedPreUpdate, system("critters::interpolate_at_tick", [](World& w) { interpolate(w); })
+                                        .in_set(tick::TickPlaces::Movers));
     app.init_resource<CritterBlows>();
     app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{}).after(monsters::MonsterTick));
     app.add_systems(FixedUpdate, system<&drop_items>().after(label_of<TickCritters>()));
