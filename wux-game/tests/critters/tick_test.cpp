@@ -138,6 +138,18 @@ TEST(CritterTick, HeroBlowsThroughTheHerosDamagePath) {
         EXPECT_EQ(p->pending_blows.damage, 2.0f);
         EXPECT_EQ(p->pending_blows.flags & 0x10170u, 0u);
     }
+    // The hero's cylinder is its class record's: the bite reaches 3 past
+    // the hero's radius, so a hero 5 away is bitten with a radius of 2.5
+    // and missed with 1.5, whatever the hero entity itself carries.
+    for (const auto& [radius, bitten] : {std::pair{2.5f, true}, std::pair{1.5f, false}}) {
+        CritterWorld w;
+        w.world.resource_mut<party::Party>().get(0)->record.radius = radius;
+        w.hero({5.0f, 0.0f, 0.0f});
+        w.critter(critter_of(biter()));
+        w.run();
+        w.run();
+        EXPECT_EQ(test::drain<player_state::HurtHero>(w.world).size(), bitten ? 1u : 0u) << radius;
+    }
     {
         // A hero that is not in play takes nothing.
         CritterWorld w;

@@ -34,8 +34,6 @@ namespace wux::critters {
 
 namespace {
 
-// Half the height of a hero's cylinder; its middle is this far above its feet.
-constexpr float HERO_HALF_HEIGHT = 2.5f;
 // A statue wakes for a trigger this near (beyond its range), and counts as
 // watched with a hero this near.
 constexpr float TRIGGER_REACH = 10.0f;
@@ -561,7 +559,9 @@ void TickCritters::operator()(engine::World& world) {
     world.query<const player::Player>().each([&](engine::Entity e, const player::Player& p) {
         const party::Member* m = party && p.slot < party::SLOTS ? party->get(p.slot) : nullptr;
         if (!m || !m->record.alive) return;
-        heroes.push_back(Hero{e, p.mover.position, p.radius, HERO_HALF_HEIGHT, attacking_action(p.actions.action),
+        // The hero's cylinder as its class record gives it.
+        heroes.push_back(Hero{e, p.mover.position, m->record.radius, m->record.half_height,
+                              attacking_action(p.actions.action),
                               p.going_out.has_value()});
     });
     monsters::game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
