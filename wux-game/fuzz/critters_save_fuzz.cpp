@@ -1,7 +1,8 @@
 // A peer's critters record, read and applied to a boss level's critters:
 // the reader never crashes or hangs, a record that is refused changes
-// nothing, the host's merge takes any report, and the safe rocks it leaves
-// pending are made in the ticks after.
+// nothing, the host's merge takes any report, a statue it lets out is made
+// here and restored from it, and the safe rocks it leaves pending are made
+// in the ticks after.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
+#include "game/character/character.hpp"
 #include "game/critters/critters.hpp"
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
@@ -19,6 +21,11 @@ using namespace wux;
 using namespace wux::critters;
 
 namespace {
+
+std::shared_ptr<const character::CharacterModel> model() {
+    static const auto m = std::make_shared<const character::CharacterModel>();
+    return m;
+}
 
 std::shared_ptr<const CritterKind> kind() {
     static const std::shared_ptr<const CritterKind> k = [] {
@@ -34,6 +41,19 @@ std::shared_ptr<const CritterKind> kind() {
             b.actions.resize(4);
             out->bodies.push_back(b);
         }
+        return out;
+    }();
+    return k;
+}
+
+// The statue's kind: a body with a model and one part, so that a record
+// which lets the statue out makes a critter here and is checked against it.
+std::shared_ptr<const CritterKind> statue_kind() {
+    static const std::shared_ptr<const CritterKind> k = [] {
+        auto out = std::make_shared<CritterKind>(*kind());
+        out->types[0].class_ = 2;
+        out->types[0].part_link = 1;
+        out->bodies[0]->model = model();
         return out;
     }();
     return k;
@@ -64,7 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CritterLevel level;
     Statue statue;
     statue.placement = 4;
+    statue.enemy = 21;
+    statue.held = 3;
+    statue.position = {6.0f, 0.0f, 2.0f};
+    statue.model = world.spawn(StatueModel{}, world::LevelEntity{});
     level.statues.push_back(statue);
+    level.kinds[21] = statue_kind();
+    // The victory sequence's models, so a record's key and wizard are made.
+    level.end_models.key = model();
+    level.end_models.second_key = model();
+    level.end_models.wizard = model();
     world.insert_resource(std::move(level));
     // Two safe rocks (placements 3 and 5) and a gold coin (4).
     items::LevelItems li;

@@ -8,18 +8,33 @@
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
+#include "formats/siphash.hpp"
+#include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
+#include "game/critters/critters.hpp"
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
 #include "game/player/player.hpp"
 #include "game/world/world.hpp"
 #include "kinds.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 using namespace wux::critters;
 using namespace wux::critters::test;
 
 namespace {
+
+// A statue (placement 40, holding item 9) of a kind with a body and one part.
+constexpr std::uint64_t kStatue = 40;
+constexpr std::int32_t kStatueEnemy = 7;
+
+std::shared_ptr<const CritterKind> statue_kind() {
+    auto k = kind_of({type_of(2), type_of(3)});
+    k->types[0].part_link = 1;
+    k->bodies[0]->model = std::make_shared<const character::CharacterModel>();
+    return k;
+}
 
 struct Machine {
     engine::World world;
@@ -29,10 +44,30 @@ struct Machine {
     Machine() {
         CritterLevel level;
         level.players = 2;
+        level.kinds[kStatueEnemy] = statue_kind();
+        Statue statue;
+        statue.placement = kStatue;
+        statue.enemy = kStatueEnemy;
+        statue.held = 9;
+        statue.position = {2.0f, 0.0f, 8.0f};
+        statue.yaw = 1.0f;
+        statue.model = world.spawn(StatueModel{}, world::LevelEntity{});
+        level.statues.push_back(statue);
         world.insert_resource(std::move(level));
         hero0 = world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
         hero1 = world.spawn(player::Player::spawned(1, {4, 0, 0}, 0.0f, {}));
         boss = add({1, 2, 3}, 120.0f);
+    }
+    // The statue turns into its critter, as the tick does it.
+    engine::Entity wake_statue() {
+        CritterLevel& level = world.resource_mut<CritterLevel>();
+        Statue& statue = level.statues[0];
+        statue.woken = statue.done = true;
+        world.commands().despawn(statue.model);
+        const auto e = spawn_critter(level, level.kinds.at(kStatueEnemy), statue.position, kStatue, world.commands(),
+                                     statue.yaw);
+        world.apply_commands();
+        return *e;
     }
     engine::Entity add(std::array<std::uint32_t, 3> made_at, float hp) {
         Critter c = critter_of(kind, 0, hp);
@@ -55,7 +90,11 @@ TEST(CrittersSync, LevelHash) {
     EXPECT_EQ(sync_hash(a), sync_hash(b));
     b.now = -0.0f;
     EXPECT_EQ(sync_hash(a), sync_hash(b));
-    b.boss_at = {9, 9, 9};  // not hashed
+    // Not hashed: the boss's place, the safe rocks waiting to be made and the
+    // last one thrown down.
+    b.boss_at = {9, 9, 9};
+    b.rocks = {{3, 1.0f}, {5, 0.5f}};
+    b.rock = 2;
     EXPECT_EQ(sync_hash(a), sync_hash(b));
     for (auto edit : std::vector<std::function<void(CritterLevel&)>>{
              [](CritterLevel& l) { l.rng += 1; },
@@ -64,18 +103,26 @@ TEST(CrittersSync, LevelHash) {
              [](CritterLevel& l) { l.intro.first = 2; },
              [](CritterLevel& l) { l.boss_dead = true; },
              [](CritterLevel& l) { l.players = 3; },
-             // The safe rocks waiting to be made, and the last one thrown down.
-             [](CritterLevel& l) { l.rocks = {{3, 1.0f}}; },
-             [](CritterLevel& l) { l.rock = 2; },
          }) {
         CritterLevel c;
         edit(c);
         EXPECT_NE(sync_hash(a), sync_hash(c));
     }
-    CritterLevel soon, later;
-    soon.rocks = {{3, 0.5f}};
-    later.rocks = {{3, 1.0f}};
-    EXPECT_NE(sync_hash(soon), sync_hash(later));
+    // The entry is the hash of exactly these 29 bytes: rng, now, clock, the
+    // intro step, the boss flag and the player count, little-endian.
+    CritterLevel l;
+    l.rng = 0x01020304;
+    l.now = 1.5f;    // 0x3FC00000
+    l.clock = 2.0;   // 0x4000000000000000
+    l.intro.first = -1;
+    l.boss_dead = true;
+    l.players = 3;
+    l.rocks = {{3, 1.0f}};
+    const std::uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0};
+    SyncHasher raw;
+    raw.write(bytes, sizeof bytes);
+    EXPECT_EQ(sync_hash(l), raw.finish());
     // The "critters" entry sees positions, yaws and hit points.
     Machine m1, m2;
     EXPECT_EQ(critters_hash(m1.world), critters_hash(m2.world));
@@ -179,6 +226,21 @@ TEST(CrittersSync, RecordOfALiveCritterAndBack) {
     EXPECT_EQ(boss.state, CritterState::Awake);
 }
 
+namespace {
+
+// The snapshot lists the statue as done, with a record of its critter (a
+// copy of the boss's, whose type and part have the same counts).
+CritterSave& statue_critter(CrittersSave& s) {
+    CritterSave c = s.critters[0];
+    c.made_at = {7, 7, 7};
+    c.statue = kStatue;
+    s.statues = {{kStatue, true, true}};
+    s.critters.push_back(c);
+    return s.critters.back();
+}
+
+}  // namespace
+
 TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
     Machine host;
     const CrittersSave good = host.saved();
@@ -201,6 +263,15 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
              s.victory->step = 7;
          }},
         {"an intro step that never occurs", [](CrittersSave& s) { s.intro.first = 8; }},
+        // A statue critter made here takes its record at once, parts included.
+        {"a statue critter's clip its body lacks", [](CrittersSave& s) { std::get<0>(statue_critter(s).clip) = 6; }},
+        {"a statue critter's part clip the part lacks",
+         [](CrittersSave& s) { std::get<0>(statue_critter(s).parts[0].clip) = 6; }},
+        {"a statue critter's part ground node the part lacks",
+         [](CrittersSave& s) { statue_critter(s).parts[0].ground_node = 4; }},
+        {"a statue critter's part pattern the part lacks", [](CrittersSave& s) {
+             statue_critter(s).parts[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
+         }},
         {"too many critters", [](CrittersSave& s) { s.critters.resize(MOST_SYNCED + 1); }},
     };
     for (const Case& c : cases) {
@@ -307,6 +378,59 @@ TEST(CrittersSync, TwoMachinesRepairADivergedBoss) {
     ASSERT_TRUE(client.world.resource<CritterLevel>().victory);
     EXPECT_EQ(client.world.resource<CritterLevel>().victory->step, 2);
     EXPECT_TRUE(client.world.resource<CritterLevel>().meters.hidden);
+}
+
+TEST(CrittersSync, AStatueDoneOnTheHostWakesHere) {
+    Machine host, client;
+    const engine::Entity woke = host.wake_statue();
+    Critter& made = host.critter(woke);
+    ASSERT_EQ(made.parts.size(), 1u);
+    made.hit_points = 11.0f;
+    made.clip.clip = 5;
+    made.parts[0].clip.clip = 3;
+    made.parts[0].ground_node = 2;
+    const CrittersSave snapshot = host.saved();
+    const engine::Entity statue_model = client.world.resource<CritterLevel>().statues[0].model;
+
+    testkit::LogCapture capture;
+    ASSERT_TRUE(load_synced(client.world, snapshot));
+    capture.restore();
+    EXPECT_NE(capture.text().find("info critters: sync point: 1 critters awake on another machine wake here, 0 dead on "
+                                  "another are gone\n"),
+              std::string::npos)
+        << capture.text();
+    EXPECT_FALSE(client.world.is_alive(statue_model));
+    std::optional<engine::Entity> here;
+    client.world.query<const Critter>().each([&](engine::Entity e, const Critter& c) {
+        if (c.statue == kStatue) here = e;
+    });
+    ASSERT_TRUE(here);
+    const Critter& c = client.critter(*here);
+    EXPECT_EQ(c.made_at, made.made_at);
+    EXPECT_FLOAT_EQ(c.hit_points, 11.0f);
+    ASSERT_EQ(c.parts.size(), 1u);
+    EXPECT_EQ(c.clip.clip, 5u);
+    EXPECT_EQ(c.parts[0].clip.clip, 3u);
+    EXPECT_EQ(c.parts[0].ground_node, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(client.world.resource<CritterLevel>().held_items.at(*here), 9u);
+    EXPECT_EQ(client.world.resource<CritterLevel>().woken, std::vector<std::uint64_t>{kStatue});
+    EXPECT_EQ(client.saved(), snapshot);
+}
+
+TEST(CrittersSync, ACritterGoneElsewhereLetsGoOfItsHero) {
+    struct Case {
+        const char* what;
+        bool by_part;
+    };
+    for (const Case& k : {Case{"held by the body", false}, Case{"held by its part", true}}) {
+        Machine host, client;
+        const engine::Entity extra = client.add({9, 9, 9}, 40.0f);
+        Critter& gone = client.critter(extra);
+        (k.by_part ? gone.parts[0] : gone).held = client.hero0;
+        ASSERT_TRUE(load_synced(client.world, host.saved())) << k.what;
+        EXPECT_FALSE(client.world.is_alive(extra)) << k.what;
+        EXPECT_EQ(client.world.resource<CritterLevel>().releases, std::vector<engine::Entity>{client.hero0}) << k.what;
+    }
 }
 
 TEST(CrittersSync, SlayingHitsOnlyForAwakeCritters) {

@@ -210,6 +210,18 @@ bool has_nodes(const CritterKind& kind, std::uint64_t type, std::uint64_t move) 
     return next < body.move_nodes.size() && body.move_nodes[next].has_value();
 }
 
+std::vector<std::uint64_t> part_chain(const CritterKind& kind) {
+    std::vector<std::uint64_t> out;
+    if (kind.types.empty()) return out;
+    auto link = kind.types[0].part_link;
+    for (std::size_t n = 0; n < MAX_PARTS && link && *link < kind.types.size(); ++n) {
+        const std::uint64_t h = *link;
+        link = kind.types[h].part_link;
+        if (h < kind.bodies.size() && kind.bodies[h]) out.push_back(h);
+    }
+    return out;
+}
+
 std::optional<std::int32_t> Critter::move_kind(std::uint64_t i) const {
     const auto moves = type_moves();
     if (i >= moves.size()) return std::nullopt;

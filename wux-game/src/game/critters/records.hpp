@@ -266,6 +266,12 @@ struct CritterKind {
 
 // Whether a move still has its body nodes (and its follow-up's).
 bool has_nodes(const CritterKind& kind, std::uint64_t type, std::uint64_t move);
+// The types of the body parts a critter of the kind is made with, in order:
+// the chain of part links from its first type, at most MAX_PARTS links (a
+// link outside the types ends it; a type without a body is passed over but
+// counts). Spawning and the sync point's check of a critter not yet made
+// must agree on it.
+std::vector<std::uint64_t> part_chain(const CritterKind& kind);
 
 // ---------------------------------------------------------------- critters
 

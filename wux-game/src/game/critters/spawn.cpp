@@ -106,13 +106,7 @@ std::optional<engine::Entity> spawn_critter(CritterLevel& level, const std::shar
         commands.set_parent(meter, root);
     }
 
-    // The part chain: at most eight links; a link outside the types ends it,
-    // a type without a body is passed over but counts.
-    auto link = t0.part_link;
-    for (std::size_t n = 0; n < MAX_PARTS && link && *link < kind->types.size(); ++n) {
-        const std::uint64_t h = *link;
-        link = kind->types[h].part_link;
-        if (h >= kind->bodies.size() || !kind->bodies[h]) continue;
+    for (const std::uint64_t h : part_chain(*kind)) {
         Critter part;
         new_critter(part, kind, h, raised, root, std::uint64_t(body.parts.size()), level.now, level.hp_scale, yaw,
                     owners, commands);

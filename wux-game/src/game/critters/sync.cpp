@@ -60,6 +60,27 @@ std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::s
     return std::nullopt;
 }
 
+// The heroes a critter and its parts hold.
+void let_go(const Critter& c, std::vector<engine::Entity>& released) {
+    if (c.held) released.push_back(*c.held);
+    for (const Critter& part : c.parts) let_go(part, released);
+}
+
+// The indexes a critter of the kind will have once made (its type, parts
+// and pattern counts), without making it.
+Critter unmade(const std::shared_ptr<const CritterKind>& kind) {
+    auto of_type = [&](std::uint64_t type) {
+        Critter c;
+        c.kind = kind;
+        c.type_index = type;
+        c.pattern_starts.resize(kind->types[type].patterns.size());
+        return c;
+    };
+    Critter body = of_type(0);
+    for (const std::uint64_t h : part_chain(*kind)) body.parts.push_back(of_type(h));
+    return body;
+}
+
 VictorySave victory_save(const Victory& v) {
     VictorySave s;
     s.step = v.step;
@@ -145,12 +166,6 @@ std::uint64_t sync_hash(const CritterLevel& level) {
     h.write_i32(level.intro.first);
     h.write_bool(level.boss_dead);
     h.write_u64(level.players);
-    h.write_len(level.rocks.size());
-    for (const auto& [placement, seconds] : level.rocks) {
-        h.write_u64(placement);
-        h.write_f32(seconds);
-    }
-    h.write_i32(level.rock);
     return h.finish();
 }
 
@@ -350,17 +365,17 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
             return;
         }
     });
-    // A statue critter made here at this sync point is its kind's first type.
+    // A statue critter made here at this sync point gets the record written
+    // into it at once, parts included, so it is checked against the body and
+    // parts it will be made with.
     for (std::size_t i = 0; i < save.critters.size() && !why; ++i) {
         const CritterSave& r = save.critters[i];
         if (matched[i] || !r.statue) continue;
         for (const Statue& statue : level->statues) {
             if (statue.placement != *r.statue) continue;
             auto kind = level->kinds.find(statue.enemy);
-            if (kind == level->kinds.end() || kind->second->types.empty()) break;
-            Critter fresh;
-            fresh.kind = kind->second;
-            fresh.pattern_starts.resize(kind->second->types[0].patterns.size());
+            if (kind == level->kinds.end() || !kind->second || kind->second->types.empty()) break;
+            const Critter fresh = unmade(kind->second);
             if (auto m = misfit(r, fresh, 0)) why = fmt::format("statue {}'s critter: {}", statue.placement, *m);
             break;
         }
@@ -434,6 +449,9 @@ bool load_synced(engine::World& world, const CrittersSave& save) {
         };
         spheres_of(c);
         for (const Critter& part : c.parts) spheres_of(part);
+        // A hero in the grip of a critter that goes would stay frozen in
+        // that grab: let go of it, as for a hold the snapshot clears.
+        let_go(c, released);
     });
     engine::Commands& commands = world.commands();
     for (engine::Entity e : despawn)
