@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
@@ -14,11 +16,13 @@
 #include "game/breakables/breakables.hpp"
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/rotation.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/temp_dir.hpp"
@@ -164,6 +168,25 @@ TEST(Blasts, ElementsConesAndHeroKinds) {
     EXPECT_NEAR(h[1], 0.0f, 1e-6f);
 }
 
+// A node's turn without its scale: a stretched or mirrored node turns the
+// breath and aims the blast as its rotation alone would.
+TEST(Blasts, WorldRotationLeavesTheScaleOut) {
+    const float half = 0.35f;  // a turn of 0.7 about the vertical
+    const glm::quat turn(Det::dcos(half), 0.0f, Det::dsin(half), 0.0f);
+    for (glm::vec3 scale : {glm::vec3(1, 1, 1), glm::vec3(2, 3, 0.5f), glm::vec3(-2, 1, 1)}) {
+        SCOPED_TRACE(scale.x * 100 + scale.y * 10 + scale.z);
+        const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6)) * glm::mat4_cast(turn) *
+                            glm::scale(glm::mat4(1.0f), scale);
+        const glm::quat r = effects::detail::world_rotation(m);
+        for (glm::vec3 v : {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1)}) {
+            const glm::vec3 got = r * v, want = turn * v;
+            EXPECT_NEAR(got.x, want.x, 1e-5f);
+            EXPECT_NEAR(got.y, want.y, 1e-5f);
+            EXPECT_NEAR(got.z, want.z, 1e-5f);
+        }
+    }
+}
+
 // A magic blast in the plug-in's chain: a strong one strikes a monster once,
 // a weak one on every tick of its effective life; neither touches its maker
 // or a hero.
@@ -247,6 +270,103 @@ TEST(Blasts, StrikeLevelItems) {
             else EXPECT_EQ(k, 1) << n;
         }
     }
+}
+
+// A blast at full strength from its first tick that stays where it is put.
+Blast standing(Vec3 at, float damage, float reach) {
+    Blast b;
+    b.anchor = BlastAnchor::attached_full(std::nullopt, {}, {});
+    b.at = at;
+    b.damage = damage;
+    b.reach = reach;
+    b.duration = 1.0f;
+    return b;
+}
+
+// Blasts and the heroes' guard: a blow over 2.0 guards the hero for 0.25 s
+// from every blast, this tick's others too; a guarded hero is passed over.
+TEST(Blasts, HeroGuard) {
+    struct Case {
+        const char* what;
+        std::vector<float> blows;      // blasts over the hero this tick
+        std::optional<double> before;  // guard time already held, seconds from now
+        std::size_t hurts;
+        std::optional<double> after;  // guard time left, seconds from now
+    };
+    const Case cases[] = {
+        {"two strong blasts: the first lands", {10.0f, 10.0f}, std::nullopt, 1, 0.25},
+        {"just over 2.0 guards too", {2.5f, 2.5f}, std::nullopt, 1, 0.25},
+        {"2.0 or less guards nobody", {2.0f, 2.0f}, std::nullopt, 2, std::nullopt},
+        {"still guarded: passed over", {10.0f}, 0.1, 0, 0.1},
+        {"guard ends now: struck", {10.0f}, 0.0, 1, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectsApp a;
+        const Entity hero = a.hero({0, 0, 0});
+        auto& guard = a.world().init_resource<projectiles::PlayerGuard>();
+        // The blasts read the clock after it has stepped into the tick.
+        const auto& fixed = a.world().resource<FixedTime>();
+        const double now = secs_f64(fixed.elapsed() + fixed.timestep());
+        if (c.before) guard.until[hero] = now + *c.before;
+        for (float blow : c.blows) {
+            Blast b = standing({0, 2.5f, 0}, blow, 3.0f);
+            b.heroes = HURT_HEROES;
+            b.monsters = false;
+            b.items = false;
+            a.world().spawn(std::move(b));
+        }
+        a.tick();
+        ASSERT_DOUBLE_EQ(a.world().resource<FixedTime>().elapsed_secs_f64(), now);
+        EXPECT_EQ(a.all(a.hurts).size(), c.hurts);
+        const auto& until = a.world().resource<projectiles::PlayerGuard>().until;
+        if (c.after) {
+            ASSERT_TRUE(until.contains(hero));
+            EXPECT_DOUBLE_EQ(until.at(hero), now + *c.after);
+        } else {
+            EXPECT_FALSE(until.contains(hero));
+        }
+    }
+}
+
+// A blast reaches a level item from where the item stands (not its touch
+// shape's centre): r + its radius across, r + its whole height up or down.
+// Reach 3, radius 0.5, height 2 (half height 1).
+TEST(Blasts, ItemReachAtTheEdges) {
+    using namespace items::test;
+    struct Case {
+        std::uint64_t placement;
+        items::Vec3 at;
+        bool reached;
+    };
+    const Case cases[] = {
+        {1, {0, 5.0f, 0}, true},    // above by r + height
+        {2, {0, 5.25f, 0}, false},  // a little more
+        {3, {0, -5.0f, 0}, true},   // below by r + height
+        {4, {0, -5.25f, 0}, false},
+        {5, {3.5f, 0, 0}, true},    // across by r + radius
+        {6, {0, 0, -3.75f}, false},
+        {7, {3.5f, 5.0f, 0}, true},  // both edges at once
+    };
+    EffectsApp a;
+    MessageReader<breakables::BlastItem> struck_reader;
+    items::LevelItems li;
+    for (const Case& c : cases) {
+        items::Item& item = add(li, c.placement, {.kind = ItemClass::Powerup, .subtype = items::kGold, .radius = 0.5f,
+                                                  .half_height = 1.0f},
+                                c.at);
+        item.item_type.raw[0x43] = std::uint8_t(std::int8_t(-2));
+        // The touch shape stands on the item, its centre half way up.
+        item.shape.centre = {c.at[0], c.at[1] + 1.0f, c.at[2]};
+    }
+    a.world().insert_resource(std::move(li));
+    Blast b = standing({0, 0, 0}, 10.0f, 3.0f);
+    b.monsters = false;
+    a.world().spawn(std::move(b));
+    a.tick();
+    std::set<std::uint64_t> struck;
+    for (const breakables::BlastItem& m : a.all(struck_reader)) struck.insert(m.item);
+    for (const Case& c : cases) EXPECT_EQ(struck.contains(c.placement), c.reached) << c.placement;
 }
 
 // A poison barrel's first blast, then its two stages one tick after each

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <span>
 
-#include <glm/gtc/matrix_access.hpp>
-#include <glm/mat3x3.hpp>
-
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
@@ -16,8 +13,10 @@
 #include "game/combat/combat.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/rotation.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::effects {
@@ -33,20 +32,12 @@ constexpr float kHeroCentre = 2.5f;
 constexpr float kKnockBlow = 5.0f;
 constexpr std::uint32_t kKnockKinds = 0x170;
 constexpr std::uint32_t kSoftBlast = 1u << 24;
+// How long a landed blow keeps a hero from further blasts and missiles.
+constexpr double kHeroGuard = 0.25;
 
 float distance(Vec3 a, Vec3 b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-// The rotation of a world matrix with its scale taken out.
-glm::quat world_rotation(const glm::mat4& m) {
-    glm::mat3 r(m);
-    glm::vec3 s{glm::length(r[0]), glm::length(r[1]), glm::length(r[2])};
-    if (glm::determinant(r) < 0.0f) s.x = -s.x;
-    for (int i = 0; i < 3; ++i)
-        if (s[i] != 0.0f) r[i] /= s[i];
-    return glm::quat_cast(r);
 }
 
 // One hit body of a monster or critter.
@@ -66,15 +57,14 @@ struct Prop {
     combat::TargetKind kind = combat::TargetKind::Generator;
 };
 
-// Where a level item's touch shape stands, copied once per tick: the
-// blasts scan these small records for reach instead of the item records
-// themselves, which nothing changes while the blasts are stepped.
+// Where a level item stands, copied once per tick: the blasts scan these
+// small records for reach instead of the item records themselves, which
+// nothing changes while the blasts are stepped.
 struct Spot {
     std::size_t index = 0;  // in the level's item list
-    Vec3 centre{};          // the touch shape's centre
     Vec3 position{};
     float radius = 0.0f;
-    float half_height = 0.0f;
+    float height = 0.0f;
     bool gone = false;
 };
 
@@ -90,7 +80,7 @@ Scene scene_of(engine::World& world) {
         s.spots.reserve(level->items.size());
         for (std::size_t i = 0; i < level->items.size(); ++i) {
             const items::Item& item = level->items[i];
-            s.spots.push_back({i, item.shape.centre, item.position, item.shape.radius, item.shape.half_height, item.gone});
+            s.spots.push_back({i, item.position, item.shape.radius, 2.0f * item.shape.half_height, item.gone});
         }
     }
     world.query<const combat::Targetable>().each([&](engine::Entity e, const combat::Targetable& t) {
@@ -119,7 +109,7 @@ void move_centre(engine::World& world, Blast& b) {
         if (!g) return;
         const glm::vec4 w = g->matrix * glm::vec4(a.offset[0], a.offset[1], a.offset[2], 1.0f);
         b.at = {w.x, w.y, w.z};
-        if (b.cone) b.cone->heading = flat_heading(world_rotation(g->matrix) * a.rotation);
+        if (b.cone) b.cone->heading = flat_heading(detail::world_rotation(g->matrix) * a.rotation);
     };
     switch (a.kind) {
     case BlastAnchor::Kind::Fixed:
@@ -159,22 +149,27 @@ void strike(engine::World& world, Blast& b, engine::Entity target, combat::Targe
     engine::write_if_registered(world, combat::Hit{target, b.by, front.blow, b.kind, {}, b.at, kind, true});
 }
 
-// Level items that the blast can strike and that are in reach: their
-// touch shape's centre within r + its radius across and r + its half
-// height up or down, and in the cone. A stronger blow keeps each one from
-// this blast for its guard time.
+// Potions and the other level items are reached alike: from where the item
+// stands, within r + its radius across and r + its whole height up or
+// down, and in the cone.
+bool reaches(const Blast& b, const Spot& spot, const BlastFront& front) {
+    if (spot.gone) return false;
+    const Vec3 p = spot.position;
+    const float dx = p[0] - b.at[0], dz = p[2] - b.at[2];
+    if (std::sqrt(dx * dx + dz * dz) > front.radius + spot.radius) return false;
+    if (std::fabs(b.at[1] - p[1]) > front.radius + spot.height) return false;
+    return in_cone(b, p, spot.radius, front.radius);
+}
+
+// A stronger blow keeps each item from this blast for its guard time.
 void strike_items(engine::World& world, Blast& b, const items::LevelItems& level, std::span<const Spot> spots,
                   const BlastFront& front, double now) {
     std::vector<std::uint64_t> struck;
     for (const Spot& spot : spots) {
-        if (spot.gone) continue;
-        const Vec3 c = spot.centre;
-        const float dx = c[0] - b.at[0], dz = c[2] - b.at[2];
-        if (std::sqrt(dx * dx + dz * dz) > front.radius + spot.radius) continue;
-        if (std::fabs(b.at[1] - c[1]) > front.radius + spot.half_height) continue;
+        // Reach first: most items are out of it, and their view is not made.
+        if (!reaches(b, spot, front)) continue;
         const items::Item& item = level.items[spot.index];
         if (!breakables::blast_reaches(items::LevelItems::view_of(item), b.kind)) continue;
-        if (!in_cone(b, c, spot.radius, front.radius)) continue;
         struck.push_back(item.placement);
     }
     for (const std::uint64_t placement : struck) {
@@ -184,32 +179,34 @@ void strike_items(engine::World& world, Blast& b, const items::LevelItems& level
     }
 }
 
-// Potions lying in the level within reach (across: r + the item's radius;
-// up or down: r + its height) and in the cone go off. Every blast that
-// reaches one asks; the first to be handled sets it off.
+// Every blast that reaches a potion asks for it to go off; the first to be
+// handled sets it off.
 void strike_potions(engine::World& world, const Blast& b, const items::LevelItems& level, std::span<const Spot> spots,
                     const BlastFront& front) {
     std::optional<engine::Entity> striker;
     if (world.get<player::Player>(b.by)) striker = b.by;
     for (const Spot& spot : spots) {
-        const Vec3 p = spot.position;
-        const float dx = p[0] - b.at[0], dz = p[2] - b.at[2];
-        if (std::sqrt(dx * dx + dz * dz) > front.radius + spot.radius) continue;
-        if (std::fabs(b.at[1] - p[1]) > front.radius + 2.0f * spot.half_height) continue;
+        if (!reaches(b, spot, front)) continue;
         const items::Item& item = level.items[spot.index];
         if (!is_floor_potion(items::LevelItems::view_of(item))) continue;
-        if (!in_cone(b, p, spot.radius, front.radius)) continue;
         engine::write_if_registered(world, StrikePotion{item.placement, striker});
     }
 }
 
+// The guard is shared with the missiles, so a hero caught by two blasts,
+// or a blast and a missile, in one moment is hurt by the first only.
 void strike_heroes(engine::World& world, Blast& b, const BlastFront& front, double now) {
+    auto& guard = world.init_resource<projectiles::PlayerGuard>();
     world.query<player::Player>().each([&](engine::Entity e, player::Player& hero) {
         const Vec3 p = hero.mover.position;
         const Vec3 centre{p[0], p[1] + kHeroCentre, p[2]};
         if (distance(centre, b.at) > front.radius + hero.radius) return;
         if (auto it = b.hits.find(e); it != b.hits.end() && it->second > now) return;
-        if (front.blow > kGuardedBlow) b.hits[e] = now + double(front.guard);
+        if (guard.guarded(e, now)) return;
+        if (front.blow > kGuardedBlow) {
+            b.hits[e] = now + double(front.guard);
+            guard.until[e] = now + kHeroGuard;
+        }
         const std::uint32_t flags = blast_on_hero(b.kind, front.blow);
         const Vec3 push{(p[0] - b.at[0]) * 0.25f, 0.0f, (p[2] - b.at[2]) * 0.25f};
         const float amount = hero.take_blow(flags, push, front.blow);

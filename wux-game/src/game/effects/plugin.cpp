@@ -1,11 +1,15 @@
 // The effects module's plug-in: its messages, resources and systems.
 #include "engine/log.hpp"
 #include "game/breakables/breakables.hpp"
+#include "game/critters/critters.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/loader.hpp"
 #include "game/effects/magic.hpp"
+#include "game/loot/loot.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
+#include "game/projectiles/projectiles.hpp"
 
 namespace wux::effects {
 
@@ -44,7 +48,18 @@ void EffectsPlugin::build(engine::App& app) {
                           system("effects::spawn_breaths", SpawnBreaths{}), system("effects::spawn_chops", SpawnChops{}),
                           system<&tick_blasts>(), system("effects::spawn_one_shots", SpawnOneShots{}),
                           system<&tick_one_shots>())
-                        .after(monsters::MonsterTick));
+                        .after(monsters::MonsterTick)
+                        // Whatever asks for an effect during a tick gets it in
+                        // that tick: missiles, mechanisms, the critters'
+                        // blasts, barrels and chests, and the boss's loot all
+                        // write before the chain reads. Blast hits on barrels
+                        // and items are read by the breakables one tick later.
+                        .after(label_of<projectiles::Fly>())
+                        .after(label_of<&mechanics::tick>())
+                        .after(label_of<&critters::rock_blows>())
+                        .after(label_of<breakables::Hits>())
+                        .after(label_of<breakables::BlastedItems>())
+                        .after(label_of<loot::SprayLoot>()));
     app.add_systems(Update, system("effects::setup_level", SetupLevel{})
                                 .run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(Update, system("effects::follow_blasts", FollowBlasts{}));

@@ -11,6 +11,7 @@
 #include "game/audio/audio.hpp"
 #include "game/character/character.hpp"
 #include "game/effects/loader.hpp"
+#include "game/effects/rotation.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -257,7 +258,7 @@ void SpawnBreaths::operator()(engine::World& world) {
         const engine::GlobalTransform* g = point ? world.get<engine::GlobalTransform>(*point) : nullptr;
         const glm::vec3 o = g ? g->translation() : vec(p);
         if (model && loader.meshes()) {
-            const glm::quat r = g ? glm::quat_cast(glm::mat3(g->matrix)) : yaw_rotation(f);
+            const glm::quat r = g ? detail::world_rotation(g->matrix) : yaw_rotation(f);
             if (model->systems) {
                 for (std::size_t i = 0; i < model->systems->size(); ++i) {
                     const ParticleSystem& s = (*model->systems)[i];
