@@ -76,9 +76,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(tick::TickPlacesPlugin{});
     app.add_plugin(monsters::MonstersPlugin{});
     app.add_plugin(projectiles::ProjectilesPlugin{});
-    app.add_plugin(effects::EffectsPlugin{});
     app.add_plugin(critters::CrittersPlugin{});
-    //    EffectsPlugin
+    app.add_plugin(effects::EffectsPlugin{});
     app.add_plugin(deaths::DeathsPlugin{});
     app.add_plugin(flash::FlashPlugin{});
     app.add_plugin(fade::FadePlugin{});
