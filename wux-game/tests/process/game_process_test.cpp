@@ -483,10 +483,11 @@ bool meat(int r, int g, int b) { return r > g + 60 && g - b < 40; }
 bool iron(int r, int g, int b) { return r > 190 && g > 190 && b > 190 && b >= r; }
 bool gold(int r, int g, int b) { return r > 180 && g > 130 && b < 80; }
 
-// Frames of the scripted pad: blows once the camera has settled. The first breaks the
-// cask within reach; with nothing left in reach the hero throws, and the
-// throws break the crate further on.
-constexpr const char* kBreakingPad = "a@220-222,a@240-242,a@260-262,a@280-282";
+// Fixed ticks of the scripted blows, once the camera has settled: the first
+// breaks the cask within reach; with nothing left in reach the hero throws,
+// and the throws break the crate further on. By ticks, not frames, so a
+// slow machine strikes at the same moments of play.
+constexpr const char* kBreakingBlows = "a@110-111,a@120-121,a@130-131,a@140-141";
 
 }  // namespace
 
@@ -500,11 +501,11 @@ TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
     Windowed s;
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
-    s.env["WUX_FAKE_PAD"] = kBreakingPad;
+    s.env["WUX_BUTTONS"] = kBreakingBlows;
     s.env["WUX_SCREENSHOT"] = (s.dir.path() / "break.png").string();
-    // Pictures by fixed ticks, blows by frames: before, at 3.2 s, the camera
-    // has settled behind the hero and no blow has come even at 60 frames a
-    // second; after, 20 s later, every blow has landed even at 15.
+    // Pictures by fixed ticks: before, at 3.2 s, the camera has settled
+    // behind the hero and no blow has come; after, 20 s later, every blow
+    // has landed and what the boxes held has come to rest.
     s.env["WUX_SHOT_CLOCK"] = "ticks";
     s.env["WUX_SHOT_AT"] = "95";
     s.env["WUX_SHOTS"] = "2";
