@@ -1,23 +1,14 @@
 // Where the critters are drawn: each critter entity's transform between its
 // pose at the start of the tick and its current one.
 #include "engine/transform.hpp"
-#include "formats/detmath.hpp"
 #include "game/critters/critters.hpp"
-#include "game/locomotion/locomotion.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/tick/tick.hpp"
 
 namespace wux::critters {
 
 engine::Transform drawn_pose(const Critter& c, float between, float scale) {
-    const auto& [was, was_yaw] = c.previous;
-    engine::Transform t;
-    for (int i = 0; i < 3; ++i) t.translation[i] = was[i] * (1.0f - between) + c.position[i] * between;
-    const float yaw = was_yaw + locomotion::wrap(c.yaw - was_yaw) * between;
-    const auto [s, co] = Det::dsin_cos(yaw * 0.5f);
-    t.rotation = glm::quat(co, 0.0f, s, 0.0f);
-    t.scale = glm::vec3(scale);
-    return t;
+    return tick::drawn_between(c.previous.first, c.previous.second, c.position, c.yaw, between, scale);
 }
 
 void interpolate(engine::World& world) {

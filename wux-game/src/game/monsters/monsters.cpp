@@ -13,7 +13,6 @@
 #include "game/generators/generators.hpp"
 #include "game/monsters/tick.hpp"
 #include "game/projectiles/projectiles.hpp"
-#include "game/locomotion/locomotion.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
@@ -283,11 +282,7 @@ void interpolate(engine::World& world) {
     const float t = between ? between->value : 1.0f;
     const float s = scale ? scale->value : 1.0f;
     world.query<const Monster, engine::Transform>().each([&](engine::Entity, const Monster& m, engine::Transform& tr) {
-        for (int i = 0; i < 3; ++i) tr.translation[i] = m.previous_position[i] * (1.0f - t) + m.position[i] * t;
-        const float yaw = m.previous_facing + locomotion::wrap(m.facing - m.previous_facing) * t;
-        const auto [sn, cs] = Det::dsin_cos(yaw * 0.5f);
-        tr.rotation = glm::quat(cs, 0.0f, sn, 0.0f);
-        tr.scale = glm::vec3(s);
+        tr = tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "formats/detmath.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "game/locomotion/locomotion.hpp"
 
 namespace wux::tick {
 
@@ -26,6 +27,17 @@ void at_the_tick(World& world) { world.resource_mut<Between>().value = 1.0f; }
 void between_ticks(World& world) {
     const FixedTime& fixed = world.resource<FixedTime>();
     world.resource_mut<Between>().value = secs_f32(fixed.overstep()) / secs_f32(fixed.timestep());
+}
+
+Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
+                        float between, float scale) {
+    Transform t;
+    for (int i = 0; i < 3; ++i) t.translation[i] = was[i] * (1.0f - between) + is[i] * between;
+    const float drawn = was_yaw + locomotion::wrap(yaw - was_yaw) * between;
+    const auto [s, c] = Det::dsin_cos(drawn * 0.5f);
+    t.rotation = glm::quat(c, 0.0f, s, 0.0f);
+    t.scale = glm::vec3(scale);
+    return t;
 }
 
 void TickPlacesPlugin::build(App& app) {

@@ -4,12 +4,14 @@
 // The simulation advances in fixed ticks; frames come at their own rate.
 // Things that move with the simulation keep the pose of the previous and the
 // current tick and are drawn blended between them by the fraction in Between.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/app.hpp"
+#include "engine/transform.hpp"
 
 namespace wux::tick {
 
@@ -31,6 +33,12 @@ std::string_view to_string(TickPlaces place);
 void at_the_tick(engine::World& world);
 // Between = overstep / timestep; once per frame after the fixed loop.
 void between_ticks(engine::World& world);
+
+// Where a body that moves with the tick is drawn: `between` of the way from
+// its place and yaw at the start of the tick to its current ones (the yaw
+// by the shorter turn), upright, at a uniform scale.
+engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
+                                float yaw, float between, float scale);
 
 struct TickPlacesPlugin {
     void build(engine::App& app);
