@@ -23,10 +23,9 @@ inline constexpr float DIVERGE_HIT_POINTS = 25.0f;
 inline constexpr float DIVERGE_YAW = 0.3f;
 
 // The checksum's "critter level" entry: the level's random state, clocks,
-// intro step, boss flag and player count, nothing else: the entry's contents
-// are fixed for every machine in a game, so the safe rocks waiting to be
-// made, the last rock thrown down and the boss's place stay out of it, as
-// does every per-critter value.
+// intro step, boss flag and player count, and nothing else (not the safe
+// rocks waiting to be made, the last rock thrown down, the boss's place nor
+// any per-critter value): every machine of a game hashes the same fields.
 std::uint64_t sync_hash(const CritterLevel& level);
 // The checksum's "critters" entry: the wrapping sum over every critter of
 // one hash of its position, yaw and hit points; 0 with none.
