@@ -449,13 +449,16 @@ TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, copy_with_id("WUXE00"));
     auto game = testkit::start_process({WUX_GAME_BINARY, folder.string()}, s.env);
+    // A loaded machine (the whole suite at once, sanitizers) can take long to
+    // bring the window up: the search runs to a deadline, not a count of tries.
     bool closed = false;
-    for (int i = 0; i < 300 && !closed; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
         closed = wux::testing::close_window("Quillmar: Emberwake", game.pid());
         if (!closed) ::usleep(50000);
     }
-    EXPECT_TRUE(closed) << "the window never appeared";
     const ProcessResult r = game.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(closed) << "the window never appeared\n" << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
 }
