@@ -5,9 +5,16 @@ JOBS ?= $(shell nproc)
 GAME ?=
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
+# ccache shares its results between clones and worktrees of the project: paths
+# inside the checkout are hashed relative to the build folder, and the folder
+# itself is left out of the hash.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+STAGE = bash scripts/stage.sh
+
 FUZZ_SECONDS ?= 8
 
-.PHONY: run test bench fuzz fuzzbuild gate gate-native golden setup release testbuild clean
+.PHONY: run test bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang golden setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -56,24 +63,36 @@ gate: fuzzbuild
 # The gate again as players build the game: -O3 -march=native with gcc and
 # with clang, the gate's own targets only.
 NATIVE_FLAGS = -O3 -march=native
-gate-native: setup
-	@for cc in gcc:g++ clang:clang++; do \
-	  c=$${cc%%:*}; cxx=$${cc##*:}; dir=build/gate-native-$$c; \
-	  CC=$$c CXX=$$cxx cmake -S . -B $$dir $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+gate-native: gate-native-gcc gate-native-clang
+
+gate-native-gcc: NATIVE_CXX = g++
+gate-native-clang: NATIVE_CXX = clang++
+gate-native-gcc gate-native-clang: gate-native-%: setup
+	@cc=$*; dir=build/gate-native-$$cc; \
+	  CC=$$cc CXX=$(NATIVE_CXX) cmake -S . -B $$dir $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_C_FLAGS_RELEASE="$(NATIVE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="$(NATIVE_FLAGS)" \
 	    -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null || exit 1; \
 	  cmake --build $$dir -j $(JOBS) --target wux-game-gate || exit 1; \
-	  echo "== the gate built by $$c $(NATIVE_FLAGS)"; $$dir/wux-game/wux-game-gate $(GATE_GOLDEN) || exit 1; \
-	done
+	  echo "== the gate built by $$cc $(NATIVE_FLAGS)"; $$dir/wux-game/wux-game-gate $(GATE_GOLDEN)
 
 # Rewrites the gate's golden file from the gcc build; a deliberate act whose
 # commit says why the simulation changed.
 golden: testbuild
 	@build/test/wux-game/wux-game-gate --write $(GATE_GOLDEN)
 
-test: testbuild fuzz gate gate-native
-	@cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+# Every stage is timed; the log ends with the times of all of them.
+test:
+	@rm -f build/stage-times.txt
+	@$(STAGE) setup $(MAKE) --no-print-directory setup
+	@$(STAGE) "test build" $(MAKE) --no-print-directory testbuild
+	@$(STAGE) "fuzz build" $(MAKE) --no-print-directory fuzzbuild
+	@$(STAGE) fuzzers bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
+	@$(STAGE) "gate (clang)" build/fuzz/wux-game/wux-game-gate $(GATE_GOLDEN)
+	@$(STAGE) "gate-native gcc" $(MAKE) --no-print-directory gate-native-gcc
+	@$(STAGE) "gate-native clang" $(MAKE) --no-print-directory gate-native-clang
+	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600'
+	@$(STAGE) --summary
 
 bench: setup
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF >/dev/null
