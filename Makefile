@@ -14,7 +14,9 @@ STAGE = bash scripts/stage.sh
 
 FUZZ_SECONDS ?= 8
 
-.PHONY: run test bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang golden setup release testbuild clean
+.PHONY: run test bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang gate-native-build-gcc \
+  gate-native-build-clang build-stage-test build-stage-fuzz build-stage-native-gcc build-stage-native-clang \
+  golden setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -65,27 +67,33 @@ gate: fuzzbuild
 NATIVE_FLAGS = -O3 -march=native
 gate-native: gate-native-gcc gate-native-clang
 
-gate-native-gcc: NATIVE_CXX = g++
-gate-native-clang: NATIVE_CXX = clang++
-gate-native-gcc gate-native-clang: gate-native-%: setup
-	@cc=$*; dir=build/gate-native-$$cc; \
-	  CC=$$cc CXX=$(NATIVE_CXX) cmake -S . -B $$dir $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_C_FLAGS_RELEASE="$(NATIVE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="$(NATIVE_FLAGS)" \
-	    -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null || exit 1; \
-	  cmake --build $$dir -j $(JOBS) --target wux-game-gate || exit 1; \
-	  echo "== the gate built by $$cc $(NATIVE_FLAGS)"; $$dir/wux-game/wux-game-gate $(GATE_GOLDEN)
+gate-native-build-gcc: NATIVE_CXX = g++
+gate-native-build-clang: NATIVE_CXX = clang++
+gate-native-build-gcc gate-native-build-clang: gate-native-build-%: setup
+	@CC=$* CXX=$(NATIVE_CXX) cmake -S . -B build/gate-native-$* $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_C_FLAGS_RELEASE="$(NATIVE_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="$(NATIVE_FLAGS)" \
+	  -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null
+	@cmake --build build/gate-native-$* -j $(JOBS) --target wux-game-gate
+
+gate-native-gcc gate-native-clang: gate-native-%: gate-native-build-%
+	@echo "== the gate built by $* $(NATIVE_FLAGS)"
+	@build/gate-native-$*/wux-game/wux-game-gate $(GATE_GOLDEN)
 
 # Rewrites the gate's golden file from the gcc build; a deliberate act whose
 # commit says why the simulation changed.
 golden: testbuild
 	@build/test/wux-game/wux-game-gate --write $(GATE_GOLDEN)
 
-# Every stage is timed; the log ends with the times of all of them.
+# Every stage is timed; the log ends with the times of all of them. The four
+# builds run side by side, each with a share of the cores, so that one build's
+# last long files and links overlap the others' work; each build's output is
+# printed whole when it ends.
+BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) * 3 + 7) / 8 )))
 test:
 	@rm -f build/stage-times.txt
 	@$(STAGE) setup $(MAKE) --no-print-directory setup
-	@$(STAGE) "test build" $(MAKE) --no-print-directory testbuild
-	@$(STAGE) "fuzz build" $(MAKE) --no-print-directory fuzzbuild
+	@$(STAGE) "all four builds" $(MAKE) --no-print-directory -j4 -O JOBS=$(BUILD_JOBS) \
+	  build-stage-test build-stage-fuzz build-stage-native-gcc build-stage-native-clang
 	@$(STAGE) fuzzers bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
 	@$(STAGE) "gate (clang)" build/fuzz/wux-game/wux-game-gate $(GATE_GOLDEN)
 	@$(STAGE) "gate-native gcc" $(MAKE) --no-print-directory gate-native-gcc
@@ -93,6 +101,13 @@ test:
 	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600'
 	@$(STAGE) --summary
+
+build-stage-test:
+	@$(STAGE) "  test build" $(MAKE) --no-print-directory testbuild
+build-stage-fuzz:
+	@$(STAGE) "  fuzz build" $(MAKE) --no-print-directory fuzzbuild
+build-stage-native-gcc build-stage-native-clang: build-stage-native-%:
+	@$(STAGE) "  gate-native $* build" $(MAKE) --no-print-directory gate-native-build-$*
 
 bench: setup
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF >/dev/null
