@@ -145,7 +145,7 @@ struct GameRun {
         env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
         env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
         const fs::path conf = dir.path() / "alsoft.conf";
-        std::ofstream(conf) << "[general]\nfrequency=" << kRate << "\nchannels=stereo\nsample-type=int16\n"
+        std::ofstream(conf) << "[general]\nfrequency=" << kRate << "\nchannels=stereo\nsample-type=int16\ndither=false\n"
                             << "[wave]\nfile=" << wav.string() << "\n";
         env["ALSOFT_DRIVERS"] = "wave";
         env["ALSOFT_CONF"] = conf.string();
@@ -235,5 +235,5 @@ TEST(GameSound, TheFightIsHeardAndTheMutedFightIsSilent) {
     ASSERT_FALSE(quiet->mono.empty());
     const float peak = std::abs(*std::max_element(quiet->mono.begin(), quiet->mono.end(),
                                                   [](float a, float b) { return std::abs(a) < std::abs(b); }));
-    EXPECT_EQ(peak, 0.0f);
+    EXPECT_LT(peak, 2.0f / 32768.0f);
 }

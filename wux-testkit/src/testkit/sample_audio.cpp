@@ -84,9 +84,17 @@ std::vector<std::string> all_names() {
         names.insert(std::string("S_GENDAM") + letter);
         names.insert(std::string("S_GENKILL") + letter);
         names.insert(std::string("S_SHOP_") + letter);
+        names.insert(std::string("S_FIRE") + letter);  // the sample boss's fireball
     }
+    for (const char* n : {"S_ROAR", "S_AMBWIND", "S_AMBDRIP"}) names.insert(n);
     names.insert("S_GENDAMWAR");
     names.insert("S_GENKILLWAR");
+    // The sample monsters' hits and deaths, close and far, of either stem.
+    for (const char* folder : {"TRO", "KNI", "RAT", "SCO", "DEATH"})
+        for (const char* stem : {"", "1", "2"})
+            for (const char* what : {"HIT", "HIT1", "HIT2", "DIE"})
+                for (const char* distance : {"CLOSE", "FAR"})
+                    names.insert(std::string("S_") + folder + stem + what + distance);
     return {names.begin(), names.end()};
 }
 
@@ -155,7 +163,7 @@ SampleSoundKind sample_sound_kind(std::string_view n) {
     if (has(n, {"ELV", "ROTATE", "STOP"})) return SampleSoundKind::Lift;
     if (has(n, {"BREAK", "BARREL", "EXPLO", "BOMB", "QUAKE", "BREATH", "THUNDER", "FIREHOLE"}))
         return SampleSoundKind::Explosion;
-    if (has(n, {"CHIMERA", "BOSS", "QUILLMAR", "TENTACLES", "HORNS"})) return SampleSoundKind::Boss;
+    if (has(n, {"S_FIRE", "ROAR", "QUILLMAR", "TENTACLES", "HORNS"})) return SampleSoundKind::Boss;
     return SampleSoundKind::Other;
 }
 
