@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <spdlog/cfg/env.h>
 
 #include "engine/audio/audio.hpp"
 #include "engine/diagnostics.hpp"
@@ -23,6 +24,8 @@
 int main(int argc, char** argv) {
     using namespace wux;
     using engine::App;
+    // SPDLOG_LEVEL=debug shows the debug lines (such as each sound as it starts).
+    spdlog::cfg::load_env_levels();
 
     auto args = bootstrap::Args::parse(std::vector<std::string>(argv, argv + argc));
     if (!args) {

@@ -1,9 +1,10 @@
 #include "engine/audio/output.hpp"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,11 @@ constexpr int kBuffersPerVoice = 4;
 // thread's wake-ups with room to spare.
 constexpr std::uint32_t kBuffersPerSecond = 20;
 constexpr auto kWake = std::chrono::milliseconds(5);
+// Room made before the first sound, so that the output thread allocates
+// nothing while it plays: voices, and the bytes of one buffer (a twentieth
+// of a second of stereo float samples at up to 96 kHz).
+constexpr std::size_t kVoicesReserved = 256;
+constexpr std::size_t kScratchReserved = 96000 / kBuffersPerSecond * 2 * sizeof(float);
 
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
@@ -36,7 +42,8 @@ struct Voice {
     std::shared_ptr<detail::SinkControl> control;
     ALuint source = 0;
     ALuint buffers[kBuffersPerVoice] = {};
-    std::vector<ALuint> free;
+    ALuint free[kBuffersPerVoice] = {};
+    int free_count = 0;
     ALenum format = 0;
     bool convert = false;  // float samples the device cannot take
     bool drained = false;
@@ -51,19 +58,18 @@ struct AudioOutput::Device {
     SetThreadContext set_thread_context = nullptr;
     std::thread thread;
 
+    // The game side takes the mutex to hand over new sinks and the listener;
+    // the output thread only ever tries it, so it never waits on the game.
     std::mutex mutex;
-    std::condition_variable wake;
-    bool quit = false;
+    std::counting_semaphore<(1 << 30)> wake{0};
+    std::atomic<bool> quit{false};
     std::vector<NewSink> incoming;
     std::optional<ListenerPose> listener;
-    std::optional<float> global_volume;
+    std::atomic<float> global_volume{-1.0f};  // below 0: unchanged since last applied
 
     ~Device() {
-        {
-            std::lock_guard lock(mutex);
-            quit = true;
-        }
-        wake.notify_all();
+        quit = true;
+        wake.release();
         if (thread.joinable()) thread.join();
         if (context) alcDestroyContext(context);
         if (device) alcCloseDevice(device);
@@ -83,25 +89,28 @@ struct AudioOutput::Device {
         std::vector<Voice> voices;
         std::vector<unsigned char> scratch;
         std::vector<std::int16_t> converted;
+        std::vector<NewSink> fresh;
+        voices.reserve(kVoicesReserved);
+        fresh.reserve(kVoicesReserved);
+        scratch.reserve(kScratchReserved);
+        converted.reserve(kScratchReserved / sizeof(float));
         for (;;) {
-            std::vector<NewSink> fresh;
+            (void)wake.try_acquire_for(kWake);
+            if (quit) break;
             std::optional<ListenerPose> pose;
-            std::optional<float> volume;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait_for(lock, kWake, [&] { return quit || !incoming.empty(); });
-                if (quit) break;
+            if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) {
+                // The vectors trade buffers: neither side allocates for the other.
                 fresh.swap(incoming);
                 pose.swap(listener);
-                volume.swap(global_volume);
             }
+            const float volume = global_volume.exchange(-1.0f);
             if (pose) {
                 alListener3f(AL_POSITION, pose->position.x, pose->position.y, pose->position.z);
                 const ALfloat orientation[6] = {pose->forward.x, pose->forward.y, pose->forward.z,
                                                 pose->up.x,      pose->up.y,      pose->up.z};
                 alListenerfv(AL_ORIENTATION, orientation);
             }
-            if (volume) alListenerf(AL_GAIN, *volume);
+            if (volume >= 0.0f) alListenerf(AL_GAIN, volume);
             for (NewSink& n : fresh) {
                 Voice v;
                 v.stream = std::move(n.stream);
@@ -112,6 +121,7 @@ struct AudioOutput::Device {
                     v.control->finished = true;
                 }
             }
+            fresh.clear();
             for (std::size_t i = 0; i < voices.size();) {
                 if (service(voices[i], scratch, converted)) {
                     ++i;
@@ -138,7 +148,8 @@ struct AudioOutput::Device {
             v.source = 0;
             return false;
         }
-        v.free.assign(v.buffers, v.buffers + kBuffersPerVoice);
+        for (int i = 0; i < kBuffersPerVoice; ++i) v.free[i] = v.buffers[i];
+        v.free_count = kBuffersPerVoice;
         const bool mono = v.stream->channels() == 1;
         v.convert = v.stream->is_float() && !float_ok;
         if (v.stream->is_float() && float_ok) {
@@ -173,7 +184,7 @@ struct AudioOutput::Device {
         while (processed-- > 0) {
             ALuint b = 0;
             alSourceUnqueueBuffers(v.source, 1, &b);
-            v.free.push_back(b);
+            if (v.free_count < kBuffersPerVoice) v.free[v.free_count++] = b;
         }
 
         const std::size_t ch = v.stream->channels();
@@ -181,7 +192,7 @@ struct AudioOutput::Device {
         const std::size_t frames = std::max<std::size_t>(rate / kBuffersPerSecond, 256);
         const std::size_t sample_size = v.stream->is_float() ? sizeof(float) : sizeof(std::int16_t);
         scratch.resize(frames * ch * sample_size);
-        while (!v.free.empty() && !v.drained) {
+        while (v.free_count > 0 && !v.drained) {
             const std::size_t got = v.stream->read(scratch.data(), frames);
             if (got < frames) v.drained = true;
             if (got == 0) break;
@@ -194,8 +205,7 @@ struct AudioOutput::Device {
                 data = converted.data();
                 bytes = converted.size() * sizeof(std::int16_t);
             }
-            const ALuint b = v.free.back();
-            v.free.pop_back();
+            const ALuint b = v.free[--v.free_count];
             alBufferData(b, v.format, data, ALsizei(bytes), ALsizei(rate));
             alSourceQueueBuffers(v.source, 1, &b);
         }
@@ -266,7 +276,7 @@ AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackS
         std::lock_guard lock(device_->mutex);
         device_->incoming.push_back({std::move(stream), sink.owner_->control});
     }
-    device_->wake.notify_all();
+    device_->wake.release();
     return sink;
 }
 
@@ -278,7 +288,6 @@ void AudioOutput::set_listener(const ListenerPose& pose) const {
 
 void AudioOutput::set_global_volume(float volume) const {
     if (!device_) return;
-    std::lock_guard lock(device_->mutex);
     device_->global_volume = volume > 0.0f ? volume : 0.0f;
 }
 

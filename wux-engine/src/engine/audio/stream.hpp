@@ -29,6 +29,10 @@ public:
         if (out_rate_ == 0) out_rate_ = 44100;
         cur_.resize(out_ch_);
         next_.resize(out_ch_);
+        // The input block is sized here, on the game's side: the output
+        // thread that reads the stream then allocates nothing (unless a later
+        // span has more channels than any the source began with).
+        in_.reserve(kBlockFrames * std::max<std::size_t>({source_->channels(), out_ch_, 2}));
     }
 
     std::uint16_t channels() const { return out_ch_; }
@@ -102,7 +106,6 @@ private:
 
     // Reads the next block of whole frames, never across a span boundary.
     bool refill() {
-        constexpr std::size_t kBlockFrames = 1024;
         for (;;) {
             if (source_done_) return false;
             if (span_left_ == 0) {
@@ -126,6 +129,8 @@ private:
             // Only a partial frame was left: it is dropped.
         }
     }
+
+    static constexpr std::size_t kBlockFrames = 1024;
 
     std::unique_ptr<Source<S>> source_;
     std::uint16_t out_ch_;

@@ -1,8 +1,10 @@
-#include "game/audio/audio.hpp"
+// The audio module's plug-in, and the game's volume curve.
+#include "game/audio/sound.hpp"
 
 #include <algorithm>
 #include <bit>
 
+#include "engine/audio.hpp"
 #include "formats/detmath.hpp"
 
 namespace wux::audio {
@@ -17,6 +19,24 @@ float music_level(std::uint8_t level) {
     std::int32_t n = -30 * (14 - k) + std::int32_t((30 * (c - a) + a / 2) >> k);
     if (n < -903) return 0.0f;
     return Det::dpowf(10.0f, float(n) / 200.0f);
+}
+
+void GameAudioPlugin::build(engine::App& app) {
+    engine::add_audio_source<MusicTrack>(app);
+    engine::add_audio_source<SoundEffect>(app);
+    app.add_message<PlaySound>();
+    app.add_message<PlaySoundAt>();
+    app.add_message<StopSound>();
+    app.init_resource<AudioStatus>();
+    app.init_resource<VoiceQueues>();
+    app.init_resource<Ducking>();
+    app.add_systems(engine::Startup, engine::system("audio::load_audio_tables", load_audio_tables));
+    // The rest of the chain (level music, voices, loops, ducking) joins it
+    // in its place as it is built.
+    app.add_systems(engine::Update, engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{}),
+                                                  engine::system("audio::play_sounds", PlaySounds{}),
+                                                  engine::system("audio::play_sounds_at", PlaySoundsAt{}),
+                                                  engine::system("audio::stop_sounds", StopSounds{})));
 }
 
 }  // namespace wux::audio

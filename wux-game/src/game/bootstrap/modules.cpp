@@ -1,4 +1,5 @@
 // The one list of the game's plug-ins and their order.
+#include "game/audio/sound.hpp"
 #include "game/autoshot/autoshot.hpp"
 #include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
@@ -68,7 +69,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(damage::DamagePlugin{});
     app.add_plugin(play_camera::PlayCameraPlugin{});
     app.add_plugin(first_person::FirstPersonPlugin{});
-    //    GameAudioPlugin
+    app.add_plugin(audio::GameAudioPlugin{});
     app.add_plugin(population::PopulationPlugin{});
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin

@@ -26,6 +26,19 @@ struct Frontend {
     std::array<Death, 4> deaths{};
 };
 
+// The sounds a screen wants: the level's own in play, the menu music, a
+// realm's shop music, or silence after the game is over.
+struct ScreenSounds {
+    enum class Kind : std::uint8_t { Play, Menus, Shop, Over };
+    Kind kind = Kind::Play;
+    char letter = 0;  // the shop's realm letter; 0 for the other kinds
+    bool operator==(const ScreenSounds&) const = default;
+};
+
+// The set the current screen wants; the shop's is that of the realm letter
+// of the level being played.
+ScreenSounds screen_sounds(const Frontend& frontend, char level_letter);
+
 struct FrontendPlugin {
     // The command line asked to play at once: the party already holds the
     // first hero and the start level is current.

@@ -1,0 +1,239 @@
+// The game heard: it runs in a window on the sample copy's monster room with
+// a scripted pad that fights, OpenAL Soft's wave-file back end records what
+// it plays, and each blow and hurt the log says was started is found in the
+// recording by its synthetic sound's frequency. With WUX_MUTE the same run
+// records silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "testkit/process.hpp"
+#include "testkit/sample_audio.hpp"
+#include "testkit/sample_game.hpp"
+#include "testkit/temp_dir.hpp"
+
+#ifndef WUX_GAME_BINARY
+#error "the build passes the executables' paths"
+#endif
+
+using namespace wux;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 48000;
+
+struct Wave {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> mono;  // the channels averaged
+};
+
+// A 16-bit PCM wave file; a data chunk whose size was never written runs to
+// the end of the file.
+std::optional<Wave> read_wave(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    };
+    Wave w;
+    int bits = 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t size = u32(at + 4);
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && at + 24 <= b.size()) {
+            w.channels = u16(at + 10);
+            w.rate = int(u32(at + 12));
+            bits = u16(at + 22);
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            if (bits != 16 || w.channels == 0) return std::nullopt;
+            const std::size_t begin = at + 8;
+            const std::size_t end = size == 0 || size > b.size() - begin ? b.size() : begin + size;
+            const std::size_t frame = 2 * std::size_t(w.channels);
+            for (std::size_t p = begin; p + frame <= end; p += frame) {
+                float sum = 0.0f;
+                for (int c = 0; c < w.channels; ++c) sum += float(std::int16_t(u16(p + 2 * c))) / 32768.0f;
+                w.mono.push_back(sum / float(w.channels));
+            }
+            return w;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// The amplitude of frequency `hz` over [from, from + n), by Goertzel, and the
+// window's amplitude as a whole (its RMS times the square root of 2).
+std::pair<double, double> tone_and_level(const Wave& w, std::size_t from, std::size_t n, double hz) {
+    const double k = 2.0 * std::cos(2.0 * kPi * hz / w.rate);
+    double s1 = 0.0, s2 = 0.0, energy = 0.0;
+    for (std::size_t i = from; i < from + n && i < w.mono.size(); ++i) {
+        const double x = w.mono[i];
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += x * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return {2.0 * std::sqrt(std::max(power, 0.0)) / double(n), std::sqrt(2.0 * energy / double(n))};
+}
+
+// Where the recording's level rises from quiet to loud, in seconds.
+std::vector<double> onsets(const Wave& w) {
+    std::vector<double> out;
+    const std::size_t step = std::size_t(w.rate) / 200;  // 5 ms
+    bool loud = false;
+    for (std::size_t at = 0; at + step <= w.mono.size(); at += step) {
+        double peak = 0.0;
+        for (std::size_t i = at; i < at + step; ++i) peak = std::max(peak, double(std::abs(w.mono[i])));
+        if (!loud && peak > 0.02) out.push_back(double(at) / w.rate);
+        loud = peak > 0.005 ? (loud || peak > 0.02) : false;
+    }
+    return out;
+}
+
+struct Started {
+    double at = 0.0;  // seconds of the log's clock
+    std::string name;
+};
+
+// "[2026-01-02 10:11:12.345] [debug] audio: sound NAME at ...": the sounds
+// the log says were started, with their times.
+std::vector<Started> started(const std::string& log) {
+    std::vector<Started> out;
+    const std::regex line(R"(\[\d+-\d+-\d+ (\d+):(\d+):(\d+)\.(\d+)\] \[debug\] audio: sound (\S+) at [^:]*: volume (\d+))");
+    std::istringstream in(log);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        if (std::stoi(m[6]) == 0) continue;  // asked for at no volume
+        const double t = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stoi(m[3]) + std::stoi(m[4]) / 1000.0;
+        out.push_back({t, m[5]});
+    }
+    return out;
+}
+
+struct GameRun {
+    testkit::TempDir dir;
+    fs::path wav = dir.path() / "out.wav";
+    std::map<std::string, std::string> env;
+
+    explicit GameRun(bool mute) {
+        env = testkit::environment_without({"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
+                                            "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY",
+                                            "WUX_SHOT_CLOCK", "WUX_MUTE", "SDL_VIDEODRIVER", "ALSOFT_DRIVERS",
+                                            "ALSOFT_CONF", "SPDLOG_LEVEL"});
+        env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
+        env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
+        const fs::path conf = dir.path() / "alsoft.conf";
+        std::ofstream(conf) << "[general]\nfrequency=" << kRate << "\nchannels=stereo\nsample-type=int16\ndither=false\n"
+                            << "[wave]\nfile=" << wav.string() << "\n";
+        env["ALSOFT_DRIVERS"] = "wave";
+        env["ALSOFT_CONF"] = conf.string();
+        env["SPDLOG_LEVEL"] = "debug";
+        if (mute) env["WUX_MUTE"] = "1";
+        // The hero swings every half second from the start; the room's
+        // monsters come to it and strike back. The game ends by itself
+        // after its last picture.
+        std::string blows;
+        for (int tick = 40; tick < 900; tick += 15) blows += fmt::format("{}a@{}-{}", blows.empty() ? "" : ",", tick, tick + 1);
+        env["WUX_BUTTONS"] = blows;
+        env["WUX_SCREENSHOT"] = (dir.path() / "fight.png").string();
+        env["WUX_SHOT_CLOCK"] = "ticks";
+        env["WUX_SHOT_AT"] = "870";
+    }
+    testkit::ProcessResult play() {
+        const fs::path folder = dir.path() / "extracted";
+        testkit::write_extracted(folder, testkit::sample_game());
+        return testkit::run_process({WUX_GAME_BINARY, folder.string(), "--level", "levelD1"}, env);
+    }
+};
+
+}  // namespace
+
+TEST(GameSound, TheFightIsHeardAndTheMutedFightIsSilent) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run";
+    GameRun loud(false);
+    const testkit::ProcessResult r = loud.play();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    EXPECT_EQ(log.find("no such sound"), std::string::npos) << log;
+    const std::vector<Started> starts = started(log);
+    const auto wave = read_wave(loud.wav);
+    ASSERT_TRUE(wave) << "no recording at " << loud.wav;
+    ASSERT_EQ(wave->rate, kRate);
+
+    // The recording began when the device opened, before the log's first
+    // sound: the offset between the two clocks is the one that puts the most
+    // logged starts on an onset of the recording.
+    const std::vector<double> rises = onsets(*wave);
+    ASSERT_FALSE(rises.empty()) << "the recording is silent";
+    double offset = 0.0;
+    std::size_t best = 0;
+    for (const Started& s : starts)
+        for (double rise : rises) {
+            const double candidate = rise - s.at;
+            std::size_t hits = 0;
+            for (const Started& t : starts) {
+                // A rise from just before to a little after the logged start.
+                const auto near = std::lower_bound(rises.begin(), rises.end(), t.at + candidate - 0.03);
+                hits += near != rises.end() && *near < t.at + candidate + 0.09 ? 1 : 0;
+            }
+            if (hits > best) {
+                best = hits;
+                offset = candidate;
+            }
+        }
+
+    // Each blow and hurt: the frequency of its kind is strong within 200 ms
+    // of when the log says it started (the output's buffers delay it a little).
+    std::map<testkit::SampleSoundKind, int> heard, asked;
+    for (const Started& s : starts) {
+        const testkit::SampleSoundKind kind = testkit::sample_sound_kind(s.name);
+        if (kind != testkit::SampleSoundKind::Blow && kind != testkit::SampleSoundKind::Hurt) continue;
+        ++asked[kind];
+        const double hz = testkit::sample_sound_frequency(kind);
+        const std::size_t n = kRate / 25;  // 40 ms
+        bool found = false;
+        for (double t = s.at + offset; t < s.at + offset + 0.2 && !found; t += 0.01) {
+            if (t < 0.0) continue;
+            const auto [tone, level] = tone_and_level(*wave, std::size_t(t * kRate), n, hz);
+            found = tone > 0.004 && tone > 0.3 * level;
+        }
+        heard[kind] += found ? 1 : 0;
+        EXPECT_TRUE(found) << s.name << " at " << s.at << " (" << hz << " Hz)";
+    }
+    EXPECT_GT(asked[testkit::SampleSoundKind::Blow], 0) << log;
+    EXPECT_GT(asked[testkit::SampleSoundKind::Hurt], 0) << log;
+
+    // Muted: the same fight, and nothing in the recording.
+    GameRun muted(true);
+    const testkit::ProcessResult q = muted.play();
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_FALSE(started(q.out + q.err).empty());
+    const auto quiet = read_wave(muted.wav);
+    ASSERT_TRUE(quiet) << "no recording at " << muted.wav;
+    ASSERT_FALSE(quiet->mono.empty());
+    const float peak = std::abs(*std::max_element(quiet->mono.begin(), quiet->mono.end(),
+                                                  [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_LT(peak, 2.0f / 32768.0f);
+}
