@@ -3,6 +3,7 @@
 #include "testkit/class_folders.hpp"
 #include "testkit/hero_pdata.hpp"
 #include "testkit/population_banks.hpp"
+#include "testkit/sample_front_end.hpp"
 #include "testkit/sample_items.hpp"
 #include "testkit/sample_monsters.hpp"
 
@@ -18,6 +19,7 @@ GameCopy sample_game() {
     add_hero_pdata(copy);
     add_sample_monsters(copy);
     add_sample_items(copy);
+    add_sample_front_end(copy);
     return copy;
 }
 
