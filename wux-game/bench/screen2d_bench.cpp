@@ -39,7 +39,7 @@ void BM_Screen2dFrame(benchmark::State& state) {
                                       16};
     std::vector<font::UiImage> pictures;
     for (int i = 0; i < 5; ++i) pictures.push_back({images.add(engine::Image::solid(32, 32, {200, 100, 50, 255})), {32, 32}});
-    const std::string line = "Twenty glyphs a line";  // 20 characters, 18 of them drawn: 2 spaces
+    const std::string line = "Twenty glyphs a line";  // 20 glyphs: the font draws its space too
     engine::ScreenBatch batch;
 
     auto frame = [&] {
@@ -48,7 +48,7 @@ void BM_Screen2dFrame(benchmark::State& state) {
         for (int i = 0; i < 100; ++i)
             draw.image(pictures[std::size_t(i / 20)], font::Colour::white(), float(i % 10) * 50, float(i / 10) * 38, 32, 32);
         std::size_t glyphs = 0;
-        for (int i = 0; i < 112; ++i) {
+        for (int i = 0; i < 100; ++i) {
             draw.text(fonts, font::TextStyle::make(6, font::Colour::white(), 0.5f), line, float(i % 2) * 256,
                       float(i / 2) * 6);
             glyphs = draw.texts.size();
