@@ -34,7 +34,8 @@ TEST(TextRom, RoundTrip) {
     ASSERT_TRUE(r.ok()) << r.error().text();
     ASSERT_EQ(r->groups.size(), 4u);
     EXPECT_EQ(r->groups[0], (TextGroup{"MENU", {"Start", "Options", "Quit"}, 7, {1, 2, 3, 4, 5, 6, 7, 8}}));
-    EXPECT_EQ(r->groups[2].strings, (std::vector<std::string>{"Caf\xC3\xA9", "bad \xEF\xBF\xBD byte"}));
+    // Well-formed UTF-8 stays; a stray byte is its Latin-1 character (0xFF: U+00FF).
+    EXPECT_EQ(r->groups[2].strings, (std::vector<std::string>{"Caf\xC3\xA9", "bad \xC3\xBF byte"}));
     EXPECT_EQ(r->groups[2].value, 0xDEADBEEFu);
     EXPECT_EQ(r->fonts, (std::vector<std::string>{"font8x8", "a-name-of-16-chr"}));
     ASSERT_EQ(r->lists.size(), 2u);

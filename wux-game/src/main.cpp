@@ -55,14 +55,9 @@ int main(int argc, char** argv) {
         .add_plugin(engine::AudioPlugin{});
     app.insert_resource(engine::ClearColor{bootstrap::CLEAR_COLOUR});
 
-    // Rendering modules, the same in both modes:
-    bootstrap::add_view_modules(app);
-
+    // Rendering modules, the diagnostics and the frame rate, the same in both modes:
     const bool fps = files::env_on("WUX_FPS");
-    app.add_plugin(engine::DiagnosticsPlugin{.history_length = bootstrap::DIAGNOSTIC_HISTORY,
-                                             .smoothing = bootstrap::DIAGNOSTIC_SMOOTHING,
-                                             .log = fps});
-    app.add_plugin(frame_rate::FrameRatePlugin{});
+    bootstrap::add_common_modules(app, fps);
     if (fps) app.add_systems(engine::Last, engine::system(bootstrap::LogSlowFrames{}));
     if (files::env_on("WUX_MEMSTATS")) {
         bootstrap::LogMemstats memstats;
@@ -83,7 +78,7 @@ int main(int argc, char** argv) {
         // free camera's keys, so the free camera flies from the start.
         app.insert_resource(camera::FreeLook{true});
         app.insert_resource(std::move(*viewer));
-        app.add_plugin(viewer::ViewerPlugin{});
+        bootstrap::add_module(app, viewer::ViewerPlugin{});
         return app.run() == 0 ? 0 : 1;
     }
 

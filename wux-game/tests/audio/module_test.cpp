@@ -282,7 +282,10 @@ TEST(OneShots, StopByExactName) {
 
 TEST(OneShots, FrontEndSoundSets) {
     AudioApp a;
-    a.app.add_plugin(frontend::FrontendPlugin{true});
+    // The screen is set by hand here, so the front end's own machine stays out.
+    frontend::Frontend front;
+    front.screen = frontend::Screen::Playing;
+    a.app.insert_resource(std::move(front));
     a.w().resource_mut<options::GameOptions>().music = 1.0f;
     auto step = [&](frontend::Screen screen, bool sounds_before) {
         if (sounds_before) a.send(PlaySound{"S_CHEST"});
@@ -308,8 +311,9 @@ TEST(OneShots, FrontEndSoundSets) {
     EXPECT_EQ(take(a.placed), std::vector<std::string>{"S_SHOP_A"});
     EXPECT_TRUE(queues().busy());
 
-    // The shop of another realm: its letter's music in place of the old.
-    a.w().resource_mut<level::LoadedGame>().levels[0].name = "levelB1";
+    // The shop after a level of another realm: its letter's music in place of the old.
+    a.w().resource_mut<frontend::Frontend>().after_level = "levelB1";
+    a.w().resource_mut<frontend::Frontend>().shop_kind = 0;
     a.app.update();
     EXPECT_EQ(take(a.stops), std::vector<std::string>{"S_SHOP_A"});
     EXPECT_EQ(take(a.placed), std::vector<std::string>{"S_SHOP_B"});

@@ -170,3 +170,29 @@ TEST(ApplyOptions, DrivesTheWindow) {
     EXPECT_EQ(frame, 4);
     EXPECT_TRUE(s.read().starts_with("master_volume=0.25\nmusic=128\nsfx=128\ncompass=0\nfullscreen=0\nvsync=1\n"));
 }
+
+// While a menu's slider is held, options.txt is written at most four times a
+// second; when it is let go the last change is written.
+TEST(ApplyOptions, AHeldSliderWritesTheFileAtMostFourTimesASecond) {
+    Artifacts s;
+    App app;
+    app.add_plugin(options::OptionsPlugin{});
+    auto& clock = app.use_manual_clock();
+    World& w = app.world();
+    app.update();  // the first write
+    w.resource_mut<options::HeldSlider>().held = true;
+    int writes = 0;
+    for (int frame = 1; frame <= 30; ++frame) {  // half a second at 60 frames a second
+        fs::remove(s.file);
+        clock.advance(std::chrono::microseconds(16667));
+        w.resource_mut<GameOptions>().master_volume = float(frame) / 100.0f;
+        app.update();
+        writes += fs::exists(s.file) ? 1 : 0;
+    }
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 2);
+    w.resource_mut<options::HeldSlider>().held = false;
+    clock.advance(std::chrono::microseconds(16667));
+    app.update();
+    EXPECT_TRUE(s.read().starts_with("master_volume=0.3\n")) << s.read();
+}

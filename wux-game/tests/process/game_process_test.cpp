@@ -360,8 +360,12 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 720u);
-    // The start level is built and drawn: the middle of the window is the
-    // level, not the clear colour, and the picture is textured.
+    // The title screen: its picture fills the middle of the window, 4:3,
+    // between black bars; the picture is no clear colour and has many colours.
+    for (std::uint32_t x : {20u, 1260u}) {
+        const auto bar = png->at(x, 360);
+        EXPECT_LT(int(bar.r) + bar.g + bar.b, 10) << x;
+    }
     const auto middle = png->at(640, 400);
     EXPECT_GT(std::abs(int(middle.r) - 5) + std::abs(int(middle.g) - 5) + std::abs(int(middle.b) - 8), 30);
     std::set<std::uint32_t> colours;
@@ -384,7 +388,8 @@ TEST(GameWindow, TheTourVisitsEveryLevelOfTheSampleCopy) {
     s.env["WUX_SHOT_AT"] = "8";
     s.env["WUX_SHOTS"] = "5";
     s.env["WUX_SHOT_EVERY"] = "15";
-    const ProcessResult r = s.run({folder.string()});
+    // Straight into play: on the title the clock of play stands.
+    const ProcessResult r = s.run({folder.string(), "--level", "levelL1"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string log = r.out + r.err;
     for (const char* name : {"levelL1", "levelA1", "levelA2", "levelB1", "levelC1"}) {
@@ -493,6 +498,44 @@ bool gold(int r, int g, int b) { return r > 180 && g > 130 && b < 80; }
 constexpr const char* kBreakingBlows = "a@110-111,a@120-121,a@130-131,a@140-141";
 
 }  // namespace
+
+// The front end through WUX_MENU and through a scripted pad: from the title
+// (the first press opens the title menu, accept chooses Start, accept Local
+// Game) into play on the tower; then start opens the tower menu over the
+// level, whose picture is taken.
+TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    struct Driver {
+        const char* variable;
+        const char* script;
+        const char* first_change;
+    };
+    for (const Driver& d : {Driver{"WUX_MENU", "a@10,a@20,a@30,start@70", "front end: LoadingSelect (frame 30)"},
+                            Driver{"WUX_FAKE_PAD", "start@20,a@30,a@40,start@80", "front end: LoadingSelect (frame "}}) {
+        SCOPED_TRACE(d.variable);
+        Windowed s;
+        const fs::path folder = s.dir.path() / "extracted";
+        testkit::write_extracted(folder, testkit::sample_game());
+        s.env[d.variable] = d.script;
+        s.env["WUX_SCREENSHOT"] = (s.dir.path() / "menu.png").string();
+        s.env["WUX_SHOT_AT"] = "300";  // the menu has faded in
+        const ProcessResult r = s.run({folder.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string log = r.out + r.err;
+        // The loading screens wait on real time: only the first change has a known frame.
+        for (const char* line : {d.first_change, "front end: Select (frame ", "front end: LoadingGame (frame ",
+                                 "front end: Playing (frame ", "player 1 starts at"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        const auto png = engine::read_png((s.dir.path() / "menu.png").string());
+        ASSERT_TRUE(png) << log;
+        // The scroll's parchment in the middle; the bars a menu brings at the sides.
+        const double parchment =
+            share_of(*png, 480, 200, 800, 520, [](int r, int g, int b) { return r > 170 && r > g && g > b; });
+        EXPECT_GT(parchment, 0.3);
+        const auto bar = png->at(20, 360);
+        EXPECT_LT(int(bar.r) + bar.g + bar.b, 10);
+    }
+}
 
 // In levelE2 the hero starts before a cask (ahead, a little to the right)
 // and a crate (straight ahead, further on). Its blows break the cask, which

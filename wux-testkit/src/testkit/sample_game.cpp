@@ -4,6 +4,7 @@
 #include "testkit/hero_pdata.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_audio.hpp"
+#include "testkit/sample_front_end.hpp"
 #include "testkit/sample_items.hpp"
 #include "testkit/sample_monsters.hpp"
 
@@ -20,6 +21,7 @@ GameCopy sample_game() {
     add_sample_monsters(copy);
     add_sample_items(copy);
     add_sample_audio(copy);
+    add_sample_front_end(copy);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/render/gl_renderer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "engine/log.hpp"
 #include "engine/render/shaders.hpp"
 #include "engine/ui/font.hpp"
+#include "engine/ui/screen_layer.hpp"
 
 namespace wux::engine {
 
@@ -218,7 +220,8 @@ struct GlRenderer::Impl {
     std::map<PipelineId, Program> pipelines;
     std::map<std::string, Program> post_programs;
     Program final_program, ui_program;
-    GLuint empty_vao = 0, ui_vao = 0, ui_vbo = 0;
+    GLuint empty_vao = 0, ui_vao = 0, ui_vbo = 0, layer_vao = 0, layer_vbo = 0;
+    ScreenBatch layer_batch;  // kept, so its buffers stay grown
     GLuint white = 0;
     std::vector<GpuMesh> meshes;
     std::vector<GpuImage> images;
@@ -249,6 +252,8 @@ struct GlRenderer::Impl {
         glDeleteVertexArrays(1, &empty_vao);
         glDeleteVertexArrays(1, &ui_vao);
         glDeleteBuffers(1, &ui_vbo);
+        glDeleteVertexArrays(1, &layer_vao);
+        glDeleteBuffers(1, &layer_vbo);
         glDeleteTextures(1, &white);
         glDeleteTextures(1, &font_texture);
     }
@@ -666,8 +671,18 @@ struct GlRenderer::Impl {
                                    {{a.x, b.y}, {uv0.x, uv1.y}, color, mode}};
             for (int i : {0, 1, 2, 0, 2, 3}) batch.push_back(v[i]);
         };
+        const ScreenLayer* layer = to_window ? world.get_resource<ScreenLayer>() : nullptr;
+        bool layer_drawn = !layer || layer->quads.empty();
+        auto draw_layer = [&] {
+            layer_drawn = true;
+            flush();
+            draw_screen_layer(world, *layer);
+            glBindVertexArray(ui_vao);
+            glBindBuffer(GL_ARRAY_BUFFER, ui_vbo);
+        };
         for (const UiDraw& d : frame.ui) {
             if (!(d.target == target)) continue;
+            if (!layer_drawn && d.z_index > layer->z_index) draw_layer();
             if (d.kind == UiDraw::Kind::Text) {
                 GLuint atlas = font_atlas();
                 if (!atlas) continue;
@@ -700,8 +715,41 @@ struct GlRenderer::Impl {
                 quad(batch_texture, {p.x + s.x - b, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
             }
         }
+        if (!layer_drawn) draw_layer();
         flush();
         glDisable(GL_BLEND);
+    }
+
+    // The screen layer in one upload, a draw call per run (the UI program is bound).
+    void draw_screen_layer(World& world, const ScreenLayer& layer) {
+        const bool any_text = std::any_of(layer.quads.begin(), layer.quads.end(),
+                                          [](const ScreenQuad& q) { return q.kind == ScreenQuad::Kind::Text; });
+        if (any_text) font_atlas();
+        layer_batch.build(
+            layer,
+            [&](AssetId<Image> id) {
+                GpuImage* g = image(world, id);
+                if (!g) return 0;
+                return g->format == ImageFormat::Rgba8Srgb ? 1 : 2;
+            },
+            font_texture ? font.get() : nullptr);
+        if (layer_batch.vertices.empty()) return;
+        glBindVertexArray(layer_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, layer_vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(layer_batch.vertices.size() * sizeof(ScreenVertex)),
+                     layer_batch.vertices.data(), GL_STREAM_DRAW);
+        glActiveTexture(GL_TEXTURE0);
+        for (const ScreenRun& run : layer_batch.runs) {
+            GLuint texture = white;
+            if (run.texture == ScreenRun::Texture::Font) texture = font_texture;
+            if (run.texture == ScreenRun::Texture::Image) {
+                GpuImage* g = image(world, run.image);
+                texture = g ? g->texture : white;
+            }
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
+            ++stats.draws;
+        }
     }
 };
 
@@ -750,6 +798,16 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, mode)));
+    glGenVertexArrays(1, &impl->layer_vao);
+    glGenBuffers(1, &impl->layer_vbo);
+    glBindVertexArray(impl->layer_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->layer_vbo);
+    static_assert(sizeof(ScreenVertex) == sizeof(UiVertex));
+    for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, position)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, uv)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, color)));
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, mode)));
     glBindVertexArray(0);
     const std::uint8_t white_pixel[4] = {255, 255, 255, 255};
     impl->white = make_texture(GL_RGBA8, {1, 1}, GL_RGBA, GL_UNSIGNED_BYTE, white_pixel, false, true);
@@ -793,6 +851,7 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
     if (frame.window_clear) note_target(AssetId<Image>{});
     for (const auto& v : frame.views) note_target(v.target);
     for (const auto& u : frame.ui) note_target(u.target);
+    if (const auto* layer = world.get_resource<ScreenLayer>(); layer && !layer->quads.empty()) note_target(AssetId<Image>{});
     for (AssetId<Image> t : targets) {
         if (t == AssetId<Image>{}) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);

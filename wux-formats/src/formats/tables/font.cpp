@@ -39,46 +39,15 @@ const Glyph* FontFile::glyph(std::uint32_t code) const {
 
 std::vector<Placed> FontFile::layout(Bytes text, std::uint32_t space_width) const {
     std::vector<Placed> out;
-    std::uint32_t x = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::uint8_t c = text[i];
-        if (c == '*' && i + 1 < text.size() && text[i + 1] >= 'A' && text[i + 1] <= 'Z') {
-            out.push_back({Placed::Icon{char(text[i + 1]), x, icon_width}});
-            x += icon_width;
-            i += 2;
-            continue;
-        }
-        std::uint32_t code = c;
-        if (numeric) {
-            if (c >= 0x80) {
-                if (i + 1 >= text.size()) break;
-                code = text[i + 1];
-                i += 2;
-            } else {
-                ++i;
-                if (c == '.') code = ':';
-                else if (c == '-') code = ';';
-                else if (c < '0' || c > '9') continue;
-            }
-        } else {
-            ++i;
-        }
-        if (const Glyph* g = glyph(code)) {
-            out.push_back({Placed::Glyph{x, code, g->width, g->extra}});
-            x += g->width;
-        } else if (code == 0x20) {
-            x += space_width;
-        }
-    }
-    out.push_back({Placed::End{x}});
+    const std::uint32_t end = place(
+        text, space_width, [&](std::uint32_t x, const Glyph& g) { out.push_back({Placed::Glyph{x, g.code, g.width, g.extra}}); },
+        [&](std::uint32_t x, char letter) { out.push_back({Placed::Icon{letter, x, icon_width}}); });
+    out.push_back({Placed::End{end}});
     return out;
 }
 
 std::uint32_t FontFile::width(Bytes text, std::uint32_t space_width) const {
-    const std::vector<Placed> placed = layout(text, space_width);
-    if (const auto* end = std::get_if<Placed::End>(&placed.back().v)) return end->advance;
-    return 0;
+    return place(text, space_width, [](std::uint32_t, const Glyph&) {}, [](std::uint32_t, char) {});
 }
 
 namespace font {

@@ -75,7 +75,48 @@ struct FontFile {
     // Places the text left to right; always ends with one Placed::End.
     std::vector<Placed> layout(Bytes text, std::uint32_t space_width) const;
     std::uint32_t width(Bytes text, std::uint32_t space_width) const;
+    // The same placing without a list: `glyph(x, glyph)` for each drawn glyph
+    // and `icon(x, letter)` for each icon marker; returns the end's advance.
+    template <class OnGlyph, class OnIcon>
+    std::uint32_t place(Bytes text, std::uint32_t space_width, OnGlyph&& on_glyph, OnIcon&& on_icon) const;
 };
+
+template <class OnGlyph, class OnIcon>
+std::uint32_t FontFile::place(Bytes text, std::uint32_t space_width, OnGlyph&& on_glyph, OnIcon&& on_icon) const {
+    std::uint32_t x = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::uint8_t c = text[i];
+        if (c == '*' && i + 1 < text.size() && text[i + 1] >= 'A' && text[i + 1] <= 'Z') {
+            on_icon(x, char(text[i + 1]));
+            x += icon_width;
+            i += 2;
+            continue;
+        }
+        std::uint32_t code = c;
+        if (numeric) {
+            if (c >= 0x80) {
+                if (i + 1 >= text.size()) break;
+                code = text[i + 1];
+                i += 2;
+            } else {
+                ++i;
+                if (c == '.') code = ':';
+                else if (c == '-') code = ';';
+                else if (c < '0' || c > '9') continue;
+            }
+        } else {
+            ++i;
+        }
+        if (const Glyph* g = glyph(code)) {
+            on_glyph(x, *g);
+            x += g->width;
+        } else if (code == 0x20) {
+            x += space_width;
+        }
+    }
+    return x;
+}
 
 namespace font {
 

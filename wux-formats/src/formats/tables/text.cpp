@@ -8,6 +8,26 @@
 
 namespace wux::formats {
 
+std::string utf8_or_latin1(Bytes b) {
+    std::string out;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const std::uint8_t c = b[i];
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const auto* p = reinterpret_cast<const char*>(b.data() + i);
+        if (i + n <= b.size() && valid_utf8(std::string_view(p, n))) {
+            out.append(p, n);
+            i += n;
+            continue;
+        }
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+        ++i;
+    }
+    return out;
+}
+
 namespace {
 
 // The zero-terminated string at `offset` of a pool; none when the offset or
@@ -17,7 +37,9 @@ std::optional<std::string> pool_string(Bytes pool, std::uint64_t offset) {
     const auto* start = pool.data() + offset;
     const void* nul = std::memchr(start, 0, pool.size() - std::size_t(offset));
     if (!nul) return std::nullopt;
-    return utf8_lossy(Bytes(start, static_cast<const std::uint8_t*>(nul)));
+    // The game's texts are drawn byte by byte in Latin-1: a byte that is not
+    // part of well-formed UTF-8 is that Latin-1 character, not a replacement.
+    return utf8_or_latin1(Bytes(start, static_cast<const std::uint8_t*>(nul)));
 }
 
 // Entry i of a table of u32, or none past its end.

@@ -16,6 +16,11 @@
 
 namespace wux::formats {
 
+// Decodes bytes as UTF-8 where they are well formed, and every other byte as
+// the Latin-1 character of its value: texts written in either encoding keep
+// every character, and the 2D layer draws a Latin-1 byte as itself.
+std::string utf8_or_latin1(Bytes bytes);
+
 struct TextGroup {
     std::string name;
     std::vector<std::string> strings;

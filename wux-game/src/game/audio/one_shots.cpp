@@ -128,12 +128,7 @@ void FrontEndSounds::operator()(engine::World& world) {
     using Kind = frontend::ScreenSounds::Kind;
     const auto* front = world.get_resource<frontend::Frontend>();
     if (!front) return;
-    char letter = 0;
-    if (const auto* game = world.get_resource<level::LoadedGame>()) {
-        const std::string& name = game->current_name();
-        if (name.size() > 5) letter = name[5];
-    }
-    const frontend::ScreenSounds wanted = frontend::screen_sounds(*front, letter);
+    const frontend::ScreenSounds wanted = front->screen_sounds();
     if (last_ && *last_ == wanted) return;
     const std::optional<frontend::ScreenSounds> previous = last_;
     last_ = wanted;

@@ -174,8 +174,22 @@ FirstHero first_hero(const Args& args);
 // the keyboard.
 party::Party first_party(const install::GameInstall& install, const Args& args, bool play_at_once);
 
+// The modules added through the lists below, by type name in the order they
+// were added: what the order test reads.
+struct AddedModules {
+    std::vector<std::string_view> names;
+};
+template <class P>
+void add_module(engine::App& app, P plugin) {
+    app.world().init_resource<AddedModules>().names.push_back(engine::detail::type_name<P>());
+    app.add_plugin(std::move(plugin));
+}
+
 // The modules that draw, the same in the game and the viewer, in their order.
 void add_view_modules(engine::App& app);
+// The modules of both modes: those that draw, then the frame-time
+// diagnostics (logged once a second with log_fps) and the frame rate.
+void add_common_modules(engine::App& app, bool log_fps);
 // The game's modules in their fixed order: the schedule breaks ties between
 // systems by this order, so the program entry and the determinism gate both
 // take it from here.

@@ -1,4 +1,5 @@
 // The one list of the game's plug-ins and their order.
+#include "engine/diagnostics.hpp"
 #include "game/audio/sound.hpp"
 #include "game/autoshot/autoshot.hpp"
 #include "game/billboard/billboard.hpp"
@@ -15,9 +16,11 @@
 #include "game/exits/exits.hpp"
 #include "game/fade/fade.hpp"
 #include "game/fake_pad/fake_pad.hpp"
+#include "game/frame_rate/frame_rate.hpp"
 #include "game/first_person/first_person.hpp"
 #include "game/familiars/familiars.hpp"
 #include "game/flash/flash.hpp"
+#include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
@@ -48,66 +51,75 @@
 
 namespace wux::bootstrap {
 
+void add_common_modules(engine::App& app, bool log_fps) {
+    add_view_modules(app);
+    add_module(app, engine::DiagnosticsPlugin{.history_length = DIAGNOSTIC_HISTORY,
+                                             .smoothing = DIAGNOSTIC_SMOOTHING,
+                                             .log = log_fps});
+    add_module(app, frame_rate::FrameRatePlugin{});
+}
+
 void add_view_modules(engine::App& app) {
-    app.add_plugin(level_material::LevelMaterialPlugin{});
-    app.add_plugin(gamma::GammaBlendPlugin{});
-    app.add_plugin(camera::CameraPlugin{});
-    app.add_plugin(character::CharacterPlugin{});
-    app.add_plugin(billboard::BillboardPlugin{});
-    app.add_plugin(options::OptionsPlugin{});
-    app.add_plugin(texanim::TexAnimPlugin{});
-    app.add_plugin(particles::ParticlesPlugin{});
-    app.add_plugin(autoshot::AutoShotPlugin{});
+    add_module(app, level_material::LevelMaterialPlugin{});
+    add_module(app, gamma::GammaBlendPlugin{});
+    add_module(app, camera::CameraPlugin{});
+    add_module(app, character::CharacterPlugin{});
+    add_module(app, billboard::BillboardPlugin{});
+    add_module(app, options::OptionsPlugin{});
+    add_module(app, texanim::TexAnimPlugin{});
+    add_module(app, particles::ParticlesPlugin{});
+    add_module(app, autoshot::AutoShotPlugin{});
 }
 
 void add_game_modules(engine::App& app, bool play_at_once) {
     // 1.
-    app.add_plugin(world::WorldPlugin{});
-    app.add_plugin(hud::HudPlugin{});
-    app.add_plugin(player::PlayerPlugin{});
-    app.add_plugin(combat::CombatPlugin{});
-    app.add_plugin(damage::DamagePlugin{});
-    app.add_plugin(play_camera::PlayCameraPlugin{});
-    app.add_plugin(first_person::FirstPersonPlugin{});
-    app.add_plugin(audio::GameAudioPlugin{});
-    app.add_plugin(population::PopulationPlugin{});
-    app.add_plugin(collision_debug::CollisionDebugPlugin{});
+    add_module(app, world::WorldPlugin{});
+    add_module(app, hud::HudPlugin{});
+    add_module(app, player::PlayerPlugin{});
+    add_module(app, combat::CombatPlugin{});
+    add_module(app, damage::DamagePlugin{});
+    add_module(app, play_camera::PlayCameraPlugin{});
+    add_module(app, first_person::FirstPersonPlugin{});
+    add_module(app, audio::GameAudioPlugin{});
+    add_module(app, population::PopulationPlugin{});
+    add_module(app, collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
     // 3. CheatsPlugin
-    app.add_plugin(tick::TickPlacesPlugin{});
-    app.add_plugin(monsters::MonstersPlugin{});
-    app.add_plugin(projectiles::ProjectilesPlugin{});
-    app.add_plugin(critters::CrittersPlugin{});
-    app.add_plugin(effects::EffectsPlugin{});
-    app.add_plugin(deaths::DeathsPlugin{});
-    app.add_plugin(flash::FlashPlugin{});
-    app.add_plugin(fade::FadePlugin{});
+    add_module(app, tick::TickPlacesPlugin{});
+    add_module(app, monsters::MonstersPlugin{});
+    add_module(app, projectiles::ProjectilesPlugin{});
+    add_module(app, critters::CrittersPlugin{});
+    add_module(app, effects::EffectsPlugin{});
+    add_module(app, deaths::DeathsPlugin{});
+    add_module(app, flash::FlashPlugin{});
+    add_module(app, fade::FadePlugin{});
     //    QuestPlugin
-    app.add_plugin(scene_light::SceneLightPlugin{});
-    app.add_plugin(saves::SavesPlugin{});
+    add_module(app, scene_light::SceneLightPlugin{});
+    add_module(app, saves::SavesPlugin{});
     // 5.
-    app.add_plugin(player_state::PlayerStatePlugin{});
-    app.add_plugin(items::ItemsPlugin{});
-    app.add_plugin(mechanics::MechanicsPlugin{});
-    app.add_plugin(hazards::HazardsPlugin{});
-    app.add_plugin(breakables::BreakablesPlugin{});
-    app.add_plugin(exits::ExitsPlugin{});
-    app.add_plugin(hints::HintsPlugin{});
-    app.add_plugin(status_hud::StatusHudPlugin{});
-    app.add_plugin(power_looks::PowerLooksPlugin{});
-    app.add_plugin(familiars::FamiliarsPlugin{});
-    app.add_plugin(levelup::LevelUpPlugin{});
-    app.add_plugin(loot::LootPlugin{});
+    add_module(app, player_state::PlayerStatePlugin{});
+    add_module(app, items::ItemsPlugin{});
+    add_module(app, mechanics::MechanicsPlugin{});
+    add_module(app, hazards::HazardsPlugin{});
+    add_module(app, breakables::BreakablesPlugin{});
+    add_module(app, exits::ExitsPlugin{});
+    add_module(app, hints::HintsPlugin{});
+    add_module(app, status_hud::StatusHudPlugin{});
+    add_module(app, power_looks::PowerLooksPlugin{});
+    add_module(app, familiars::FamiliarsPlugin{});
+    add_module(app, levelup::LevelUpPlugin{});
+    add_module(app, loot::LootPlugin{});
     //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
-    app.add_plugin(party::PartyPlugin{});
-    app.add_plugin(fake_pad::FakePadPlugin{});
+    add_module(app, party::PartyPlugin{});
+    add_module(app, fake_pad::FakePadPlugin{});
     //    OnlinePlugin, ResyncPlugin, LagSignPlugin
     // 7. WalkerPlugin, MenuArrowPlugin
-    // 8. Screen2dPlugin
-    app.add_plugin(frontend::FrontendPlugin{play_at_once});
+    // 8.
+    add_module(app, font::Screen2dPlugin{});
+    add_module(app, frontend::FrontendPlugin{play_at_once});
     //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
-    app.add_plugin(pickup_notices::PickupNoticesPlugin{});
+    add_module(app, pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin
 }
 

@@ -1,17 +1,187 @@
 #pragma once
 // The front end: the program's top-level state, from the title screen to play.
 //
-// Not built yet: its stand-in starts play at once. Without a hero from the
-// command line it puts the default first hero into the party, so the game
-// always starts playing on the start level.
+// One resource, Frontend, holds the current screen, the stack of open menus,
+// this frame's presses per device and the screen timers; every other module
+// asks it what to do. The screen changes only through Frontend::go. Offline,
+// play pauses (the engine's virtual time stands) while the screen is not
+// Playing or a menu is open.
+//
+// Not built yet here: the select screen's columns (a stand-in gives the lead
+// device's player the default first hero), the settings pages, the online
+// screens and the between-levels screens (each screen only passes on).
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/app.hpp"
+#include "engine/time.hpp"
+#include "engine/world.hpp"
+#include "formats/tables/text.hpp"
+#include "game/font/font.hpp"
+#include "game/controls/controls.hpp"
+
+namespace wux::options {
+struct GameOptions;
+}
 
 namespace wux::frontend {
 
 enum class Screen : std::uint8_t { Title, Connecting, LoadingSelect, Select, LoadingGame, Playing, Shop, GameOver, Intro };
+std::string_view screen_name(Screen s);
+
+struct ScreenSounds {
+    enum class Kind : std::uint8_t { Play, Menus, Shop, Over };
+    Kind kind = Kind::Menus;
+    char letter = 'A';  // Shop: the realm letter
+    bool operator==(const ScreenSounds&) const = default;
+};
+
+// ---- Menus ----
+
+enum class ItemKind : std::uint8_t {
+    Start, Options, LocalGame, OnlineGame, HostGame, JoinGame, Camera, Invite, LeaveGame, LeaveYes,
+    Settings, ManageCharacter, Shop, Inventory, QuitGame, QuitLevel, No, QuitYes, AbortYes, Audio,
+    GameOptions, Compass, Controls, Unavailable, Style, StyleChoice, Rumble, AutoAim, AutoAttack, FirstPerson,
+    SettingChoice, PcSettings, Page, Players, Player, Toggle, Bind, ResetBindings, Volume, New,
+    Load, LoadEntry, Save, Change, Quit, Done, Yes,
+};
+
+// What a line does: a kind and the arguments its kind compares.
+struct Item {
+    ItemKind kind = ItemKind::No;
+    std::uint8_t a = 0, b = 0;
+    std::uint64_t value = 0;
+
+    constexpr Item() = default;
+    constexpr Item(ItemKind k, std::uint8_t first = 0, std::uint8_t second = 0, std::uint64_t v = 0)
+        : kind(k), a(first), b(second), value(v) {}
+    bool operator==(const Item& o) const;
+};
+
+struct MenuLine {
+    Item item;
+    std::string_view text;
+    float extra = 0.0f;  // extra height below the line (the volume sliders)
+};
+
+namespace flag {
+inline constexpr std::uint8_t ARROW = 1u << 0;
+inline constexpr std::uint8_t PARCHMENT = 1u << 1;
+inline constexpr std::uint8_t BURN_IN = 1u << 2;
+inline constexpr std::uint8_t PROMPTS = 1u << 3;
+inline constexpr std::uint8_t LOGO = 1u << 4;
+inline constexpr std::uint8_t FADE_IN = 1u << 5;
+inline constexpr std::uint8_t DARK_BOX = 1u << 6;
+}  // namespace flag
+
+struct Panel {
+    float top = 0, width = 0, height = 0;
+};
+
+struct MenuDef {
+    std::string_view name;
+    std::optional<Panel> panel;
+    std::vector<MenuLine> lines;  // empty: always generated
+    std::optional<std::string_view> title;
+    float x = 0, y = 0;
+    float title_scale = 1, line_scale = 1;
+    std::uint8_t flags = 0;
+    std::array<std::uint8_t, 3> text_colour{};
+    std::array<std::uint8_t, 3> cursor_colour{};
+    bool has(std::uint8_t f) const { return (flags & f) != 0; }
+};
+
+// The static tables.
+extern const MenuDef ABORT_LEVEL, AUDIO_MENU, AUTO_AIM_MENU, AUTO_ATTACK_MENU, CHARACTER_MENU, COMPASS_MENU,
+    CONTROLS_MENU, DEBUG_PAGE, FIRST_PERSON_MENU, GAME_MENU, GAME_OPTIONS, KEYS_PAGE, LEAVE_GAME, LEAVE_LEVEL,
+    LEVEL_SETTINGS, LOAD_LIST, NEW_LOAD, ONLINE_CAMERA_MENU, ONLINE_GAME_MENU, ONLINE_MENU, ONLINE_TOWER_MENU,
+    OPTIONS_MENU, PAD_PAGE, PC_MENU, PLAYERS_PAGE, PLAY_MENU, QUIT_GAME, RUMBLE_MENU, STYLE_MENU, TITLE_MENU,
+    TOWER_MENU, TOWER_SETTINGS, VIDEO_PAGE, YES_NO;
+// All 34, for tests and tools.
+extern const std::array<const MenuDef*, 34> ALL_MENUS;
+
+inline constexpr std::string_view LEAVE_LEVEL_NOTE =
+    "Leaving before reaching the tower will make you lose all progress in this level for this character.";
+
+struct Pressed;
+
+struct Menu {
+    std::vector<Item> disabled;
+    std::optional<std::vector<std::pair<std::string, Item>>> lines;
+    const MenuDef* def = nullptr;
+    std::size_t cursor = 0;
+    std::optional<std::string_view> note;
+    std::size_t shown = 0;
+    float age = 0.0f;
+    float shift = 0.0f;
+    float arrow_time = 15.0f;
+    std::uint8_t page_kind = 255;
+    std::uint8_t page_arg = 0;
+
+    static Menu make(const MenuDef& def);
+    static Menu with_lines(const MenuDef& def, std::vector<std::pair<std::string, Item>> lines);
+    static Menu with_note(const MenuDef& def, std::string_view note);
+    Menu disabling(std::vector<Item> items) &&;
+    Menu selecting(Item item) &&;
+
+    std::size_t len() const;
+    Item item(std::size_t i) const;
+    std::string_view label(std::size_t i) const;
+    float extra(std::size_t i) const;  // 0 for own lines
+    bool enabled(std::size_t i) const;
+    // Moves the cursor; returns the chosen item, No for back, or nothing.
+    std::optional<Item> update(const Pressed& p);
+    void step_arrow(float dt);
+};
+
+// Pushes the sub-menu of Audio, GameOptions, Controls and PcSettings; nothing for other items.
+void open_submenu(std::vector<Menu>& menus, Item item);
+
+// ---- Input ----
+
+struct Pressed {
+    bool up = false, down = false, left = false, right = false;
+    bool accept = false, back = false, start = false;
+    bool l = false, r = false, x = false;
+    bool held_left = false, held_right = false;
+
+    bool any() const { return up || down || left || right || accept || back || start || l || r || x; }
+    Pressed operator|(const Pressed& o) const;
+    bool operator==(const Pressed&) const = default;
+};
+
+struct Device {
+    enum class Kind : std::uint8_t { Keyboard, Pad };
+    Kind kind = Kind::Keyboard;
+    engine::Entity pad;
+    static Device keyboard() { return {}; }
+    static Device gamepad(engine::Entity e) { return {Kind::Pad, e}; }
+    bool operator==(const Device&) const = default;
+};
+
+struct Captured {
+    enum class Kind : std::uint8_t { Key, Pad, Cancel };
+    Kind kind = Kind::Cancel;
+    controls::Input key{};
+    controls::PadButton pad{};
+};
+
+// The WUX_MENU entries that parse, in order (button name, front-end frame).
+std::optional<std::pair<std::string, std::uint64_t>> menu_script(std::string_view entry);
+std::vector<std::pair<std::string, std::uint64_t>> parse_script(std::string_view value);
+
+// The front end's text table (TEXT/ENGLISH.ROM); none when it didn't load.
+struct Strings {
+    std::optional<formats::TextRom> table;
+    std::optional<std::string> get(std::string_view group, std::size_t index) const;
+};
+
+// ---- State ----
 
 // A party slot's death as the front end handles it.
 struct Death {
@@ -20,24 +190,97 @@ struct Death {
     bool operator==(const Death&) const = default;
 };
 
+struct Capture {
+    std::uint8_t kind = 255;  // 255 none pending, 0 a key or mouse button, 1 a pad button
+    controls::Action action{};
+    std::optional<Captured> captured;
+};
+
 struct Frontend {
     Screen screen = Screen::Title;
-    bool select_over_game = false;  // the select screen was opened over a running game
+    bool select_over_game = false;  // the select screen was opened from inside a level
     std::array<Death, 4> deaths{};
+    std::vector<Menu> menus;
+    std::vector<std::pair<Device, Pressed>> presses;
+    Pressed pressed;
+    Device lead_device;
+    std::vector<std::pair<std::string, std::uint64_t>> script;
+    std::optional<std::pair<std::string, float>> notice;
+    std::optional<std::string> after_level;
+    std::optional<std::string> pending_level;
+    std::size_t edited_player = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t style_choice = 0;
+    Capture capture;
+    float screen_time = 0.0f;
+    bool covered = false;
+    std::optional<std::uint8_t> shop_kind;
+    // While play is paused: the virtual clock's longest frame, given back on resuming.
+    std::optional<engine::Duration> paused_max;
+    bool paused() const { return paused_max.has_value(); }
+
+    void go(Screen s);
+    bool show_intro();
+    void end_intro();
+    ScreenSounds screen_sounds() const;
+    bool playing() const { return screen == Screen::Playing; }
+    bool menu_open() const { return !menus.empty(); }
+    bool full_screen() const;
+    bool covers_play() const { return full_screen() || screen == Screen::Select; }
+    bool covers_sides() const { return screen != Screen::Playing || menu_open(); }
+    bool frozen() const { return screen != Screen::Playing; }
+    bool selecting() const { return screen == Screen::Select || screen == Screen::LoadingGame; }
+    bool any_pressed() const { return pressed.any(); }
+    bool back_pressed() const { return pressed.back; }
+    void close_menus() { menus.clear(); }
+    void open(Menu m) { menus.push_back(std::move(m)); }
+    void show_notice(std::string text, float time) { notice = std::pair{std::move(text), time}; }
 };
 
-// The sounds a screen wants: the level's own in play, the menu music, a
-// realm's shop music, or silence after the game is over.
-struct ScreenSounds {
-    enum class Kind : std::uint8_t { Play, Menus, Shop, Over };
-    Kind kind = Kind::Play;
-    char letter = 0;  // the shop's realm letter; 0 for the other kinds
-    bool operator==(const ScreenSounds&) const = default;
+// ---- Systems ----
+
+// Keyboard, pads and the script into this frame's presses.
+struct ReadInput {
+    std::vector<std::pair<engine::Entity, std::array<bool, 4>>> sticks;  // up, down, left, right last frame
+    void operator()(engine::World& world);
+};
+// One pad's presses (y of the stick positive up); `last` is updated.
+Pressed pad_pressed(const engine::Gamepad& pad, std::array<bool, 4>& last);
+
+void run(engine::World& world);
+void step_arrows(engine::World& world);
+void draw(engine::World& world);
+void show_backdrop(engine::World& world);
+void load_text(engine::World& world);
+void spawn_backdrop(engine::World& world);
+
+// ---- Drawing helpers ----
+
+struct Painter {
+    font::Draw2d& draw;
+    const font::GameFonts& fonts;
+    font::UiTextures& ui;
+    engine::Assets<engine::Image>& images;
+
+    void image(std::string_view name, font::Colour colour, float x, float y);
+    void image_sized(std::string_view name, std::uint16_t frame, font::Colour colour, float x, float y, float w,
+                     float h);
 };
 
-// The set the current screen wants; the shop's is that of the realm letter
-// of the level being played.
-ScreenSounds screen_sounds(const Frontend& frontend, char level_letter);
+std::string font32_text(std::string_view text);
+std::vector<std::string> wrap(std::string_view text, std::size_t width);
+float pulse(float t);
+void title(Painter& p, float t);
+void centred_lines(Painter& p, std::string_view text, float y, font::Colour colour);
+inline font::Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return font::Colour::bytes(r, g, b); }
+void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options);
+
+// Markers of the backdrop's UI nodes.
+struct Backdrop {};
+struct SideBar {
+    bool right = false;
+};
+
 
 struct FrontendPlugin {
     // The command line asked to play at once: the party already holds the

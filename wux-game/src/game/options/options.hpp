@@ -92,7 +92,14 @@ bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed);
 // only touched (and so only counts as changed) when one of them was.
 void volume_keys(engine::World& world);
 
-// Writes the options to `file` (a failure is a warning), sets the global
+// Set by whoever moves an option with a held control (the menus' volume
+// sliders): options.txt is then written at most four times a second, and
+// once more after it is let go.
+struct HeldSlider {
+    bool held = false;
+};
+
+// Sets the global
 // volume (the master volume, 0 when muted) and the volume of every
 // option-driven sink (those with a SoundKind, voice lines excepted) to its
 // kind's gain, DEV_KEYS, and the window's mode and vertical sync (each only
@@ -102,7 +109,8 @@ void apply_options(engine::World& world, const std::filesystem::path& file);
 // Reads options.txt from the artifacts folder (WUX_ARTIFACTS, else beside the
 // executable), honours WUX_MUTE and WUX_DEV_KEYS, inserts the global volume,
 // GameOptions and Mute, and adds volume_keys then apply_options to Update,
-// the latter only in frames in which GameOptions changed.
+// the latter only in frames in which GameOptions changed, then the writing of
+// options.txt (a failure is a warning) after every change.
 struct OptionsPlugin {
     void build(engine::App& app);
 };

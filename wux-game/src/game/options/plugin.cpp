@@ -22,13 +22,37 @@ void volume_keys(World& world) {
     if (minus || equals) volume_keys(world.resource_mut<GameOptions>(), minus, equals);
 }
 
+namespace {
+
+// While a menu's slider is held the options change every frame: the file is
+// then written at most this often, and once more when the slider is let go.
+constexpr float SAVE_INTERVAL = 0.25f;
+
+struct SaveOptions {
+    fs::path file;
+    bool pending = false;
+    float last = -1.0e9f;
+    void operator()(World& world) {
+        const auto* options = world.get_resource<GameOptions>();
+        if (!options) return;
+        if (world.resource_changed<GameOptions>()) pending = true;
+        const float now = secs_f32(world.resource<RealTime>().elapsed());
+        const auto* slider = world.get_resource<HeldSlider>();
+        if (!pending || (slider && slider->held && now - last < SAVE_INTERVAL)) return;
+        pending = false;
+        last = now;
+        if (auto failure = options->save(file))
+            log::warn("options", "couldn't save options to {}: {}", file.string(), failure->reason);
+    }
+};
+
+}  // namespace
+
 void apply_options(World& world, const fs::path& file) {
     const auto* options = world.get_resource<GameOptions>();
     if (!options) return;
     const GameOptions& o = *options;
-    if (auto failure = o.save(file)) {
-        log::warn("options", "couldn't save options to {}: {}", file.string(), failure->reason);
-    }
+    (void)file;
 
     const auto* mute = world.get_resource<Mute>();
     const bool muted = mute && mute->on;
@@ -56,9 +80,11 @@ void OptionsPlugin::build(App& app) {
     app.insert_resource(GlobalVolume{mute.master(o)});
     app.insert_resource(std::move(o));
     app.insert_resource(mute);
+    app.init_resource<HeldSlider>();
     app.add_systems(Update, chain(system("options::volume_keys", [](World& w) { volume_keys(w); }),
                                   system("options::apply_options", [file](World& w) { apply_options(w, file); })
-                                      .run_if(resource_changed<GameOptions>())));
+                                      .run_if(resource_changed<GameOptions>()),
+                                  system("options::save_options", SaveOptions{file})));
 }
 
 }  // namespace wux::options

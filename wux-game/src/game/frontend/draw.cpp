@@ -1,0 +1,298 @@
+// Drawing the front end into the 2D layer: the screens, a menu, the notice,
+// and the black backdrop and side bars behind them.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/transform.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/window/window.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/options/options.hpp"
+
+namespace wux::frontend {
+
+namespace {
+
+using font::Colour;
+using font::TextStyle;
+
+constexpr std::uint32_t BIG = 6;  // font32
+constexpr float PI = 3.1415927f;
+const Colour PURPLE = Colour::bytes(130, 0, 234);
+const Colour GREY = Colour::bytes(204, 204, 204);
+
+Colour bytes3(const std::array<std::uint8_t, 3>& c, float alpha = 1.0f) { return Colour::bytes(c[0], c[1], c[2], alpha); }
+
+float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+// Non-negative t mod 85.
+float mod85(float t) {
+    float m = std::fmod(t, 85.0f);
+    return m < 0.0f ? m + 85.0f : m;
+}
+
+}  // namespace
+
+void Painter::image(std::string_view name, Colour colour, float x, float y) {
+    if (auto img = ui.frame(name, 0, images)) draw.image(*img, colour, x, y, img->size.x, img->size.y);
+}
+
+void Painter::image_sized(std::string_view name, std::uint16_t frame, Colour colour, float x, float y, float w,
+                          float h) {
+    if (auto img = ui.frame(name, frame, images)) draw.image(*img, colour, x, y, w, h);
+}
+
+std::string font32_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '"') c = '\'';
+        else if (c == '-') c = ' ';
+        else if (c == ':' || c == ';') c = ',';
+    }
+    return out;
+}
+
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (i < text.size()) {
+        while (i < text.size() && blank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        if (i == start) break;
+        const std::string_view word = text.substr(start, i - start);
+        std::string& line = lines.back();
+        if (line.empty()) line = word;
+        else if (line.size() + 1 + word.size() <= width) line.append(" ").append(word);
+        else lines.emplace_back(word);
+    }
+    return lines;
+}
+
+float pulse(float t) {
+    const float m = mod85(t);
+    if (m > 80.0f) return 0.5f;
+    return 0.5f + 0.5f * (m <= 40.0f ? m / 40.0f : (80.0f - m) / 40.0f);
+}
+
+void title(Painter& p, float t) {
+    p.draw.fill(0, 0, 512, 384, Colour::bytes(0, 0, 0));
+    static constexpr std::array<std::string_view, 4> parts = {"TITLE00", "TITLE01", "TITLE02", "TITLE03"};
+    static constexpr std::array<std::pair<float, float>, 4> at = {{{0, 0}, {256, 0}, {0, 256}, {256, 256}}};
+    for (std::size_t i = 0; i < 4; ++i) p.image(parts[i], Colour::white(), at[i].first, at[i].second);
+    const auto frame = std::uint16_t(std::uint32_t(std::trunc(std::min(std::max(t / 4.0f, 0.0f), 65535.0f))) % 10);
+    p.image_sized("GLOWCROP_00", frame, Colour::white(clamp01(t / 60.0f)), 192, 0, 128, 128);
+}
+
+void centred_lines(Painter& p, std::string_view text, float y, Colour colour) {
+    const auto lines = wrap(font32_text(text), 52);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float w = p.fonts.width(BIG, lines[i], 0.5f);
+        p.draw.text(p.fonts, TextStyle::make(BIG, colour, 0.5f), lines[i], 256.0f - std::trunc(w / 2.0f),
+                    y + 14.0f * float(i));
+    }
+}
+
+void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options) {
+    const MenuDef& def = *menu.def;
+    const float age = menu.age;
+    const float M = def.has(flag::FADE_IN) ? clamp01(age / 30.0f) : 1.0f;
+    const float row = std::trunc(def.line_scale * float(p.fonts.line_height(BIG)));
+    const std::size_t n = menu.len();
+    const bool parch = def.has(flag::PARCHMENT);
+    const auto own_or_parch = parch ? font::FontTexture::Parch : font::FontTexture::Own;
+
+    if (def.panel) {
+        const font::Colour white = Colour::white(M);
+        p.image_sized("SCROLL_A", 0, white, 256.0f - def.panel->width / 2.0f, def.panel->top, def.panel->width,
+                      def.panel->height);
+        if (def.title)
+            p.draw.text(p.fonts, TextStyle::make(BIG, white, def.title_scale).with_texture(own_or_parch), *def.title,
+                        -256.0f, def.panel->top + 58.0f);
+        if (menu.note) {
+            const auto lines = wrap(font32_text(*menu.note), 34);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                p.draw.text(p.fonts, TextStyle::make(BIG, white, 0.55f).with_texture(own_or_parch), lines[i], -256.0f,
+                            def.panel->top + 104.0f + 18.0f * float(i));
+        }
+    }
+    if (def.has(flag::LOGO)) {
+        const auto frame = std::uint16_t(std::uint32_t(std::trunc(std::min(std::max(age * 0.125f, 0.0f), 65535.0f))) % 5);
+        p.image_sized("LOGO_BURN1", frame, Colour::white(M), 290, 142, 224, 172);
+    }
+
+    float total = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) total += row + menu.extra(i);
+    float top = 0.0f;
+    if (def.y >= 0.0f) top = def.y;
+    else if (def.y == -1.0f) top = 192.0f - std::trunc(total / 2.0f);
+    else top = -def.y - std::trunc(total / 2.0f);
+    const float lx = def.x >= 0.0f ? def.x : def.x - menu.shift;
+
+    if (def.has(flag::DARK_BOX))
+        p.draw.fill(lx - 24.0f, top - 6.0f, 512.0f - 2.0f * (lx - 24.0f), total + 12.0f, Colour::bytes(0, 0, 0, 0.6f * M));
+
+    std::optional<std::uint8_t> burn;
+    if (def.has(flag::BURN_IN) && age >= 10.0f && age < 22.0f)
+        burn = std::uint8_t(std::trunc(std::min(255.0f, std::max(0.0f, (age - 10.0f) * 0.5f))));
+
+    if (def.has(flag::ARROW) && n > 0) {
+        float le = lx;
+        if (lx < 0.0f) {
+            float widest = 0.0f;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string_view l = menu.label(i);
+                widest = std::max(widest, p.fonts.width(BIG, l.substr(0, l.find('\t')), def.line_scale));
+            }
+            le = -lx - std::trunc(widest / 2.0f);
+        }
+        auto mid = [&](std::size_t k) {
+            k = std::min(k, n - 1);
+            float y = top;
+            for (std::size_t j = 0; j < k; ++j) y += row + menu.extra(j);
+            return y + std::trunc(row / 2.0f);
+        };
+        const float t = menu.arrow_time;
+        float y = mid(menu.cursor);
+        if (t > 0.0f && t <= 1.0f) y = mid(menu.shown);
+        if (t > 1.0f) {
+            const float f = std::min(t, 15.0f) / 15.0f;
+            y = mid(menu.shown) + std::trunc(f * (mid(menu.cursor) - mid(menu.shown)));
+        }
+        p.image_sized("MENU_MARKER", 0, Colour::white(M), le - 16.0f - 12.0f, y - 12.0f, 24, 24);
+        (void)PI;
+    }
+
+    const float m = mod85(age);
+    const float pl = m > 80.0f ? 0.5f : 0.5f + 0.5f * (m <= 40.0f ? m / 40.0f : (80.0f - m) / 40.0f);
+    float y = top;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view text = menu.label(i);
+        const std::size_t tab = text.find('\t');
+        const std::string_view label = text.substr(0, tab);
+        const std::optional<std::string_view> value =
+            tab == std::string_view::npos ? std::nullopt : std::optional(text.substr(tab + 1));
+        const float a = menu.enabled(i) ? M : M / 2.0f;
+        if (i == menu.cursor) {
+            p.draw.text(p.fonts, TextStyle::make(BIG, bytes3(def.cursor_colour, pl * a), def.line_scale).glowing(),
+                        label, lx, y);
+            p.draw.text(p.fonts, TextStyle::make(BIG, Colour::white(a), def.line_scale), label, lx, y);
+            if (value) p.draw.text(p.fonts, TextStyle::make(BIG, Colour::white(a), def.line_scale), *value, lx + 220.0f, y);
+        } else {
+            TextStyle s = TextStyle::make(BIG, bytes3(def.text_colour, a), def.line_scale);
+            if (burn) s = s.with_texture(font::FontTexture::Gar, *burn);
+            else if (parch) s = TextStyle::make(BIG, Colour::white(a), def.line_scale).with_texture(font::FontTexture::Parch);
+            p.draw.text(p.fonts, s, label, lx, y);
+            if (value)
+                p.draw.text(p.fonts, TextStyle::make(BIG, bytes3(def.text_colour, a), def.line_scale), *value,
+                            lx + 220.0f, y);
+        }
+        const Item it = menu.item(i);
+        if (it.kind == ItemKind::Volume) {
+            const float v = it.a == 0 ? options.master_volume : it.a == 1 ? options.music : options.sfx;
+            const float ys = y + row;
+            const float fill = std::trunc(std::max(v * 264.0f, 1.0f));
+            const Colour sa = Colour::white(i == menu.cursor ? M : 0.6f * M);
+            p.image("MARKER_LEFT", sa, lx - 52.0f, ys);
+            p.image("MARKER_RIGHT", sa, lx + 240.0f, ys);
+            p.image_sized("EMPTY_BAR", 0, sa, lx, ys + 11.0f, 264, 32);
+            p.image_sized("PINK_BAR", 0, sa, lx, ys + 15.0f, fill, 32);
+            p.image("SLIDER", sa, lx + fill - 20.0f, ys + 2.0f);
+        }
+        y += row + menu.extra(i);
+    }
+
+    if (def.has(flag::PROMPTS)) {
+        const TextStyle s = TextStyle::make(BIG, Colour::white(M), 0.667f).with_texture(own_or_parch);
+        const float wb = p.draw.text(p.fonts, s, "Back", -170.0f, 304.0f);
+        p.image_sized("BUTTON_TRI", 0, Colour::white(M), 170.0f - std::trunc(wb / 2.0f) - 25.0f, 304, 21, 21);
+        const float ws = p.draw.text(p.fonts, s, "Select", -340.0f, 304.0f);
+        p.image_sized("BUTTON_X", 0, Colour::white(M), 340.0f - std::trunc(ws / 2.0f) - 25.0f, 304, 21, 21);
+    }
+}
+
+void draw(engine::World& world) {
+    auto* fonts = world.get_resource<font::GameFonts>();
+    auto* ui = world.get_resource_mut<font::UiTextures>();
+    auto* strings = world.get_resource<Strings>();
+    auto* draw2d = world.get_resource_mut<font::Draw2d>();
+    auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+    const auto* options = world.get_resource<options::GameOptions>();
+    if (!fonts || !ui || !strings || !draw2d || !images || !options) return;
+    const Frontend& fe = world.resource<Frontend>();
+    Painter p{*draw2d, *fonts, *ui, *images};
+    const float t = fe.screen_time;
+    switch (fe.screen) {
+        case Screen::Title:
+            title(p, t);
+            if (fe.menus.empty()) p.draw.shimmer(*fonts, BIG, "Press Start", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
+            break;
+        case Screen::Connecting:
+            title(p, t);
+            p.draw.shimmer(*fonts, BIG, "Joining the game...", 1.0f, -256.0f, 304.0f, PURPLE, pulse(t));
+            centred_lines(p, "Press B to cancel", 350.0f, GREY);
+            break;
+        case Screen::LoadingSelect:
+        case Screen::LoadingGame: {
+            if (fe.screen == Screen::LoadingSelect) title(p, t);
+            else p.image_sized("TRANSITION_SCREEN", 0, Colour::white(), 0, 0, 512, 384);
+            p.draw.shimmer(*fonts, BIG, "Loading...", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
+            break;
+        }
+        case Screen::GameOver: {
+            const std::string text = strings->get("GAME_OVER", 0).value_or("GAME OVER");
+            const float w = fonts->width(BIG, text, 2.0f);
+            const auto k = std::size_t(std::min(9.0f, std::max(0.0f, std::floor((t - 60.0f) * 0.125f))));
+            std::size_t cut = 0;  // k characters, not bytes
+            for (std::size_t chars = 0; cut < text.size() && chars < k; ++chars) {
+                ++cut;
+                while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+            }
+            if (k > 0)
+                p.draw.text(*fonts, TextStyle::make(BIG, Colour::white(), 2.0f), std::string_view(text).substr(0, cut),
+                            256.0f - std::trunc(w / 2.0f), 120.0f);
+            break;
+        }
+        default: break;
+    }
+    if (fe.notice && (fe.screen == Screen::Title || fe.screen == Screen::GameOver))
+        centred_lines(p, fe.notice->first, 364.0f, Colour::white());
+    if (!fe.menus.empty()) draw_menu(p, fe.menus.back(), *options);
+}
+
+void spawn_backdrop(engine::World& world) {
+    auto black = [] {
+        engine::UiNode n;
+        n.background = {0.0f, 0.0f, 0.0f, 1.0f};
+        n.z_index = 99;
+        n.ignore_picking = true;
+        return n;
+    };
+    world.spawn(black(), Backdrop{}, engine::Visibility::Hidden);
+    world.spawn(black(), SideBar{false}, engine::Visibility::Hidden);
+    world.spawn(black(), SideBar{true}, engine::Visibility::Hidden);
+}
+
+void show_backdrop(engine::World& world) {
+    const Frontend& fe = world.resource<Frontend>();
+    glm::vec2 window{0.0f};
+    if (const auto* w = world.get_resource<engine::Window>())
+        window = glm::vec2(w->physical_size.x ? w->physical_size : w->size);
+    const float bar = window.y > 0.0f ? std::max((window.x - window.y * 512.0f / 384.0f) / 2.0f, 0.0f) : 0.0f;
+    const bool backdrop = fe.full_screen();
+    const bool bars = fe.covers_sides() && bar > 0.0f;
+    world.query<engine::UiNode, engine::Visibility, const Backdrop>().each(
+        [&](engine::UiNode& n, engine::Visibility& v, const Backdrop&) {
+            n.size = window;
+            v = backdrop ? engine::Visibility::Inherited : engine::Visibility::Hidden;
+        });
+    world.query<engine::UiNode, engine::Visibility, const SideBar>().each(
+        [&](engine::UiNode& n, engine::Visibility& v, const SideBar& side) {
+            n.size = {bar, window.y};
+            n.position = {side.right ? window.x - bar : 0.0f, 0.0f};
+            v = bars ? engine::Visibility::Inherited : engine::Visibility::Hidden;
+        });
+}
+
+}  // namespace wux::frontend

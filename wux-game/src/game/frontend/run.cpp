@@ -1,0 +1,339 @@
+// The screen machine: the per-frame work of frontend::run, the title and
+// in-play menus, the stand-ins of the later screens, and the plug-in.
+#include <cstdlib>
+
+#include "engine/log.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "game/exits/exits.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/level/level.hpp"
+#include "game/online/online.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/player_state/player_state.hpp"
+
+namespace wux::frontend {
+
+namespace {
+
+using K = ItemKind;
+
+constexpr std::string_view SELECT_LEVEL = "levelL1";
+constexpr float LOADING_WAIT = 2.0f;     // sixtieths drawn before a loading screen acts
+constexpr float GAME_OVER_TIME = 240.0f;  // four seconds
+constexpr float NOTICE_TIME = 400.0f;
+
+// The stand-in of the select screen's hero: the game's default first hero.
+constexpr std::string_view DEFAULT_NAME = "OSKIM", DEFAULT_CLASS = "WAR", DEFAULT_VARIANT = "BLU";
+
+struct Facts {
+    bool at_select_level = false;
+    bool in_tower_realm = false;
+    bool online = false;
+};
+
+void request_level(engine::World& world, std::string_view name) {
+    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to(std::string(name)));
+}
+
+party::Controls controls_of(const Device& d) {
+    party::Controls c;
+    if (d.kind == Device::Kind::Pad) c.pad = d.pad;
+    c.keyboard = d.kind == Device::Kind::Keyboard;
+    return c;
+}
+
+// The party slot whose member plays on that device.
+std::optional<std::size_t> member_of(const party::Party& party, const Device& d) {
+    for (const auto& [slot, m] : party.members()) {
+        if (m->controls.skip_input) continue;
+        if (d.kind == Device::Kind::Keyboard ? m->controls.keyboard : m->controls.pad == d.pad) return slot;
+    }
+    return std::nullopt;
+}
+
+void title_step(engine::World& world, Frontend& fe) {
+    if (fe.menus.empty()) {
+        if (fe.pressed.accept || fe.pressed.start) fe.open(Menu::make(TITLE_MENU));
+        return;
+    }
+    const auto chosen = fe.menus.back().update(fe.pressed);
+    if (!chosen) return;
+    switch (chosen->kind) {
+        case K::Start: fe.open(Menu::make(PLAY_MENU)); break;
+        case K::Options: fe.open(Menu::make(OPTIONS_MENU)); break;
+        case K::OnlineGame: fe.open(Menu::make(ONLINE_MENU)); break;
+        case K::LocalGame:
+            fe.close_menus();
+            fe.go(Screen::LoadingSelect);
+            break;
+        case K::HostGame:
+        case K::JoinGame:
+            // The online session is not built: say so where the title shows its notices.
+            fe.show_notice("Online play isn't available in this build", NOTICE_TIME);
+            break;
+        case K::No: fe.menus.pop_back(); break;
+        default: open_submenu(fe.menus, *chosen); break;
+    }
+    (void)world;
+}
+
+void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
+    if (fe.menus.empty()) {
+        for (const auto& [device, p] : fe.presses) {
+            if (!p.start) continue;
+            if (facts.online) {
+                fe.edited_player = 0;
+                fe.open(Menu::make(facts.at_select_level ? ONLINE_TOWER_MENU : ONLINE_GAME_MENU));
+            } else if (auto slot = member_of(world.resource<party::Party>(), device)) {
+                fe.edited_player = *slot;
+                fe.open(Menu::make(facts.at_select_level ? TOWER_MENU : GAME_MENU));
+            } else {
+                // Joining during play comes with the select screen; the press is left to the party's pads.
+                engine::log::info("front end", "a device that plays no hero pressed start");
+            }
+            break;
+        }
+        return;
+    }
+    const auto chosen = fe.menus.back().update(fe.pressed);
+    if (!chosen) return;
+    switch (chosen->kind) {
+        case K::Camera: break;  // online only
+        case K::Invite: fe.close_menus(); break;
+        case K::LeaveGame:
+            fe.open(facts.at_select_level ? Menu::make(LEAVE_GAME) : Menu::with_note(LEAVE_LEVEL, LEAVE_LEVEL_NOTE));
+            break;
+        case K::LeaveYes: fe.close_menus(); break;  // online only
+        case K::Settings: fe.open(Menu::make(facts.at_select_level ? TOWER_SETTINGS : LEVEL_SETTINGS)); break;
+        case K::ManageCharacter:
+            fe.close_menus();
+            fe.select_over_game = true;
+            fe.go(Screen::Select);
+            break;
+        case K::Shop:
+        case K::Inventory:
+            fe.close_menus();
+            fe.shop_kind = chosen->kind == K::Shop ? 1 : 2;
+            fe.go(Screen::Shop);
+            break;
+        case K::QuitGame: fe.open(Menu::make(QUIT_GAME)); break;
+        case K::QuitLevel: fe.open(Menu::make(ABORT_LEVEL)); break;
+        case K::No: fe.menus.pop_back(); break;
+        case K::QuitYes:
+            fe.close_menus();
+            fe.go(Screen::GameOver);
+            break;
+        case K::AbortYes:
+            fe.close_menus();
+            if (!facts.online) request_level(world, SELECT_LEVEL);
+            break;
+        default: open_submenu(fe.menus, *chosen); break;
+    }
+}
+
+// Until the select screen's columns exist: the player who chose Local Game
+// plays the default first hero on the device they chose it with.
+void select_step(engine::World& world, Frontend& fe) {
+    if (fe.select_over_game) {
+        fe.select_over_game = false;
+        fe.go(Screen::Playing);
+        return;
+    }
+    if (world.resource<party::Party>().members().empty()) {
+        player_state::PartyChange::Set set;
+        set.choice = {std::string(DEFAULT_CLASS), std::string(DEFAULT_VARIANT)};
+        set.name = std::string(DEFAULT_NAME);
+        set.controls = controls_of(fe.lead_device);
+        set.slot = 0;
+        set.fresh = true;
+        world.resource_mut<engine::Messages<player_state::PartyChange>>().write(player_state::PartyChange{set});
+    }
+    fe.go(Screen::LoadingGame);
+}
+
+void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
+    switch (fe.screen) {
+        case Screen::Title: title_step(world, fe); break;
+        case Screen::Connecting:
+            if (fe.pressed.back) {
+                fe.close_menus();
+                fe.go(Screen::Title);
+            }
+            break;
+        case Screen::LoadingSelect:
+            if (fe.screen_time > LOADING_WAIT) {
+                request_level(world, SELECT_LEVEL);
+                fe.go(Screen::Select);
+            }
+            break;
+        case Screen::Select: select_step(world, fe); break;
+        case Screen::LoadingGame:
+            if (fe.screen_time > LOADING_WAIT) {
+                std::string level = fe.pending_level.value_or(std::string(SELECT_LEVEL));
+                fe.pending_level.reset();
+                request_level(world, level);
+                fe.go(Screen::Playing);
+            }
+            break;
+        case Screen::Playing: playing_step(world, fe, facts); break;
+        case Screen::Shop:
+            // The between-levels screens are not built: the screen closes at once.
+            fe.shop_kind.reset();
+            fe.go(Screen::Playing);
+            break;
+        case Screen::GameOver:
+            if (fe.screen_time >= GAME_OVER_TIME) {
+                fe.close_menus();
+                fe.go(Screen::Title);
+            }
+            break;
+        case Screen::Intro: break;
+    }
+}
+
+}  // namespace
+
+std::string_view screen_name(Screen s) {
+    static constexpr std::array<std::string_view, 9> names = {"Title",       "Connecting", "LoadingSelect",
+                                                              "Select",      "LoadingGame", "Playing",
+                                                              "Shop",        "GameOver",   "Intro"};
+    return names[std::size_t(s)];
+}
+
+void Frontend::go(Screen s) {
+    if (s != screen) engine::log::info("front end", "{} (frame {})", screen_name(s), frames);
+    screen = s;
+    screen_time = 0.0f;
+}
+
+bool Frontend::show_intro() {
+    if (screen == Screen::Intro) return false;
+    close_menus();
+    go(Screen::Intro);
+    return true;
+}
+
+void Frontend::end_intro() {
+    if (screen == Screen::Intro) go(Screen::Playing);
+}
+
+bool Frontend::full_screen() const {
+    switch (screen) {
+        case Screen::Title:
+        case Screen::Connecting:
+        case Screen::LoadingSelect:
+        case Screen::LoadingGame:
+        case Screen::Shop:
+        case Screen::Intro: return true;
+        default: return false;
+    }
+}
+
+ScreenSounds Frontend::screen_sounds() const {
+    using Kind = ScreenSounds::Kind;
+    switch (screen) {
+        case Screen::Select: return {select_over_game ? Kind::Play : Kind::Menus};
+        case Screen::Playing:
+        case Screen::Intro: return {Kind::Play};
+        case Screen::GameOver: return {Kind::Over};
+        case Screen::Shop: {
+            char letter = 'A';
+            if (shop_kind == 0 && after_level && after_level->size() >= 6 && after_level->starts_with("level")) {
+                char c = (*after_level)[5];
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+                if (c == 'T') c = 'G';
+                letter = c >= 'A' && c <= 'K' ? c : 'A';
+            }
+            return {Kind::Shop, letter};
+        }
+        default: return {Kind::Menus};
+    }
+}
+
+void run(engine::World& world) {
+    Frontend& fe = world.resource_mut<Frontend>();
+    const float e = world.resource<engine::RealTime>().delta_secs() * 60.0f;
+    if (fe.notice) {
+        fe.notice->second -= e;
+        if (!(fe.notice->second > 0.0f)) fe.notice.reset();
+    }
+    fe.screen_time += e;
+    for (Menu& m : fe.menus) m.age += e;
+
+    Facts facts;
+    if (const auto* game = world.get_resource<level::LoadedGame>(); game && !game->levels.empty()) {
+        const std::string name = ascii_lower(game->current_name());
+        facts.at_select_level = name == "levell1";
+        facts.in_tower_realm = name.starts_with("levell");
+    }
+    facts.online = online::lockstep_running(world);
+
+    // A volume slider under the cursor follows left or right while held.
+    bool sliding = false;
+    if (!fe.menus.empty()) {
+        const Menu& top = fe.menus.back();
+        const Item it = top.item(top.cursor);
+        if (it.kind == K::Volume && fe.pressed.held_left != fe.pressed.held_right) {
+            if (auto* o = world.get_resource_mut<options::GameOptions>()) {
+                float& v = it.a == 0 ? o->master_volume : it.a == 1 ? o->music : o->sfx;
+                const float step = std::max(e, 1.0f) / 255.0f * (fe.pressed.held_left ? -1.0f : 1.0f);
+                v = std::min(1.0f, std::max(0.0f, v + step));
+                sliding = true;
+            }
+        }
+    }
+    if (auto* held = world.get_resource_mut<options::HeldSlider>(); held && held->held != sliding) held->held = sliding;
+
+    if (fe.capture.kind != 255 && fe.capture.captured) {
+        if (auto* o = world.get_resource_mut<options::GameOptions>()) {
+            const Captured& c = *fe.capture.captured;
+            if (c.kind == Captured::Kind::Key) o->bindings.bind_key(fe.capture.action, c.key);
+            if (c.kind == Captured::Kind::Pad) o->bindings.bind_pad(fe.capture.action, c.pad);
+        }
+        fe.capture = Capture{};
+    }
+
+    step_screen(world, fe, facts);
+
+    const bool was_covered = fe.covered;
+    fe.covered = !(fe.screen == Screen::Playing && fe.menus.empty());
+    if (was_covered && !fe.covered)
+        if (auto* gate = world.get_resource_mut<party::InputGate>()) gate->armed = true;
+
+    if (!facts.online) {
+        // Virtual time stands while its frames may take no time at all.
+        const bool pause = fe.screen != Screen::Playing || !fe.menus.empty();
+        if (pause != fe.paused_max.has_value()) {
+            auto& time = world.resource_mut<engine::VirtualTime>();
+            if (pause) {
+                fe.paused_max = time.max_delta();
+                time.set_max_delta(engine::Duration{0});
+            } else {
+                time.set_max_delta(*fe.paused_max);
+                fe.paused_max.reset();
+            }
+        }
+    }
+}
+
+void step_arrows(engine::World& world) {
+    Frontend& fe = world.resource_mut<Frontend>();
+    if (!fe.menus.empty()) fe.menus.back().step_arrow(world.resource<engine::RealTime>().delta_secs());
+}
+
+void FrontendPlugin::build(engine::App& app) {
+    Frontend fe;
+    fe.screen = play_at_once ? Screen::Playing : Screen::Title;
+    if (const char* script = std::getenv("WUX_MENU")) fe.script = parse_script(script);
+    fe.covered = !play_at_once;
+    app.insert_resource(std::move(fe));
+    app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
+    app.add_systems(engine::Update,
+                    engine::chain(engine::system("frontend::read_input", ReadInput{}), engine::system<&run>(),
+                                  engine::system<&step_arrows>(), engine::system<&draw>(),
+                                  engine::system<&show_backdrop>()));
+}
+
+}  // namespace wux::frontend

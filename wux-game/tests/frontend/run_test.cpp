@@ -1,0 +1,226 @@
+// The screen machine through the engine's input: keyboard keys, a gamepad's
+// buttons and stick, a mouse button in a binding capture, and WUX_MENU, from
+// the title into play, the in-play menu's pause, and the game's end.
+#include <gtest/gtest.h>
+
+#include <SDL_keycode.h>
+
+#include "engine/app.hpp"
+#include "engine/input/input.hpp"
+#include "engine/messages.hpp"
+#include "game/exits/exits.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/level/level.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/player_state/player_state.hpp"
+#include "testkit/scoped_env.hpp"
+
+using namespace wux;
+using namespace wux::frontend;
+using engine::GamepadButton;
+using engine::KeyCode;
+
+namespace {
+
+struct Game {
+    engine::App app;
+    engine::ManualClock* clock = nullptr;
+    engine::MessageReader<exits::ChangeLevelTo> levels;
+    engine::MessageReader<player_state::PartyChange> changes;
+    int ticks = 0;
+
+    explicit Game(bool play_at_once, std::string_view level = "levelA1") {
+        app.add_plugin(engine::InputPlugin{});
+        level::LoadedGame game;
+        game.levels.push_back(level::LevelSummary{.name = std::string(level)});
+        app.insert_resource(std::move(game));
+        party::Party party;
+        if (play_at_once) {
+            party::Member m;
+            m.name = "BOB";
+            m.controls.keyboard = true;
+            party.join(0, std::move(m));
+        }
+        app.insert_resource(std::move(party));
+        app.insert_resource(options::GameOptions{});
+        app.init_resource<party::InputGate>();
+        app.add_message<exits::ChangeLevelTo>();
+        app.add_message<player_state::PartyChange>();
+        app.add_plugin(FrontendPlugin{play_at_once});
+        app.add_systems(engine::FixedUpdate, engine::system("count", [this](engine::World&) { ++ticks; }));
+        app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
+        clock = &app.use_manual_clock();
+        frame();
+    }
+    engine::World& world() { return app.world(); }
+    Frontend& fe() { return world().resource_mut<Frontend>(); }
+    void frame() {
+        clock->advance(std::chrono::microseconds(16667));
+        app.update();
+        world().resource_mut<engine::ButtonInput<KeyCode>>().clear();
+        world().resource_mut<engine::ButtonInput<engine::MouseButton>>().clear();
+        world().query<engine::Gamepad>().each([](engine::Gamepad& g) { g.buttons.clear(); });
+    }
+    void key(SDL_Keycode k) {
+        auto& keys = world().resource_mut<engine::ButtonInput<KeyCode>>();
+        keys.press(engine::key_from_sdl(k));
+        frame();
+        world().resource_mut<engine::ButtonInput<KeyCode>>().release(engine::key_from_sdl(k));
+    }
+    std::vector<std::string> requested() {
+        std::vector<std::string> out;
+        for (const auto& m : levels.read(world())) out.push_back(m.level);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(Frontend, TheKeyboardLeadsFromTheTitleIntoPlay) {
+    Game g(false);
+    EXPECT_EQ(g.fe().screen, Screen::Title);
+    EXPECT_TRUE(g.fe().paused());
+    g.key(SDLK_RETURN);  // accept and start: the title menu
+    ASSERT_EQ(g.fe().menus.size(), 1u);
+    EXPECT_EQ(g.fe().menus[0].def, &TITLE_MENU);
+    g.key(SDLK_s);
+    EXPECT_EQ(g.fe().menus[0].cursor, 1u);
+    g.key(SDLK_UP);
+    g.key(SDLK_SPACE);  // Start
+    EXPECT_EQ(g.fe().menus.back().def, &PLAY_MENU);
+    g.key(SDLK_ESCAPE);  // back closes the play menu only
+    EXPECT_EQ(g.fe().menus.size(), 1u);
+    g.key(SDLK_j);
+    g.key(SDLK_j);  // Local Game
+    EXPECT_TRUE(g.fe().menus.empty());
+    EXPECT_EQ(g.fe().screen, Screen::LoadingSelect);
+    for (int i = 0; i < 4; ++i) g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::LoadingGame);
+    // The select screen's stand-in gives the keyboard's player the default hero.
+    std::vector<player_state::PartyChange> changes;
+    for (const auto& c : g.changes.read(g.world())) changes.push_back(c);
+    ASSERT_EQ(changes.size(), 1u);
+    const auto& set = std::get<player_state::PartyChange::Set>(changes[0].change);
+    EXPECT_EQ(set.name, "OSKIM");
+    EXPECT_TRUE(set.controls.keyboard);
+    for (int i = 0; i < 4; ++i) g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::Playing);
+    EXPECT_EQ(g.requested(), (std::vector<std::string>{"levelL1", "levelL1"}));
+    EXPECT_FALSE(g.fe().paused());
+}
+
+TEST(Frontend, TheInPlayMenuPausesPlayAndClosesAgain) {
+    Game g(true);
+    EXPECT_EQ(g.fe().screen, Screen::Playing);
+    for (int i = 0; i < 6; ++i) g.frame();
+    const int before = g.ticks;
+    EXPECT_GT(before, 0);
+    g.key(SDLK_ESCAPE);  // start: the game menu, as this is not the tower
+    ASSERT_EQ(g.fe().menus.size(), 1u);
+    EXPECT_EQ(g.fe().menus[0].def, &GAME_MENU);
+    for (int i = 0; i < 10; ++i) g.frame();
+    EXPECT_LE(g.ticks, before + 1);  // the tick counter stands
+    const int held = g.ticks;
+    for (int i = 0; i < 10; ++i) g.frame();
+    EXPECT_EQ(g.ticks, held);
+    g.world().resource_mut<party::InputGate>().armed = false;
+    g.key(SDLK_BACKSPACE);  // back: closed
+    EXPECT_TRUE(g.fe().menus.empty());
+    EXPECT_TRUE(g.world().resource<party::InputGate>().armed);
+    for (int i = 0; i < 10; ++i) g.frame();
+    EXPECT_GT(g.ticks, held + 3);
+}
+
+TEST(Frontend, QuitGameEndsInTheGameOverScreenAndTheTitle) {
+    Game g(true, "LEVELL1");
+    g.key(SDLK_ESCAPE);
+    ASSERT_EQ(g.fe().menus.back().def, &TOWER_MENU);
+    for (int i = 0; i < 4; ++i) g.key(SDLK_DOWN);
+    g.key(SDLK_RETURN);  // Quit Game
+    ASSERT_EQ(g.fe().menus.back().def, &QUIT_GAME);
+    EXPECT_EQ(g.fe().menus.back().cursor, 0u);  // on No
+    g.key(SDLK_RETURN);  // No: back to the tower menu, its cursor where it was
+    ASSERT_EQ(g.fe().menus.back().def, &TOWER_MENU);
+    EXPECT_EQ(g.fe().menus.back().cursor, 4u);
+    g.key(SDLK_RETURN);
+    g.key(SDLK_DOWN);
+    g.key(SDLK_RETURN);  // Yes
+    EXPECT_EQ(g.fe().screen, Screen::GameOver);
+    EXPECT_TRUE(g.fe().menus.empty());
+    for (int i = 0; i < 238; ++i) g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::GameOver);
+    for (int i = 0; i < 4; ++i) g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::Title);
+}
+
+TEST(Frontend, APadMovesTheCursorAndChooses) {
+    Game g(false);
+    const engine::Entity pad = engine::gamepad_connected(g.world(), 7, "pad");
+    auto button = [&](GamepadButton b) {
+        g.world().get_mut<engine::Gamepad>(pad)->buttons.press(b);
+        g.frame();
+        g.world().get_mut<engine::Gamepad>(pad)->buttons.release(b);
+    };
+    auto stick_y = [&](float y) {
+        g.world().get_mut<engine::Gamepad>(pad)->set_axis(engine::GamepadAxis::LeftY, y);
+        g.frame();
+    };
+    button(GamepadButton::Start);
+    ASSERT_EQ(g.fe().menus.size(), 1u);
+    EXPECT_EQ(g.fe().lead_device, Device::gamepad(pad));
+    stick_y(0.9f);  // SDL's y is down: the cursor goes down once
+    stick_y(0.9f);  // still held: no second press
+    EXPECT_EQ(g.fe().menus[0].cursor, 1u);
+    stick_y(0.0f);
+    button(GamepadButton::DPadDown);
+    EXPECT_EQ(g.fe().menus[0].cursor, 0u);
+    button(GamepadButton::South);  // Start
+    button(GamepadButton::South);  // Local Game
+    EXPECT_EQ(g.fe().screen, Screen::LoadingSelect);
+    ASSERT_EQ(g.fe().presses.size(), 2u);  // the keyboard first, then the pad
+    EXPECT_EQ(g.fe().presses[0].first, Device::keyboard());
+    for (int i = 0; i < 5; ++i) g.frame();
+    auto changes = g.changes.read(g.world());
+    ASSERT_NE(changes.begin(), changes.end());
+    EXPECT_EQ(std::get<player_state::PartyChange::Set>(changes.begin()->change).controls.pad, pad);
+}
+
+TEST(Frontend, AMouseButtonIsCapturedForABinding) {
+    Game g(false);
+    g.fe().capture.kind = 0;
+    g.fe().capture.action = controls::Action::Attack;
+    const std::uint64_t frames = g.fe().frames;
+    g.world().resource_mut<engine::ButtonInput<engine::MouseButton>>().press(engine::MouseButton::Middle);
+    g.frame();
+    EXPECT_EQ(g.fe().capture.kind, 255);  // captured and bound
+    EXPECT_EQ(g.fe().frames, frames);     // a capture frame is not counted
+    EXPECT_NE(g.world().resource<options::GameOptions>().bindings, controls::Bindings::defaults());
+    // Escape cancels a capture and binds nothing.
+    g.fe().capture.kind = 0;
+    const auto bindings = g.world().resource<options::GameOptions>().bindings;
+    g.key(SDLK_ESCAPE);
+    EXPECT_EQ(g.fe().capture.kind, 255);
+    EXPECT_EQ(g.world().resource<options::GameOptions>().bindings, bindings);
+    EXPECT_TRUE(g.fe().menus.empty());
+}
+
+TEST(Frontend, WuxMenuPressesTheSameButtons) {
+    testkit::ScopedEnv script("WUX_MENU", "a@2,down@3,a@4,down@5,bogus@6,right@7,right@8");
+    Game g(false);  // its first frame is frame 1
+    g.frame();
+    ASSERT_EQ(g.fe().menus.size(), 1u);
+    g.frame();
+    g.frame();  // Options
+    ASSERT_EQ(g.fe().menus.back().def, &OPTIONS_MENU);
+    g.fe().menus.back().cursor = 0;
+    g.frame();
+    g.frame();
+    EXPECT_EQ(g.fe().menus.back().cursor, 1u);
+    // Audio's volume line follows a held right.
+    g.fe().open(Menu::make(AUDIO_MENU));
+    const float before = g.world().resource<options::GameOptions>().master_volume;
+    g.frame();
+    g.frame();
+    EXPECT_GT(g.world().resource<options::GameOptions>().master_volume, before);
+}
