@@ -163,6 +163,38 @@ TEST(CritterTick, HeroBlowsThroughTheHerosDamagePath) {
     }
 }
 
+TEST(CritterTick, InvisibleHeroesAreTrackedByBossesOnlyAndHeroesGoingOutByAll) {
+    struct Case {
+        const char* what;
+        bool invisible, going_out;
+        std::int16_t class_;
+        bool tracked;
+    };
+    const Case cases[] = {
+        {"in sight", false, false, 1, true},
+        {"invisible", true, false, 1, false},
+        {"invisible, seen by a boss", true, false, CLASS_BOSS, true},
+        {"going out", false, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        CritterWorld w;
+        const engine::Entity hero = w.hero({2.0f, 0.0f, 0.0f});
+        player::Player& p = *w.world.get_mut<player::Player>(hero);
+        if (c.invisible) p.special_bits |= player_state::power::INVISIBLE;
+        if (c.going_out) p.going_out = going_out::GoingOut{};
+        KindSpec spec;
+        spec.moves = {move(32, "idle", 0, 90)};
+        spec.class_ = c.class_;
+        const engine::Entity beast = w.critter(critter_of(kind_of(spec)));
+        w.run();
+        const Critter* cr = w.world.get<Critter>(beast);
+        ASSERT_NE(cr, nullptr) << c.what;
+        const bool tracked = std::any_of(cr->tracked.begin(), cr->tracked.end(),
+                                         [&](const Tracked& t) { return t.hero == hero; });
+        EXPECT_EQ(tracked, c.tracked) << c.what;
+    }
+}
+
 TEST(CritterTick, DeadCritterIsGoneWhenItsDeathEnds) {
     CritterWorld w;
     KindSpec spec;

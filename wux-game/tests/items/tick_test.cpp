@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/world/world.hpp"
 #include "testkit/hero_course.hpp"
 
@@ -548,9 +550,10 @@ TEST(Exits, DestinationsAndWhereOrdinaryExitsLead) {
     Item exit;
     exit.item_type = type_of(thing(ItemClass::Exit, 0));
     exit.params.value = formats::PlacementParams::Exit{"B2"};
-    std::vector<std::string> s_levels{"S1", "S2"}, b_levels{"B1", "B2"};
+    std::vector<std::string> s_levels{"S1", "S2"}, b_levels{"B1", "B2"}, e_levels{"E1", "E2"};
     li.level_order.add(s_levels);
     li.level_order.add(b_levels);
+    li.level_order.add(e_levels);
     li.realm = 12;
     EXPECT_EQ(exit_goes_to(exit, li), "levelS2");  // the next of the realm, whatever the name says
     li.realm = 13;
@@ -564,6 +567,8 @@ TEST(Exits, DestinationsAndWhereOrdinaryExitsLead) {
 TEST(Exits, TheWholePartyOpensAnExitAndLeaves) {
     Level l;
     l.li.realm = 13;
+    const std::vector<std::string> a_levels{"A1", "A2"};
+    l.li.level_order.add(a_levels);
     l.join(0, {0, 0, -10});
     l.join(1, {20, 0, -10});
     const auto three = clips({{4, true}, {2, false}, {2, false}});  // m = 2 opening clips
@@ -612,6 +617,8 @@ TEST(Exits, DeadHeroesSecretExitsAndGoOut) {
     // clips, which therefore never opens (m = 0, never negative).
     Level l;
     l.li.realm = 2;
+    const std::vector<std::string> s_levels{"S1", "S2", "S3"};
+    l.li.level_order.add(s_levels);
     l.join(0, {0, 0, 0});
     l.join(1, {50, 0, 0}).alive = false;
     add(l.li, 0, thing(ItemClass::Exit, 0), {0, 0, 0});
@@ -645,6 +652,102 @@ TEST(Exits, DeadHeroesSecretExitsAndGoOut) {
     out = g.step();
     EXPECT_EQ(out.changes, std::vector<exits::ChangeLevelTo>{exits::ChangeLevelTo::finishing_at("levelB1")});
     EXPECT_FALSE(g.li.pending_exit);
+}
+
+namespace {
+
+// An exit placement of `subtype` at `x` whose destination text is `to`.
+formats::Placement exit_to(std::uint16_t type, float x, const char* to) {
+    formats::Placement p;
+    p.item_type = type;
+    p.position = formats::Vec3(x, 0.0f, 0.0f);
+    std::copy_n(to, std::strlen(to), p.param_bytes.begin() + 4);
+    return p;
+}
+
+}  // namespace
+
+TEST(Exits, ProgressShutsExitsOnlyInTheHub) {
+    // Built by the items' system from the population, the party and the
+    // level order; the one hero has finished nothing.
+    struct Case {
+        const char* level;
+        std::int32_t subtype;
+        const char* to;
+        bool shut;
+    };
+    const Case cases[] = {
+        {"levelb2", kSecretExit, "S2", false},  // a secret exit in an ordinary level
+        {"levelb2", 0, "C2", false},
+        {"levell1", 0, "C2", true},  // C1 not finished
+        {"levell1", 0, "C1", false},
+        {"levell1", kSecretExit, "S2", true},
+    };
+    for (const Case& c : cases) {
+        engine::World world;
+        party::Party party;
+        party.join(0, party::Member{});
+        world.insert_resource(std::move(party));
+        exits::LevelIds ids;
+        const std::vector<std::string> names{"S1", "S2", "C1", "C2", "B1", "B2", "L1"};
+        ids.order.add(names);
+        world.insert_resource(std::move(ids));
+        population::LevelPopulation level;
+        level.name = c.level;
+        level.population.item_types.push_back(type_of(thing(ItemClass::Exit, c.subtype)));
+        level.population.placements.push_back(exit_to(0, 0.0f, c.to));
+        world.insert_resource(std::move(level));
+        build_items(world);
+        const LevelItems& li = world.resource<LevelItems>();
+        ASSERT_EQ(li.items.size(), 1u);
+        EXPECT_EQ((li.items[0].flags & kShut) != 0, c.shut) << c.level << " " << c.to;
+        if (c.shut || c.subtype != kSecretExit) continue;
+        // The secret exit is taken by the one hero stepping into it.
+        Level l;
+        l.li = li;
+        l.join(0, {0, 0, 0});
+        const TickOutput out = l.step();
+        ASSERT_TRUE(l.li.pending_exit) << c.level;
+        EXPECT_EQ(*l.li.pending_exit, (PendingExit{"levelS2", 0, true}));
+        EXPECT_EQ(out.secret_exits.size(), 1u);
+    }
+}
+
+TEST(Exits, ALevelTheOrderLacksStartsNothing) {
+    // Each exit below leads to a level the level order does not hold: it
+    // is marked used, and nothing else happens.
+    struct Case {
+        const char* what;
+        std::uint64_t realm;
+        std::uint64_t index;
+        std::int32_t subtype;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"past the end of the realm's list", 13, 0, 0, "A3"},
+        {"a realm without a list", 13, 0, 0, "D1"},
+        {"a secret level the secret realm lacks", 2, 0, kSecretExit, "S4"},
+        {"past the secret realm's last level", 12, 1, 0, "A1"},
+        {"the second level of realm 5 missing", 5, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Level l;
+        l.li.realm = c.realm;
+        l.li.level_index = c.index;
+        const std::vector<std::string> names{"A1", "A2", "S1", "S2", "E1"};
+        l.li.level_order.add(names);
+        l.join(0, {0, 0, 0});
+        Item& exit = add(l.li, 0, thing(ItemClass::Exit, c.subtype), {0, 0, 0});
+        if (*c.to) exit.params.value = formats::PlacementParams::Exit{c.to};
+        exit.anim = clips({{2, false}, {2, false}});  // one opening clip
+        TickOutput out;
+        for (int i = 0; i < 10 && !(l.li.items[0].flags & kOpened); ++i) out = l.step();
+        EXPECT_TRUE(l.li.items[0].flags & kOpened) << c.what;
+        EXPECT_FALSE(l.li.pending_exit) << c.what;
+        EXPECT_TRUE(out.secret_exits.empty()) << c.what;
+        EXPECT_FALSE(l.bodies[0].going_out) << c.what;
+        for (int i = 0; i < 30; ++i) EXPECT_TRUE(l.step().changes.empty()) << c.what;
+    }
 }
 
 TEST(Falling, RocksTumbleAndDropOutOfTheLevel) {

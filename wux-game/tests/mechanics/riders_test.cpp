@@ -11,6 +11,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
+#include "game/population/population.hpp"
 #include "game/world/world.hpp"
 #include "game_gate.hpp"
 #include "testkit/hero_course.hpp"
@@ -144,6 +145,51 @@ TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     EXPECT_EQ(lines, 2u) << moving.text();
 }
 
+TEST(MechanicsRiders, ItemsOnAMovingNodeStandWhereTheLevelStartsIt) {
+    // The course's lift starts 3 above its rest (its switch's first height
+    // 30 tenths); gold placed over it is built onto the raised floor and
+    // rides from there, before and after the mechanisms' first tick.
+    const auto course = testkit::hero_course();
+    auto file = formats::WorldFile::parse(course.world);
+    ASSERT_TRUE(file.ok());
+    auto collision = formats::LevelCollision::create(file.value());
+    ASSERT_TRUE(collision.ok());
+    engine::World world;
+    world.insert_resource(world::LevelGround::make(std::move(collision.value())));
+    world.insert_resource(LevelNodes::make(file.value().nodes));
+    testkit::MechanismLevel level;
+    level.nodes = file.value().nodes;
+    level.add_trigger(5, Vec3(10.0f, 0.0f, -20.0f),
+                      {.node = std::uint16_t(course.lift_node), .flags = 0x0002, .from = 30, .to = 31, .radius = 6});
+    formats::Placement gold;
+    gold.item_type = level.type_of(formats::ItemClass::Powerup, 1);
+    gold.position = formats::Vec3(11.0f, 5.0f, -21.0f);
+    level.population.placements.push_back(gold);
+    const std::size_t placement = level.population.placements.size() - 1;
+    world.insert_resource(population::LevelPopulation{"levelA1", level.population, 0, 1});
+    party::Party party;
+    party.join(0, party::Member{});
+    world.insert_resource(std::move(party));
+
+    items::build_items(world);
+    const auto* built = world.resource<items::LevelItems>().find(placement);
+    ASSERT_TRUE(built);
+    EXPECT_NEAR(built->position[1], 3.1f, 1e-5f);
+    EXPECT_EQ(built->floor, course.lift_node);
+    ASSERT_TRUE(built->ride);
+    // On the node: where it stands relative to the node's start pose.
+    EXPECT_NEAR(built->ride->second.t.y, 0.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(built->ride->second.t.x, 11.0f);
+
+    setup(world);
+    world.apply_commands();
+    EXPECT_NEAR(world.resource<Mechanics>().movers[0].at, 3.0f, 1e-6f);
+    for (int t = 0; t < 3; ++t) {
+        mechanics::tick(world);
+        EXPECT_NEAR(world.resource<items::LevelItems>().find(placement)->position[1], 3.1f, 1e-5f) << t;
+    }
+}
+
 TEST(MechanicsRiders, TheCollisionIsEditedOnlyWithoutHolders) {
     LiftRoom room;
     auto& ground = room.world.resource_mut<world::LevelGround>();
@@ -181,6 +227,53 @@ TEST(MechanicsRiders, ATurningPlatformTurnsWhatStandsOnIt) {
     EXPECT_NEAR(moved.z, 2.0f * std::sin(0.1f), 1e-5f);
     run_tick(m, c, items, nullptr);
     EXPECT_NEAR(turn_of(*carried_by(m, nodes, part)), 0.1f, 1e-6f) << "the same turn every tick";
+}
+
+TEST(MechanicsRiders, AHeroStandingStillOnATurningPlatformIsCarried) {
+    // The course's lift floor, raised 1 by its switch's first height and
+    // turned about its middle (10, 1, -20) by a rotator, with a hero put
+    // down on it that never walks: the hero goes round with it from the
+    // first turn.
+    const auto course = testkit::hero_course();
+    auto file = formats::WorldFile::parse(course.world);
+    ASSERT_TRUE(file.ok());
+    auto collision = formats::LevelCollision::create(file.value());
+    ASSERT_TRUE(collision.ok());
+    engine::World world;
+    world.insert_resource(world::LevelGround::make(std::move(collision.value())));
+    const LevelNodes nodes = LevelNodes::make(file.value().nodes);
+    testkit::MechanismLevel level;
+    level.nodes = file.value().nodes;
+    level.add_trigger(5, Vec3(40.0f, 0.0f, 40.0f), {.node = std::uint16_t(course.lift_node), .from = 10, .to = 10});
+    level.add_rotator(0, Vec3(10.0f, 0.0f, -20.0f), std::int32_t(course.lift_node), 0.05f, 0.0f);
+    world.insert_resource(build(level.population, "levelA1", 1, nodes, {}));
+    world.insert_resource(nodes);
+    world.insert_resource(items::LevelItems{});
+    party::Party party;
+    party.join(0, party::Member{});
+    world.insert_resource(std::move(party));
+    world.insert_resource(party::Inputs{});
+    world.insert_resource(player::HeroPad{});
+    mechanics::tick(world);  // the raised floor reaches the collision
+    character::Animator a;
+    a.clips = game_gate::action_clips();
+    const engine::Entity hero = world.spawn(player::Player::spawned(0, {12.0f, 1.0f, -20.0f}, 0.0f, {}), std::move(a));
+    auto p = [&]() -> const player::Player& { return *world.get<player::Player>(hero); };
+    float turned = 0.0f;
+    for (int t = 1; t <= 6; ++t) {
+        player::tick(world);
+        const float facing = p().mover.facing;
+        mechanics::tick(world);
+        const auto d = carried_by(world.resource<Mechanics>(), nodes, course.lift_node);
+        ASSERT_TRUE(d) << t;
+        turned += turn_of(*d);
+        EXPECT_EQ(p().ground.second, course.lift_node) << t;
+        EXPECT_NEAR(p().mover.facing, facing - turn_of(*d), 1e-5f) << t;
+        // Still 2 from the middle, along the platform's turn.
+        const float dx = p().mover.position[0] - 10.0f, dz = p().mover.position[2] + 20.0f;
+        EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 2.0f, 1e-3f) << t;
+        EXPECT_NEAR(std::atan2(dz, dx), turned, 1e-3f) << t;
+    }
 }
 
 TEST(MechanicsRiders, GroupsUnderGroupsFollowTheirParents) {

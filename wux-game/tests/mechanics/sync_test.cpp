@@ -83,8 +83,6 @@ TEST(MechanicsSync, RecordsThatDoNotLineUpAreRefusedWhole) {
          "warning sync point: the level's mechanisms don't line up; left as they are\n"},
         {"a rotator less", [](MechanicsSave& s) { s.rotators.clear(); },
          "warning sync point: the level's mechanisms don't line up; left as they are\n"},
-        {"a node outside the tree", [](MechanicsSave& s) { s.play.emplace_back(std::uint64_t(1) << 40, 1u); },
-         "warning sync point: the mechanisms' record names node 1099511627776 of 3; left as they are\n"},
     };
     for (const Case& c : cases) {
         MechanicsSave s = m.save_synced();
@@ -97,12 +95,17 @@ TEST(MechanicsSync, RecordsThatDoNotLineUpAreRefusedWhole) {
         EXPECT_EQ(capture.text(), c.line) << c.what;
         EXPECT_EQ(m.save_synced(), before.save_synced()) << c.what;
     }
-    // A node inside the tree without an entry here is ignored, not added.
+    // A node without an entry here, inside the tree or outside it, is
+    // skipped, not added; the rest of the record loads.
     MechanicsSave s = m.save_synced();
     s.play.emplace_back(1, 0x800000u);
+    s.play.emplace_back(std::uint64_t(1) << 40, 1u);
+    s.clock = 99.0f;
     ASSERT_FALSE(m.play.contains(1));
     EXPECT_TRUE(m.load_synced(s));
     EXPECT_FALSE(m.play.contains(1));
+    EXPECT_EQ(m.play.size(), before.play.size());
+    EXPECT_EQ(m.clock, 99.0f);
 }
 
 TEST(MechanicsSync, HandEditedTexts) {

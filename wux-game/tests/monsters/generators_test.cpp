@@ -296,7 +296,11 @@ TEST(Generators, FromPopulation) {
     EXPECT_EQ(s.tier, 2);
     EXPECT_EQ(s.hit_points, 15.0f);  // with its own tier word, 3
     ASSERT_TRUE(s.special);
-    EXPECT_EQ(s.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{16, 2}, {23, 2}, {14, 2}, {13, 2}}));
+    // Its tier first, then every tier a blow can leave it at: strength 15 of
+    // tiers of 5 reads as tier 3 after a light blow, 1 near the end.
+    EXPECT_EQ(s.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{16, 2}, {23, 2}, {14, 2}, {13, 2},
+                                                                             {16, 1}, {23, 1}, {14, 1}, {13, 1},
+                                                                             {16, 3}, {23, 3}, {14, 3}, {13, 3}}));
     EXPECT_EQ(a.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
 }
 

@@ -6,10 +6,13 @@
 #include "engine/engine.hpp"
 #include "formats/world/population.hpp"
 #include "game/combat/combat.hpp"
+#include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/generators/generators.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/world/world.hpp"
@@ -65,7 +68,8 @@ TEST(MonsterSetup, TheMonsterRoom) {
         EXPECT_FALSE(model->loops[ACTION_DEATH]);
         EXPECT_FALSE(model->has(7));  // no LANDING clip
     }
-    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 2}, {3, 1}, {5, 3}, {30, 1}}));
+    // A struck troll generator falls to tier 1: (1, 1) is loaded for it.
+    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 1}, {1, 2}, {3, 1}, {5, 3}, {30, 1}}));
     EXPECT_EQ(level.models.at({5, 3})->character->clips->name, "KNI3");
     EXPECT_EQ(level.sounds.count(1), 1u);
 
@@ -138,4 +142,45 @@ TEST(MonsterSetup, WithoutGroundOrTuning) {
     EXPECT_TRUE(level.models.empty());
     EXPECT_TRUE(f.world.resource<generators::PlacedMonsters>().list.empty());
     EXPECT_FALSE(f.world.resource<deaths::DeathTextures>().alt);
+}
+
+TEST(MonsterSetup, AGeneratorStruckDownATierMakesMonstersAgain) {
+    Fixture f;
+    f.enter(testkit::kMonsterRoom);
+    engine::Entity troll_maker = engine::Entity::PLACEHOLDER;
+    f.world.query<const generators::Generator>().each([&](engine::Entity e, const generators::Generator& g) {
+        if (g.enemy == 1) troll_maker = e;
+    });
+    ASSERT_NE(troll_maker, engine::Entity::PLACEHOLDER);
+    ASSERT_EQ(f.world.get<generators::Generator>(troll_maker)->tier, 2);
+
+    // Blows through the damage rules until its strength is down a tier.
+    engine::register_message<combat::Hit>(f.world);
+    damage::ApplyHits hits;
+    const auto gen = [&] { return *f.world.get<generators::Generator>(troll_maker); };
+    for (int blow = 0; blow < 100 && gen().tier == 2; ++blow) {
+        engine::MessageWriter<combat::Hit>(f.world)
+            .write(combat::Hit{troll_maker, engine::Entity::PLACEHOLDER, 1.0f, 0, {0, 0, 0}, gen().position,
+                               combat::TargetKind::Generator, false});
+        hits(f.world);
+        f.world.apply_commands();
+    }
+    ASSERT_EQ(gen().tier, 1);
+    ASSERT_GT(gen().hit_points, 0.0f);
+
+    // Working off screen with a hero near, it makes a troll of tier 1.
+    f.world.get_mut<generators::Generator>(troll_maker)->off_screen = true;
+    f.world.get_mut<generators::Generator>(troll_maker)->wait = 0.0f;
+    f.world.insert_resource(party::Party{});
+    f.world.resource_mut<party::Party>().join(0, party::Member{});
+    const Vec3 at = gen().position;
+    f.world.spawn(player::Player::spawned(0, {at[0] + 40.0f, at[1], at[2]}, 0.0f, {}));
+    generators::TickGenerators tick;
+    tick(f.world);
+    f.world.apply_commands();
+    std::vector<std::pair<std::int32_t, std::int32_t>> made;
+    f.world.query<const Monster>().each([&](const Monster& m) {
+        if (m.generator == troll_maker) made.emplace_back(m.enemy, m.tier);
+    });
+    EXPECT_EQ(made, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
 }

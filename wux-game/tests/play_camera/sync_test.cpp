@@ -1,6 +1,7 @@
 // The game camera in a boss arena and at sync points: the boss framing taking
-// over from the path rig, CameraSave's text, the host's merge, loading, the
-// refusal of records that do not fit, and the checksum part.
+// over from the path rig, CameraSave's text, the host's merge, loading (the
+// repairs of a peer's rigs, the refusal of what cannot be repaired), and the
+// checksum part.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,45 +233,71 @@ TEST(CameraSave, HandEditedTexts) {
     EXPECT_FALSE(ron::from_text<CameraSave>("(own: [], " + tail + ", boss_active: 3)"));
 }
 
-TEST(CameraSave, RecordsThatDoNotFitAreRefusedWhole) {
+TEST(CameraSave, PeersRecordsAreRepairedWhereTheyCanBe) {
     Arena a;
     for (int t = 0; t < 10; ++t) a.tick(true, true);
     const CameraSave good = CameraSave::of(a.camera);
-    struct Row {
-        const char* what;
-        void (*edit)(CameraSave&);
-    };
-    const Row rows[] = {
-        {"own camera of slot 7", [](CameraSave& s) { s.own.back().first = 7; }},
-        {"own camera of slot 18446744073709551615", [](CameraSave& s) { s.own.back().first = ~std::uint64_t(0); }},
-        {"shared rig: path point 99", [](CameraSave& s) { s.shared->rig.current = 99; }},
-        {"shared rig: ring slot", [](CameraSave& s) { s.shared->rig.slot = 11; }},
-        {"shared rig: rings", [](CameraSave& s) { s.shared->rig.samples.resize(3); }},
-        {"own camera 0: rings", [](CameraSave& s) { s.own[0].second.rig.distances.resize(10); }},
-        {"boss camera: path point", [](CameraSave& s) { s.boss->point = 3; }},
-    };
-    for (const Row& r : rows) {
-        CameraSave bad = good;
-        bad.standing = {false, false, false, false};
-        bad.opening = true;
-        r.edit(bad);
+    ASSERT_EQ(a.camera.rig.points.size(), 3u);
+    ASSERT_TRUE(a.camera.own[0]);
+    const auto loaded = [&](const CameraSave& s) {
         engine::World world;
         world.insert_resource(a.camera);
         testkit::LogCapture log;
-        load_synced(world, bad);
-        EXPECT_EQ(world.resource<PlayCamera>(), a.camera) << r.what;
-        EXPECT_NE(log.text().find("warning camera: sync record refused: " + std::string(r.what)), std::string::npos)
-            << r.what << "\n" << log.text();
+        load_synced(world, s);
+        EXPECT_EQ(log.text().find("refused"), std::string::npos) << log.text();
+        return world.resource<PlayCamera>();
+    };
+    {
+        // A ring slot past the ring is taken modulo 9.
+        CameraSave s = good;
+        s.shared->rig.slot = 11;
+        EXPECT_EQ(loaded(s).rig.slot, 2u);
     }
-    // The good record loads; a slot without an own camera here is skipped.
-    CameraSave other = good;
-    other.own.emplace_back(3, good.own[0].second);
-    other.opening = true;
+    {
+        // A path point past this machine's path becomes none.
+        CameraSave s = good;
+        s.shared->rig.current = 7;
+        s.own[0].second.rig.current = 99;
+        const PlayCamera c = loaded(s);
+        EXPECT_FALSE(c.rig.current);
+        EXPECT_FALSE(c.own[0]->rig.current);
+    }
+    {
+        // Short rings fill their first entries; long ones are cut to 9.
+        CameraSave s = good;
+        s.shared->rig.samples = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+        s.own[0].second.rig.distances.assign(12, 5.0f);
+        const PlayCamera c = loaded(s);
+        EXPECT_EQ(c.rig.samples[2], Vec3(7, 8, 9));
+        for (std::size_t i = 3; i < camera_rig::RING; ++i) EXPECT_EQ(c.rig.samples[i], a.camera.rig.samples[i]) << i;
+        for (const float d : c.own[0]->rig.distances) EXPECT_EQ(d, 5.0f);
+    }
+    {
+        // Own cameras of slot 4 and above, or of a slot without one here,
+        // are skipped; the rest of the record loads.
+        CameraSave s = good;
+        s.own.emplace_back(7, good.own[0].second);
+        s.own.back().second.rig.distance = 1.0f;
+        s.own.emplace_back(~std::uint64_t(0), s.own.back().second);
+        s.own.emplace_back(3, s.own.back().second);
+        s.opening = true;
+        const PlayCamera c = loaded(s);
+        EXPECT_TRUE(c.opening);
+        EXPECT_FALSE(c.own[3]);
+        EXPECT_EQ(c.own[0]->rig.distance, a.camera.own[0]->rig.distance);
+    }
+    // What no rule repairs is refused whole: a boss framing's path point
+    // past this machine's path.
+    CameraSave bad = good;
+    bad.opening = true;
+    bad.boss->point = 3;
     engine::World world;
     world.insert_resource(a.camera);
-    load_synced(world, other);
-    EXPECT_TRUE(world.resource<PlayCamera>().opening);
-    EXPECT_FALSE(world.resource<PlayCamera>().own[3]);
+    testkit::LogCapture log;
+    load_synced(world, bad);
+    EXPECT_EQ(world.resource<PlayCamera>(), a.camera);
+    EXPECT_NE(log.text().find("warning camera: sync record refused: boss camera: path point"), std::string::npos)
+        << log.text();
     // No game camera: nothing to save or load.
     engine::World empty;
     EXPECT_FALSE(save_synced(empty));
@@ -306,7 +333,7 @@ TEST(CameraSave, HostKeepsOnlyThePeersOwnSlots) {
     CameraSave host;
     host.own = {{0, rig_with(1.0f)}, {2, rig_with(2.0f)}};
     CameraSave peer;
-    peer.own = {{0, rig_with(10.0f)}, {1, rig_with(11.0f)}, {257, rig_with(12.0f)}};
+    peer.own = {{0, rig_with(10.0f)}, {1, rig_with(11.0f)}};
     peer.opening = true;
     const std::uint8_t slots[] = {1};
     host.keep_own(peer, slots);
@@ -316,11 +343,17 @@ TEST(CameraSave, HostKeepsOnlyThePeersOwnSlots) {
     EXPECT_EQ(host.own[2].first, 1u);  // appended, not sorted
     EXPECT_EQ(host.own[2].second.rig.distance, 11.0f);
     EXPECT_FALSE(host.opening);
-    // Slot 257 is not slot 1 however its low byte reads.
-    for (const auto& [slot, rig] : host.own) EXPECT_NE(slot, 257u);
     const std::uint8_t zero[] = {0};
     host.keep_own(peer, zero);
     EXPECT_EQ(host.own[0].second.rig.distance, 10.0f);
+    // A slot is matched by its low byte: the peer's 257 reads as slot 1 and
+    // is appended as it stands (a load skips it).
+    CameraSave low;
+    low.own = {{257, rig_with(12.0f)}};
+    CameraSave host2;
+    host2.keep_own(low, slots);
+    ASSERT_EQ(host2.own.size(), 1u);
+    EXPECT_EQ(host2.own[0].first, 257u);
 }
 
 TEST(CameraSave, SyncHashBytes) {

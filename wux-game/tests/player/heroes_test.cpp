@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/render/mesh.hpp"
 #include "formats/world/world.hpp"
+#include "game/deaths/deaths.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/player/player.hpp"
@@ -197,4 +198,34 @@ TEST(Heroes, ChromeAndSeeThroughBodies) {
     f.app.world().resource_mut<engine::FixedTime>().run_ticks(2);  // the chrome is held one more tick
     f.app.update();
     EXPECT_EQ(materials(), own);  // back to its own materials
+}
+
+TEST(Heroes, GoingOutShowsTheDeathLightsFrame) {
+    Fixture f;
+    f.one_hero_on_the_level();
+    using MeshMaterialL = engine::MeshMaterial<level_material::LevelMaterial>;
+    auto& images = f.app.world().resource_mut<engine::Assets<engine::Image>>();
+    auto frames = std::make_shared<deaths::Images>();
+    for (std::uint8_t i = 0; i < 4; ++i) frames->push_back(images.add(engine::Image::solid(1, 1, {i, 0, 0, 255})));
+    deaths::DeathTextures textures;
+    textures.sets.emplace();
+    (*textures.sets)[deaths::DEATH_LIGHT] = frames;
+    f.app.insert_resource(std::move(textures));
+    // A light held at 2.5: frame 2 of the flip-book.
+    f.app.world().query<Player>().each([](Player& p) { p.light = going_out::DeathLight{2.5f, 0.0f, 1}; });
+    f.app.world().resource_mut<engine::FixedTime>().run_ticks(1);
+    f.app.update();
+    std::vector<engine::AssetId<engine::Image>> shown;
+    f.app.world().query<const Player, const character::Animator>().each(
+        [&](const Player&, const character::Animator& a) {
+            for (engine::Entity e : a.meshes()) {
+                const auto* m = f.app.world().get<MeshMaterialL>(e);
+                ASSERT_TRUE(m);
+                const auto* material = f.app.world().resource<engine::Assets<level_material::LevelMaterial>>().get(m->material);
+                ASSERT_TRUE(material);
+                shown.push_back(material->lightmap_texture.id());
+            }
+        });
+    ASSERT_FALSE(shown.empty());
+    for (const auto& id : shown) EXPECT_EQ(id, (*frames)[2].id());
 }

@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "formats/world/world.hpp"
+#include "game/critters/critters.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -331,6 +332,51 @@ TEST(HeroTick, TheSystemSkipsDeadHeroesAndFillsThePowerMenu) {
     EXPECT_EQ(at[1], (Vec3{0, 0, 4}));
     EXPECT_EQ(world.resource<HeroPad>().pressed[0], 0x200u);
     EXPECT_EQ(world.resource<HeroPad>().pressed[1], 0u);
+}
+
+TEST(HeroTick, CritterFocusHoldsEveryHeroFacingIt) {
+    // The critter level's focus in state 2 holds the stick and turns each
+    // hero toward the focus; any other state, or a focus without a world
+    // transform, leaves the heroes walking.
+    struct Case {
+        const char* what;
+        std::uint32_t state;
+        bool placed;
+        bool held;
+    };
+    const Case cases[] = {
+        {"focus", critters::CritterLevel::FOCUS_STATE, true, true},
+        {"another state", 1, true, false},
+        {"a focus without a transform", critters::CritterLevel::FOCUS_STATE, false, false},
+    };
+    for (const Case& c : cases) {
+        engine::World world;
+        party::Party party;
+        party.join(0, party::Member{});
+        world.insert_resource(std::move(party));
+        party::Inputs inputs;
+        inputs.slots[0] = {{0, 1}, {0, 0}, 0};
+        world.insert_resource(inputs);
+        world.insert_resource(HeroPad{});
+        character::Animator a;
+        a.clips = game_gate::action_clips();
+        const engine::Entity hero = world.spawn(Player::spawned(0, {0, 0, 0}, 0.0f, {}), std::move(a));
+        engine::GlobalTransform at;
+        at.matrix[3] = glm::vec4(10.0f, 0.0f, 0.0f, 1.0f);  // straight to the hero's side
+        const engine::Entity focus = c.placed ? world.spawn(at) : world.spawn(engine::Transform{});
+        critters::CritterLevel level;
+        level.state = c.state;
+        level.focus = focus;
+        world.insert_resource(std::move(level));
+        for (int t = 0; t < 10; ++t) tick(world);
+        const Player& p = *world.get<Player>(hero);
+        if (c.held) {
+            EXPECT_EQ(p.mover.position, (Vec3{0, 0, 0})) << c.what;
+            EXPECT_NEAR(p.mover.facing, 1.5707964f, 1e-4f) << c.what;  // facing the focus
+        } else {
+            EXPECT_GT(std::fabs(p.mover.position[2]), 0.5f) << c.what;
+        }
+    }
 }
 
 TEST(Locomotion, Step) {

@@ -527,6 +527,13 @@ struct Darkening {
 
 // The level-wide critter state; every built level has one (empty without critters).
 struct CritterLevel {
+    // While `state` is FOCUS_STATE and `focus` has a world transform, every
+    // hero stands still and faces it (read by the hero tick; nothing sets
+    // them yet).
+    static constexpr std::uint32_t FOCUS_STATE = 2;
+    std::uint32_t state = 0;
+    std::optional<engine::Entity> focus;
+
     float light = 0.0f;  // 0 full light, -1 or less darkness
     // The boss intro's step and timer: 0 none, 1 it will run, 2 to 5 it runs,
     // 6 it is over, 99 the boss is dead.

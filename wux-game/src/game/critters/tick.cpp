@@ -560,9 +560,10 @@ void TickCritters::operator()(engine::World& world) {
         const party::Member* m = party && p.slot < party::SLOTS ? party->get(p.slot) : nullptr;
         if (!m || !m->record.alive) return;
         // The hero's cylinder as its class record gives it.
+        // A hero going out is still seen; an invisible one only by a boss.
         heroes.push_back(Hero{e, p.mover.position, m->record.radius, m->record.half_height,
                               attacking_action(p.actions.action),
-                              p.going_out.has_value()});
+                              (p.special_bits & player_state::power::INVISIBLE) != 0});
     });
     monsters::game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
 

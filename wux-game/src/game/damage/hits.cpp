@@ -171,7 +171,7 @@ void hit_generator(engine::World& world, const combat::Hit& hit, const Striker& 
     }
     if (!(g->tier_hit_points > 0.0f)) return;
     const float steps = std::ceil(g->hit_points / g->tier_hit_points);
-    const std::int32_t tier = saturating_cast<std::int32_t>(std::max(1.0f, std::min(steps, 3.0f)));
+    const std::int32_t tier = saturating_cast<std::int32_t>(std::max(1.0f, std::min(steps, float(generators::kHighestStruckTier))));
     if (tier == g->tier) return;
     g->tier = tier;
     for (const generators::LookEntry& entry : generators::look_of(world, placement, std::uint64_t(tier))) {

@@ -58,6 +58,9 @@ struct DeathSet {
 inline constexpr std::array<std::string_view, 5> ELEMENT_FLIPBOOKS = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",
                                                                       "DEATHLIGHT", "DEATHACID"};
 inline constexpr std::string_view ALT_FLIPBOOK = "DEATHALT";
+// The light element's flip-book, which a hero going out shows as well.
+inline constexpr std::uint64_t DEATH_LIGHT = 3;
+static_assert(ELEMENT_FLIPBOOKS[DEATH_LIGHT] == "DEATHLIGHT");
 
 // The blow's element: the low four bits of its flags.
 inline constexpr std::uint32_t ELEMENT_BITS = 0xF;

@@ -109,11 +109,22 @@ std::int16_t choose_ai(std::int32_t enemy, std::int32_t tier, std::int16_t ai, s
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> Generator::makes() const {
+    // A blow sets the tier from the strength left, from 1 up to its highest
+    // struck tier, so a struck generator goes on making monsters of a tier
+    // the level has loaded.
+    std::vector<std::int32_t> tiers{tier};
+    if (tier_hit_points > 0.0f && hit_points > 0.0f) {
+        const auto top = saturating_cast<std::int32_t>(std::min(std::ceil(hit_points / tier_hit_points), float(kHighestStruckTier)));
+        for (std::int32_t t = 1; t <= top; ++t)
+            if (t != tier) tiers.push_back(t);
+    }
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
-    if (special) {
-        for (const auto& [e, a] : *special) out.emplace_back(e, tier);
-    } else {
-        out.emplace_back(enemy, tier);
+    for (const std::int32_t t : tiers) {
+        if (special) {
+            for (const auto& [e, a] : *special) out.emplace_back(e, t);
+        } else {
+            out.emplace_back(enemy, t);
+        }
     }
     return out;
 }

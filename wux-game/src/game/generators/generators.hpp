@@ -25,6 +25,9 @@ namespace wux::generators {
 
 using monsters::Vec3;
 
+// The highest tier a blow can leave a generator at.
+inline constexpr std::int32_t kHighestStruckTier = 3;
+
 // A generator of the level (one per generator entity).
 struct Generator {
     std::uint64_t placement = 0;
@@ -46,7 +49,8 @@ struct Generator {
     std::uint8_t rate = 0;
     std::uint8_t live = 0;
 
-    // The (enemy, tier) pairs whose models the level must load.
+    // The (enemy, tier) pairs whose models the level must load: its tier's
+    // and those of every tier a blow can leave it at.
     std::vector<std::pair<std::int32_t, std::int32_t>> makes() const;
 };
 

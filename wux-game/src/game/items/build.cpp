@@ -8,6 +8,7 @@
 #include "formats/detmath.hpp"
 #include "game/exits/exit_open.hpp"
 #include "game/items/items.hpp"
+#include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
@@ -57,9 +58,12 @@ std::string list_of(const std::vector<Ambient>& ambient) {
     return s + "]";
 }
 
-// An exit whose name gives no destination is always open; one that does
-// is open when one hero's own progress opens it.
-bool exit_opened(const Item& exit, const party::Party& party) {
+// Only the hub's exits wait for progress: an exit whose name gives no
+// destination is always open; one that does is open when one hero's own
+// progress opens it. Elsewhere (a secret exit in an ordinary level too)
+// every exit is open.
+bool exit_opened(const Item& exit, std::uint64_t realm, const party::Party& party) {
+    if (realm != kHubRealm) return true;
     const auto* e = std::get_if<PlacementParams::Exit>(&exit.params.value);
     const auto to = e && e->level ? exit_destination(*e->level) : std::nullopt;
     if (!to) return true;
@@ -77,10 +81,19 @@ std::uint64_t realm_of(std::string_view level_name) {
     return 0;
 }
 
-LevelItems build(const population::LevelPopulation& level, const formats::LevelCollision* ground,
-                 const party::Party& party, const formats::LevelOrder* order) {
+LevelItems build(const population::LevelPopulation& level, const formats::LevelCollision* unposed,
+                 const party::Party& party, const formats::LevelOrder* order,
+                 const std::map<std::size_t, formats::NodePose>* start) {
     LevelItems out;
     const formats::Population& pop = level.population;
+    // Floors on doors, lifts and turning parts are probed where the level
+    // starts them, on a private copy of the ground.
+    std::optional<formats::LevelCollision> posed;
+    if (unposed && start && !start->empty()) {
+        posed.emplace(*unposed);
+        for (const auto& [node, pose] : *start) posed->set_pose(node, pose);
+    }
+    const formats::LevelCollision* ground = posed ? &*posed : unposed;
     const std::uint64_t realm = realm_of(level.name);
     for (std::size_t index = 0; index < pop.placements.size(); ++index) {
         const formats::Placement& placement = pop.placements[index];
@@ -106,10 +119,19 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
                 p[1] = hit->point.y + kLift;
                 item.floor = hit->node;
                 if (ground->nodes()[hit->node].kind & formats::CollisionNode::kLift) {
+                    // The item's pose in the frame of the node's start pose.
+                    formats::NodePose node_start;
+                    if (start)
+                        if (auto s = start->find(hit->node); s != start->end()) node_start = s->second;
                     formats::NodePose pose;
-                    for (int k = 0; k < 3; ++k)
-                        for (int j = 0; j < 3; ++j) pose.r[3 * j + k] = item.rotation[3 * k + j];
-                    pose.t = formats::Vec3(p[0], p[1], p[2]);
+                    for (int k = 0; k < 3; ++k) {
+                        const formats::Vec3 axis = node_start.inverse_apply_vector(
+                            formats::Vec3(item.rotation[3 * k], item.rotation[3 * k + 1], item.rotation[3 * k + 2]));
+                        pose.r[k] = axis.x;
+                        pose.r[3 + k] = axis.y;
+                        pose.r[6 + k] = axis.z;
+                    }
+                    pose.t = node_start.inverse_apply(formats::Vec3(p[0], p[1], p[2]));
                     item.ride = std::pair{hit->node, pose};
                 }
             } else {
@@ -144,14 +166,15 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
             if (type.subtype == kKey) item.amount = std::max<std::int32_t>(pw->amount, 1);
         }
         if (kind == ItemClass::Exit) item.flags = std::uint16_t((item.flags & ~(kOpened | kOffScreen)) | kOffScreen);
-        if (kind == ItemClass::Exit && !exit_opened(item, party)) item.flags |= kShut | kOffScreen;
+        if (kind == ItemClass::Exit && !exit_opened(item, realm, party)) item.flags |= kShut | kOffScreen;
         if (kind == ItemClass::Sound && !placement.name.empty() && placement.i16_at(4) == 0)
             out.ambient.push_back({ascii_upper(placement.name),
                                    {placement.position.x, placement.position.y, placement.position.z},
                                    placement.f32_at(0),
                                    false});
         item.shape = Shape::of(type, p, item.rotation);
-        if (item.shape.kind == Shape::kWall && ground) item.wall = wall_of(placement.wall_word(), *ground, p, item.rotation);
+        if (item.shape.kind == Shape::kWall && unposed)
+            item.wall = wall_of(placement.wall_word(), *unposed, p, item.rotation);
         item.repeat = (item.flags & kOpened) == 0 || (item.flags & kRepeatWhenOpened) != 0;
         out.items.push_back(std::move(item));
     }
@@ -197,8 +220,11 @@ void build_items(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     const party::Party none;
     const auto* ids = world.get_resource<exits::LevelIds>();
-    world.insert_resource(
-        build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none, ids ? &ids->order : nullptr));
+    std::map<std::size_t, formats::NodePose> start;
+    if (const auto* nodes = world.get_resource<mechanics::LevelNodes>())
+        start = mechanics::start_poses(level->population, *nodes);
+    world.insert_resource(build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none,
+                                ids ? &ids->order : nullptr, &start));
 }
 
 }  // namespace wux::items

@@ -6,6 +6,7 @@
 // game computes the same answers.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -518,9 +519,11 @@ inline constexpr std::uint32_t kMissileHitsAllRocks = 0x400;
 // hub (13), S 12; anything else 0.
 std::uint64_t realm_of(std::string_view level_name);
 // The level's items from its population; floors are found on `ground` when
-// there is one.
+// there is one, posed by `start` (node -> the pose the mechanisms give it at
+// the level's start), and items on moving nodes ride relative to that pose.
 LevelItems build(const population::LevelPopulation& level, const formats::LevelCollision* ground,
-                 const party::Party& party, const formats::LevelOrder* order = nullptr);
+                 const party::Party& party, const formats::LevelOrder* order = nullptr,
+                 const std::map<std::size_t, formats::NodePose>* start = nullptr);
 // Replaces `LevelItems` with the items of the current `LevelPopulation`.
 void build_items(engine::World& world);
 

@@ -23,6 +23,15 @@ std::optional<std::string> destination_name(const Item& exit) {
     return e ? e->level : std::nullopt;
 }
 
+// The folder of a level the level order lists; none for a realm without a
+// list or an index past its end, so that an exit to a level the copy lacks
+// starts nothing rather than somewhere else.
+std::optional<std::string> listed(const formats::LevelOrder& order, std::uint32_t realm, std::uint32_t index) {
+    const auto list = order.realms.find(realm);
+    if (list == order.realms.end() || index >= list->second.size()) return std::nullopt;
+    return order.folder(realm, index);
+}
+
 void tunnel(const Vec3& at, Out& out) { out.sounds.push_back(audio::PlaySoundAt::panned("S_TUNNEL", at, 127)); }
 
 }  // namespace
@@ -41,14 +50,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> exit_destination(std::str
 
 std::optional<std::string> exit_goes_to(const Item& exit, const LevelItems& items) {
     const auto realm = std::uint32_t(items.realm);
-    if (items.realm == kSecretRealm) return items.level_order.folder(realm, std::uint32_t(items.level_index + 1));
+    if (items.realm == kSecretRealm) return listed(items.level_order, realm, std::uint32_t(items.level_index + 1));
     if (items.realm == kHubRealm) {
         const auto name = destination_name(exit);
         const auto d = name ? exit_destination(*name) : std::nullopt;
         if (!d) return std::nullopt;
-        return items.level_order.folder(d->first, d->second);
+        return listed(items.level_order, d->first, d->second);
     }
-    if ((items.realm == 5 || items.realm == 6) && items.level_index == 0) return items.level_order.folder(realm, 1);
+    if ((items.realm == 5 || items.realm == 6) && items.level_index == 0) return listed(items.level_order, realm, 1);
     return std::string(kHub);
 }
 
@@ -96,7 +105,7 @@ void exits_step(LevelItems& items, std::span<const std::size_t> ready, const Vec
             const auto name = destination_name(it);
             const auto d = name ? exit_destination(*name) : std::nullopt;
             // Secret exits always lead into the secret realm.
-            const auto folder = d ? items.level_order.folder(std::uint32_t(kSecretRealm), d->second) : std::nullopt;
+            const auto folder = d ? listed(items.level_order, std::uint32_t(kSecretRealm), d->second) : std::nullopt;
             it.flags |= kOpened;
             if (!folder) return;
             KeptItems kept = items.kept(it.placement);

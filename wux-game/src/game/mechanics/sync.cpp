@@ -24,14 +24,6 @@ bool Mechanics::load_synced(const MechanicsSave& s) {
         engine::log::warn("", "sync point: the level's mechanisms don't line up; left as they are");
         return false;
     }
-    // A node outside the level's tree is no machine's honest state.
-    for (const auto& [node, bits] : s.play) {
-        if (node >= node_count) {
-            engine::log::warn("", "sync point: the mechanisms' record names node {} of {}; left as they are", node,
-                              node_count);
-            return false;
-        }
-    }
     for (std::size_t i = 0; i < triggers.size(); ++i) {
         Trigger& t = triggers[i];
         std::tie(t.flags, t.touched, t.timer, t.state, t.last_state) = s.triggers[i];
@@ -48,7 +40,9 @@ bool Mechanics::load_synced(const MechanicsSave& s) {
         Animation& a = animations[i];
         std::tie(a.time, a.burst_done) = s.animations[i];
     }
+    // A node without an entry here, inside the level's tree or not, is skipped.
     for (const auto& [node, bits] : s.play) {
+        if (node >= node_count) continue;
         if (auto it = play.find(std::size_t(node)); it != play.end()) it->second = bits;
     }
     clock = s.clock;

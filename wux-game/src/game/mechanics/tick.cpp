@@ -308,6 +308,8 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
                 } else if (a.burst_done) {
                     // Too few frames to pass frame 2: the burst shown on the last
                     // wrap ends now, as it would on the next advance of a longer one.
+                    // Otherwise the flag never clears: the group would stay hidden
+                    // for the rest of the level and never burst again.
                     a.burst_done = false;
                 }
                 w = advanced | pb::AT_END;
@@ -606,8 +608,13 @@ void tick(engine::World& world) {
     engine::write_all_if_registered(world, out.loops);
     for (const ItemMove& move : out.item_moves) write_item_transform(world, move);
 
-    // Heroes, monsters and boss critters ride their floor's group.
+    // Heroes, monsters and boss critters ride their floor's group. One
+    // without a floor node yet (a hero put down where it stands, that has not
+    // walked since) takes the node under it, so it rides from the first tick.
+    const formats::LevelCollision* floor = ground->collision.get();
     world.query<player::Player>().each([&](player::Player& p) {
+        if (!p.ground.second && floor)
+            p.ground.second = ground_under(*floor, Vec3(p.mover.position[0], p.mover.position[1], p.mover.position[2]));
         if (!p.ground.second) return;
         const auto d = carried_by(*m, *nodes, *p.ground.second);
         if (!d) return;
@@ -617,7 +624,6 @@ void tick(engine::World& world) {
         p.ground.first += now.y - old.y;
         p.mover.facing -= turn_of(*d);
     });
-    const formats::LevelCollision* floor = ground->collision.get();
     world.query<monsters::Monster>().each([&](monsters::Monster& mon) {
         const Vec3 old(mon.position[0], mon.position[1], mon.position[2]);
         if (!mon.ground_node && floor) mon.ground_node = ground_under(*floor, old);

@@ -248,10 +248,11 @@ struct CameraSave {
 
     static CameraSave of(const PlayCamera& camera);
     // What in this record does not fit the camera it would be loaded into
-    // (an index past this machine's lists, a ring of the wrong length); none
-    // when it fits.
+    // and cannot be repaired (a boss framing's path point past this
+    // machine's path); none when it fits.
     std::optional<std::string> misfit(const PlayCamera& camera) const;
-    // Loads the record into the camera; a record that does not fit is
+    // Loads the record into the camera, repairing rigs as they load and
+    // skipping own cameras this machine lacks; a record that does not fit is
     // refused whole and nothing changes. False when refused.
     bool apply_to(PlayCamera& camera) const;
     // The host takes the own cameras of the slots a peer controls from that

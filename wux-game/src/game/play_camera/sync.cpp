@@ -24,15 +24,6 @@ void put(CameraRig& rig, View& previous, const RigAt& at) {
     previous = {v3(at.previous.first), v3(at.previous.second)};
 }
 
-std::optional<std::string> rig_misfit(const camera_rig::RigSave& s, const CameraRig& rig, std::string_view what) {
-    if (s.current && *s.current >= rig.points.size())
-        return fmt::format("{}: path point {} of {}", what, *s.current, rig.points.size());
-    if (s.samples.size() != camera_rig::RING || s.distances.size() != camera_rig::RING)
-        return fmt::format("{}: rings of {} and {} entries", what, s.samples.size(), s.distances.size());
-    if (s.slot >= camera_rig::RING) return fmt::format("{}: ring slot {}", what, s.slot);
-    return std::nullopt;
-}
-
 void hash_vec(SyncHasher& h, Vec3 v) {
     h.write_len(3);
     for (int i = 0; i < 3; ++i) h.write_f32(v[i]);
@@ -56,15 +47,11 @@ CameraSave CameraSave::of(const PlayCamera& c) {
     return s;
 }
 
+// What a rig loads it repairs (a path point past this rig's path, short or
+// long rings, a ring slot past the ring) and an own camera of a slot this
+// machine lacks is skipped; only a boss framing's point past the path is
+// refused.
 std::optional<std::string> CameraSave::misfit(const PlayCamera& c) const {
-    if (shared)
-        if (auto e = rig_misfit(shared->rig, c.rig, "shared rig")) return e;
-    for (const auto& [slot, at] : own) {
-        if (slot >= SLOTS) return fmt::format("own camera of slot {}", slot);
-        // A slot without an own camera here is skipped, so only real ones are checked.
-        if (c.own[slot])
-            if (auto e = rig_misfit(at.rig, c.own[slot]->rig, fmt::format("own camera {}", slot))) return e;
-    }
     if (boss && c.boss && boss->point && *boss->point >= c.rig.points.size())
         return fmt::format("boss camera: path point {} of {}", *boss->point, c.rig.points.size());
     return std::nullopt;
@@ -74,7 +61,7 @@ bool CameraSave::apply_to(PlayCamera& c) const {
     if (misfit(c)) return false;
     if (shared) put(c.rig, c.previous, *shared);
     for (const auto& [slot, at] : own)
-        if (c.own[slot]) put(c.own[slot]->rig, c.own[slot]->previous, at);
+        if (slot < SLOTS && c.own[slot]) put(c.own[slot]->rig, c.own[slot]->previous, at);
     c.standing = standing;
     c.intro.reset();
     if (intro) c.intro = Intro{v3(intro->eye), v3(intro->target), intro->fields_left};
@@ -91,9 +78,10 @@ bool CameraSave::apply_to(PlayCamera& c) const {
 
 void CameraSave::keep_own(const CameraSave& other, std::span<const std::uint8_t> slots) {
     for (const auto& entry : other.own) {
-        // The whole slot value: a peer's slot 257 is not slot 1.
-        if (std::none_of(slots.begin(), slots.end(), [&](std::uint8_t s) { return std::uint64_t(s) == entry.first; }))
-            continue;
+        // The slot's low byte names the peer's slot; an entry for a slot
+        // past the last is skipped when the record is loaded.
+        const auto low = std::uint8_t(entry.first & 0xFF);
+        if (std::none_of(slots.begin(), slots.end(), [&](std::uint8_t s) { return s == low; })) continue;
         auto mine = std::find_if(own.begin(), own.end(), [&](const auto& e) { return e.first == entry.first; });
         if (mine != own.end()) {
             mine->second = entry.second;

@@ -10,6 +10,7 @@
 #include "engine/transform.hpp"
 #include "game/tick/tick.hpp"
 #include "formats/detmath.hpp"
+#include "game/deaths/deaths.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 
@@ -161,8 +162,11 @@ void show_body_looks(engine::World& world) {
     const auto* colours = world.get_resource<flash::FlashColours>();
     const std::array<bool, 2> chrome_images = {colours && colours->chrome[0].has_value(),
                                                colours && colours->chrome[1].has_value()};
-    // The death-light flip-book comes with the damage module's death textures.
-    constexpr std::size_t death_frames = 0;
+    // The death light's flip-book, when the death textures hold it.
+    const auto* textures = world.get_resource<deaths::DeathTextures>();
+    const std::optional<deaths::SharedImages> light_frames =
+        textures ? textures->frames(deaths::DeathSet::element(deaths::DEATH_LIGHT)) : std::nullopt;
+    const std::size_t death_frames = light_frames && *light_frames ? (*light_frames)->size() : 0;
     struct Body {
         engine::Entity hero;
         BodyLookChoice look;
@@ -184,9 +188,11 @@ void show_body_looks(engine::World& world) {
         }
         std::optional<engine::Handle<engine::Image>> chrome;
         if (b.look.chrome && colours) chrome = colours->chrome[*b.look.chrome];
+        std::optional<engine::Handle<engine::Image>> death;
+        if (b.look.death_frame && *b.look.death_frame < death_frames) death = (**light_frames)[*b.look.death_frame];
         // Moved out while the look writes the world: the component stays in place.
         character::BodyLook look = std::move(p->body_look);
-        look.show(chrome, std::nullopt, *animator, world, b.look.fade);
+        look.show(chrome, death, *animator, world, b.look.fade);
         world.get_mut<Player>(b.hero)->body_look = std::move(look);
     }
 }

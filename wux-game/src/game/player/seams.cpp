@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/transform.hpp"
+#include "game/critters/critters.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
 
@@ -35,6 +36,15 @@ std::vector<combat::Candidate>& candidates() {
 std::int32_t monster_level(const engine::World& world) {
     const auto* m = world.get_resource<monsters::MonsterLevel>();
     return m ? m->tuning.boss_enemy : -1;
+}
+
+std::optional<Vec3> critter_focus(const engine::World& world) {
+    const auto* level = world.get_resource<critters::CritterLevel>();
+    if (!level || level->state != critters::CritterLevel::FOCUS_STATE || !level->focus) return std::nullopt;
+    const auto* at = world.get<engine::GlobalTransform>(*level->focus);
+    if (!at) return std::nullopt;
+    const auto p = at->translation();
+    return Vec3{p.x, p.y, p.z};
 }
 
 std::optional<combat::Found> search_within(const engine::World* world, Vec3 origin, float heading, float reach) {
