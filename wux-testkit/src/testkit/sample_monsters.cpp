@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
@@ -90,7 +91,12 @@ EnemyRecord realm_enemy(std::uint32_t family, const std::string& folder, std::ui
 }
 
 void add_sample_monsters(GameCopy& copy) {
-    for (const MonsterFamilySpec& f : sample_monster_families()) add_monster_family(copy, f);
+    // The sample's generators show their family's look; the hero course's
+    // (the determinism gate's) keep none, as its session was recorded so.
+    for (MonsterFamilySpec f : sample_monster_families()) {
+        f.generator_looks = true;
+        add_monster_family(copy, f);
+    }
 
     RoomLevel room{.half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0, .scenery = true};
     room.populate = populate_room;
@@ -98,7 +104,7 @@ void add_sample_monsters(GameCopy& copy) {
 
     WorldDataFile f;
     f.audio.push_back({.name = "monsters", .stream = "monsters"});
-    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
+    f.cameras.push_back(room_camera(0, 0.4f, 18.0f, 28.0f, room.half));
     f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(5, "KNI"), realm_enemy(3, "RAT", 1)};
     LevelRecord l;
     l.name = "D1";
