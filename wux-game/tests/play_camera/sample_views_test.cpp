@@ -162,7 +162,7 @@ std::string hidden_by(const play_camera::View& v, glm::vec3 feet, float head,
 struct Walked {
     int ticks = 0;
     int outside = 0;
-    std::string first;
+    std::string first, later;  // the first point outside, and the 100th
     std::string first_picture, first_play;  // what hides the hero in them
 };
 
@@ -192,12 +192,15 @@ Walked walk(Room& room) {
         for (const auto& [what, point] : {std::pair{"feet", feet}, std::pair{"head", feet + glm::vec3(0, room.head, 0)}}) {
             const OnScreen s = project(v, point);
             if (s.inside()) continue;
-            if (w.outside++ == 0)
-                w.first = fmt::format("{} leg, tick {}: the {} at ({:.1f}, {:.1f}, {:.1f}) shows at ({:.2f}, {:.2f}){}, eye "
+            if (w.outside++ == 0 || w.outside == 100)
+                (w.outside == 1 ? w.first : w.later) = fmt::format("{} leg, tick {}: the {} at ({:.1f}, {:.1f}, {:.1f}) shows at ({:.2f}, {:.2f}){}, eye "
                                       "({:.1f}, {:.1f}, {:.1f}) target ({:.1f}, {:.1f}, {:.1f})",
                                       leg, w.ticks, what, point.x, point.y, point.z, s.at.x, s.at.y,
                                       s.in_front ? "" : " behind the eye", v.eye.x, v.eye.y, v.eye.z, v.target.x,
-                                      v.target.y, v.target.z);
+                                      v.target.y, v.target.z) +
+                          (c.boss && c.boss_active ? fmt::format(" (boss framing: margin {:.2f}, moving {:#x}, limit {:.1f}, opening {})",
+                                                                 c.boss->margin, c.boss->moving, c.boss->limit, c.boss->opening)
+                                                   : "");
         }
     };
     // Toward the camera: the stick pulled back for 5 seconds.
@@ -234,7 +237,8 @@ TEST_P(SampleRoomViews, TheHeroStaysInThePictureWalkingTowardTheCameraAndRoundTh
     EXPECT_EQ(w.first_picture, "");
     EXPECT_EQ(w.first_play, "");
     EXPECT_GT(w.ticks, 300);
-    EXPECT_EQ(w.outside, 0) << w.outside << " of " << 2 * w.ticks << " points outside; first: " << w.first;
+    EXPECT_EQ(w.outside, 0) << w.outside << " of " << 2 * w.ticks << " points outside; first: " << w.first
+                         << (w.later.empty() ? "" : "; 100th: " + w.later);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoom, SampleRoomViews,

@@ -11,7 +11,6 @@ namespace wux::testkit {
 namespace {
 
 constexpr std::uint32_t kFrameBossPosition = 0x01;
-constexpr std::uint32_t kBossCountsAsHero = 0x08;
 constexpr std::uint32_t kFrameHeroesAndBoss = 0x10;
 
 }  // namespace
@@ -33,10 +32,15 @@ ArenaCameras course_arena_cameras() {
 ArenaCameras sample_arena_cameras() {
     ArenaCameras c;
     c.room = room_camera(0, 0.4f, 18.0f, 28.0f, kBossArenaHalf);
-    c.boss.id = kFrameBossPosition | kBossCountsAsHero | kFrameHeroesAndBoss;
+    c.boss.id = kFrameBossPosition | kFrameHeroesAndBoss;
     c.boss.value = 2.6f;  // the eye anywhere but right behind the boss
-    c.boss.floats = {16.0f, 14.0f, 30.0f, 20.0f,  // awake near, asleep near, awake far, asleep far
-                     0.45f, 0.6f,                 // pitch near and far (down)
+    // Up to the far distance the eye backs off before a hero reaches the
+    // picture's edge; it looks down steeply enough that a hero whose head
+    // is framed has its feet in the picture too. While the boss sleeps it
+    // stands far enough back that, held still as the framing swings over to
+    // the boss when it wakes, a hero walking toward it stays in the picture.
+    c.boss.floats = {20.0f, 30.0f, 40.0f, 20.0f,  // awake near, asleep near, awake far, asleep far
+                     0.8f,  0.8f,                 // pitch near and far (down)
                      0.0f,  2.0f,  0.0f,          // offset near
                      0.0f,  2.5f,  0.0f,          // offset far
                      0.0f,  2.0f,  0.0f,          // key offset
