@@ -178,6 +178,36 @@ TreeSpec breaking_fence(const std::string& name) {
     return t;
 }
 
+// A door that swings open about its left edge over its opening clip, and
+// then stands open.
+constexpr float kDoorHalfWidth = 1.5f;
+constexpr float kDoorSwing = -1.6f;
+
+TreeSpec swinging_door(const std::string& name) {
+    TreeSpec t;
+    t.name = name;
+    t.nodes = {tree_node("PANEL", -1, {-kDoorHalfWidth, 0.0f, 0.0f})};
+    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPENING", .frames = 20}, {.name = "OPEN", .frames = 1}};
+    t.nodes[0].raw_kind = 1;
+    t.nodes[0].ref = NodeRef::ClipBone;
+    t.nodes[0].data = 0;
+    ClipSpec clips;
+    clips.per_bone = 3;
+    clips.bones = 1;
+    for (const auto& [frames, keys] : {std::pair<std::uint32_t, std::vector<std::vector<float>>>{1, {{0, 0, 0}}},
+                                       {20, {{0, 0, 0}, {0, kDoorSwing, 0}}},
+                                       {1, {{0, kDoorSwing, 0}}}}) {
+        const std::vector<std::uint16_t> at = keys.size() > 1 ? std::vector<std::uint16_t>{0, std::uint16_t(frames - 1)}
+                                                              : std::vector<std::uint16_t>{0};
+        ClipEntrySpec entry;
+        entry.flags = 0x0007;  // rotation about x, y and z
+        entry.keys = full_keys(frames, at, keys);
+        clips.entries.push_back(std::move(entry));
+    }
+    t.clips = std::move(clips);
+    return t;
+}
+
 // The realm's bank: a box for every item, the chest a rig opening in three
 // clips, the exit a frame opening in three, the barrels bursting.
 BankFiles item_bank() {
@@ -210,6 +240,7 @@ BankFiles item_bank() {
         box("FENCE", {3.0f, 2.0f, 0.6f}, 0),      box("SWITCH", {0.6f, 2.0f, 0.6f}, 1),
         box("FENCERAILS", {3.0f, 2.0f, 0.6f}, 0), box("FENCEPLANKS", {3.2f, 0.15f, 1.4f}, 10),
         box("SECRETWALL", {4.0f, 4.0f, 0.8f}, 6),
+        BankObject{"DOORPANEL", {2.0f * kDoorHalfWidth, 4.0f, 0.6f}, {kDoorHalfWidth, 0.0f, 0.0f}, 0},
         box("CASK", {1.4f, 1.8f, 1.4f}, 0),       box("CRATE", {1.6f, 1.2f, 1.6f}, 1),
         box("KEG", {1.2f, 1.4f, 1.2f}, 0),        box("ITEMEXP0", {0.5f, 0.15f, 0.5f}, 0),
         box("CHESTGEXP0", {1.8f, 0.2f, 1.2f}, 2), box("CHESTSEXP0", {1.8f, 0.2f, 1.2f}, 1),
@@ -246,7 +277,8 @@ BankFiles item_bank() {
     exit.nodes = {tree_node("FRAME")};
     exit.actions = {{.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15},
                     {.name = "OPEN", .frames = 10}};
-    bank.trees = {chest, exit, bursting_barrel("BARREL"), bursting_barrel("GASBARREL"), breaking_fence("FENCE")};
+    bank.trees = {chest, exit, bursting_barrel("BARREL"), bursting_barrel("GASBARREL"), breaking_fence("FENCE"),
+                  swinging_door("DOOR")};
     return write_bank(bank);
 }
 
