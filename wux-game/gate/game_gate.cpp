@@ -488,7 +488,7 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::add_hero_pdata(copy);
     testkit::add_sample_world_data(copy);
     testkit::add_course_monsters(copy);
-    testkit::add_boss_arena(copy);
+    testkit::add_boss_arena(copy, testkit::course_arena_cameras());
     testkit::write_extracted(dir, copy);
     auto install = install::GameInstall::locate(dir);
     if (!install) throw std::runtime_error("gate: the course copy does not open");

@@ -38,9 +38,9 @@ TEST(Args, MessagesForHelpAndMistakes) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{"-h"}, usage},
-        {{"--help", "--bogus"}, usage},
-        {{"game.iso", "--help", "--level"}, usage},
+        {{"-h"}, help_text()},
+        {{"--help", "--bogus"}, help_text()},
+        {{"game.iso", "--help", "--level"}, help_text()},
         {{"--bogus", "--help"}, "unknown option --bogus\n\n" + usage},
         {{"--LEVEL", "x"}, "unknown option --LEVEL\n\n" + usage},
         {{"-"}, "unknown option -\n\n" + usage},
@@ -56,6 +56,22 @@ TEST(Args, MessagesForHelpAndMistakes) {
         {{"a.iso", "--action"}, "--action needs an action name"},
     };
     for (const Case& c : cases) EXPECT_EQ(message(c.args), c.text) << ::testing::PrintToString(c.args);
+}
+
+TEST(Args, HelpNamesTheDefaultLevelAndThePlayKeys) {
+    EXPECT_NE(USAGE.find("Defaults to levelL1."), std::string_view::npos);
+    const std::string help = help_text();
+    EXPECT_TRUE(help.starts_with(std::string(USAGE) + "\n\nplay keys")) << help;
+    // Keyboard and pad of the default scheme, one line each.
+    for (const char* line : {"  move     W A S D                  pad: left stick\n",
+                             "  attack   J, Mouse Left            pad: A\n",
+                             "  power    L, Mouse Right           pad: Y\n",
+                             "  turbo    H                        pad: X\n",
+                             "  magic    U                        pad: B\n",
+                             "  charge   P                        pad: LT, LB\n",
+                             "  strafe   O                        pad: RT\n",
+                             "  combo    G                        pad: RB\n"})
+        EXPECT_NE(help.find(line), std::string::npos) << line << help;
 }
 
 TEST(Args, FieldsAsTyped) {

@@ -183,7 +183,7 @@ TEST(MechanicsSetup, EmptyLevel) {
     testkit::LogCapture capture;
     const Mechanics m = built(level);
     capture.restore();
-    EXPECT_EQ(capture.text(), "info mechanics: mechanics: 0 triggers, 0 movers (0 animated), 0 rotators, 0 chained, 0 animated objects\n");
+    EXPECT_EQ(capture.text(), "info mechanics: 0 triggers, 0 movers (0 animated), 0 rotators, 0 chained, 0 animated objects\n");
     const MechanicsSave s = m.save_synced();
     EXPECT_EQ(s, MechanicsSave{});
     EXPECT_EQ(m.sync_hash(), SyncHasher().finish());

@@ -56,8 +56,8 @@ TEST(MonsterSetup, TheMonsterRoom) {
     EXPECT_EQ(level.letter, 'D');
     EXPECT_EQ(level.rng, MonsterLevel::RNG_SEED);
     // The realm's records in order, the Death appended (no boss).
-    EXPECT_EQ(level.enemies.pairs, (std::vector<formats::EnemyPair>{{0, 0}, {1, 0}, {5, 0}, {3, 1}, {30, 0}}));
-    // Generators make (0, 1) and (1, 2); the placements (1, 2), (5, 3), (3, 1), (30, 1): once each, sorted.
+    EXPECT_EQ(level.enemies.pairs, (std::vector<formats::EnemyPair>{{0, 0}, {1, 0}, {5, 0}, {3, 1}, {4, 0}, {30, 0}}));
+    // Generators make (0, 1) and (1, 2); the placements (1, 2), (5, 3), (3, 1), (30, 1), (4, 4): once each, sorted.
     std::vector<std::pair<std::int32_t, std::int32_t>> keys;
     for (const auto& [k, model] : level.models) {
         keys.push_back(k);
@@ -69,7 +69,7 @@ TEST(MonsterSetup, TheMonsterRoom) {
         EXPECT_FALSE(model->has(7));  // no LANDING clip
     }
     // A struck troll generator falls to tier 1: (1, 1) is loaded for it.
-    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 1}, {1, 2}, {3, 1}, {5, 3}, {30, 1}}));
+    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 1}, {1, 2}, {3, 1}, {4, 4}, {5, 3}, {30, 1}}));
     EXPECT_EQ(level.models.at({5, 3})->character->clips->name, "KNI3");
     EXPECT_EQ(level.sounds.count(1), 1u);
 
@@ -83,7 +83,7 @@ TEST(MonsterSetup, TheMonsterRoom) {
         });
     // Item radii max(2, 2) / 2 and max(2.5, 3) / 2: margins 4 and 6, targets a quarter.
     EXPECT_EQ(generators, (std::vector<std::pair<std::uint64_t, float>>{{0, 1.0f}, {1, 1.5f}}));
-    EXPECT_EQ(f.world.resource<generators::PlacedMonsters>().list.size(), 4u);
+    EXPECT_EQ(f.world.resource<generators::PlacedMonsters>().list.size(), 5u);
 
     const auto& deaths = f.world.resource<deaths::DeathTextures>();
     ASSERT_TRUE(deaths.sets);

@@ -92,7 +92,7 @@ TEST(LevelCameras, SampleArenaGetsABossFraming) {
     ASSERT_NE(s.cameras, nullptr);
     const PlayCamera c = make_camera(s);
     ASSERT_TRUE(c.boss);
-    EXPECT_EQ(c.boss->setup.asleep_far, 24.0f);
+    EXPECT_EQ(c.boss->setup.asleep_far, testkit::sample_arena_cameras().boss.floats[3]);
     EXPECT_FALSE(c.intro);
     // The other rooms keep their opening flight and have no framing.
     auto room = level::load_level(*install, "levelA1");

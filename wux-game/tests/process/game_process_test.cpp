@@ -109,7 +109,7 @@ TEST(GameProcess, CommandLineMessagesExitWithZero) {
     Sandbox s;
     const ProcessResult help = s.run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, kUsage + "\n");
+    EXPECT_EQ(help.out, bootstrap::help_text() + "\n");
     EXPECT_EQ(help.err, "");
 
     const ProcessResult bad = s.run({"--bogus"});
@@ -356,6 +356,23 @@ TEST(GameWindow, ScreenshotIsWrittenAndTheGameEndsByItself) {
     const ProcessResult r = s.run({(sample / "extracted").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("autoshot: Screenshot saved to " + shot.string()), std::string::npos) << r.out;
+    // The log a player sees: each line names its concern once, no info line
+    // runs on past 240 characters, and the picture is reported once.
+    std::istringstream lines(r.out + r.err);
+    int reported = 0;
+    for (std::string line; std::getline(lines, line);) {
+        reported += line.find(shot.string()) != std::string::npos;
+        const std::size_t at = line.find("] ", line.find("] ") + 2);
+        const std::string text = at == std::string::npos ? line : line.substr(at + 2);
+        const std::size_t colon = text.find(": ");
+        if (colon != std::string::npos && colon > 0) {
+            EXPECT_FALSE(text.substr(colon + 2).starts_with(text.substr(0, colon + 2))) << line;
+        }
+        if (line.find("[info]") != std::string::npos) {
+            EXPECT_LE(line.size(), 240u) << line;
+        }
+    }
+    EXPECT_EQ(reported, 1) << r.out;
     const auto png = engine::read_png(shot.string());
     ASSERT_TRUE(png) << shot;
     EXPECT_EQ(png->width, 1280u);
@@ -713,7 +730,7 @@ TEST(GameWindow, TheHeroWalksUpToTheBossAndTheyTradeBlows) {
     EXPECT_EQ(log.find("can't find move kind"), std::string::npos) << log;
 
     // The critter screenshot goes to the path given and nowhere else.
-    EXPECT_NE(log.find("critters: critter screenshot to " + critter_shot.string()), std::string::npos) << log;
+    EXPECT_NE(log.find("autoshot: Screenshot saved to " + critter_shot.string()), std::string::npos) << log;
     std::set<std::string> pictures;
     for (const auto& e : fs::recursive_directory_iterator(s.dir.path()))
         if (e.path().extension() == ".png") pictures.insert(fs::relative(e.path(), s.dir.path()).string());

@@ -16,6 +16,7 @@
 #include "install/install.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"
+#include "testkit/sample_game.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -414,6 +415,32 @@ TEST(HeroShots, LevelSetUp) {
     ASSERT_TRUE(slots[2]);
     EXPECT_EQ(slots[2]->figures, THROW_FIGURES[0]);  // the guide throws with the first class's figures
     EXPECT_FALSE(slots[3]);
+}
+
+// Every class of the sample copy throws a weapon that shows: the classes
+// whose weapon looks the same at every level find it in their model folder,
+// the others in their colour's folder or their base class's.
+TEST(HeroShots, EverySampleClassThrowsAWeaponThatShows) {
+    CopyWorld cw(testkit::sample_game());
+    engine::World& w = cw.world;
+    constexpr std::size_t kThrowingClasses = 16;  // the guide (the last code) throws none
+    for (std::size_t first = 0; first < kThrowingClasses; first += party::SLOTS) {
+        party::Party party;
+        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+            party::Member m;
+            m.class_ = std::string(testkit::kClassCodes[first + slot]);
+            m.variant = "BLU";
+            party.join(slot, std::move(m));
+        }
+        w.insert_resource(std::move(party));
+        setup_level(w);
+        w.apply_commands();
+        const auto& slots = w.resource<HeroMissiles>().slots;
+        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+            ASSERT_TRUE(slots[slot]) << testkit::kClassCodes[first + slot];
+            EXPECT_TRUE(slots[slot]->weapon) << testkit::kClassCodes[first + slot];
+        }
+    }
 }
 
 }  // namespace

@@ -1,32 +1,64 @@
 #include "testkit/boss_arena.hpp"
 
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/sample_critters.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/world_data_writer.hpp"
 
 namespace wux::testkit {
 
-void add_boss_arena(GameCopy& copy) {
+namespace {
+
+constexpr std::uint32_t kFrameBossPosition = 0x01;
+constexpr std::uint32_t kFrameHeroesAndBoss = 0x10;
+
+}  // namespace
+
+ArenaCameras course_arena_cameras() {
+    ArenaCameras c;
+    c.room = {.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}};
+    c.boss.id = kFrameBossPosition;
+    c.boss.value = 0.7853982f;  // the eye within 45 degrees of the boss's facing
+    c.boss.floats = {18.0f, 14.0f, 40.0f, 24.0f,  // awake near, asleep near, awake far, asleep far
+                     0.35f, 0.55f,                // pitch near and far (down)
+                     0.0f,  3.0f,  0.0f,          // offset near
+                     0.0f,  4.0f,  0.0f,          // offset far
+                     0.0f,  2.0f,  0.0f,          // key offset
+                     0.0f,  3.0f,  0.0f};         // wizard offset
+    return c;
+}
+
+ArenaCameras sample_arena_cameras() {
+    ArenaCameras c;
+    c.room = room_camera(0, 0.4f, 18.0f, 28.0f, kBossArenaHalf);
+    c.boss.id = kFrameBossPosition | kFrameHeroesAndBoss;
+    c.boss.value = 2.6f;  // the eye anywhere but right behind the boss
+    // Up to the far distance the eye backs off before a hero reaches the
+    // picture's edge; it looks down steeply enough that a hero whose head
+    // is framed has its feet in the picture too. While the boss sleeps it
+    // stands far enough back that, held still as the framing swings over to
+    // the boss when it wakes, a hero walking toward it stays in the picture.
+    c.boss.floats = {20.0f, 30.0f, 40.0f, 20.0f,  // awake near, asleep near, awake far, asleep far
+                     0.8f,  0.8f,                 // pitch near and far (down)
+                     0.0f,  2.0f,  0.0f,          // offset near
+                     0.0f,  2.5f,  0.0f,          // offset far
+                     0.0f,  2.0f,  0.0f,          // key offset
+                     0.0f,  3.0f,  0.0f};         // wizard offset
+    return c;
+}
+
+void add_boss_arena(GameCopy& copy, const ArenaCameras& cameras) {
     // A wide stone-grey room: the boss place halfway to the far wall, the
     // boss with its statues and safe rocks.
     add_level_files(copy, kBossArenaLevel,
-                    room_level({.half = 28.0f, .colour = 0x9CE7, .texture_size = 32, .props = 4, .prop_flags = 0,
+                    room_level({.half = kBossArenaHalf, .colour = 0x9CE7, .texture_size = 32, .props = 4, .prop_flags = 0,
                                 .scenery = true, .boss = true, .populate = populate_boss_arena}));
     add_sample_critters(copy);
     WorldDataFile f;
     f.audio.push_back({.name = "arena", .stream = "arena"});
-    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
-    BossCameraRecord boss;
-    boss.id = 0x01;         // frame where the boss stands
-    boss.value = 0.7853982f;  // the eye within 45 degrees of the boss's facing
-    boss.floats = {18.0f, 14.0f, 40.0f, 24.0f,  // awake near, asleep near, awake far, asleep far
-                   0.35f, 0.55f,                // pitch near and far (down)
-                   0.0f,  3.0f,  0.0f,          // offset near
-                   0.0f,  4.0f,  0.0f,          // offset far
-                   0.0f,  2.0f,  0.0f,          // key offset
-                   0.0f,  3.0f,  0.0f};         // wizard offset
-    f.boss_cameras.push_back(boss);
+    f.cameras.push_back(cameras.room);
+    f.boss_cameras.push_back(cameras.boss);
     f.enemies = {realm_enemy(std::uint32_t(kSampleBoss), "CHIMERA"), realm_enemy(std::uint32_t(kSampleGolem), "GOLEM")};
     LevelRecord l;
     l.number = 40;

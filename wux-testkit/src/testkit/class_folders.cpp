@@ -541,6 +541,8 @@ std::vector<Box> weapon_boxes(std::uint16_t shape, float h) {
     }
 }
 
+void add_thrown_looks(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, std::size_t row);
+
 void add_hero(GameCopy& copy, std::size_t row) {
     const std::string code(kClassCodes[row]);
     const Build b = build_of(row);
@@ -593,6 +595,7 @@ void add_hero(GameCopy& copy, std::size_t row) {
             {.tag = 0, .name = "BLINK", .kind_name = "", .target = kFace, .kind = kFace, .count = 3, .first = 0, .step = 20},
             {.tag = 0, .name = "FADE", .kind_name = "", .target = kBody, .kind = -5, .count = 20, .first = 8, .step = 1},
         };
+        add_thrown_looks(pieces, model_file.trees, row);
         add_folder(copy, "PLAYERS/" + code + "/" + std::string(variant), pieces, hero_textures(variant, row), model_file);
     }
 }
@@ -742,6 +745,19 @@ const std::vector<Clip>& monster_clips() {
     return clips;
 }
 
+// The family's generator at each strength ("GEN_SCO0" .. "GEN_SCO3"): a
+// heap of rubble once wrecked, then a stone hut with a glowing mouth that
+// stands taller the stronger it is.
+void add_generator_looks(std::vector<Piece>& pieces, const std::string& family) {
+    pieces.push_back({fmt::format("GEN_{}0", family), {column(1.6f, 1.4f, 0.0f, 0.35f, kStone), column(0.6f, 0.8f, 0.0f, 0.7f, kStone, 0.5f, -0.3f)}});
+    for (int s = 1; s <= 3; ++s) {
+        const float top = 1.0f + 0.7f * float(s);
+        pieces.push_back({fmt::format("GEN_{}{}", family, s),
+                          {column(1.5f, 1.5f, 0.0f, top, kStone), column(1.1f, 1.1f, top, top + 0.4f, kMoss),
+                           column(0.6f, 0.05f, 0.2f, 0.2f + 0.5f * top, kGlow, 0.0f, 1.52f)}});
+    }
+}
+
 void add_monster_family_impl(GameCopy& copy, const MonsterFamilySpec& spec) {
     static constexpr std::array<std::uint16_t, 4> kTones = {kHide, kStone, kIron, kMoss};
     std::vector<Piece> pieces;
@@ -770,6 +786,7 @@ void add_monster_family_impl(GameCopy& copy, const MonsterFamilySpec& spec) {
         pieces.push_back({missile + "BAR", bar[0].boxes});
         trees.push_back(tree_of(missile, bar, {{"FLY", 10, 0, true, Style::Idle}}, &pose));
     }
+    if (spec.generator_looks) add_generator_looks(pieces, spec.folder);
     AnimSpec file;
     file.trees = trees;
     std::vector<Texture> textures = monster_textures();
@@ -801,6 +818,20 @@ void add_animated_look(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees,
                  {"FALL", 20, 0, false, Style::Death}, {"DIE", 20, 0, false, Style::Death}};
     }
     trees.push_back(tree_of(name, nodes, clips, &pose));
+}
+
+// The thrown weapon of each class row (the first sixteen) as its model
+// folder keeps it: "AXE_THROW0" for the classes whose weapon looks the same
+// at every level, and "AXE_THROW1" for the look of the first levels where
+// no colour folder has one (a metal bar along the flight).
+constexpr std::array<std::string_view, 16> kThrownWords = {"AXE", "SWD", "STF", "BOW", "HAM", "MAC", "WND", "BOM",
+                                                           "MIN", "FAL", "STF", "BOW", "OGR", "UNI", "WND", "BOM"};
+
+void add_thrown_looks(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, std::size_t row) {
+    if (row >= kThrownWords.size()) return;
+    for (int d = 0; d < 2; ++d)
+        add_animated_look(pieces, trees, fmt::format("{}_THROW{}", kThrownWords[row], d),
+                          {{"BAR", -1, {0, 0, 0}, 1, 0, 0, {{{-0.2f, -0.2f, -1.0f}, {0.2f, 0.2f, 1.0f}, kMetal}}}}, 10);
 }
 
 // A burst of fire: two hot cores, turned across each other so that they
@@ -1109,6 +1140,15 @@ void add_monster_folders(GameCopy& copy) {
 }
 
 void add_look_banks(GameCopy& copy) { add_look_banks_impl(copy); }
+
+void add_burst_bank(GameCopy& copy, const std::string& folder, const std::string& name) {
+    const std::vector<Texture> textures = {glow("FIRECORE", {255, 250, 190, 255}, {255, 120, 20, 40}),
+                                           glow("FLAME", {255, 230, 90, 255}, {230, 60, 10, 40})};
+    std::vector<Piece> pieces;
+    AnimSpec file;
+    add_fire_burst(pieces, file.trees, name, 0, 1, 45);
+    add_folder(copy, folder, pieces, textures, file);
+}
 
 std::vector<std::string> monster_clip_names() {
     std::vector<std::string> out;

@@ -53,6 +53,7 @@ struct MonsterFamilySpec {
     bool alt_death = false;          // a DEATHALT flip-book among its texture modifiers
     bool suicide = false;            // a SUICIDEEXP tree (the runner's explosion)
     std::vector<std::string> missiles;  // missile trees ("TRO_ARROW"): a bar along the flight
+    bool generator_looks = false;       // the family's generator at each strength ("GEN_TRO0" .. "GEN_TRO3")
 };
 // The monster clip names the sample figures carry, in action order.
 std::vector<std::string> monster_clip_names();
@@ -83,6 +84,9 @@ struct CreatureTree {
 };
 // objects.ngc, textures.ngc and ANIM.PS2 under `dir`.
 void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees);
+// A bank folder holding one effect: a burst of fire named `name` (as a realm's
+// item bank keeps the mechanisms' burst, "WORLD_EXP").
+void add_burst_bank(GameCopy& copy, const std::string& folder, const std::string& name);
 // The element death flip-books of the weapons bank, in element order, and
 // the frames of each.
 inline constexpr std::array<std::string_view, 5> kDeathFlipbooks = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",

@@ -298,6 +298,33 @@ std::vector<std::uint8_t> room_textures(const RoomLevel& r) {
 glm::vec3 start_place(const RoomLevel& r) { return {0.0f, 0.0f, -r.half * 0.5f}; }
 glm::vec3 boss_place(const RoomLevel& r) { return {0.0f, 0.0f, r.half * 0.5f}; }
 
+// The flat distance from p to the segment from a to b.
+float flat_distance(glm::vec3 p, glm::vec3 a, glm::vec3 b) {
+    const glm::vec2 q{p.x - a.x, p.z - a.z}, d{b.x - a.x, b.z - a.z};
+    const float len = glm::dot(d, d);
+    const float t = len > 0.0f ? std::clamp(glm::dot(q, d) / len, 0.0f, 1.0f) : 0.0f;
+    return glm::length(q - t * d);
+}
+
+// Whether a box standing at p comes between the player start and a camera
+// that shows it: the game camera behind the start (on the near side, up to
+// the near wall) or the opening spot.
+bool in_sight_of_start(const RoomLevel& r, glm::vec3 p) {
+    const glm::vec3 start = start_place(r);
+    const float clear = kPropHalfWidth + kStartClearance;
+    if (flat_distance(p, start, {start.x, 0.0f, -r.half}) < clear) return true;
+    return r.cameras && flat_distance(p, start, opening_spot(r.half)) < clear;
+}
+
+// The first place from `turn` on, a quarter step at a time along the ring,
+// that keeps out of the start's sight lines (the last one tried when none).
+template <class Ring>
+glm::vec3 keep_out_of_sight(const RoomLevel& r, const Ring& on_ring, float turn, float step) {
+    glm::vec3 at = on_ring(turn);
+    for (int tries = 0; tries < 8 && in_sight_of_start(r, at); ++tries) at = on_ring(turn += step * 0.25f);
+    return at;
+}
+
 // Where copy c of prop i stands: on rings around the middle of the room.
 glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     const std::uint32_t n = std::max<std::uint32_t>(r.props * r.copies, 1);
@@ -308,17 +335,18 @@ glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     auto on_ring = [&](float turn) { return glm::vec3(radius * std::sin(turn), 0.0f, radius * std::cos(turn)); };
     const float step = 6.2831853f / float(n);
     const glm::vec3 at = on_ring(step * float(k));
+    if (!r.scenery) return at;
     // A scenery box never stands where the heroes start or on the boss's
     // place: it moves half a step along its ring.
     const glm::vec3 start = start_place(r);
     const float clear = kPropHalfWidth + kStartClearance;
-    if (r.scenery && std::abs(at.x - start.x) < clear && std::abs(at.z - start.z) < clear)
-        return on_ring(step * (float(k) + 0.5f));
+    if (std::abs(at.x - start.x) < clear && std::abs(at.z - start.z) < clear)
+        return keep_out_of_sight(r, on_ring, step * (float(k) + 0.5f), step);
     const glm::vec3 boss = boss_place(r);
     const float boss_clear = kPropHalfWidth + kBossClearance;
-    if (r.scenery && r.boss && std::abs(at.x - boss.x) < boss_clear && std::abs(at.z - boss.z) < boss_clear)
-        return on_ring(step * (float(k) + 0.5f));
-    return at;
+    if (r.boss && std::abs(at.x - boss.x) < boss_clear && std::abs(at.z - boss.z) < boss_clear)
+        return keep_out_of_sight(r, on_ring, step * (float(k) + 0.5f), step);
+    return keep_out_of_sight(r, on_ring, step * float(k), step);
 }
 
 // A block's collision, relative to its foot point: its top as a floor and its

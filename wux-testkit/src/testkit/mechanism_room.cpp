@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "testkit/class_folders.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_mechanisms.hpp"
@@ -142,6 +143,8 @@ void add_mechanism_room(GameCopy& copy) {
     bank.objects = {box("LEVER", {0.4f, 1.6f, 0.4f}, 0), box("PLATE", {2.6f, 0.12f, 2.6f}, 1),
                     box("PIVOT", {0.8f, 0.8f, 0.8f}, 2)};
     add_bank(copy, std::string("ITEMS/") + kMechanismRoom, write_bank(bank));
+    // The realm's bank: the keg's burst of fire.
+    add_burst_bank(copy, "ITEMS/levelI", "WORLD_EXP");
 }
 
 }  // namespace wux::testkit

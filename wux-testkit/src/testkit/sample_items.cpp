@@ -6,6 +6,7 @@
 
 #include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/world_data_writer.hpp"
 
@@ -96,7 +97,7 @@ const Record kRecords[kSampleItemCount] = {
      .hit_points = 2},
     {.class_code = kObstacle, .subtype = 46, .name = "FENCE", .shape = kBox, .radius = 1.6f, .half_height = 1.0f,
      .half_x = 1.5f, .half_z = 0.3f, .hit_points = 6, .armour = 1},
-    {.class_code = kObstacle, .subtype = 42, .name = "", .shape = kBox, .radius = 2.1f, .half_height = 2.0f,
+    {.class_code = kObstacle, .subtype = 42, .name = "SECRETWALL", .shape = kBox, .radius = 2.1f, .half_height = 2.0f,
      .half_x = 2.0f, .half_z = 0.4f, .hit_points = 8},
     {.class_code = kTrigger, .subtype = 31, .name = "SWITCH", .radius = 0.5f, .half_height = 1.0f, .hit_points = 1},
     {.class_code = kContainer, .subtype = 45, .name = "CASK", .radius = 0.7f, .half_height = 0.9f,
@@ -143,6 +144,70 @@ TreeSpec bursting_barrel(const std::string& name) {
     return t;
 }
 
+// A fence that breaks: its rails crack and fall flat within a few frames,
+// and broken planks are left lying where it stood.
+TreeSpec breaking_fence(const std::string& name) {
+    TreeSpec t;
+    t.name = name;
+    t.nodes = {tree_node("RAILS"), tree_node("PLANKS")};
+    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "BREAK", .frames = 10}, {.name = "BROKEN", .frames = 1}};
+    for (std::int32_t n = 0; n < 2; ++n) {
+        t.nodes[std::size_t(n)].raw_kind = 1;
+        t.nodes[std::size_t(n)].ref = NodeRef::ClipBone;
+        t.nodes[std::size_t(n)].data = n;
+    }
+    constexpr float kGone = 0.01f;
+    ClipSpec clips;
+    clips.per_bone = 3;
+    clips.bones = 2;
+    auto track = [&](std::uint32_t frames, std::vector<std::uint16_t> at, std::vector<std::vector<float>> keys) {
+        ClipEntrySpec entry;
+        entry.flags = 0x0700;  // scale in x, y and z
+        entry.keys = full_keys(frames, at, keys);
+        clips.entries.push_back(std::move(entry));
+    };
+    // The rails: standing, then sagging and gone.
+    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
+    track(10, {0, 4, 9}, {{1.0f, 1.0f, 1.0f}, {1.05f, 0.5f, 1.3f}, {kGone, kGone, kGone}});
+    track(1, {0}, {{kGone, kGone, kGone}});
+    // The planks: nothing until the rails are down, then on the floor.
+    track(1, {0}, {{kGone, kGone, kGone}});
+    track(10, {0, 4, 9}, {{kGone, kGone, kGone}, {kGone, kGone, kGone}, {1.0f, 1.0f, 1.0f}});
+    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
+    t.clips = std::move(clips);
+    return t;
+}
+
+// A door that swings open about its left edge over its opening clip, and
+// then stands open.
+constexpr float kDoorHalfWidth = 1.5f;
+constexpr float kDoorSwing = -1.6f;
+
+TreeSpec swinging_door(const std::string& name) {
+    TreeSpec t;
+    t.name = name;
+    t.nodes = {tree_node("PANEL", -1, {-kDoorHalfWidth, 0.0f, 0.0f})};
+    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPENING", .frames = 20}, {.name = "OPEN", .frames = 1}};
+    t.nodes[0].raw_kind = 1;
+    t.nodes[0].ref = NodeRef::ClipBone;
+    t.nodes[0].data = 0;
+    ClipSpec clips;
+    clips.per_bone = 3;
+    clips.bones = 1;
+    for (const auto& [frames, keys] : {std::pair<std::uint32_t, std::vector<std::vector<float>>>{1, {{0, 0, 0}}},
+                                       {20, {{0, 0, 0}, {0, kDoorSwing, 0}}},
+                                       {1, {{0, kDoorSwing, 0}}}}) {
+        const std::vector<std::uint16_t> at = keys.size() > 1 ? std::vector<std::uint16_t>{0, std::uint16_t(frames - 1)}
+                                                              : std::vector<std::uint16_t>{0};
+        ClipEntrySpec entry;
+        entry.flags = 0x0007;  // rotation about x, y and z
+        entry.keys = full_keys(frames, at, keys);
+        clips.entries.push_back(std::move(entry));
+    }
+    t.clips = std::move(clips);
+    return t;
+}
+
 // The realm's bank: a box for every item, the chest a rig opening in three
 // clips, the exit a frame opening in three, the barrels bursting.
 BankFiles item_bank() {
@@ -173,6 +238,9 @@ BankFiles item_bank() {
         box("BARRELBODY", {1.4f, 1.8f, 1.4f}, 8), box("GASBARRELBODY", {1.4f, 1.8f, 1.4f}, 9),
         box("BARRELSTAVES", {1.9f, 0.12f, 1.7f}, 10), box("GASBARRELSTAVES", {1.9f, 0.12f, 1.7f}, 10),
         box("FENCE", {3.0f, 2.0f, 0.6f}, 0),      box("SWITCH", {0.6f, 2.0f, 0.6f}, 1),
+        box("FENCERAILS", {3.0f, 2.0f, 0.6f}, 0), box("FENCEPLANKS", {3.2f, 0.15f, 1.4f}, 10),
+        box("SECRETWALL", {4.0f, 4.0f, 0.8f}, 6),
+        BankObject{"DOORPANEL", {2.0f * kDoorHalfWidth, 4.0f, 0.6f}, {kDoorHalfWidth, 0.0f, 0.0f}, 0},
         box("CASK", {1.4f, 1.8f, 1.4f}, 0),       box("CRATE", {1.6f, 1.2f, 1.6f}, 1),
         box("KEG", {1.2f, 1.4f, 1.2f}, 0),        box("ITEMEXP0", {0.5f, 0.15f, 0.5f}, 0),
         box("CHESTGEXP0", {1.8f, 0.2f, 1.2f}, 2), box("CHESTSEXP0", {1.8f, 0.2f, 1.2f}, 1),
@@ -209,17 +277,20 @@ BankFiles item_bank() {
     exit.nodes = {tree_node("FRAME")};
     exit.actions = {{.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15},
                     {.name = "OPEN", .frames = 10}};
-    bank.trees = {chest, exit, bursting_barrel("BARREL"), bursting_barrel("GASBARREL")};
+    bank.trees = {chest, exit, bursting_barrel("BARREL"), bursting_barrel("GASBARREL"), breaking_fence("FENCE"),
+                  swinging_door("DOOR")};
     return write_bank(bank);
 }
 
 WorldDataFile item_world_data() {
     WorldDataFile f;
     f.audio.push_back({.name = "items", .stream = "items"});
-    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {16.0f, 26.0f}});
-    for (const char* name : {"E1", "E2"}) {
+    for (const auto& [name, half] : {std::pair{"E1", kItemRoomHalf}, std::pair{"E2", kItemRoomNextHalf}}) {
+        const auto camera = std::uint16_t(f.cameras.size());
+        f.cameras.push_back(room_camera(camera, 0.4f, 16.0f, 26.0f, half));
         LevelRecord l;
         l.number = name[1] - '1';
+        l.camera = std::int16_t(camera);
         l.name = name;
         l.label = name;
         l.light = {0.8f, -1.0f, -6.0f, 1.0f, 1.0f, 0.95f, 0.85f, 1.0f};
@@ -328,10 +399,10 @@ PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, Sampl
 void add_sample_items(GameCopy& copy) {
     add_bank(copy, "ITEMS/levelE", item_bank());
     add_level_files(copy, kItemRoom,
-                    room_level({.half = 24.0f, .colour = 0xB9CE, .texture_size = 32, .props = 0, .items = 0,
+                    room_level({.half = kItemRoomHalf, .colour = 0xB9CE, .texture_size = 32, .props = 0, .items = 0,
                                 .prop_flags = 0, .scenery = true, .populate = populate_first}));  // a sandy yellow
     add_level_files(copy, kItemRoomNext,
-                    room_level({.half = 18.0f, .colour = 0xCA52, .texture_size = 32, .props = 3, .items = 0,
+                    room_level({.half = kItemRoomNextHalf, .colour = 0xCA52, .texture_size = 32, .props = 3, .items = 0,
                                 .prop_flags = 0, .scenery = true, .populate = populate_second}));  // a rose
     copy.add("WDATA/ITEMS.WAD", world_data_file(item_world_data()));
 }

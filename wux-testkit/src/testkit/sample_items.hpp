@@ -20,6 +20,8 @@ namespace wux::testkit {
 
 inline constexpr const char* kItemRoom = "levelE1";
 inline constexpr const char* kItemRoomNext = "levelE2";
+inline constexpr float kItemRoomHalf = 24.0f;
+inline constexpr float kItemRoomNextHalf = 18.0f;
 
 // Along x = 0 from levelE1's start at z = -12: the key, the door and the
 // exit, a portal wide enough (4 across) that a hero walking through it

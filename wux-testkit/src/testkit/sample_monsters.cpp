@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "testkit/level_writer.hpp"
+#include "testkit/sample_cameras.hpp"
 #include "testkit/world_writer.hpp"
 
 namespace wux::testkit {
@@ -34,8 +35,9 @@ void place(PopulationSpec& pop, std::uint16_t type, glm::vec3 at, float yaw, std
     pop.placements.push_back(p);
 }
 
-// The monster room: two generators on the far side facing the start, and a
-// troll, a knight, a rat and a Death standing about the middle.
+// The monster room: two generators on the far side facing the start, a
+// troll, a knight, a rat and a Death standing about the middle, and a grunt
+// that throws in the far corner.
 void populate_room(PopulationSpec& pop, float half) {
     const auto first = std::uint16_t(pop.types.size());
     pop.types.push_back(type_of(kGeneratorClass, "sco", 2.0f, 2.0f, 20));   // +0
@@ -44,6 +46,7 @@ void populate_room(PopulationSpec& pop, float half) {
     pop.types.push_back(type_of(kEnemyInfoClass, "kni", 1.0f, 3.0f, 0));    // +3
     pop.types.push_back(type_of(kEnemyInfoClass, "rat", 1.0f, 1.0f, 0));    // +4
     pop.types.push_back(type_of(kEnemyInfoClass, "death", 1.0f, 3.0f, 0));  // +5
+    pop.types.push_back(type_of(kEnemyInfoClass, "gru", 1.0f, 3.0f, 0));    // +6
     constexpr float kFacingStart = 3.14159265f;  // the start is at -z
     // Generators: tier, AI (the family's), count, wait. Monsters: tier, AI,
     // awareness 0.0 (two zero words), the fourth value.
@@ -53,6 +56,9 @@ void populate_room(PopulationSpec& pop, float half) {
     place(pop, std::uint16_t(first + 3), {6.0f, 0.0f, -2.0f}, kFacingStart, {3, -1, 0, 0, 0});
     place(pop, std::uint16_t(first + 4), {0.0f, 0.0f, 2.0f}, kFacingStart, {1, -1, 0, 0, 0});
     place(pop, std::uint16_t(first + 5), {0.0f, 0.0f, 9.0f}, kFacingStart, {1, -1, 0, 0, 0});
+    // A grunt thrower (tier 4, AI 23) in the far corner: the level loads the
+    // model the test thrower (WUX_THROWER) is made with.
+    place(pop, std::uint16_t(first + 6), {half * 0.7f, 0.0f, half * 0.8f}, kFacingStart, {4, 23, 0, 0, 0});
 }
 
 }  // namespace
@@ -82,7 +88,12 @@ std::vector<MonsterFamilySpec> sample_monster_families() {
     MonsterFamilySpec death = family_spec("DEATH", 2);
     death.height = 1.25f;
     death.tone = 0;
-    return {tro, kni, rat, sco, death};
+    // The grunts: the test thrower's family (WUX_THROWER), four tiers.
+    MonsterFamilySpec gru = family_spec("GRU", 4);
+    gru.height = 1.1f;
+    gru.tone = 2;
+    gru.missiles = {"GRU_ARROW", "GRU_BOMB", "GRU_FBALL"};
+    return {tro, kni, rat, sco, death, gru};
 }
 
 EnemyRecord realm_enemy(std::uint32_t family, const std::string& folder, std::uint32_t variant) {
@@ -90,7 +101,12 @@ EnemyRecord realm_enemy(std::uint32_t family, const std::string& folder, std::ui
 }
 
 void add_sample_monsters(GameCopy& copy) {
-    for (const MonsterFamilySpec& f : sample_monster_families()) add_monster_family(copy, f);
+    // The sample's generators show their family's look; the hero course's
+    // (the determinism gate's) keep none, as its session was recorded so.
+    for (MonsterFamilySpec f : sample_monster_families()) {
+        f.generator_looks = true;
+        add_monster_family(copy, f);
+    }
 
     RoomLevel room{.half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0, .scenery = true};
     room.populate = populate_room;
@@ -98,12 +114,13 @@ void add_sample_monsters(GameCopy& copy) {
 
     WorldDataFile f;
     f.audio.push_back({.name = "monsters", .stream = "monsters"});
-    f.cameras.push_back({.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}});
-    f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(5, "KNI"), realm_enemy(3, "RAT", 1)};
+    f.cameras.push_back(room_camera(0, 0.4f, 18.0f, 28.0f, room.half));
+    f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(5, "KNI"), realm_enemy(3, "RAT", 1),
+                 realm_enemy(4, "GRU")};
     LevelRecord l;
     l.name = "D1";
     l.label = "D1";
-    l.enemies = {0, 1, 2, 3, 0xFFFF, 0xFFFF};
+    l.enemies = {0, 1, 2, 3, 4, 0xFFFF};
     l.monster_slots = 12;
     l.light = {0.75f, 1.0f, -6.0f, -1.0f, 1.0f, 0.95f, 0.9f, 1.0f};
     // monster hit points, speed, awareness, damage; generator hit points, rate, max

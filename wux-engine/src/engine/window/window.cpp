@@ -212,14 +212,8 @@ int run_windowed(App& app) {
         for (const ScreenshotRequest& r : shots.read(world)) {
             std::string why;
             const bool ok = write_png(r.path, renderer->read_window(size), why);
-            if (ok) {
-                log::info("window", "screenshot written to {}", r.path);
-            } else {
-                log::error("window", "screenshot: {}", why);
-            }
-            if (world.has_resource<Messages<ScreenshotSaved>>()) {
-                MessageWriter<ScreenshotSaved>(world).write({r.path, ok, why});
-            }
+            // The app reports the outcome (once, in its own words).
+            MessageWriter<ScreenshotSaved>(world).write({r.path, ok, why});
         }
         for (const GamepadRumble& r : rumbles.read(world)) controllers.rumble(world, r);
         window->swap();

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/controls/controls.hpp"
 
 namespace wux::bootstrap {
 
@@ -10,7 +11,7 @@ const std::string_view USAGE =
     "\n"
     "  GAME             your Quillmar: Emberwake disc image (.iso/.gcm), extracted\n"
     "                   disc folder, or its main.dol. Remembered for next time.\n"
-    "  --level NAME     level to load (e.g. levelA1). Defaults to the first level.\n"
+    "  --level NAME     level to load (e.g. levelA1). Defaults to levelL1.\n"
     "  --name NAME      the hero's name there (default OSKIM); a code name works\n"
     "                   as on the select screen (a secret character, a cheat).\n"
     "  --forget         forget the remembered game path and ask again.\n"
@@ -21,6 +22,40 @@ const std::string_view USAGE =
     "  --action NAME    action to start with (e.g. RUN1).\n"
     "\n"
     "  env: QUILLMAR_GAME (same as GAME), WUX_ARTIFACTS (settings folder)";
+
+std::string play_keys() {
+    using controls::Action;
+    const controls::Bindings bindings = controls::Bindings::defaults();
+    auto keys = [&](Action a) {
+        std::string out;
+        for (const controls::Input in : controls::default_keys(a))
+            out += (out.empty() ? "" : ", ") + std::string(controls::input_name(in));
+        return out;
+    };
+    auto pad = [&](Action a) {
+        std::string out;
+        for (const controls::PadButton b : bindings.pad(a, 0))
+            out += (out.empty() ? "" : ", ") + std::string(controls::pad_name(b));
+        return out;
+    };
+    std::string text = "play keys (options.txt rebinds them):\n";
+    auto row = [&](std::string_view what, const std::string& key, const std::string& button) {
+        text += fmt::format("  {:<8} {:<24} pad: {}\n", what, key, button);
+    };
+    row("move", fmt::format("{} {} {} {}", keys(Action::MoveUp), keys(Action::MoveLeft), keys(Action::MoveDown),
+                            keys(Action::MoveRight)),
+        "left stick");
+    row("walk", keys(Action::Walk), "left stick, part way");
+    const std::pair<std::string_view, Action> actions[] = {{"attack", Action::Attack}, {"power", Action::Power},
+                                                           {"turbo", Action::Turbo},   {"magic", Action::Magic},
+                                                           {"charge", Action::Charge}, {"strafe", Action::Strafe},
+                                                           {"combo", Action::Combo}};
+    for (const auto& [what, a] : actions) row(what, keys(a), pad(a));
+    text += "  - and = change the volume.";
+    return text;
+}
+
+std::string help_text() { return fmt::format("{}\n\n{}", USAGE, play_keys()); }
 
 namespace {
 
@@ -45,7 +80,7 @@ Result<Args, std::string> Args::parse(const std::vector<std::string>& argv) {
     Args args;
     for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
-        if (arg == "-h" || arg == "--help") return Err(std::string(USAGE));
+        if (arg == "-h" || arg == "--help") return Err(help_text());
         if (arg == "--forget") {
             args.forget = true;
             continue;

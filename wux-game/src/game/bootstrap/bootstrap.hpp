@@ -25,6 +25,10 @@
 namespace wux::bootstrap {
 
 extern const std::string_view USAGE;
+// The default play keys, keyboard and pad (the default scheme), as `--help` lists them.
+std::string play_keys();
+// What `--help` prints: the usage text, then the play keys.
+std::string help_text();
 
 struct Args {
     std::optional<std::filesystem::path> game;

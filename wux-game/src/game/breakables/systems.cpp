@@ -77,7 +77,7 @@ void setup(engine::World& world) {
                               world::LevelEntity{});
         ++count;
     }
-    engine::log::info("breakables", "breakables: {}", count);
+    engine::log::info("breakables", "{} standing", count);
 }
 
 void follow(engine::World& world) {

@@ -415,7 +415,7 @@ void setup_level(engine::World& world) {
         statue.woken = !kind.statue_model;
         level.statues.push_back(statue);
     }
-    engine::log::info("critters", "critters: {} kinds, {} statues", level.kinds.size(), level.statues.size());
+    engine::log::info("critters", "{} kinds, {} statues", level.kinds.size(), level.statues.size());
     // The arena's reference point for the boss framing: the level's boss place, else the origin.
     for (const formats::Locator& l : pop.locators) {
         if (l.code == BOSS_PLACE) {

@@ -608,7 +608,7 @@ void TickCritters::operator()(engine::World& world) {
         *countdown -= 1;
         if (*countdown == 0 && shot_path) {
             engine::write_if_registered(world, engine::ScreenshotRequest{*shot_path});
-            engine::log::info("critters", "critter screenshot to {}", *shot_path);
+            engine::log::debug("critters", "critter screenshot to {}", *shot_path);
         }
     }
 

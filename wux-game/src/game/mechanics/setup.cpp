@@ -338,7 +338,7 @@ Mechanics build(const formats::Population& population, std::string_view level_na
     std::size_t animated_movers = 0, chained = 0;
     for (const Mover& mv : m.movers) animated_movers += m.animated.contains(mv.node) ? 1 : 0;
     for (const Trigger& t : m.triggers) chained += t.next ? 1 : 0;
-    engine::log::info("mechanics", "mechanics: {} triggers, {} movers ({} animated), {} rotators, {} chained, {} animated objects",
+    engine::log::info("mechanics", "{} triggers, {} movers ({} animated), {} rotators, {} chained, {} animated objects",
                       m.triggers.size(), m.movers.size(), animated_movers, m.rotators.size(), chained,
                       m.animations.size());
 

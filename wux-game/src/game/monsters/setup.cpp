@@ -263,8 +263,9 @@ void setup_level(engine::World& world) {
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const formats::EnemyPair& p : enemies.pairs) pairs.emplace_back(p.family, p.variant);
-    engine::log::info("monsters", "monsters: {} generators, {} placed, {} slots, types {} from {} (tuning {})",
-                      found.generators.size(), found.placed.size(), raw_slots, types, pairs, tuning.debug());
+    engine::log::info("monsters", "{} generators, {} placed, {} slots, types {} from {}", found.generators.size(),
+                      found.placed.size(), raw_slots, types, pairs);
+    engine::log::debug("monsters", "tuning {}", tuning.debug());
     for (const generators::PlacedMonster& p : found.placed)
         engine::log::debug("monsters", "placed enemy {} tier {} AI {:#x} at {:.1f}", p.enemy, p.tier, p.ai,
                            fmt::join(p.position, ", "));
