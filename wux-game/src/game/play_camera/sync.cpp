@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
 #include "game/play_camera/play_camera.hpp"
 
@@ -57,6 +58,7 @@ CameraSave CameraSave::of(const PlayCamera& c) {
 }
 
 std::optional<std::string> CameraSave::misfit(const PlayCamera& c) const {
+    if (const auto at = ron::non_finite(*this)) return fmt::format("a number that is not finite ({})", *at);
     if (shared)
         if (auto e = rig_misfit(shared->rig, c.rig, "shared rig")) return e;
     for (const auto& [slot, at] : own) {
