@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/cfg/env.h>
 
 #include "engine/audio/audio.hpp"
@@ -21,7 +22,9 @@
 #include "game/viewer/viewer.hpp"
 #include "install/install.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace wux;
     using engine::App;
     // SPDLOG_LEVEL=debug shows the debug lines (such as each sound as it starts).
@@ -33,18 +36,30 @@ int main(int argc, char** argv) {
         fmt::print("{}\n", args.error());
         return 0;
     }
-    auto game = bootstrap::resolve(*args, bootstrap::system_host());
-    if (!game) {
-        fmt::print(stderr, "{}\n", game.error());
+    const bootstrap::Host host = bootstrap::system_host();
+    auto found = bootstrap::find_game(*args, host);
+    if (!found) {
+        fmt::print(stderr, "{}\n", found.error());
         return 1;
     }
+    install::GameInstall* game = &found->game;
     {
         const install::GameInstall& g = *game;
         fmt::print("Game: {} ({}) from {} {}\n", g.title.value_or(std::string(install::kGameName)),
                    g.id.value_or("id unknown"), g.source_kind(), install::display(g.path));
         std::fflush(stdout);
         if (g.warning) fmt::print(stderr, "warning: {}\n", *g.warning);
+        if (g.truncated) fmt::print(stderr, "warning: {}\n", *g.truncated);
     }
+    // Nothing is checked, and nothing remembered, for a window no one could
+    // see; the copy is remembered once it has opened (its levels load, or the
+    // viewer finds what it shows).
+    auto no_window = [] {
+        const auto none = engine::missing_display();
+        if (none) fmt::print(stderr, "{}\n", *none);
+        return none.has_value();
+    };
+    if (!args->viewer && no_window()) return 1;
 
     App app;
     engine::Window window;
@@ -74,6 +89,8 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;
         }
+        if (no_window()) return 1;
+        found->remember(host.terminal);
         // The viewer in place of the game modules; its status text offers the
         // free camera's keys, so the free camera flies from the start.
         app.insert_resource(camera::FreeLook{true});
@@ -90,7 +107,20 @@ int main(int argc, char** argv) {
     }
     fmt::print("{}; starting in {}\n", loaded->summary_line(), loaded->current_name());
     std::fflush(stdout);
-    for (const auto& [name, error] : loaded->failed) fmt::print(stderr, "warning: level {} failed to load: {}\n", name, error);
+    found->remember(host.terminal);
+    // Of a truncated image, the levels whose files lie past its end are named
+    // on one line: the image's own warning above says why.
+    std::vector<std::string> past_end;
+    for (const auto& [name, error] : loaded->failed) {
+        if (loaded->install.truncated && error.find("unexpected end of file") != std::string::npos) {
+            past_end.push_back(name);
+            continue;
+        }
+        fmt::print(stderr, "warning: level {} failed to load: {}\n", name, error);
+    }
+    if (!past_end.empty())
+        fmt::print(stderr, "warning: levels past the end of the truncated image are left out: {}\n",
+                   fmt::join(past_end, ", "));
 
     party::Party party = bootstrap::first_party(loaded->install, *args, start.play_at_once);
     app.insert_resource(std::move(*loaded));
@@ -100,4 +130,10 @@ int main(int argc, char** argv) {
 
     // Only a window that could not open makes the loop fail; closing it ends the game normally.
     return app.run() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return wux::bootstrap::guarded([&] { return run(argc, argv); }, wux::bootstrap::system_host().terminal);
 }

@@ -351,6 +351,59 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
     std::printf("  %zu stranger dials\n", dials);
 }
 
+// Twenty strangers that finish their handshakes, never say hello and dial
+// again whenever they are closed, spread over one, four or twenty addresses,
+// keep every waiting place they can take. An honest machine from another
+// address still gets in, within 10 s.
+class StrangersOverAddresses : public ::testing::TestWithParam<int> {};
+
+TEST_P(StrangersOverAddresses, AnHonestMachineStillGetsInWithinTenSeconds) {
+    const int addresses = GetParam();
+    Game g;
+    constexpr std::size_t kStrangers = 20;
+    std::vector<std::unique_ptr<RawPeer>> strangers(kStrangers);
+    std::vector<Clock::time_point> dialled(kStrangers);
+    std::size_t dials = 0;
+    auto redial = [&] {
+        for (std::size_t i = 0; i < kStrangers; ++i) {
+            auto& s = strangers[i];
+            if (s && !s->closed(0s)) continue;
+            if (s && Clock::now() - dialled[i] < 100ms) continue;
+            const std::array<std::uint8_t, 4> from = {127, 0, 0, std::uint8_t(20 + i % std::size_t(addresses))};
+            s = std::make_unique<RawPeer>(g.rt->io(), g.addr, std::string(transport::kAlpn), from);
+            dialled[i] = Clock::now();
+            ++dials;
+        }
+    };
+    auto frames = [&](auto done, Duration limit) {
+        return play(g.all(), [&] {
+            redial();
+            return done();
+        }, limit);
+    };
+    // The waiting places they can hold: four an address, sixteen in all.
+    const auto places = std::min<std::ptrdiff_t>(16, 4 * addresses);
+    ASSERT_TRUE(frames([&] {
+        return std::count_if(strangers.begin(), strangers.end(), [](auto& s) {
+                   return s->handshake(0s) == std::nullopt && !s->closed(0s);
+               }) >= places;
+    }, kLimit));
+
+    NetConfig from = local("Honest");
+    from.bind = SocketAddr::v4({127, 0, 0, 99}, 0);
+    g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(g.invite, from).value())));
+    Player& honest = *g.clients.back();
+    const auto asked = Clock::now();
+    ASSERT_TRUE(frames([&] { return honest.machine != 0 || !honest.all<NetEvent::Failed>().empty(); }, 10s))
+        << "not in after 10 s";
+    ASSERT_EQ(honest.all<NetEvent::Failed>().size(), 0u) << describe(honest.all<NetEvent::Failed>()[0]);
+    EXPECT_EQ(honest.machine, 1);
+    std::printf("  in after %lld ms; %zu stranger dials\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), dials);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostilePeers, StrangersOverAddresses, ::testing::Values(1, 4, 20));
+
 #if defined(__SANITIZE_ADDRESS__)
 #define WUX_TEST_ASAN 1
 #elif defined(__has_feature)

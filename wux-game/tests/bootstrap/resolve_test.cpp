@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "game/bootstrap/bootstrap.hpp"
@@ -266,4 +268,29 @@ TEST(Resolve, ArtifactsFolder) {
     EXPECT_EQ(artifacts_dir(env), fs::path("some/where"));
     env.vars.clear();
     EXPECT_EQ(artifacts_dir(env), fs::read_symlink("/proc/self/exe").parent_path() / "wux-artifacts");
+}
+
+TEST(Resolve, FindingTheGameRemembersItOnlyWhenAsked) {
+    Start s;
+    auto found = find_game(with_game(s.game_a), s.host());
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found->game.path, s.game_a);
+    EXPECT_EQ(s.settings_text(), "(missing)");  // not until the copy has opened
+    found->remember(s.terminal);
+    EXPECT_EQ(s.settings_text(), "game=" + s.game_a.string() + "\n");
+    // The remembered path itself is not written again.
+    s.write_settings("# kept\ngame=" + s.game_a.string() + "\n");
+    auto again = find_game(Args{}, s.host());
+    ASSERT_TRUE(again.ok());
+    again->remember(s.terminal);
+    EXPECT_EQ(s.settings_text(), "# kept\ngame=" + s.game_a.string() + "\n");
+}
+
+TEST(Guarded, AnAllocationThatFailsEndsWithAMessageAndStatusOne) {
+    fakes::RecordingTerminal terminal;
+    EXPECT_EQ(guarded([]() -> int { throw std::bad_alloc(); }, terminal), 1);
+    EXPECT_EQ(terminal.err, "The game ran out of memory and stops.\n");
+    EXPECT_EQ(guarded([] { return 0; }, terminal), 0);
+    EXPECT_EQ(guarded([] { return 1; }, terminal), 1);
+    EXPECT_EQ(terminal.err, "The game ran out of memory and stops.\n");
 }

@@ -9,6 +9,7 @@
 #include "formats/siphash.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/monsters/monsters.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -482,9 +483,20 @@ TEST(BreakablesSync, KeepProgress) {
     };
     for (const Case& c : cases) {
         BreakablesSave s{c.mine};
-        s.keep_progress(BreakablesSave{c.theirs});
+        EXPECT_TRUE(s.keep_progress(BreakablesSave{c.theirs}));
         EXPECT_EQ(s.standing, c.merged);
     }
+    // A report longer than any record may be is left out whole.
+    BreakablesSave s{{{4, 3}}};
+    BreakablesSave huge;
+    huge.standing.resize(kMostStanding + 1, {4, 1});
+    testkit::LogCapture capture;
+    EXPECT_FALSE(s.keep_progress(huge));
+    capture.restore();
+    EXPECT_EQ(s.standing, (L{{4, 3}}));
+    EXPECT_EQ(capture.text(),
+              "warning breakables: sync point: a machine's breakables' record lists 1048577 entries; left out of the "
+              "merge\n");
 }
 
 // A record that no longer lists a chest breaks it here with a hit of one

@@ -8,6 +8,8 @@
 
 #include "formats/ron/ron.hpp"
 #include "game/critters/save.hpp"
+#include "game/critters/sync.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 using namespace wux::critters;
@@ -289,4 +291,75 @@ TEST(CritterSyncRecords, HostTakesTheVictoryFurtherAlong) {
         s.keep_progress(r);
         EXPECT_EQ(s.victory, c.want);
     }
+}
+
+TEST(CritterSyncRecords, AReportBeyondWhatASnapshotMayListIsLeftOutWhole) {
+    CrittersSave host;
+    host.statues = {{6, false, false}};
+    host.critters = {critter_at(10, 60.0f)};
+    struct Case {
+        const char* what;
+        void (*edit)(CrittersSave&);
+        std::string why;
+    };
+    const Case cases[] = {
+        {"1025 critters",
+         [](CrittersSave& r) {
+             for (std::uint32_t k = 0; k < MOST_SYNCED; ++k) r.critters.push_back(critter_at(100 + k));
+         },
+         "1025 critters, 1 statues and 0 safe rocks, more than the 1024 a record may list"},
+        {"1025 statues",
+         [](CrittersSave& r) {
+             for (std::uint64_t k = 0; k < MOST_SYNCED; ++k) r.statues.emplace_back(100 + k, true, true);
+         },
+         "1 critters, 1025 statues and 0 safe rocks, more than the 1024 a record may list"},
+        {"body parts 1026 deep",
+         [](CrittersSave& r) {
+             CritterSave inner = critter_at(11);
+             for (std::size_t d = 0; d <= MOST_SYNCED; ++d) {
+                 CritterSave outer = critter_at(11);
+                 outer.parts.push_back(std::move(inner));
+                 inner = std::move(outer);
+             }
+             r.critters[0].parts.push_back(std::move(inner));
+         },
+         "body parts nested too deep"},
+    };
+    for (const Case& c : cases) {
+        CrittersSave report;
+        report.statues = {{6, true, true}};
+        report.critters = {critter_at(10, 5.0f)};
+        report.boss_dead = true;
+        c.edit(report);
+        CrittersSave merged = host;
+        testkit::LogCapture capture;
+        EXPECT_FALSE(merged.keep_progress(report)) << c.what;
+        capture.restore();
+        EXPECT_EQ(merged, host) << c.what;
+        EXPECT_EQ(capture.text(),
+                  "warning critters: sync point: a machine's critter report lists " + c.why + "; left out of the merge\n")
+            << c.what;
+    }
+}
+
+TEST(CritterSyncRecords, StatueCrittersJoinTheSnapshotOnlyUpToWhatItMayList) {
+    // The host's statue 6 has not let its critter out; a report brings 1024
+    // critters of that statue, all new to the host.
+    CrittersSave host;
+    host.statues = {{6, false, false}};
+    host.critters = {critter_at(1), critter_at(2)};
+    CrittersSave report;
+    report.statues = {{6, true, false}};
+    report.critters = {critter_at(1), critter_at(2)};
+    for (std::uint32_t k = 0; report.critters.size() < MOST_SYNCED; ++k) {
+        CritterSave c = critter_at(1000 + k);
+        c.statue = 6;
+        report.critters.push_back(c);
+    }
+    ASSERT_TRUE(host.keep_progress(report));
+    ASSERT_EQ(host.critters.size(), MOST_SYNCED);
+    EXPECT_EQ(host.oversize(), std::nullopt);
+    // The first of them, in the report's order, joined; made-at order kept.
+    EXPECT_EQ(host.critters[2].made_at, (std::array<std::uint32_t, 3>{1000, 7, 9}));
+    EXPECT_EQ(host.critters.back().made_at, (std::array<std::uint32_t, 3>{1000 + 1021, 7, 9}));
 }

@@ -392,6 +392,12 @@ TEST(ItemsSync, HostileRecordsAreRefusedWhole) {
          "the items' record lists 4097 run-time items, more than 4096"},
         {"a kind past the last", [](ItemsSave& s) { s.items[kDoor].kind = 6; },
          "the items' record gives item 2 the kind 6"},
+        {"a position that is not a number", [](ItemsSave& s) { s.items[kDoor].position[1] = NAN; },
+         "the items' record holds a number that is not finite (items.2.position.1)"},
+        {"an infinite frame", [](ItemsSave& s) { s.items[kChest].frame = INFINITY; },
+         "the items' record holds a number that is not finite (items.3.frame)"},
+        {"a falling speed that is not a number", [](ItemsSave& s) { s.items[kRock].falling = Vec3{0.0f, -NAN, 0.0f}; },
+         "the items' record holds a number that is not finite (items.5.falling.1)"},
     };
     for (const Case& c : cases) {
         Machine here;

@@ -12,6 +12,7 @@
 #include "game/loot/loot.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
+#include "testkit/log_capture.hpp"
 
 namespace wux::loot {
 namespace {
@@ -306,6 +307,33 @@ TEST(LootSave, KeepProgressMergesToTheUnion) {
     LootSave same{{a}, 5};
     same.keep_progress(LootSave{{a}, 9});
     EXPECT_EQ(same, (LootSave{{a}, 5}));  // nothing added: the seed stays
+}
+
+TEST(LootSave, KeepProgressIsBoundedByWhatARecordMayHold) {
+    using E = std::tuple<std::uint64_t, std::array<float, 3>, std::array<float, 3>, bool>;
+    auto pieces = [](std::uint64_t first, std::size_t n) {
+        std::vector<E> out;
+        for (std::size_t k = 0; k < n; ++k) out.emplace_back(items::kBossLoot | (first + k), Vec3{}, Vec3{}, false);
+        return out;
+    };
+    // A report of more pieces than may fly is left out whole.
+    LootSave mine{pieces(0, 3), 5};
+    const LootSave before = mine;
+    testkit::LogCapture capture;
+    EXPECT_FALSE(mine.keep_progress(LootSave{pieces(100, kMostFlung + 1), 9}));
+    capture.restore();
+    EXPECT_EQ(mine, before);
+    EXPECT_EQ(capture.text(), "warning loot: sync point: a machine reports 33 pieces of loot in flight; left out of the merge\n");
+    // Within the cap, the union stops at kMostFlung pieces: the merged
+    // record still loads everywhere.
+    EXPECT_TRUE(mine.keep_progress(LootSave{pieces(100, kMostFlung), 9}));
+    ASSERT_EQ(mine.flung.size(), kMostFlung);
+    EXPECT_EQ(std::get<0>(mine.flung[3]), items::kBossLoot | 100);
+    EXPECT_EQ(std::get<0>(mine.flung.back()), items::kBossLoot | (100 + kMostFlung - 4));
+    EXPECT_EQ(mine.seed, 9u);
+    engine::World world;
+    world.insert_resource(Flung{});
+    EXPECT_TRUE(load_synced(world, mine));
 }
 
 TEST(LootSave, SaveLoadAndHostileRecords) {

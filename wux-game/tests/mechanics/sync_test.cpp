@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "formats/ron/ron.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/mechanics/tick_steps.hpp"
@@ -83,6 +85,14 @@ TEST(MechanicsSync, RecordsThatDoNotLineUpAreRefusedWhole) {
          "warning sync point: the level's mechanisms don't line up; left as they are\n"},
         {"a rotator less", [](MechanicsSave& s) { s.rotators.clear(); },
          "warning sync point: the level's mechanisms don't line up; left as they are\n"},
+        {"a mover's place that is not a number", [](MechanicsSave& s) { std::get<0>(s.movers[0]) = NAN; },
+         "warning sync point: the mechanisms' record holds a number that is not finite (movers.0.0); left as they "
+         "are\n"},
+        {"an infinite clock", [](MechanicsSave& s) { s.clock = -INFINITY; },
+         "warning sync point: the mechanisms' record holds a number that is not finite (clock); left as they are\n"},
+        {"a wait that is not a number", [](MechanicsSave& s) { s.need_again.emplace_back(4, NAN); },
+         "warning sync point: the mechanisms' record holds a number that is not finite (need_again.1.1); left as "
+         "they are\n"},
     };
     for (const Case& c : cases) {
         MechanicsSave s = m.save_synced();

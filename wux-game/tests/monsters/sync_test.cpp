@@ -319,6 +319,18 @@ TEST(MonsterSync, SeenAndKeepProgress) {
               "warning monsters: sync point: a machine's monster summary lists 1025 monsters, 0 generators and 0 "
               "placements out; left out of the merge\n");
     EXPECT_EQ(host, before);
+
+    // Placements let out on two machines, each within the cap, stop at it
+    // when merged: every machine still takes the snapshot.
+    MonstersSave full;
+    MonstersSeen there{0, {}, {}, {}};
+    for (std::uint64_t p = 0; p < 40000; ++p) full.placed_out.push_back(2 * p);
+    for (std::uint64_t p = 0; p < MOST_SYNCED_PLACEMENTS; ++p) there.placed_out.push_back(p);
+    EXPECT_TRUE(full.keep_progress(there));
+    ASSERT_EQ(full.placed_out.size(), MOST_SYNCED_PLACEMENTS);
+    // The new ones in the report's order: the odd numbers.
+    EXPECT_EQ(full.placed_out[40000], 1u);
+    EXPECT_EQ(full.placed_out.back(), 2u * (MOST_SYNCED_PLACEMENTS - 40000) - 1);
 }
 
 // ---------------------------------------------------------------- applying

@@ -130,6 +130,48 @@ TEST(ApplyOptions, CreatesAMissingFileAndWarnsWhenItCannotWrite) {
     EXPECT_EQ(app.world().resource<Window>().mode, WindowMode::BorderlessFullscreen);  // the rest still applies
 }
 
+// An options.txt that cannot be read is kept aside before the first save
+// writes the defaults: never silently overwritten.
+TEST(ApplyOptions, AnUnreadableFileIsKeptAsideWithAWarning) {
+    Artifacts s;
+    auto start = [&](GameOptions want = {}) {
+        testkit::LogCapture log;
+        App app;
+        app.add_plugin(options::OptionsPlugin{});
+        app.update();
+        EXPECT_EQ(app.world().resource<GameOptions>(), want);
+        log.restore();
+        return log.text();
+    };
+    const std::string unreadable = "vsync=0\nmusic=\xff\n";
+    s.write(unreadable);
+    fs::create_directories(s.artifacts);
+    std::ofstream(s.artifacts / "options.txt.unreadable") << "older";
+    const fs::path aside = s.artifacts / "options.txt.unreadable.1";
+    EXPECT_EQ(start(), "warning options: " + s.file.string() +
+                           " can't be read (it is not UTF-8 text), so every option starts at its default; it is kept "
+                           "as " + aside.string() + "\n");
+    EXPECT_EQ(files::read_text(aside), unreadable);
+    EXPECT_EQ(files::read_text(s.artifacts / "options.txt.unreadable"), "older");
+    EXPECT_EQ(s.read(), GameOptions{}.text());
+
+    // Larger than such a file may be (a sparse file: nothing is written).
+    fs::resize_file(s.file, (std::uintmax_t(16) << 20) + 1);
+    const fs::path aside2 = s.artifacts / "options.txt.unreadable.2";
+    EXPECT_EQ(start(), "warning options: " + s.file.string() +
+                           " can't be read (it is 16777217 bytes, more than the 16 MiB such a file may hold), so every "
+                           "option starts at its default; it is kept as " + aside2.string() + "\n");
+    EXPECT_EQ(fs::file_size(aside2), (std::uintmax_t(16) << 20) + 1);
+    EXPECT_EQ(s.read(), GameOptions{}.text());
+
+    // A readable file is read and not moved.
+    s.write("vsync=0\n");
+    GameOptions no_vsync;
+    no_vsync.vsync = false;
+    EXPECT_EQ(start(no_vsync), "");
+    EXPECT_FALSE(fs::exists(s.artifacts / "options.txt.unreadable.3"));
+}
+
 // The runner takes the options to the real window: SDL's full-screen flag and,
 // where the driver has swap control, the swap interval follow them.
 TEST(ApplyOptions, DrivesTheWindow) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -403,4 +405,38 @@ TEST(CameraSave, SyncHashBytes) {
     PlayCamera own = c;
     own.own[2] = OwnCamera{c.rig, View{}};
     EXPECT_NE(own.sync_hash(), c.sync_hash());
+}
+
+TEST(CameraSave, NumbersThatAreNotFiniteAreRefusedWhole) {
+    Arena a;
+    for (int t = 0; t < 10; ++t) a.tick(true, true);
+    const CameraSave good = CameraSave::of(a.camera);
+    ASSERT_FALSE(good.own.empty());
+    ASSERT_TRUE(good.boss);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        std::string where;
+        std::function<void(CameraSave&)> edit;
+    };
+    const Row rows[] = {
+        {"shared.rig.angles.0", [&](CameraSave& s) { s.shared->rig.angles.first = nan; }},
+        {"own.0.1.previous.1.2", [&](CameraSave& s) { s.own[0].second.previous.second[2] = -inf; }},
+        {"shared.rig.samples.5.1", [&](CameraSave& s) { s.shared->rig.samples[5][1] = inf; }},
+        {"shake_offset.0.0", [&](CameraSave& s) { s.shake_offset.first[0] = nan; }},
+        {"boss.margin", [&](CameraSave& s) { s.boss->margin = nan; }},
+    };
+    for (const Row& r : rows) {
+        CameraSave bad = good;
+        bad.opening = !good.opening;
+        r.edit(bad);
+        engine::World world;
+        world.insert_resource(a.camera);
+        testkit::LogCapture log;
+        load_synced(world, bad);
+        EXPECT_EQ(world.resource<PlayCamera>(), a.camera) << r.where;
+        EXPECT_NE(log.text().find("warning camera: sync record refused: a number that is not finite (" + r.where + ")"),
+                  std::string::npos)
+            << log.text();
+    }
 }

@@ -2,11 +2,15 @@
 // world, clock-relative times and the host's merge.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/player/sync.hpp"
 #include "game/shop/shop.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 using namespace wux::player;
@@ -241,4 +245,75 @@ TEST(HeroSync, KeepProgress) {
     EXPECT_EQ(kept.quest.finished[3], 0x5);
     EXPECT_EQ(kept.secret_characters, 0x3);
     EXPECT_EQ(kept.gold, 5u);
+}
+
+TEST(HeroSync, ListsNoMachineWritesAreRefusedWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<HeroSave>&)> edit;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a body's place that is not a number", [](auto& l) { l[0].body->mover.position[1] = NAN; },
+         "the hero in slot 0 has a number that is not finite (body.mover.position.1)"},
+        {"an infinite magic charge", [](auto& l) { l[1].body->magic.charge = INFINITY; },
+         "the hero in slot 2 has a number that is not finite (body.magic.charge)"},
+        {"infinite health", [](auto& l) { l[1].record.health = -INFINITY; },
+         "the hero in slot 2 has a number that is not finite (record.health)"},
+        {"a death clip time that is not a number", [](auto& l) { l[0].fallen.second = NAN; },
+         "the hero in slot 0 has a number that is not finite (fallen.1)"},
+        {"five heroes", [](auto& l) { l.resize(5, l[0]); }, "5 heroes, more than the 4 party slots"},
+        {"too many runestones",
+         [](auto& l) {
+             for (std::int32_t r = 0; r <= 1024; ++r) l[1].record.runestones.push_back(r);
+         },
+         "the hero in slot 2 holds 1025 runestones, more than 1024"},
+    };
+    for (const Case& c : cases) {
+        World3 w;
+        w.set_clock(10.0);
+        std::vector<HeroSave> list = save_synced(w.world());
+        ASSERT_EQ(list.size(), 2u);
+        const std::vector<HeroSave> before = list;
+        // What the list would otherwise bring.
+        for (HeroSave& h : list) {
+            h.record.gold = 55;
+            h.body->mover.position[0] = 9.0f;
+        }
+        c.edit(list);
+        testkit::LogCapture capture;
+        EXPECT_FALSE(load_synced(w.world(), list)) << c.what;
+        EXPECT_FALSE(load_records(w.world(), list)) << c.what;
+        capture.restore();
+        const std::string line = "warning heroes: sync point: " + c.why + "; left as they are\n";
+        EXPECT_EQ(capture.text(), line + line) << c.what;
+        EXPECT_EQ(save_synced(w.world()), before) << c.what;
+
+        // The host leaves such a report out of its merge whole, progress too.
+        std::vector<HeroSave> heroes = before;
+        for (HeroSave& h : list) h.record.level = 50;
+        const std::vector<resync::HeroReport> reports{{5, list}};
+        testkit::LogCapture merging;
+        resync::merge_heroes(heroes, reports, resync::Owners{{5, {2}}});
+        merging.restore();
+        EXPECT_EQ(heroes, before) << c.what;
+        EXPECT_EQ(merging.text(), "warning heroes: sync point: machine 5 reports " + c.why + "; left out of the merge\n")
+            << c.what;
+    }
+}
+
+TEST(HeroSync, MergedRunestonesStopAtWhatARecordMayHold) {
+    ps::PlayerState kept = ps::PlayerState::fresh("WAR", {});
+    ps::PlayerState other = kept;
+    for (std::int32_t r = 0; r < 1000; ++r) kept.runestones.push_back(2 * r);
+    // Half of these are held already; the rest would take the list past 1024.
+    for (std::int32_t r = 0; r < 1000; ++r) other.runestones.push_back(r);
+    kept.keep_progress(other);
+    ASSERT_EQ(kept.runestones.size(), ps::PlayerState::MOST_RUNESTONES);
+    // The new ones in the other's order: the odd numbers from 1 on.
+    EXPECT_EQ(kept.runestones[1000], 1);
+    EXPECT_EQ(kept.runestones[1023], 47);
+    // The merged record still loads on every machine.
+    HeroSave s{0, kept, {false, 0.0f}, std::nullopt};
+    EXPECT_EQ(refusal(std::vector<HeroSave>{s}), std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/render/png.hpp"
+#include "formats/disc/disc.hpp"
 #include "close_window.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/files/files.hpp"
@@ -256,6 +257,8 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         // The viewer loads no level, so --level names none; this copy has no hero classes.
         {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
     };
+    // With a display: these fail while the levels are checked.
+    s.env["SDL_VIDEODRIVER"] = "offscreen";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = s.dir.path() / c.what;
@@ -266,6 +269,7 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(said(r.out), "Game: Test Game (WUXE00) from extracted folder " + folder.string() + "\n");
         EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(s.settings(), "(missing)");  // a copy that did not open is not remembered
     }
 }
 
@@ -286,15 +290,85 @@ TEST(GameProcess, ABrokenLevelIsAWarningAndTheGameStarts) {
     EXPECT_TRUE(fs::exists(s.dir.path() / "shot.png"));  // the game ran until its screenshot
 }
 
-TEST(GameProcess, WithoutADisplayTheWindowCannotOpen) {
+TEST(GameProcess, WithoutADisplayTheGameSaysSoBeforeCheckingTheLevels) {
     Sandbox s;
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, copy_with_id("WUXE00"));
     const ProcessResult r = s.run({folder.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(said(r.out).ends_with(loaded_line("levelL1")));
-    EXPECT_TRUE(r.err.ends_with("window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"))
+    EXPECT_EQ(said(r.out), "Game: Sample Game (WUXE00) from extracted folder " + folder.string() + "\n");
+    EXPECT_EQ(r.err, "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    EXPECT_EQ(s.settings(), "(missing)");
+}
+
+// A 16 GiB objects.ngc (a sparse file: nothing is written) in an extracted
+// folder is refused before it is read; the other level starts.
+TEST(GameProcess, AFileLargerThanAnyGameFileIsRefusedBeforeItIsRead) {
+    Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    const fs::path root = testkit::write_extracted(folder, copy_with_id("WUXE00"));
+    const fs::path huge = root / "LEVELS" / "levelA1" / "objects.ngc";
+    ASSERT_TRUE(fs::exists(huge));
+    fs::resize_file(huge, std::uintmax_t(16) << 30);
+    const ProcessResult r = s.run({folder.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(said(r.out).ends_with(fmt::format("Loaded 1/2 levels: {} triangles, {} textures; starting in levelL1\n",
+                                                  testkit::room_counts(kL1).triangles,
+                                                  testkit::room_counts(kL1).textures)))
+        << r.out;
+    EXPECT_NE(r.err.find("warning: level levelA1 failed to load: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is 17179869184 bytes, larger than any game file can be (a whole disc holds 1459978240); it "
+                         "is not read"),
+              std::string::npos)
         << r.err;
+}
+
+// A disc image cut short: it says so once, with its size against the size
+// its file table gives; the levels past the end are named on one line and
+// the rest plays. A copy none of whose levels load is not remembered.
+TEST(GameProcess, ATruncatedDiscImageSaysSoOnce) {
+    Sandbox s;
+    s.playing();
+    GameCopy copy = copy_with_id("WUXE00");
+    testkit::add_level_files(copy, "levelB1", testkit::room_level(kA1));
+    std::vector<std::uint8_t> iso = testkit::disc_image(copy).bytes;
+    const auto disc = formats::Disc::open_image(std::make_unique<formats::MemorySource>(iso));
+    ASSERT_TRUE(disc.ok());
+    // The level whose files come last on the disc is cut off.
+    std::string last;
+    std::uint64_t cut = 0;
+    for (const std::string& level : {"levelL1", "levelA1", "levelB1"}) {
+        const auto e = disc->fst().get("LEVELS/" + level + "/objects.ngc");
+        ASSERT_TRUE(e);
+        if (e->offset > cut) cut = e->offset, last = level;
+    }
+    const std::uint64_t whole = iso.size();
+    iso.resize(cut);
+    const fs::path image = s.dir.write("cut.iso", iso);
+    const std::string keep = last == "levelA1" ? "levelB1" : "levelA1";
+    const ProcessResult r = s.run({image.string(), "--level", keep});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(said(r.out).find("Loaded 2/3 levels"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, fmt::format("warning: the disc image is truncated: it holds {} bytes, its header and file table "
+                                 "give {}; files past its end can't be read\n"
+                                 "warning: levels past the end of the truncated image are left out: {}\n",
+                                 cut, disc->needed_length(), last));
+    EXPECT_LE(disc->needed_length(), whole);
+    EXPECT_EQ(s.settings(), "game=" + fs::canonical(image).string() + "\n");
+
+    // Cut before any level: nothing loads, and the path is not remembered.
+    fs::remove(s.dir.path() / "art" / "settings.txt");
+    std::uint64_t first = UINT64_MAX;
+    for (const std::string& level : {"levelL1", "levelA1", "levelB1"})
+        for (const char* file : {"objects.ngc", "textures.ngc", "WORLDS.PS2"})
+            first = std::min<std::uint64_t>(first, disc->fst().get("LEVELS/" + level + "/" + file)->offset);
+    iso.resize(first);
+    const fs::path none = s.dir.write("none.iso", iso);
+    const ProcessResult n = s.run({none.string()});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_NE(n.err.find("No level could be loaded"), std::string::npos) << n.err;
+    EXPECT_EQ(s.settings(), "(missing)");
 }
 
 TEST(GameProcess, SampleGameStartsInBothForms) {

@@ -281,6 +281,24 @@ TEST_F(SavesFile, AnUnreadableFileIsKeptAside) {
     EXPECT_EQ(get(dir / "characters.ron.unreadable.2"), "\xff\xfe not text");
 }
 
+TEST_F(SavesFile, AFileOverTheSizeLimitSaysWhyNoHeroLoads) {
+    put(file, "(characters:[" + hero_text("A", "") + "])");
+    // Grown past 16 MiB without writing it (a sparse file).
+    fs::resize_file(file, (std::uintmax_t(16) << 20) + 1);
+    testkit::LogCapture log;
+    Saves s = Saves::read(file);
+    log.restore();
+    EXPECT_TRUE(s.file.characters.empty());
+    EXPECT_TRUE(s.keep_aside);
+    EXPECT_TRUE(log.text().starts_with("warning saves: " + file.string() +
+                                       " can't be read, so no saved hero loads from it: it is 16777217 bytes, more "
+                                       "than the 16 MiB such a file may hold\n"))
+        << log.text();
+    ASSERT_EQ(s.save(hero("B"), file), std::nullopt);
+    EXPECT_EQ(fs::file_size(dir / "characters.ron.unreadable"), (std::uintmax_t(16) << 20) + 1);
+    EXPECT_EQ(Saves::read(file).file.characters.size(), 1u);
+}
+
 TEST_F(SavesFile, FailuresNameTheFolderOrFileAndKeepTheList) {
     put(dir / "plain", "x");
     Saves s;

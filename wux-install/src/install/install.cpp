@@ -120,6 +120,9 @@ std::string InstallError::text() const {
         case Kind::DiscRead: return fmt::format("failed to read the disc image: {}", disc.text());
         case Kind::Io: return fmt::format("io error: {}", detail);
         case Kind::NotInGame: return fmt::format("'{}' is not in the game data", detail);
+        case Kind::TooLarge:
+            return fmt::format("'{}' is {} bytes, larger than any game file can be (a whole disc holds {}); it is not read",
+                               detail, size, kMostFileBytes);
     }
     return {};
 }
@@ -273,6 +276,11 @@ Result<GameInstall, InstallError> GameInstall::from_disc(const fs::path& path) {
     g.levels = levels_in(g.files);
     sort_unique(g.levels);
     g.path = path;
+    if (disc.length() < disc.needed_length())
+        g.truncated = fmt::format(
+            "the disc image is truncated: it holds {} bytes, its header and file table give {}; files past its end "
+            "can't be read",
+            disc.length(), disc.needed_length());
     const formats::ImageKind kind = disc.kind();
     g.source = ImageSource{std::make_unique<const formats::Disc>(std::move(disc)), kind, std::move(*prefix)};
     return g;
@@ -284,6 +292,7 @@ Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_vi
         if (found == folder->index.end()) return Err(InstallError::not_in_game(std::string(name)));
         auto file = formats::FileSource::open(found->second);
         if (!file) return Err(InstallError::io(file.error().text()));
+        if ((*file)->length() > kMostFileBytes) return Err(InstallError::too_large(std::string(name), (*file)->length()));
         auto bytes = formats::read_range(**file, 0, (*file)->length());
         if (!bytes) return Err(InstallError::io(bytes.error().text()));
         return std::move(*bytes);

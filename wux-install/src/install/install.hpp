@@ -25,6 +25,10 @@ namespace wux::install {
 // The game's name as the user sees it in texts.
 inline constexpr std::string_view kGameName = "Quillmar: Emberwake";
 
+// No game file is larger than the disc that holds it (a GameCube disc's
+// bytes): a larger file in an extracted folder is refused before it is read.
+inline constexpr std::uint64_t kMostFileBytes = 1459978240;
+
 // The game IDs the system was tested against (a build setting).
 const std::vector<std::string>& verified_ids();
 
@@ -32,13 +36,14 @@ const std::vector<std::string>& verified_ids();
 std::string display(const std::filesystem::path& path);
 
 struct InstallError {
-    enum class Kind : std::uint8_t { NoSuchPath, UnsupportedImage, NotTheGame, NoGameData, DiscRead, Io, NotInGame };
+    enum class Kind : std::uint8_t { NoSuchPath, UnsupportedImage, NotTheGame, NoGameData, DiscRead, Io, NotInGame, TooLarge };
     Kind kind = Kind::NoSuchPath;
     std::filesystem::path path{};  // NoSuchPath, UnsupportedImage, NotTheGame, NoGameData
     // UnsupportedImage: what the image is, article first ("a WIA image", "an RVZ
     // image with Lzma compression"); NotTheGame: the reason; Io: the system's
-    // message; NotInGame: the game path as it was asked for.
+    // message; NotInGame, TooLarge: the game path as it was asked for.
     std::string detail{};
+    std::uint64_t size = 0;  // TooLarge: the file's size in bytes
     std::string supported{};  // UnsupportedImage: what is read instead ("Zstandard is"), or empty
     formats::FstError disc{};  // DiscRead
 
@@ -55,6 +60,9 @@ struct InstallError {
     static InstallError disc_read(formats::FstError e) { return {.kind = Kind::DiscRead, .disc = std::move(e)}; }
     static InstallError io(std::string message) { return {.kind = Kind::Io, .detail = std::move(message)}; }
     static InstallError not_in_game(std::string name) { return {.kind = Kind::NotInGame, .detail = std::move(name)}; }
+    static InstallError too_large(std::string name, std::uint64_t size) {
+        return {.kind = Kind::TooLarge, .detail = std::move(name), .size = size};
+    }
 };
 
 // What a boot header says about the copy.
@@ -89,6 +97,9 @@ public:
     std::optional<std::string> id;
     std::optional<std::string> title;
     std::optional<std::string> warning;
+    // A disc image shorter than its header and file table say: what it holds
+    // against what they give.
+    std::optional<std::string> truncated;
     std::optional<std::uint8_t> revision;
     Source source = FolderSource{};
 

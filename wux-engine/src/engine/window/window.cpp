@@ -1,6 +1,7 @@
 #include "engine/window/window.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <SDL.h>
@@ -79,6 +80,16 @@ void set_vsync(bool on) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kNoDisplay = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}  // namespace
+
+std::optional<std::string> missing_display() {
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (std::getenv(name)) return std::nullopt;
+    return std::string(kNoDisplay);
+}
+
 std::unique_ptr<PlatformWindow> PlatformWindow::create(const Window& s, bool visible, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -98,7 +109,7 @@ std::unique_ptr<PlatformWindow> PlatformWindow::create(const Window& s, bool vis
     if (headless() && !SDL_getenv("SDL_VIDEODRIVER")) {
         const char* display = SDL_getenv("DISPLAY") ? "x11" : SDL_getenv("WAYLAND_DISPLAY") ? "wayland" : nullptr;
         if (!display) {
-            error = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            error = kNoDisplay;
             SDL_Quit();
             return nullptr;
         }

@@ -7,6 +7,7 @@
 // code 0) or an AppExit message asks for it. A window or context that cannot
 // be created prints the reason on standard error and the run returns 1.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,12 @@ private:
 
 // The frame loop; WindowPlugin installs it as the app's runner.
 int run_windowed(App& app);
+
+// Why no window can be seen here: neither DISPLAY nor WAYLAND_DISPLAY is set
+// and no SDL video driver is asked for by name (as the off-screen one is by
+// tests). None when a window may open. PlatformWindow::create refuses with
+// the same text.
+std::optional<std::string> missing_display();
 
 // Clipboard text; empty when there is none or the video system is not up.
 std::string clipboard_text();

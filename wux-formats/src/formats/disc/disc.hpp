@@ -8,6 +8,7 @@
 //
 // Reads are safe from several threads at once (they never move a position).
 // `read_many` and `visit` decode the groups of an RVZ image on several cores.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,13 @@ public:
     // Every file's path in file-table order.
     const std::vector<std::string>& paths() const { return fst_.paths(); }
     ImageKind kind() const { return kind_; }
+    // The disc's bytes as the image holds them, and the bytes its header and
+    // file table need (the table's end, the farthest file's end): less held
+    // than needed is a truncated image.
+    std::uint64_t length() const { return reader_->length(); }
+    std::uint64_t needed_length() const {
+        return std::max(std::uint64_t(header_.fst_offset) + header_.fst_size, fst_.end());
+    }
 
 private:
     Disc() = default;

@@ -1,5 +1,7 @@
 #include "formats/disc/fst.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -67,6 +69,7 @@ Result<Fst, FstError> Fst::parse(Bytes data) {
         path_bytes += cur.size();
         if (path_bytes > kMaxPathBytes) return Err(FstError::malformed("file paths are too long"));
         fst.entries_[ascii_lower(cur)] = FileEntry{be32(e + 4), be32(e + 8)};
+        fst.end_ = std::max(fst.end_, std::uint64_t(be32(e + 4)) + be32(e + 8));
         fst.paths_.push_back(cur);
     }
     return fst;

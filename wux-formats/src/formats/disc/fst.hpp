@@ -58,9 +58,12 @@ public:
     std::optional<FileEntry> get(std::string_view path) const;
     // Every file's full path in table order, in the case the table stores it.
     const std::vector<std::string>& paths() const { return paths_; }
+    // Where the farthest file ends on the disc (0 without files).
+    std::uint64_t end() const { return end_; }
 
 private:
     std::vector<std::string> paths_;
+    std::uint64_t end_ = 0;
     std::unordered_map<std::string, FileEntry> entries_;  // by lower-cased path
 };
 

@@ -145,8 +145,28 @@ bool quietly(const std::function<void()>& call);
 // backslash escapes undone. None for an empty answer.
 std::optional<std::filesystem::path> typed_path(std::string_view line);
 
-// Finds and opens the game copy; the error is the whole text to print.
+// The game copy found, and the settings that remember it once it has
+// opened (the program entry remembers a copy only when its levels load).
+struct Found {
+    install::GameInstall game;
+    Settings settings;
+    // The path to remember, when the command line, a variable or the user's
+    // choice gave it (not for the remembered path itself).
+    std::optional<std::filesystem::path> to_remember;
+    // Remembers that path, once.
+    void remember(Terminal& terminal);
+};
+// Finds and opens the game copy without remembering it; the error is the
+// whole text to print.
+Result<Found, std::string> find_game(const Args& args, const Host& host);
+// Finds and opens the game copy and remembers it; the error is the whole
+// text to print.
 Result<install::GameInstall, std::string> resolve(const Args& args, const Host& host);
+
+// Runs the program's start and play: an allocation that fails (a file or a
+// level too large for this machine's memory) ends it with a message on the
+// terminal and status 1, not an abort.
+int guarded(const std::function<int()>& body, Terminal& terminal);
 
 // ---- The application ----
 

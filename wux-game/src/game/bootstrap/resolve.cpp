@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <exception>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -114,6 +116,16 @@ void tell_problem(Dialogs& dialogs, Terminal& terminal, std::string_view problem
     if (!shown) terminal.error(fmt::format("{}: {}\n", kTitle, problem));
 }
 
+int guarded(const std::function<int()>& body, Terminal& terminal) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        terminal.error("The game ran out of memory and stops.\n");
+        return 1;
+    }
+}
+
 bool quietly(const std::function<void()>& call) {
     try {
         call();
@@ -139,23 +151,40 @@ std::optional<fs::path> typed_path(std::string_view line) {
     return fs::path(std::move(out));
 }
 
+void Found::remember(Terminal& terminal) {
+    if (!to_remember) return;
+    bootstrap::remember(settings, *to_remember, terminal);
+    to_remember.reset();
+}
+
 Result<GameInstall, std::string> resolve(const Args& args, const Host& host) {
+    auto found = find_game(args, host);
+    if (!found) return Err(std::move(found.error()));
+    found->remember(host.terminal);
+    return std::move(found->game);
+}
+
+Result<Found, std::string> find_game(const Args& args, const Host& host) {
     Settings settings = Settings::load(artifacts_dir(host.env) / "settings.txt");
     if (args.forget) {
         settings.game.reset();
         settings.save(host.terminal);
     }
+    auto opened = [&](GameInstall game, bool to_remember) {
+        std::optional<fs::path> path;
+        if (to_remember) path = game.path;
+        return Found{std::move(game), std::move(settings), std::move(path)};
+    };
 
     if (auto path = candidate(args, host.env)) {
         auto game = GameInstall::locate(*path);
         if (!game) return Err(game.error().text());
-        remember(settings, game->path, host.terminal);
-        return std::move(*game);
+        return opened(std::move(*game), true);
     }
 
     if (settings.game) {
         auto game = GameInstall::locate(*settings.game);
-        if (game) return std::move(*game);
+        if (game) return opened(std::move(*game), false);
         host.terminal.error(
             fmt::format("The remembered game path no longer works ({}); asking again.\n", game.error().text()));
     }
@@ -170,10 +199,7 @@ Result<GameInstall, std::string> resolve(const Args& args, const Host& host) {
         if (!choice)
             return Err(fmt::format("No game selected. You can also pass it on the command line.\n\n{}", USAGE));
         auto game = GameInstall::locate(*choice);
-        if (game) {
-            remember(settings, game->path, host.terminal);
-            return std::move(*game);
-        }
+        if (game) return opened(std::move(*game), true);
         problem = game.error().text();
     }
 }

@@ -185,8 +185,10 @@ struct BreakablesSave {
     static constexpr std::string_view ron_name = "BreakablesSave";
     static void fields(auto& s, auto& v) { v("standing", s.standing); }
 
-    // Keeps only what `other` also lists, at the smaller hit points.
-    void keep_progress(const BreakablesSave& other);
+    // Keeps only what `other` also lists, at the smaller hit points. False
+    // (nothing changed, a warning logged) when `other` lists more than
+    // kMostStanding entries.
+    bool keep_progress(const BreakablesSave& other);
 };
 
 // The most entries a record may list: no level holds more items.

@@ -36,7 +36,12 @@ BreakablesSave save_synced(engine::World& world) {
     return s;
 }
 
-void BreakablesSave::keep_progress(const BreakablesSave& other) {
+bool BreakablesSave::keep_progress(const BreakablesSave& other) {
+    if (other.standing.size() > kMostStanding) {
+        engine::log::warn("breakables", "sync point: a machine's breakables' record lists {} entries; left out of the merge",
+                          other.standing.size());
+        return false;
+    }
     std::map<std::uint64_t, std::int32_t> theirs;
     for (const auto& [placement, hp] : other.standing) {
         auto [it, added] = theirs.emplace(placement, hp);
@@ -46,6 +51,7 @@ void BreakablesSave::keep_progress(const BreakablesSave& other) {
     for (const auto& [placement, hp] : standing)
         if (auto it = theirs.find(placement); it != theirs.end()) kept.emplace_back(placement, std::min(hp, it->second));
     standing = std::move(kept);
+    return true;
 }
 
 bool load_synced(engine::World& world, const BreakablesSave& save) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -185,8 +186,13 @@ struct CrittersSave {
         v("critters", s.critters);
     }
 
-    // The host merges one machine's report into its snapshot.
-    void keep_progress(const CrittersSave& report);
+    // Why the record lists more than any snapshot may (critters, statues,
+    // safe rocks, nested body parts); none when it does not.
+    std::optional<std::string> oversize() const;
+    // The host merges one machine's report into its snapshot, which never
+    // grows past what a snapshot may list. False (nothing changed, a warning
+    // logged) for a report that `oversize` turns down.
+    bool keep_progress(const CrittersSave& report);
 };
 
 // Whether the made-at key `a` sorts before `b` (the three numbers in order).

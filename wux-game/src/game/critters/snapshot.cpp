@@ -3,8 +3,15 @@
 // sequence) in the snapshot it sends.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
 #include "game/critters/save.hpp"
+#include "game/critters/sync.hpp"
 
 namespace wux::critters {
 
@@ -15,16 +22,6 @@ constexpr std::uint8_t kCountdownLast = 11;
 constexpr std::uint8_t kFadeStep = 4;
 
 using Statues = std::vector<std::tuple<std::uint64_t, bool, bool>>;
-
-bool statue_done(const Statues& statues, std::uint64_t placement) {
-    return std::any_of(statues.begin(), statues.end(),
-                       [&](const auto& s) { return std::get<0>(s) == placement && std::get<2>(s); });
-}
-
-// A statue critter whose statue the given list has not yet let out.
-bool statue_waits(const CritterSave& c, const Statues& statues) {
-    return c.statue && !statue_done(statues, *c.statue);
-}
 
 }  // namespace
 
@@ -60,32 +57,72 @@ void CritterSave::keep_progress(const CritterSave& report) {
     for (std::size_t i = 0; i < n; ++i) parts[i].keep_progress(report.parts[i]);
 }
 
-void CrittersSave::keep_progress(const CrittersSave& report) {
-    auto reported = [&](const std::array<std::uint32_t, 3>& key) {
-        return std::any_of(report.critters.begin(), report.critters.end(),
-                           [&](const CritterSave& r) { return r.made_at == key; });
-    };
-    std::erase_if(critters, [&](const CritterSave& c) { return !reported(c.made_at) && !statue_waits(c, report.statues); });
+std::optional<std::string> CrittersSave::oversize() const {
+    if (critters.size() > MOST_SYNCED || statues.size() > MOST_SYNCED || rocks.first.size() > MOST_SYNCED)
+        return fmt::format("{} critters, {} statues and {} safe rocks, more than the {} a record may list",
+                           critters.size(), statues.size(), rocks.first.size(), MOST_SYNCED);
+    // Body parts, walked without recursion: (record, depth).
+    std::vector<std::pair<const CritterSave*, std::size_t>> todo;
+    for (const CritterSave& c : critters) todo.emplace_back(&c, 0);
+    while (!todo.empty()) {
+        const auto [c, depth] = todo.back();
+        todo.pop_back();
+        if (depth > MOST_SYNCED || c->parts.size() > MOST_SYNCED) return std::string("body parts nested too deep");
+        for (const CritterSave& part : c->parts) todo.emplace_back(&part, depth + 1);
+    }
+    return std::nullopt;
+}
 
+bool CrittersSave::keep_progress(const CrittersSave& report) {
+    if (const auto why = report.oversize()) {
+        engine::log::warn("critters", "sync point: a machine's critter report lists {}; left out of the merge", *why);
+        return false;
+    }
+    using Key = std::array<std::uint32_t, 3>;
+    // Each list looked up through a sorted index: n log n in all.
+    const std::set<Key> reported = [&] {
+        std::set<Key> keys;
+        for (const CritterSave& r : report.critters) keys.insert(r.made_at);
+        return keys;
+    }();
+    auto done_in = [](const Statues& list) {
+        std::set<std::uint64_t> done;
+        for (const auto& [placement, woken, finished] : list)
+            if (finished) done.insert(placement);
+        return done;
+    };
+    const std::set<std::uint64_t> done_there = done_in(report.statues);
+    const std::set<std::uint64_t> done_here = done_in(statues);
+    auto waits = [](const CritterSave& c, const std::set<std::uint64_t>& done) {
+        return c.statue && !done.contains(*c.statue);
+    };
+    std::erase_if(critters, [&](const CritterSave& c) { return !reported.contains(c.made_at) && !waits(c, done_there); });
+
+    // The first record of each key, as a walk from the front would find it.
+    std::map<Key, std::size_t> here;
+    for (std::size_t k = 0; k < critters.size(); ++k) here.try_emplace(critters[k].made_at, k);
     for (const CritterSave& p : report.critters) {
-        auto q = std::find_if(critters.begin(), critters.end(), [&](const CritterSave& c) { return c.made_at == p.made_at; });
-        if (q != critters.end()) {
-            q->keep_progress(p);
-        } else if (statue_waits(p, statues)) {
+        if (const auto q = here.find(p.made_at); q != here.end()) {
+            critters[q->second].keep_progress(p);
+        } else if (waits(p, done_here) && critters.size() < MOST_SYNCED) {
+            // Never past what a snapshot may list: every machine would refuse it.
+            here.emplace(p.made_at, critters.size());
             critters.push_back(p);
         }
     }
     sort_by_made_at(critters);
 
+    std::map<std::uint64_t, std::pair<bool, bool>> theirs;
+    for (const auto& [placement, woken, finished] : report.statues) theirs.try_emplace(placement, woken, finished);
     for (auto& [placement, woken, done] : statues) {
-        auto r = std::find_if(report.statues.begin(), report.statues.end(),
-                              [key = placement](const auto& s) { return std::get<0>(s) == key; });
-        if (r == report.statues.end()) continue;
-        woken = woken || std::get<1>(*r);
-        done = done || std::get<2>(*r);
+        const auto r = theirs.find(placement);
+        if (r == theirs.end()) continue;
+        woken = woken || r->second.first;
+        done = done || r->second.second;
     }
     boss_dead = boss_dead || report.boss_dead;
     if (report.victory && (!victory || report.victory->ahead_of(*victory))) victory = report.victory;
+    return true;
 }
 
 }  // namespace wux::critters

@@ -66,14 +66,48 @@ std::optional<WriteFailure> write_whole_or_why(const fs::path& path, std::string
 }
 
 std::optional<std::string> read_text(const fs::path& path, std::uintmax_t max_bytes) {
+    auto r = read_text_or_why(path, max_bytes);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+namespace {
+
+std::string mib(std::uintmax_t bytes) {
+    if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+    return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+Result<std::string, ReadFailure> read_text_or_why(const fs::path& path, std::uintmax_t max_bytes) {
     std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return Err(ReadFailure{true, "there is no such file"});
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status)) return Err(ReadFailure{false, "it is a link to nothing"});
+    if (!fs::is_regular_file(status)) return Err(ReadFailure{false, "it is not a regular file"});
     auto size = fs::file_size(path, ec);
-    if (ec || size > max_bytes) return std::nullopt;
+    if (ec) return Err(ReadFailure{false, ec.message()});
+    if (size > max_bytes)
+        return Err(ReadFailure{false, fmt::format("it is {}, more than the {} such a file may hold", mib(size), mib(max_bytes))});
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return Err(ReadFailure{false, "it could not be opened"});
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    if (in.bad()) return Err(ReadFailure{false, "it could not be read"});
     return s;
+}
+
+Result<fs::path, std::string> keep_aside(const fs::path& path) {
+    std::error_code ec;
+    fs::path aside = path;
+    aside += ".unreadable";
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = path;
+        aside += fmt::format(".unreadable.{}", n);
+    }
+    fs::rename(path, aside, ec);
+    if (ec) return Err(fmt::format("{}: {}", path.string(), ec.message()));
+    return aside;
 }
 
 std::string_view trim(std::string_view s) {

@@ -14,6 +14,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "formats/ron/floats.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
 #include "game/population/population.hpp"
 
@@ -145,6 +146,8 @@ std::optional<std::string> ItemsSave::refusal() const {
     for (const ItemSave& s : items)
         if (s.kind > sync_kind::kLast)
             return fmt::format("the items' record gives item {:x} the kind {}", s.placement, s.kind);
+    if (const auto at = ron::non_finite(*this))
+        return fmt::format("the items' record holds a number that is not finite ({})", *at);
     return std::nullopt;
 }
 

@@ -187,16 +187,24 @@ void forget_flung(engine::World& world) {
 
 // ---------------------------------------------------------------- co-op sync
 
-void LootSave::keep_progress(const LootSave& other) {
+bool LootSave::keep_progress(const LootSave& other) {
+    if (other.flung.size() > kMostFlung) {
+        engine::log::warn("loot", "sync point: a machine reports {} pieces of loot in flight; left out of the merge",
+                          other.flung.size());
+        return false;
+    }
+    std::set<std::uint64_t> have;
+    for (const auto& entry : flung) have.insert(std::get<0>(entry));
     bool added = false;
     for (const auto& entry : other.flung) {
-        const std::uint64_t p = std::get<0>(entry);
-        const bool have = std::any_of(flung.begin(), flung.end(), [&](const auto& e) { return std::get<0>(e) == p; });
-        if (have) continue;
+        // Never more in flight than a record may hold: every machine would refuse it.
+        if (flung.size() >= kMostFlung) break;
+        if (!have.insert(std::get<0>(entry)).second) continue;
         flung.push_back(entry);
         added = true;
     }
     if (added) seed = other.seed;
+    return true;
 }
 
 std::optional<LootSave> save_synced(engine::World& world) {

@@ -140,9 +140,11 @@ struct LootSave {
         v("seed", s.seed);
     }
 
-    // Adds what `other` has in flight that this record lacks, and takes its
-    // seed when anything was added.
-    void keep_progress(const LootSave& other);
+    // Adds what `other` has in flight that this record lacks (up to
+    // kMostFlung in all), and takes its seed when anything was added. False
+    // (nothing changed, a warning logged) when `other` lists more than
+    // kMostFlung pieces.
+    bool keep_progress(const LootSave& other);
 };
 
 std::optional<LootSave> save_synced(engine::World& world);

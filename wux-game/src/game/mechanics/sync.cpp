@@ -1,4 +1,5 @@
 #include "engine/log.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
 #include "game/mechanics/mechanics.hpp"
 
@@ -22,6 +23,11 @@ bool Mechanics::load_synced(const MechanicsSave& s) {
     if (s.triggers.size() != triggers.size() || s.movers.size() != movers.size() ||
         s.rotators.size() != rotators.size() || s.animations.size() != animations.size()) {
         engine::log::warn("", "sync point: the level's mechanisms don't line up; left as they are");
+        return false;
+    }
+    if (const auto at = ron::non_finite(s)) {
+        engine::log::warn("", "sync point: the mechanisms' record holds a number that is not finite ({}); left as they are",
+                          *at);
         return false;
     }
     for (std::size_t i = 0; i < triggers.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -194,12 +195,11 @@ bool MonstersSave::keep_progress(const MonstersSeen& other) {
         return !(m.number > other.created || std::binary_search(alive.begin(), alive.end(), m.number));
     });
     std::erase_if(generators, [&](const GeneratorSave& g) { return !contains(standing, g.placement); });
-    std::vector<std::uint64_t> held = sorted(placed_out);
+    std::set<std::uint64_t> held(placed_out.begin(), placed_out.end());
     for (std::uint64_t p : other.placed_out) {
-        const auto at = std::lower_bound(held.begin(), held.end(), p);
-        if (at != held.end() && *at == p) continue;
-        held.insert(at, p);
-        placed_out.push_back(p);
+        // Never past what a record may list: every machine would refuse it.
+        if (placed_out.size() >= MOST_SYNCED_PLACEMENTS) break;
+        if (held.insert(p).second) placed_out.push_back(p);
     }
     return true;
 }

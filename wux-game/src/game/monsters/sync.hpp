@@ -176,8 +176,9 @@ struct MonstersSave {
     // The summary of this save.
     MonstersSeen seen() const;
     // The host's merge with another machine's summary: what died or was
-    // wrecked there goes, what was let out there is out. False (nothing
-    // changed, a warning logged) for a summary longer than any level holds.
+    // wrecked there goes, what was let out there is out (up to
+    // MOST_SYNCED_PLACEMENTS in all). False (nothing changed, a warning
+    // logged) for a summary longer than any level holds.
     bool keep_progress(const MonstersSeen& other);
 
     static constexpr std::string_view ron_name = "MonstersSave";

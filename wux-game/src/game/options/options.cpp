@@ -72,10 +72,29 @@ void set_player(PlayerOptions& p, std::string_view setting, std::string_view val
 fs::path GameOptions::file(const fs::path& artifacts_dir) { return artifacts_dir / "options.txt"; }
 
 GameOptions GameOptions::load(const fs::path& path) {
-    GameOptions o;
     auto text = files::read_text(path);
-    if (!text || !wux::valid_utf8(*text)) return o;
-    std::string_view rest = *text;
+    if (!text || !wux::valid_utf8(*text)) return GameOptions{};
+    return from_text(*text);
+}
+
+GameOptions GameOptions::read(const fs::path& path) {
+    auto text = files::read_text_or_why(path);
+    if (text && wux::valid_utf8(*text)) return from_text(*text);
+    if (!text && text.error().missing) return GameOptions{};
+    const std::string why = text ? std::string("it is not UTF-8 text") : text.error().reason;
+    auto aside = files::keep_aside(path);
+    if (aside)
+        engine::log::warn("options", "{} can't be read ({}), so every option starts at its default; it is kept as {}",
+                  path.string(), why, aside->string());
+    else
+        engine::log::warn("options", "{} can't be read ({}), so every option starts at its default; keeping it aside failed: {}",
+                  path.string(), why, aside.error());
+    return GameOptions{};
+}
+
+GameOptions GameOptions::from_text(std::string_view text) {
+    GameOptions o;
+    std::string_view rest = text;
     while (!rest.empty()) {
         std::size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);

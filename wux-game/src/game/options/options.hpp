@@ -57,6 +57,12 @@ struct GameOptions {
     // The defaults, then every "key=value" line of the file; a missing or
     // unreadable file leaves the defaults.
     static GameOptions load(const std::filesystem::path& path);
+    // As load; a file that is there but cannot be read (not UTF-8, larger
+    // than 16 MiB) is first renamed to options.txt.unreadable (numbered when
+    // taken) with a warning, so that saving the options never overwrites it.
+    static GameOptions read(const std::filesystem::path& path);
+    // The defaults, then every "key=value" line of the text.
+    static GameOptions from_text(std::string_view text);
     // Applies one option; unknown keys and bad values change nothing.
     void set(std::string_view key, std::string_view value);
     std::string text() const;

@@ -74,7 +74,7 @@ void apply_options(World& world, const fs::path& file) {
 
 void OptionsPlugin::build(App& app) {
     const fs::path file = GameOptions::file(bootstrap::artifacts_dir(bootstrap::system_host().env));
-    GameOptions o = GameOptions::load(file);
+    GameOptions o = GameOptions::read(file);
     const Mute mute{files::env_on("WUX_MUTE")};
     update_dev_keys(o);
     app.insert_resource(GlobalVolume{mute.master(o)});

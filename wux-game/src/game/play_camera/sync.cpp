@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
 #include "game/play_camera/play_camera.hpp"
 
@@ -52,6 +53,7 @@ CameraSave CameraSave::of(const PlayCamera& c) {
 // machine lacks is skipped; only a boss framing's point past the path is
 // refused.
 std::optional<std::string> CameraSave::misfit(const PlayCamera& c) const {
+    if (const auto at = ron::non_finite(*this)) return fmt::format("a number that is not finite ({})", *at);
     if (boss && c.boss && boss->point && *boss->point >= c.rig.points.size())
         return fmt::format("boss camera: path point {} of {}", *boss->point, c.rig.points.size());
     return std::nullopt;

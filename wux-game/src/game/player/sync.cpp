@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/sync_fields.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/party/party.hpp"
@@ -86,12 +90,28 @@ std::vector<HeroSave> save_synced(engine::World& world) {
     return out;
 }
 
-void load_records(engine::World& world, std::span<const HeroSave> heroes) {
-    if (heroes.empty()) return;
+std::optional<std::string> refusal(std::span<const HeroSave> heroes) {
+    if (heroes.size() > party::SLOTS) return fmt::format("{} heroes, more than the {} party slots", heroes.size(), party::SLOTS);
+    for (const HeroSave& s : heroes) {
+        if (s.record.runestones.size() > player_state::PlayerState::MOST_RUNESTONES)
+            return fmt::format("the hero in slot {} holds {} runestones, more than {}", s.slot,
+                               s.record.runestones.size(), player_state::PlayerState::MOST_RUNESTONES);
+        if (const auto at = ron::non_finite(s))
+            return fmt::format("the hero in slot {} has a number that is not finite ({})", s.slot, *at);
+    }
+    return std::nullopt;
+}
+
+bool load_records(engine::World& world, std::span<const HeroSave> heroes) {
+    if (const auto why = refusal(heroes)) {
+        engine::log::warn("heroes", "sync point: {}; left as they are", *why);
+        return false;
+    }
+    if (heroes.empty()) return true;
     const double now = clock_now(world);
     // Taken mutably even when no slot matches: systems that watch the party run again.
     auto* party = world.get_resource_mut<party::Party>();
-    if (!party) return;
+    if (!party) return true;
     for (const HeroSave& s : heroes) {
         if (s.slot >= party::SLOTS) continue;
         party::Member* m = party->get(s.slot);
@@ -99,11 +119,12 @@ void load_records(engine::World& world, std::span<const HeroSave> heroes) {
         m->record = s.record;
         shift_popup(m->record, float(now));
     }
+    return true;
 }
 
-void load_synced(engine::World& world, std::span<const HeroSave> heroes) {
+bool load_synced(engine::World& world, std::span<const HeroSave> heroes) {
     const double now = clock_now(world);
-    load_records(world, heroes);
+    if (!load_records(world, heroes)) return false;
     if (auto* front = world.get_resource_mut<frontend::Frontend>()) {
         for (const HeroSave& s : heroes) {
             if (s.slot < party::SLOTS) front->deaths[s.slot] = {s.fallen.first, s.fallen.second};
@@ -119,6 +140,7 @@ void load_synced(engine::World& world, std::span<const HeroSave> heroes) {
             it->body->apply(p.write(), now);
             a.write().set_clip(it->body->clip.first, it->body->clip.second);
         });
+    return true;
 }
 
 std::uint64_t sync_hash(engine::World& world) {
@@ -162,11 +184,19 @@ void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroRep
         const auto& theirs = report.second;
         auto owner = std::find_if(owners.begin(), owners.end(), [&](const auto& o) { return o.first == machine; });
         if (owner == owners.end()) continue;
+        // Bounded before anything is merged: at most a hero a party slot,
+        // each within its record's caps.
+        if (const auto why = player::refusal(theirs)) {
+            engine::log::warn("heroes", "sync point: machine {} reports {}; left out of the merge", machine, *why);
+            continue;
+        }
+        std::array<bool, party::SLOTS> controls{};
+        for (const std::uint8_t s : owner->second)
+            if (s < party::SLOTS) controls[s] = true;
         for (const player::HeroSave& p : theirs) {
             auto t = std::find_if(heroes.begin(), heroes.end(), [&](const auto& h) { return h.slot == p.slot; });
             if (t == heroes.end()) continue;
-            const auto& slots = owner->second;
-            if (std::find(slots.begin(), slots.end(), p.slot) != slots.end()) {
+            if (p.slot < party::SLOTS && controls[p.slot]) {
                 player::HeroSave merged{p.slot, p.record, p.fallen, p.body};
                 merged.record.keep_progress(t->record);
                 *t = std::move(merged);

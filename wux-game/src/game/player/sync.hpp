@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,10 +76,17 @@ struct HeroSave {
 
 // This machine's heroes, one per occupied party slot, in slot order.
 std::vector<HeroSave> save_synced(engine::World& world);
-// Each save's record into its party slot.
-void load_records(engine::World& world, std::span<const HeroSave> heroes);
-// The records, the death states and the hero bodies.
-void load_synced(engine::World& world, std::span<const HeroSave> heroes);
+// Why no machine could have written this list of heroes (more heroes than
+// party slots, more runestones than a record may hold, a number that is not
+// finite); none when it is sound. Slots of 4 or more are not refused: every
+// step skips them.
+std::optional<std::string> refusal(std::span<const HeroSave> heroes);
+// Each save's record into its party slot. False (nothing changed, a warning
+// logged) for a list that `refusal` turns down.
+bool load_records(engine::World& world, std::span<const HeroSave> heroes);
+// The records, the death states and the hero bodies; refused whole as
+// load_records is.
+bool load_synced(engine::World& world, std::span<const HeroSave> heroes);
 
 // The heroes' hash for the checksum: every occupied slot's record and its
 // hero's body, in slot order. Allocates nothing.
@@ -97,7 +105,8 @@ using Owners = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
 // The host merges the reports into its own list: a machine's own heroes
 // replace the host's (keeping the host's progress); for the others only
-// their progress is taken in.
+// their progress is taken in. A report that player::refusal turns down is
+// left out whole (a warning logged).
 void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroReport> reports, const Owners& owners);
 
 }  // namespace wux::resync

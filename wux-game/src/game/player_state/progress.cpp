@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <cstdint>
 
 #include "game/player_state/record.hpp"
@@ -8,8 +9,12 @@ namespace wux::player_state {
 void PlayerState::keep_progress(const PlayerState& other) {
     level = std::max(level, other.level);
     experience = std::max(experience, other.experience);
+    // A set of what is held keeps this linear in n log n; the list never
+    // grows past what one record may hold.
+    std::set<std::int32_t> held(runestones.begin(), runestones.end());
     for (std::int32_t r : other.runestones) {
-        if (std::find(runestones.begin(), runestones.end(), r) == runestones.end()) runestones.push_back(r);
+        if (held.size() >= MOST_RUNESTONES) break;
+        if (held.insert(r).second) runestones.push_back(r);
     }
     quest.keep_progress(other.quest);
     coins = std::max(coins, other.coins);

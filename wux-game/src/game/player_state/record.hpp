@@ -231,7 +231,7 @@ struct PlayerState {
 
     // Takes in the progress another machine's copy of this hero has and this
     // one lacks (levels, experience, counters, runestones, realms, quest);
-    // nothing else changes.
+    // nothing else changes. Runestones stop at MOST_RUNESTONES.
     void keep_progress(const PlayerState& other);
 
     // Classes and the guide (members.cpp).
@@ -261,6 +261,9 @@ struct PlayerState {
     // level falls back while the experience is under the threshold below).
     static std::uint64_t experience_to_leave(std::uint32_t level);
     static constexpr std::uint32_t TOP_LEVEL = 99;
+    // The most runestones a record from another machine may list: every
+    // runestone of a copy's levels comes nowhere near it.
+    static constexpr std::size_t MOST_RUNESTONES = 1024;
     // Adds experience (saturating) and takes every level it now pays for; a
     // living hero gains 100 health once for them. True when a level was gained.
     bool add_experience(std::uint32_t n);

@@ -106,9 +106,7 @@ Saves Saves::read() { return read(path()); }
 
 Saves Saves::read(const fs::path& at) {
     Saves saves;
-    std::error_code ec;
-    bool there = fs::exists(fs::symlink_status(at, ec));
-    if (auto text = files::read_text(at)) {
+    if (auto text = files::read_text_or_why(at)) {
         auto parsed = ron::from_text<SaveFile>(*text);
         if (parsed) {
             for (SavedCharacter& c : parsed->characters) {
@@ -125,8 +123,10 @@ Saves Saves::read(const fs::path& at) {
             engine::log::warn("saves", "{}: {}", at.string(), parsed.error().text());
             saves.keep_aside = true;
         }
-    } else {
-        saves.keep_aside = there;
+    } else if (!text.error().missing) {
+        engine::log::warn("saves", "{} can't be read, so no saved hero loads from it: {}", at.string(),
+                          text.error().reason);
+        saves.keep_aside = true;
     }
     engine::log::info("saves", "{} saved characters in {}", saves.file.characters.size(), at.string());
     return saves;
@@ -141,15 +141,9 @@ namespace {
 std::optional<std::string> move_aside(const fs::path& at) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(at, ec))) return std::nullopt;
-    fs::path aside = at;
-    aside += ".unreadable";
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
-        aside = at;
-        aside += fmt::format(".unreadable.{}", n);
-    }
-    fs::rename(at, aside, ec);
-    if (ec) return fmt::format("{}: {}", at.string(), ec.message());
-    engine::log::warn("saves", "{} could not be read; it is kept as {}", at.string(), aside.string());
+    auto aside = files::keep_aside(at);
+    if (!aside) return aside.error();
+    engine::log::warn("saves", "{} could not be read; it is kept as {}", at.string(), aside->string());
     return std::nullopt;
 }
 

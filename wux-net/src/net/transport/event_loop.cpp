@@ -36,6 +36,30 @@ using HostResult = Result<std::string, NetError>;
 // else out. The transport has checked the address (Retry) before this.
 constexpr std::size_t kMaxStrangers = 16;
 constexpr std::size_t kStrangersPerAddress = 4;
+// A full table makes room for a newcomer by closing its oldest stranger that
+// has finished its handshake and opened no stream, else one that opened its
+// stream this long ago and has still not been admitted. Connections still in
+// their handshake are never closed for room: a newcomer is one of them, so
+// strangers that dial again and again cannot push an honest machine out
+// before it has said hello.
+constexpr Duration kHelloGrace = 1s;
+
+struct Stranger {
+    std::shared_ptr<Connection> connection;
+    ArrivalStage stage = std::make_shared<std::atomic<Arrival>>(Arrival::Handshake);
+    Time arrived = Clock::now();
+};
+using Strangers = std::map<std::uint64_t, Stranger>;  // by link id: oldest first
+
+// The stranger to close for room, if any may be.
+Strangers::iterator room_for_one(Strangers& strangers, Time now) {
+    auto pick = [&](auto fits) {
+        return std::find_if(strangers.begin(), strangers.end(), [&](const auto& kv) { return fits(kv.second); });
+    };
+    auto it = pick([](const Stranger& s) { return s.stage->load() == Arrival::NoStream; });
+    if (it != strangers.end()) return it;
+    return pick([&](const Stranger& s) { return s.stage->load() == Arrival::Stream && now - s.arrived >= kHelloGrace; });
+}
 
 // Where a connection comes from, without its port.
 SocketAddr place_of(const Connection& c) {
@@ -256,7 +280,7 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
     }
     std::uint64_t next_link = 1;
     // Accepted connections whose machine is not admitted yet, by link id.
-    std::map<std::uint64_t, std::shared_ptr<Connection>> strangers;
+    Strangers strangers;
     auto next_tick = Clock::now() + kInterval;
     auto last_refresh = Clock::now();
     // Host: stream messages of links whose relayed payloads are over the
@@ -339,18 +363,29 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
                     pruned = true;
                     std::lock_guard lock(shared.core_mutex);
                     std::erase_if(strangers, [&](const auto& kv) {
-                        return kv.second->closed() || shared.core.admitted(kv.first);
+                        return kv.second.connection->closed() || shared.core.admitted(kv.first);
                     });
                 }
                 const SocketAddr place = place_of(**c);
-                const auto same_place = std::count_if(strangers.begin(), strangers.end(),
-                                                      [&](const auto& kv) { return place_of(*kv.second) == place; });
-                if (strangers.size() >= kMaxStrangers || std::size_t(same_place) >= kStrangersPerAddress) {
+                const auto same_place = std::count_if(strangers.begin(), strangers.end(), [&](const auto& kv) {
+                    return place_of(*kv.second.connection) == place;
+                });
+                if (std::size_t(same_place) >= kStrangersPerAddress) {
                     (*c)->refuse(std::string(kBusy));
                     continue;
                 }
-                strangers.emplace(next_link, *c);
-                accept_link(std::move(*c), next_link++, events);
+                if (strangers.size() >= kMaxStrangers) {
+                    const auto oldest = room_for_one(strangers, Clock::now());
+                    if (oldest == strangers.end()) {
+                        (*c)->refuse(std::string(kBusy));
+                        continue;
+                    }
+                    oldest->second.connection->close(kCodeNoHello, std::string(kBusy));
+                    strangers.erase(oldest);
+                }
+                Stranger s{*c};
+                accept_link(std::move(*c), next_link, events, s.stage);
+                strangers.emplace(next_link++, std::move(s));
             }
         }
         auto now = Clock::now();

@@ -150,18 +150,23 @@ Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const Net
     return Err(NetError::start_failed(fmt::format("couldn't open the network endpoint: {}", e.text)));
 }
 
-void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events) {
+void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events, ArrivalStage stage) {
     const Strand& strand = incoming->strand();
-    asio::post(strand, [conn = std::move(incoming), link, events = std::move(events)]() mutable {
+    auto reached = [stage](Arrival a) {
+        if (stage) stage->store(a);
+    };
+    asio::post(strand, [conn = std::move(incoming), link, events = std::move(events), reached]() mutable {
         race<std::optional<std::string>>(
             conn->strand(), kHandshakeWait, [conn](auto done) { conn->when_handshake(done); },
-            [conn, link, events = std::move(events)](std::optional<std::optional<std::string>> r) {
+            [conn, link, events = std::move(events), reached](std::optional<std::optional<std::string>> r) {
                 if (!r || *r) return conn->drop();
                 if (conn->alpn() != kAlpn) return conn->close(kCodeWrongProtocol, "wrong protocol");
+                reached(Arrival::NoStream);
                 race<bool>(
                     conn->strand(), kStreamWait, [conn](auto done) { conn->when_peer_stream(done); },
-                    [conn, link, events](std::optional<bool> opened) {
+                    [conn, link, events, reached](std::optional<bool> opened) {
                         if (!opened || !*opened) return conn->close(kCodeNoHello, "no hello");
+                        reached(Arrival::Stream);
                         start_link(conn, link, events);
                     });
             });

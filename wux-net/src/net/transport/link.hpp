@@ -24,7 +24,10 @@ using namespace std::chrono_literals;
 
 inline constexpr std::string_view kAlpn = "wux-coop/2";
 inline constexpr Duration kHandshakeWait = 20s;
-inline constexpr Duration kStreamWait = 20s;
+// A connection that has finished its handshake and opened no stream is
+// closed this soon: an honest machine opens its stream, and says hello on
+// it, at once.
+inline constexpr Duration kStreamWait = 5s;
 inline constexpr Duration kConnectWait = 20s;
 inline constexpr Duration kFinishWait = 2s;
 inline constexpr std::uint32_t kMaxFrame = std::uint32_t(kMaxMessage);
@@ -136,8 +139,14 @@ using EventSender = Sender<LinkEvent>;
 Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config,
                                                  bool accepting);
 
+// How far an accepted connection has come before it is a link.
+enum class Arrival : std::uint8_t { Handshake, NoStream, Stream };
+using ArrivalStage = std::shared_ptr<std::atomic<Arrival>>;
+
 // Tasks; each runs on the endpoint's strand and may be called from anywhere.
-void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events);
+// `stage`, when given, follows the accepted connection's progress.
+void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events,
+                 ArrivalStage stage = {});
 void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSender events);
 // Strand only: announces the link and starts its four tasks.
 void start_link(std::shared_ptr<Connection> connection, std::uint64_t link, EventSender events);
