@@ -43,6 +43,7 @@
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
+#include "game/walker/walker.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::bootstrap {
@@ -102,7 +103,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});
     //    OnlinePlugin, ResyncPlugin, LagSignPlugin
-    // 7. WalkerPlugin, MenuArrowPlugin
+    // 7.
+    app.add_plugin(walker::WalkerPlugin{});
+    //    MenuArrowPlugin
     // 8. Screen2dPlugin
     app.add_plugin(frontend::FrontendPlugin{play_at_once});
     //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
