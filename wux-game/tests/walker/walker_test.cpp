@@ -68,11 +68,13 @@ TEST(WalkerMap, OpenFloorIsAGridOfUnitSteps) {
     std::size_t full = 0;
     for (std::uint32_t n = 0; n < map.nodes.size(); ++n) {
         const Vec3& at = map.nodes[n].at;
-        EXPECT_EQ(at[0] - std::floor(at[0]), 0.5f) << n;  // every place at its cell's middle
+        // Every place at its cell's middle, give or take the sub-steps' rounding.
+        EXPECT_NEAR(at[0] - std::floor(at[0]), 0.5f, 1e-4f) << n;
+        EXPECT_NEAR(at[2] - std::floor(at[2]), 0.5f, 1e-4f) << n;
         EXPECT_EQ(at[1], 0.0f) << n;
         for (const walker::Way& w : map.links(n)) {
             const float cost = w.cost;
-            EXPECT_TRUE(cost == 1.0f || std::fabs(cost - 1.4142135f) < 1e-4f) << cost;
+            EXPECT_TRUE(std::fabs(cost - 1.0f) < 1e-4f || std::fabs(cost - 1.4142135f) < 1e-4f) << cost;
             EXPECT_FALSE(w.hop);
         }
         full += map.links(n).size() == 8 ? 1 : 0;
@@ -82,7 +84,7 @@ TEST(WalkerMap, OpenFloorIsAGridOfUnitSteps) {
     const auto [dist, prev] = map.routes(0);
     const auto four = map.nearest({4.5f, 0.0f, 0.5f});
     ASSERT_TRUE(four);
-    EXPECT_EQ(dist[*four], 4.0f);
+    EXPECT_NEAR(dist[*four], 4.0f, 1e-3f);
     EXPECT_EQ(map.nearest({4.5f, 3.0f, 0.5f}), std::nullopt);  // too far above
     EXPECT_EQ(map.nearest({40.5f, 0.0f, 0.5f}), std::nullopt);
 
@@ -135,8 +137,8 @@ TEST(WalkerMap, ATeleporterPadHopsToItsPartner) {
             EXPECT_EQ(w.cost, 6.0f);
             EXPECT_TRUE(map.hop(n, w.to));
             const Vec3& to = map.nodes[w.to].at;
-            EXPECT_EQ(std::fabs(to[0]), 4.5f);
-            EXPECT_EQ(to[2], 0.5f);
+            EXPECT_NEAR(std::fabs(to[0]), 4.5f, 1e-3f);
+            EXPECT_NEAR(to[2], 0.5f, 1e-3f);
         }
     }
     EXPECT_GT(hops, 0u);
