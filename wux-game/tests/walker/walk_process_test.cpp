@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,10 +43,17 @@ struct Report {
     std::string line;
 };
 std::optional<Report> report_in(const std::string& log, const std::string& level) {
-    const std::regex re("walker: " + level + " (FINISHED|STUCK) after [^\\n]*did: \\[([^\\]]*)\\][^\\n]*");
-    std::smatch m;
-    if (!std::regex_search(log, m, re)) return std::nullopt;
-    return Report{m[1], m[2], m[0]};
+    for (const char* outcome : {"FINISHED", "STUCK"}) {
+        const std::string head = "walker: " + level + " " + outcome + " after ";
+        const std::size_t at = log.find(head);
+        if (at == std::string::npos) continue;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        const std::size_t did = line.find("did: [");
+        const std::size_t end = line.find("]; never reached: [");
+        if (did == std::string::npos || end == std::string::npos || end < did) return std::nullopt;
+        return Report{outcome, line.substr(did + 6, end - did - 6), line};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -66,7 +73,7 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     // Generous: the sanitizer build under a fully loaded machine is many
     // times slower than a player's; a walk that has not ended by then hangs.
     auto running = testkit::start_process({WUX_GAME_BINARY, folder.string(), "--level", walk.level}, env);
-    const testkit::ProcessResult r = running.wait(std::chrono::minutes(8));
+    const testkit::ProcessResult r = running.wait(std::chrono::minutes(10));
     const std::string log = r.out + r.err;
     ASSERT_EQ(r.status, 0) << log;
     const auto report = report_in(log, walk.level);
@@ -75,11 +82,14 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
         EXPECT_EQ(report->outcome, "FINISHED") << report->line;
         EXPECT_NE(report->did.find("took the party to"), std::string::npos) << report->line;
     }
-    // Plates that came on, each counted once: "pad N PLATE on".
+    // Plates that came on, each counted once: entries "pad N PLATE on".
     std::set<std::string> plates;
-    const std::regex plate("pad ([0-9]+) PLATE on");
-    for (auto it = std::sregex_iterator(report->did.begin(), report->did.end(), plate); it != std::sregex_iterator(); ++it)
-        plates.insert((*it)[1]);
+    std::string rest = report->did + ", ";
+    for (std::size_t comma = rest.find(", "); comma != std::string::npos; comma = rest.find(", ")) {
+        const std::string entry = rest.substr(0, comma);
+        rest.erase(0, comma + 2);
+        if (entry.starts_with("pad ") && entry.ends_with(" PLATE on")) plates.insert(entry.substr(4, entry.size() - 13));
+    }
     EXPECT_GE(plates.size(), walk.plates) << report->line;
 }
 
