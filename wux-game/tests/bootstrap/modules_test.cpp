@@ -64,7 +64,7 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
                           "DeathsPlugin", "FlashPlugin", "FadePlugin", "SceneLightPlugin", "SavesPlugin",
                           "PlayerStatePlugin", "ItemsPlugin", "MechanicsPlugin", "HazardsPlugin", "BreakablesPlugin",
                           "ExitsPlugin", "HintsPlugin", "StatusHudPlugin", "PowerLooksPlugin", "FamiliarsPlugin",
-                          "LevelUpPlugin", "LootPlugin", "PartyPlugin", "FakePadPlugin", "Screen2dPlugin",
+                          "LevelUpPlugin", "LootPlugin", "PartyPlugin", "FakePadPlugin", "WalkerPlugin", "Screen2dPlugin",
                           "FrontendPlugin", "PickupNoticesPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);

@@ -47,6 +47,7 @@
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
+#include "game/walker/walker.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::bootstrap {
@@ -114,7 +115,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});
     //    OnlinePlugin, ResyncPlugin, LagSignPlugin
-    // 7. WalkerPlugin, MenuArrowPlugin
+    // 7.
+    add_module(app, walker::WalkerPlugin{});
+    //    MenuArrowPlugin
     // 8.
     add_module(app, font::Screen2dPlugin{});
     add_module(app, frontend::FrontendPlugin{play_at_once});

@@ -346,6 +346,16 @@ struct LevelItems {
 
     std::optional<ItemView> view(std::uint64_t placement) const;
     static ItemView view_of(const Item& item);
+    // The views of the items not gone, in item order.
+    std::vector<ItemView> views() const;
+    // The placements of the items that stand in a walking hero's way, in
+    // item order: the hero's own touch and blocking tests, without the hero.
+    std::vector<std::uint64_t> in_way() const;
+    // Whether the item of the placement still stops a hero's step.
+    bool stops_step(std::uint64_t placement) const;
+    // Where a transporter pad sends a hero: its partner pad's centre (the
+    // first item not gone whose link id is the pad's partner id), or none.
+    std::optional<Vec3> transporter_to(std::uint64_t placement) const;
     // Marks the item gone, despawns its model and frees what it holds.
     void free(std::uint64_t placement, engine::Commands& commands);
     std::optional<engine::Entity> place(std::uint64_t placement, const Vec3& position);

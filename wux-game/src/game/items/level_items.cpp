@@ -140,6 +140,62 @@ std::optional<ItemView> LevelItems::view(std::uint64_t placement) const {
     return std::nullopt;
 }
 
+std::vector<ItemView> LevelItems::views() const {
+    std::vector<ItemView> out;
+    out.reserve(items.size());
+    for (const Item& i : items)
+        if (!i.gone) out.push_back(view_of(i));
+    return out;
+}
+
+namespace {
+
+// The hero's blocking test of one item, standing still against it: what
+// `run_hero` would hold the hero back on.
+bool stands_in_way(const Item& i) {
+    if (i.gone || i.leaving || i.held || i.inside) return false;
+    const std::int32_t sub = i.item_type.subtype;
+    switch (i.item_class()) {
+        case ItemClass::Container: return !(i.state == 2 && (sub == kStaysWhenEmpty || i.holds));
+        case ItemClass::Generator: return true;
+        case ItemClass::EnemyInfo: return i.statue;
+        case ItemClass::Door: return i.state == 0 || (i.state == 1 && i.timer <= 30);
+        case ItemClass::Obstacle:
+            if (sub >= kStaysWhenEmpty && sub <= 45 && i.state != 0) return false;
+            if (sub == kFallingRock || sub == kFallingLog || sub == 51 || sub == kFallingQuiet || sub == kFallingSlow)
+                return false;
+            if (sub == kSafeRock && i.stage <= 0) return false;
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> LevelItems::in_way() const {
+    std::vector<std::uint64_t> out;
+    for (const Item& i : items)
+        if (stands_in_way(i)) out.push_back(i.placement);
+    return out;
+}
+
+bool LevelItems::stops_step(std::uint64_t placement) const {
+    const Item* i = find(placement);
+    return i && stands_in_way(*i);
+}
+
+std::optional<Vec3> LevelItems::transporter_to(std::uint64_t placement) const {
+    const Item* pad = find(placement);
+    if (!pad) return std::nullopt;
+    const auto* own = std::get_if<formats::PlacementParams::Transporter>(&pad->params.value);
+    if (!own) return std::nullopt;
+    for (const Item& i : items) {
+        const auto* tp = std::get_if<formats::PlacementParams::Transporter>(&i.params.value);
+        if (!i.gone && tp && tp->p0 == own->p4) return i.shape.centre;
+    }
+    return std::nullopt;
+}
+
 void LevelItems::free(std::uint64_t placement, engine::Commands& commands) {
     // A container's held item goes with it; the walk is bounded so that a
     // ring of holds cannot keep it going.

@@ -138,18 +138,9 @@ void start_transport(LevelItems& items, std::size_t index, const player_state::P
         t.cooldown = 1;
         return;
     }
-    const auto* own = std::get_if<formats::PlacementParams::Transporter>(&items.items[index].params.value);
-    if (!own) return;
-    const Item* partner = nullptr;
-    for (const Item& i : items.items) {
-        const auto* tp = std::get_if<formats::PlacementParams::Transporter>(&i.params.value);
-        if (!i.gone && tp && tp->p0 == own->p4) {
-            partner = &i;
-            break;
-        }
-    }
+    const std::optional<Vec3> partner = items.transporter_to(items.items[index].placement);
     if (!partner) return;
-    const Vec3& centre = partner->shape.centre;
+    const Vec3& centre = *partner;
     if (!first_person && !c.on_screen(centre)) return;
     if (!c.ground) return;
     const auto hit =

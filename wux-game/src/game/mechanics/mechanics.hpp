@@ -233,7 +233,15 @@ struct Mechanics {
     // Turns on the node's mover and, when the node is animated, its animation.
     void turn_on(std::size_t node, bool loading);
     std::vector<Switch> switches() const;
-    std::vector<std::pair<std::size_t, bool>> turners() const;
+    // Every rotator of kind 2 (turns once touched), in order: its placement
+    // and whether it is turning, that is set off by a touch; one that has
+    // reached its limit still counts as turning, as it never turns again.
+    struct Turner {
+        std::size_t placement = 0;
+        bool turning = false;
+        bool operator==(const Turner&) const = default;
+    };
+    std::vector<Turner> turners() const;
 
     std::uint32_t node_flags(std::size_t node) const;
     bool node_moving(std::size_t node) const;

@@ -218,10 +218,10 @@ std::vector<Switch> Mechanics::switches() const {
     return out;
 }
 
-std::vector<std::pair<std::size_t, bool>> Mechanics::turners() const {
-    std::vector<std::pair<std::size_t, bool>> out;
+std::vector<Mechanics::Turner> Mechanics::turners() const {
+    std::vector<Turner> out;
     for (const Rotator& r : rotators)
-        if (r.kind == 2) out.emplace_back(r.placement, r.on);
+        if (r.kind == 2) out.push_back({r.placement, r.on});
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/tick/tick.hpp"
+#include "game/walker/walker.hpp"
 
 namespace wux::player {
 
@@ -24,6 +25,13 @@ void PlayerPlugin::build(engine::App& app) {
                                 .run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(FixedUpdate,
                     system("player::gather_inputs", GatherInputs{}).before(PlayerTick).run_if(online::lockstep_off()));
+    // The autopilot overrides one slot's inputs after the devices are read
+    // and before anything acts on them.
+    app.add_systems(FixedUpdate, system<&walker::steer>()
+                                     .after(label_of<GatherInputs>())
+                                     .before(label_of<Hop>())
+                                     .before(PlayerTick)
+                                     .run_if(walker::walking()));
     app.add_systems(FixedUpdate, system("player::hop", Hop{}).before(PlayerTick));
     app.add_systems(FixedUpdate, system<&tick>().in_set(PlayerTick));
     app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
