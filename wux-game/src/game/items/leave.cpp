@@ -110,10 +110,8 @@ void exits_step(LevelItems& items, std::span<const std::size_t> ready, const Vec
         // Signed: an exit without clips has none to open.
         const std::int64_t m =
             it.actions() == 0 ? 0 : std::min<std::int64_t>(std::int64_t(it.actions()) - 1, kMostOpeningClips);
-        // An exit without opening clips opens at once (replaying its clip 0
-        // here would hold it shut for good).
-        if (m > 0 && it.action == 0) {
-            it.play(1);
+        if (it.action == 0) {
+            it.play(m > 0 ? 1 : 0);
             continue;
         }
         if (std::int64_t(it.action) < m && it.done) {
