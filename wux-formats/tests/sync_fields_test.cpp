@@ -4,7 +4,10 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "formats/sync_fields.hpp"
 
@@ -47,7 +50,80 @@ struct Outer {
     }
 };
 
+struct Thing {
+    std::uint64_t placement = 0;
+    std::string name;
+    static constexpr std::string_view ron_name = "Thing";
+    static void fields(auto& s, auto& v) {
+        v("placement", s.placement);
+        v("name", s.name);
+    }
+};
+
+struct Level {
+    std::vector<float> ends;
+    std::vector<Thing> things;
+    std::vector<std::tuple<std::uint64_t, bool, float>> statues;
+    std::vector<std::pair<float, bool>> plain;
+    std::array<std::uint8_t, 10> wide{};
+    Boxed<Level> inside;
+    Summary summary;
+    static constexpr std::string_view ron_name = "Level";
+    static void fields(auto& s, auto& v) {
+        v("ends", s.ends);
+        v("things", s.things);
+        v("statues", s.statues);
+        v("plain", s.plain);
+        v("wide", s.wide);
+        v("inside", s.inside);
+        v("summary", s.summary);
+    }
+};
+
+// Writes what the walk calls, one word each.
+struct Trace {
+    static constexpr bool every_field = false;
+    std::string out;
+    void enter(std::string_view name) { out += "<" + std::string(name) + " "; }
+    void leave() { out += "> "; }
+    void enter_item(std::string_view place, std::optional<std::uint64_t> key) {
+        out += "[" + std::string(place) + (key ? "=" + std::to_string(*key) : std::string()) + " ";
+    }
+    void leave_item() { out += "] "; }
+    template <class T>
+    void leaf(std::string_view name, T value, bool) {
+        out += std::string(name) + ":";
+        if constexpr (std::is_same_v<T, std::string_view>) out += std::string(value);
+        else out += std::to_string(value);
+        out += " ";
+    }
+};
+
 }  // namespace
+
+TEST(SyncFields, ListsWalkTheirLengthAndElementsEachKeyedByPlacementOrNumber) {
+    Level l;
+    l.ends = {0.5f};
+    l.things = {{41, "KEY"}};
+    l.statues = {{7, true, 1.0f}};
+    l.plain = {{2.0f, false}};
+    l.wide[9] = 3;
+    l.inside = Boxed<Level>(Level{});
+    l.summary.x = 0;
+    Trace t;
+    sync_fields::walk_fields(l, t);
+    const std::string want =
+        "<ends #:1 0:0.500000 > "
+        "<things #:1 [0=41 < placement:41 name:KEY > ] > "
+        "<statues #:1 [0=7 < 0:7 1:1 2:1.000000 > ] > "
+        "<plain #:1 [0 < 0:2.000000 1:0 > ] > "
+        "<wide 0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0 9:3 > "
+        // A box walks its record once; an empty one only its flag.
+        "<inside ?:1 < <ends #:0 > <things #:0 > <statues #:0 > <plain #:0 > "
+        "<wide 0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0 9:0 > <inside ?:0 > summary:1234605616436508552 > > "
+        "summary:1234605616436508552 ";
+    EXPECT_EQ(t.out, want);
+}
 
 TEST(SyncFields, PathsAreTheSameWhetherOptionalsArePresentOrNot) {
     const std::vector<std::string> want{"a",         "pos.0",   "pos.1",   "p.0",       "p.1",     "mode",

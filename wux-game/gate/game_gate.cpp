@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/sync.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -56,8 +58,16 @@
 #include "testkit/sample_hazards.hpp"
 #include "testkit/sample_monsters.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/world_data_writer.hpp"
 
 namespace wux::game_gate {
+
+namespace {
+
+// The most keys a hero carries (the pick-ups' cap).
+constexpr std::uint32_t MOST_KEYS = 9;
+
+}  // namespace
 
 std::shared_ptr<const formats::Atree> action_clips() {
     auto tree = std::make_shared<formats::Atree>();
@@ -75,22 +85,120 @@ std::shared_ptr<const formats::Atree> action_clips() {
 
 // ---- what is compared and counted
 
+// The rows of one record: a visitor of its field list that starts a row for
+// each element of a list that is more than one leaf, named after the list
+// and the element's key ("monsters[12]", "critters.0.parts.1").
+class Rows {
+public:
+    static constexpr bool every_field = true;
+
+    struct Row {
+        std::string name;
+        std::string values;
+        std::vector<std::string_view> fields;
+    };
+
+    explicit Rows(std::set<std::string, std::less<>>& names) : names_(names) {}
+
+    // A module's record (none: no rows) or a list of them.
+    template <class T>
+    void of(std::string_view name, const T& value) {
+        if constexpr (ron::detail::is_optional<T>::value) {
+            if (value) of(name, *value);
+        } else {
+            rows.push_back({"record", {}, {}});
+            frames_.push_back({0, {}});
+            if constexpr (ron::Record<T>) sync_fields::walk_fields(value, *this);
+            else sync_fields::walk(name, value, *this);
+            frames_.clear();
+        }
+    }
+
+    void enter(std::string_view name) { frames_.back().prefix.push_back(join(name)); }
+    void leave() { frames_.back().prefix.pop_back(); }
+    void enter_item(std::string_view place, std::optional<std::uint64_t> key) {
+        const Frame& f = frames_.back();
+        std::string name = f.row == 0 ? std::string() : rows[f.row].name + '.';
+        name += f.prefix.empty() ? std::string() : f.prefix.back();
+        name += key ? fmt::format("[{}]", *key) : fmt::format(".{}", place);
+        rows.push_back({std::move(name), {}, {}});
+        frames_.push_back({rows.size() - 1, {}});
+    }
+    void leave_item() { frames_.pop_back(); }
+
+    // Each leaf as it stands in a sample: floats as their bit patterns, a
+    // text quoted with its spaces and controls escaped, an absent
+    // optional's leaves as "-".
+    template <class T>
+    void leaf(std::string_view name, T value, bool present) {
+        Row& row = rows[frames_.back().row];
+        row.fields.push_back(*names_.insert(join(name)).first);
+        std::string& out = row.values;
+        out.push_back(' ');
+        if (!present) out.push_back('-');
+        else if constexpr (std::is_enum_v<T>) out += fmt::format("{}", std::underlying_type_t<T>(value));
+        else if constexpr (std::is_same_v<T, bool>) out.push_back(value ? '1' : '0');
+        else if constexpr (std::is_same_v<T, float>) out += fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+        else if constexpr (std::is_same_v<T, double>) out += fmt::format("{:016x}", std::bit_cast<std::uint64_t>(value));
+        else if constexpr (std::is_same_v<T, std::string_view>) {
+            out.push_back('"');
+            for (const char c : value) {
+                const auto u = static_cast<unsigned char>(c);
+                if (u <= ' ' || u >= 0x7f || c == '"' || c == '\\') out += fmt::format("\\x{:02x}", unsigned(u));
+                else out.push_back(c);
+            }
+            out.push_back('"');
+        } else out += fmt::format("{}", value);
+    }
+
+    std::vector<Row> rows;
+
+private:
+    struct Frame {
+        std::size_t row;
+        std::vector<std::string> prefix;
+    };
+    std::string join(std::string_view name) const {
+        const auto& prefix = frames_.back().prefix;
+        std::string p = prefix.empty() ? std::string() : prefix.back();
+        if (!name.empty()) {
+            if (!p.empty()) p += '.';
+            p += name;
+        }
+        return p;
+    }
+    std::set<std::string, std::less<>>& names_;
+    std::vector<Frame> frames_;
+};
+
 const std::vector<Part>& parts() {
-    // A module joins here as it lands, in module order.
+    // A module joins here as it lands, in module order, with the record its
+    // save writes at a sync point.
     static const std::vector<Part> list{
-        {"heroes", &player::sync_hash},
-        {"camera", [](engine::World& world) { return play_camera::sync_hash(world); }},
-        {"monsters", &monsters::sync_hash},
+        {"heroes", &player::sync_hash, [](engine::World& world, Rows& rows) { rows.of("heroes", player::save_synced(world)); }},
+        {"camera", [](engine::World& world) { return play_camera::sync_hash(world); },
+         [](engine::World& world, Rows& rows) { rows.of("camera", play_camera::save_synced(world)); }},
+        {"monsters", &monsters::sync_hash,
+         [](engine::World& world, Rows& rows) { rows.of("monsters", monsters::save_synced(world)); }},
+        // Missiles and blasts save no record: the online checksum's hash is all.
         {"missiles", &projectiles::sync_hash},
         {"mechanics",
          [](engine::World& world) {
              const auto* m = world.get_resource<mechanics::Mechanics>();
              return m ? m->sync_hash() : std::uint64_t(0);
+         },
+         [](engine::World& world, Rows& rows) {
+             if (const auto* m = world.get_resource<mechanics::Mechanics>()) rows.of("mechanics", m->save_synced());
          }},
-        {"hazards", [](engine::World& world) { return hazards::sync_hash(world); }},
-        {"breakables", &breakables::sync_hash},
+        {"hazards", [](engine::World& world) { return hazards::sync_hash(world); },
+         [](engine::World& world, Rows& rows) {
+             if (const auto* h = world.get_resource<hazards::Hazards>()) rows.of("hazards", h->save_synced());
+         }},
+        {"breakables", &breakables::sync_hash,
+         [](engine::World& world, Rows& rows) { rows.of("breakables", breakables::save_synced(world)); }},
         {"blasts", &effects::blasts_key},
-        {"items", [](engine::World& world) { return items::sync_hash(world); }},
+        {"items", [](engine::World& world) { return items::sync_hash(world); },
+         [](engine::World& world, Rows& rows) { rows.of("items", items::save_synced(world)); }},
         {"critters",
          [](engine::World& world) {
              const auto* level = world.get_resource<critters::CritterLevel>();
@@ -98,7 +206,8 @@ const std::vector<Part>& parts() {
              h.write_u64(level ? critters::sync_hash(*level) : 0);
              h.write_u64(critters::critters_hash(world));
              return h.finish();
-         }},
+         },
+         [](engine::World& world, Rows& rows) { rows.of("critters", critters::save_synced(world)); }},
     };
     return list;
 }
@@ -130,7 +239,7 @@ Counter starts(std::string_view name, bool (*on)(const player::Player&)) {
 
 std::vector<Counter> counters() {
     std::vector<Counter> out;
-    out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }});
+    out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }, true});
     // Fallen out of the level and put back where it started: a jump of more
     // than 4 units onto the safe spot.
     out.push_back({"falls", [last = std::make_shared<std::array<std::optional<player::Vec3>, party::SLOTS>>()](
@@ -307,6 +416,67 @@ std::vector<Counter> counters() {
                        last->first = now;
                        return std::uint64_t(std::floor(last->second) - std::floor(before));
                    }});
+    // Exits whose countdown ran out and took the party to another level.
+    out.push_back({"exits_taken",
+                   [pending = false, level = std::string()](engine::World& world) mutable {
+                       const auto* li = world.get_resource<items::LevelItems>();
+                       const std::string& now = world.resource<level::LoadedGame>().current_name();
+                       const bool taken = pending && now != level;
+                       pending = li && ((li->pending_exit && !li->pending_exit->quiet) || li->exit_fired);
+                       level = now;
+                       return std::uint64_t(taken);
+                   },
+                   true});
+    // Heroes whose keys reached the most a hero carries.
+    out.push_back({"keys_capped", [was = std::make_shared<std::array<bool, party::SLOTS>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       const auto& party = world.resource<party::Party>();
+                       for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+                           const party::Member* m = party.get(slot);
+                           const bool now = m && m->record.keys >= MOST_KEYS;
+                           n += now && !(*was)[slot];
+                           (*was)[slot] = now;
+                       }
+                       return n;
+                   }});
+    // Food eaten (a hero at full health leaves it lying).
+    out.push_back(items_newly("food_eaten", [](const items::Item& i) {
+        return i.leaving && i.item_class() == formats::ItemClass::Powerup && i.item_type.subtype == items::kFood;
+    }));
+    // Bursts' blows at less than their full share (near their edge).
+    out.push_back({"edge_shares", missiles(&projectiles::MissileCounts::edge_shares)});
+    out.push_back({"statues_woken", [woken = std::make_shared<std::set<std::uint64_t>>()](engine::World& world) {
+                       std::uint64_t n = 0;
+                       if (const auto* level = world.get_resource<critters::CritterLevel>())
+                           for (const critters::Statue& st : level->statues)
+                               if (st.woken && woken->insert(st.placement).second) ++n;
+                       return n;
+                   }});
+    // Critters' missiles that flew their first tick.
+    out.push_back({"critter_missiles", [](engine::World& world) {
+                       const float tick = world.resource<engine::FixedTime>().timestep_secs();
+                       std::uint64_t n = 0;
+                       world.query<const projectiles::Projectile>().each([&](engine::Entity, const projectiles::Projectile& p) {
+                           n += p.stop.has_value() && p.age > 0.0f && p.age <= tick;
+                       });
+                       return n;
+                   }});
+    // Critters other than the boss that start walking: moved across the
+    // ground since the last tick, after standing.
+    out.push_back({"critters_walking", [last = std::make_shared<std::map<std::array<std::uint32_t, 3>, std::pair<critters::Vec3f, bool>>>()](
+                                           engine::World& world) {
+                       const auto* level = world.get_resource<critters::CritterLevel>();
+                       std::uint64_t n = 0;
+                       world.query<const critters::Critter>().each([&](engine::Entity e, const critters::Critter& c) {
+                           if (level && level->boss == e) return;
+                           auto [it, fresh] = last->try_emplace(c.made_at, c.position, false);
+                           const float dx = c.position[0] - it->second.first[0], dz = c.position[2] - it->second.first[2];
+                           const bool walking = !fresh && dx * dx + dz * dz > 0.0f;
+                           n += walking && !it->second.second;
+                           it->second = {c.position, walking};
+                       });
+                       return n;
+                   }});
     return out;
 }
 
@@ -322,6 +492,7 @@ using glm::vec2;
 // way, or a fall out of the pit back to the start).
 struct Route {
     std::vector<vec2> points;  // (x, z)
+    bool stays = false;        // at the last point, not round again
 };
 
 // Buttons held over windows of ticks, and bits held throughout.
@@ -468,6 +639,24 @@ struct Grant {
 
 constexpr Grant GRANTS[] = {{1480, 0, player_state::power::FIRE_BREATH, 1.0f, 60.0f}};
 
+// A statue of the boss arena woken at a tick, as a trigger's wake call at
+// its feet would wake it (the arena holds no trigger); the statues in the
+// order the arena placed them.
+struct Wake {
+    std::uint64_t tick = 0;
+    std::size_t statue = 0;
+};
+
+constexpr Wake WAKES[] = {{4640, 0}, {4940, 1}};
+
+// The course's exit, which the heroes make for at the end of the course
+// (those beyond the wall across it round its east end), and the level it
+// leads to: an ordinary level's exits lead to the hub, a room here.
+constexpr std::uint64_t EXIT_AT = 4160;
+constexpr vec2 EXIT_SPOT{2.0f, -2.0f};
+constexpr vec2 ROUND_THE_WALL{6.0f, 24.0f};
+constexpr char HUB[] = "levelL1";
+
 struct RouteState {
     std::size_t next = 0;
     std::uint64_t since = 0;
@@ -482,6 +671,10 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
                       testkit::populate_course(p);
                       testkit::populate_course_items(p);
                       testkit::add_course_hazards(p);
+                      // A ring of as many keys as a hero carries, on the warrior's way.
+                      const std::uint16_t first = testkit::add_item_types(p);
+                      testkit::place_item(p, first, testkit::kKeyItem, -12.0f, 30.0f).i16(0, std::int16_t(MOST_KEYS));
+                      testkit::place_item(p, first, testkit::kExitItem, EXIT_SPOT.x, EXIT_SPOT.y);
                   }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
@@ -489,6 +682,15 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::add_sample_world_data(copy);
     testkit::add_course_monsters(copy);
     testkit::add_boss_arena(copy, testkit::course_arena_cameras());
+    testkit::add_level_files(copy, HUB, testkit::room_level({.props = 0, .items = 0, .anim = false}));
+    testkit::WorldDataFile hub;
+    hub.audio.push_back({.name = "hub", .stream = "hub"});
+    hub.cameras.push_back({.id = 0, .value = 0.4f, .tail = {16.0f, 26.0f}});
+    testkit::LevelRecord l;
+    l.name = l.label = std::string(HUB).substr(5);
+    l.light = {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f};
+    hub.levels.push_back(l);
+    copy.add("WDATA/HUB.WAD", testkit::world_data_file(hub));
     testkit::write_extracted(dir, copy);
     auto install = install::GameInstall::locate(dir);
     if (!install) throw std::runtime_error("gate: the course copy does not open");
@@ -496,34 +698,6 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
 }
 
 std::string hex(std::uint64_t v) { return fmt::format("{:016x}", v); }
-
-// Each leaf's value as it stands in a sample: floats as their bit patterns,
-// an absent optional's leaves as "-".
-struct Values {
-    std::string& out;
-    void enter(std::string_view) {}
-    void leave() {}
-    template <class T>
-    void leaf(std::string_view, T value, bool present) {
-        out.push_back(' ');
-        if (!present) out.push_back('-');
-        else if constexpr (std::is_enum_v<T>) out += fmt::format("{}", std::underlying_type_t<T>(value));
-        else if constexpr (std::is_same_v<T, bool>) out.push_back(value ? '1' : '0');
-        else if constexpr (std::is_same_v<T, float>) out += fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
-        else if constexpr (std::is_same_v<T, double>) out += fmt::format("{:016x}", std::bit_cast<std::uint64_t>(value));
-        else out += fmt::format("{}", value);
-    }
-};
-
-}  // namespace
-
-std::string hero_header() {
-    std::string out = "hero record";
-    for (const std::string& p : sync_fields::leaf_paths<player::HeroBody>()) out += ' ' + p;
-    return out;
-}
-
-namespace {
 
 // The hero of a slot as its player joins, driven by the script alone; the
 // wizard carries potions for its magic.
@@ -544,6 +718,8 @@ struct Session::State {
     std::vector<Counter> counters = game_gate::counters();
     std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(counters.size(), 0);
     std::uint64_t tick = 0;
+    // The names of sampled fields, kept for the run's lines.
+    std::shared_ptr<std::set<std::string, std::less<>>> names = std::make_shared<std::set<std::string, std::less<>>>();
 };
 
 Session::Session() : s_(std::make_unique<State>()) {
@@ -590,7 +766,8 @@ party::SlotInput steer(const Script& script, RouteState& route, const player::Pl
     const float dx = to.x - p[0], dz = to.y - p[2];
     ++route.since;
     if (dx * dx + dz * dz < 6.25f || route.since > 240) {
-        route.next = (route.next + 1) % script.route.points.size();
+        const std::size_t n = script.route.points.size();
+        route.next = script.route.stays ? std::min(route.next + 1, n - 1) : (route.next + 1) % n;
         route.since = 0;
     }
     const float t = float(tick), slot = float(hero.slot);
@@ -653,14 +830,54 @@ void Session::step() {
                 player_state::SlotState::On;
         }
     }
+    // The end of the course: every hero makes for the exit.
+    if (tick == EXIT_AT) {
+        world.query<const player::Player>().each([&](engine::Entity, const player::Player& hero) {
+            if (hero.slot >= party::SLOTS) return;
+            Route& r = s.scripts[hero.slot].route;
+            r = Route{{}, true};
+            if (hero.mover.position[2] > 20.0f) r.points.push_back(ROUND_THE_WALL);
+            r.points.push_back(EXIT_SPOT);
+            s.routes[hero.slot] = {};
+        });
+    }
+    for (const Wake& w : WAKES) {
+        if (w.tick != tick) continue;
+        const auto* level = world.get_resource<critters::CritterLevel>();
+        auto* mech = world.get_resource_mut<mechanics::Mechanics>();
+        if (level && mech && w.statue < level->statues.size())
+            mech->wake_calls.push_back(level->statues[w.statue].placement);
+    }
     for (const Hurt& h : HURTS)
         if (h.tick == tick)
             world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});
     // What online play's lockstep does for each tick it lets run.
     if (auto* lockstep = world.get_resource_mut<online::Lockstep>()) ++lockstep->tick;
+    const std::string before = world.resource<level::LoadedGame>().current_name();
     world.resource_mut<engine::FixedTime>().run_ticks(1);
     s.app.update();
-    for (std::size_t i = 0; i < s.counters.size(); ++i) s.counts[i] += s.counters[i].step(world);
+    const std::string now = world.resource<level::LoadedGame>().current_name();
+    const bool moved = now != before;
+    if (moved) settle(now);
+    for (std::size_t i = 0; i < s.counters.size(); ++i) {
+        const std::uint64_t n = s.counters[i].step(world);
+        if (!moved || s.counters[i].across_levels) s.counts[i] += n;
+    }
+}
+
+// An exit took the party on: the level is built in frames without ticks, as
+// online play holds the lockstep while a level loads.
+void Session::settle(std::string_view level) {
+    engine::World& world = s_->app.world();
+    std::size_t living = 0;
+    for (const auto& [slot, m] : world.resource<party::Party>().members()) living += m->record.alive;
+    for (int frame = 0; frame < 40; ++frame) {
+        if (world.resource<level::LoadedGame>().current_name() == level && world.get_resource<items::LevelItems>() &&
+            world.query<const player::Player>().count() >= living)
+            return;
+        s_->app.update();
+    }
+    throw std::runtime_error(fmt::format("gate: the heroes never stood in {}", level));
 }
 
 // The party goes on to the boss arena as an exit would take it there; the
@@ -695,29 +912,25 @@ void Session::enter_arena() {
     throw std::runtime_error("gate: the heroes never stood in the boss arena");
 }
 
-std::vector<std::string> Session::sample() {
+std::vector<std::string> Session::sample(std::vector<std::vector<std::string_view>>* fields) {
     engine::World& world = s_->app.world();
-    const double now = world.resource<engine::FixedTime>().elapsed_secs_f64();
     std::vector<std::string> out;
-    const auto& party = world.resource<party::Party>();
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
-        const party::Member* m = party.get(slot);
-        if (!m) continue;
-        std::string line = fmt::format("tick {} hero {} {}", s_->tick, slot, hex(m->record.sync_hash()));
-        Values v{line};
-        bool found = false;
-        world.query<const player::Player, const character::Animator>().each(
-            [&](engine::Entity, const player::Player& p, const character::Animator& a) {
-                if (found || p.slot != slot) return;
-                found = true;
-                sync_fields::walk_fields(player::HeroBody::of(p, a, now), v);
-            });
-        if (!found) sync_fields::walk_fields(player::HeroBody{}, v, false);
-        out.push_back(std::move(line));
+    for (const Part& part : parts()) {
+        if (part.record) {
+            Rows rows(*s_->names);
+            part.record(world, rows);
+            for (Rows::Row& row : rows.rows) {
+                out.push_back(fmt::format("tick {} {} {}{}", s_->tick, part.name, row.name, row.values));
+                if (fields) fields->push_back(std::move(row.fields));
+            }
+        }
+        out.push_back(fmt::format("tick {} {} hash {}", s_->tick, part.name, hex(part.hash(world))));
+        if (fields) fields->emplace_back();
     }
-    for (const Part& part : parts()) out.push_back(fmt::format("tick {} part {} {}", s_->tick, part.name, hex(part.hash(world))));
     return out;
 }
+
+std::shared_ptr<const void> Session::names() const { return s_->names; }
 
 std::string Session::counted() const {
     std::string out;
@@ -729,17 +942,25 @@ std::string Session::counted() const {
 Run run() {
     Session session;
     Run r;
-    r.lines.push_back(hero_header());
     while (session.tick() < TICKS) {
         session.step();
         if (session.tick() % EVERY == 0) {
-            for (auto& line : session.sample()) r.lines.push_back(std::move(line));
+            for (auto& line : session.sample(&r.fields)) r.lines.push_back(std::move(line));
             ++r.samples;
         }
     }
     r.counted = session.counted();
     r.lines.push_back("counters " + r.counted);
+    r.fields.emplace_back();
+    r.names = session.names();
     return r;
+}
+
+FieldNames Run::field_names() const {
+    return [this](std::size_t line, std::size_t value) -> std::string_view {
+        if (line >= fields.size() || value >= fields[line].size()) return {};
+        return fields[line][value];
+    };
 }
 
 // ---- comparing with the golden file
@@ -757,8 +978,8 @@ std::string at(const std::vector<std::string>& w, std::size_t i) { return i < w.
 
 }  // namespace
 
-std::optional<std::string> first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
-    const std::vector<std::string> header = expected.empty() ? std::vector<std::string>{} : words(expected[0]);
+std::optional<std::string> first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected,
+                                            const FieldNames& names) {
     for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
         if (i >= got.size()) return fmt::format("the session ended early: missing \"{}\"", expected[i]);
         if (i >= expected.size()) return fmt::format("the golden file ends before \"{}\"", got[i]);
@@ -766,15 +987,15 @@ std::optional<std::string> first_difference(const std::vector<std::string>& got,
         const auto g = words(got[i]), e = words(expected[i]);
         std::size_t k = 0;
         while (k < std::min(g.size(), e.size()) && g[k] == e[k]) ++k;
-        if (i == 0) return fmt::format("the heroes' fields differ: got {}, expected {}", at(g, k), at(e, k));
         if (!e.empty() && e[0] == "counters") return fmt::format("counter: got {}, expected {}", at(g, k), at(e, k));
-        if (e.size() < 4 || k < 4) return fmt::format("line {}: got \"{}\", expected \"{}\"", i + 1, got[i], expected[i]);
-        if (e[2] == "hero") {
-            // Columns from the fourth word on are named by the header from its second on.
-            const std::string field = k - 3 < header.size() ? header[k - 3] : "?";
-            return fmt::format("tick {}, hero slot {}, field {}: got {}, expected {}", e[1], e[3], field, at(g, k), at(e, k));
-        }
-        return fmt::format("tick {}, part {}: got {}, expected {}", e[1], e[3], at(g, k), at(e, k));
+        // "tick T part row values..." and "tick T part hash H".
+        if (e.size() < 4 || e[0] != "tick" || k < 3)
+            return fmt::format("line {}: got \"{}\", expected \"{}\"", i + 1, got[i], expected[i]);
+        if (k == 3) return fmt::format("tick {}, part {}: got row {}, expected row {}", e[1], e[2], at(g, k), at(e, k));
+        if (e[3] == "hash") return fmt::format("tick {}, part {}, hash: got {}, expected {}", e[1], e[2], at(g, k), at(e, k));
+        const std::string_view field = names ? names(i, k - 4) : std::string_view();
+        return fmt::format("tick {}, part {}, row {}, field {}: got {}, expected {}", e[1], e[2], e[3],
+                           field.empty() ? fmt::format("#{}", k - 4) : std::string(field), at(g, k), at(e, k));
     }
     return std::nullopt;
 }

@@ -7,9 +7,10 @@
 //
 // Each module's synced state joins in one place as it lands: `parts()` lists
 // the sync hashes compared, `counters()` what the session did, so that a
-// session that stops exercising a module shows it. The heroes are sampled
-// field by field from the same field list their sync hash walks; a mismatch
-// names the first tick, part or hero slot, and field.
+// session that stops exercising a module shows it. Every part is sampled
+// field by field from the field list of its synced record (the heroes'
+// sync hash walks the same list); a mismatch names the first tick, part,
+// entity and field.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,10 +37,17 @@ inline constexpr std::uint64_t ARENA_AT = 4500;
 inline constexpr std::uint64_t TICKS = 5400;
 inline constexpr std::uint64_t EVERY = 30;
 
-// One module's sync hash over the world.
+// What a sample holds of one module's synced record: its rows, each the
+// values of its leaves with their names (the gate's own, not written to the
+// golden file).
+class Rows;
+
+// One joined module: its synced record, walked into rows by the record's
+// field list (the list its save writes), and its sync hash.
 struct Part {
     std::string_view name;
     std::uint64_t (*hash)(engine::World&);
+    void (*record)(engine::World&, Rows&) = nullptr;  // none for a module that saves no record
 };
 // Every module that has joined, in module order.
 const std::vector<Part>& parts();
@@ -49,6 +57,10 @@ const std::vector<Part>& parts();
 struct Counter {
     std::string_view name;
     std::function<std::uint64_t(engine::World&)> step;
+    // What it counts on a tick that changes the level counts too; the
+    // others look at the new level afresh (what the change itself did, the
+    // old level's things gone, is not the session's doing).
+    bool across_levels = false;
 };
 // Fresh counters for a session.
 std::vector<Counter> counters();
@@ -62,33 +74,47 @@ public:
     Session& operator=(Session&&) noexcept;
     void step();
     std::uint64_t tick() const;
-    // This tick's sample lines: one per hero, then one per part.
-    std::vector<std::string> sample();
+    // This tick's sample: for every part its record's rows ("tick T part
+    // row values...", a row named "record" for the record's own leaves and
+    // one per element of its lists, named by placement or number, else by
+    // place), then its hash ("tick T part hash H"). `fields` gets, per line,
+    // the names of its values.
+    std::vector<std::string> sample(std::vector<std::vector<std::string_view>>* fields = nullptr);
     // "name=value" for every counter, space-separated.
     std::string counted() const;
+    // What the names of sampled fields point into.
+    std::shared_ptr<const void> names() const;
 
 private:
     void enter_arena();
+    void settle(std::string_view level);
     struct State;
     std::unique_ptr<State> s_;
 };
 
-// The first line of the golden file: the column names of the hero lines.
-std::string hero_header();
+// The name of value `value` (counted from a row's first value) of line
+// `line` of a session; empty when it has none.
+using FieldNames = std::function<std::string_view(std::size_t line, std::size_t value)>;
 
-// Every line of a whole session: the header, the samples, then the counters
-// line ("counters ticks=4500 ...").
+// Every line of a whole session: the samples, then the counters line
+// ("counters ticks=4500 ..."), with the names of the samples' values.
 struct Run {
     std::vector<std::string> lines;
+    std::vector<std::vector<std::string_view>> fields;  // per line
+    std::shared_ptr<const void> names;                  // what `fields` point into
     std::size_t samples = 0;
     std::string counted;
+
+    // Names from this run's `fields` (the run must outlive them).
+    FieldNames field_names() const;
 };
 Run run();
 
 // The first difference between a session's lines and the golden file's:
-// "tick T, hero slot S, field F: got X, expected Y", "tick T, part P: ...",
-// "counter C: ...", or none when they agree.
+// "tick T, part P, row R, field F: got X, expected Y", "tick T, part P: got
+// row R, expected row S", "tick T, part P, hash: ...", "counter: ...", or
+// none when they agree. Fields are named by `names` (the session's side).
 std::optional<std::string> first_difference(const std::vector<std::string>& got,
-                                            const std::vector<std::string>& expected);
+                                            const std::vector<std::string>& expected, const FieldNames& names = {});
 
 }  // namespace wux::game_gate

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> expected;
     for (std::string l; std::getline(in, l);) expected.push_back(l);
-    if (const auto diff = wux::game_gate::first_difference(run.lines, expected)) {
+    if (const auto diff = wux::game_gate::first_difference(run.lines, expected, run.field_names())) {
         std::fprintf(stderr, "the session differs from %s: first at %s\n", golden.c_str(), diff->c_str());
         std::printf("gate: FAILED %s\n", run.counted.c_str());
         return 1;

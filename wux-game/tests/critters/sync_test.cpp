@@ -123,13 +123,17 @@ TEST(CrittersSync, LevelHash) {
     SyncHasher raw;
     raw.write(bytes, sizeof bytes);
     EXPECT_EQ(sync_hash(l), raw.finish());
-    // The "critters" entry sees positions, yaws and hit points.
+    // The "critters" entry sees positions, yaws and hit points, the body
+    // parts' hit points among them.
     Machine m1, m2;
     EXPECT_EQ(critters_hash(m1.world), critters_hash(m2.world));
     EXPECT_EQ(sync_hash(m1.world.resource<CritterLevel>()), sync_hash(m2.world.resource<CritterLevel>()));
     m2.critter(m2.boss).position[0] += 1.0f;
     EXPECT_NE(critters_hash(m1.world), critters_hash(m2.world));
     EXPECT_EQ(sync_hash(m1.world.resource<CritterLevel>()), sync_hash(m2.world.resource<CritterLevel>()));
+    Machine m3;
+    m3.critter(m3.boss).parts[0].hit_points -= 5.0f;
+    EXPECT_NE(critters_hash(m1.world), critters_hash(m3.world));
 }
 
 TEST(CrittersSync, DeathProgress) {

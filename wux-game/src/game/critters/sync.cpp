@@ -169,6 +169,20 @@ std::uint64_t sync_hash(const CritterLevel& level) {
     return h.finish();
 }
 
+namespace {
+
+// A body part's hit points and its own parts', depth first: the damage a
+// body shares with its heads lives only here.
+void hash_parts(SyncHasher& h, const Critter& c) {
+    h.write_len(c.parts.size());
+    for (const Critter& part : c.parts) {
+        h.write_f32(part.hit_points);
+        hash_parts(h, part);
+    }
+}
+
+}  // namespace
+
 std::uint64_t critters_hash(engine::World& world) {
     std::uint64_t sum = 0;
     world.query<const Critter>().each([&](engine::Entity, const Critter& c) {
@@ -177,6 +191,7 @@ std::uint64_t critters_hash(engine::World& world) {
         for (float v : c.position) h.write_f32(v);
         h.write_f32(c.yaw);
         h.write_f32(c.hit_points);
+        hash_parts(h, c);
         sum += h.finish();
     });
     return sum;

@@ -28,7 +28,8 @@ inline constexpr float DIVERGE_YAW = 0.3f;
 // any per-critter value): every machine of a game hashes the same fields.
 std::uint64_t sync_hash(const CritterLevel& level);
 // The checksum's "critters" entry: the wrapping sum over every critter of
-// one hash of its position, yaw and hit points; 0 with none.
+// one hash of its position, yaw and hit points and the hit points of its
+// body parts (depth first); 0 with none.
 std::uint64_t critters_hash(engine::World& world);
 
 // How far a dead critter is into its death; none unless it is dead.

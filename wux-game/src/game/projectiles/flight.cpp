@@ -245,6 +245,7 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
     for (const auto& [share, b] : within) {
         engine::write_if_registered(scene.world, combat::Hit{b->entity, p.shooter.entity, share * p.damage, p.flags, {}, at, b->kind, true});
         ++scene.counts.hits;
+        scene.counts.edge_shares += share < 1.0f;
     }
     if (!p.shooter.is_enemy()) return;
     for (engine::Entity e : scene.heroes) {
@@ -257,6 +258,7 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
         if (scene.guard.guarded(e, scene.now)) continue;
         const float amount = (share - 0.33f) * 1.5f * p.damage;
         const std::uint32_t flags = amount < 5.0f ? (p.flags & WEAK_BURST_KEEP) | NO_HIT : p.flags;
+        scene.counts.edge_shares += share < 1.0f;
         blow_on_hero(scene, e, *hero, flags, {(hp[0] - at[0]) * 0.25f, 0.0f, (hp[2] - at[2]) * 0.25f}, amount);
     }
 }

@@ -361,7 +361,8 @@ std::uint64_t sync_hash(engine::World& world);
 // What the missiles did, for the determinism gate's counters.
 struct MissileCounts {
     std::uint64_t spawned = 0;
-    std::uint64_t hits = 0;  // Hits and hurts landed by missiles and bursts
+    std::uint64_t hits = 0;         // Hits and hurts landed by missiles and bursts
+    std::uint64_t edge_shares = 0;  // of them, bursts' blows at less than the full share
 };
 
 // The pause a throw action's start adds: the product of the level's throw
