@@ -15,6 +15,7 @@
 #include "game/world/world.hpp"
 #include "../monsters/fixtures.hpp"
 #include "testkit/scoped_env.hpp"
+#include "../bare_world.hpp"
 #include "../drain.hpp"
 
 using namespace wux;
@@ -30,6 +31,7 @@ struct CritterWorld {
     TickCritters tick;
 
     CritterWorld() {
+        wux::test::bare_world_messages(world);
         world.insert_resource(world::LevelGround{monsters::fixtures::course()});
         world.insert_resource(CritterLevel{});
         world.insert_resource(projectiles::PlayerGuard{});

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace wux::engine {
+class App;
+}
+
 namespace wux::audio {
 
 // The game's volume curve: a level 0..255 to a linear gain, 30 steps per
@@ -92,6 +96,11 @@ struct AudioStatus {
     std::string music;       // the current music's name
     std::string last_sound;  // the last sound tried; empty when none
     bool music_muted = false;
+};
+
+// Registers the messages that ask for sound; nothing plays them yet.
+struct AudioPlugin {
+    void build(engine::App& app) const;
 };
 
 }  // namespace wux::audio

@@ -1,4 +1,5 @@
 // The one list of the game's plug-ins and their order.
+#include "game/audio/audio.hpp"
 #include "game/autoshot/autoshot.hpp"
 #include "game/billboard/billboard.hpp"
 #include "game/bootstrap/bootstrap.hpp"
@@ -27,6 +28,7 @@
 #include "game/levelup/levelup.hpp"
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
@@ -68,7 +70,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(damage::DamagePlugin{});
     app.add_plugin(play_camera::PlayCameraPlugin{});
     app.add_plugin(first_person::FirstPersonPlugin{});
-    //    GameAudioPlugin
+    //    GameAudioPlugin (until it is built, its plug-in registers the sound requests)
+    app.add_plugin(audio::AudioPlugin{});
     app.add_plugin(population::PopulationPlugin{});
     app.add_plugin(collision_debug::CollisionDebugPlugin{});
     // 2. LevelIntroPlugin
@@ -97,7 +100,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     app.add_plugin(familiars::FamiliarsPlugin{});
     app.add_plugin(levelup::LevelUpPlugin{});
     app.add_plugin(loot::LootPlugin{});
-    //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
+    //    FootstepsPlugin, PowerMenuPlugin, RumblePlugin
     // 6.
     app.add_plugin(party::PartyPlugin{});
     app.add_plugin(fake_pad::FakePadPlugin{});
@@ -105,7 +108,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 7. WalkerPlugin, MenuArrowPlugin
     // 8. Screen2dPlugin
     app.add_plugin(frontend::FrontendPlugin{play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
+    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin
+    app.add_plugin(message_box::MessageBoxPlugin{});
     app.add_plugin(pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin
 }
