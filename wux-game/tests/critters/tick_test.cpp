@@ -80,7 +80,7 @@ TEST(CritterTick, WithoutACritterLevelNothingChanges) {
     w.world.resource_mut<projectiles::PlayerGuard>().until[hero] = 7.0;
     w.run();
     EXPECT_EQ(w.world.resource<projectiles::PlayerGuard>().until.at(hero), 7.0);
-    EXPECT_FALSE(w.world.has_resource<engine::Messages<player_state::HurtHero>>());
+    EXPECT_TRUE(test::drain<player_state::HurtHero>(w.world).empty());
 }
 
 TEST(CritterTick, StepsInOrder) {
