@@ -40,13 +40,13 @@ TEST(Messages, UpdateMessageReachesFixedReadersOnceAcrossTicklessFrames) {
     auto& clock = app.use_manual_clock();
     app.world().resource_mut<FixedTime>().set_timestep(100ms);
     app.add_message<Ping>().init_resource<Got>();
-    app.add_systems(FixedUpdate, system(FixedReader{0, {}}));
-    app.add_systems(FixedUpdate, system(FixedReader{1, {}}));
+    app.add_systems(FixedUpdate, system(FixedReader{0, {}}).reads<Ping>());
+    app.add_systems(FixedUpdate, system(FixedReader{1, {}}).reads<Ping>());
     app.add_systems(Update, system("writer", [](World& w) {
                         auto& got = w.resource_mut<Got>();
                         got.update.push_back(0);
                         if (got.update.size() == 2) MessageWriter<Ping>(w).write(Ping{7});
-                    }));
+                    }).writes<Ping>());
     auto frame = [&](std::chrono::milliseconds dt) {
         clock.advance(dt);
         app.update();
@@ -124,4 +124,85 @@ TEST(Messages, WritesWhenRegisteredOnly) {
     std::vector<int> seen;
     for (const Ping& p : reader.read(w)) seen.push_back(p.n);
     EXPECT_EQ(seen, (std::vector<int>{4, 2, 3}));
+}
+
+namespace {
+
+struct Pong {};
+struct Note {};
+
+void write_ping(World& w) { MessageWriter<Ping>(w).write(Ping{1}); }
+void write_pong(World& w) { write_if_registered(w, Pong{}); }
+struct ReadPing {
+    MessageReader<Ping> pings;
+    void operator()(World& w) { pings.skip(w); }
+};
+
+const MessageUse* use_of(const std::vector<MessageUse>& uses, std::string_view type) {
+    for (const MessageUse& u : uses) {
+        if (u.type.ends_with(type)) return &u;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Messages, DeclaredUsesNameWhatNoSystemReads) {
+    App app;
+    app.add_message<Ping>().add_message<Note>();
+    app.add_systems(FixedUpdate, system<write_ping>().writes<Ping>());
+    app.add_systems(Update, system<write_pong>().writes<Pong>());
+    app.add_systems(Update, group(system(ReadPing{}), system("nobody", [](World&) {})).reads<Ping>());
+
+    const std::vector<MessageUse> uses = message_uses(app.world());
+    const MessageUse* ping = use_of(uses, "Ping");
+    ASSERT_NE(ping, nullptr);
+    EXPECT_TRUE(ping->registered);
+    ASSERT_EQ(ping->writers.size(), 1u);
+    EXPECT_TRUE(ping->writers[0].ends_with("write_ping")) << ping->writers[0];
+    EXPECT_EQ(ping->readers.size(), 2u);
+    const MessageUse* pong = use_of(uses, "Pong");
+    ASSERT_NE(pong, nullptr);
+    EXPECT_FALSE(pong->registered);  // its messages are dropped
+    const MessageUse* note = use_of(uses, "Note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->registered && note->readers.empty() && note->writers.empty());
+
+    // Pong is written and read by nobody; Ping is read; Note is never written.
+    const std::vector<std::string> unread = unread_messages(app.world());
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_TRUE(unread[0].ends_with("Pong"));
+    // A reader taken away leaves Ping unread too.
+    App without;
+    without.add_message<Ping>();
+    without.add_systems(FixedUpdate, system<write_ping>().writes<Ping>());
+    ASSERT_EQ(unread_messages(without.world()).size(), 1u);
+    EXPECT_TRUE(unread_messages(without.world())[0].ends_with("Ping"));
+
+    // A bare world keeps what its systems write.
+    register_written_messages(app.world());
+    EXPECT_TRUE(app.world().has_resource<Messages<Pong>>());
+    EXPECT_TRUE(use_of(message_uses(app.world()), "Pong")->registered);
+}
+
+TEST(Messages, AccessNotDeclaredIsReportedOnce) {
+    App app;
+    app.set_fixed_loop(false);
+    app.add_message<Ping>().add_message<Pong>();
+    app.use_manual_clock();
+    // write_ping declares nothing; ReadPing declares Pong, not the Ping it reads.
+    app.add_systems(Update, system<write_ping>());
+    app.add_systems(Update, system(ReadPing{}).reads<Pong>());
+    app.add_systems(Update, system<write_pong>().writes<Pong>());
+    app.update();
+    app.update();
+    const auto& undeclared = app.world().resource<MessageRegistry>().undeclared;
+    ASSERT_EQ(undeclared.size(), 2u);
+    EXPECT_TRUE(undeclared[0].find("write_ping writes ") != std::string::npos && undeclared[0].ends_with("Ping"))
+        << undeclared[0];
+    EXPECT_TRUE(undeclared[1].find("ReadPing reads ") != std::string::npos && undeclared[1].ends_with("Ping"))
+        << undeclared[1];
+    // Outside systems nothing is checked.
+    write_ping(app.world());
+    EXPECT_EQ(app.world().resource<MessageRegistry>().undeclared.size(), 2u);
 }

@@ -64,7 +64,7 @@ public:
         if (world_.has_resource<Assets<T>>()) return *this;
         world_.init_resource<Assets<T>>();
         add_message<AssetEvent<T>>();
-        return add_systems(Last, system<&asset_maintenance_system<T>>());
+        return add_systems(Last, system<&asset_maintenance_system<T>>().template writes<AssetEvent<T>>());
     }
 
     // Without a fixed loop, message buffers swap every frame and no fixed

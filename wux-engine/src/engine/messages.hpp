@@ -8,6 +8,7 @@
 // app has no fixed loop): a message written in Update is still there for the
 // fixed-update readers of the next frame that ticks.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/world.hpp"
@@ -52,8 +53,35 @@ private:
     std::uint64_t count_ = 0;
 };
 
+template <class T>
+void register_message(World& world);
+
+// A message type as a system names it among what it reads or writes.
+struct MessageType {
+    std::uint32_t id = 0;
+    std::string_view name;
+    void (*add)(World&) = nullptr;  // registers its queue
+    friend bool operator==(const MessageType& a, const MessageType& b) { return a.id == b.id; }
+};
+template <class T>
+MessageType message_type() {
+    return {detail::type_id<Messages<T>>(), detail::type_name<T>(), &register_message<T>};
+}
+
 namespace detail {
 [[noreturn]] void throw_unregistered_message(std::string_view type);
+
+// Reports a read or write of a message type that the running system did not
+// declare (nothing outside systems is checked).
+void check_access(const World& world, const MessageType& type, bool write);
+template <class T>
+void check_read(const World& world) {
+    if (world.running_system()) check_access(world, message_type<T>(), false);
+}
+template <class T>
+void check_write(const World& world) {
+    if (world.running_system()) check_access(world, message_type<T>(), true);
+}
 
 template <class T>
 Messages<T>& registered_messages(World& world) {
@@ -68,7 +96,7 @@ Messages<T>& registered_messages(World& world) {
 template <class T>
 class MessageWriter {
 public:
-    explicit MessageWriter(World& world) : messages_(detail::registered_messages<T>(world)) {}
+    explicit MessageWriter(World& world) : messages_(detail::registered_messages<T>(world)) { detail::check_write<T>(world); }
     void write(T message) { messages_.write(std::move(message)); }
 
 private:
@@ -79,12 +107,14 @@ private:
 // (a world without the module that reads it).
 template <class T>
 void write_if_registered(World& world, T message) {
+    detail::check_write<T>(world);
     if (auto* m = world.get_resource_mut<Messages<T>>()) m->write(std::move(message));
 }
 // Every message of a list, in order, the same way; they are moved out of the list.
 template <class T>
 void write_all_if_registered(World& world, std::vector<T>& list) {
     if (list.empty()) return;
+    detail::check_write<T>(world);
     if (auto* m = world.get_resource_mut<Messages<T>>()) {
         for (T& v : list) m->write(std::move(v));
     }
@@ -131,6 +161,7 @@ public:
     // The messages this reader has not seen yet; they count as seen from now.
     // Messages written while the range is walked are left for the next read.
     Range read(const World& world) {
+        detail::check_read<T>(world);
         const Messages<T>* m = world.get_resource<Messages<T>>();
         if (!m) return Range(nullptr, 0, 0);
         std::uint64_t from = cursor_ > m->oldest() ? cursor_ : m->oldest();
@@ -138,6 +169,7 @@ public:
         return Range(m, from, cursor_);
     }
     std::size_t unread(const World& world) const {
+        detail::check_read<T>(world);
         const Messages<T>* m = world.get_resource<Messages<T>>();
         if (!m) return 0;
         std::uint64_t from = cursor_ > m->oldest() ? cursor_ : m->oldest();
@@ -152,8 +184,12 @@ private:
 // Which message types exist and whether their buffers are due for a swap.
 struct MessageRegistry {
     std::vector<void (*)(World&)> updaters;
+    std::vector<MessageType> types;  // as registered, one per updater
     bool fixed_loop = true;          // false: swap every frame
     bool ticked_since_swap = false;  // set by the fixed loop
+    // "system reads T" / "system writes T" for each access a system made
+    // without declaring it, once each (a warning is logged the first time).
+    mutable std::vector<std::string> undeclared;
 };
 
 namespace detail {
@@ -171,7 +207,23 @@ void register_message(World& world) {
         if (u == &detail::update_messages<T>) return;
     }
     reg.updaters.push_back(&detail::update_messages<T>);
+    reg.types.push_back(message_type<T>());
 }
+
+// Who reads and who writes each message type, as the systems of every
+// schedule declare it, with the registered types nobody names; by type name.
+struct MessageUse {
+    std::string type;
+    std::vector<std::string> readers;
+    std::vector<std::string> writers;
+    bool registered = false;
+};
+std::vector<MessageUse> message_uses(const World& world);
+// The types that some system writes and no system reads, by name.
+std::vector<std::string> unread_messages(const World& world);
+// Registers every type some system declares it writes: a test's bare world,
+// without the modules that read them, keeps what its systems write.
+void register_written_messages(World& world);
 
 // Swaps every message type's buffers when due. Runs first in First.
 void message_update_system(World& world);

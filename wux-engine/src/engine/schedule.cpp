@@ -197,11 +197,13 @@ void Schedule::run(World& world) {
         bool& flag;
         World& world;
         Tick saved;
+        const SystemEntry* system;
         ~Reset() {
             flag = false;
             world.last_run_ = saved;
+            world.running_system_ = system;
         }
-    } reset{running_, world, world.last_run_};
+    } reset{running_, world, world.last_run_, world.running_system_};
 
     std::vector<std::int8_t> verdicts(sets_.size(), -1);
     for (std::uint32_t i : order_) {
@@ -213,7 +215,9 @@ void Schedule::run(World& world) {
         for (const Condition& c : node.entry.conditions) ok = ok && c(world);
         if (!ok) continue;
         const Tick this_run = world.tick_;
+        world.running_system_ = &node.entry;
         node.entry.system->run(world);
+        world.running_system_ = reset.system;
         node.last_run = this_run;
         // Writes after the system (its commands included) are newer than its run.
         ++world.tick_;

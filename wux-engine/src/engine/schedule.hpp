@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/messages.hpp"
 #include "engine/world.hpp"
 
 namespace wux::engine {
@@ -172,6 +173,9 @@ struct SystemEntry {
     std::vector<Label> before;
     std::vector<Label> after;
     std::vector<Condition> conditions;
+    // The message types it reads and writes, as declared (reads<...>(), writes<...>()).
+    std::vector<MessageType> reads;
+    std::vector<MessageType> writes;
 };
 
 // One or more systems with shared configuration, as handed to add_systems.
@@ -192,6 +196,25 @@ public:
     // Every system of the group gets the condition (each evaluates its own copy).
     Systems&& run_if(Condition c) && { return std::move(run_if(std::move(c))); }
     Systems& run_if(Condition c) & { return each([&](SystemEntry& e) { e.conditions.push_back(c); }); }
+    // The message types the systems read and write. A system that reads or
+    // writes a type it did not declare is reported (MessageRegistry::undeclared),
+    // so the declarations stay true; message_uses() lists them for the app.
+    template <class... T>
+    Systems&& reads() && {
+        return std::move(reads<T...>());
+    }
+    template <class... T>
+    Systems& reads() & {
+        return each([](SystemEntry& e) { (e.reads.push_back(message_type<T>()), ...); });
+    }
+    template <class... T>
+    Systems&& writes() && {
+        return std::move(writes<T...>());
+    }
+    template <class... T>
+    Systems& writes() & {
+        return each([](SystemEntry& e) { (e.writes.push_back(message_type<T>()), ...); });
+    }
     // Each member (as given to group/chain) runs before the next one.
     Systems&& chain() && { return std::move(chain()); }
     Systems& chain() & {
@@ -321,6 +344,8 @@ public:
     // The system names in run order (after build).
     std::vector<std::string> order_names();
     std::size_t size() const { return nodes_.size(); }
+    // The systems in registration order.
+    const SystemEntry& entry(std::size_t i) const { return nodes_[i].entry; }
 
 private:
     struct Node {
@@ -356,6 +381,7 @@ public:
     Schedule* find(const Label& label);
     // Builds every schedule; throws ScheduleError on the first cycle.
     void build_all();
+    const std::vector<std::unique_ptr<Schedule>>& all() const { return list_; }
 
 private:
     std::vector<std::unique_ptr<Schedule>> list_;

@@ -33,6 +33,7 @@ using Tick = std::uint64_t;
 class World;
 class Schedules;
 struct Label;
+struct SystemEntry;
 
 namespace detail {
 
@@ -710,6 +711,9 @@ public:
 
     // ---- schedules
     Schedules& schedules() { return *schedules_; }
+    const Schedules& schedules() const { return *schedules_; }
+    // The system a schedule is running now; null outside systems.
+    const SystemEntry* running_system() const { return running_system_; }
     // Runs the schedule with that label; false when there is none.
     bool run_schedule(const Label& label);
 
@@ -770,6 +774,7 @@ private:
     std::unique_ptr<Schedules> schedules_;
     Tick tick_ = 1;
     Tick last_run_ = 0;
+    const SystemEntry* running_system_ = nullptr;
 };
 
 // A query over the entities that have every component in Cs, with optional

@@ -26,7 +26,7 @@ Outcome run(AutoShot settings) {
     app.set_fixed_loop(false);
     app.add_message<ScreenshotRequest>();
     app.insert_resource(std::move(settings));
-    app.add_systems(Update, system<&autoshot::tick>());
+    app.add_systems(Update, system<&autoshot::tick>().writes<ScreenshotRequest, AppExit>());
     MessageReader<ScreenshotRequest> requests;
     Outcome out;
     for (std::uint32_t frame = 1; frame <= 2000 && !out.exit_run; ++frame) {

@@ -3,6 +3,7 @@
 // expected figures are worked by hand from the breakables' rules.
 #include <gtest/gtest.h>
 
+#include "../bare_world.hpp"
 #include "../items/fixtures.hpp"
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
@@ -59,6 +60,7 @@ struct Fixture {
         w.resource_mut<FixedTime>().set_timestep_seconds(1.0f / 30.0f);
         w.resource_mut<FixedTime>().set_held(true);
         app.add_plugin(BreakablesPlugin{});
+        wux::test::bare_world_messages(app.world());
         app.update();
     }
     World& world() { return app.world(); }
@@ -250,11 +252,11 @@ TEST(BreakableHits, Containers) {
         {"strong blow at 0 with 0x200 opens", kChest, kGoldPile, kOpensWhenBroken, 9.0f, kStrongKind, false, true, true},
         {"already opened stays", kChest, kGoldPile, kOpensWhenBroken | kBroken, 2.0f, 0, false, true, false},
         // The death family and a magic blow: only a barrel is wrecked.
-        {"death barrel, magic", kFull, kDeath, 0, 6.0f, kMagicKind | kStrongKind, true, false, false},
-        {"death chest, magic", kChest, kDeath, 0, 6.0f, kMagicKind | kStrongKind, false, false, false},
+        {"death barrel, magic", kFull, kDeath, 0, 6.0f, combat::MAGIC | kStrongKind, true, false, false},
+        {"death chest, magic", kChest, kDeath, 0, 6.0f, combat::MAGIC | kStrongKind, false, false, false},
         {"death chest, plain strong", kChest, kDeath, 0, 6.0f, kStrongKind, true, false, false},
         // A monster is let out only with the monsters' level; no item.
-        {"death barrel opens", kFull, kDeath, kOpensWhenBroken, 2.0f, kMagicKind, false, true, false},
+        {"death barrel opens", kFull, kDeath, kOpensWhenBroken, 2.0f, combat::MAGIC, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,9 +361,9 @@ TEST(BlastedItems, DeathFamilyOnlyFromBarrels) {
         Fixture f;
         f.add(6, {k.kind, k.subtype, k.hp, -2}, {}, kDeath);
         f.build();
-        EXPECT_EQ(blasted_container_blow(*f.items().view(6), kMagicKind | kStrongKind, 6.0f).debug(),
+        EXPECT_EQ(blasted_container_blow(*f.items().view(6), combat::MAGIC | kStrongKind, 6.0f).debug(),
                   k.subtype == kFullBarrel ? "ChestBlown { silver: false }" : "Nothing");
-        f.blast(6, 6.0f, kMagicKind | kStrongKind);
+        f.blast(6, 6.0f, combat::MAGIC | kStrongKind);
         f.tick();
         EXPECT_EQ(f.items().find(6)->gone, k.subtype == kFullBarrel);
     }

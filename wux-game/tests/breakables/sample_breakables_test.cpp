@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/items/items.hpp"
@@ -35,6 +36,7 @@ TEST(SampleBreakables, TheRoomsBreakablesAndTheCasksHam) {
     app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0f / 30.0f);
     app.world().resource_mut<engine::FixedTime>().set_held(true);
     app.add_plugin(BreakablesPlugin{});
+    wux::test::bare_world_messages(app.world());
     app.update();
     app.world().insert_resource(items::build(level, &data->collision, party, nullptr));
     setup(app.world());

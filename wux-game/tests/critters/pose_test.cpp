@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/transform.hpp"
 #include "game/critters/critters.hpp"
@@ -62,6 +63,7 @@ TEST(CritterPose, ThePlugInPlacesTheRootAndItsBonesBeforeTheTick) {
     engine::App app;
     app.add_plugin(tick::TickPlacesPlugin{});
     app.add_plugin(CrittersPlugin{});
+    wux::test::bare_world_messages(app.world());
     app.world().insert_resource(player_state::EnemyScale{0.5f});
     engine::World& w = app.world();
     const engine::Entity root =

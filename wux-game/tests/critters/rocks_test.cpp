@@ -4,6 +4,7 @@
 // after their delay.
 #include <gtest/gtest.h>
 
+#include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/messages.hpp"
 #include "engine/transform.hpp"
@@ -350,6 +351,7 @@ TEST(CritterRocks, ARockThrownAgainStartsItsDelayAnew) {
 TEST(CritterRocks, ThePlugInRunsThemInTheFixedTick) {
     engine::App app;
     app.add_plugin(CrittersPlugin{});
+    wux::test::bare_world_messages(app.world());
     app.add_message<player::GrabHero>();
     app.add_message<play_camera::Shake>();
     CritterLevel level;

@@ -15,6 +15,7 @@
 #include "game/world/world.hpp"
 #include "../monsters/fixtures.hpp"
 #include "testkit/scoped_env.hpp"
+#include "../bare_world.hpp"
 #include "../drain.hpp"
 
 using namespace wux;
@@ -30,6 +31,7 @@ struct CritterWorld {
     TickCritters tick;
 
     CritterWorld() {
+        wux::test::bare_world_messages(world);
         world.insert_resource(world::LevelGround{monsters::fixtures::course()});
         world.insert_resource(CritterLevel{});
         world.insert_resource(projectiles::PlayerGuard{});
@@ -78,7 +80,7 @@ TEST(CritterTick, WithoutACritterLevelNothingChanges) {
     w.world.resource_mut<projectiles::PlayerGuard>().until[hero] = 7.0;
     w.run();
     EXPECT_EQ(w.world.resource<projectiles::PlayerGuard>().until.at(hero), 7.0);
-    EXPECT_FALSE(w.world.has_resource<engine::Messages<player_state::HurtHero>>());
+    EXPECT_TRUE(test::drain<player_state::HurtHero>(w.world).empty());
 }
 
 TEST(CritterTick, StepsInOrder) {

@@ -148,7 +148,7 @@ TEST(ApplyHits, DamageOnMonsters) {
              {"fire from no hero", {}, false, 10.0f, FIRE, 15.0f},
              {"no minimum without a hero", {}, false, 0.3f, 0, 0.3f},
              {"a negative blow turns positive", {}, false, -4.0f, 0, 4.0f},
-             {"a negative magic blow heals", {}, false, -4.0f, damage::MAGIC, -4.0f},
+             {"a negative magic blow heals", {}, false, -4.0f, combat::MAGIC, -4.0f},
              {"without a level the same", {.level = false}, true, 10.0f, FIRE, 15.0f},
          }) {
         SCOPED_TRACE(c.name);
@@ -275,8 +275,8 @@ TEST(ApplyHits, TheDeath) {
     const std::uint32_t anti = player_state::power::ANTI_DEATH;
     for (const Case& c : std::vector<Case>{
              // (80 - 75) x 0.032 + 0.2 = 0.36 of its 50 hit points.
-             {"magic at level 80 heals and kills", 80, 0, 1, 50.0f, 1.0f, damage::MAGIC, 1018.0f, 0, 0.0f, false},
-             {"magic at level 75 only kills", 75, 0, 1, 50.0f, 1.0f, damage::MAGIC, 1000.0f, 0, 0.0f, false},
+             {"magic at level 80 heals and kills", 80, 0, 1, 50.0f, 1.0f, combat::MAGIC, 1018.0f, 0, 0.0f, false},
+             {"magic at level 75 only kills", 75, 0, 1, 50.0f, 1.0f, combat::MAGIC, 1000.0f, 0, 0.0f, false},
              {"any other blow takes 1", 10, 0, 1, 50.0f, 500.0f, 0, 1000.0f, 0, 49.0f, true},
              // Level 10's drain step: (10 x 60 + 940) / 100 = 15.
              {"the armour against it: a tier 2 Death gives the drain step", 10, anti, 2, 50.0f, 5.0f, 0, 1000.0f,

@@ -9,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
@@ -61,6 +62,7 @@ struct EffectsApp {
         app.add_message<audio::PlaySoundAt>();
         app.add_message<play_camera::Shake>();
         app.add_plugin(EffectsPlugin{});
+        wux::test::bare_world_messages(app.world());
         app.update();  // start-up: the fixed loop runs from the next frame
     }
     World& world() { return app.world(); }

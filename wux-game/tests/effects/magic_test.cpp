@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../bare_world.hpp"
 #include "../items/fixtures.hpp"
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
@@ -76,6 +77,7 @@ struct MagicApp {
         app.add_message<play_camera::Shake>();
         app.add_message<hints::ShowHint>();
         app.add_plugin(EffectsPlugin{});
+        wux::test::bare_world_messages(app.world());
         app.update();
     }
     World& world() { return app.world(); }

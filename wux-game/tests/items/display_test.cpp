@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "fixtures.hpp"
 #include "game/items/display.hpp"
@@ -163,6 +164,7 @@ struct Display : ::testing::Test {
     Display() {
         app.set_fixed_loop(false);
         app.add_plugin(ItemsPlugin{});
+        wux::test::bare_world_messages(app.world());
         app.world().insert_resource(engine::Assets<level_material::LevelMaterial>{});
         ContentModels models;
         models.models.emplace("EXIT_OFF", still());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/world.hpp"
+#include "game/combat/combat.hpp"
 #include "game/items/items.hpp"
 #include "fixtures.hpp"
 #include "game/party/party.hpp"
@@ -200,7 +201,7 @@ TEST(LevelItems, RocksAndStatuesInTheWay) {
     // Length 100, radius 1: 64 steps of 1.5625; the rock at step 33 is first met at t = 33/64.
     add(li, 1, rock, {51.5625f, 0, 0});
     EXPECT_EQ(li.rock_in_way({0, 0, 0}, {100, 0, 0}, 0, 1.0f), (Hit{33.0f / 64.0f, 1}));
-    EXPECT_EQ(li.rock_in_way({0, 0, 0}, {100, 0, 0}, kMissilePassesRocks, 1.0f), std::nullopt);
+    EXPECT_EQ(li.rock_in_way({0, 0, 0}, {100, 0, 0}, combat::MAGIC, 1.0f), std::nullopt);
     // Radius 0.1 samples every 0.125: a rock at 0.75 is met at t = 0.75, not at 0.65.
     LevelItems small;
     add(small, 1, rock, {0.75f, 0, 0});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
@@ -650,6 +651,7 @@ struct Running {
         w.resource_mut<engine::FixedTime>().set_timestep_seconds(1.0f / 30.0f);
         w.resource_mut<engine::FixedTime>().set_held(true);
         app.add_plugin(ItemsPlugin{});
+        wux::test::bare_world_messages(app.world());
         w.insert_resource(level());
         app.update();
         for (std::uint64_t p : {std::uint64_t(kDoor), std::uint64_t(kChest)}) items().find(p)->anim = clips();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "fixtures.hpp"
@@ -818,6 +819,7 @@ TEST(Ambient, LevelsVolumesAndTheirLoops) {
 TEST(ItemTickSystem, ReadsTheWorldAndWritesItsMessages) {
     engine::App app;
     app.add_plugin(ItemsPlugin{});
+    wux::test::bare_world_messages(app.world());
     app.world().insert_resource(engine::FixedTime{});
     party::Party party;
     party.join(0, party::Member{});

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
@@ -32,6 +33,7 @@ struct Fixture {
     Fixture(std::string class_code, std::string variant, std::uint32_t level) {
         app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
         app.add_plugin(levelup::LevelUpPlugin{});
+        wux::test::bare_world_messages(app.world());
         auto& party = app.world().init_resource<party::Party>();
         party::Member m;
         m.class_ = class_code;

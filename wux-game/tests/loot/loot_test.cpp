@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../bare_world.hpp"
 #include "../items/fixtures.hpp"
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
@@ -159,6 +160,7 @@ struct LootWorld : ::testing::Test {
 
     LootWorld() {
         app.add_plugin(LootPlugin{});
+        wux::test::bare_world_messages(app.world());
         engine::FixedTime fixed;
         fixed.set_timestep_seconds(1.0 / 30.0);
         app.world().insert_resource(fixed);

@@ -152,7 +152,7 @@ TEST(Damage, MonsterBlowsOnHeroes) {
         EXPECT_EQ(heals[0].amount, 20.0f);
         const auto hits = f.all(f.hits);
         ASSERT_EQ(hits.size(), 1u);
-        EXPECT_EQ(hits[0], (combat::Hit{troll, engine::Entity::PLACEHOLDER, 20.0f, MAGIC, {}, {0, 3, 0},
+        EXPECT_EQ(hits[0], (combat::Hit{troll, engine::Entity::PLACEHOLDER, 20.0f, combat::MAGIC, {}, {0, 3, 0},
                                         combat::TargetKind::Monster, false}));
     }
     // A blow whose monster is gone: flags 0, a cry; a message for no hero is dropped.

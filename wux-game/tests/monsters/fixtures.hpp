@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "formats/world/collision.hpp"
 #include "formats/world/world.hpp"
@@ -224,14 +225,7 @@ struct TickingCourse : CourseWorld {
         engine::FixedTime clock;
         clock.set_timestep_seconds(1.0 / 30.0);
         world.insert_resource(clock);
-        engine::register_message<combat::Hit>(world);
-        engine::register_message<MonsterHit>(world);
-        engine::register_message<DeathDrain>(world);
-        engine::register_message<audio::PlaySoundAt>(world);
-        engine::register_message<audio::LoopSoundAt>(world);
-        engine::register_message<effects::EffectOn>(world);
-        engine::register_message<effects::ExplosionAt>(world);
-        engine::register_message<hints::ShowHint>(world);
+        wux::test::bare_world_messages(world);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/mesh.hpp"
 #include "formats/world/world.hpp"
@@ -44,6 +45,7 @@ struct Fixture {
         app.init_asset<engine::Image>();
         app.init_asset<level_material::LevelMaterial>();
         app.add_plugin(PlayerPlugin{});
+        wux::test::bare_world_messages(app.world());
     }
     void party(std::vector<std::pair<std::string, std::string>> heroes) {
         party::Party p;

@@ -1,6 +1,7 @@
 // The hero-record plug-in in a headless app.
 #include <gtest/gtest.h>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "game/critters/critters.hpp"
 #include "game/frontend/frontend.hpp"
@@ -38,6 +39,7 @@ TEST(PlayerStatePlugin, KeepsTheStartingPartyAndAppliesHurtsInTheTick) {
     start.join(0, hero(300.0f));
     app.insert_resource(start);
     app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
     // A hurt written by the hero tick lands before this tick's power timers:
     // the timers see the health it leaves and beep.
     int ticks = 0;
@@ -63,6 +65,7 @@ TEST(PlayerStatePlugin, KeepsTheStartingPartyAndAppliesHurtsInTheTick) {
 TEST(PlayerStatePlugin, SelectOverARunningGameChangesNobody) {
     App app;
     app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
     app.insert_resource(frontend::Frontend{frontend::Screen::Select, true});
     auto set = [] { return PartyChange{PartyChange::Set{{"VAL", "RED"}, "Bo", {}, 0, std::nullopt, false}}; };
     MessageWriter<PartyChange>(app.world()).write(set());
@@ -79,6 +82,7 @@ TEST(PlayerStatePlugin, SelectOverARunningGameChangesNobody) {
 TEST(PlayerStatePlugin, InsertsAnEmptyParty) {
     App app;
     app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
     EXPECT_TRUE(app.world().resource<party::Party>().members().empty());
 }
 
@@ -87,6 +91,7 @@ TEST(PlayerStatePlugin, TestPowersOnceAfterTheFirstLevel) {
     App app;
     app.world().resource_mut<FixedTime>().set_held(true);
     app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
     app.update();  // no level yet
     app.world().resource_mut<party::Party>().join(0, hero(500.0f));
     app.update();
@@ -112,6 +117,7 @@ TEST(PlayerStatePlugin, NoSpendingInTheRealmOfThirteen) {
         app.insert_resource(start);
         app.insert_resource(population::LevelPopulation{level, {}, 0});
         app.add_plugin(PlayerStatePlugin{});
+        wux::test::bare_world_messages(app.world());
         MessageWriter<SpendPower>(app.world()).write({0, 5, 1});
         tick(app);
         const Power& p = app.world().resource<party::Party>().get(0)->record.powers[0];
@@ -154,6 +160,7 @@ void set_level(App& app, const Level& l, const party::Party& start) {
         app.insert_resource(critters);
     }
     app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
 }
 
 }  // namespace

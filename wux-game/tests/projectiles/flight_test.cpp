@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "formats/world/world.hpp"
 #include "game/breakables/breakables.hpp"
@@ -29,6 +30,7 @@ struct Flight {
 
     Flight() {
         app.add_plugin(ProjectilesPlugin{});
+        wux::test::bare_world_messages(app.world());
         app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
         clock = &app.use_manual_clock();
         app.update();  // the first frame runs no tick

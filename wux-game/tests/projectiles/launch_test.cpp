@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
@@ -32,6 +33,7 @@ struct Launch {
 
     explicit Launch(std::size_t class_index = 3) {
         app.add_plugin(ProjectilesPlugin{});
+        wux::test::bare_world_messages(app.world());
         auto& w = app.world();
         w.resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
         HeroMissiles missiles;

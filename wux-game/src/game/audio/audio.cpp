@@ -27,16 +27,23 @@ void GameAudioPlugin::build(engine::App& app) {
     app.add_message<PlaySound>();
     app.add_message<PlaySoundAt>();
     app.add_message<StopSound>();
+    // Loops and voice lines are asked for already; their players come with
+    // the looping sounds and the voice queues.
+    app.add_message<LoopSoundAt>();
+    app.add_message<QueueVoice>();
+    app.add_message<QueueHeroLine>();
     app.init_resource<AudioStatus>();
     app.init_resource<VoiceQueues>();
     app.init_resource<Ducking>();
     app.add_systems(engine::Startup, engine::system("audio::load_audio_tables", load_audio_tables));
     // The rest of the chain (level music, voices, loops, ducking) joins it
     // in its place as it is built.
-    app.add_systems(engine::Update, engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{}),
-                                                  engine::system("audio::play_sounds", PlaySounds{}),
-                                                  engine::system("audio::play_sounds_at", PlaySoundsAt{}),
-                                                  engine::system("audio::stop_sounds", StopSounds{})));
+    app.add_systems(engine::Update, engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{})
+                                                      .writes<PlaySoundAt, StopSound>(),
+                                                  engine::system("audio::play_sounds", PlaySounds{}).reads<PlaySound>(),
+                                                  engine::system("audio::play_sounds_at", PlaySoundsAt{})
+                                                      .reads<PlaySoundAt>(),
+                                                  engine::system("audio::stop_sounds", StopSounds{}).reads<StopSound>()));
 }
 
 }  // namespace wux::audio

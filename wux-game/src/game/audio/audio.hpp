@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace wux::engine {
+class App;
+}
+
 namespace wux::audio {
 
 // The game's volume curve: a level 0..255 to a linear gain, 30 steps per

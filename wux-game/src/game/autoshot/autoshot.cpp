@@ -83,7 +83,8 @@ void AutoShotPlugin::build(App& app) {
     app.insert_resource(std::move(*settings));
     const char* clock = std::getenv("WUX_SHOT_CLOCK");
     const bool ticks = clock && ascii_iequal(clock, "ticks");
-    app.add_systems(ticks ? FixedUpdate : Update, system<&tick>());
+    app.add_systems(ticks ? FixedUpdate : Update, system<&tick>().writes<ScreenshotRequest, AppExit>());
+    if (app.world().has_resource<Messages<ScreenshotSaved>>()) app.add_systems(Update, system(Report{}).reads<ScreenshotSaved>());
 }
 
 }  // namespace wux::autoshot

@@ -31,6 +31,7 @@
 #include "game/levelup/levelup.hpp"
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
@@ -121,7 +122,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 8.
     add_module(app, font::Screen2dPlugin{});
     add_module(app, frontend::FrontendPlugin{play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin, MessageBoxPlugin
+    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin
+    add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin
 }

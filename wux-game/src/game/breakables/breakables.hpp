@@ -34,7 +34,7 @@ namespace wux::breakables {
 using Vec3 = items::Vec3;
 
 // Damage-kind bits the breakables read.
-inline constexpr std::uint32_t kMagicKind = 0x200;   // with a strong blow: the death family's rule
+// combat::MAGIC, with a strong blow: the death family's rule.
 inline constexpr std::uint32_t kStrongKind = 0x400;  // a blow that can wreck a container
 inline constexpr std::uint32_t kGasKind = 0x800;     // does no damage to breakables; spoils food
 

@@ -11,21 +11,22 @@ namespace wux::breakables {
 void BreakablesPlugin::build(engine::App& app) const {
     using namespace engine;
     app.add_message<BlastItem>();
-    app.add_message<combat::Hit>();
-    app.add_message<effects::ExplosionAt>();
-    app.add_message<effects::EffectAt>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<hints::ShowHint>();
     app.add_systems(Update, system<&setup>()
                                 .after(label_of<&items::build_items>())
                                 .after(label_of<&items::attach_models>())
                                 .run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(FixedUpdate, system<&follow>().before(player::PlayerTick));
-    app.add_systems(FixedUpdate, chain(system("breakables::hits", Hits{}),
+    app.add_systems(FixedUpdate, chain(system("breakables::hits", Hits{})
+                                           .reads<combat::Hit>()
+                                           .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>(),
                                        system("breakables::flash_obstacles", FlashObstacles{}))
                                      .after(player::PlayerTick)
                                      .before(label_of<damage::ApplyHits>()));
-    app.add_systems(FixedUpdate, chain(system<&chest_explosions>(), system("breakables::blasted_items", BlastedItems{}))
+    app.add_systems(FixedUpdate, chain(system<&chest_explosions>().writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint,
+                                                                          effects::ExplosionAt>(),
+                                       system("breakables::blasted_items", BlastedItems{})
+                                           .reads<BlastItem>()
+                                           .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>())
                                      .after(items::ItemTickSet));
     app.add_systems(FixedUpdate, system<&let_out_of_chests>().after(items::ItemTickSet));
 }

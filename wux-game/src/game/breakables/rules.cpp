@@ -8,6 +8,7 @@
 
 #include "engine/log.hpp"
 #include "formats/tables/enemy.hpp"
+#include "game/combat/combat.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/items/display.hpp"
 #include "game/monsters/monsters.hpp"
@@ -60,14 +61,14 @@ std::string ItemBlow::debug() const {
 
 bool blast_reaches(const items::ItemView& item, std::uint32_t kind) {
     if (!item.free) return false;
-    if (item.safe_rock) return item.blocking >= 0 && !(kind & kMagicKind);
+    if (item.safe_rock) return item.blocking >= 0 && !(kind & combat::MAGIC);
     if (item.statue) return true;
     if (!item.item_type) return false;
     const std::int8_t armour = item.item_type->armour();
     const auto c = item.item_type->item_class.kind;
     if (armour >= 0) return false;
     if (c != ItemClass::Powerup && c != ItemClass::Container) return false;
-    return armour != -1 || (kind & (kMagicKind | kStrongKind));
+    return armour != -1 || (kind & (combat::MAGIC | kStrongKind));
 }
 
 bool hittable(const items::Item& item) {
@@ -116,7 +117,7 @@ ItemBlow container_blow(std::int32_t subtype) {
 ItemBlow blasted_container_blow(const items::ItemView& item, std::uint32_t kind, float damage) {
     const std::int32_t subtype = item.item_type ? item.item_type->subtype : 0;
     const bool strong = (kind & kStrongKind) && damage >= kStrongBlow;
-    if (holds_death(item) && (kind & kMagicKind))
+    if (holds_death(item) && (kind & combat::MAGIC))
         return subtype == kFullBarrel && strong ? ItemBlow::chest_blown(false) : ItemBlow::nothing();
     return strong ? container_blow(subtype) : ItemBlow::nothing();
 }

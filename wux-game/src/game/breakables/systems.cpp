@@ -11,6 +11,7 @@
 #include "engine/log.hpp"
 #include "engine/render/mesh.hpp"
 #include "formats/detmath.hpp"
+#include "game/combat/combat.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/flash/flash.hpp"
 #include "game/level_material/level_material.hpp"
@@ -227,7 +228,7 @@ void on_hit(HitScene& s, const combat::Hit& hit) {
     enum class Then { Wreck, Open, End };
     Then then = Then::End;
     const items::ItemView view = items::LevelItems::view_of(*item);
-    if (holds_death(view) && (hit.flags & kMagicKind)) {
+    if (holds_death(view) && (hit.flags & combat::MAGIC)) {
         then = subtype == kFullBarrel && strong && !destroyed ? Then::Wreck
                : destroyed && !(flags & kBroken)          ? Then::Open
                                                           : Then::End;

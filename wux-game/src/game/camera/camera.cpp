@@ -140,7 +140,7 @@ void Fly::operator()(engine::World& world) {
 void CameraPlugin::build(engine::App& app) {
     app.init_resource<FreeLook>();
     app.add_systems(engine::Startup, engine::system<spawn_camera>());
-    app.add_systems(engine::Update, engine::system("camera::fly", Fly{}).run_if([](const engine::World& w) {
+    app.add_systems(engine::Update, engine::system("camera::fly", Fly{}).reads<engine::MouseWheel, engine::MouseMotion>().run_if([](const engine::World& w) {
         const FreeLook* f = w.get_resource<FreeLook>();
         return f && f->on;
     }));

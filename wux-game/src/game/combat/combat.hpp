@@ -1,8 +1,8 @@
 #pragma once
 // What can be struck and how a blow travels: the `Targetable` mark, the one
 // target search of heroes' blows and aim, the melee blow's amount and push,
-// and the `Hit` message every landed blow becomes. (The damage systems that
-// read hits come with the combat subsystem.)
+// and the `Hit` message every landed blow becomes, which the damage module
+// applies.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -54,6 +54,12 @@ struct Found {
     // Low enough for a low attack.
     bool is_low() const;
 };
+
+// The magic bit of a blow's flags (the bits damage::resist reads): armour
+// does not stop it, it breaks open what holds the Death, it makes a hard
+// blow strong, every potion's blast carries it and a missile with it passes
+// the safe rocks.
+inline constexpr std::uint32_t MAGIC = 0x200;
 
 // One landed blow; its amount is final as far as the writer is concerned.
 struct Hit {

@@ -149,7 +149,7 @@ void CombatPlugin::build(engine::App& app) {
     if (!spec) return;
     app.insert_resource(*spec);
     app.add_systems(engine::Update, engine::system<&spawn_dummy>().after(player::PlayerSpawn));
-    app.add_systems(engine::Update, engine::system("combat::dummy_hits", DummyHits{}));
+    app.add_systems(engine::Update, engine::system("combat::dummy_hits", DummyHits{}).reads<Hit>());
 }
 
 }  // namespace wux::combat

@@ -1,5 +1,7 @@
 #include "game/controls/controls.hpp"
 
+#include "game/party/party.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -173,18 +175,19 @@ void Bindings::bind_pad(Action a, PadButton b) {
 }
 
 std::uint32_t action_bit(Action a) {
+    namespace b = party::buttons;
     switch (a) {
-    case Action::Attack: return 0x200;
-    case Action::Power: return 0x400;
-    case Action::Turbo: return 0x1800;
-    case Action::Magic: return 0x100;
-    case Action::Charge: return 0x2000;
-    case Action::Strafe: return 0x4000;
-    case Action::Combo: return 0x20000;
-    case Action::MenuUp: return 1u << 30;
-    case Action::MenuDown: return 1u << 31;
-    case Action::MenuLeft: return 1u << 28;
-    case Action::MenuRight: return 1u << 29;
+    case Action::Attack: return b::ATTACK;
+    case Action::Power: return b::POWER;
+    case Action::Turbo: return b::TURBO;
+    case Action::Magic: return b::MAGIC;
+    case Action::Charge: return b::CHARGE;
+    case Action::Strafe: return b::STRAFE;
+    case Action::Combo: return b::COMBO;
+    case Action::MenuUp: return b::UP;
+    case Action::MenuDown: return b::DOWN;
+    case Action::MenuLeft: return b::LEFT;
+    case Action::MenuRight: return b::RIGHT;
     default: return 0;
     }
 }

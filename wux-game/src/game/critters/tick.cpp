@@ -524,8 +524,6 @@ void TickCritters::operator()(engine::World& world) {
     auto* level = world.get_resource_mut<CritterLevel>();
     const auto* ground = world.get_resource<world::LevelGround>();
     if (!level || !ground || !ground->collision) return;
-    engine::register_message<player_state::HurtHero>(world);
-    engine::register_message<audio::PlaySoundAt>(world);
     engine::Commands& commands = world.commands();
 
     // 1 and 2: the guard snapshot and the clocks.

@@ -32,7 +32,7 @@ float resist(std::uint32_t& blow, std::uint32_t defence, bool boss_level, float 
 inline constexpr std::uint32_t KNOCK_BACK = 0x10;
 inline constexpr std::uint32_t KNOCK_DOWN = 0x20;
 inline constexpr std::uint32_t KNOCK_OVER = 0x100;
-inline constexpr std::uint32_t MAGIC = 0x200;
+// (0x200 is combat::MAGIC.)
 inline constexpr std::uint32_t DEATH_STUN = 0x1000;
 inline constexpr std::uint32_t WEAPON_LOW = 0x40000000;
 

@@ -227,7 +227,7 @@ void hit_critter(engine::World& world, const combat::Hit& hit, const Striker& st
 bool blow_on_death(engine::World& world, engine::Entity target, Monster& death, const combat::Hit& hit,
                    const Striker& striker) {
     player_state::PlayerState* record = striker.record;
-    if (hit.flags & MAGIC) {
+    if (hit.flags & combat::MAGIC) {
         if (record && record->level >= kDeathHealFrom) {
             const float share = float(record->level - kDeathHealBase) * kDeathHealPerLevel + kDeathHealFloor;
             record->heal(share * death.hit_points);

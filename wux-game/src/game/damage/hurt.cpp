@@ -53,7 +53,7 @@ void HurtHero::operator()(engine::World& world) {
             const auto turns = hero->turns_blows();
             if (turns != player::Player::Turns::No) {
                 const bool vampire = turns == player::Player::Turns::Vampire;
-                engine::write_if_registered(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? MAGIC : 0u, {},
+                engine::write_if_registered(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? combat::MAGIC : 0u, {},
                                         m->centre(), combat::TargetKind::Monster, false});
                 if (vampire) engine::write_if_registered(world, player_state::HealPlayer{hero->slot, amount});
                 engine::log::debug("damage", "the hero's hand turns a blow of {:.1f} back on the monster", amount);
@@ -99,10 +99,17 @@ void DeathDrains::operator()(engine::World& world) {
 
 void DamagePlugin::build(engine::App& app) {
     app.add_systems(engine::FixedUpdate, engine::system("damage::apply_hits", ApplyHits{})
+                                             .reads<combat::Hit>()
+                                             .writes<audio::PlaySoundAt, effects::EffectAt, hints::ShowHint>()
                                              .after(player::PlayerTick)
                                              .after(monsters::MonsterTick));
-    app.add_systems(engine::FixedUpdate, engine::system("damage::hurt_hero", HurtHero{}));
-    app.add_systems(engine::FixedUpdate, engine::system("damage::death_drains", DeathDrains{}));
+    app.add_systems(engine::FixedUpdate,
+                    engine::system("damage::hurt_hero", HurtHero{})
+                        .reads<monsters::MonsterHit>()
+                        .writes<audio::PlaySoundAt, combat::Hit, player_state::HealPlayer, player_state::HurtHero>());
+    app.add_systems(engine::FixedUpdate, engine::system("damage::death_drains", DeathDrains{})
+                                             .reads<monsters::DeathDrain>()
+                                             .writes<hints::ShowHint, player_state::HurtHero>());
 }
 
 }  // namespace wux::damage

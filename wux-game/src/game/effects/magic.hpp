@@ -38,8 +38,7 @@ inline constexpr std::uint8_t kPotionThrow = 2;
 // electricity, 3 light, 4 acid; 0 none yet).
 inline constexpr std::int32_t kElementMask = 0xf;
 inline constexpr std::int32_t kLight = 3;
-// Bits every potion's blast carries, and those of a hero of high level.
-inline constexpr std::uint32_t kPotionKind = 0x200;
+// Every potion's blast carries combat::MAGIC; a hero of high level's also this bit.
 inline constexpr std::uint32_t kHighLevelKind = 1u << 23;
 inline constexpr std::uint32_t kHighLevel = 25;
 // The magic of a hero without class values, and the guide's.

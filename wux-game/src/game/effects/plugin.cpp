@@ -8,6 +8,7 @@
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 
@@ -36,17 +37,24 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_message<BreathAt>();
     app.add_message<ChopAt>();
     app.add_message<EffectOn>();
-    app.add_message<breakables::BlastItem>();
     app.init_resource<EffectModels>();
     app.init_resource<PotionCycle>();
     app.add_systems(FixedUpdate,
-                    chain(system("effects::use_potions", UsePotions{}),
-                          system("effects::set_off_potions", SetOffPotions{}),
-                          system("effects::spawn_blasts", SpawnBlasts{}), system("effects::sweep_items", SweepItemsSystem{}),
-                          system("effects::critter_blasts", CritterBlasts{}),
-                          system("effects::spawn_explosions", SpawnExplosions{}),
-                          system("effects::spawn_breaths", SpawnBreaths{}), system("effects::spawn_chops", SpawnChops{}),
-                          system<&tick_blasts>(), system("effects::spawn_one_shots", SpawnOneShots{}),
+                    chain(system("effects::use_potions", UsePotions{}).reads<UsePotion>().writes<BlastAt, audio::PlaySoundAt>(),
+                          system("effects::set_off_potions", SetOffPotions{})
+                              .reads<StrikePotion>()
+                              .writes<BlastAt, audio::PlaySoundAt, hints::ShowHint>(),
+                          system("effects::spawn_blasts", SpawnBlasts{}).reads<BlastAt>(),
+                          system("effects::sweep_items", SweepItemsSystem{}).reads<SweepItems>(),
+                          system("effects::critter_blasts", CritterBlasts{}).reads<CritterBlast>(),
+                          system("effects::spawn_explosions", SpawnExplosions{})
+                              .reads<ExplosionAt, NextStage>()
+                              .writes<audio::PlaySoundAt>(),
+                          system("effects::spawn_breaths", SpawnBreaths{}).reads<BreathAt>().writes<audio::PlaySoundAt>(),
+                          system("effects::spawn_chops", SpawnChops{}).reads<ChopAt>().writes<audio::PlaySoundAt, play_camera::Shake>(),
+                          system<&tick_blasts>().writes<combat::Hit, breakables::BlastItem, StrikePotion, player_state::HurtHero,
+                                                        NextStage>(),
+                          system("effects::spawn_one_shots", SpawnOneShots{}).reads<EffectAt, WorldBurst, EffectOn, BankEffect>(),
                           system<&tick_one_shots>())
                         .after(monsters::MonsterTick)
                         // Whatever asks for an effect during a tick gets it in

@@ -10,6 +10,7 @@
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
 #include "formats/world/collision.hpp"
+#include "game/combat/combat.hpp"
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/magic.hpp"
@@ -154,7 +155,7 @@ PotionStrength potion_strength(std::int32_t value, std::size_t slot, const party
     const std::uint32_t level = member ? std::max<std::uint32_t>(member->record.level, 1) : 1;
     const float bonus = member ? member->record.bits.magic : 0.0f;
     const float r0 = magic_power(powered_magic(magic, slot, member), bonus);
-    std::uint32_t kind = std::uint32_t(value) | kPotionKind;
+    std::uint32_t kind = std::uint32_t(value) | combat::MAGIC;
     if (level >= kHighLevel) kind |= kHighLevelKind;
     return {kind, r0, potion_effect(value & kElementMask, r0)};
 }
@@ -262,7 +263,7 @@ void SetOffPotions::operator()(engine::World& world) {
         items->free(m.item, commands);
         engine::log::info("effects", "a potion is struck at [{}, {}, {}]", at[0], at[1], at[2]);
         engine::write_if_registered(world, BlastAt{engine::Entity::PLACEHOLDER, at,
-                                                   std::uint32_t(value) | kPotionKind, kStruckDamage, kStruckReach});
+                                                   std::uint32_t(value) | combat::MAGIC, kStruckDamage, kStruckReach});
         if (!m.by) continue;
         const Behind who = behind(world, *m.by);
         const std::int32_t again = draw_element(stored, cycle);

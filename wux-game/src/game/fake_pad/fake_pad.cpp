@@ -167,7 +167,7 @@ void FakePadPlugin::build(engine::App& app) {
     fake.script = parse_script(script);
     if (const char* at = std::getenv("WUX_FAKE_PAD_AT"); at && valid_utf8(at)) fake.at = parse_at(at);
     app.insert_resource(std::move(fake));
-    app.add_systems(engine::PreUpdate, engine::system<&drive>());
+    app.add_systems(engine::PreUpdate, engine::system<&drive>().writes<player_state::PartyChange, engine::GamepadConnection>());
 }
 
 }  // namespace wux::fake_pad

@@ -297,7 +297,7 @@ void FamiliarsPlugin::build(engine::App& app) {
     app.world().init_resource<FamiliarModels>();
     app.add_message<projectiles::HeroShot>();
     app.add_systems(engine::FixedUpdate,
-                    engine::system("familiars::familiars", Familiars{}).after(player_state::PowersTick));
+                    engine::system("familiars::familiars", Familiars{}).reads<projectiles::HeroShot>().after(player_state::PowersTick));
 }
 
 }  // namespace wux::familiars

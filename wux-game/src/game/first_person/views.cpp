@@ -394,7 +394,7 @@ void FirstPersonPlugin::build(engine::App& app) {
     app.init_resource<Views>();
     app.init_resource<Listener>();
     app.init_resource<MouseLook>();
-    app.add_systems(RunFixedMainLoop, system("first_person::collect_mouse", CollectMouse{})
+    app.add_systems(RunFixedMainLoop, system("first_person::collect_mouse", CollectMouse{}).reads<engine::MouseMotion>()
                                           .in_set(RunFixedMainLoopSystems::BeforeFixedMainLoop));
     app.add_systems(Update, system<&draw>().after(label_of<play_camera::Place>()));
     // This frame's animated poses: after the transforms and visibility are propagated.

@@ -9,14 +9,14 @@ namespace wux::hazards {
 
 void HazardsPlugin::build(engine::App& app) {
     using namespace engine;
-    app.add_message<player_state::HurtHero>();
-    app.add_message<player_state::DamagePlayer>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<hints::ShowHint>();
     app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
     // After the heroes' tick and the item tick, which plays the tiles' actions out.
-    app.add_systems(FixedUpdate, system<&tiles>().after(player::PlayerTick).after(items::ItemTickSet));
-    app.add_systems(FixedUpdate, system<&walls>().after(player::PlayerTick).after(items::ItemTickSet));
+    app.add_systems(FixedUpdate, system<&tiles>()
+                                     .writes<player_state::HurtHero, audio::PlaySoundAt, hints::ShowHint>()
+                                     .after(player::PlayerTick)
+                                     .after(items::ItemTickSet));
+    app.add_systems(FixedUpdate,
+                    system<&walls>().writes<player_state::DamagePlayer>().after(player::PlayerTick).after(items::ItemTickSet));
 }
 
 }  // namespace wux::hazards

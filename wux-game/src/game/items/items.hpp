@@ -521,8 +521,8 @@ std::uint8_t ambient_volume(float level, bool hushed, bool loud);
 bool falls(const Item& item);
 void fall(Item& item, float dt);
 
-// A missile's flags: passes every safe rock / passes none of them.
-inline constexpr std::uint32_t kMissilePassesRocks = 0x200;
+// A missile's flags: combat::MAGIC passes every safe rock; this bit stops at
+// all of them.
 inline constexpr std::uint32_t kMissileHitsAllRocks = 0x400;
 
 // The realm of a level name: "level" then a letter, A-K realms 1-11, L the

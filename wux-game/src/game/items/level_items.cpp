@@ -7,6 +7,7 @@
 
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
+#include "game/combat/combat.hpp"
 #include "game/items/items.hpp"
 
 namespace wux::items {
@@ -351,7 +352,7 @@ std::optional<std::pair<float, std::uint64_t>> first_in_way(const std::vector<It
 
 std::optional<std::pair<float, std::uint64_t>> LevelItems::rock_in_way(const Vec3& from, const Vec3& to,
                                                                         std::uint32_t flags, float radius) const {
-    if (flags & kMissilePassesRocks) return std::nullopt;
+    if (flags & combat::MAGIC) return std::nullopt;
     return first_in_way(items, from, to, radius, [flags](const Item& i) {
         return i.is_safe_rock() && !i.gone && (i.blocking >= 0 || (flags & kMissileHitsAllRocks));
     });

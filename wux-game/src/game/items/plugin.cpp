@@ -14,22 +14,16 @@ void ItemsPlugin::build(engine::App& app) const {
     using namespace engine;
     app.insert_resource(LevelItems{});
     app.add_message<GoOut>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<audio::LoopSoundAt>();
-    app.add_message<audio::QueueHeroLine>();
-    app.add_message<hints::ShowHint>();
-    app.add_message<message_box::ShowMessage>();
-    app.add_message<effects::EffectAt>();
-    app.add_message<player_state::HurtHero>();
-    app.add_message<pickup_notices::PickupNotice>();
-    app.add_message<exits::ChangeLevelTo>();
-    app.add_message<exits::CoinTaken>();
-    app.add_message<exits::SecretExitTaken>();
     app.add_systems(Update, chain(system<&build_items>().run_if(resource_changed<population::LevelPopulation>()),
                                   system<&attach_models>(), system<&pose_items>(), system<&show_rocks>(),
                                   system<&place_falling>(), system<&show_contents>()));
     app.configure_sets(FixedUpdate, sets(ItemTickSet).after(player::PlayerTick));
-    app.add_systems(FixedUpdate, system("items::tick", ItemTick{}).in_set(ItemTickSet));
+    app.add_systems(FixedUpdate, system("items::tick", ItemTick{})
+                                     .reads<GoOut>()
+                                     .writes<exits::CoinTaken, exits::SecretExitTaken, exits::ChangeLevelTo, player_state::HurtHero,
+                                             audio::PlaySoundAt, audio::LoopSoundAt, audio::QueueHeroLine, hints::ShowHint,
+                                             message_box::ShowMessage, pickup_notices::PickupNotice, effects::EffectAt>()
+                                     .in_set(ItemTickSet));
 }
 
 }  // namespace wux::items

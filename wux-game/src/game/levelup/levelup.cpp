@@ -92,10 +92,9 @@ void WatchLevel::operator()(engine::World& world) {
 }
 
 void LevelUpPlugin::build(engine::App& app) {
-    app.add_message<hints::ShowHint>();
-    app.add_message<effects::EffectOn>();
-    app.add_message<audio::QueueVoice>();
-    app.add_systems(engine::FixedUpdate, engine::system("levelup::watch_level", WatchLevel{}).after(player_state::PowersTick));
+    app.add_systems(engine::FixedUpdate, engine::system("levelup::watch_level", WatchLevel{})
+                                             .writes<hints::ShowHint, effects::EffectOn, audio::QueueVoice>()
+                                             .after(player_state::PowersTick));
 }
 
 }  // namespace wux::levelup

@@ -264,11 +264,11 @@ std::uint64_t sync_hash(engine::World& world) {
 void LootPlugin::build(engine::App& app) const {
     using namespace engine;
     app.add_message<BossLoot>();
-    app.add_message<effects::SweepItems>();
     app.add_message<online::NewGame>();
     app.world().init_resource<Flung>();
     app.add_systems(FixedUpdate,
-                    chain(system("loot::spray_loot", SprayLoot{}), system<&fly_loot>()).after(monsters::MonsterTick));
+                    chain(system("loot::spray_loot", SprayLoot{}).reads<BossLoot, online::NewGame>().writes<effects::SweepItems>(),
+                          system<&fly_loot>()).after(monsters::MonsterTick));
     app.add_systems(Update, system<&forget_flung>().run_if(resource_changed<population::LevelPopulation>()));
 }
 

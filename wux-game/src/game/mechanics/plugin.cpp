@@ -11,14 +11,11 @@ namespace wux::mechanics {
 
 void MechanicsPlugin::build(engine::App& app) {
     using namespace engine;
-    app.add_message<play_camera::Shake>();
-    app.add_message<play_camera::StartCut>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<audio::LoopSoundAt>();
-    app.add_message<message_box::ShowMessage>();
-    app.add_message<effects::WorldBurst>();
     app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
-    app.add_systems(FixedUpdate, system<&tick>().after(player::PlayerTick));
+    app.add_systems(FixedUpdate, system<&tick>()
+                                     .writes<play_camera::Shake, play_camera::StartCut, message_box::ShowMessage, effects::WorldBurst,
+                                             audio::PlaySoundAt, audio::LoopSoundAt>()
+                                     .after(player::PlayerTick));
     app.add_systems(Update, system<&pose_groups>());
     app.add_systems(FixedPreUpdate, system<&pose_groups>().in_set(tick::TickPlaces::Movers));
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/app.hpp"
+
 namespace wux::message_box {
 
 // Queues a scroll message box of a text key, with an optional number.
@@ -15,6 +17,11 @@ struct ShowMessage {
 
     static ShowMessage make(std::string key) { return {std::move(key), std::nullopt}; }
     bool operator==(const ShowMessage&) const = default;
+};
+
+// Registers ShowMessage.
+struct MessageBoxPlugin {
+    void build(engine::App& app) const;
 };
 
 }  // namespace wux::message_box

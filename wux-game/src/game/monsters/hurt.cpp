@@ -7,6 +7,7 @@
 
 #include "engine/log.hpp"
 #include "formats/tables/enemy.hpp"
+#include "game/combat/combat.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/flash/flash.hpp"
 #include "game/monsters/steps.hpp"
@@ -15,10 +16,9 @@ namespace wux::monsters {
 
 namespace {
 
-// Blow bits that make a blow strong, and the magic bit that does for a blow
-// above 10 damage; the knock-back bit.
+// Blow bits that make a blow strong (combat::MAGIC does for a blow above 10
+// damage); the knock-back bit.
 constexpr std::uint32_t kStrongBits = 0x10160;
-constexpr std::uint32_t kMagicBit = 0x200;
 constexpr float kMagicStrong = 10.0f;
 constexpr std::uint32_t kKnockBackBit = 0x10;
 // How hard a blow throws the monster: a knock-back blow, a strong blow on a
@@ -56,7 +56,7 @@ std::string look_name(const std::optional<deaths::DeathSet>& look) {
 }  // namespace
 
 Reaction reaction(const Monster& monster, float damage, std::uint32_t flags) {
-    const bool strong = (flags & kStrongBits) != 0 || (damage > kMagicStrong && (flags & kMagicBit) != 0);
+    const bool strong = (flags & kStrongBits) != 0 || (damage > kMagicStrong && (flags & combat::MAGIC) != 0);
     if (!strong) return {ACTION_HIT1, (flags & kKnockBackBit) != 0 ? kKnockBackPush : 0.0f};
     float scale = monster.body_size > kSmallBody ? kStrongPushBig : kStrongPushSmall;
     if (monster.enemy == kPusherless) scale = 0.0f;

@@ -300,24 +300,18 @@ void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
     app.add_message<DeathDrain>();
-    // What the monster tick writes for the other modules.
-    app.add_message<combat::Hit>();
-    app.add_message<projectiles::MonsterShot>();
-    app.add_message<effects::EffectAt>();
-    app.add_message<effects::EffectOn>();
-    app.add_message<effects::ExplosionAt>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<audio::LoopSoundAt>();
-    app.add_message<hints::ShowHint>();
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
-    app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}),
+    app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}).reads<online::NewGame>(),
                                        system("generators::tick_placed", generators::TickPlaced{}),
-                                       system("monsters::tick_monsters", TickMonsters{}))
+                                       system("monsters::tick_monsters", TickMonsters{})
+                                           .writes<MonsterHit, DeathDrain, projectiles::MonsterShot, combat::Hit,
+                                                   effects::EffectAt, effects::EffectOn, effects::ExplosionAt,
+                                                   audio::PlaySoundAt, audio::LoopSoundAt, hints::ShowHint>())
                                      .in_set(MonsterTick)
                                      .after(player::PlayerTick));
     app.add_systems(Update, chain(system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()),
-                                  system<&interpolate>(), system("monsters::log_hits", LogHits{})));
+                                  system<&interpolate>(), system("monsters::log_hits", LogHits{}).reads<MonsterHit>()));
     app.add_systems(FixedPreUpdate, system("monsters::interpolate_at_tick", [](World& w) { interpolate(w); })
                                         .in_set(tick::TickPlaces::Movers));
 }

@@ -200,10 +200,6 @@ void step_monster(engine::Entity self, Monster& m, character::Animator& animator
 
 void TickMonsters::operator()(engine::World& world) {
     if (!world.get_resource<MonsterLevel>()) return;
-    // The messages the steps write (the plug-in registers them; a bare world may not have).
-    engine::register_message<MonsterHit>(world);
-    engine::register_message<projectiles::MonsterShot>(world);
-    engine::register_message<effects::EffectAt>(world);
     auto* level = world.get_resource_mut<MonsterLevel>();
     const auto* ground = world.get_resource<world::LevelGround>();
     if (!level || !ground || !ground->collision) return;
@@ -261,11 +257,10 @@ void TickMonsters::operator()(engine::World& world) {
         step_monster(e, m, a, tick, time_stop, dyings, acts);
     });
 
-    auto* loops = world.get_resource_mut<engine::Messages<audio::LoopSoundAt>>();
     if (out.sucking) {
-        if (loops) loops->write(audio::LoopSoundAt::at_place("S_DEATHSUCK", *out.sucking, "death_suck", 127));
+        engine::write_if_registered(world, audio::LoopSoundAt::at_place("S_DEATHSUCK", *out.sucking, "death_suck", 127));
     } else if (level->death_sucking) {
-        if (loops) loops->write(audio::LoopSoundAt::stop("death_suck"));
+        engine::write_if_registered(world, audio::LoopSoundAt::stop("death_suck"));
     }
     level->death_sucking = out.sucking.has_value();
 

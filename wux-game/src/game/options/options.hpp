@@ -1,9 +1,8 @@
 #pragma once
 // The player's options: volumes, display and developer switches, each
 // player's control settings and the key and pad bindings, kept in options.txt.
-//
-// GameOptions and Mute are plain records for now; OptionsPlugin, and
-// apply_options on the window and the audio output, arrive with the engine.
+// OptionsPlugin loads them, and apply_options carries them to the window and
+// the audio output whenever they change.
 #include <array>
 #include <atomic>
 #include <cstdint>

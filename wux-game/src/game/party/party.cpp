@@ -126,7 +126,7 @@ void FindReturningPads::operator()(engine::World& world) {
 
 void PartyPlugin::build(engine::App& app) {
     app.add_systems(engine::Update, engine::system("party::attach_pads", [](engine::World& w) { attach_pads(w); }));
-    app.add_systems(engine::Update, engine::system("party::find_returning_pads", FindReturningPads{}));
+    app.add_systems(engine::Update, engine::system("party::find_returning_pads", FindReturningPads{}).reads<engine::GamepadConnection>());
 }
 
 }  // namespace wux::party

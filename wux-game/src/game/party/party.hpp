@@ -1,10 +1,7 @@
 #pragma once
 // The party of up to four heroes, one per player slot, and every slot's
-// controls for the current fixed tick.
-//
-// Party, Inputs and InputGate are plain records for now; they become engine
-// resources, and attach_pads a system over the connected gamepads, when the
-// engine core is in.
+// controls for the current fixed tick: Party, Inputs and InputGate are
+// resources, and attach_pads a system over the connected gamepads.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -75,10 +72,15 @@ inline constexpr std::uint32_t MAGIC = 1u << 8;
 inline constexpr std::uint32_t ATTACK = 1u << 9;
 inline constexpr std::uint32_t POWER = 1u << 10;
 inline constexpr std::uint32_t TURBO = 3u << 11;  // always both bits
+// Turbo's two bits, which the hero tick reads apart (held, pressed).
+inline constexpr std::uint32_t TURBO_LOW = 1u << 11;
+inline constexpr std::uint32_t TURBO_HIGH = 1u << 12;
 inline constexpr std::uint32_t CHARGE = 1u << 13;
 inline constexpr std::uint32_t STRAFE = 1u << 14;
 inline constexpr std::uint32_t SHIELD_MAGIC = 1u << 15;
 inline constexpr std::uint32_t THROW_MAGIC = 1u << 16;
+// The three magic buttons.
+inline constexpr std::uint32_t ANY_MAGIC = MAGIC | SHIELD_MAGIC | THROW_MAGIC;
 inline constexpr std::uint32_t COMBO = 1u << 17;
 inline constexpr std::uint32_t AUTO_AIM = 1u << 24;
 inline constexpr std::uint32_t AUTO_ATTACK = 1u << 25;

@@ -250,8 +250,6 @@ void Tick::operator()(engine::World& world) {
     in.cuts = cuts;
     const auto* population = world.get_resource<population::LevelPopulation>();
     in.population = population ? &population->population : nullptr;
-    // The mechanisms that report moving node groups come with their own
-    // issue; until then a cut's node never holds it.
     in.watch = world.get_resource<critters::BossWatch>();
     if (const auto* fixed = world.get_resource<engine::FixedTime>()) in.dt = fixed->timestep_secs();
     step(*camera, in);

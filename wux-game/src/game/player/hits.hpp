@@ -54,9 +54,6 @@ struct Outbox {
     void flush(engine::World& world);
 };
 
-// Registers every message the hero tick writes.
-void register_hero_messages(engine::App& app);
-
 // ---- blows taken
 
 // Reaction codes.

@@ -6,6 +6,8 @@
 
 namespace wux::player {
 
+namespace b = party::buttons;
+
 Side side_from_offset(float w) {
     if (std::fabs(w) > 2.3561945f) return 1;
     if (w > 0.7853982f) return 3;
@@ -15,10 +17,10 @@ Side side_from_offset(float w) {
 
 MagicIntent observe_magic(effects::MagicState& magic, std::uint32_t raw, actions::Action current) {
     MagicIntent out;
-    if ((raw & (0x100 | 0x8000 | 0x10000)) == 0) {
+    if ((raw & b::ANY_MAGIC) == 0) {
         if (magic.flags == 0x80) magic.flags = 0;  // every magic button released: unlocked
     } else if (!(magic.flags & 0x80)) {
-        out = (raw & 0x10000) ? 1 : (raw & 0x8000) ? 2 : 0;
+        out = (raw & b::THROW_MAGIC) ? 1 : (raw & b::SHIELD_MAGIC) ? 2 : 0;
     }
     if (current == 115) {  // MAGICS
         if (out == 0) {
@@ -70,13 +72,14 @@ player::Intent move_class(float m) { return m > 0.75f ? 2 : m > 0.0f ? 1 : 0; }
 
 std::pair<player::Intent, player::Side> classify(std::uint32_t b, std::uint32_t p, float m, float offset,
                                                  float turbo) {
-    if (b & (0x100 | 0x8000 | 0x10000)) return {10, 0};
-    if ((b & 0x800) && (p & 0x200) && turbo >= 0.0f) return {9, 0};
-    if (p & 0x1000) return {3, 0};
-    if (m > 0.0f && (b & 0x4000)) return {(b & 0x600) ? 8 : 5, player::side_from_offset(offset)};
-    if ((p & 0x2000) && turbo >= 5.0f) return {4, 0};
-    if (b & 0x200) return {6, 0};
-    if (b & 0x400) return {7, 0};
+    namespace k = party::buttons;
+    if (b & k::ANY_MAGIC) return {10, 0};
+    if ((b & k::TURBO_LOW) && (p & k::ATTACK) && turbo >= 0.0f) return {9, 0};
+    if (p & k::TURBO_HIGH) return {3, 0};
+    if (m > 0.0f && (b & k::STRAFE)) return {(b & (k::ATTACK | k::POWER)) ? 8 : 5, player::side_from_offset(offset)};
+    if ((p & k::CHARGE) && turbo >= 5.0f) return {4, 0};
+    if (b & k::ATTACK) return {6, 0};
+    if (b & k::POWER) return {7, 0};
     return {move_class(m), 0};
 }
 

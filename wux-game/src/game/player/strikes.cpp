@@ -41,10 +41,6 @@ void Outbox::flush(engine::World& world) {
     each([&](auto& items) { flush_into(world, items); });
 }
 
-void register_hero_messages(engine::App& app) {
-    Outbox().each([&]<class T>(std::vector<T>&) { app.add_message<T>(); });
-}
-
 std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, const StrikeContext& at) {
     using combat::TargetKind;
     const float r = hero.radius;
@@ -107,7 +103,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
     if ((s & (MAGIC | POTION)) && !at.in_cut) {
         std::uint8_t mode;
         if (s & POTION) {
-            mode = (at.raw & 0x10000) ? 3 : 2;
+            mode = (at.raw & party::buttons::THROW_MAGIC) ? 3 : 2;
         } else if (hero.magic.flags & 0x2) {
             out.sounds.push_back(audio::PlaySoundAt::panned("S_TURBODEFENSE", o, 127));
             mode = 1;
@@ -125,7 +121,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
         if (at.first_person) {
             dir = at.view_direction;
             aimed = false;
-            if (target && (at.raw & 0x1000000)) {
+            if (target && (at.raw & party::buttons::AUTO_AIM)) {
                 const float eye = at.feet[1] + at.head_height * hero.size;
                 const combat::Vec3 to{target->position[0] - at.feet[0],
                                       target->position[1] + target->height * 0.5f - eye,
@@ -138,7 +134,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
                     aimed = true;
                 }
             }
-        } else if ((at.raw & 0x5000) || !target) {
+        } else if ((at.raw & (party::buttons::TURBO_HIGH | party::buttons::STRAFE)) || !target) {
             dir = {Det::dsin(at.facing_target), 0.0f, Det::dcos(at.facing_target)};
             aimed = bool(target);
         } else {

@@ -153,17 +153,16 @@ void PlayerStatePlugin::build(engine::App& app) {
     app.add_message<SpendPower>();
     app.add_message<HealPlayer>();
     app.add_message<PartyChange>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<audio::QueueHeroLine>();
-    app.add_message<audio::QueueVoice>();
     app.init_resource<party::Party>();
     app.init_resource<EnemyScale>();
     app.init_resource<TimeStop>();
-    app.add_systems(Update, system("player_state::set_members", SetMembers{}).before(player::PlayerSpawn));
+    app.add_systems(Update, system("player_state::set_members", SetMembers{}).reads<PartyChange>().before(player::PlayerSpawn));
     app.add_systems(FixedUpdate,
-                    chain(system("player_state::take_damage", TakeDamage{}),
-                          system("player_state::spend_powers", SpendPowers{}),
-                          system<&run_power_timers>().in_set(PowersTick))
+                    chain(system("player_state::take_damage", TakeDamage{})
+                              .reads<HealPlayer, DamagePlayer, HurtHero>()
+                              .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
+                          system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
+                          system<&run_power_timers>().writes<audio::PlaySoundAt>().in_set(PowersTick))
                         .after(player::PlayerTick));
     app.add_systems(Update, system("player_state::test_powers", TestPowers{})
                                 .run_if(resource_changed<population::LevelPopulation>()));

@@ -12,6 +12,7 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "formats/world/collision.hpp"
+#include "game/combat/combat.hpp"
 #include "game/audio/audio.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
@@ -224,7 +225,7 @@ void critter_stops(Scene& scene, const Projectile& p, Vec3 at) {
         blast.duration = stop.life;
         blast.heroes = 1;
         blast.monsters = true;
-        blast.items = (p.flags & 0x200) != 0;
+        blast.items = (p.flags & combat::MAGIC) != 0;
         blast.full = false;
         engine::write_if_registered(scene.world, blast);
     }

@@ -263,19 +263,15 @@ void ProjectilesPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<HeroShot>();
     app.add_message<MonsterShot>();
-    // What missiles write.
-    app.add_message<combat::Hit>();
-    app.add_message<player_state::HurtHero>();
-    app.add_message<player_state::SpendPower>();
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<effects::StrikePotion>();
-    app.add_message<effects::BlastAt>();
-    app.add_message<effects::CritterBlast>();
-    app.add_message<breakables::BlastItem>();
     app.init_resource<MissileModels>();
     app.init_resource<PlayerGuard>();
     app.init_resource<MissileCounts>();
-    app.add_systems(FixedUpdate, chain(system(LaunchHero{}), system(LaunchMonster{}), system(Fly{}))
+    app.add_systems(FixedUpdate, chain(system(LaunchHero{})
+                                           .reads<HeroShot>()
+                                           .writes<player_state::SpendPower, audio::PlaySoundAt, effects::StrikePotion, combat::Hit>(),
+                                       system(LaunchMonster{}).reads<MonsterShot>(),
+                                       system(Fly{}).writes<player_state::HurtHero, combat::Hit, audio::PlaySoundAt, effects::CritterBlast,
+                                                            effects::StrikePotion, breakables::BlastItem, effects::BlastAt>())
                                      .after(monsters::MonsterTick));
     app.add_systems(Update, chain(system<&setup_level>()
                                       .run_if(resource_changed<population::LevelPopulation>())

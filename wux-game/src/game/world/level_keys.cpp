@@ -79,9 +79,10 @@ void WorldPlugin::build(engine::App& app) {
     app.init_asset<engine::StandardMaterial>();  // the population's markers
     app.add_systems(engine::Startup, engine::system("world::first_level", [](engine::World& w) {
                         engine::MessageWriter<ChangeLevel>(w).write(ChangeLevel{0});
-                    }));
-    app.add_systems(engine::Update, engine::chain(engine::system("world::level_keys", LevelKeys{}),
-                                                  engine::system("world::change_level", ChangeLevelSystem{})));
+                    }).writes<ChangeLevel>());
+    app.add_systems(engine::Update,
+                    engine::chain(engine::system("world::level_keys", LevelKeys{}).writes<ChangeLevel>(),
+                                  engine::system("world::change_level", ChangeLevelSystem{}).reads<ChangeLevel, online::NewGame>()));
     app.add_systems(engine::Update, engine::system<prewarm>());
 }
 

@@ -1,0 +1,62 @@
+// The messages of the game's whole plug-in list, as the program entry
+// assembles it: the module that reads a type registers it, so every type a
+// system writes has a queue, and the types nobody reads are those whose
+// reading modules are not built yet. Each module that comes to read one
+// takes it off the list below.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/app.hpp"
+#include "engine/audio/audio.hpp"
+#include "engine/render/render.hpp"
+#include "engine/transform.hpp"
+#include "game/bootstrap/bootstrap.hpp"
+
+using namespace wux;
+
+namespace {
+
+std::vector<engine::MessageUse> game_message_uses() {
+    engine::App app;
+    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    bootstrap::add_view_modules(app);
+    bootstrap::add_game_modules(app, false);
+    app.finish();
+    std::vector<engine::MessageUse> uses = engine::message_uses(app.world());
+    // The engine's own notices (input, assets, screenshots) are read by its
+    // runner and renderer outside the schedules, or by whoever wants them.
+    std::erase_if(uses, [](const engine::MessageUse& u) { return u.type.starts_with("wux::engine::"); });
+    return uses;
+}
+
+}  // namespace
+
+TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
+    const std::vector<engine::MessageUse> uses = game_message_uses();
+    std::vector<std::string> unread;
+    for (const engine::MessageUse& u : uses) {
+        if (!u.writers.empty() && u.readers.empty()) unread.push_back(u.type);
+    }
+    // Sounds and voices (audio), hints, pick-up plates, scroll boxes, and the
+    // secret realm's coins and exits (the level flow).
+    const std::vector<std::string> expected{
+        "wux::audio::LoopSoundAt",   "wux::audio::PlaySoundAt",      "wux::audio::QueueHeroLine",
+        "wux::audio::QueueVoice",    "wux::exits::CoinTaken",        "wux::exits::SecretExitTaken",
+        "wux::hints::ShowHint",      "wux::message_box::ShowMessage", "wux::pickup_notices::PickupNotice",
+    };
+    EXPECT_EQ(unread, expected);
+}
+
+TEST(GameMessages, EveryTypeWrittenOrReadHasItsQueue) {
+    const std::vector<engine::MessageUse> uses = game_message_uses();
+    ASSERT_GT(uses.size(), 40u);
+    for (const engine::MessageUse& u : uses) {
+        if (u.writers.empty() && u.readers.empty()) continue;
+        std::string who;
+        for (const std::string& w : u.writers) who += " " + w;
+        EXPECT_TRUE(u.registered) << u.type << " has no queue: what" << who << " write is lost";
+    }
+}
