@@ -10,7 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -119,15 +120,22 @@ struct Started {
 // the log says were started, with their times.
 std::vector<Started> started(const std::string& log) {
     std::vector<Started> out;
-    const std::regex line(R"(\[\d+-\d+-\d+ (\d+):(\d+):(\d+)\.(\d+)\] \[debug\] audio: sound (\S+) at [^:]*: volume (\d+))");
     std::istringstream in(log);
     std::string text;
     while (std::getline(in, text)) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        if (std::stoi(m[6]) == 0) continue;  // asked for at no volume
-        const double t = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stoi(m[3]) + std::stoi(m[4]) / 1000.0;
-        out.push_back({t, m[5]});
+        // The clock stands after the date: "[YYYY-MM-DD HH:MM:SS.mmm]".
+        int h = 0, m = 0, s = 0, ms = 0;
+        if (text.size() < 25 || text[0] != '[' || std::sscanf(text.c_str() + 12, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+            continue;
+        const std::size_t tag = text.find("] [debug] audio: sound ");
+        if (tag == std::string::npos) continue;
+        const std::size_t name_at = tag + 23;
+        const std::size_t name_end = text.find(' ', name_at);
+        if (name_end == std::string::npos || text.compare(name_end, 4, " at ") != 0) continue;
+        const std::size_t vol = text.find(": volume ", name_end);
+        if (vol == std::string::npos) continue;
+        if (std::atoi(text.c_str() + vol + 9) == 0) continue;  // asked for at no volume
+        out.push_back({h * 3600.0 + m * 60.0 + s + ms / 1000.0, text.substr(name_at, name_end - name_at)});
     }
     return out;
 }

@@ -330,7 +330,7 @@ void WalkerPlugin::build(engine::App& app) const {
     Walker w;
     w.all = *all;
     app.insert_resource(std::move(w));
-    app.add_systems(engine::Update, engine::system<&close>());
+    app.add_systems(engine::Update, engine::system<&close>().writes<engine::ScreenshotRequest, engine::AppExit>());
 }
 
 }  // namespace wux::walker
