@@ -88,7 +88,7 @@ golden: testbuild
 # builds run side by side, each with a share of the cores, so that one build's
 # last long files and links overlap the others' work; each build's output is
 # printed whole when it ends.
-BUILD_JOBS ?= $(shell echo $$(( ($(JOBS) * 3 + 7) / 8 )))
+BUILD_JOBS ?= $(shell echo $$(( $(JOBS) / 4 > 0 ? $(JOBS) / 4 : 1 )))
 test:
 	@rm -f build/stage-times.txt
 	@$(STAGE) setup $(MAKE) --no-print-directory setup
