@@ -15,8 +15,7 @@ STAGE = bash scripts/stage.sh
 FUZZ_SECONDS ?= 8
 
 .PHONY: run test bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang gate-native-build-gcc \
-  gate-native-build-clang build-stage-test build-stage-fuzz build-stage-native-gcc build-stage-native-clang \
-  golden setup release testbuild clean
+  gate-native-build-clang golden setup release testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -84,16 +83,12 @@ gate-native-gcc gate-native-clang: gate-native-%: gate-native-build-%
 golden: testbuild
 	@build/test/wux-game/wux-game-gate --write $(GATE_GOLDEN)
 
-# Every stage is timed; the log ends with the times of all of them. The four
-# builds run side by side, each with a share of the cores, so that one build's
-# last long files and links overlap the others' work; each build's output is
-# printed whole when it ends.
-BUILD_JOBS ?= $(shell echo $$(( $(JOBS) / 4 > 0 ? $(JOBS) / 4 : 1 )))
+# Every stage is timed; the log ends with the times of all of them.
 test:
 	@rm -f build/stage-times.txt
 	@$(STAGE) setup $(MAKE) --no-print-directory setup
-	@$(STAGE) "all four builds" $(MAKE) --no-print-directory -j4 -O JOBS=$(BUILD_JOBS) \
-	  build-stage-test build-stage-fuzz build-stage-native-gcc build-stage-native-clang
+	@$(STAGE) "test build" $(MAKE) --no-print-directory testbuild
+	@$(STAGE) "fuzz build" $(MAKE) --no-print-directory fuzzbuild
 	@$(STAGE) fuzzers bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
 	@$(STAGE) "gate (clang)" build/fuzz/wux-game/wux-game-gate $(GATE_GOLDEN)
 	@$(STAGE) "gate-native gcc" $(MAKE) --no-print-directory gate-native-gcc
@@ -101,13 +96,6 @@ test:
 	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600'
 	@$(STAGE) --summary
-
-build-stage-test:
-	@$(STAGE) "  test build" $(MAKE) --no-print-directory testbuild
-build-stage-fuzz:
-	@$(STAGE) "  fuzz build" $(MAKE) --no-print-directory fuzzbuild
-build-stage-native-gcc build-stage-native-clang: build-stage-native-%:
-	@$(STAGE) "  gate-native $* build" $(MAKE) --no-print-directory gate-native-build-$*
 
 bench: setup
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF >/dev/null
