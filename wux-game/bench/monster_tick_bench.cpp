@@ -5,6 +5,7 @@
 // with the allocations a tick makes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct MonsterBench {
     generators::TickGenerators generator_tick;
     generators::TickPlaced placed_tick;
 
-    MonsterBench() {
+    explicit MonsterBench(int count = 100) {
         testkit::RoomLevel room{.half = kHalf, .props = 1, .floor_cells = 100, .items = 150};
         room.populate = [](testkit::PopulationSpec& pop, float) {
             testkit::ItemTypeSpec post;
@@ -108,7 +109,7 @@ struct MonsterBench {
 
         monsters::MonsterLevel ml;
         ml.tuning = monsters::fixed_tuning(nullptr);
-        ml.slots = 200;
+        ml.slots = std::max(200, count + 100);
         auto character = std::make_shared<const character::CharacterModel>();
         monsters::MonsterModel model{character, {}, {}};
         for (std::uint8_t code = 0; code < monsters::ACTION_CODES; ++code) model.clips[code] = code;
@@ -116,12 +117,17 @@ struct MonsterBench {
         // 100 monsters in a ring round the heroes: chasers, side-steppers,
         // wanderers, unaware walkers and throwers.
         const std::pair<std::int32_t, std::int16_t> kinds[] = {{1, 9}, {1, 7}, {3, 2}, {1, 5}, {0, 16}};
-        for (int i = 0; i < 100; ++i) {
-            const auto [s, c] = Det::dsin_cos(float(i) * 0.0628f);
+        // Past a hundred the ring widens to the room's edge, ring after ring.
+        const float step = count > 100 ? 0.0061359f : 0.0628f;
+        const int rings = count > 100 ? 32 : 7;
+        const float gap = count > 100 ? 5.0f : 8.0f;
+        for (int i = 0; i < count; ++i) {
+            const auto [s, c] = Det::dsin_cos(float(i) * step);
             monsters::SpawnRequest r;
             r.enemy = kinds[i % 5].first;
             r.ai = kinds[i % 5].second;
-            r.position = {s * (30.0f + float(i % 7) * 8.0f), 0.0f, c * (30.0f + float(i % 7) * 8.0f)};
+            const float radius = 30.0f + float(i % rings) * gap;
+            r.position = {s * radius, 0.0f, c * radius};
             r.yaw = float(i);
             r.awareness = 80.0f;
             monsters::spawn_monster(ml, r, world.commands());
@@ -167,6 +173,19 @@ void BM_MonsterTick100x4(benchmark::State& state) {
     state.counters["items"] = double(b.world.resource<items::LevelItems>().items.size());
 }
 BENCHMARK(BM_MonsterTick100x4)->Unit(benchmark::kMicrosecond);
+
+// The most monsters a synced record allows: the cost should grow with the
+// monsters, not with their pairs.
+void BM_MonsterTick1024x4(benchmark::State& state) {
+    MonsterBench b(1024);
+    auto step = [&] {
+        b.move_heroes();
+        b.monster_tick(b.world);
+        b.world.apply_commands();
+    };
+    b.measure(state, step);
+}
+BENCHMARK(BM_MonsterTick1024x4)->Unit(benchmark::kMicrosecond);
 
 // The heroes' tick, then the monster chain (generators, placed monsters,
 // monsters) as the fixed update runs them.

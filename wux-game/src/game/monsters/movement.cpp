@@ -123,12 +123,115 @@ void blocked(Monster& m, std::optional<Vec3> actor, std::optional<Vec3> target) 
     }
 }
 
-bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollision& collision,
-                        std::span<const Body> bodies, engine::Entity self) {
+// ---------------------------------------------------------------- the body grid
+
+namespace {
+
+// The grid's smallest cell, and how many cells it may have per body.
+constexpr float kCell = 8.0f;
+constexpr double kCellsPerBody = 4.0;
+
+bool finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+void BodyIndex::build(std::span<const Body> bodies) {
+    bodies_ = bodies;
+    wide_.clear();
+    cells_.clear();
+    starts_.clear();
+    scratch_.clear();
+    if (scratch_.capacity() < bodies.size()) scratch_.reserve(bodies.size());
+    columns_ = rows_ = 0;
+    widest_ = 0.0f;
+    // A body off the plane (x or z not finite) bumps no path of a finite box.
+    double lo_x = 0.0, lo_z = 0.0, hi_x = 0.0, hi_z = 0.0;
+    bool any = false;
     for (const Body& b : bodies) {
-        if (b.entity == self) continue;
-        if (bumps(m.position, ahead, b.position, b.radius + m.radius + 0.1f, b.size + m.body_size + 0.1f)) return true;
+        if (!finite(b.position[0]) || !finite(b.position[2])) continue;
+        const double x = b.position[0], z = b.position[2];
+        if (!any) {
+            lo_x = hi_x = x;
+            lo_z = hi_z = z;
+            any = true;
+        }
+        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
+        lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
     }
+    if (!any) {
+        for (std::uint32_t i = 0; i < bodies.size(); ++i)
+            if (!finite(bodies[i].radius)) wide_.push_back(i);
+        return;
+    }
+    const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
+    double cell = kCell;
+    while ((std::floor((hi_x - lo_x) / cell) + 1.0) * (std::floor((hi_z - lo_z) / cell) + 1.0) > limit) cell *= 2.0;
+    cell_ = float(cell);
+    origin_x_ = float(lo_x);
+    origin_z_ = float(lo_z);
+    columns_ = std::int32_t(std::floor((hi_x - origin_x_) / cell)) + 1;
+    rows_ = std::int32_t(std::floor((hi_z - origin_z_) / cell)) + 1;
+    starts_.assign(std::size_t(columns_) * std::size_t(rows_) + 1, 0u);
+    auto cell_of = [&](const Body& b) {
+        const auto cx = std::clamp(std::int32_t(std::floor((double(b.position[0]) - origin_x_) / cell)), 0, columns_ - 1);
+        const auto cz = std::clamp(std::int32_t(std::floor((double(b.position[2]) - origin_z_) / cell)), 0, rows_ - 1);
+        return std::size_t(cz) * std::size_t(columns_) + std::size_t(cx);
+    };
+    // Bodies wider than a cell, or of no finite radius, are tested by every path.
+    auto gridded = [&](const Body& b) {
+        return finite(b.position[0]) && finite(b.position[2]) && finite(b.radius) && b.radius <= cell_;
+    };
+    for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        if (gridded(b)) {
+            starts_[cell_of(b) + 1] += 1;
+            widest_ = std::max(widest_, b.radius);
+        } else if (!finite(b.radius) || (finite(b.position[0]) && finite(b.position[2]))) {
+            wide_.push_back(i);
+        }
+    }
+    for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+    cells_.resize(starts_.back());
+    // A counting sort keeps each cell in the list's order.
+    std::vector<std::uint32_t>& fill = scratch_;
+    fill.assign(starts_.begin(), starts_.end() - 1);
+    for (std::uint32_t i = 0; i < bodies.size(); ++i)
+        if (gridded(bodies[i])) cells_[fill[cell_of(bodies[i])]++] = i;
+    scratch_.clear();
+}
+
+bool BodyIndex::near(Vec3 a, Vec3 b, float reach) const {
+    scratch_.clear();
+    if (!finite(a[0]) || !finite(a[2]) || !finite(b[0]) || !finite(b[2]) || !finite(reach)) return false;
+    scratch_.insert(scratch_.end(), wide_.begin(), wide_.end());
+    if (columns_ > 0) {
+        const double grow = double(reach) + double(widest_) + double(cell_) +
+                            1e-5 * (std::fabs(double(a[0])) + std::fabs(double(a[2])) + std::fabs(double(b[0])) +
+                                    std::fabs(double(b[2])) + double(reach));
+        auto span = [&](float p, float q, float origin, std::int32_t n) {
+            const double lo = std::floor((std::min(double(p), double(q)) - grow - origin) / cell_);
+            const double hi = std::floor((std::max(double(p), double(q)) + grow - origin) / cell_);
+            return std::pair{std::int32_t(std::clamp(lo, 0.0, double(n - 1))),
+                             std::int32_t(std::clamp(hi, 0.0, double(n - 1)))};
+        };
+        const auto [x0, x1] = span(a[0], b[0], origin_x_, columns_);
+        const auto [z0, z1] = span(a[2], b[2], origin_z_, rows_);
+        for (std::int32_t z = z0; z <= z1; ++z) {
+            const std::size_t row = std::size_t(z) * std::size_t(columns_);
+            scratch_.insert(scratch_.end(), cells_.begin() + starts_[row + std::size_t(x0)],
+                            cells_.begin() + starts_[row + std::size_t(x1) + 1]);
+        }
+    }
+    std::sort(scratch_.begin(), scratch_.end());
+    return true;
+}
+
+bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollision& collision,
+                        const BodyIndex& bodies, engine::Entity self) {
+    auto bumped = [&](const Body& b) {
+        return bumps(m.position, ahead, b.position, b.radius + m.radius + 0.1f, b.size + m.body_size + 0.1f);
+    };
+    if (bodies.first(m.position, ahead, m.radius + 0.1f, self, bumped)) return true;
     const Vec3& p = m.position;
     return collision.wall({p[0], p[1] + 1.0f, p[2]}, {ahead[0], ahead[1] + 1.0f, ahead[2]}, 0.1f).has_value();
 }
@@ -184,10 +287,11 @@ bool move(Step& step, TickContext& tick) {
     }
     m.death.touching = false;
 
-    for (const Body& b : tick.bodies) {
-        if (b.entity == step.entity) continue;
-        if (!bumps(m.position, end, b.position, b.radius + m.radius, m.body_size + b.size)) continue;
-        blocked(m, b.position, step.target);
+    auto bumped = [&](const Body& b) {
+        return bumps(m.position, end, b.position, b.radius + m.radius, m.body_size + b.size);
+    };
+    if (const Body* b = tick.bodies.first(m.position, end, m.radius, step.entity, bumped)) {
+        blocked(m, b->position, step.target);
         return finish(false);
     }
 

@@ -235,10 +235,11 @@ void TickMonsters::operator()(engine::World& world) {
         }
     }
 
+    body_index.build(bodies);
     TickContext tick{*level,
                      *ground->collision,
                      targets,
-                     bodies,
+                     body_index,
                      views,
                      generators,
                      world.get_resource<items::LevelItems>(),

@@ -83,12 +83,54 @@ struct TickOut {
     void clear();
 };
 
+// The tick's bodies bucketed on a grid of the ground plane, so that a path
+// tests only the bodies near it. A body the path's box, grown by the reach,
+// does not touch never bumps (the box test is the first thing `bumps` does),
+// so the nearby bodies taken in the list's order give the same first bump as
+// the whole list. Bodies of no finite radius, or one too wide for the grid,
+// are tested by every path; a path of no finite box tests the whole list.
+class BodyIndex {
+public:
+    void build(std::span<const Body> bodies);
+    std::span<const Body> all() const { return bodies_; }
+
+    // The first body in the list's order other than `self` for which
+    // `bumped(body)` holds, where no body beyond `reach + body.radius` of the
+    // path a-b on either axis can bump.
+    template <class F>
+    const Body* first(Vec3 a, Vec3 b, float reach, engine::Entity self, F&& bumped) const {
+        if (!near(a, b, reach)) {
+            for (const Body& body : bodies_)
+                if (body.entity != self && bumped(body)) return &body;
+            return nullptr;
+        }
+        for (const std::uint32_t i : scratch_) {
+            const Body& body = bodies_[i];
+            if (body.entity != self && bumped(body)) return &body;
+        }
+        return nullptr;
+    }
+
+private:
+    // Fills the scratch list with the bodies near the path, in list order;
+    // false when the path's box is not finite.
+    bool near(Vec3 a, Vec3 b, float reach) const;
+
+    std::span<const Body> bodies_;
+    std::vector<std::uint32_t> wide_;   // tested by every path
+    std::vector<std::uint32_t> cells_;  // body numbers by cell, in list order
+    std::vector<std::uint32_t> starts_; // each cell's first entry in cells_
+    float origin_x_ = 0.0f, origin_z_ = 0.0f, cell_ = 1.0f, widest_ = 0.0f;
+    std::int32_t columns_ = 0, rows_ = 0;
+    mutable std::vector<std::uint32_t> scratch_;
+};
+
 // The tick's shared, read-mostly state.
 struct TickContext {
     MonsterLevel& level;
     const formats::LevelCollision& collision;
     std::span<const Target> targets;
-    std::span<const Body> bodies;
+    const BodyIndex& bodies;
     std::span<const View> views;
     std::span<const LiveGenerator> generators;
     const items::LevelItems* items = nullptr;
@@ -175,7 +217,7 @@ struct AvoidRule {
 };
 AvoidRule avoid_rule(std::int16_t frame_ai, bool wall);
 bool look_ahead_blocked(const Monster& monster, Vec3 ahead, const formats::LevelCollision& collision,
-                        std::span<const Body> bodies, engine::Entity self);
+                        const BodyIndex& bodies, engine::Entity self);
 void turn_toward(Monster& monster);
 // Turning, the move, the bumps and the items; false when the monster fell
 // out of the level (despawned).
@@ -208,6 +250,7 @@ struct TickMonsters {
     std::vector<play_camera::View> camera_views;
     std::vector<Target> targets;
     std::vector<Body> bodies;
+    BodyIndex body_index;
     TickOut out;
 
     void operator()(engine::World& world);
