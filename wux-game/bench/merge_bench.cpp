@@ -70,7 +70,7 @@ void BM_MergeCritters(benchmark::State& state) {
         mine.hit_points = 50.0f;
         host.critters.push_back(mine);
         critters::CritterSave theirs;
-        theirs.made_at = {k % 2 == 0 ? k : k + critters::MOST_SYNCED, 0, 0};
+        theirs.made_at = {std::uint32_t(k % 2 == 0 ? k : k + critters::MOST_SYNCED), 0, 0};
         theirs.hit_points = 40.0f;
         theirs.statue = k;
         report.critters.push_back(theirs);

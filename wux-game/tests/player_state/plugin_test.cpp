@@ -66,7 +66,10 @@ TEST(PlayerStatePlugin, SelectOverARunningGameChangesNobody) {
     App app;
     app.add_plugin(PlayerStatePlugin{});
     wux::test::bare_world_messages(app.world());
-    app.insert_resource(frontend::Frontend{frontend::Screen::Select, true});
+    frontend::Frontend front;
+    front.screen = frontend::Screen::Select;
+    front.select_over_game = true;
+    app.insert_resource(std::move(front));
     auto set = [] { return PartyChange{PartyChange::Set{{"VAL", "RED"}, "Bo", {}, 0, std::nullopt, false}}; };
     MessageWriter<PartyChange>(app.world()).write(set());
     app.update();

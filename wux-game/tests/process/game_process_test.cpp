@@ -338,7 +338,7 @@ TEST(GameProcess, ATruncatedDiscImageSaysSoOnce) {
     // The level whose files come last on the disc is cut off.
     std::string last;
     std::uint64_t cut = 0;
-    for (const std::string& level : {"levelL1", "levelA1", "levelB1"}) {
+    for (const std::string level : {"levelL1", "levelA1", "levelB1"}) {
         const auto e = disc->fst().get("LEVELS/" + level + "/objects.ngc");
         ASSERT_TRUE(e);
         if (e->offset > cut) cut = e->offset, last = level;
@@ -360,7 +360,7 @@ TEST(GameProcess, ATruncatedDiscImageSaysSoOnce) {
     // Cut before any level: nothing loads, and the path is not remembered.
     fs::remove(s.dir.path() / "art" / "settings.txt");
     std::uint64_t first = UINT64_MAX;
-    for (const std::string& level : {"levelL1", "levelA1", "levelB1"})
+    for (const std::string level : {"levelL1", "levelA1", "levelB1"})
         for (const char* file : {"objects.ngc", "textures.ngc", "WORLDS.PS2"})
             first = std::min<std::uint64_t>(first, disc->fst().get("LEVELS/" + level + "/" + file)->offset);
     iso.resize(first);
