@@ -65,7 +65,7 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
                           "PlayerStatePlugin", "ItemsPlugin", "MechanicsPlugin", "HazardsPlugin", "BreakablesPlugin",
                           "ExitsPlugin", "HintsPlugin", "StatusHudPlugin", "PowerLooksPlugin", "FamiliarsPlugin",
                           "LevelUpPlugin", "LootPlugin", "PartyPlugin", "FakePadPlugin", "WalkerPlugin", "Screen2dPlugin",
-                          "FrontendPlugin", "PickupNoticesPlugin"})
+                          "FrontendPlugin", "MessageBoxPlugin", "PickupNoticesPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);
 }

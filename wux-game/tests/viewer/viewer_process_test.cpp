@@ -68,7 +68,7 @@ TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
         {{"--character", "xyz"}, false,
          "No class 'xyz'. Choices: ARC, DWF, FAL, HYE, JAC, JES, KNI, MED, MIN, OGR, SOR, SUM, TIG, UNI, VAL, WAR, WIZ\n"},
         {{"--monster", "ogre", "--character", "WAR"}, false,
-         "No monster 'ogre'. Choices: BAT, CHIMERA, DEATH, GATE, GOLEM, KNI, RAT, SCO, TRO\n"},
+         "No monster 'ogre'. Choices: BAT, CHIMERA, DEATH, GATE, GOLEM, GRU, KNI, RAT, SCO, TRO\n"},
         {{}, true, "No classes found on the disc.\n"},
         {{"--monster", "bat"}, true, "No monster 'bat'. Choices: CHIMERA\n"},
     };

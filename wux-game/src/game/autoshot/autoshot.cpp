@@ -77,14 +77,14 @@ struct Report {
 
 void AutoShotPlugin::build(App& app) {
     // Every picture taken is reported here, whoever asked for it.
-    if (app.world().has_resource<Messages<ScreenshotSaved>>()) app.add_systems(Update, system(Report{}));
+    if (app.world().has_resource<Messages<ScreenshotSaved>>())
+        app.add_systems(Update, system(Report{}).reads<ScreenshotSaved>());
     auto settings = from_env();
     if (!settings) return;
     app.insert_resource(std::move(*settings));
     const char* clock = std::getenv("WUX_SHOT_CLOCK");
     const bool ticks = clock && ascii_iequal(clock, "ticks");
     app.add_systems(ticks ? FixedUpdate : Update, system<&tick>().writes<ScreenshotRequest, AppExit>());
-    if (app.world().has_resource<Messages<ScreenshotSaved>>()) app.add_systems(Update, system(Report{}).reads<ScreenshotSaved>());
 }
 
 }  // namespace wux::autoshot

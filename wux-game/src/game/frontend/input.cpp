@@ -160,7 +160,8 @@ void ReadInput::operator()(engine::World& world) {
         return true;
     });
     for (const auto& [e, g] : pads) {
-        auto it = std::find_if(sticks.begin(), sticks.end(), [&](const auto& s) { return s.first == e; });
+        const auto pad = e;  // clang 14 cannot capture a structured binding
+        auto it = std::find_if(sticks.begin(), sticks.end(), [&](const auto& s) { return s.first == pad; });
         if (it == sticks.end()) {
             sticks.emplace_back(e, std::array<bool, 4>{});
             it = sticks.end() - 1;
