@@ -110,13 +110,15 @@ const Record kRecords[kSampleItemCount] = {
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
 
-// A barrel that bursts when it is broken: its body swells and is gone
-// within a few frames, and charred staves are left on the floor.
-TreeSpec bursting_barrel(const std::string& name) {
+// A model that breaks in place: over its middle action the whole part goes
+// through the bent shape at frame `bent_at` to nothing, and the remains,
+// hidden until then, are left lying at full size.
+TreeSpec breaking_in_place(const std::string& name, const char* whole, const char* remains, const char* breaking,
+                           const char* broken, std::uint16_t frames, std::uint16_t bent_at, std::vector<float> bent) {
     TreeSpec t;
     t.name = name;
-    t.nodes = {tree_node("BODY"), tree_node("STAVES")};
-    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "BURST", .frames = 8}, {.name = "BURNT", .frames = 1}};
+    t.nodes = {tree_node(whole), tree_node(remains)};
+    t.actions = {{.name = "IDLE", .frames = 1}, {.name = breaking, .frames = frames}, {.name = broken, .frames = 1}};
     for (std::int32_t n = 0; n < 2; ++n) {
         t.nodes[std::size_t(n)].raw_kind = 1;
         t.nodes[std::size_t(n)].ref = NodeRef::ClipBone;
@@ -126,56 +128,35 @@ TreeSpec bursting_barrel(const std::string& name) {
     ClipSpec clips;
     clips.per_bone = 3;
     clips.bones = 2;
-    auto track = [&](std::uint32_t frames, std::vector<std::uint16_t> at, std::vector<std::vector<float>> keys) {
+    auto track = [&](std::uint32_t n, std::vector<std::uint16_t> at, std::vector<std::vector<float>> keys) {
         ClipEntrySpec entry;
         entry.flags = 0x0700;  // scale in x, y and z
-        entry.keys = full_keys(frames, at, keys);
+        entry.keys = full_keys(n, at, keys);
         clips.entries.push_back(std::move(entry));
     };
-    // The body: whole, then blown out wide and flat, then gone.
+    const std::uint16_t last = std::uint16_t(frames - 1);
+    // The whole part: standing, then bent and gone.
     track(1, {0}, {{1.0f, 1.0f, 1.0f}});
-    track(8, {0, 2, 7}, {{1.0f, 1.0f, 1.0f}, {1.35f, 0.7f, 1.35f}, {kGone, kGone, kGone}});
+    track(frames, {0, bent_at, last}, {{1.0f, 1.0f, 1.0f}, bent, {kGone, kGone, kGone}});
     track(1, {0}, {{kGone, kGone, kGone}});
-    // The staves: nothing until the body has burst, then on the floor.
+    // The remains: nothing until the part is down, then on the floor.
     track(1, {0}, {{kGone, kGone, kGone}});
-    track(8, {0, 2, 7}, {{kGone, kGone, kGone}, {kGone, kGone, kGone}, {1.0f, 1.0f, 1.0f}});
+    track(frames, {0, bent_at, last}, {{kGone, kGone, kGone}, {kGone, kGone, kGone}, {1.0f, 1.0f, 1.0f}});
     track(1, {0}, {{1.0f, 1.0f, 1.0f}});
     t.clips = std::move(clips);
     return t;
 }
 
-// A fence that breaks: its rails crack and fall flat within a few frames,
-// and broken planks are left lying where it stood.
+// A barrel that bursts when it is broken: its body swells wide and flat and
+// is gone within a few frames, and charred staves are left on the floor.
+TreeSpec bursting_barrel(const std::string& name) {
+    return breaking_in_place(name, "BODY", "STAVES", "BURST", "BURNT", 8, 2, {1.35f, 0.7f, 1.35f});
+}
+
+// A fence that breaks: its rails sag and fall flat within a few frames, and
+// broken planks are left lying where it stood.
 TreeSpec breaking_fence(const std::string& name) {
-    TreeSpec t;
-    t.name = name;
-    t.nodes = {tree_node("RAILS"), tree_node("PLANKS")};
-    t.actions = {{.name = "IDLE", .frames = 1}, {.name = "BREAK", .frames = 10}, {.name = "BROKEN", .frames = 1}};
-    for (std::int32_t n = 0; n < 2; ++n) {
-        t.nodes[std::size_t(n)].raw_kind = 1;
-        t.nodes[std::size_t(n)].ref = NodeRef::ClipBone;
-        t.nodes[std::size_t(n)].data = n;
-    }
-    constexpr float kGone = 0.01f;
-    ClipSpec clips;
-    clips.per_bone = 3;
-    clips.bones = 2;
-    auto track = [&](std::uint32_t frames, std::vector<std::uint16_t> at, std::vector<std::vector<float>> keys) {
-        ClipEntrySpec entry;
-        entry.flags = 0x0700;  // scale in x, y and z
-        entry.keys = full_keys(frames, at, keys);
-        clips.entries.push_back(std::move(entry));
-    };
-    // The rails: standing, then sagging and gone.
-    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
-    track(10, {0, 4, 9}, {{1.0f, 1.0f, 1.0f}, {1.05f, 0.5f, 1.3f}, {kGone, kGone, kGone}});
-    track(1, {0}, {{kGone, kGone, kGone}});
-    // The planks: nothing until the rails are down, then on the floor.
-    track(1, {0}, {{kGone, kGone, kGone}});
-    track(10, {0, 4, 9}, {{kGone, kGone, kGone}, {kGone, kGone, kGone}, {1.0f, 1.0f, 1.0f}});
-    track(1, {0}, {{1.0f, 1.0f, 1.0f}});
-    t.clips = std::move(clips);
-    return t;
+    return breaking_in_place(name, "RAILS", "PLANKS", "BREAK", "BROKEN", 10, 4, {1.05f, 0.5f, 1.3f});
 }
 
 // A door that swings open about its left edge over its opening clip, and
