@@ -33,7 +33,7 @@ void BM_ApplyHits(benchmark::State& state) {
     world.insert_resource(std::move(level));
     party::Party party;
     std::vector<engine::Entity> heroes;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         party.join(slot, party::Member{"WAR", "BLU", "H", player_state::PlayerState::fresh("WAR", {}), {}});
         heroes.push_back(world.spawn(player::Player::spawned(slot, {0, 0, 0}, 0.0f, {})));
     }

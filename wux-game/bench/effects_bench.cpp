@@ -65,7 +65,7 @@ void BM_EffectsChain(benchmark::State& state) {
         b.damage = 1.0f;
         b.reach = 12.0f;
         b.duration = 1e9f;  // lives through the run
-        b.heroes = effects::HURT_HEROES;
+        b.heroes = effects::kHurtHeroes;
         if (i % 4 == 0) b.cone = effects::BlastCone{{0.0f, 1.0f}, effects::kBreathCone};
         world.spawn(engine::Transform{}, engine::GlobalTransform{}, std::move(b), effects::BlastColour{0, true});
     }

@@ -157,7 +157,7 @@ BENCHMARK(BM_FourFirstPersonPanes)->Unit(benchmark::kMillisecond);
 // The awake boss framing with four heroes walking round the boss.
 void BM_BossFramingTick(benchmark::State& state) {
     boss_camera::BossCamera setup;
-    setup.flags = boss_camera::flags::FRAME_POSITION;
+    setup.flags = boss_camera::flags::kFramePosition;
     setup.cone = 0.7853982f;
     setup.awake_near = 18.0f;
     setup.asleep_near = 14.0f;

@@ -56,7 +56,7 @@ void BM_HazardsTick(benchmark::State& state) {
     world.insert_resource(engine::Messages<audio::PlaySoundAt>{});
     world.insert_resource(engine::Messages<hints::ShowHint>{});
     party::Party party;
-    for (std::size_t s = 0; s < party::SLOTS; ++s) party.join(s, party::Member{});
+    for (std::size_t s = 0; s < party::kSlots; ++s) party.join(s, party::Member{});
     items::LevelItems items = items::build(level, nullptr, party);
     auto tree = std::make_shared<formats::Atree>();
     tree->actions.resize(5);
@@ -72,7 +72,7 @@ void BM_HazardsTick(benchmark::State& state) {
     std::vector<formats::WorldNode> nodes(kDepth);
     for (std::size_t i = 0; i + 1 < kDepth; ++i) nodes[i].first_child = i + 1;
     world.insert_resource(mechanics::LevelNodes::make(std::move(nodes)));
-    for (std::size_t s = 0; s < party::SLOTS; ++s) {
+    for (std::size_t s = 0; s < party::kSlots; ++s) {
         player::Player hero = player::Player::spawned(s, {10.0f + float(s), 0.0f, 20.0f}, 0.0f, {});
         hero.wall_hit = std::pair{kDepth - 1, player::Vec3{10.0f, 1.0f, 21.0f}};
         world.spawn(std::move(hero));

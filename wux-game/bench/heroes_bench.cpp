@@ -45,10 +45,10 @@ BENCHMARK(BM_GatherInputs);
 
 void BM_PowerTimers(benchmark::State& state) {
     party::Party party;
-    for (std::size_t s = 0; s < party::SLOTS; ++s) {
+    for (std::size_t s = 0; s < party::kSlots; ++s) {
         player_state::PlayerState r = player_state::PlayerState::fresh("WAR", {});
         r.health = 150.0f;
-        for (std::size_t i = 0; i < player_state::POWER_SLOTS; ++i)
+        for (std::size_t i = 0; i < player_state::kPowerSlots; ++i)
             r.powers[i] = {std::int32_t(5 + i % 5), 1u << i, 1.0f, i % 3 ? 1e9f : -1.0f, player_state::SlotState::On};
         party.join(s, party::Member{"WAR", "BLU", "H", std::move(r), {}});
     }

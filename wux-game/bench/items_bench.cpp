@@ -64,9 +64,9 @@ void item_tick(benchmark::State& state) {
             it.params.value = formats::PlacementParams::Transporter{i, i + 10};
     }
     party::Party party;
-    std::array<player::Player, party::SLOTS> bodies{};
+    std::array<player::Player, party::kSlots> bodies{};
     std::vector<player::Player*> heroes;
-    for (std::size_t s = 0; s < party::SLOTS; ++s) {
+    for (std::size_t s = 0; s < party::kSlots; ++s) {
         party.join(s, party::Member{});
         auto& record = party.get(s)->record;
         record.keys = 0;  // locked chests and doors hold them back
@@ -82,7 +82,7 @@ void item_tick(benchmark::State& state) {
     const std::uint64_t before = bench_allocations();
     for (auto _ : state) {
         ++tick;
-        for (std::size_t s = 0; s < party::SLOTS; ++s) {
+        for (std::size_t s = 0; s < party::kSlots; ++s) {
             const float angle = float(tick % 900) * 0.007f + float(s) * 1.57f;
             const auto [sn, cs] = Det::dsin_cos(angle);
             bodies[s].mover.position = {-10.0f + 22.0f * sn, 0.0f, -10.0f + 22.0f * cs};

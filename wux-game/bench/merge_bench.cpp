@@ -37,9 +37,9 @@ BENCHMARK(BM_MergeLoot);
 void BM_MergeHeroes(benchmark::State& state) {
     auto heroes_from = [](std::int32_t first) {
         std::vector<player::HeroSave> list;
-        for (std::uint8_t slot = 0; slot < party::SLOTS; ++slot) {
+        for (std::uint8_t slot = 0; slot < party::kSlots; ++slot) {
             player::HeroSave s{slot, player_state::PlayerState::fresh("WAR", {}), {false, 0.0f}, player::HeroBody{}};
-            for (std::size_t r = 0; r < player_state::PlayerState::MOST_RUNESTONES; ++r)
+            for (std::size_t r = 0; r < player_state::PlayerState::kMostRunestones; ++r)
                 s.record.runestones.push_back(first + std::int32_t(r));
             list.push_back(std::move(s));
         }
@@ -47,8 +47,8 @@ void BM_MergeHeroes(benchmark::State& state) {
     };
     const std::vector<player::HeroSave> host = heroes_from(0);
     const std::vector<resync::HeroReport> reports{
-        {1, heroes_from(std::int32_t(player_state::PlayerState::MOST_RUNESTONES / 2))},
-        {2, heroes_from(std::int32_t(player_state::PlayerState::MOST_RUNESTONES))}};
+        {1, heroes_from(std::int32_t(player_state::PlayerState::kMostRunestones / 2))},
+        {2, heroes_from(std::int32_t(player_state::PlayerState::kMostRunestones))}};
     const resync::Owners owners{{1, {1}}, {2, {2, 3}}};
     for (auto _ : state) {
         std::vector<player::HeroSave> merged = host;
@@ -62,7 +62,7 @@ BENCHMARK(BM_MergeHeroes);
 // critters are the host's, the rest statue critters new to it.
 void BM_MergeCritters(benchmark::State& state) {
     critters::CrittersSave host, report;
-    for (std::uint32_t k = 0; k < critters::MOST_SYNCED; ++k) {
+    for (std::uint32_t k = 0; k < critters::kMostSynced; ++k) {
         host.statues.emplace_back(k, false, k % 2 == 0);
         report.statues.emplace_back(k, true, false);
         critters::CritterSave mine;
@@ -70,7 +70,7 @@ void BM_MergeCritters(benchmark::State& state) {
         mine.hit_points = 50.0f;
         host.critters.push_back(mine);
         critters::CritterSave theirs;
-        theirs.made_at = {std::uint32_t(k % 2 == 0 ? k : k + critters::MOST_SYNCED), 0, 0};
+        theirs.made_at = {std::uint32_t(k % 2 == 0 ? k : k + critters::kMostSynced), 0, 0};
         theirs.hit_points = 40.0f;
         theirs.statue = k;
         report.critters.push_back(theirs);
@@ -85,14 +85,14 @@ BENCHMARK(BM_MergeCritters);
 void BM_MergeMonsters(benchmark::State& state) {
     monsters::MonstersSave host;
     monsters::MonstersSeen report;
-    report.created = monsters::MOST_SYNCED_MONSTERS;
-    for (std::uint32_t k = 1; k <= monsters::MOST_SYNCED_MONSTERS; ++k) {
+    report.created = monsters::kMostSyncedMonsters;
+    for (std::uint32_t k = 1; k <= monsters::kMostSyncedMonsters; ++k) {
         monsters::MonsterSave m;
         m.number = k;
         host.monsters.push_back(m);
         if (k % 2 == 0) report.alive.push_back(k);
     }
-    for (std::uint64_t p = 0; p < monsters::MOST_SYNCED_PLACEMENTS; ++p) {
+    for (std::uint64_t p = 0; p < monsters::kMostSyncedPlacements; ++p) {
         monsters::GeneratorSave g;
         g.placement = p;
         host.generators.push_back(g);

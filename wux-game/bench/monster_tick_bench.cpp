@@ -112,7 +112,7 @@ struct MonsterBench {
         ml.slots = std::max(200, count + 100);
         auto character = std::make_shared<const character::CharacterModel>();
         monsters::MonsterModel model{character, {}, {}};
-        for (std::uint8_t code = 0; code < monsters::ACTION_CODES; ++code) model.clips[code] = code;
+        for (std::uint8_t code = 0; code < monsters::kActionCodes; ++code) model.clips[code] = code;
         for (std::int32_t e : {0, 1, 3}) ml.models[{e, 1}] = std::make_shared<const monsters::MonsterModel>(model);
         // 100 monsters in a ring round the heroes: chasers, side-steppers,
         // wanderers, unaware walkers and throwers.
@@ -134,7 +134,7 @@ struct MonsterBench {
         }
         world.insert_resource(std::move(ml));
         world.apply_commands();
-        world.query<monsters::Monster>().each([](monsters::Monster& m) { m.action = monsters::ACTION_WALK; });
+        world.query<monsters::Monster>().each([](monsters::Monster& m) { m.action = monsters::kActionWalk; });
     }
 
     // The heroes run round in circles; the message buffers turn over as the

@@ -266,13 +266,13 @@ void BM_MonsterActions100(benchmark::State& state) {
                 monsters::react(m, a);
                 monsters::settle_knock(m, kDt);
                 bool held = false;
-                if (m.action == monsters::ACTION_HIT1 || m.action == monsters::ACTION_HIT2) {
+                if (m.action == monsters::kActionHit1 || m.action == monsters::kActionHit2) {
                     held = !monsters::action_finished(m, a, m.action);
-                    if (!held) m.action = monsters::ACTION_READY;
+                    if (!held) m.action = monsters::kActionReady;
                 }
                 if (!held) {
                     m.strike = hero;
-                    m.request = (m.attacks & 7) == 7 ? monsters::ACTION_ATTACK3 : monsters::ACTION_ATTACK1;
+                    m.request = (m.attacks & 7) == 7 ? monsters::kActionAttack3 : monsters::kActionAttack1;
                     const auto event = monsters::act(e, m, a, std::nullopt, context);
                     if (event == monsters::ActionEvent::Strike || event == monsters::ActionEvent::StrongStrike) ++strikes;
                 }

@@ -28,7 +28,7 @@ constexpr double kFrame = 1.0 / 60.0;
 formats::ParticleRecord full_record() {
     // Ten seconds of life at 100 a second: always more owed than the 512 kept.
     return formats::ParticleRecord::parse(testkit::particle_bytes(
-        {.kind = 0, .id = 'f', .flags = particles::FLAG_LIFE | particles::FLAG_RATE | particles::FLAG_EXTENT,
+        {.kind = 0, .id = 'f', .flags = particles::kFlagLife | particles::kFlagRate | particles::kFlagExtent,
          .life = 10.0f, .extent = {2.0f, 2.0f, 2.0f}, .rate = 100.0f}));
 }
 

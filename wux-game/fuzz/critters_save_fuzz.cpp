@@ -32,7 +32,7 @@ std::shared_ptr<const CritterKind> kind() {
         auto out = std::make_shared<CritterKind>();
         for (int i = 0; i < 2; ++i) {
             CritterType t;
-            t.class_ = std::int16_t(i == 0 ? CLASS_BOSS : 2);
+            t.class_ = std::int16_t(i == 0 ? kClassBoss : 2);
             t.moves.resize(5);
             t.nodes.resize(3);
             t.patterns.resize(2);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.spawn(critter(1, {7, 7, 7}), world::LevelEntity{});
 
     const CrittersSave before = *save_synced(world);
-    if (record->critters.size() <= MOST_SYNCED) {
+    if (record->critters.size() <= kMostSynced) {
         CrittersSave merged = before;
         merged.keep_progress(*record);
     }

@@ -19,7 +19,7 @@ const hazards::Hazards& level() {
             t.placement = placement;
             t.damage = 10.0f;
             t.off = -4;
-            t.flags = hazards::TILE_HURTS | hazards::TILE_ANIMATED;
+            t.flags = hazards::kTileHurts | hazards::kTileAnimated;
             out.tiles.push_back(t);
         }
         return out;

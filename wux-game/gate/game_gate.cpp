@@ -65,14 +65,14 @@ namespace wux::game_gate {
 namespace {
 
 // The most keys a hero carries (the pick-ups' cap).
-constexpr std::uint32_t MOST_KEYS = 9;
+constexpr std::uint32_t kMostKeys = 9;
 
 }  // namespace
 
 std::shared_ptr<const formats::Atree> action_clips() {
     auto tree = std::make_shared<formats::Atree>();
     tree->name = "GATE";
-    for (unsigned a = 0; a <= actions::LAST_ACTION; ++a) {
+    for (unsigned a = 0; a <= actions::kLastAction; ++a) {
         formats::Action clip;
         clip.name = std::string(actions::name(actions::Action(a)));
         const bool loops = a <= 3 || (a >= 9 && a <= 22) || a == 148;
@@ -222,11 +222,11 @@ void each_hero(engine::World& world, F&& f) {
 // Counts the heroes that start doing something: `on` is asked of every hero
 // after every tick and counts when it turns true.
 Counter starts(std::string_view name, bool (*on)(const player::Player&)) {
-    auto was = std::make_shared<std::array<bool, party::SLOTS>>();
+    auto was = std::make_shared<std::array<bool, party::kSlots>>();
     return {name, [was, on](engine::World& world) {
                 std::uint64_t n = 0;
                 each_hero(world, [&](const player::Player& p) {
-                    if (p.slot >= party::SLOTS) return;
+                    if (p.slot >= party::kSlots) return;
                     const bool now = on(p);
                     n += now && !(*was)[p.slot];
                     (*was)[p.slot] = now;
@@ -242,11 +242,11 @@ std::vector<Counter> counters() {
     out.push_back({"ticks", [](engine::World&) { return std::uint64_t(1); }, true});
     // Fallen out of the level and put back where it started: a jump of more
     // than 4 units onto the safe spot.
-    out.push_back({"falls", [last = std::make_shared<std::array<std::optional<player::Vec3>, party::SLOTS>>()](
+    out.push_back({"falls", [last = std::make_shared<std::array<std::optional<player::Vec3>, party::kSlots>>()](
                                 engine::World& world) {
                        std::uint64_t n = 0;
                        each_hero(world, [&](const player::Player& p) {
-                           if (p.slot >= party::SLOTS) return;
+                           if (p.slot >= party::kSlots) return;
                            const auto& now = p.mover.position;
                            if (const auto& was = (*last)[p.slot]) {
                                const float dx = now[0] - (*was)[0], dy = now[1] - (*was)[1], dz = now[2] - (*was)[2];
@@ -336,13 +336,13 @@ std::vector<Counter> counters() {
                        return n;
                    }});
     // Heroes hurt by a wall or a tile this tick: a guard set anew.
-    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::GUARDS>{}](
+    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::kGuards>{}](
                                        engine::World& world) mutable {
                        std::uint64_t n = 0;
                        const auto* h = world.get_resource<hazards::Hazards>();
                        if (!h) return n;
-                       for (std::size_t s = 0; s < hazards::GUARDS; ++s) {
-                           n += h->wall_guard[s] == hazards::WALL_GUARD;
+                       for (std::size_t s = 0; s < hazards::kGuards; ++s) {
+                           n += h->wall_guard[s] == hazards::kWallGuard;
                            n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
                        }
                        tiles = h->tile_guard;
@@ -428,12 +428,12 @@ std::vector<Counter> counters() {
                    },
                    true});
     // Heroes whose keys reached the most a hero carries.
-    out.push_back({"keys_capped", [was = std::make_shared<std::array<bool, party::SLOTS>>()](engine::World& world) {
+    out.push_back({"keys_capped", [was = std::make_shared<std::array<bool, party::kSlots>>()](engine::World& world) {
                        std::uint64_t n = 0;
                        const auto& party = world.resource<party::Party>();
-                       for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+                       for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
                            const party::Member* m = party.get(slot);
-                           const bool now = m && m->record.keys >= MOST_KEYS;
+                           const bool now = m && m->record.keys >= kMostKeys;
                            n += now && !(*was)[slot];
                            (*was)[slot] = now;
                        }
@@ -539,8 +539,8 @@ struct Script {
 // the diagonal wall at a shallow angle, the step, the lift, the water, the
 // wall across it) while attacking in combos, charging, strafing, using
 // turbo, magic, twin-stick aim and the first-person view.
-std::array<Script, party::SLOTS> scripts() {
-    std::array<Script, party::SLOTS> s{{
+std::array<Script, party::kSlots> scripts() {
+    std::array<Script, party::kSlots> s{{
         {"WAR", "BLU", {{{10, 33}, {17, 31}, {3, 22}, {-12, 30}, {-25, 23}, {-35, 23}, {-35, 39}, {-25, 23}, {-34, 18}, {-25, 4}, {-10, 13}, {5, -8}, {3, 18}}}, {}, {}, {}},
         {"VAL", "RED", {{{10, -20}, {30, -22}, {27, -3}, {18, 5}, {12, -16}, {-6, -31}, {-24, -5}, {-10, 3}, {14, 12}}}, {}, {}, {}},
         {"WIZ", "GRE", {{{-20, -20}, {-25, -12}, {-24, -2}, {-9, 9}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}}, {}, {}, {}},
@@ -552,7 +552,7 @@ std::array<Script, party::SLOTS> scripts() {
         "a@3304-3306,a@3308-3310,b@3900-3950,a@3920-3921,z@4100-4104,a@4101-4103");
     s[0].looks = {{2400, 2520, {0.43f, -0.27f}, false}};
     s[0].still = {{1490, 1530}, {3290, 3330}};
-    s[1].buttons.always = b::TWIN_STICK | b::AUTO_AIM;
+    s[1].buttons.always = b::kTwinStick | b::kAutoAim;
     s[1].buttons.entries = player::parse_buttons(
         "b@450-452,a@450-451,a@1500-1560,y@1700-1701,l@2100-2103,b@2800-2840,a@2810-2811,a@3600-3602,a@3605-3607");
     s[1].looks = {{900, 1100, {-0.31f, 0.17f}, false}, {3700, 3790, {0.77f, 0.52f}, true}};
@@ -560,7 +560,7 @@ std::array<Script, party::SLOTS> scripts() {
         "x@100-140,x@400-401,shieldmagic@600-610,throwmagic@800-860,a@1000-1100,l@1400-1403,r@1600-1700,"
         "a@1620-1622,y@2300-2301,b@3000-3060,a@3030-3031,x@3500-3530,a@4000-4002,a@4004-4006");
     s[2].still = {{1000, 1100}, {2990, 3070}};
-    s[3].buttons.always = b::AUTO_ATTACK;
+    s[3].buttons.always = b::kAutoAttack;
     s[3].buttons.entries = player::parse_buttons(
         "y@120-200,a@250-251,a@253-254,r@1800-1900,b@2500-2560,a@2530-2531,l@3200-3203,a@3800-3802,a@3804-3806");
     s[3].looks = {{1300, 1420, {0.61f, 0.0f}, true}};
@@ -570,26 +570,26 @@ std::array<Script, party::SLOTS> scripts() {
 // In the boss arena the heroes close in on the boss from the front and the
 // flanks, fighting: the warrior and the valkyrie in melee, the wizard with
 // magic from a little way off, the archer shooting from the back.
-std::array<Script, party::SLOTS> arena_scripts() {
-    std::array<Script, party::SLOTS> s{{
+std::array<Script, party::kSlots> arena_scripts() {
+    std::array<Script, party::kSlots> s{{
         {"WAR", "BLU", {{{-3, 4}, {-2, 8}, {-5, 7}, {-1, 9}}}, {}, {}, {}},
         {"VAL", "RED", {{{4, 3}, {3, 8}, {6, 8}, {2, 9}}}, {}, {}, {}},
         {"WIZ", "GRE", {{{-8, 0}, {-6, 4}, {-9, 3}}}, {}, {}, {}},
         {"ARC", "BLU", {{{7, -4}, {4, -2}, {9, -1}}}, {}, {}, {}},
     }};
-    s[0].buttons.always = b::AUTO_ATTACK;
+    s[0].buttons.always = b::kAutoAttack;
     s[0].buttons.entries = player::parse_buttons(
         "a@4620-4622,a@4624-4626,a@4628-4630,a@4700-4702,a@4704-4706,a@4780-4782,z@4860-4863,a@4861-4863,"
         "a@4950-4952,a@4954-4956,a@4958-4960,a@5050-5052,a@5150-5152,a@5154-5156,a@5250-5252,a@5300-5302");
     s[0].still = {{4640, 4680}, {4950, 4990}, {5150, 5200}};
-    s[1].buttons.always = b::TWIN_STICK | b::AUTO_AIM | b::AUTO_ATTACK;
+    s[1].buttons.always = b::kTwinStick | b::kAutoAim | b::kAutoAttack;
     s[1].buttons.entries = player::parse_buttons(
         "a@4630-4632,a@4634-4636,a@4720-4722,a@4800-4802,a@4804-4806,a@4900-4902,a@5000-5002,a@5004-5006,"
         "a@5100-5102,a@5200-5202,a@5204-5206,a@5320-5322");
     s[1].still = {{4700, 4740}, {5000, 5040}};
     s[2].buttons.entries = player::parse_buttons("throwmagic@4700-4760,x@4900-4901,a@5000-5002,throwmagic@5100-5160");
     s[2].still = {{4700, 4770}, {5100, 5170}};
-    s[3].buttons.always = b::AUTO_ATTACK | b::AUTO_AIM;
+    s[3].buttons.always = b::kAutoAttack | b::kAutoAim;
     s[3].buttons.entries = player::parse_buttons("y@4650-4700,y@4900-4960,y@5150-5210");
     s[3].still = {{4650, 4700}, {4900, 4960}, {5150, 5210}};
     return s;
@@ -597,7 +597,7 @@ std::array<Script, party::SLOTS> arena_scripts() {
 
 // Blows of every kind of reaction: light, medium and strong knocks, blasts
 // and stuns, from every side.
-constexpr Blow BLOWS[] = {
+constexpr Blow kBlows[] = {
     {400, 0, 0x10, {3.7f, 0.0f, -1.9f}, 12.0f},     {520, 3, 0x0, {0.0f, 0.0f, 0.0f}, 4.5f},
     {820, 1, 0x120, {-2.3f, 0.5f, 4.1f}, 14.0f},    {1300, 2, 0x40, {1.1f, 0.0f, 2.9f}, 15.0f},
     {1750, 3, 0x10000, {-4.4f, 0.25f, -0.6f}, 16.0f}, {2200, 0, 0x80, {0.3f, 0.0f, 0.2f}, 5.0f},
@@ -606,11 +606,11 @@ constexpr Blow BLOWS[] = {
     {4200, 1, 0x40, {3.3f, 0.0f, -0.4f}, 12.0f},
 };
 
-constexpr Hurt HURTS[] = {
+constexpr Hurt kHurts[] = {
     {600, 2, 3.5f, 0},
     {1900, 0, 2.25f, player_state::hit::ARROW},
-    {3000, 3, 4.0f, player_state::hit::FIRE_BALL},
-    {4300, 1, 1.75f, player_state::hit::POISON_GAS},
+    {3000, 3, 4.0f, player_state::hit::kFireBall},
+    {4300, 1, 1.75f, player_state::hit::kPoisonGas},
 };
 
 // A throw of the troll archer (when it stands in the level) at a hero, as
@@ -621,7 +621,7 @@ struct Throw {
     std::uint16_t ai = 23;
 };
 
-constexpr Throw THROWS[] = {
+constexpr Throw kThrows[] = {
     {300, 0, 23},  {420, 3, 23},  {610, 2, 17},  {900, 1, 23},  {1150, 0, 17}, {1400, 3, 23}, {1720, 2, 23},
     {2050, 1, 17}, {2300, 0, 23}, {2700, 3, 17}, {3050, 2, 23}, {3400, 1, 23}, {3800, 0, 17}, {4150, 3, 23},
 };
@@ -637,7 +637,7 @@ struct Grant {
     float seconds = 0.0f;
 };
 
-constexpr Grant GRANTS[] = {{1480, 0, player_state::power::FIRE_BREATH, 1.0f, 60.0f}};
+constexpr Grant GRANTS[] = {{1480, 0, player_state::power::kFireBreath, 1.0f, 60.0f}};
 
 // A statue of the boss arena woken at a tick, as a trigger's wake call at
 // its feet would wake it (the arena holds no trigger); the statues in the
@@ -647,15 +647,15 @@ struct Wake {
     std::size_t statue = 0;
 };
 
-constexpr Wake WAKES[] = {{4640, 0}, {4940, 1}};
+constexpr Wake kWakes[] = {{4640, 0}, {4940, 1}};
 
 // The course's exit, which the heroes make for at the end of the course
 // (those beyond the wall across it round its east end), and the level it
 // leads to: an ordinary level's exits lead to the hub, a room here.
-constexpr std::uint64_t EXIT_AT = 4160;
-constexpr vec2 EXIT_SPOT{2.0f, -2.0f};
-constexpr vec2 ROUND_THE_WALL{6.0f, 24.0f};
-constexpr char HUB[] = "levelL1";
+constexpr std::uint64_t kExitAt = 4160;
+constexpr vec2 kExitSpot{2.0f, -2.0f};
+constexpr vec2 kRoundTheWall{6.0f, 24.0f};
+constexpr char kHub[] = "levelL1";
 
 struct RouteState {
     std::size_t next = 0;
@@ -673,8 +673,8 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
                       testkit::add_course_hazards(p);
                       // A ring of as many keys as a hero carries, on the warrior's way.
                       const std::uint16_t first = testkit::add_item_types(p);
-                      testkit::place_item(p, first, testkit::kKeyItem, -12.0f, 30.0f).i16(0, std::int16_t(MOST_KEYS));
-                      testkit::place_item(p, first, testkit::kExitItem, EXIT_SPOT.x, EXIT_SPOT.y);
+                      testkit::place_item(p, first, testkit::kKeyItem, -12.0f, 30.0f).i16(0, std::int16_t(kMostKeys));
+                      testkit::place_item(p, first, testkit::kExitItem, kExitSpot.x, kExitSpot.y);
                   }).world;
     testkit::add_level_files(copy, LEVEL, files);
     testkit::add_characters(copy);
@@ -682,12 +682,12 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::add_sample_world_data(copy);
     testkit::add_course_monsters(copy);
     testkit::add_boss_arena(copy, testkit::course_arena_cameras());
-    testkit::add_level_files(copy, HUB, testkit::room_level({.props = 0, .items = 0, .anim = false}));
+    testkit::add_level_files(copy, kHub, testkit::room_level({.props = 0, .items = 0, .anim = false}));
     testkit::WorldDataFile hub;
     hub.audio.push_back({.name = "hub", .stream = "hub"});
     hub.cameras.push_back({.id = 0, .value = 0.4f, .tail = {16.0f, 26.0f}});
     testkit::LevelRecord l;
-    l.name = l.label = std::string(HUB).substr(5);
+    l.name = l.label = std::string(kHub).substr(5);
     l.light = {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f};
     hub.levels.push_back(l);
     copy.add("WDATA/HUB.WAD", testkit::world_data_file(hub));
@@ -713,8 +713,8 @@ party::Member member(const install::GameInstall& install, const Script& script, 
 struct Session::State {
     testkit::TempDir dir;
     engine::App app;
-    std::array<Script, party::SLOTS> scripts = game_gate::scripts();
-    std::array<RouteState, party::SLOTS> routes{};
+    std::array<Script, party::kSlots> scripts = game_gate::scripts();
+    std::array<RouteState, party::kSlots> routes{};
     std::vector<Counter> counters = game_gate::counters();
     std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(counters.size(), 0);
     std::uint64_t tick = 0;
@@ -728,7 +728,7 @@ Session::Session() : s_(std::make_unique<State>()) {
     auto loaded = level::LoadedGame::load(std::move(install), std::string(LEVEL));
     if (!loaded) throw std::runtime_error("gate: " + loaded.error());
     party::Party party;
-    for (std::size_t i = 0; i < party::SLOTS; ++i) party.join(i, member(loaded->install, s_->scripts[i], i));
+    for (std::size_t i = 0; i < party::kSlots; ++i) party.join(i, member(loaded->install, s_->scripts[i], i));
 
     // As the program entry builds it, without the window: the fixed tick
     // is held and driven one at a time, as the lockstep drives it online.
@@ -743,7 +743,7 @@ Session::Session() : s_(std::make_unique<State>()) {
     // Frames without ticks until the level is built and the heroes stand in it.
     for (int frame = 0; frame < 20; ++frame) {
         app.update();
-        if (app.world().query<const player::Player>().count() == party::SLOTS) return;
+        if (app.world().query<const player::Player>().count() == party::kSlots) return;
     }
     throw std::runtime_error("gate: the heroes were never spawned on the course");
 }
@@ -782,7 +782,7 @@ party::SlotInput steer(const Script& script, RouteState& route, const player::Pl
         if (e.holds(tick)) in.buttons |= e.bits;
     for (const Look& l : script.looks) {
         if (tick < l.from || tick > l.to) continue;
-        in.buttons |= b::FIRST_PERSON | (l.fast ? b::MOUSE_LOOK : 0u);
+        in.buttons |= b::kFirstPerson | (l.fast ? b::kMouseLook : 0u);
         in.look = l.stick;
     }
     return in;
@@ -794,19 +794,19 @@ void Session::step() {
     State& s = *s_;
     engine::World& world = s.app.world();
     // The course's last tick has been sampled: on to the arena.
-    if (s.tick == ARENA_AT) enter_arena();
+    if (s.tick == kArenaAt) enter_arena();
     const std::uint64_t tick = ++s.tick;
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     auto& inputs = world.resource_mut<party::Inputs>();
     world.query<engine::Mut<player::Player>>().each([&](engine::Entity, engine::Mut<player::Player> hero) {
         const std::size_t slot = hero->slot;
-        if (slot >= party::SLOTS) return;
+        if (slot >= party::kSlots) return;
         const float view = hero->look.on ? hero->look.yaw : camera ? camera->yaw_of(slot) : 0.0f;
         inputs.slots[slot] = steer(s.scripts[slot], s.routes[slot], *hero, view, tick);
-        for (const Blow& blow : BLOWS)
+        for (const Blow& blow : kBlows)
             if (blow.tick == tick && blow.slot == slot) hero.write().take_blow(blow.flags, blow.push, blow.amount);
     });
-    for (const Throw& t : THROWS) {
+    for (const Throw& t : kThrows) {
         if (t.tick != tick) continue;
         world.query<const monsters::Monster>().each([&](engine::Entity archer, const monsters::Monster& m) {
             if (m.ai != 23 || m.dying) return;
@@ -831,24 +831,24 @@ void Session::step() {
         }
     }
     // The end of the course: every hero makes for the exit.
-    if (tick == EXIT_AT) {
+    if (tick == kExitAt) {
         world.query<const player::Player>().each([&](engine::Entity, const player::Player& hero) {
-            if (hero.slot >= party::SLOTS) return;
+            if (hero.slot >= party::kSlots) return;
             Route& r = s.scripts[hero.slot].route;
             r = Route{{}, true};
-            if (hero.mover.position[2] > 20.0f) r.points.push_back(ROUND_THE_WALL);
-            r.points.push_back(EXIT_SPOT);
+            if (hero.mover.position[2] > 20.0f) r.points.push_back(kRoundTheWall);
+            r.points.push_back(kExitSpot);
             s.routes[hero.slot] = {};
         });
     }
-    for (const Wake& w : WAKES) {
+    for (const Wake& w : kWakes) {
         if (w.tick != tick) continue;
         const auto* level = world.get_resource<critters::CritterLevel>();
         auto* mech = world.get_resource_mut<mechanics::Mechanics>();
         if (level && mech && w.statue < level->statues.size())
             mech->wake_calls.push_back(level->statues[w.statue].placement);
     }
-    for (const Hurt& h : HURTS)
+    for (const Hurt& h : kHurts)
         if (h.tick == tick)
             world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});
     // What online play's lockstep does for each tick it lets run.
@@ -889,7 +889,7 @@ void Session::enter_arena() {
     // The players of fallen heroes join again for the fight.
     const auto arena = arena_scripts();
     auto& party = world.resource_mut<party::Party>();
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party.get(slot);
         if (m && !m->record.alive) party.join(slot, member(world.resource<level::LoadedGame>().install, arena[slot], slot));
     }
@@ -899,7 +899,7 @@ void Session::enter_arena() {
         const auto& game = world.resource<level::LoadedGame>();
         const auto* critters = world.get_resource<critters::CritterLevel>();
         if (game.current_name() == testkit::kBossArenaLevel && critters && critters->boss &&
-            world.query<const player::Player>().count() == party::SLOTS) {
+            world.query<const player::Player>().count() == party::kSlots) {
             s.scripts = arena;
             s.routes = {};
             // What the level change itself did (the course's breakables and
@@ -944,7 +944,7 @@ Run run() {
     Run r;
     while (session.tick() < TICKS) {
         session.step();
-        if (session.tick() % EVERY == 0) {
+        if (session.tick() % kEvery == 0) {
             for (auto& line : session.sample(&r.fields)) r.lines.push_back(std::move(line));
             ++r.samples;
         }

@@ -33,9 +33,9 @@ namespace wux::game_gate {
 std::shared_ptr<const formats::Atree> action_clips();
 
 // The course's ticks, then the boss arena's.
-inline constexpr std::uint64_t ARENA_AT = 4500;
+inline constexpr std::uint64_t kArenaAt = 4500;
 inline constexpr std::uint64_t TICKS = 5400;
-inline constexpr std::uint64_t EVERY = 30;
+inline constexpr std::uint64_t kEvery = 30;
 
 // What a sample holds of one module's synced record: its rows, each the
 // values of its leaves with their names (the gate's own, not written to the

@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
         .add_plugin(engine::WindowPlugin{window})
         .add_plugin(engine::RenderPlugin{})
         .add_plugin(engine::AudioPlugin{});
-    app.insert_resource(engine::ClearColor{bootstrap::CLEAR_COLOUR});
+    app.insert_resource(engine::ClearColor{bootstrap::kClearColour});
 
     // Rendering modules, the diagnostics and the frame rate, the same in both modes:
     const bool fps = files::env_on("WUX_FPS");

@@ -53,14 +53,14 @@ void walk(std::string_view name, const T& value, V& v, bool present = true);
 
 namespace detail {
 
-inline constexpr std::array<std::string_view, 8> INDEX{"0", "1", "2", "3", "4", "5", "6", "7"};
+inline constexpr std::array<std::string_view, 8> kIndex{"0", "1", "2", "3", "4", "5", "6", "7"};
 
 // The name of place i: the table's for the first few (no text is made on
 // the heroes' hash path), else the number written out.
 struct Place {
     std::string text;
     std::string_view of(std::size_t i) {
-        if (i < INDEX.size()) return INDEX[i];
+        if (i < kIndex.size()) return kIndex[i];
         text = std::to_string(i);
         return text;
     }

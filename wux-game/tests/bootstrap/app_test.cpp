@@ -59,7 +59,7 @@ TEST(FirstHero, NameClassAndVariant) {
         {{"--name", "bob"}, "BOB", "WAR", "BLU"},
         // A code name, in any case, wins over --character and --variant.
         {{"--name", "cOpPeR", "--character", "wiz", "--variant", "yel"}, "COPPER",
-         std::string(cheats::CLASS_CODES[copper.class_]), cheats::variant(copper)},
+         std::string(cheats::kClassCodes[copper.class_]), cheats::variant(copper)},
     };
     for (const Case& c : cases) {
         const auto hero = bootstrap::first_hero(parse(c.args));
@@ -68,7 +68,7 @@ TEST(FirstHero, NameClassAndVariant) {
         EXPECT_EQ(hero.variant, c.variant);
     }
     EXPECT_EQ(cheats::variant(copper), "REDGEI");
-    EXPECT_EQ(cheats::CLASS_CODES[copper.class_], "DWF");
+    EXPECT_EQ(cheats::kClassCodes[copper.class_], "DWF");
 }
 
 TEST(FirstHero, JoinsSlotZeroOnlyWhenPlayingAtOnce) {

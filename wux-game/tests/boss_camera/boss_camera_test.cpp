@@ -13,13 +13,13 @@ using namespace wux::boss_camera;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
-constexpr float DT = 1.0f / 30.0f;
+constexpr float kPi = 3.14159265f;
+constexpr float kDt = 1.0f / 30.0f;
 
 BossCamera setup(std::uint32_t f = 0) {
     BossCamera s;
     s.flags = f;
-    s.cone = PI / 4.0f;
+    s.cone = kPi / 4.0f;
     s.awake_near = 15.0f;
     s.asleep_near = 10.0f;
     s.awake_far = 40.0f;
@@ -86,16 +86,16 @@ TEST(BossCam, ZoomHysteresis) {
         std::uint32_t after;
     };
     const Row rows[] = {
-        {0, -0.1f, true, 40.0f, BACKING},        // someone pokes out: back off by 10
-        {0, 1.5f, false, 32.0f, BACKING},        // too tight: 2 x (2.5 - 1.5)
-        {BACKING, 2.1f, true, 30.8f, BACKING},   // still backing off until 2.25
+        {0, -0.1f, true, 40.0f, kBacking},        // someone pokes out: back off by 10
+        {0, 1.5f, false, 32.0f, kBacking},        // too tight: 2 x (2.5 - 1.5)
+        {kBacking, 2.1f, true, 30.8f, kBacking},   // still backing off until 2.25
         {0, 2.1f, true, 30.0f, 0},               // steady between 2 and 4
         {0, 3.0f, true, 30.0f, 0},               // awake: closing in starts above 4
-        {0, 4.5f, true, 28.0f, CLOSING},         // ... by margin - 2.5
-        {CLOSING, 3.0f, true, 29.5f, CLOSING},   // and goes on down to 2.5
-        {CLOSING, 2.5f, true, 30.0f, 0},         // 2.5 is not above 2.5
-        {CLOSING, 2.5f, false, 29.5f, CLOSING},  // asleep: 2 x (2.5 - 2.25)
-        {0, 3.0f, false, 29.0f, CLOSING},        // asleep: 2 x (3 - 2.5)
+        {0, 4.5f, true, 28.0f, kClosing},         // ... by margin - 2.5
+        {kClosing, 3.0f, true, 29.5f, kClosing},   // and goes on down to 2.5
+        {kClosing, 2.5f, true, 30.0f, 0},         // 2.5 is not above 2.5
+        {kClosing, 2.5f, false, 29.5f, kClosing},  // asleep: 2 x (2.5 - 2.25)
+        {0, 3.0f, false, 29.0f, kClosing},        // asleep: 2 x (3 - 2.5)
         {0, 2.4f, false, 30.0f, 0},
     };
     for (const Row& r : rows) {
@@ -124,7 +124,7 @@ TEST(BossCam, BacksOffTickByTickWhileHeroesPokeOut) {
     for (int n = 1; n <= 5; ++n) {
         b.tick(in);
         EXPECT_LT(b.margin, 0.0f);
-        EXPECT_EQ(b.moving, BACKING) << n;
+        EXPECT_EQ(b.moving, kBacking) << n;
         EXPECT_NEAR(b.distance() - d0, float(n * (n + 1)) / 24.0f, 1e-4f) << n;
         EXPECT_TRUE(b.opening) << n;  // still 10 short of its wanted distance
         EXPECT_EQ(b.limit, 0.85f * 60.0f);
@@ -157,12 +157,12 @@ TEST(BossCam, SideChoice) {
     const Row rows[] = {
         {"hero before the boss: eye on its side", 0, {2.0f, 0.0f, 10.0f}, Det::datan2(-2.0f, -10.0f)},
         {"hero behind the boss: the opposite side", 0, {-2.0f, 0.0f, -10.0f}, Det::datan2(-2.0f, -10.0f)},
-        {"no swap: the cone's edge on the hero's side", flags::NO_SWAP, {0.0f, 0.0f, -10.0f}, 0.75f * PI},
-        {"hero at the boss's side: the cone's edge", 0, {10.0f, 0.0f, 0.0f}, -0.75f * PI},
-        {"the way itself is not used", flags::NO_WAY, {2.0f, 0.0f, 10.0f}, -0.75f * PI},
+        {"no swap: the cone's edge on the hero's side", flags::kNoSwap, {0.0f, 0.0f, -10.0f}, 0.75f * kPi},
+        {"hero at the boss's side: the cone's edge", 0, {10.0f, 0.0f, 0.0f}, -0.75f * kPi},
+        {"the way itself is not used", flags::kNoWay, {2.0f, 0.0f, 10.0f}, -0.75f * kPi},
     };
     for (const Row& r : rows) {
-        BossCam b = framing(PI, 0.0f, 20.0f, Vec3(0.0f), r.flags);
+        BossCam b = framing(kPi, 0.0f, 20.0f, Vec3(0.0f), r.flags);
         b.facing = 0.0f;
         const std::vector<Hero> heroes{hero_at(r.hero)};
         Inputs in;
@@ -180,7 +180,7 @@ TEST(BossCam, FarthestHeroesNearlyOppositeKeepTheCurrentSide) {
     const Vec3 a{10.0f * Det::dsin(1.4835299f), 0.0f, 10.0f * Det::dcos(1.4835299f)};
     const Vec3 b{-a.x, 0.0f, a.z};
     const std::vector<Vec3> points{a, b};
-    const auto from_behind = heroes_way(points, Vec3(0.0f), PI);  // looking along -z
+    const auto from_behind = heroes_way(points, Vec3(0.0f), kPi);  // looking along -z
     ASSERT_TRUE(from_behind);
     EXPECT_NEAR(from_behind->x, 0.0f, 1e-5f);
     EXPECT_NEAR(from_behind->y, 1.0f, 1e-5f);
@@ -243,7 +243,7 @@ TEST(BossCam, KeepInViewSlidesAlongTheEdge) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], r.want[i], 1e-5f) << r.position.x << " axis " << i;
     }
     // Looking straight down there is no side plane to test.
-    const BossCam down = framing(0.0f, -PI / 2.0f, 30.0f);
+    const BossCam down = framing(0.0f, -kPi / 2.0f, 30.0f);
     EXPECT_EQ(down.keep_in_view({100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}), Vec3(1.0f, 0.0f, 0.0f));
 }
 
@@ -258,7 +258,7 @@ TEST(BossCam, VictoryKeyJumpKeepsTheEyeAndReaims) {
     in.victory = true;
     in.key_at = Vec3(60.0f, 0.0f, 0.0f);
     int ticks = 0;
-    while (length(b.target - *in.key_at) > 200.0f * DT && ticks < 100) {
+    while (length(b.target - *in.key_at) > 200.0f * kDt && ticks < 100) {
         b.tick(in);
         ++ticks;
         // Mode 2: the eye stays and takes its distance at once.
@@ -277,19 +277,19 @@ TEST(BossCam, AwakeFramesTheBossAndSettles) {
     const std::vector<Hero> heroes{hero_at({0.0f, 0.0f, -10.0f}), hero_at({6.0f, 0.0f, -12.0f})};
     Inputs in;
     in.heroes = heroes;
-    in.boss = Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 12.0f}, PI, 3.0f, false};
+    in.boss = Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 12.0f}, kPi, 3.0f, false};
     in.bounds = {Vec3(-1000.0f), Vec3(1000.0f)};
     b.tick(in);
     in.woke = true;
     for (int t = 0; t < 600; ++t) {
         b.tick(in);
-        ASSERT_LE(std::fabs(b.yaw()), PI);
+        ASSERT_LE(std::fabs(b.yaw()), kPi);
         ASSERT_GE(b.fraction, 0.0f);
         ASSERT_LE(b.fraction, 1.0f);
-        ASSERT_TRUE(b.moving == 0 || b.moving == CLOSING || b.moving == BACKING);
+        ASSERT_TRUE(b.moving == 0 || b.moving == kClosing || b.moving == kBacking);
     }
     EXPECT_FALSE(b.opening);
-    EXPECT_EQ(b.facing, PI);
+    EXPECT_EQ(b.facing, kPi);
     EXPECT_NEAR(length(b.target - Vec3(0.0f, 0.0f, 12.0f)), 0.0f, 1e-2f);
     EXPECT_GE(b.distance(), 15.0f - 1e-3f);
     EXPECT_GE(b.margin, 0.0f);

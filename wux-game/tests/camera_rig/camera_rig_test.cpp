@@ -15,7 +15,7 @@ using camera_rig::Vec3;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 const std::pair<Vec3, Vec3> kWide{Vec3(-1000.0f), Vec3(1000.0f)};
 
 CameraPoint at(float x, float z, float yaw = 0.0f, float pitch = 0.0f, std::uint8_t far = 0) {
@@ -35,19 +35,19 @@ TEST(CameraRigWrap, WrapsIntoHalfOpenRange) {
     struct Case {
         float in, want;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {-PI, PI}, {PI, PI}, {0.5f + 2.0f * PI, 0.5f}, {-4.0f, -4.0f + 2.0f * PI}};
+    const Case cases[] = {{0.0f, 0.0f}, {-kPi, kPi}, {kPi, kPi}, {0.5f + 2.0f * kPi, 0.5f}, {-4.0f, -4.0f + 2.0f * kPi}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_NEAR(locomotion::wrap(c.in), c.want, 1e-6f);
     }
-    EXPECT_EQ(locomotion::wrap(-PI), PI);  // exactly
+    EXPECT_EQ(locomotion::wrap(-kPi), kPi);  // exactly
 }
 
 TEST(CameraRig, ConstructionTakesNearestPointAlreadyTurned) {
     // A single point is taken without measuring, however far.
     CameraRig single = rig({at(500.0f, 500.0f, 0.0f, 0.5f)});
     EXPECT_EQ(single.current, 0u);
-    EXPECT_FLOAT_EQ(single.angles.first, PI);  // looks along yaw + pi
+    EXPECT_FLOAT_EQ(single.angles.first, kPi);  // looks along yaw + pi
     EXPECT_FLOAT_EQ(single.angles.second, -0.5f);
     EXPECT_EQ(single.turned, 0.0f);
     EXPECT_EQ(single.players, 1u);
@@ -113,12 +113,12 @@ TEST(CameraRig, SwitchesOnlyToAPointTwoThirdsAsFar) {
 
 TEST(CameraRig, TurnsInFiftyStepsTheShortWay) {
     // From yaw 3.0 to -3.0: the short way crosses the seam upward.
-    CameraRig r = rig({at(0.0f, 0.0f), at(10.0f, 0.0f, locomotion::wrap(-3.0f - PI), 0.2f)});
+    CameraRig r = rig({at(0.0f, 0.0f), at(10.0f, 0.0f, locomotion::wrap(-3.0f - kPi), 0.2f)});
     r.angles = {3.0f, 0.0f};
     const Vec3 feet{10.0f, 0.0f, 0.0f};
     r.tick(feet, feet, one(feet));
     ASSERT_EQ(r.current, 1u);
-    const float step = (2.0f * PI - 6.0f) / 50.0f;
+    const float step = (2.0f * kPi - 6.0f) / 50.0f;
     EXPECT_NEAR(r.turn.first, step, 1e-6f);
     EXPECT_NEAR(r.turn.second, -0.2f / 50.0f, 1e-7f);
     EXPECT_NEAR(r.angles.first, 3.0f + step, 1e-6f);
@@ -133,10 +133,10 @@ TEST(CameraRig, TurnsInFiftyStepsTheShortWay) {
     EXPECT_EQ(r.turned, 50.0f);
 
     // A difference of exactly -pi turns by +pi/50.
-    CameraRig half = rig({at(0.0f, 0.0f), at(10.0f, 0.0f, -PI, 0.0f)});
-    half.angles = {PI, 0.0f};
+    CameraRig half = rig({at(0.0f, 0.0f), at(10.0f, 0.0f, -kPi, 0.0f)});
+    half.angles = {kPi, 0.0f};
     half.tick(feet, feet, one(feet));
-    EXPECT_EQ(half.turn.first, PI / 50.0f);
+    EXPECT_EQ(half.turn.first, kPi / 50.0f);
 }
 
 TEST(CameraRig, GroupModeTurnsToTheGroupPitchAndBack) {
@@ -199,7 +199,7 @@ TEST(CameraRig, FramesTwoHeroesWithMarginsAndFarLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         // The point looks along +Z (yaw -pi turns to 0) and level.
-        CameraRig r = rig({at(0.0f, -50.0f, -PI, 0.0f, c.point_far)});
+        CameraRig r = rig({at(0.0f, -50.0f, -kPi, 0.0f, c.point_far)});
         r.with_far(32.0f, 0.0f);
         const Vec3 a{c.x, 0.0f, 0.0f}, b{-c.x, 0.0f, 0.0f};
         const std::vector<HeroPoints> two{{a, a}, {b, b}};

@@ -75,13 +75,13 @@ TEST(Bindings, Names) {
     EXPECT_EQ(pad_name(PadButton{PadButton::Start}), "?");
     // Every named key has an engine key, and no two share one.
     std::vector<engine::KeyCode> seen;
-    for (std::uint16_t k = 0; k < NAMED_KEYS; ++k) {
+    for (std::uint16_t k = 0; k < kNamedKeys; ++k) {
         auto e = engine_key(k);
         ASSERT_TRUE(e);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), *e), 0) << input_name(Input::key(k));
         seen.push_back(*e);
     }
-    EXPECT_EQ(engine_key(NAMED_KEYS), std::nullopt);
+    EXPECT_EQ(engine_key(kNamedKeys), std::nullopt);
 }
 
 TEST(Bindings, KeyboardQueries) {

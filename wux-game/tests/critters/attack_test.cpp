@@ -56,7 +56,7 @@ TEST(CritterTracking, Conditions) {
         ASSERT_EQ(c.tracked.size(), 1u);
         EXPECT_NEAR(c.tracked[0].score, k.score, k.score * 1e-6f);
         // A boss drops a hero that breaks the condition.
-        track(c, k.condition, CLASS_BOSS, {0.0f, 0.0f, 0.0f}, heroes, CritterLevel{});
+        track(c, k.condition, kClassBoss, {0.0f, 0.0f, 0.0f}, heroes, CritterLevel{});
         EXPECT_EQ(c.tracked.size(), k.score >= 1.0e21f ? 0u : 1u);
     }
 }
@@ -72,7 +72,7 @@ TEST(CritterTracking, GuardedHiddenAndOrder) {
     const Hero heroes[] = {{kHero, {0, 0, 10}, 1.0f, 2.5f, false, false},
                            {kOther, {0, 0, 20}, 1.0f, 2.5f, false, false},
                            {engine::Entity{3, 0}, {0, 0, 15}, 1.0f, 2.5f, false, true}};
-    track(c, any, CLASS_BOSS, {0, 0, 0}, heroes, level);
+    track(c, any, kClassBoss, {0, 0, 0}, heroes, level);
     ASSERT_EQ(c.tracked.size(), 3u);
     EXPECT_EQ(c.tracked[0].hero, (engine::Entity{3, 0}));  // a boss sees the hidden hero
     EXPECT_EQ(c.tracked[1].hero, kOther);
@@ -84,7 +84,7 @@ TEST(CritterTracking, GuardedHiddenAndOrder) {
     EXPECT_EQ(c.tracked[0].hero, kOther);
     // Equal scores keep the hero list's order; a hero on the centre looks along +z.
     const Hero twins[] = {{kOther, {0, 0, 0}, 1.0f, 2.5f, false, false}, {kHero, {0, 0, 0}, 1.0f, 2.5f, false, false}};
-    track(c, any, CLASS_BOSS, {0, 0, 0}, twins, CritterLevel{});
+    track(c, any, kClassBoss, {0, 0, 0}, twins, CritterLevel{});
     ASSERT_EQ(c.tracked.size(), 2u);
     EXPECT_EQ(c.tracked[0].hero, kOther);
     EXPECT_EQ(c.tracked[0].direction, (std::array<float, 2>{0.0f, 1.0f}));

@@ -142,7 +142,7 @@ struct Blows {
 
     explicit Blows(std::int16_t class_ = 2) {
         kind = kind_of({type_of(class_)});
-        kind->sounds = {sfx("", -1, SFX_ON_NODE, "FIREBALL", 0.0f, 2.0f), sfx("", -1, 0, "POOF")};
+        kind->sounds = {sfx("", -1, kSfxOnNode, "FIREBALL", 0.0f, 2.0f), sfx("", -1, 0, "POOF")};
         kind->effect_clips = {{0, {30, 30}}};
         critter = critter_of(kind, 0, 50.0f);
         critter.position = {0.0f, 1.0f, 0.0f};
@@ -163,7 +163,7 @@ TEST(CritterBlowEffects, TouchSlotShrinksWithTheEnemyScale) {
     Blows b;
     b.level.enemy_scale = 0.5f;
     CritterDamage blow;
-    blow.kind = DAMAGE_SWEEP;
+    blow.kind = kDamageSweep;
     blow.effect = 0;
     blow.radius = 4.0f;
     blow.kinds = 0x10;
@@ -177,7 +177,7 @@ TEST(CritterBlowEffects, TouchSlotShrinksWithTheEnemyScale) {
     EXPECT_EQ(b.level.events, std::vector<std::string>{"touch"});
 
     // No clip for the effect, or another damage kind: nothing.
-    for (auto [kind, effect] : {std::pair{DAMAGE_SWEEP, 1}, std::pair{DAMAGE_MISSILE, 0}}) {
+    for (auto [kind, effect] : {std::pair{kDamageSweep, 1}, std::pair{kDamageMissile, 0}}) {
         Blows none;
         blow.kind = kind;
         blow.effect = std::int16_t(effect);
@@ -203,11 +203,11 @@ TEST(CritterBlowEffects, MissileSpeedByAngerAndSpread) {
         Blows b;
         b.critter.anger = c.anger;
         CritterDamage blow;
-        blow.kind = DAMAGE_MISSILE;
+        blow.kind = kDamageMissile;
         blow.effect = 0;
         blow.speed = 10.0f;
         blow.speed_angry = 20.0f;
-        blow.flags = BLOW_LEVEL;
+        blow.flags = kBlowLevel;
         blow.spread = c.spread;
         blow.radius = 0.75f;
         const std::uint32_t rng = b.level.rng;
@@ -228,7 +228,7 @@ TEST(CritterBlowEffects, MissileSpeedByAngerAndSpread) {
     // An effect the tables lack: nothing flies, the event is noted all the same.
     Blows b;
     CritterDamage blow;
-    blow.kind = DAMAGE_MISSILE;
+    blow.kind = kDamageMissile;
     blow.effect = 1;
     blow.speed = 10.0f;
     launch(b.critter, b.self, blow, 9.0f, b.level, b.world.commands());
@@ -247,10 +247,10 @@ TEST(CritterBlowEffects, SetDownBlasts) {
         effects::Heroes heroes;
     };
     const Case cases[] = {
-        {"a burst acts at full reach", 2, DAMAGE_BURST, 0, -1.0f, true, true, effects::HURT_HEROES},
-        {"a growing blast", 2, DAMAGE_GROWING, 0, -1.0f, false, true, effects::HURT_HEROES},
-        {"a boss spares monsters", CLASS_BOSS, DAMAGE_AT_POINT, 0, -1.0f, false, false, effects::HURT_HEROES},
-        {"flag 0x1000 spares heroes", 2, DAMAGE_GROWING, BLOW_SPARES_HEROES, 0.5f, false, true, effects::SPARE_HEROES},
+        {"a burst acts at full reach", 2, kDamageBurst, 0, -1.0f, true, true, effects::kHurtHeroes},
+        {"a growing blast", 2, kDamageGrowing, 0, -1.0f, false, true, effects::kHurtHeroes},
+        {"a boss spares monsters", kClassBoss, kDamageAtPoint, 0, -1.0f, false, false, effects::kHurtHeroes},
+        {"flag 0x1000 spares heroes", 2, kDamageGrowing, kBlowSparesHeroes, 0.5f, false, true, effects::kSpareHeroes},
     };
     for (const Case& c : cases) {
         Blows b(c.class_);
@@ -296,14 +296,14 @@ TEST(CritterBlowEffects, SoundChains) {
     records[0] = sfx("A%c", 1);
     records[1] = sfx("", 2);  // passes the chain on
     records[2] = sfx("C", 0);  // back to the start
-    records[3] = sfx("D", -1, SFX_SHAKE);
+    records[3] = sfx("D", -1, kSfxShake);
     std::vector<std::string> names;
     sound_chain(records, 0, 'K', names);
     // Nine records: 0 1 2 0 1 2 0 1 2.
     EXPECT_EQ(names, (std::vector<std::string>{"AK", "C", "AK", "C", "AK", "C"}));
 
     auto kind = kind_of({type_of(2)});
-    kind->types[0].moves[5].kind = MOVE_DEATH;
+    kind->types[0].moves[5].kind = kMoveDeath;
     kind->sounds = records;
     Critter c = critter_of(kind, 0, 10.0f);
     c.position = {1, 2, 3};
@@ -311,7 +311,7 @@ TEST(CritterBlowEffects, SoundChains) {
     EXPECT_FALSE(effect_sounds(c, 0, 'K', sounds));
     ASSERT_EQ(sounds.size(), 6u);
     EXPECT_TRUE(sounds[0].fade);
-    EXPECT_EQ(sounds[0].volume, CRITTER_VOLUME);
+    EXPECT_EQ(sounds[0].volume, kCritterVolume);
     EXPECT_EQ(sounds[0].at, (std::optional<std::array<float, 3>>{{1, 2, 3}}));
     sounds.clear();
     c.moves.current = 5;  // dying: the flag byte is 0
@@ -321,10 +321,10 @@ TEST(CritterBlowEffects, SoundChains) {
     // The shake bit nine records along is seen; the tenth is not.
     kind->sounds.assign(11, CritterSound{});
     for (std::size_t i = 0; i < 10; ++i) kind->sounds[i].next = std::int32_t(i + 1);
-    kind->sounds[8].flags = SFX_SHAKE;
+    kind->sounds[8].flags = kSfxShake;
     EXPECT_TRUE(effect_sounds(c, 0, 'K', sounds));
     kind->sounds[8].flags = 0;
-    kind->sounds[9].flags = SFX_SHAKE;
+    kind->sounds[9].flags = kSfxShake;
     EXPECT_FALSE(effect_sounds(c, 0, 'K', sounds));
 }
 

@@ -131,7 +131,7 @@ TEST(CritterBlows, EnemyScaleHalvesOnlyTheSmallCrittersMelee) {
     small.act(heroes);
     ASSERT_EQ(small.blows.size(), 1u);
     EXPECT_EQ(small.blows[0].amount, 5.0f);
-    Blower boss(sweep(2.0f, 10.0f), 130, CLASS_BOSS);
+    Blower boss(sweep(2.0f, 10.0f), 130, kClassBoss);
     boss.level.enemy_scale = 0.5f;
     boss.level.damage_scale = 1.5f;
     boss.act(heroes);

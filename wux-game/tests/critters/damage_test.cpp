@@ -96,7 +96,7 @@ TEST(CritterDamage, NodeAllowanceFactorGuardAndMissiles) {
     CritterType t = type_of(2);
     t.nodes[1].damage_share = 0.25f;
     t.nodes[1].damage_factor = 2.0f;
-    t.moves[3].kind = MOVE_GUARD;
+    t.moves[3].kind = kMoveGuard;
     auto kind = kind_of({t});
     Critter c = critter_of(kind, 0, 100.0f);
     c.sphere_owners = {{std::nullopt, 0}, {std::nullopt, 1}};
@@ -122,7 +122,7 @@ TEST(CritterDamage, NodeAllowanceFactorGuardAndMissiles) {
 }
 
 TEST(CritterDamage, BossesShareDamageByPlayersAndCredit) {
-    auto kind = kind_of({type_of(CLASS_BOSS, 100.0f), type_of(2, 100.0f)});
+    auto kind = kind_of({type_of(kClassBoss, 100.0f), type_of(2, 100.0f)});
     struct Case {
         const char* what;
         std::uint64_t type;

@@ -74,7 +74,7 @@ TEST(CritterDrops, WithoutTheLevelsItemsEverythingWaits) {
     DropWorld w;
     w.world.remove_resource<items::LevelItems>();
     w.level().boss_loot = {BossLoot{}};
-    w.level().drops = {leave(1, DROP_LEAVES)};
+    w.level().drops = {leave(1, kDropLeaves)};
     w.level().fallen = {Fallen{std::nullopt, 3, {0, 0, 0}, 7}};
     w.run();
     EXPECT_TRUE(test::drain<loot::BossLoot>(w.world).empty());
@@ -96,7 +96,7 @@ TEST(CritterDrops, AHeldItemIsPutDownWhereTheCritterIs) {
     gold.held = true;
     const engine::Entity model = w.world.spawn(engine::Transform::from_translation({9, 0, 9}));
     gold.model = model;
-    w.level().drops = {held(5, 1, {2, 0, -3}), held(99, DROP_HINTED, {4, 0, 4})};
+    w.level().drops = {held(5, 1, {2, 0, -3}), held(99, kDropHinted, {4, 0, 4})};
     testkit::LogCapture log;
     w.run();
     const items::Item& after = *w.items().find(5);
@@ -122,14 +122,14 @@ TEST(CritterDrops, LeaveDrops) {
         std::vector<std::uint8_t> hints;
     };
     const Case cases[] = {
-        {"one piece, numbered from 0x300000", {leave(5, DROP_LEAVES)}, true, "GARGC", {0x300005}, {24}},
+        {"one piece, numbered from 0x300000", {leave(5, kDropLeaves)}, true, "GARGC", {0x300005}, {24}},
         {"the low 20 bits only: the second finds its place taken",
-         {leave(5, DROP_LEAVES), leave(0x100005, DROP_LEAVES)}, true, "GARGC", {0x300005}, {24, 24}},
-        {"two numbers, two pieces", {leave(5, DROP_LEAVES), leave(6, DROP_LEAVES)}, true, "GARGC",
+         {leave(5, kDropLeaves), leave(0x100005, kDropLeaves)}, true, "GARGC", {0x300005}, {24, 24}},
+        {"two numbers, two pieces", {leave(5, kDropLeaves), leave(6, kDropLeaves)}, true, "GARGC",
          {0x300005, 0x300006}, {24, 24}},
-        {"another kind makes nothing and shows nothing", {leave(5, DROP_HINTED), leave(5, 1)}, true, "GARGC", {}, {}},
-        {"an item type the population lacks", {leave(5, DROP_LEAVES)}, true, "GARGX", {}, {}},
-        {"no population", {leave(5, DROP_LEAVES)}, false, "GARGC", {}, {}},
+        {"another kind makes nothing and shows nothing", {leave(5, kDropHinted), leave(5, 1)}, true, "GARGC", {}, {}},
+        {"an item type the population lacks", {leave(5, kDropLeaves)}, true, "GARGX", {}, {}},
+        {"no population", {leave(5, kDropLeaves)}, false, "GARGC", {}, {}},
     };
     for (const Case& c : cases) {
         DropWorld w;

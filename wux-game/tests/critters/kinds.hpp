@@ -40,8 +40,8 @@ inline Critter critter_of(const std::shared_ptr<const CritterKind>& kind, std::u
     c.state = CritterState::Awake;
     c.hit_points = c.full_hit_points = c.hp_before = hp;
     const CritterType& t = kind->types[type];
-    c.ends.assign(t.moves.size(), LONG_AGO);
-    c.pattern_starts.assign(t.patterns.size(), LONG_AGO);
+    c.ends.assign(t.moves.size(), kLongAgo);
+    c.pattern_starts.assign(t.patterns.size(), kLongAgo);
     c.sphere_damage.assign(t.nodes.size(), 0.0f);
     c.spent.assign(t.nodes.size(), false);
     return c;

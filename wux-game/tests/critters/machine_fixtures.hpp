@@ -65,8 +65,8 @@ inline Critter critter_of(const std::shared_ptr<CritterKind>& kind) {
     c.kind = kind;
     c.state = CritterState::Awake;
     c.hit_points = c.full_hit_points = c.hp_before = 100.0f;
-    c.ends.assign(kind->types[0].moves.size(), LONG_AGO);
-    c.pattern_starts.assign(kind->types[0].patterns.size(), LONG_AGO);
+    c.ends.assign(kind->types[0].moves.size(), kLongAgo);
+    c.pattern_starts.assign(kind->types[0].patterns.size(), kLongAgo);
     return c;
 }
 

@@ -156,7 +156,7 @@ TEST(CritterMoveMachine, FindTakesTheReadiestMove) {
     spec.moves = {move(32, "idle"), move(130, "slow"), move(130, "slower"), move(130, "never")};
     spec.moves[1].recharge = 5.0f;
     spec.moves[2].recharge = 8.0f;
-    spec.moves[3].flags = MOVE_NOT_FREE;
+    spec.moves[3].flags = kMoveNotFree;
     auto kind = kind_of(spec);
     Critter c = critter_of(kind);
     c.ends[1] = 0.0f;  // ready at 5
@@ -297,8 +297,8 @@ TEST(CritterMoveMachine, LeashedWalking) {
     spec.moves = {move(52, "walk"), move(52, "square")};
     spec.moves[0].speed = 30.0f;  // one unit a tick
     spec.moves[1].speed = 30.0f;
-    spec.moves[1].flags = MOVE_HOME_FACING;
-    spec.class_ = CLASS_BOSS;
+    spec.moves[1].flags = kMoveHomeFacing;
+    spec.class_ = kClassBoss;
     auto kind = kind_of(spec);
     kind->types[0].leash = 5.0f;
     Critter c = critter_of(kind);

@@ -183,11 +183,11 @@ TEST(CritterRecords, HasNodes) {
 TEST(CritterRecords, MetersTakeTypesThatAskForOne) {
     CritterType plain, own, shared;
     plain.flags = 0;
-    own.flags = TYPE_METER | TYPE_OWN_SLOT;
+    own.flags = kTypeMeter | kTypeOwnSlot;
     own.name = "HEAD";
     own.meter_slot_width = 100;
     own.meter_pictures = -2;
-    shared.flags = TYPE_METER;
+    shared.flags = kTypeMeter;
     Meters meters;
     EXPECT_EQ(meters.add(plain, 10.0f), std::nullopt);
     EXPECT_EQ(meters.add(own, 50.0f), std::optional<std::uint64_t>(0));

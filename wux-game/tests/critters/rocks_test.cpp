@@ -53,7 +53,7 @@ struct RockWorld {
     items::Item& rock(std::uint64_t placement, float x, float z, std::int16_t hp = 100) {
         items().release_as(placement, rock_type(hp), {x, 0.0f, z}, items::test::kIdentity, false, 0, 0);
         items::Item& r = items().items.back();
-        r.stage = ROCK_HIDDEN;
+        r.stage = kRockHidden;
         r.flags |= items::kOutOfReach;
         return r;
     }
@@ -79,7 +79,7 @@ TEST(CritterRocks, WithoutACritterLevelNothingHappens) {
     w.world.remove_resource<CritterLevel>();
     w.rock(4, 0.0f, 0.0f);
     w.run();
-    EXPECT_EQ(w.items().items[0].stage, ROCK_HIDDEN);
+    EXPECT_EQ(w.items().items[0].stage, kRockHidden);
     EXPECT_TRUE(test::drain<play_camera::Shake>(w.world).empty());
 }
 
@@ -205,7 +205,7 @@ TEST(CritterRocks, AThrownRockBlastsThereAndIsMadeThirtyTicksLater) {
     want.damage = 10.0f;
     want.reach = 4.0f;
     want.duration = 0.8f;
-    want.heroes = effects::HURT_HEROES;
+    want.heroes = effects::kHurtHeroes;
     EXPECT_EQ(blasts[0], want);
     EXPECT_EQ(test::drain<audio::PlaySoundAt>(w.world).size(), 2u);
     // (31 - 1) / 30 seconds.
@@ -215,7 +215,7 @@ TEST(CritterRocks, AThrownRockBlastsThereAndIsMadeThirtyTicksLater) {
         << log.text();
 
     for (int tick = 1; tick < 30; ++tick) w.run();
-    EXPECT_EQ(w.items().find(31)->stage, ROCK_HIDDEN);
+    EXPECT_EQ(w.items().find(31)->stage, kRockHidden);
     ASSERT_EQ(w.level().rocks.size(), 1u);
     w.run();  // the thirtieth tick after the throw
     EXPECT_TRUE(w.level().rocks.empty());
@@ -230,8 +230,8 @@ TEST(CritterRocks, AThrownRockBlastsThereAndIsMadeThirtyTicksLater) {
     EXPECT_FALSE(w.world.is_alive(model));
     EXPECT_NE(log.text().find("the boss's rock at placement 31 is made"), std::string::npos);
     // The others are still out of play.
-    EXPECT_EQ(w.items().find(30)->stage, ROCK_HIDDEN);
-    EXPECT_EQ(w.items().find(32)->stage, ROCK_HIDDEN);
+    EXPECT_EQ(w.items().find(30)->stage, kRockHidden);
+    EXPECT_EQ(w.items().find(32)->stage, kRockHidden);
 }
 
 TEST(CritterRocks, MakingARock) {
@@ -248,7 +248,7 @@ TEST(CritterRocks, MakingARock) {
         {"three times the type's hit points", 100, false, false, false, 3, 300},
         {"saturating", 20000, false, false, false, 3, 32767},
         {"out of reach by its type", 50, false, false, true, 3, 150},
-        {"a gone rock is not made", 100, false, true, false, ROCK_HIDDEN, 200},
+        {"a gone rock is not made", 100, false, true, false, kRockHidden, 200},
         {"no safe rock", 100, true, false, false, 1, 0},
     };
     for (const Case& c : cases) {
@@ -258,7 +258,7 @@ TEST(CritterRocks, MakingARock) {
         } else {
             w.items().release_as(9, rock_type(c.hp, c.type_far), {0, 0, 0}, items::test::kIdentity, false, 0, 0);
             items::Item& r = w.items().items.back();
-            r.stage = ROCK_HIDDEN;
+            r.stage = kRockHidden;
             r.hit_points = 200;
             r.flags |= items::kOutOfReach;
             r.gone = c.gone;
@@ -344,7 +344,7 @@ TEST(CritterRocks, ARockThrownAgainStartsItsDelayAnew) {
     // Counted down first, then thrown again: 6 moves to the end with 2 s.
     ASSERT_EQ(w.level().rocks.size(), 2u);
     EXPECT_EQ(w.level().rocks[0].first, 5u);
-    EXPECT_FLOAT_EQ(w.level().rocks[0].second, 2.0f - ROCK_TICK);
+    EXPECT_FLOAT_EQ(w.level().rocks[0].second, 2.0f - kRockTick);
     EXPECT_EQ(w.level().rocks[1], (std::pair<std::uint64_t, float>{6, 2.0f}));
 }
 

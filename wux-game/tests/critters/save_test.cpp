@@ -19,14 +19,14 @@ namespace {
 CritterSave critter_at(std::uint32_t x, float hp = 50.0f) {
     CritterSave c;
     c.made_at = {x, 7, 9};
-    c.state = STATE_AWAKE;
+    c.state = kStateAwake;
     c.hit_points = hp;
     return c;
 }
 
 CritterSave dead_at(std::uint32_t x, float death) {
     CritterSave c = critter_at(x, 0.0f);
-    c.state = STATE_DEAD;
+    c.state = kStateDead;
     c.death = death;
     return c;
 }
@@ -189,7 +189,7 @@ TEST(CritterSyncRecords, CritterMergeKeepsTheFurthestDeathOrTheLowerHitPoints) {
         {"alive on both, report higher", critter_at(1, 25.0f), critter_at(1, 40.0f), 25.0f, std::nullopt},
         {"host NaN: the report's", critter_at(1, std::nanf("")), critter_at(1, 30.0f), 30.0f, std::nullopt},
         {"report NaN: the host's", critter_at(1, 30.0f), critter_at(1, std::nanf("")), 30.0f, std::nullopt},
-        {"host further into death", dead_at(1, DEATH_OVER), dead_at(1, 12.5f), 0.0f, DEATH_OVER},
+        {"host further into death", dead_at(1, kDeathOver), dead_at(1, 12.5f), 0.0f, kDeathOver},
         {"report dead, host awake", critter_at(1, 40.0f), dead_at(1, 12.5f), 0.0f, 12.5f},
         {"host dead, report awake", dead_at(1, -1.0f), critter_at(1, 30.0f), 0.0f, -1.0f},
         {"report's death NaN", dead_at(1, 3.0f), dead_at(1, std::nanf("")), 0.0f, 3.0f},
@@ -305,18 +305,18 @@ TEST(CritterSyncRecords, AReportBeyondWhatASnapshotMayListIsLeftOutWhole) {
     const Case cases[] = {
         {"1025 critters",
          [](CrittersSave& r) {
-             for (std::uint32_t k = 0; k < MOST_SYNCED; ++k) r.critters.push_back(critter_at(100 + k));
+             for (std::uint32_t k = 0; k < kMostSynced; ++k) r.critters.push_back(critter_at(100 + k));
          },
          "1025 critters, 1 statues and 0 safe rocks, more than the 1024 a record may list"},
         {"1025 statues",
          [](CrittersSave& r) {
-             for (std::uint64_t k = 0; k < MOST_SYNCED; ++k) r.statues.emplace_back(100 + k, true, true);
+             for (std::uint64_t k = 0; k < kMostSynced; ++k) r.statues.emplace_back(100 + k, true, true);
          },
          "1 critters, 1025 statues and 0 safe rocks, more than the 1024 a record may list"},
         {"body parts 1026 deep",
          [](CrittersSave& r) {
              CritterSave inner = critter_at(11);
-             for (std::size_t d = 0; d <= MOST_SYNCED; ++d) {
+             for (std::size_t d = 0; d <= kMostSynced; ++d) {
                  CritterSave outer = critter_at(11);
                  outer.parts.push_back(std::move(inner));
                  inner = std::move(outer);
@@ -351,13 +351,13 @@ TEST(CritterSyncRecords, StatueCrittersJoinTheSnapshotOnlyUpToWhatItMayList) {
     CrittersSave report;
     report.statues = {{6, true, false}};
     report.critters = {critter_at(1), critter_at(2)};
-    for (std::uint32_t k = 0; report.critters.size() < MOST_SYNCED; ++k) {
+    for (std::uint32_t k = 0; report.critters.size() < kMostSynced; ++k) {
         CritterSave c = critter_at(1000 + k);
         c.statue = 6;
         report.critters.push_back(c);
     }
     ASSERT_TRUE(host.keep_progress(report));
-    ASSERT_EQ(host.critters.size(), MOST_SYNCED);
+    ASSERT_EQ(host.critters.size(), kMostSynced);
     EXPECT_EQ(host.oversize(), std::nullopt);
     // The first of them, in the report's order, joined; made-at order kept.
     EXPECT_EQ(host.critters[2].made_at, (std::array<std::uint32_t, 3>{1000, 7, 9}));

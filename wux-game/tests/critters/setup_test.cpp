@@ -35,7 +35,7 @@ using namespace wux::critters;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float kPi = 3.1415927f;
 
 // The boss arena of the sample copy (with a text table holding two of the
 // boss's keys and one of another boss) entered as the level change enters it.
@@ -198,7 +198,7 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     EXPECT_EQ(level.boss_at, (Vec3f{0.0f, 0.0f, z}));
     // The locator's angle pi: atan2(sin pi, cos pi), and the single-precision
     // pi lies a hair above pi, so its sine is just below zero: -pi.
-    EXPECT_NEAR(boss->yaw, -PI, 1e-6f);
+    EXPECT_NEAR(boss->yaw, -kPi, 1e-6f);
     EXPECT_EQ(boss->home, boss->position);  // the type's home height is 999: none
     EXPECT_EQ(boss->made_at, (std::array<std::uint32_t, 3>{0u, std::bit_cast<std::uint32_t>(floor),
                                                            std::bit_cast<std::uint32_t>(z)}));
@@ -408,7 +408,7 @@ TEST(CritterSetup, TheBossesStompThrowsDownItsSafeRocks) {
     Critter& c = *a.world.get_mut<Critter>(boss);
     // The sample boss's third damage record throws down the safe rocks.
     const CritterDamage& stomp = c.kind->damages.at(2);
-    ASSERT_EQ(stomp.kind, DAMAGE_SAFE_ROCKS);
+    ASSERT_EQ(stomp.kind, kDamageSafeRocks);
     // Its target stands by the second rock.
     const auto rocks = safe_rocks(a.world.resource<items::LevelItems>());
     ASSERT_EQ(rocks.size(), testkit::kSampleSafeRocks);
@@ -437,13 +437,13 @@ TEST(CritterSetup, TheBossesStompThrowsDownItsSafeRocks) {
     rock_blows(a.world);
     a.world.apply_commands();
     const items::Item& made = *a.world.resource<items::LevelItems>().find(placement);
-    EXPECT_EQ(made.stage, ROCK_WHOLE);
+    EXPECT_EQ(made.stage, kRockWhole);
     EXPECT_EQ(made.hit_points, 3 * items::record::i16(made.item_type, items::record::kHitPoints));
     EXPECT_TRUE(made.is_safe_rock());
     EXPECT_FALSE(made.flags & items::kOutOfReach);
     // The others are still out of play.
     for (const items::Item& i : a.world.resource<items::LevelItems>().items)
         if (i.placement != placement && i.effective_subtype() == items::kSafeRock) {
-            EXPECT_EQ(i.stage, ROCK_HIDDEN);
+            EXPECT_EQ(i.stage, kRockHidden);
         }
 }

@@ -110,7 +110,7 @@ TEST(CritterSpawn, SpheresAndStartingValues) {
     Spawner s;
     s.level.hp_scale = 2.0f;
     s.level.now = 7.5f;
-    const auto kind = kind_of({{.link = 1, .flags = TYPE_NODE_SPHERES, .hit_points = 50.0f, .hover = 1.5f, .nodes = 3},
+    const auto kind = kind_of({{.link = 1, .flags = kTypeNodeSpheres, .hit_points = 50.0f, .hover = 1.5f, .nodes = 3},
                                {.hit_points = 20.0f, .nodes = 2}});
     const auto e = s.spawn(kind, {1.0f, 2.0f, 3.0f}, 0.5f);
     ASSERT_TRUE(e);

@@ -38,7 +38,7 @@ std::shared_ptr<const CritterKind> statue_kind() {
 
 struct Machine {
     engine::World world;
-    std::shared_ptr<CritterKind> kind = kind_of({type_of(CLASS_BOSS), type_of(2)});
+    std::shared_ptr<CritterKind> kind = kind_of({type_of(kClassBoss), type_of(2)});
     engine::Entity hero0, hero1, boss;
 
     Machine() {
@@ -138,7 +138,7 @@ TEST(CrittersSync, LevelHash) {
 
 TEST(CrittersSync, DeathProgress) {
     auto kind = kind_of({type_of(2)});
-    kind->types[0].moves[4].kind = MOVE_DEATH;
+    kind->types[0].moves[4].kind = kMoveDeath;
     struct Case {
         const char* what;
         CritterState state;
@@ -170,7 +170,7 @@ TEST(CrittersSync, DeathProgress) {
     over.clip.ended = true;
     over.now = 30.0f;
     over.times.hold_until = 20.0f;
-    EXPECT_EQ(death_of(over), DEATH_OVER);
+    EXPECT_EQ(death_of(over), kDeathOver);
 }
 
 TEST(CrittersSync, RecordOfALiveCritterAndBack) {
@@ -276,7 +276,7 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
         {"a statue critter's part pattern the part lacks", [](CrittersSave& s) {
              statue_critter(s).parts[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
          }},
-        {"too many critters", [](CrittersSave& s) { s.critters.resize(MOST_SYNCED + 1); }},
+        {"too many critters", [](CrittersSave& s) { s.critters.resize(kMostSynced + 1); }},
     };
     for (const Case& c : cases) {
         Machine here;
@@ -449,7 +449,7 @@ TEST(CrittersSync, SlayingHitsOnlyForAwakeCritters) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].target, m.boss);
     EXPECT_EQ(hits[0].by, engine::Entity::PLACEHOLDER);
-    EXPECT_FLOAT_EQ(hits[0].amount, SLAYING_BLOW);
+    EXPECT_FLOAT_EQ(hits[0].amount, kSlayingBlow);
     EXPECT_EQ(hits[0].kind, combat::TargetKind::Object);
     EXPECT_TRUE(hits[0].missile);
     EXPECT_EQ(hits[0].at, (Vec3f{5, 0, 5}));

@@ -111,7 +111,7 @@ TEST(CritterTick, StepsInOrder) {
     ASSERT_EQ(hurts.size(), 1u);
     EXPECT_EQ(hurts[0].slot, 0u);
     EXPECT_EQ(hurts[0].amount, 10.0f);
-    EXPECT_EQ(hurts[0].hit, 0x10u | BLOW_SOUNDED);  // the bits as the blow gave them
+    EXPECT_EQ(hurts[0].hit, 0x10u | kBlowSounded);  // the bits as the blow gave them
     EXPECT_EQ(w.world.get<player::Player>(hero)->pending_blows.damage, 10.0f);
     const auto sounds = test::drain<audio::PlaySoundAt>(w.world);
     ASSERT_EQ(sounds.size(), 1u);
@@ -175,14 +175,14 @@ TEST(CritterTick, InvisibleHeroesAreTrackedByBossesOnlyAndHeroesGoingOutByAll) {
     const Case cases[] = {
         {"in sight", false, false, 1, true},
         {"invisible", true, false, 1, false},
-        {"invisible, seen by a boss", true, false, CLASS_BOSS, true},
+        {"invisible, seen by a boss", true, false, kClassBoss, true},
         {"going out", false, true, 1, true},
     };
     for (const Case& c : cases) {
         CritterWorld w;
         const engine::Entity hero = w.hero({2.0f, 0.0f, 0.0f});
         player::Player& p = *w.world.get_mut<player::Player>(hero);
-        if (c.invisible) p.special_bits |= player_state::power::INVISIBLE;
+        if (c.invisible) p.special_bits |= player_state::power::kInvisible;
         if (c.going_out) p.going_out = going_out::GoingOut{};
         KindSpec spec;
         spec.moves = {move(32, "idle", 0, 90)};

@@ -33,7 +33,7 @@ using player_state::PlayerState;
 
 namespace {
 
-constexpr std::uint32_t FIRE = 1;
+constexpr std::uint32_t kFire = 1;
 
 struct Options {
     bool level = true;
@@ -143,13 +143,13 @@ TEST(ApplyHits, DamageOnMonsters) {
              {"a hero's blow deals at least 1", {}, true, 0.3f, 0, 1.0f},
              {"shrunk: 2 x 0.4 is raised to 1", {.shrunk = true}, true, 0.4f, 0, 1.0f},
              {"shrunk: doubled", {.shrunk = true}, true, 3.0f, 0, 6.0f},
-             {"fire x 1.5", {}, true, 10.0f, FIRE, 15.0f},
-             {"fire on a boss level x 1.25", {.boss = true}, true, 10.0f, FIRE, 12.5f},
-             {"fire from no hero", {}, false, 10.0f, FIRE, 15.0f},
+             {"fire x 1.5", {}, true, 10.0f, kFire, 15.0f},
+             {"fire on a boss level x 1.25", {.boss = true}, true, 10.0f, kFire, 12.5f},
+             {"fire from no hero", {}, false, 10.0f, kFire, 15.0f},
              {"no minimum without a hero", {}, false, 0.3f, 0, 0.3f},
              {"a negative blow turns positive", {}, false, -4.0f, 0, 4.0f},
              {"a negative magic blow heals", {}, false, -4.0f, combat::MAGIC, -4.0f},
-             {"without a level the same", {.level = false}, true, 10.0f, FIRE, 15.0f},
+             {"without a level the same", {.level = false}, true, 10.0f, kFire, 15.0f},
          }) {
         SCOPED_TRACE(c.name);
         HitsApp a(c.options);
@@ -169,7 +169,7 @@ TEST(ApplyHits, SoundsEffectsAndExperienceOfAHitThatDoesNotKill) {
     HitsApp a;
     // A tier-2 troll (grade 2): its first hit plays the second hit sound.
     const Entity m = a.monster(1, 2, 100.0f);
-    a.tick({a.hit(m, a.hero0, 10.0f, FIRE), a.hit(m, a.hero0, 2.0f)});
+    a.tick({a.hit(m, a.hero0, 10.0f, kFire), a.hit(m, a.hero0, 2.0f)});
     const auto sounds = a.sounds();
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[0], (audio::PlaySoundAt{"S_TRO2HIT2CLOSE", std::array<float, 3>{5, 0, 5}, true, 224}));
@@ -203,7 +203,7 @@ TEST(ApplyHits, OverkillInOneTickKillsOnceAndSkipsTheRest) {
     const Entity m = a.monster(27, 1, 10.0f);
     a.mon(m).generator = gen;
     a.watched = m;
-    a.tick({a.hit(m, a.hero0, 12.0f, FIRE), a.hit(m, a.hero0, 5.0f)});
+    a.tick({a.hit(m, a.hero0, 12.0f, kFire), a.hit(m, a.hero0, 5.0f)});
     // The hits land after this tick's monster chain, which takes them on the next tick.
     EXPECT_EQ(a.seen, std::vector<float>{10.0f});
     const Monster& got = a.mon(m);
@@ -212,7 +212,7 @@ TEST(ApplyHits, OverkillInOneTickKillsOnceAndSkipsTheRest) {
     EXPECT_FLOAT_EQ(got.pending_blow.damage, 18.0f);
     EXPECT_EQ(got.hits, 1);
     ASSERT_TRUE(got.dying);
-    EXPECT_EQ(got.dying->flags, FIRE);
+    EXPECT_EQ(got.dying->flags, kFire);
     EXPECT_EQ(got.dying->point, (monsters::Vec3{1, 2, 3}));
     EXPECT_FALSE(a.world().get<combat::Targetable>(m));
     EXPECT_EQ(a.world().get<generators::Generator>(gen)->live, 2);
@@ -272,7 +272,7 @@ TEST(ApplyHits, TheDeath) {
         float left;
         bool hint;
     };
-    const std::uint32_t anti = player_state::power::ANTI_DEATH;
+    const std::uint32_t anti = player_state::power::kAntiDeath;
     for (const Case& c : std::vector<Case>{
              // (80 - 75) x 0.032 + 0.2 = 0.36 of its 50 hit points.
              {"magic at level 80 heals and kills", 80, 0, 1, 50.0f, 1.0f, combat::MAGIC, 1018.0f, 0, 0.0f, false},
@@ -300,7 +300,7 @@ TEST(ApplyHits, TheDeath) {
         EXPECT_FLOAT_EQ(a.mon(d).hit_points, c.left);
         EXPECT_EQ(a.mon(d).hits, 0);
         EXPECT_EQ(a.mon(d).pending_blow.damage, 0.0f);
-        const Hints unharmed{{0, damage::HINT_DEATH_UNHARMED}};
+        const Hints unharmed{{0, damage::kHintDeathUnharmed}};
         EXPECT_EQ(a.hints(), c.hint ? unharmed : Hints{});
         const bool dies = c.left <= 0.0f;
         EXPECT_EQ(a.mon(d).dying.has_value(), dies);

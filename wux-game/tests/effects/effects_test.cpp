@@ -313,7 +313,7 @@ TEST(Blasts, HeroGuard) {
         if (c.before) guard.until[hero] = now + *c.before;
         for (float blow : c.blows) {
             Blast b = standing({0, 2.5f, 0}, blow, 3.0f);
-            b.heroes = HURT_HEROES;
+            b.heroes = kHurtHeroes;
             b.monsters = false;
             b.items = false;
             a.world().spawn(std::move(b));
@@ -437,7 +437,7 @@ TEST(Breaths, ConeFollowsFacingAndSparesHeroes) {
     const Blast& b = *a.world().get<Blast>(blasts[0]);
     ASSERT_TRUE(b.cone);
     EXPECT_EQ(b.cone->heading, (std::array{0.0f, 1.0f}));
-    EXPECT_EQ(b.heroes, SPARE_HEROES);
+    EXPECT_EQ(b.heroes, kSpareHeroes);
     std::set<Entity> struck;
     for (int t = 0; t < 40; ++t) {
         for (const combat::Hit& h : a.all(a.hits)) struck.insert(h.target);

@@ -529,7 +529,7 @@ TEST(BlastSync, WhatTheKeyHolds) {
     b.anchor = BlastAnchor::on_hero(Entity{4, 0});
     b.scale = {2, 2, 2};
     b.hits[Entity{5, 0}] = 3.0;
-    b.heroes = HURT_HEROES;
+    b.heroes = kHurtHeroes;
     EXPECT_EQ(sync_key(a), sync_key(b));
     b.age += 1.0f / 30.0f;
     EXPECT_NE(sync_key(a), sync_key(b));

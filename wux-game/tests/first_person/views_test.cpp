@@ -27,7 +27,7 @@ using namespace wux::first_person;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 
 void near3(glm::vec3 got, glm::vec3 want, float eps = 1e-4f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], eps) << "axis " << i;
@@ -80,8 +80,8 @@ TEST(FirstPerson, LookRotationLooksAlongTheLookAndBlends) {
     const auto b = before.direction();
     near3(look.rotation(0.0f) * glm::vec3(0, 0, -1), {b[0], b[1], b[2]});
     // Across the wrap the blend takes the short way.
-    look.previous = {PI - 0.1f, 0.0f};
-    look.yaw = -PI + 0.1f;
+    look.previous = {kPi - 0.1f, 0.0f};
+    look.yaw = -kPi + 0.1f;
     look.pitch = 0.0f;
     near3(look.rotation(0.5f) * glm::vec3(0, 0, -1), {0.0f, 0.0f, -1.0f});
 }

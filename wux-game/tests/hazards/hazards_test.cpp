@@ -149,7 +149,7 @@ TEST(Hazards, TilesFromThePopulation) {
         EXPECT_EQ(t.timer, 0.0f);
         EXPECT_FALSE(t.started);
     }
-    EXPECT_EQ(h.rng, RNG_SEED);
+    EXPECT_EQ(h.rng, kRngSeed);
     EXPECT_EQ(h.wall_guard, (std::array<float, 4>{}));
 
     // A level without tiles still has its hazards.
@@ -166,7 +166,7 @@ TEST(Hazards, PauseLengths) {
     Hazards h;
     EXPECT_EQ(off_fields(h, 0, 1.0f), 0.0f);
     EXPECT_EQ(off_fields(h, 5, 1.5f), 15.0f);
-    EXPECT_EQ(h.rng, RNG_SEED) << "a set pause draws nothing";
+    EXPECT_EQ(h.rng, kRngSeed) << "a set pause draws nothing";
     EXPECT_EQ(off_fields(h, -10, 1.0f), 16.0f);
     EXPECT_EQ(h.rng, 0xE124B63Au);
     EXPECT_EQ(off_fields(h, -10, 0.5f), 12.5f);
@@ -431,7 +431,7 @@ TEST(Hazards, WallsFollowTheMechanisms) {
     f.player(hero).wall_hit = std::pair{std::size_t(1), Vec3{0, 1, 0}};
     walls(f.world);
     EXPECT_TRUE(f.all(f.damages).empty());
-    f.world.resource_mut<mechanics::Mechanics>().play[1] = mechanics::play_bits::MOVING;
+    f.world.resource_mut<mechanics::Mechanics>().play[1] = mechanics::play_bits::kMoving;
     walls(f.world);
     EXPECT_EQ(f.all(f.damages).size(), 1u);
     // Without LevelNodes nothing runs.
@@ -519,7 +519,7 @@ TEST(HazardsSync, SaveThroughRonAndBack) {
     h.tile_guard[2] = std::tuple{std::uint64_t(1), std::uint32_t(7)};
     const HazardsSave saved = h.save_synced();
     ASSERT_EQ(saved.tiles.size(), 2u);
-    EXPECT_NE(saved.rng, RNG_SEED) << "random pauses were drawn";
+    EXPECT_NE(saved.rng, kRngSeed) << "random pauses were drawn";
     const auto text = ron::to_text(saved);
     ASSERT_TRUE(text);
     const auto read = ron::from_text<HazardsSave>(*text);

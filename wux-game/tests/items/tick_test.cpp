@@ -46,7 +46,7 @@ std::vector<std::string> sound_names(const TickOutput& out) {
 struct Level {
     LevelItems li;
     party::Party party;
-    std::array<player::Player, party::SLOTS> bodies{};
+    std::array<player::Player, party::kSlots> bodies{};
     std::vector<player::Player*> heroes;
     std::vector<GoOut> go_outs;
     const formats::LevelCollision* ground = nullptr;

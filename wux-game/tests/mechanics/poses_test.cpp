@@ -75,15 +75,15 @@ TEST(MechanicsPoses, TransformsOfTurns) {
 TEST(MechanicsPoses, NodeQuestions) {
     Mechanics m;
     m.animated = {1, 2};
-    m.play[1] = play_bits::MOVING;
-    m.movers.push_back({.node = 5, .flags = mover_flags::FADE, .want = want_bits::MOVING | want_bits::ON});
-    m.movers.push_back({.node = 6, .want = want_bits::MOVING});
+    m.play[1] = play_bits::kMoving;
+    m.movers.push_back({.node = 5, .flags = mover_flags::kFade, .want = want_bits::kMoving | want_bits::kOn});
+    m.movers.push_back({.node = 6, .want = want_bits::kMoving});
     m.mover_at = {{5, 0}, {6, 1}};
-    EXPECT_EQ(m.node_flags(1), NODE_ANIMATED | NODE_MOVING);
-    EXPECT_EQ(m.node_flags(2), NODE_ANIMATED) << "animated without an entry";
+    EXPECT_EQ(m.node_flags(1), kNodeAnimated | kNodeMoving);
+    EXPECT_EQ(m.node_flags(2), kNodeAnimated) << "animated without an entry";
     EXPECT_EQ(m.node_flags(5), 0u) << "a fade mover never counts as moving for collision";
     EXPECT_TRUE(m.node_moving(5));
-    EXPECT_EQ(m.node_flags(6), NODE_MOVING);
+    EXPECT_EQ(m.node_flags(6), kNodeMoving);
     EXPECT_FALSE(m.node_moving(2));
     EXPECT_FALSE(m.node_moving(7));
     EXPECT_TRUE(m.on_the_move());

@@ -197,7 +197,7 @@ TEST(MechanicsSampleRoom, TheLeverSinksTheDoorAndTheTurntableTurnsTwice) {
         heard.insert(heard.end(), s.begin(), s.end());
     }
     EXPECT_NEAR(w.mover(blocks::kDoor).at, -5.2f, 1e-3f);
-    EXPECT_EQ(w.mover(blocks::kDoor).want & want_bits::ON, want_bits::ON) << "an on switch latches";
+    EXPECT_EQ(w.mover(blocks::kDoor).want & want_bits::kOn, want_bits::kOn) << "an on switch latches";
     EXPECT_TRUE(w.world.resource<Mechanics>().rotators[0].done);
     EXPECT_FLOAT_EQ(w.world.resource<Mechanics>().rotators[0].angle, 4.0f * 3.14159265f);
     // The door's stone loop and stop (letter A without the monsters' level

@@ -60,8 +60,8 @@ TEST(MechanicsSetup, SharedIdsChainsAndCameras) {
     const std::uint8_t ids[] = {5, 0, 5, 200, 200, 7, 200, 0x81};
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(m.triggers[i].id, ids[i]) << i;
     EXPECT_EQ(m.triggers[5].next, 0u);
-    EXPECT_TRUE(m.triggers[0].flags & trigger_flags::CHAINED);
-    EXPECT_FALSE(m.triggers[2].flags & trigger_flags::CHAINED);
+    EXPECT_TRUE(m.triggers[0].flags & trigger_flags::kChained);
+    EXPECT_FALSE(m.triggers[2].flags & trigger_flags::kChained);
     // The first id-200 trigger that is not the linking one: 3.
     EXPECT_EQ(m.triggers[6].next, 3u);
     EXPECT_EQ(m.triggers[7].camera, 0u);
@@ -85,7 +85,7 @@ TEST(MechanicsSetup, MoversMergeAndNodesOutOfRange) {
     EXPECT_EQ(m.movers[0].extra, 3);  // 0x80 reads as negative
     ASSERT_EQ(m.triggers.size(), 3u);
     EXPECT_FALSE(m.triggers[2].node);
-    EXPECT_EQ(m.play.at(a), play_bits::BACKWARD);
+    EXPECT_EQ(m.play.at(a), play_bits::kBackward);
     EXPECT_EQ(m.roots, std::vector<std::size_t>{a});
 }
 
@@ -111,7 +111,7 @@ TEST(MechanicsSetup, GatesOpenedEarlierAreOpenOnEntry) {
     EXPECT_EQ(lift.shown, 0x2f);
     EXPECT_FLOAT_EQ(lift.at, 4.0f);
     const Trigger& t = m.triggers[17];
-    EXPECT_EQ(t.flags & trigger_flags::FIRED, trigger_flags::FIRED);
+    EXPECT_EQ(t.flags & trigger_flags::kFired, trigger_flags::kFired);
     EXPECT_EQ(t.state, 2);
     EXPECT_NE(capture.text().find("trigger 17 (id 3) fired as the level loads"), std::string::npos) << capture.text();
     // The animated one: at its last frame, its mover's height unchanged.

@@ -267,7 +267,7 @@ TEST(MonsterActions, ThrowPauseGate) {
         m.throw_state.pause = 0.5f;
         m.request = k.request;
         throw_pause_gate(m, kTick);
-        EXPECT_EQ(m.request, k.refused ? ACTION_READY : k.request) << int(k.request);
+        EXPECT_EQ(m.request, k.refused ? kActionReady : k.request) << int(k.request);
         EXPECT_FLOAT_EQ(m.throw_state.pause, 0.5f - kTick);
     }
     Monster idle;
@@ -345,7 +345,7 @@ TEST(MonsterActions, Strikes) {
             EXPECT_TRUE(hits.empty());
         }
         EXPECT_TRUE(s.shots().empty());
-        EXPECT_EQ(s.level.rng, MonsterLevel::RNG_SEED);  // a blow draws nothing
+        EXPECT_EQ(s.level.rng, MonsterLevel::kRngSeed);  // a blow draws nothing
     }
     // The count wraps.
     Striker s;
@@ -372,7 +372,7 @@ TEST(MonsterActions, ShootersStrikeWithMissiles) {
         EXPECT_EQ(shots[0].ai, std::uint16_t(ai));
         EXPECT_EQ(shots[0].to, (Vec3{5.0f, 3.5f, 6.0f}));
         EXPECT_EQ(c.monster.attacks, 1);
-        EXPECT_NE(s.level.rng, MonsterLevel::RNG_SEED);
+        EXPECT_NE(s.level.rng, MonsterLevel::kRngSeed);
     }
 }
 
@@ -394,7 +394,7 @@ TEST(MonsterActions, ThrowsAndTheirRolls) {
     a.monster.attacks = b.monster.attacks = 2;
     EXPECT_EQ(s.act(a), ActionEvent::Throw);
     EXPECT_EQ(s.act(b, Vec3{0.0f, 0.0f, 9.0f}), ActionEvent::Throw);
-    std::uint32_t x = MonsterLevel::RNG_SEED;
+    std::uint32_t x = MonsterLevel::kRngSeed;
     const float first = float(xorshift(x) % 1000) / 1000.0f;
     const float second = float(xorshift(x) % 1000) / 1000.0f;
     const auto shots = s.shots();
@@ -468,7 +468,7 @@ TEST(MonsterActions, SampleTrollAttackCycle) {
         return act(troll, m, a, std::nullopt, context);
     };
     auto run_out = [&] { a.time = float(a.action()->frames); };
-    EXPECT_EQ(m.action, ACTION_START);
+    EXPECT_EQ(m.action, kActionStart);
     run_out();
     step(0);
     EXPECT_EQ(a.action()->name, "READY");
@@ -485,7 +485,7 @@ TEST(MonsterActions, SampleTrollAttackCycle) {
     EXPECT_EQ(hits[0].amount, m.damage);
     run_out();
     EXPECT_EQ(step(0), ActionEvent::None);
-    EXPECT_EQ(m.action, ACTION_READY);
+    EXPECT_EQ(m.action, kActionReady);
     EXPECT_EQ(a.action()->name, "READY");
     EXPECT_EQ(m.attacks, 1);
 }
@@ -503,8 +503,8 @@ TEST(MonsterActions, SampleThrowerRhythm) {
     const engine::Entity thrower = room.spawn(0, 1, 16);
     Monster& m = room.monster(thrower);
     character::Animator& a = room.animator(thrower);
-    m.action = ACTION_READY;
-    a.play(*m.model->clips[ACTION_READY]);
+    m.action = kActionReady;
+    a.play(*m.model->clips[kActionReady]);
     engine::MessageReader<projectiles::MonsterShot> reader;
     std::vector<int> shot_ticks;
     const std::uint32_t rng_before = room.level().rng;
@@ -513,10 +513,10 @@ TEST(MonsterActions, SampleThrowerRhythm) {
         engine::MessageWriter<projectiles::MonsterShot> shots(room.world);
         player_state::EnemyScale scale;
         ActContext context{kTick, room.level(), scale, hits, shots};
-        m.request = ACTION_THROW1;
+        m.request = kActionThrow1;
         if (act(thrower, m, a, Vec3{0.0f, 0.0f, 20.0f}, context) == ActionEvent::Throw) shot_ticks.push_back(tick);
         if (tick == 30) {
-            EXPECT_EQ(m.action, ACTION_READY);  // waiting out the pause
+            EXPECT_EQ(m.action, kActionReady);  // waiting out the pause
         }
         character::advance_clip(a, *a.action(), kTick);
     }

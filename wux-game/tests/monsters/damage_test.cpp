@@ -115,7 +115,7 @@ TEST(Damage, MonsterBlowsOnHeroes) {
         const auto hurts = f.all(f.hurts);
         ASSERT_EQ(hurts.size(), 1u);
         EXPECT_EQ(hurts[0].slot, 2u);
-        EXPECT_EQ(hurts[0].hit, KNOCK_BACK);
+        EXPECT_EQ(hurts[0].hit, kKnockBack);
         EXPECT_EQ(hurts[0].cry, player_state::Cry::Hurt);
         EXPECT_FLOAT_EQ(hurts[0].amount, 10.0f);  // no armour, no element
         EXPECT_FLOAT_EQ(f.player(hero).pending_blows.push[0], 0.6f);
@@ -131,7 +131,7 @@ TEST(Damage, MonsterBlowsOnHeroes) {
         f.hurt(f.world);
         const auto hurts = f.all(f.hurts);
         ASSERT_EQ(hurts.size(), 2u);
-        EXPECT_EQ(hurts[0].hit, WEAPON_LOW);
+        EXPECT_EQ(hurts[0].hit, kWeaponLow);
         EXPECT_EQ(f.player(hero).pending_blows.push, (monsters::Vec3{0, 0, 0}));
         const auto sounds = f.all(f.sounds);
         ASSERT_EQ(sounds.size(), 1u);
@@ -196,7 +196,7 @@ TEST(Damage, DeathDrains) {
         const auto& r = f.world.resource<party::Party>().get(0)->record;
         EXPECT_EQ(r.level, c.level_after) << c.what;
         EXPECT_EQ(r.experience, c.experience_after) << c.what;
-        EXPECT_EQ(f.all(f.shown), (std::vector<hints::ShowHint>{{0, HINT_DEATH_DRAINS_LEVEL}})) << c.what;
+        EXPECT_EQ(f.all(f.shown), (std::vector<hints::ShowHint>{{0, kHintDeathDrainsLevel}})) << c.what;
     }
     // Health: the full amount past the armour; none on an invulnerable hero, the hint still.
     Fixture f;
@@ -210,6 +210,6 @@ TEST(Damage, DeathDrains) {
     const auto hurts = f.all(f.hurts);
     ASSERT_EQ(hurts.size(), 1u);
     EXPECT_EQ(hurts[0].amount, 3.0f);
-    EXPECT_EQ(hurts[0].hit, DEATH_STUN);
-    EXPECT_EQ(f.all(f.shown), (std::vector<hints::ShowHint>{{0, HINT_DEATH_DRAINS_HEALTH}, {1, HINT_DEATH_DRAINS_HEALTH}}));
+    EXPECT_EQ(hurts[0].hit, kDeathStun);
+    EXPECT_EQ(f.all(f.shown), (std::vector<hints::ShowHint>{{0, kHintDeathDrainsHealth}, {1, kHintDeathDrainsHealth}}));
 }

@@ -159,7 +159,7 @@ TEST(Generators, SpotSearchWithWallsAndFloors) {
 
 TEST(Generators, SpawnDirections) {
     for (float h : {0.0f, 0.7f, -2.0f}) {
-        for (std::size_t i = 0; i < SPAWN_DIRECTIONS; ++i) {
+        for (std::size_t i = 0; i < kSpawnDirections; ++i) {
             const auto [x, z] = spawn_direction(h, i);
             EXPECT_NEAR(x, std::sin(h + spawn_offset(i)), 1e-6f) << h << " " << i;
             EXPECT_NEAR(z, std::cos(h + spawn_offset(i)), 1e-6f) << h << " " << i;
@@ -380,7 +380,7 @@ TEST(GeneratorTick, TimingAndCaps) {
     const auto held = stopped.generator(gen_at({-10, 0, 10}, 3));
     stopped.tick();
     EXPECT_EQ(stopped.gen(held).live, 0);
-    EXPECT_EQ(stopped.level().rng, monsters::MonsterLevel::RNG_SEED);
+    EXPECT_EQ(stopped.level().rng, monsters::MonsterLevel::kRngSeed);
 }
 
 TEST(GeneratorTick, FullLevels) {

@@ -56,20 +56,20 @@ TEST(MonsterHurt, Reactions) {
         float scale;
     };
     const Case cases[] = {
-        {1, 3.0f, 5.0f, 0, ACTION_HIT1, 0.0f},          // plain
-        {1, 3.0f, 5.0f, 0x10, ACTION_HIT1, 8.0f},       // knock-back bit
-        {1, 3.0f, 5.0f, 0x20, ACTION_HIT2, 20.0f},      // strong bits 0x10160
-        {1, 3.0f, 5.0f, 0x40, ACTION_HIT2, 20.0f},
-        {1, 3.0f, 5.0f, 0x100, ACTION_HIT2, 20.0f},
-        {1, 3.0f, 5.0f, 0x10000, ACTION_HIT2, 20.0f},
-        {3, 1.5f, 5.0f, 0x20, ACTION_HIT2, 40.0f},      // a small body flies further
-        {3, 2.0f, 5.0f, 0x20, ACTION_HIT2, 40.0f},
-        {1, 3.0f, 12.0f, 0x200, ACTION_HIT2, 20.0f},    // magic above 10
-        {3, 1.5f, 12.0f, 0x200, ACTION_HIT2, 40.0f},
-        {1, 3.0f, 10.0f, 0x200, ACTION_HIT1, 0.0f},     // 10 is not above 10
-        {21, 3.0f, 5.0f, 0x20, ACTION_HIT2, 0.0f},      // enemy 21 stands
-        {29, 3.0f, 5.0f, 0x20, ACTION_HIT2, 2.0f},      // enemy 29 barely moves
-        {21, 3.0f, 5.0f, 0x10, ACTION_HIT1, 8.0f},
+        {1, 3.0f, 5.0f, 0, kActionHit1, 0.0f},          // plain
+        {1, 3.0f, 5.0f, 0x10, kActionHit1, 8.0f},       // knock-back bit
+        {1, 3.0f, 5.0f, 0x20, kActionHit2, 20.0f},      // strong bits 0x10160
+        {1, 3.0f, 5.0f, 0x40, kActionHit2, 20.0f},
+        {1, 3.0f, 5.0f, 0x100, kActionHit2, 20.0f},
+        {1, 3.0f, 5.0f, 0x10000, kActionHit2, 20.0f},
+        {3, 1.5f, 5.0f, 0x20, kActionHit2, 40.0f},      // a small body flies further
+        {3, 2.0f, 5.0f, 0x20, kActionHit2, 40.0f},
+        {1, 3.0f, 12.0f, 0x200, kActionHit2, 20.0f},    // magic above 10
+        {3, 1.5f, 12.0f, 0x200, kActionHit2, 40.0f},
+        {1, 3.0f, 10.0f, 0x200, kActionHit1, 0.0f},     // 10 is not above 10
+        {21, 3.0f, 5.0f, 0x20, kActionHit2, 0.0f},      // enemy 21 stands
+        {29, 3.0f, 5.0f, 0x20, kActionHit2, 2.0f},      // enemy 29 barely moves
+        {21, 3.0f, 5.0f, 0x10, kActionHit1, 8.0f},
     };
     for (const Case& k : cases) {
         Monster m;
@@ -126,10 +126,10 @@ TEST(MonsterHurt, ReactFlashesAndPlaysTheHitClip) {
     c.animator.time = 5.0f;
     c.monster.pending_blow = {5.0f, 0x20, {0, 0, 0}};
     react(c.monster, c.animator);
-    EXPECT_EQ(c.monster.action, ACTION_HIT2);
+    EXPECT_EQ(c.monster.action, kActionHit2);
     EXPECT_EQ(c.playing(), "HIT2");
     EXPECT_EQ(c.animator.time, 0.0f);
-    EXPECT_EQ(c.monster.flash_ticks, flash::FLASH_TICKS);
+    EXPECT_EQ(c.monster.flash_ticks, flash::kFlashTicks);
     flash::Flash shown{c.monster.flash_on, c.monster.flash_ticks};
     std::vector<bool> on;
     for (int i = 0; i < 3; ++i) {
@@ -143,7 +143,7 @@ TEST(MonsterHurt, ReactFlashesAndPlaysTheHitClip) {
     no_hit2.monster.hit_points = 10.0f;
     no_hit2.monster.pending_blow = {5.0f, 0x20, {0, 0, 0}};
     react(no_hit2.monster, no_hit2.animator);
-    EXPECT_EQ(no_hit2.monster.action, ACTION_HIT1);
+    EXPECT_EQ(no_hit2.monster.action, kActionHit1);
     EXPECT_EQ(no_hit2.playing(), "HIT1");
     auto no_hits = clipped(clips_but({"HIT1", "HIT2"}));
     no_hits.monster.hit_points = 10.0f;
@@ -152,7 +152,7 @@ TEST(MonsterHurt, ReactFlashesAndPlaysTheHitClip) {
     react(no_hits.monster, no_hits.animator);
     EXPECT_EQ(no_hits.monster.action, 3);
     EXPECT_EQ(no_hits.playing(), "WALK");
-    EXPECT_EQ(no_hits.monster.flash_ticks, flash::FLASH_TICKS);  // it still flashes and is pushed
+    EXPECT_EQ(no_hits.monster.flash_ticks, flash::kFlashTicks);  // it still flashes and is pushed
     EXPECT_EQ(no_hits.monster.knock, (Vec3{8, 0, 0}));
 
     // A monster without hit points plays its hit clip without a flash.
@@ -160,7 +160,7 @@ TEST(MonsterHurt, ReactFlashesAndPlaysTheHitClip) {
     dead.monster.hit_points = 0.0f;
     dead.monster.pending_blow = {5.0f, 0, {0, 0, 0}};
     react(dead.monster, dead.animator);
-    EXPECT_EQ(dead.monster.action, ACTION_HIT1);
+    EXPECT_EQ(dead.monster.action, kActionHit1);
     EXPECT_EQ(dead.monster.flash_ticks, 0);
 }
 
@@ -209,7 +209,7 @@ TEST(MonsterHurt, DyingDissolvesAndGoesAfter21Ticks) {
     const Monster& after = room.monster(troll);
     EXPECT_TRUE(after.dying->started);
     EXPECT_FALSE(room.animator(troll).held);
-    EXPECT_EQ(after.action, ACTION_DEATH);
+    EXPECT_EQ(after.action, kActionDeath);
     EXPECT_EQ(room.animator(troll).action()->name, "DEATH");
     EXPECT_GT(after.position[0], 2.0f + 30.0f * kTick);  // slid on its knock-back
     const auto effects = dying.effects();
@@ -248,7 +248,7 @@ TEST(MonsterHurt, DeathClipPlaysOnce) {
     // Blows on the dying body push it, without a reaction.
     room.monster(troll).pending_blow = {5.0f, 0x20, {1.0f, 0.0f, 0.0f}};
     dying.step(troll);
-    EXPECT_EQ(room.monster(troll).action, ACTION_DEATH);
+    EXPECT_EQ(room.monster(troll).action, kActionDeath);
     EXPECT_FLOAT_EQ(room.monster(troll).knock[0], 20.0f * 0.8f);
     EXPECT_EQ(room.monster(troll).flash_ticks, 0);
 }
@@ -344,15 +344,15 @@ TEST(MonsterHurt, SampleTrollHitReaction) {
     const engine::Entity troll = room.spawn(1, 2);
     Monster& m = room.monster(troll);
     character::Animator& a = room.animator(troll);
-    m.action = ACTION_ATTACK1;
-    a.play(*m.model->clips[ACTION_ATTACK1]);
+    m.action = kActionAttack1;
+    a.play(*m.model->clips[kActionAttack1]);
     a.time = 7.0f;
     m.pending_blow = {6.0f, 0x20, {0.6f, 0.0f, 0.8f}};
     react(m, a);
-    EXPECT_EQ(m.action, ACTION_HIT2);
+    EXPECT_EQ(m.action, kActionHit2);
     EXPECT_EQ(a.action()->name, "HIT2");
     EXPECT_EQ(a.time, 0.0f);
-    EXPECT_EQ(m.flash_ticks, flash::FLASH_TICKS);
+    EXPECT_EQ(m.flash_ticks, flash::kFlashTicks);
     EXPECT_FLOAT_EQ(m.knock[0], 12.0f);
     EXPECT_FLOAT_EQ(m.knock[2], 16.0f);
     int held = 0;

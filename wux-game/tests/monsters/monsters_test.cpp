@@ -141,7 +141,7 @@ TEST(SpawnMonster, RefusalsCountNothing) {
     for (auto [enemy, tier] : {std::pair{28, 1}, {34, 1}, {-1, 1}, {1, 2}, {1, 3}}) {
         EXPECT_FALSE(spawn_monster(level, request(enemy, tier), world.commands())) << enemy << " " << tier;
         EXPECT_EQ(level.created, 0u);
-        EXPECT_EQ(level.rng, MonsterLevel::RNG_SEED);
+        EXPECT_EQ(level.rng, MonsterLevel::kRngSeed);
     }
 }
 
@@ -176,7 +176,7 @@ TEST(SpawnMonster, StartingState) {
     EXPECT_EQ(a.radius, 1.5f);
     EXPECT_EQ(a.body_size, 3.0f);
     EXPECT_EQ(a.grade, 3);
-    EXPECT_EQ(a.action, ACTION_START);
+    EXPECT_EQ(a.action, kActionStart);
     EXPECT_EQ(a.frame_ai, 7);
     EXPECT_EQ(a.position, (Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(a.previous_position, a.position);

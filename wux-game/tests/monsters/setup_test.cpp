@@ -54,7 +54,7 @@ TEST(MonsterSetup, TheMonsterRoom) {
     const MonsterLevel& level = f.world.resource<MonsterLevel>();
     EXPECT_EQ(level.slots, 12u);
     EXPECT_EQ(level.letter, 'D');
-    EXPECT_EQ(level.rng, MonsterLevel::RNG_SEED);
+    EXPECT_EQ(level.rng, MonsterLevel::kRngSeed);
     // The realm's records in order, the Death appended (no boss).
     EXPECT_EQ(level.enemies.pairs, (std::vector<formats::EnemyPair>{{0, 0}, {1, 0}, {5, 0}, {3, 1}, {4, 0}, {30, 0}}));
     // Generators make (0, 1) and (1, 2); the placements (1, 2), (5, 3), (3, 1), (30, 1), (4, 4): once each, sorted.
@@ -62,10 +62,10 @@ TEST(MonsterSetup, TheMonsterRoom) {
     for (const auto& [k, model] : level.models) {
         keys.push_back(k);
         ASSERT_TRUE(model) << k.first << " " << k.second;
-        EXPECT_TRUE(model->has(ACTION_READY));
-        EXPECT_TRUE(model->loops[ACTION_READY]);
-        EXPECT_TRUE(model->has(ACTION_DEATH));
-        EXPECT_FALSE(model->loops[ACTION_DEATH]);
+        EXPECT_TRUE(model->has(kActionReady));
+        EXPECT_TRUE(model->loops[kActionReady]);
+        EXPECT_TRUE(model->has(kActionDeath));
+        EXPECT_FALSE(model->loops[kActionDeath]);
         EXPECT_FALSE(model->has(7));  // no LANDING clip
     }
     // A struck troll generator falls to tier 1: (1, 1) is loaded for it.

@@ -129,8 +129,8 @@ struct Busy {
         m.floor = -0.5f;
         m.ground_node = 0;
         m.freeze = 4.0f;
-        m.action = ACTION_RUN;
-        m.request = ACTION_WALK;
+        m.action = kActionRun;
+        m.request = kActionWalk;
         m.attacks = 65535;
         m.strike = hero0;
         m.blocked = Block::Actor;
@@ -188,7 +188,7 @@ TEST(MonsterSync, SaveTakesTheLevelAndChangesNothing) {
     EXPECT_EQ(sync_hash(b.w.world), hash);
     EXPECT_EQ(s.tick, 77u);
     EXPECT_EQ(s.rng, b.w.level().rng);
-    EXPECT_NE(s.rng, MonsterLevel::RNG_SEED) << "each spawn drew";
+    EXPECT_NE(s.rng, MonsterLevel::kRngSeed) << "each spawn drew";
     EXPECT_EQ(s.created, 3u);
     EXPECT_TRUE(s.death_sucking);
     ASSERT_EQ(s.monsters.size(), 2u) << "the dying monster is left out";
@@ -221,8 +221,8 @@ TEST(MonsterSync, SaveTakesTheLevelAndChangesNothing) {
     one.floor = -0.5f;
     one.ground_node = 0;
     one.freeze = 4.0f;
-    one.action = ACTION_RUN;
-    one.request = ACTION_WALK;
+    one.action = kActionRun;
+    one.request = kActionWalk;
     one.attacks = 65535;
     one.strike = 0;
     one.blocked = Block::Actor;
@@ -311,7 +311,7 @@ TEST(MonsterSync, SeenAndKeepProgress) {
     // A summary longer than any level: left out of the merge whole.
     const MonstersSave before = host;
     MonstersSeen huge{9, {}, {}, {}};
-    huge.alive.resize(MOST_SYNCED_MONSTERS + 1, 1);
+    huge.alive.resize(kMostSyncedMonsters + 1, 1);
     testkit::LogCapture capture;
     EXPECT_FALSE(host.keep_progress(huge));
     capture.restore();
@@ -325,12 +325,12 @@ TEST(MonsterSync, SeenAndKeepProgress) {
     MonstersSave full;
     MonstersSeen there{0, {}, {}, {}};
     for (std::uint64_t p = 0; p < 40000; ++p) full.placed_out.push_back(2 * p);
-    for (std::uint64_t p = 0; p < MOST_SYNCED_PLACEMENTS; ++p) there.placed_out.push_back(p);
+    for (std::uint64_t p = 0; p < kMostSyncedPlacements; ++p) there.placed_out.push_back(p);
     EXPECT_TRUE(full.keep_progress(there));
-    ASSERT_EQ(full.placed_out.size(), MOST_SYNCED_PLACEMENTS);
+    ASSERT_EQ(full.placed_out.size(), kMostSyncedPlacements);
     // The new ones in the report's order: the odd numbers.
     EXPECT_EQ(full.placed_out[40000], 1u);
-    EXPECT_EQ(full.placed_out.back(), 2u * (MOST_SYNCED_PLACEMENTS - 40000) - 1);
+    EXPECT_EQ(full.placed_out.back(), 2u * (kMostSyncedPlacements - 40000) - 1);
 }
 
 // ---------------------------------------------------------------- applying
@@ -516,12 +516,12 @@ TEST(MonsterSync, HostileRecordsAreRefusedWhole) {
         {"more monsters than a record may spawn",
          [](MonstersSave& s) {
              s.created = 5000;
-             s.monsters.resize(MOST_SYNCED_MONSTERS + 1, s.monsters[0]);
+             s.monsters.resize(kMostSyncedMonsters + 1, s.monsters[0]);
              for (std::size_t i = 0; i < s.monsters.size(); ++i) s.monsters[i].number = std::uint32_t(i + 1);
          },
          "1025 monsters, more than the 1024 one record may spawn"},
         {"a placed-out list longer than any level",
-         [](MonstersSave& s) { s.placed_out.resize(MOST_SYNCED_PLACEMENTS + 1); },
+         [](MonstersSave& s) { s.placed_out.resize(kMostSyncedPlacements + 1); },
          "2 generators and 65537 placements out, more than a level holds"},
     };
     for (const Case& c : cases) {
@@ -554,14 +554,14 @@ TEST(MonsterSync, TwoWorldsPartAndAgreeAgain) {
         std::function<void(SyncWorld& host, SyncWorld& other)> parted;
     };
     const Case cases[] = {
-        {DIVERGE_MONSTER,
+        {kDivergeMonster,
          [](SyncWorld& host, SyncWorld& other) {
              const Monster& h = host.m(host.numbered(1));
              const Monster& o = other.m(other.numbered(1));
              EXPECT_EQ(o.hit_points, h.hit_points - 1.0f);
              EXPECT_EQ(o.position[0], h.position[0] + 0.5f);
          }},
-        {DIVERGE_KILL,
+        {kDivergeKill,
          [](SyncWorld&, SyncWorld& other) {
              EXPECT_EQ(other.numbered(1), engine::Entity::PLACEHOLDER) << "monster 1 is dying";
              std::size_t dying = 0;
@@ -573,7 +573,7 @@ TEST(MonsterSync, TwoWorldsPartAndAgreeAgain) {
              });
              EXPECT_EQ(dying, 1u);
          }},
-        {DIVERGE_GENERATOR,
+        {kDivergeGenerator,
          [](SyncWorld&, SyncWorld& other) {
              std::vector<std::uint64_t> left;
              other.world.query<const Generator>().each(

@@ -34,7 +34,7 @@ MonsterLevel walking_level(std::initializer_list<std::pair<std::int32_t, std::in
     MonsterLevel level = fixtures::level_with({});
     auto character = std::make_shared<const character::CharacterModel>();
     MonsterModel model{character, {}, {}};
-    for (std::uint8_t code : {ACTION_READY, ACTION_WALK, ACTION_RUN, ACTION_READYTOWALK, ACTION_HIT1})
+    for (std::uint8_t code : {kActionReady, kActionWalk, kActionRun, kActionReadytowalk, kActionHit1})
         model.clips[code] = code;
     for (auto p : pairs) level.models[p] = std::make_shared<const MonsterModel>(model);
     return level;
@@ -65,13 +65,13 @@ struct TickWorld : fixtures::TickingCourse {
     // The body's clips get a HIT1 of 100 frames, playing from its start when asked.
     void give_hit_clip(engine::Entity e, bool playing) {
         auto tree = std::make_shared<formats::Atree>();
-        tree->actions.resize(ACTION_HIT1 + 1);
-        tree->actions[ACTION_HIT1].frames = 100;
+        tree->actions.resize(kActionHit1 + 1);
+        tree->actions[kActionHit1].frames = 100;
         auto* animator = world.get_mut<character::Animator>(e);
         animator->clips = tree;
         if (playing) {
-            animator->clip = ACTION_HIT1;
-            m(e).action = ACTION_HIT1;
+            animator->clip = kActionHit1;
+            m(e).action = kActionHit1;
         }
     }
     bool alive(engine::Entity e) { return world.get<Monster>(e) != nullptr; }
@@ -188,7 +188,7 @@ TEST(MonsterTick, MovementAgainstTheLevel) {
     for (const Case& k : cases) {
         TickWorld w(walking_level({{1, 1}}));
         const auto monster = w.spawn(1, 9, k.from);
-        w.m(monster).action = ACTION_WALK;
+        w.m(monster).action = kActionWalk;
         w.m(monster).aware = true;
         w.hero(k.hero);
         for (int i = 0; i < 60; ++i) w.step();
@@ -206,7 +206,7 @@ TEST(MonsterTick, AnotherMonsterAndAHeroStopIt) {
     // A walks +z at the hero; B (a rat with no walking clip) stands in the way.
     const auto a = w.spawn(1, 9, {5, 0, 0});
     const auto b = w.spawn(3, 12, {5, 0, 8});
-    w.m(a).action = ACTION_WALK;
+    w.m(a).action = kActionWalk;
     w.m(a).aware = true;
     const auto hero = w.hero({5, 0, 16});
     for (int i = 0; i < 40; ++i) w.step();
@@ -250,7 +250,7 @@ TEST(MonsterTick, KnockbackCappedAt40AndSettles) {
     for (int t = 0; t < 3; ++t) {
         w.step();
         const Monster& m = w.m(monster);
-        EXPECT_EQ(m.action, ACTION_HIT1) << t;  // the model has no HIT2: HIT1 stands in
+        EXPECT_EQ(m.action, kActionHit1) << t;  // the model has no HIT2: HIT1 stands in
         EXPECT_NEAR(m.position[2], z[t], 1e-4f) << t;
         EXPECT_NEAR(m.knock[2], knock[t], 1e-4f) << t;
         EXPECT_EQ(m.flash_on, t < 2) << t;
@@ -278,7 +278,7 @@ TEST(MonsterTick, HitReactionSlidesAndFallsOut) {
     w.step();
     // Moved by its knock step only, not by its own will: 40/30, then 32/30.
     EXPECT_NEAR(w.m(slides).position[2], -5.0f + 40.0f / 30.0f, 1e-4f);
-    EXPECT_EQ(w.m(slides).request, ACTION_READY);
+    EXPECT_EQ(w.m(slides).request, kActionReady);
     EXPECT_FALSE(w.alive(falls));
     EXPECT_EQ(w.gen(gen).live, 1);
     w.step();
@@ -292,7 +292,7 @@ TEST(MonsterTick, SuicideRunnerStages) {
     level.letter = 'G';
     level.suicide_folder = "SCO";
     TickWorld w(std::move(level));
-    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, -30});
+    const auto runner = w.spawn(0, kAiSuicide, {0, 0, -30});
     w.m(runner).awareness = 40.0f;
     const auto hero = w.hero({0, 0, 0.1f});
     // Tick 1: it sees the hero 30.1 away and works itself up (wait 60).
@@ -302,18 +302,18 @@ TEST(MonsterTick, SuicideRunnerStages) {
     // Ticks 2 to 30 take the wait to 2; on tick 31 it is 0 and it asks to get going.
     for (int t = 2; t <= 30; ++t) w.step();
     EXPECT_EQ(w.m(runner).suicide.wait, 2.0f);
-    EXPECT_EQ(w.m(runner).request, ACTION_READY);
+    EXPECT_EQ(w.m(runner).request, kActionReady);
     w.step();
     EXPECT_EQ(w.m(runner).suicide.wait, 0.0f);
-    EXPECT_EQ(w.m(runner).request, ACTION_READYTOWALK);
+    EXPECT_EQ(w.m(runner).request, kActionReadytowalk);
     EXPECT_EQ(w.m(runner).position, (Vec3{0, 0, -30}));
     // Once RUN plays it runs (1.5 x 0.2 a tick) and yells once.
-    w.m(runner).action = ACTION_RUN;
+    w.m(runner).action = kActionRun;
     test::drain<audio::PlaySoundAt>(w.world);
     w.step();
     EXPECT_EQ(w.m(runner).suicide.stage, 2);
     EXPECT_EQ(w.m(runner).suicide.running, 2.0f);
-    EXPECT_EQ(w.m(runner).request, ACTION_RUN);
+    EXPECT_EQ(w.m(runner).request, kActionRun);
     EXPECT_NEAR(w.m(runner).position[2], -30.0f + 0.3f, 1e-4f);
     EXPECT_EQ(w.level().runner, runner);
     const auto yells = test::drain<audio::PlaySoundAt>(w.world);
@@ -347,10 +347,10 @@ TEST(MonsterTick, SuicideRunnerStages) {
 
 TEST(MonsterTick, SuicideRunnerBlowsUpAfterRunningLongEnough) {
     TickWorld w(walking_level({{0, 1}}));
-    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, -30});
+    const auto runner = w.spawn(0, kAiSuicide, {0, 0, -30});
     w.m(runner).awareness = 200.0f;
     w.m(runner).suicide = Suicide{2, 0.0f, 0.0f, 0, 0.0f};
-    w.m(runner).action = ACTION_RUN;
+    w.m(runner).action = kActionRun;
     w.m(runner).aware = true;
     w.hero({0, 0, 100});
     int ticks = 0;
@@ -370,9 +370,9 @@ TEST(MonsterTick, SuicideRunnerBlowsUpAfterRunningLongEnough) {
 // A monster near the running runner flees it; a placed one does not.
 TEST(MonsterTick, OthersFleeTheRunner) {
     TickWorld w(walking_level({{0, 1}, {1, 1}}));
-    const auto runner = w.spawn(0, AI_SUICIDE, {0, 0, 0});
+    const auto runner = w.spawn(0, kAiSuicide, {0, 0, 0});
     w.m(runner).suicide = Suicide{2, 0.0f, 0.0f, 0, 0.0f};
-    w.m(runner).action = ACTION_RUN;
+    w.m(runner).action = kActionRun;
     w.m(runner).awareness = 5.0f;
     w.m(runner).target_distance = 50.0f;  // as its last tick measured
     const auto near = w.spawn(1, 7, {0, 0, 9.9f});
@@ -380,15 +380,15 @@ TEST(MonsterTick, OthersFleeTheRunner) {
     w.m(placed).placed = true;
     const auto far = w.spawn(1, 7, {-10, 0, 0});
     for (auto e : {near, placed, far}) {
-        w.m(e).action = ACTION_RUN;
+        w.m(e).action = kActionRun;
         w.m(e).awareness = 100.0f;
     }
     w.hero({0, 0, -60});
     w.step();
-    EXPECT_EQ(w.m(near).frame_ai, AI_FLEEING);
-    EXPECT_EQ(w.m(near).request, ACTION_RUN);
-    EXPECT_NE(w.m(placed).frame_ai, AI_FLEEING);
-    EXPECT_NE(w.m(far).frame_ai, AI_FLEEING);  // exactly 10 away: 100 is not below 100
+    EXPECT_EQ(w.m(near).frame_ai, kAiFleeing);
+    EXPECT_EQ(w.m(near).request, kActionRun);
+    EXPECT_NE(w.m(placed).frame_ai, kAiFleeing);
+    EXPECT_NE(w.m(far).frame_ai, kAiFleeing);  // exactly 10 away: 100 is not below 100
 }
 
 // ---------------------------------------------------------------- the Death
@@ -446,7 +446,7 @@ TEST(MonsterTick, DeathDrainsAndLeaves) {
     EXPECT_FALSE(w.alive(death));
     const auto hint = test::drain<hints::ShowHint>(w.world);
     ASSERT_EQ(hint.size(), 1u);
-    EXPECT_EQ(hint[0], (hints::ShowHint{0, hints::DEATH_LEAVES_HEALTH}));
+    EXPECT_EQ(hint[0], (hints::ShowHint{0, hints::kDeathLeavesHealth}));
 }
 
 TEST(MonsterTick, FrozenDeathNeitherDrainsNorCounts) {
@@ -465,7 +465,7 @@ TEST(MonsterTick, DeathFleesTheHalo) {
     TickWorld w(walking_level({{30, 1}}));
     const auto death = w.spawn(30, 3, {0, 0, 0});
     const auto hero = w.hero({0, 0, -5});
-    w.world.get_mut<player::Player>(hero)->armour_bits = HALO_POWER;
+    w.world.get_mut<player::Player>(hero)->armour_bits = kHaloPower;
     w.step();
     const Monster& m = w.m(death);
     EXPECT_EQ(m.target, std::nullopt);
@@ -479,7 +479,7 @@ TEST(MonsterTick, DeathFleesTheHalo) {
 TEST(MonsterTick, TimeStopHolds) {
     TickWorld w(walking_level({{1, 1}}));
     const auto monster = w.spawn(1, 9, {10, 0, -10});
-    w.m(monster).action = ACTION_WALK;
+    w.m(monster).action = kActionWalk;
     w.m(monster).flash_ticks = 2;
     w.hero({10, 0, 0});
     w.world.insert_resource(player_state::TimeStop{true});
@@ -501,13 +501,13 @@ TEST(MonsterTick, StandersWalkersAndTheMovingTest) {
     const auto three = w.spawn(1, 13, {10, 0, -10});
     // An aware chaser still in READY asks to walk but does not move yet.
     const auto ready = w.spawn(1, 9, {-10, 0, 0});
-    for (auto e : {stands, two, three}) w.m(e).action = ACTION_WALK;
+    for (auto e : {stands, two, three}) w.m(e).action = kActionWalk;
     w.m(ready).aware = true;
-    w.m(ready).action = ACTION_READY;
+    w.m(ready).action = kActionReady;
     const auto hero = w.hero({-10, 0, 10});
     w.step();
     EXPECT_EQ(w.m(stands).target, hero);
-    EXPECT_EQ(w.m(stands).request, ACTION_WALK);
+    EXPECT_EQ(w.m(stands).request, kActionWalk);
     // The hero sinks out of the level: no longer anyone's target.
     w.world.get_mut<player::Player>(hero)->going_out.emplace();
     w.level().tick = 7;  // the next tick, 8, is a re-choice tick for monster 8 only
@@ -515,11 +515,11 @@ TEST(MonsterTick, StandersWalkersAndTheMovingTest) {
     const Vec3 before[] = {w.m(stands).position, w.m(two).position, w.m(three).position};
     w.step();
     EXPECT_EQ(w.m(stands).target, std::nullopt);
-    EXPECT_EQ(w.m(stands).request, ACTION_READY);
+    EXPECT_EQ(w.m(stands).request, kActionReady);
     EXPECT_EQ(w.m(stands).position, before[0]);
-    EXPECT_EQ(w.m(two).frame_ai, AI_UNAWARE_RIGHT);
-    EXPECT_EQ(w.m(three).frame_ai, AI_UNAWARE_LEFT);
-    for (auto e : {two, three}) EXPECT_EQ(w.m(e).request, ACTION_WALK);
+    EXPECT_EQ(w.m(two).frame_ai, kAiUnawareRight);
+    EXPECT_EQ(w.m(three).frame_ai, kAiUnawareLeft);
+    for (auto e : {two, three}) EXPECT_EQ(w.m(e).request, kActionWalk);
     // Each walks its speed of 0.2 along its heading.
     for (auto [e, from] : {std::pair{two, before[1]}, std::pair{three, before[2]}}) {
         const Vec3& p = w.m(e).position;
@@ -532,7 +532,7 @@ TEST(MonsterTick, StandersWalkersAndTheMovingTest) {
 // tick after a timer of 20; after its fourth turn its AI is 4.
 TEST(MonsterTick, WandererTurns) {
     TickWorld w(walking_level({{3, 1}}));
-    const auto m = w.spawn(3, AI_WANDER_LEFT, {10, 0, -10});
+    const auto m = w.spawn(3, kAiWanderLeft, {10, 0, -10});
     w.hero({10, 0, 25});
     for (int t = 0; t < 5; ++t) w.step();
     EXPECT_EQ(w.m(m).heading, 0.0f);
@@ -545,7 +545,7 @@ TEST(MonsterTick, WandererTurns) {
         w.m(m).avoid.timer = 2.0f;
         w.step();
         EXPECT_NEAR(locomotion::wrap(w.m(m).heading - float(turn) * kPi / 4.0f), 0.0f, 1e-5f);
-        EXPECT_EQ(w.m(m).ai, turn < 4 ? AI_WANDER_LEFT : AI_WANDER_RIGHT);
+        EXPECT_EQ(w.m(m).ai, turn < 4 ? kAiWanderLeft : kAiWanderRight);
     }
     EXPECT_EQ(w.m(m).wander_turns, 0);
 }
@@ -561,10 +561,10 @@ TEST(MonsterTick, Throwers) {
         std::uint8_t request;
     };
     const Case cases[] = {
-        {16, 18.1f, false, false, ACTION_THROW1}, {16, 18.0f, false, true, ACTION_RUNATTACK1},
-        {16, 24.0f, true, true, ACTION_RUNATTACK1}, {16, 24.1f, true, false, ACTION_THROW1},
-        {16, 31.0f, false, false, ACTION_THROW1},  {17, 31.0f, false, false, ACTION_READY},
-        {17, 30.0f, false, false, ACTION_THROW1},
+        {16, 18.1f, false, false, kActionThrow1}, {16, 18.0f, false, true, kActionRunattack1},
+        {16, 24.0f, true, true, kActionRunattack1}, {16, 24.1f, true, false, kActionThrow1},
+        {16, 31.0f, false, false, kActionThrow1},  {17, 31.0f, false, false, kActionReady},
+        {17, 30.0f, false, false, kActionThrow1},
     };
     for (const Case& k : cases) {
         Monster m;
@@ -589,12 +589,12 @@ TEST(MonsterTick, Throwers) {
     Step step(engine::Entity{1, 0}, m);
     step.target = Vec3{0, 0, 10};
     throw_ai(step);
-    EXPECT_EQ(m.request, ACTION_READY);
+    EXPECT_EQ(m.request, kActionReady);
     EXPECT_EQ(m.throw_state.cooldown, 3.0f);
     m.near_screen = true;
     throw_ai(step);
     EXPECT_EQ(m.throw_state.cooldown, 1.0f);
-    EXPECT_EQ(m.request, ACTION_READY);
+    EXPECT_EQ(m.request, kActionReady);
 }
 
 TEST(MonsterTick, BlocksAndSideSteps) {
@@ -607,7 +607,7 @@ TEST(MonsterTick, BlocksAndSideSteps) {
     // Frame AI 7 against a wall: count rule (6, 10, 60). The seventh block in
     // a row tries the other side, seven more give side 4, the next gives up.
     Monster m;
-    m.frame_ai = AI_SIDESTEPPER;
+    m.frame_ai = kAiSidestepper;
     m.avoid.side = 1;
     const Vec3 target{0, 0, -10};
     std::int32_t sides[15];
@@ -643,7 +643,7 @@ TEST(MonsterTick, BlocksAndSideSteps) {
     t.avoid.timer = 5.0f;
     blocked(t, Vec3{1, 0, 0}, std::nullopt);
     EXPECT_EQ(t.avoid.timer, 5.0f);
-    t.frame_ai = AI_CHASER;
+    t.frame_ai = kAiChaser;
     t.avoid.timer = 0.5f;
     blocked(t, Vec3{1, 0, 0}, std::nullopt);
     EXPECT_EQ(t.avoid.timer, 60.0f);

@@ -108,20 +108,20 @@ TEST(ParticleParams, EachFlagGroupSetsOnlyItsFields) {
     const Row rows[] = {
         {"none", 0, [](Params&) {}},
         {"unread bits", 0x1000 | 0x4000 | 0x8000 | 0x1 | 0x80000000, [](Params&) {}},
-        {"burst", particles::FLAG_BURST, [](Params& p) { p.burst_emit = 0.2f, p.burst_life = 3.0f; }},
-        {"life", particles::FLAG_LIFE, [](Params& p) { p.life = 2.0f, p.life_spread = 0.5f; }},
-        {"spread", particles::FLAG_SPREAD, [](Params& p) { p.spread = 90.0f * kPi / 360.0f; }},  // pi / 4
-        {"direction", particles::FLAG_DIRECTION, [](Params& p) { p.direction = {0, 0, 1}; }},
-        {"extent", particles::FLAG_EXTENT, [](Params& p) { p.extent = {1, 2, 3}; }},
-        {"rate", particles::FLAG_RATE, [](Params& p) { p.rate = 25.0f; }},
-        {"jitter", particles::FLAG_JITTER, [](Params& p) { p.rate_jitter = 0.5f; }},
-        {"gravity", particles::FLAG_GRAVITY, [](Params& p) { p.gravity = -16.0f; }},
-        {"speed", particles::FLAG_SPEED, [](Params& p) { p.speed = 7.0f; }},
-        {"colours", particles::FLAG_COLOURS,
+        {"burst", particles::kFlagBurst, [](Params& p) { p.burst_emit = 0.2f, p.burst_life = 3.0f; }},
+        {"life", particles::kFlagLife, [](Params& p) { p.life = 2.0f, p.life_spread = 0.5f; }},
+        {"spread", particles::kFlagSpread, [](Params& p) { p.spread = 90.0f * kPi / 360.0f; }},  // pi / 4
+        {"direction", particles::kFlagDirection, [](Params& p) { p.direction = {0, 0, 1}; }},
+        {"extent", particles::kFlagExtent, [](Params& p) { p.extent = {1, 2, 3}; }},
+        {"rate", particles::kFlagRate, [](Params& p) { p.rate = 25.0f; }},
+        {"jitter", particles::kFlagJitter, [](Params& p) { p.rate_jitter = 0.5f; }},
+        {"gravity", particles::kFlagGravity, [](Params& p) { p.gravity = -16.0f; }},
+        {"speed", particles::kFlagSpeed, [](Params& p) { p.speed = 7.0f; }},
+        {"colours", particles::kFlagColours,
          [](Params& p) { p.colours = {rgb(255, 128, 0), rgb(0, 0, 0), rgb(16, 32, 48), rgb(255, 255, 255)}; }},
-        {"alphas", particles::FLAG_ALPHAS,
+        {"alphas", particles::kFlagAlphas,
          [](Params& p) { p.alphas = {128 / 255.0f, 0.0f, 1.0f, 64 / 255.0f}; }},
-        {"sizes", particles::FLAG_SIZES, [](Params& p) { p.sizes = {0.5f, 1.5f, 2.5f, 3.5f}; }},
+        {"sizes", particles::kFlagSizes, [](Params& p) { p.sizes = {0.5f, 1.5f, 2.5f, 3.5f}; }},
     };
     for (const Row& r : rows) {
         testkit::ParticleSpec spec = stored;
@@ -137,7 +137,7 @@ TEST(ParticleParams, EachFlagGroupSetsOnlyItsFields) {
         {{3, -4, 0}, {0.6f, -0.8f, 0}}, {{0, 3e30f, 4e30f}, {0, 0.6f, 0.8f}},
     };
     for (const auto& [d, want] : directions) {
-        const Params p = Params::of(record({.flags = particles::FLAG_DIRECTION, .direction = d}));
+        const Params p = Params::of(record({.flags = particles::kFlagDirection, .direction = d}));
         EXPECT_NEAR(p.direction.x, want.x, 1e-6f) << d[0] << " " << d[1] << " " << d[2];
         EXPECT_NEAR(p.direction.y, want.y, 1e-6f) << d[0] << " " << d[1] << " " << d[2];
         EXPECT_NEAR(p.direction.z, want.z, 1e-6f) << d[0] << " " << d[1] << " " << d[2];

@@ -23,7 +23,7 @@ using namespace wux::play_camera;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 
 using wux::play_camera::testing::locator;
 
@@ -33,9 +33,9 @@ formats::Population arena() {
     formats::Population p;
     p.locators = {
         locator(7, {0.0f, 0.0f, -20.0f}),
-        locator(2, {0.0f, 10.0f, -40.0f}, {0.3f, -PI, 0.0f}),
-        locator(2, {40.0f, 10.0f, 0.0f}, {0.3f, -PI / 2.0f, 0.0f}),
-        locator(2, {-40.0f, 10.0f, 0.0f}, {0.3f, PI / 2.0f, 0.0f}),
+        locator(2, {0.0f, 10.0f, -40.0f}, {0.3f, -kPi, 0.0f}),
+        locator(2, {40.0f, 10.0f, 0.0f}, {0.3f, -kPi / 2.0f, 0.0f}),
+        locator(2, {-40.0f, 10.0f, 0.0f}, {0.3f, kPi / 2.0f, 0.0f}),
         locator(1, {0.0f, 15.0f, -45.0f}, {0.3f, 0.0f, 0.0f}),
         locator(6, {0.0f, 0.0f, 10.0f}),
     };
@@ -46,7 +46,7 @@ LevelCameraEntry boss_entry() {
     LevelCameraEntry e;
     e.camera.tail = {24.0f, 32.0f};
     formats::BossCamera b;
-    b.value = PI / 4.0f;
+    b.value = kPi / 4.0f;
     b.a = {15.0f, 12.0f, 40.0f, 30.0f};
     b.b = {0.3f, 0.6f, 0.0f, 2.0f, 0.0f};
     b.point = {0.0f, 4.0f, 0.0f};
@@ -129,9 +129,9 @@ TEST(BossFraming, ArenaStartsWithoutFlightAndTheFramingDrives) {
     a.watch.left_state_zero = true;
     a.watch.in_state_one = false;
     a.watch.position = a.watch.made_at = {0.0f, 0.0f, 10.0f};
-    a.watch.yaw = PI;
+    a.watch.yaw = kPi;
     a.watch.type_value = 4.0f;
-    EXPECT_EQ(a.watch.boss(), (boss_camera::Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}, PI, 4.0f, false}));
+    EXPECT_EQ(a.watch.boss(), (boss_camera::Boss{{0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}, kPi, 4.0f, false}));
     for (int t = 0; t < 60; ++t) a.tick();
     EXPECT_FALSE(a.camera.boss->opening);
     EXPECT_EQ(a.camera.boss->limit, 0.85f * 40.0f);
@@ -271,7 +271,7 @@ TEST(CameraSave, PeersRecordsAreRepairedWhereTheyCanBe) {
         s.own[0].second.rig.distances.assign(12, 5.0f);
         const PlayCamera c = loaded(s);
         EXPECT_EQ(c.rig.samples[2], Vec3(7, 8, 9));
-        for (std::size_t i = 3; i < camera_rig::RING; ++i) EXPECT_EQ(c.rig.samples[i], a.camera.rig.samples[i]) << i;
+        for (std::size_t i = 3; i < camera_rig::kRing; ++i) EXPECT_EQ(c.rig.samples[i], a.camera.rig.samples[i]) << i;
         for (const float d : c.own[0]->rig.distances) EXPECT_EQ(d, 5.0f);
     }
     {

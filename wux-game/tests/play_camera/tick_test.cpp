@@ -12,7 +12,7 @@ using namespace wux::play_camera;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 
 using wux::play_camera::testing::locator;
 
@@ -22,11 +22,11 @@ formats::Population empty_level() {
     formats::Population p;
     p.locators = {
         locator(7, {0.0f, 0.0f, 0.0f}),
-        locator(2, {0.0f, 0.0f, -20.0f}, {0.3f, -PI, 0.0f}),          // looks along +Z, down 0.3
-        locator(2, {60.0f, 0.0f, 0.0f}, {0.2f, PI / 2.0f, 0.0f}, 0, 40),
+        locator(2, {0.0f, 0.0f, -20.0f}, {0.3f, -kPi, 0.0f}),          // looks along +Z, down 0.3
+        locator(2, {60.0f, 0.0f, 0.0f}, {0.2f, kPi / 2.0f, 0.0f}, 0, 40),
         locator(1, {0.0f, 12.0f, -30.0f}, {0.4f, 0.0f, 0.0f}),        // the opening spot
-        locator(9, {10.0f, 8.0f, 10.0f}, {0.5f, PI, 0.0f}, 0, 0),
-        locator(9, {-10.0f, 8.0f, 10.0f}, {0.5f, PI, 0.0f}, 0, 5),
+        locator(9, {10.0f, 8.0f, 10.0f}, {0.5f, kPi, 0.0f}, 0, 0),
+        locator(9, {-10.0f, 8.0f, 10.0f}, {0.5f, kPi, 0.0f}, 0, 5),
         locator(9, {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f}),
     };
     return p;
@@ -175,7 +175,7 @@ TEST(PlayCameraTick, CutViewLooksFromTheLocatorAtLeastOneUnitAhead) {
     const Vec3 eye = g.population.locators[4].position;
     const float reach = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
     const auto [sa, ca] = Det::dsin_cos(0.5f);
-    const auto [sb, cb] = Det::dsin_cos(PI);
+    const auto [sb, cb] = Det::dsin_cos(kPi);
     EXPECT_EQ(g.camera.cut->target, eye + Vec3(sb * ca, -sa, cb * ca) * reach);
 }
 
@@ -342,7 +342,7 @@ TEST(PlayCameraStart, PathOpeningSpotAndResume) {
     s.collision_bounds = {Vec3(-20.0f, 0.0f, -20.0f), Vec3(20.0f, 6.0f, 20.0f)};
     PlayCamera c = make_camera(s);
     ASSERT_EQ(c.rig.points.size(), 2u);
-    EXPECT_EQ(c.rig.points[1], (CameraPoint{{60.0f, 0.0f, 0.0f}, PI / 2.0f, 0.2f, 40}));
+    EXPECT_EQ(c.rig.points[1], (CameraPoint{{60.0f, 0.0f, 0.0f}, kPi / 2.0f, 0.2f, 40}));
     EXPECT_EQ(c.rig.bounds, std::make_pair(Vec3(-12.0f, 0.0f, -12.0f), Vec3(12.0f, 10.0f, 12.0f)));
     EXPECT_EQ(c.rig.near, 24.0f);
     EXPECT_EQ(c.rig.far, 32.0f);

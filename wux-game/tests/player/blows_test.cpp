@@ -76,7 +76,7 @@ TEST(Blows, TakeBlow) {
 }
 
 TEST(Blows, HitReaction) {
-    constexpr float PI = 3.1415927f;
+    constexpr float kPi = 3.1415927f;
     struct Case {
         const char* what;
         float damage;
@@ -90,7 +90,7 @@ TEST(Blows, HitReaction) {
         {"tiny stun", 1.0f, 0x80, 0, {0, 0, 1}, {2}},
         {"whirlwind from behind", 10.0f, 0x10000, 0, {0, 0, 1}, {30, 100.0f, 0.0f, true}},
         {"whirlwind from the front", 10.0f, 0x10000, 0, {0, 0, -1}, {31, 100.0f, 0.0f, true}},
-        {"blown away", 10.0f, 0x40, 0, {1, 0, 0}, {20, 100.0f, PI / 2, true}},
+        {"blown away", 10.0f, 0x40, 0, {1, 0, 0}, {20, 100.0f, kPi / 2, true}},
         {"knocked down", 10.0f, 0x20, 0, {0, 0, 1}, {20, 32.0f, 0.0f, true}},
         {"knocked down as Vimo", 10.0f, 0x100, 0x400, {0, 0, 1}, {20, 80.0f, 0.0f, true}},
         {"knocked back", 10.0f, 0x10, 0, {0, 0, 1}, {10, 16.0f, 0.0f, true}},
@@ -310,7 +310,7 @@ TEST(Blows, GrabsThrowsAndLanding) {
     grab.write({monster, a, {}, {}});
     take(w);
     EXPECT_FALSE(w.get<Player>(a)->grab);
-    EXPECT_EQ(w.get<Player>(a)->throw_state, NOT_THROWN);
+    EXPECT_EQ(w.get<Player>(a)->throw_state, kNotThrown);
     EXPECT_FALSE(w.get<Player>(b)->grab);
     EXPECT_EQ(w.get<Player>(b)->throw_state, 0);
     EXPECT_EQ(w.get<Player>(b)->throw_damage, 12.0f);
@@ -333,7 +333,7 @@ TEST(Blows, GrabsThrowsAndLanding) {
     testkit::LogCapture log("%l %v", spdlog::level::debug);
     Outbox out;
     land_from_throw(p, out);
-    EXPECT_EQ(p.throw_state, NOT_THROWN);
+    EXPECT_EQ(p.throw_state, kNotThrown);
     ASSERT_EQ(out.hurts.size(), 1u);
     EXPECT_EQ(out.hurts[0].amount, 12.0f);
     EXPECT_EQ(out.hurts[0].cry, player_state::Cry::Hurt);

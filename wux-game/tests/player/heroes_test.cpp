@@ -211,7 +211,7 @@ TEST(Heroes, GoingOutShowsTheDeathLightsFrame) {
     for (std::uint8_t i = 0; i < 4; ++i) frames->push_back(images.add(engine::Image::solid(1, 1, {i, 0, 0, 255})));
     deaths::DeathTextures textures;
     textures.sets.emplace();
-    (*textures.sets)[deaths::DEATH_LIGHT] = frames;
+    (*textures.sets)[deaths::kDeathLight] = frames;
     f.app.insert_resource(std::move(textures));
     // A light held at 2.5: frame 2 of the flip-book.
     f.app.world().query<Player>().each([](Player& p) { p.light = going_out::DeathLight{2.5f, 0.0f, 1}; });

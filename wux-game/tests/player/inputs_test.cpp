@@ -74,22 +74,22 @@ TEST(Inputs, ReadDevices) {
     const auto none = [](options::PlayerOptions&) {};
     const Case cases[] = {
         {"keyboard member", {std::nullopt, true, false}, false, [](Rig& r) { r.keys.press(KeyCode::W); r.keys.press(KeyCode::J); },
-         none, {0, 1}, {0, 0}, b::ATTACK},
+         none, {0, 1}, {0, 0}, b::kAttack},
         {"keyboard ignored for a pad member", {pad_entity(1), false, false}, false,
          [](Rig& r) { r.keys.press(KeyCode::W); r.pad(1); }, none, {0, 0}, {0, 0}, 0},
         {"solo takes the keyboard", {std::nullopt, false, false}, true, [](Rig& r) { r.keys.press(KeyCode::Escape); },
-         none, {0, 0}, {0, 0}, b::DISMISS},
+         none, {0, 0}, {0, 0}, b::kDismiss},
         {"own pad, stick up", {pad_entity(1), false, false}, false,
          [](Rig& r) {
              auto& p = r.pad(1);
              p.axes[std::size_t(GamepadAxis::LeftY)] = -1.0f;
              p.buttons.press(GamepadButton::South);
          },
-         none, {0, 1}, {0, 0}, b::ATTACK},
+         none, {0, 1}, {0, 0}, b::kAttack},
         {"someone else's pad", {pad_entity(1), false, false}, false,
          [](Rig& r) { r.pad(2).buttons.press(GamepadButton::South); }, none, {0, 0}, {0, 0}, 0},
         {"solo takes unclaimed pads", {std::nullopt, true, false}, true,
-         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::West); }, none, {0, 0}, {0, 0}, 0x1800 | b::DISMISS},
+         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::West); }, none, {0, 0}, {0, 0}, 0x1800 | b::kDismiss},
         {"pad stick replaces the keyboard", {pad_entity(1), true, false}, false,
          [](Rig& r) {
              r.keys.press(KeyCode::W);
@@ -100,15 +100,15 @@ TEST(Inputs, ReadDevices) {
          [](Rig& r) { r.pad(1).axes[std::size_t(GamepadAxis::RightY)] = 1.0f; }, none, {0, 0}, {0, -1}, 0},
         {"first person without motion", {pad_entity(1), true, false}, false,
          [](Rig& r) { r.pad(1).axes[std::size_t(GamepadAxis::RightX)] = 1.0f; },
-         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0.2f, 0}, b::MOUSE_LOOK | b::FIRST_PERSON},
+         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0.2f, 0}, b::kMouseLook | b::kFirstPerson},
         {"first person on a pad member", {pad_entity(1), false, false}, false, [](Rig& r) { r.pad(1); },
-         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0, 0}, b::FIRST_PERSON},
+         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0, 0}, b::kFirstPerson},
         {"options", {std::nullopt, true, false}, false, [](Rig&) {},
          [](options::PlayerOptions& o) {
              o.auto_aim = o.auto_attack = true;
              o.scheme = 2;
          },
-         {0, 0}, {0, 0}, b::AUTO_AIM | b::AUTO_ATTACK | b::TWIN_STICK},
+         {0, 0}, {0, 0}, b::kAutoAim | b::kAutoAttack | b::kTwinStick},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -145,8 +145,8 @@ TEST(Inputs, TwoLocalPlayers) {
     GatherInputs gather;
     glm::vec2 motion(0.0f);
     gather.run(inputs, gate, script, party, opts, rig.devices(), motion, 1.0f / 30.0f);
-    EXPECT_EQ(inputs.slots[0].buttons, b::POWER | b::COMBO);  // the script feeds the first local slot only
-    EXPECT_EQ(inputs.slots[1].buttons, b::ATTACK);
+    EXPECT_EQ(inputs.slots[0].buttons, b::POWER | b::kCombo);  // the script feeds the first local slot only
+    EXPECT_EQ(inputs.slots[1].buttons, b::kAttack);
     EXPECT_EQ(inputs.slots[2].buttons, 0x77u);
     EXPECT_EQ(inputs.slots[3], party::SlotInput{});
     EXPECT_EQ(script.tick, 1u);
@@ -171,14 +171,14 @@ TEST(Inputs, GateHoldsUntilReleased) {
     rig.keys.press(KeyCode::W);
     rig.keys.press(KeyCode::Escape);
     auto first = tick();
-    EXPECT_EQ(first.buttons, b::DISMISS);  // attack held back, dismiss passes
+    EXPECT_EQ(first.buttons, b::kDismiss);  // attack held back, dismiss passes
     EXPECT_EQ(first.move, glm::vec2(0, 1));
     EXPECT_FALSE(gate.armed);
-    EXPECT_EQ(tick().buttons, b::DISMISS);
+    EXPECT_EQ(tick().buttons, b::kDismiss);
     rig.keys.release(KeyCode::J);
-    EXPECT_EQ(tick().buttons, b::DISMISS);
+    EXPECT_EQ(tick().buttons, b::kDismiss);
     rig.keys.press(KeyCode::J);
-    EXPECT_EQ(tick().buttons, b::ATTACK | b::DISMISS);
+    EXPECT_EQ(tick().buttons, b::kAttack | b::kDismiss);
 }
 
 TEST(Inputs, MouseLookTakesTheUsedMotion) {
@@ -203,9 +203,9 @@ TEST(Inputs, MouseLookTakesTheUsedMotion) {
 TEST(Inputs, ScriptedButtons) {
     testkit::LogCapture log("%v");
     auto script = parse_buttons(" A@30, power@10-20,Left,turbo@5-3,b@x,jump@5,x@+7,y@-1,z@99999999999999999999");
-    EXPECT_EQ(script, (std::vector<ScriptEntry>{{b::ATTACK, std::pair{30u, 30u}},
+    EXPECT_EQ(script, (std::vector<ScriptEntry>{{b::kAttack, std::pair{30u, 30u}},
                                                 {b::POWER, std::pair{10u, 20u}},
-                                                {b::LEFT, std::nullopt},
+                                                {b::kLeft, std::nullopt},
                                                 {b::TURBO, std::pair{5u, 3u}},
                                                 {b::MAGIC, std::pair{7u, 7u}}}));
     EXPECT_NE(log.text().find("WUX_BUTTONS: unknown button \"jump\""), std::string::npos);
@@ -216,8 +216,8 @@ TEST(Inputs, ScriptedButtons) {
         std::uint64_t tick;
         std::uint32_t bits;
     };
-    for (Case t : {Case{0, b::LEFT}, Case{4, b::LEFT}, Case{5, b::LEFT}, Case{10, b::LEFT | b::POWER},
-                   Case{30, b::LEFT | b::ATTACK}, Case{7, b::LEFT | b::MAGIC}})
+    for (Case t : {Case{0, b::kLeft}, Case{4, b::kLeft}, Case{5, b::kLeft}, Case{10, b::kLeft | b::POWER},
+                   Case{30, b::kLeft | b::kAttack}, Case{7, b::kLeft | b::MAGIC}})
         EXPECT_EQ(c.scripted(t.tick), t.bits) << t.tick;
 
     EXPECT_EQ(parse_stick("0.5"), std::nullopt);
@@ -271,7 +271,7 @@ TEST(Inputs, SameDevicesSameInputs) {
     const auto a = play(), b2 = play();
     ASSERT_EQ(a.size(), b2.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].slots, b2[i].slots) << i;
-    EXPECT_EQ(a[2].slots[0].buttons & b::ATTACK, b::ATTACK);
+    EXPECT_EQ(a[2].slots[0].buttons & b::kAttack, b::kAttack);
     EXPECT_NE(a[1].slots[1].move.x, 0.0f);
 }
 
@@ -294,7 +294,7 @@ TEST(Inputs, TapBetweenTicksCountsOnce) {
         gather.run(inputs, gate, script, party, opts, rig.devices(), motion, 1.0f / 30.0f);
         seen.push_back(inputs.slots[0].buttons);
     }
-    EXPECT_EQ(seen, (std::vector<std::uint32_t>{b::ATTACK, 0}));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{b::kAttack, 0}));
 }
 
 TEST(Inputs, OnlineSampling) {
@@ -313,12 +313,12 @@ TEST(Inputs, OnlineSampling) {
     Hold hold = std::pair{0x4u, std::uint8_t(2)};
     OnlineSession session{2, true, false, 5};
     auto s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
-    EXPECT_EQ(s.buttons, b::ATTACK | b::TWIN_STICK | b::MAGIC | b::OWN_CAMERA | 0x4u);
+    EXPECT_EQ(s.buttons, b::kAttack | b::kTwinStick | b::MAGIC | b::kOwnCamera | 0x4u);
     ASSERT_TRUE(hold);
     EXPECT_EQ(hold->second, 1u);
     session.lockstep_tick = 6;
     s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
-    EXPECT_EQ(s.buttons, b::ATTACK | b::TWIN_STICK | b::OWN_CAMERA | 0x4u);
+    EXPECT_EQ(s.buttons, b::kAttack | b::kTwinStick | b::kOwnCamera | 0x4u);
     EXPECT_FALSE(hold);
 
     // A menu takes the sticks and buttons, but the script and the hold still come through.
@@ -327,7 +327,7 @@ TEST(Inputs, OnlineSampling) {
     session.lockstep_tick = 5;
     rig.keys.press(KeyCode::W);
     s = sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f);
-    EXPECT_EQ(s, (OnlineSample{{0, 0}, {0, 0}, b::TWIN_STICK | b::MAGIC}));
+    EXPECT_EQ(s, (OnlineSample{{0, 0}, {0, 0}, b::kTwinStick | b::MAGIC}));
 
     // Without a local slot, or with an empty one, nothing.
     session.local_slot = 1;

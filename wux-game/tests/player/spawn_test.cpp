@@ -13,7 +13,7 @@ using namespace wux::player;
 
 namespace {
 
-constexpr std::uint32_t FLOOR = 0x4;
+constexpr std::uint32_t kFloor = 0x4;
 
 // Floors: y 0 for z below 2, a ledge at y -3.5 beyond; both 40 units wide.
 // A start locator of entry 0 faces `facing`, and a formation marker turns the formation.
@@ -28,12 +28,12 @@ Ground ground(std::optional<float> formation = std::nullopt) {
     };
     testkit::NodeSpec high;
     high.name = "high";
-    high.kind = FLOOR;
+    high.kind = kFloor;
     high.next_sibling = 1;
     high.triangles = quad(-20, -20, 20, 2, 0.0f);
     testkit::NodeSpec low;
     low.name = "low";
-    low.kind = FLOOR;
+    low.kind = kFloor;
     low.triangles = quad(-20, 2, 20, 20, -3.5f);
     testkit::WorldWriter w;
     w.add(high);

@@ -88,7 +88,7 @@ TEST(Strikes, ReleasedMessages) {
     p.turbo_cost = 40.0f;
     Outbox out;
     StrikeContext at{.hero = ent(100), .now = 3.0, .head = ent(7)};
-    release_strike(p, actions::strike::BREATH | actions::strike::STEP_STARTS, at, out);
+    release_strike(p, actions::strike::kBreath | actions::strike::kStepStarts, at, out);
     ASSERT_EQ(out.breaths.size(), 1u);
     EXPECT_EQ(out.breaths[0], (effects::BreathAt{ent(100), "FIREBREATHE", ent(7), "S_BREATHFIRE", 0x21, 40.0f, 20.0f, true}));
     EXPECT_EQ(p.turbo, 10.0f);
@@ -100,7 +100,7 @@ TEST(Strikes, ReleasedMessages) {
 
     // A chop.
     out.clear();
-    release_strike(p, actions::strike::CHOP, at, out);
+    release_strike(p, actions::strike::kChop, at, out);
     ASSERT_EQ(out.chops.size(), 1u);
     EXPECT_EQ(out.spends[0].value, 0x10000000u);
 

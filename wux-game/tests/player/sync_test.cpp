@@ -309,7 +309,7 @@ TEST(HeroSync, MergedRunestonesStopAtWhatARecordMayHold) {
     // Half of these are held already; the rest would take the list past 1024.
     for (std::int32_t r = 0; r < 1000; ++r) other.runestones.push_back(r);
     kept.keep_progress(other);
-    ASSERT_EQ(kept.runestones.size(), ps::PlayerState::MOST_RUNESTONES);
+    ASSERT_EQ(kept.runestones.size(), ps::PlayerState::kMostRunestones);
     // The new ones in the other's order: the odd numbers from 1 on.
     EXPECT_EQ(kept.runestones[1000], 1);
     EXPECT_EQ(kept.runestones[1023], 47);

@@ -25,7 +25,7 @@ using namespace wux::player;
 
 namespace {
 
-constexpr float DT = float(1.0 / 30.0);
+constexpr float kDt = float(1.0 / 30.0);
 
 formats::LevelCollision course(std::size_t* lift = nullptr) {
     const auto c = testkit::hero_course();
@@ -49,11 +49,11 @@ struct Hero {
         body = Player::spawned(0, at, facing, v);
         animator.clips = game_gate::action_clips();
         animator.play(0);
-        tick.dt = DT;
+        tick.dt = kDt;
     }
     std::uint32_t step(glm::vec2 move, std::uint32_t buttons = 0) {
-        if (const formats::Action* clip = animator.action()) character::advance_clip(animator, *clip, DT);
-        tick.now += DT;
+        if (const formats::Action* clip = animator.action()) character::advance_clip(animator, *clip, kDt);
+        tick.now += kDt;
         return tick_hero(body, animator, party::SlotInput{move, {0, 0}, buttons}, tick);
     }
     const Vec3& at() const { return body.mover.position; }
@@ -237,8 +237,8 @@ TEST(HeroTick, StrafeKeepsFacingAndPowerMenuGetsPresses) {
 TEST(HeroTick, TwinStickAimsAndTheTurboMeter) {
     // Walking ahead with the look stick to the right: a strafe attack to the right.
     Hero h({0, 0, 0});
-    h.tick.dt = DT;
-    if (const formats::Action* clip = h.animator.action()) character::advance_clip(h.animator, *clip, DT);
+    h.tick.dt = kDt;
+    if (const formats::Action* clip = h.animator.action()) character::advance_clip(h.animator, *clip, kDt);
     tick_hero(h.body, h.animator, party::SlotInput{{0, 1}, {1, 0}, 0x4000000}, h.tick);
     EXPECT_EQ(h.body.actions.action, 77);
     EXPECT_EQ(h.body.mover.facing, 0.0f);
@@ -247,10 +247,10 @@ TEST(HeroTick, TwinStickAimsAndTheTurboMeter) {
     Hero s({0, 0, 0});
     s.body.turbo = 50;
     s.step({0, 0});
-    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT);
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * kDt);
     s.step({0, 0}, 0x2000);
     EXPECT_EQ(s.body.actions.action, 8);
-    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * DT - 20 * DT);
+    EXPECT_FLOAT_EQ(s.body.turbo, 50 + 2 * kDt - 20 * kDt);
 
     // Magic without a potion: the hero keeps walking.
     Hero m({0, 0, 0});
@@ -345,9 +345,9 @@ TEST(HeroTick, CritterFocusHoldsEveryHeroFacingIt) {
         bool held;
     };
     const Case cases[] = {
-        {"focus", critters::CritterLevel::FOCUS_STATE, true, true},
+        {"focus", critters::CritterLevel::kFocusState, true, true},
         {"another state", 1, true, false},
-        {"a focus without a transform", critters::CritterLevel::FOCUS_STATE, false, false},
+        {"a focus without a transform", critters::CritterLevel::kFocusState, false, false},
     };
     for (const Case& c : cases) {
         engine::World world;
@@ -383,27 +383,27 @@ TEST(Locomotion, Step) {
     // The stick through the camera: right at yaw 0 is +x; at yaw pi/2 it is -z.
     locomotion::Mover m;
     m.speed = 10;
-    auto d = m.step(1.5707964f, 1, 0, DT, false);
-    EXPECT_NEAR(d[0], 10 * DT, 1e-6f);
+    auto d = m.step(1.5707964f, 1, 0, kDt, false);
+    EXPECT_NEAR(d[0], 10 * kDt, 1e-6f);
     // Capped at 1.5 x speed x dt per axis whatever the knockback.
     m.knockback = {300, 0, 0};
-    d = m.step(1.5707964f, 1, 0, DT, false);
+    d = m.step(1.5707964f, 1, 0, kDt, false);
     EXPECT_FLOAT_EQ(d[0], 0.5f);
     EXPECT_FLOAT_EQ(m.knockback[0], 300 * 0.667f);
     // A stick against a knockback is ignored, across it is not.
     m.knockback = {9, 0, 0};
-    d = m.step(-1.5707964f, 1, 0, DT, false);
+    d = m.step(-1.5707964f, 1, 0, kDt, false);
     EXPECT_FLOAT_EQ(d[0], 0.3f);
     m.knockback = {9, 0, 0};
-    d = m.step(0, 1, 0, DT, false);
+    d = m.step(0, 1, 0, kDt, false);
     EXPECT_GT(d[2], 0.3f);
     // Turning is limited to 5 pi x dt x the turn factor.
     m.facing = 0;
     m.factors = {1, 1};
-    m.step(0, 0, 3, DT, true);
+    m.step(0, 0, 3, kDt, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
     m.factors = {1, 0};
-    m.step(0, 0, 3, DT, true);
+    m.step(0, 0, 3, kDt, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
 
 }
@@ -414,12 +414,12 @@ TEST(Locomotion, KnockbackDecaysToZero) {
     locomotion::Mover m;
     m.speed = 10;
     m.knockback = {30, -30, 1e-30f};
-    for (int i = 0; i < 400 && m.knockback != Vec3{}; ++i) m.step(0, 0, 0, DT, false);
+    for (int i = 0; i < 400 && m.knockback != Vec3{}; ++i) m.step(0, 0, 0, kDt, false);
     EXPECT_EQ(m.knockback, (Vec3{}));
     // The tiniest knock in each sign is gone after one tick; an ordinary
     // one keeps its 0.667.
     m.knockback = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 3e-45f};
-    m.step(0, 0, 0, DT, false);
+    m.step(0, 0, 0, kDt, false);
     EXPECT_EQ(m.knockback, (Vec3{0, 0, 3e-45f * 0.667f}));
     EXPECT_NE(m.knockback[2], 0.0f);
 }

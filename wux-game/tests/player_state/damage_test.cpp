@@ -79,10 +79,10 @@ TEST(Damage, VoiceOfAHurt) {
         {"pain", "KNI", 400, 390, 10, 0, Cry::Pain, 0, {line("S_KNIPAIN1", 224)}},
         {"big drop says pain", "WAR", 400, 339, 61, 0, Cry::Hurt, 0, {line("S_WARPAIN1", 224)}},
         {"scream", "VAL", 400, 390, 10, 0, Cry::Scream, 0, {sound("S_VALDIE1", 224)}},
-        {"poison", "KNI", 400, 390, 10, hit::POISON_GAS, Cry::Hurt, 0, {line("S_KNIPOISON", 192)}},
-        {"poison, silent class", "OGR", 400, 390, 10, hit::POISON_GAS, Cry::Hurt, 0, {}},
+        {"poison", "KNI", 400, 390, 10, hit::kPoisonGas, Cry::Hurt, 0, {line("S_KNIPOISON", 192)}},
+        {"poison, silent class", "OGR", 400, 390, 10, hit::kPoisonGas, Cry::Hurt, 0, {}},
         {"arrow", "OGR", 400, 390, 10, hit::ARROW, Cry::Hurt, 0, {sound("S_PLYRDMG2", 127)}},
-        {"fire ball", "WAR", 400, 390, 10, hit::FIRE_BALL, Cry::Hurt, 0, {sound("S_PLYRDMG3", 127)}},
+        {"fire ball", "WAR", 400, 390, 10, hit::kFireBall, Cry::Hurt, 0, {sound("S_PLYRDMG3", 127)}},
         {"silent class pain", "MIN", 400, 390, 10, 0, Cry::Pain, 0, {}},
         {"lower case does not cry", "war", 400, 390, 10, 0, Cry::Pain, 0, {}},
     };
@@ -101,7 +101,7 @@ TEST(Damage, VoiceOfAHurt) {
 
 TEST(Damage, CriesOverTicks) {
     party::Party p = party_of(hero("WAR", 400));
-    std::array<Cries, party::SLOTS> cries{};
+    std::array<Cries, party::kSlots> cries{};
     HurtContext at;
     at.bodies[0] = std::array<float, 3>{1, 0, 2};
     auto tick = [&](float amount) {
@@ -124,7 +124,7 @@ TEST(Damage, CriesOverTicks) {
 TEST(Damage, TakeDamage) {
     HurtContext at;
     at.bodies[0] = std::array<float, 3>{0, 0, 0};
-    std::array<Cries, party::SLOTS> cries{};
+    std::array<Cries, party::kSlots> cries{};
 
     // A death: the shared sound, then the class's.
     party::Party p = party_of(hero("WAR", 1.5f));

@@ -221,7 +221,7 @@ TEST(Flight, ContactsInOrder) {
         const auto m = f.monster({0, 0, 10});
         const auto g = f.generator({0, 0, 12});
         MissileValues v = ARROW;
-        v.flags = PIERCE;
+        v.flags = kPierce;
         const auto e = f.missile(Shooter::hero(engine::Entity::PLACEHOLDER), {0, 3, 5}, {0, 0, 300}, v);
         f.tick();
         ASSERT_TRUE(f.get(e));
@@ -301,7 +301,7 @@ TEST(Flight, ContactsInOrder) {
         auto collision = formats::LevelCollision::create(file.value());
         f.world().insert_resource(world::LevelGround::make(std::move(collision.value())));
         MissileValues v = ARROW;
-        v.flags = bounce ? BOUNCE : 0;
+        v.flags = bounce ? kBounce : 0;
         // Toward the wall across the course (its face toward +z at z = 20).
         const auto e = f.missile(Shooter::hero(engine::Entity::PLACEHOLDER), {-15, 3, 25}, {0, 0, -90}, v);
         f.tick(2);

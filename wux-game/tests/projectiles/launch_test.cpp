@@ -24,7 +24,7 @@
 namespace wux::projectiles {
 namespace {
 
-constexpr float DEG = 3.14159265f / 180.0f;
+constexpr float kDeg = 3.14159265f / 180.0f;
 
 struct Launch {
     engine::App app;
@@ -108,7 +108,7 @@ TEST(HeroShots, AutoAimLocking) {
         float lift;
         std::optional<Vec3> want;  // before normalising
     };
-    const float s20 = Det::dsin(20 * DEG), c20 = Det::dcos(20 * DEG);
+    const float s20 = Det::dsin(20 * kDeg), c20 = Det::dcos(20 * kDeg);
     const Row rows[] = {
         {40, 0, true, 0.0f, Vec3{0, 0, 1}},
         {40, 0, false, 0.2f, Vec3{0, 0.2f, 1}},
@@ -120,7 +120,7 @@ TEST(HeroShots, AutoAimLocking) {
         {0, 2.0f, true, 0.0f, std::nullopt},
     };
     for (const Row& r : rows) {
-        const Vec3 aim{Det::dsin(r.off_deg * DEG), r.y, Det::dcos(r.off_deg * DEG)};
+        const Vec3 aim{Det::dsin(r.off_deg * kDeg), r.y, Det::dcos(r.off_deg * kDeg)};
         const auto got = hero_aim(0.0f, aim, r.locked, r.lift);
         ASSERT_EQ(got.has_value(), r.want.has_value()) << r.off_deg << " " << r.y;
         if (!got) continue;
@@ -173,7 +173,7 @@ TEST(HeroShots, BombsPowerShotsAndSpreads) {
     for (bool boss : {true, false}) {  // A power shot: straight, 1.5 x in a boss level, else 2.0 x.
         Launch f;
         f.world().resource_mut<monsters::MonsterLevel>().tuning.boss_enemy = boss ? 3 : -1;
-        f.world().get_mut<player::Player>(f.hero)->weapon_bits = PIERCE;
+        f.world().get_mut<player::Player>(f.hero)->weapon_bits = kPierce;
         HeroShot s;
         s.aim = {0, 0, 1};
         s.flags = 0x800;
@@ -181,7 +181,7 @@ TEST(HeroShots, BombsPowerShotsAndSpreads) {
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].damage, boss ? 16.5f : 22.0f);
         EXPECT_EQ(m[0].velocity, (Vec3{0, 0, 36}));
-        EXPECT_EQ(m[0].flags & PIERCE, PIERCE);
+        EXPECT_EQ(m[0].flags & kPierce, kPierce);
         engine::MessageReader<player_state::SpendPower> spent;
         EXPECT_EQ(spent.unread(f.world()), 1u);
     }
@@ -190,7 +190,7 @@ TEST(HeroShots, BombsPowerShotsAndSpreads) {
         std::size_t count;
         float life;
     };
-    for (const Row& r : {Row{0, 1, 3.0f}, Row{SPREAD3, 3, 2.0f}, Row{SPREAD3 | SPREAD5, 5, 2.0f}}) {
+    for (const Row& r : {Row{0, 1, 3.0f}, Row{kSpread3, 3, 2.0f}, Row{kSpread3 | kSpread5, 5, 2.0f}}) {
         Launch f;
         f.world().get_mut<player::Player>(f.hero)->weapon_bits = r.bits;
         HeroShot s;
@@ -253,7 +253,7 @@ TEST(MonsterShots, Launch) {
     for (const Row& r : rows) {
         Launch f;
         if (r.shrunk) f.world().insert_resource(player_state::EnemyScale{0.5f});
-        const Vec3 to{20 * Det::dsin(r.off_deg * DEG), 3, 20 * Det::dcos(r.off_deg * DEG)};
+        const Vec3 to{20 * Det::dsin(r.off_deg * kDeg), 3, 20 * Det::dcos(r.off_deg * kDeg)};
         const auto m = f.throw_({f.hero, r.enemy, {0, 3, 0}, to, 0.0f, 0.5f, r.ai});
         ASSERT_EQ(m.size(), r.damage ? 1u : 0u) << r.enemy << " " << r.off_deg;
         if (!r.damage) continue;
@@ -426,9 +426,9 @@ TEST(HeroShots, EverySampleClassThrowsAWeaponThatShows) {
     CopyWorld cw(testkit::sample_game());
     engine::World& w = cw.world;
     constexpr std::size_t kThrowingClasses = 16;  // the guide (the last code) throws none
-    for (std::size_t first = 0; first < kThrowingClasses; first += party::SLOTS) {
+    for (std::size_t first = 0; first < kThrowingClasses; first += party::kSlots) {
         party::Party party;
-        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
             party::Member m;
             m.class_ = std::string(testkit::kClassCodes[first + slot]);
             m.variant = "BLU";
@@ -438,7 +438,7 @@ TEST(HeroShots, EverySampleClassThrowsAWeaponThatShows) {
         setup_level(w);
         w.apply_commands();
         const auto& slots = w.resource<HeroMissiles>().slots;
-        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
             ASSERT_TRUE(slots[slot]) << testkit::kClassCodes[first + slot];
             EXPECT_TRUE(slots[slot]->weapon) << testkit::kClassCodes[first + slot];
         }

@@ -673,7 +673,7 @@ void add_bat(GameCopy& copy) {
         pieces.push_back({"WING_" + std::to_string(f), std::move(wing)});
     }
     AnimSpec file;
-    // FLY flaps through all four frames; ATTACK holds the wings up; DEATH folds them down.
+    // FLY flaps through all four frames; kAttack holds the wings up; DEATH folds them down.
     file.trees = {tree_of("BAT", nodes, clips, &pose, {{"WING_0", 4, 0}, {"WING_0", 1, 0}, {"WING_2", 1, 0}})};
     add_folder(copy, "MONSTERS/BAT", pieces, monster_textures(), file);
 }

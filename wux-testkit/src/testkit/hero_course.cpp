@@ -7,10 +7,10 @@
 namespace wux::testkit {
 namespace {
 
-constexpr std::uint32_t FLOOR = 0x4;
+constexpr std::uint32_t kFloor = 0x4;
 constexpr std::uint32_t WALL = 0x2;
 constexpr std::uint32_t WATER = 0x200;
-constexpr std::uint32_t LIFT = 0x1000;
+constexpr std::uint32_t kLift = 0x1000;
 
 using V = glm::vec3;
 
@@ -67,15 +67,15 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     std::vector<TriangleSpec> ground;
     floor_quad(ground, -40, -40, 20, 25, 0);
     floor_quad(ground, -30, 25, 0, 40, 0);
-    add(FLOOR, std::move(ground));
-    add(FLOOR, floor_quad(20, -40, 40, 0, 1));
-    add(FLOOR, floor_quad(20, 0, 40, 40, -6));
+    add(kFloor, std::move(ground));
+    add(kFloor, floor_quad(20, -40, 40, 0, 1));
+    add(kFloor, floor_quad(20, 0, 40, 40, -6));
     std::vector<TriangleSpec> pit;
     quad(pit, {-40, 0, 25}, {-30, 0, 25}, {-30, -8, 40}, {-40, -8, 40}, {0, 1, 0.53333336f});
-    add(FLOOR, std::move(pit));
+    add(kFloor, std::move(pit));
     std::vector<TriangleSpec> slope;
     quad(slope, {0, 0, 25}, {20, 3, 25}, {20, 3, 40}, {0, 0, 40}, {-0.15f, 1, 0});
-    add(FLOOR, std::move(slope));
+    add(kFloor, std::move(slope));
     std::vector<TriangleSpec> walls;
     wall_quad(walls, -30, 20, 0, 20, -1, 6, {0, 0, 1});
     wall_quad(walls, 0, 20.5f, -30, 20.5f, -1, 6, {0, 0, -1});
@@ -88,7 +88,7 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     add(WALL | wall_damage(2), std::move(diagonal));
     add(WATER, floor_quad(-30, -30, -10, -10, 1.5f));
     NodeSpec lift;
-    lift.kind = LIFT | FLOOR;
+    lift.kind = kLift | kFloor;
     lift.triangles = floor_quad(-3, -3, 3, 3, 0);
     lift.position = {10, 0, -20};
     lift.moving_list = true;
@@ -97,7 +97,7 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     // A door in the south-west corner that slides up 6 the first time a hero
     // steps onto the lift (its switch is chained to the lift's).
     NodeSpec door;
-    door.kind = LIFT | WALL;
+    door.kind = kLift | WALL;
     wall_quad(door.triangles, -2, 0, 2, 0, 0, 6, V{0, 0, 1});
     wall_quad(door.triangles, 2, 0.5f, -2, 0.5f, 0, 6, V{0, 0, -1});
     door.position = {-36, 0, -36};

@@ -23,9 +23,9 @@ namespace {
 
 using glm::vec4;
 
-constexpr const char* SERIF_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
-constexpr const char* SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr const char* MONO_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+constexpr const char* kSerifBold = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
+constexpr const char* kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kMonoBold = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 vec4 rgb(int r, int g, int b, float a = 1.0f) { return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, a}; }
@@ -328,8 +328,8 @@ Canvas title_art() {
         const float m = clamp01((y - 300.0f) / 84.0f) * (0.25f + 0.1f * std::sin(x * 0.03f));
         return mix(p, rgb(40, 22, 36), m);
     });
-    headline(c, SERIF_BOLD, 72, "QUILLMAR", 256, 100, 2, rgb(255, 228, 140), rgb(196, 98, 24), rgb(36, 12, 4), 3);
-    headline(c, SANS_BOLD, 24, "EMBERWAKE", 256, 142, 9, rgb(255, 176, 80), rgb(230, 92, 30), rgb(30, 8, 2), 2);
+    headline(c, kSerifBold, 72, "QUILLMAR", 256, 100, 2, rgb(255, 228, 140), rgb(196, 98, 24), rgb(36, 12, 4), 3);
+    headline(c, kSansBold, 24, "EMBERWAKE", 256, 142, 9, rgb(255, 176, 80), rgb(230, 92, 30), rgb(30, 8, 2), 2);
     for (int x = 0; x < 88; ++x) {  // flourishes beside the subtitle
         const float a = 0.9f * std::sin(float(x) / 88.0f * 3.14159f);
         c.over(90 + x, 133, rgb(230, 140, 60), a);
@@ -503,7 +503,7 @@ TextRomSpec english_text() {
 
 SampleFont sample_font32() {
     SampleFont f{"font32", {}, 512, 256};
-    if (auto built = build_font(SERIF_BOLD, 26, 32, 512, 256, false)) f.spec = built->spec;
+    if (auto built = build_font(kSerifBold, 26, 32, 512, 256, false)) f.spec = built->spec;
     return f;
 }
 
@@ -519,7 +519,7 @@ void add_sample_front_end(GameCopy& copy) {
     Folder stat;
     // The big font and its alternative textures: plain white, a halo to tint,
     // parchment ink, and the six steps of the burn-in (at half size).
-    if (auto big = build_font(SERIF_BOLD, 26, 32, 512, 256, false)) {
+    if (auto big = build_font(kSerifBold, 26, 32, 512, 256, false)) {
         copy.add("FONTS/font32.fnt", font_file(big->spec));
         stat.add("font32", tinted(big->cover, [](float, float, float) { return rgb(255, 255, 255); }));
         const Coverage halo = big->cover.grown(3);
@@ -540,8 +540,8 @@ void add_sample_front_end(GameCopy& copy) {
         std::uint32_t cell;
         bool numeric;
     };
-    for (const Small& s : {Small{"font8x8", MONO_BOLD, 9, 9, false}, Small{"score", SANS_BOLD, 15, 16, true},
-                           Small{"namefont", SANS_BOLD, 10, 11, false}})
+    for (const Small& s : {Small{"font8x8", kMonoBold, 9, 9, false}, Small{"score", kSansBold, 15, 16, true},
+                           Small{"namefont", kSansBold, 10, 11, false}})
         if (auto f = build_font(s.path, s.pixels, s.cell, 256, 64, s.numeric)) {
             copy.add(std::string("FONTS/") + s.name + ".fnt", font_file(f->spec));
             stat.add(s.name, tinted(f->cover, [](float, float, float) { return rgb(255, 255, 255); }));

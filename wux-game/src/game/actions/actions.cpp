@@ -5,7 +5,7 @@
 namespace wux::actions {
 namespace {
 
-constexpr std::array<std::string_view, LAST_ACTION + 1> NAMES = {
+constexpr std::array<std::string_view, kLastAction + 1> kNames = {
     "READY", "IDLE1", "IDLE2", "IDLE2_LOOP", "DEFENDLEFT", "DEFENDRIGHT", "DEFENDBACK", "DEFENDBACK", "SHOVE",
     "STRAFE_WLKF1", "STRAFE_WLKF2", "STRAFE_WLKB1", "STRAFE_WLKB2", "STRAFE_WLKL1", "STRAFE_WLKL2", "STRAFE_WLKR1",
     "STRAFE_WLKR2", "WALK1", "WALK2", "RUN1", "RUN2", "SHIELD_READY", "SHIELD_RUN", "PIVOTL", "PIVOTR", "PUSH",
@@ -36,15 +36,15 @@ constexpr bool one_of(Action a, const Action (&set)[N]) {
 }
 
 // Swings whose end lands a quick blow, and the attack steps.
-constexpr Action QUICK_ENDS[] = {39, 40, 41, 44, 45, 48, 49, 52, 53, 56, 57, 60, 79, 80};
-constexpr Action SLOW_ENDS[] = {33, 62, 63, 64, 67, 69};
-constexpr Action ATTACK_STEPS[] = {32, 33, 39, 40, 41, 44, 45, 48, 49, 52, 53, 56, 57, 60, 62, 63, 64, 67, 69, 79, 80, 82};
-constexpr Action KEEP_EDGES[] = {4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 15, 16, 34, 42, 43, 46, 47,
+constexpr Action kQuickEnds[] = {39, 40, 41, 44, 45, 48, 49, 52, 53, 56, 57, 60, 79, 80};
+constexpr Action kSlowEnds[] = {33, 62, 63, 64, 67, 69};
+constexpr Action kAttackSteps[] = {32, 33, 39, 40, 41, 44, 45, 48, 49, 52, 53, 56, 57, 60, 62, 63, 64, 67, 69, 79, 80, 82};
+constexpr Action kKeepEdges[] = {4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 15, 16, 34, 42, 43, 46, 47,
                                  50, 51, 54, 55, 58, 59, 61, 65, 66, 68, 70, 81, 83, 119, 120};
 
 }  // namespace
 
-std::string_view name(Action a) { return a <= LAST_ACTION ? NAMES[a] : NAMES[0]; }
+std::string_view name(Action a) { return a <= kLastAction ? kNames[a] : kNames[0]; }
 
 std::uint8_t category(Action a) {
     if (in(a, 4, 8) || in(a, 119, 121)) return 1;
@@ -75,29 +75,29 @@ Strike ActionState::switched(Action to, std::optional<std::size_t> base_class) {
     const bool sorcerer = base_class == 6u;
     const Action from = action;
     Strike s = 0;
-    if (one_of(from, QUICK_ENDS)) s |= strike::QUICK_SWING;
-    else if (one_of(from, SLOW_ENDS)) s |= strike::SLOW_SWING;
-    else if (from == 82) s |= strike::LOW_KICK;
-    else if (from == 84 || from == 86 || from == 87 || ((from == 35 || from == 37) && !sorcerer)) s |= strike::POWER_SWING;
-    else if (in(from, 71, 78) || from == 95 || from == 96 || from == 101 || from == 102) s |= strike::STRAFE_OR_THROW;
-    else if ((from == 107 || from == 108) && (to == 108 || to == 109)) s |= strike::SUPER_SHOT;
-    else if (from == 99 && !sorcerer) s |= strike::POWER_THROW;
-    else if (from == 103 && to == 105) s |= strike::FIRE_LEFT;
-    else if (from == 104 && to == 106) s |= strike::FIRE_RIGHT;
+    if (one_of(from, kQuickEnds)) s |= strike::kQuickSwing;
+    else if (one_of(from, kSlowEnds)) s |= strike::kSlowSwing;
+    else if (from == 82) s |= strike::kLowKick;
+    else if (from == 84 || from == 86 || from == 87 || ((from == 35 || from == 37) && !sorcerer)) s |= strike::kPowerSwing;
+    else if (in(from, 71, 78) || from == 95 || from == 96 || from == 101 || from == 102) s |= strike::kStrafeOrThrow;
+    else if ((from == 107 || from == 108) && (to == 108 || to == 109)) s |= strike::kSuperShot;
+    else if (from == 99 && !sorcerer) s |= strike::kPowerThrow;
+    else if (from == 103 && to == 105) s |= strike::kFireLeft;
+    else if (from == 104 && to == 106) s |= strike::kFireRight;
 
-    if (one_of(to, ATTACK_STEPS)) {
+    if (one_of(to, kAttackSteps)) {
         combo = edges != 0 ? combo + 1 : 0;
         edges = 0;
-        s |= strike::STEP_STARTS;
+        s |= strike::kStepStarts;
     } else if (in(to, 71, 78) || in(to, 91, 94) || to == 101 || to == 102 || to == 107 || to == 108) {
         edges = 0;
-        s |= strike::STEP_STARTS;
-    } else if (!one_of(to, KEEP_EDGES)) {
+        s |= strike::kStepStarts;
+    } else if (!one_of(to, kKeepEdges)) {
         edges = 0;
     }
 
-    if (to == 110) s |= strike::BREATH;
-    if (to == 113) s |= strike::CHOP;
+    if (to == 110) s |= strike::kBreath;
+    if (to == 113) s |= strike::kChop;
     if (to == 116) s |= strike::MAGIC;
     if (to == 118) s |= strike::POTION;
     action = to;

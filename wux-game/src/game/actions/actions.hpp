@@ -11,7 +11,7 @@ namespace wux::actions {
 
 // An action code, 0..148. Codes above 148 are named "READY" wherever a name is printed.
 using Action = std::uint8_t;
-inline constexpr Action LAST_ACTION = 148;
+inline constexpr Action kLastAction = 148;
 
 // The clip name of an action.
 std::string_view name(Action a);
@@ -31,20 +31,20 @@ std::uint8_t category(Action a);
 // Bits released by a change of action.
 using Strike = std::uint32_t;
 namespace strike {
-inline constexpr Strike STEP_STARTS = 0x1;
-inline constexpr Strike QUICK_SWING = 0x2;
-inline constexpr Strike SLOW_SWING = 0x4;
-inline constexpr Strike LOW_KICK = 0x8;
-inline constexpr Strike POWER_SWING = 0x10;
-inline constexpr Strike STRAFE_OR_THROW = 0x100;
-inline constexpr Strike SUPER_SHOT = 0x800;
-inline constexpr Strike POWER_THROW = 0x1000;
-inline constexpr Strike FIRE_LEFT = 0x2000;
-inline constexpr Strike FIRE_RIGHT = 0x4000;
+inline constexpr Strike kStepStarts = 0x1;
+inline constexpr Strike kQuickSwing = 0x2;
+inline constexpr Strike kSlowSwing = 0x4;
+inline constexpr Strike kLowKick = 0x8;
+inline constexpr Strike kPowerSwing = 0x10;
+inline constexpr Strike kStrafeOrThrow = 0x100;
+inline constexpr Strike kSuperShot = 0x800;
+inline constexpr Strike kPowerThrow = 0x1000;
+inline constexpr Strike kFireLeft = 0x2000;
+inline constexpr Strike kFireRight = 0x4000;
 inline constexpr Strike MAGIC = 0x20000;
 inline constexpr Strike POTION = 0x40000;
-inline constexpr Strike BREATH = 0x1000000;
-inline constexpr Strike CHOP = 0x2000000;
+inline constexpr Strike kBreath = 0x1000000;
+inline constexpr Strike kChop = 0x2000000;
 
 constexpr Strike melee(Strike s) { return s & 0xfe; }
 constexpr Strike projectile(Strike s) { return s & 0xff00; }

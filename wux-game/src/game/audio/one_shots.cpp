@@ -47,7 +47,7 @@ void counted_heroes(engine::World& world, std::vector<Vec3>& out) {
     const auto* party = world.get_resource<party::Party>();
     const auto* front = world.get_resource<frontend::Frontend>();
     world.query<const player::Player>().each([&](const player::Player& hero) {
-        if (hero.slot >= party::SLOTS) return;
+        if (hero.slot >= party::kSlots) return;
         if (front && front->deaths[hero.slot].fallen) return;
         const party::Member* member = party ? party->get(hero.slot) : nullptr;
         if (!member || !member->record.alive) return;

@@ -39,7 +39,7 @@ FirstHero first_hero(const Args& args) {
     FirstHero hero;
     hero.name = args.name.value_or("OSKIM");
     if (auto secret = cheats::secret_character(hero.name)) {
-        hero.class_ = std::string(cheats::CLASS_CODES[secret->class_]);
+        hero.class_ = std::string(cheats::kClassCodes[secret->class_]);
         hero.variant = cheats::variant(*secret);
     } else {
         hero.class_ = upper(args.character.value_or("WAR"));

@@ -171,10 +171,10 @@ int guarded(const std::function<int()>& body, Terminal& terminal);
 // ---- The application ----
 
 // The window's colour where nothing is drawn (sRGB).
-inline constexpr glm::vec4 CLEAR_COLOUR{0.02f, 0.02f, 0.03f, 1.0f};
+inline constexpr glm::vec4 kClearColour{0.02f, 0.02f, 0.03f, 1.0f};
 // The frame-time diagnostics: samples kept and the weight of each new one.
-inline constexpr std::size_t DIAGNOSTIC_HISTORY = 120;
-inline constexpr double DIAGNOSTIC_SMOOTHING = 2.0 / 121.0;
+inline constexpr std::size_t kDiagnosticHistory = 120;
+inline constexpr double kDiagnosticSmoothing = 2.0 / 121.0;
 
 // How the game starts: on which level (none: the level list's own choice)
 // and whether the party plays at once or the front end opens on its title.

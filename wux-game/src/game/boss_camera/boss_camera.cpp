@@ -16,24 +16,24 @@ namespace wux::boss_camera {
 
 namespace {
 
-constexpr float PI = 3.14159265f;
-constexpr float HALF_PI = 1.5707964f;
-constexpr float BIG = 1e20f;
-constexpr float TAN_H = 0.5773503f;   // tan 30 degrees: the horizontal half-angle
-constexpr float COS_H = 0.8660254f;
-constexpr float TAN_V = 0.4330127f;   // 0.75 tan 30 degrees: the vertical one
-constexpr float COS_V = 0.9176629f;
+constexpr float kPi = 3.14159265f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kBig = 1e20f;
+constexpr float kTanH = 0.5773503f;   // tan 30 degrees: the horizontal half-angle
+constexpr float kCosH = 0.8660254f;
+constexpr float kTanV = 0.4330127f;   // 0.75 tan 30 degrees: the vertical one
+constexpr float kCosV = 0.9176629f;
 constexpr float WIDE = 2.792527f;     // 160 degrees
-constexpr float JUMP_SPEED = 200.0f;  // a framed point moving faster has jumped
-constexpr float GLIDE_A = 75.0f, GLIDE_MAX = 200.0f;
-constexpr float WAY_A = 20.0f, WAY_MAX = 20.0f;
+constexpr float kJumpSpeed = 200.0f;  // a framed point moving faster has jumped
+constexpr float kGlideA = 75.0f, GLIDE_MAX = 200.0f;
+constexpr float kWayA = 20.0f, WAY_MAX = 20.0f;
 
 float wrap(float a) { return locomotion::wrap(a); }
 Flat flat(Vec3 v) { return {v.x, v.z}; }
 float flat_angle(Flat f) { return Det::datan2(f.x, f.y); }
 
 // The view angles of a path point.
-std::pair<float, float> point_angles(const CameraPoint& p) { return {wrap(p.yaw + PI), -p.pitch}; }
+std::pair<float, float> point_angles(const CameraPoint& p) { return {wrap(p.yaw + kPi), -p.pitch}; }
 
 Vec3 clamp_into(Vec3 c, const std::pair<Vec3, Vec3>& b) {
     // min then max: an inverted box gives its minimum.
@@ -110,9 +110,9 @@ std::optional<Flat> heroes_way(std::span<const Vec3> points, Vec3 target, float 
     if (ways.size() >= 2) {
         const float a0 = psi, a1 = flat_angle(ways[1].second);
         float m = wrap((a0 + a1) / 2.0f);
-        if (std::fabs(wrap(m - a0)) > HALF_PI) m = wrap(m + PI);
+        if (std::fabs(wrap(m - a0)) > kHalfPi) m = wrap(m + kPi);
         // Two heroes nearly opposite: the bisector on the side the camera is already on.
-        if (std::fabs(wrap(a0 - a1)) > WIDE && std::fabs(wrap(yaw - m)) > HALF_PI) m = wrap(m + PI);
+        if (std::fabs(wrap(a0 - a1)) > WIDE && std::fabs(wrap(yaw - m)) > kHalfPi) m = wrap(m + kPi);
         psi = m;
     }
     const auto [s, c] = Det::dsin_cos(psi);
@@ -184,18 +184,18 @@ float BossCam::margin_of(Vec3 point, float r) const {
     const float x = dot(right, v), y = dot(up, v), z = dot(dir, v);
     const float sides[5] = {
         z - 1.0f - r,
-        (x + TAN_H * z) * COS_H - r,
-        (TAN_H * z - x) * COS_H - r,
-        (TAN_V * z + y) * COS_V - r,
-        (TAN_V * z - y) * COS_V - r,
+        (x + kTanH * z) * kCosH - r,
+        (kTanH * z - x) * kCosH - r,
+        (kTanV * z + y) * kCosV - r,
+        (kTanV * z - y) * kCosV - r,
     };
-    float m = BIG;
+    float m = kBig;
     for (const float s : sides) m = std::min(m, s);
     return m;
 }
 
 float BossCam::heroes_margin(std::span<const Hero> heroes) const {
-    float m = BIG;
+    float m = kBig;
     for (const Hero& h : heroes) m = std::min(m, margin_of(h.head, h.half_height));
     return m;
 }
@@ -210,8 +210,8 @@ Vec3 BossCam::keep_in_view(Vec3 position, Vec3 motion) const {
     const Vec3 apex = sub(target, scale(dir, limit));
     const Vec3 lift{0.0f, 2.5f, 0.0f};
     Vec3 h = add(add(position, lift), motion);
-    const Vec3 normals[4] = {sub(right, scale(dir, TAN_H)), sub(scale(right, -1.0f), scale(dir, TAN_H)),
-                             sub(up, scale(dir, TAN_V)), sub(scale(up, -1.0f), scale(dir, TAN_V))};
+    const Vec3 normals[4] = {sub(right, scale(dir, kTanH)), sub(scale(right, -1.0f), scale(dir, kTanH)),
+                             sub(up, scale(dir, kTanV)), sub(scale(up, -1.0f), scale(dir, kTanV))};
     for (const Vec3& n : normals) {
         if (!(dot(n, sub(h, apex)) > 0.0f && dot(n, motion) > 0.0f)) continue;
         Vec3 m{n.x, 0.0f, n.z};
@@ -226,32 +226,32 @@ Vec3 BossCam::keep_in_view(Vec3 position, Vec3 motion) const {
 }
 
 void BossCam::ease_view(float wanted_yaw, float wanted_distance, float wanted_pitch, float dt) {
-    ease(glide[YAW], wanted_yaw, PI / 6.0f, -HALF_PI, HALF_PI, dt, true, true);
+    ease(glide[YAW], wanted_yaw, kPi / 6.0f, -kHalfPi, kHalfPi, dt, true, true);
     // The eye backs off up to four times as fast as it closes in.
     ease(glide[DISTANCE], wanted_distance, 75.0f, -50.0f, 200.0f, dt, false, true);
-    ease(glide[PITCH], wanted_pitch, PI / 12.0f, -HALF_PI, HALF_PI, dt, true, true);
+    ease(glide[PITCH], wanted_pitch, kPi / 12.0f, -kHalfPi, kHalfPi, dt, true, true);
 }
 
 float BossCam::step_distance(float m, float far, bool awake) {
     const float d = distance();
     if (m < 0.0f) {
-        moving = BACKING;
+        moving = kBacking;
         return d + 10.0f;
     }
-    if (d < far && (m < 2.0f || (m < 2.25f && (moving & BACKING)))) {
-        moving = BACKING;
+    if (d < far && (m < 2.0f || (m < 2.25f && (moving & kBacking)))) {
+        moving = kBacking;
         return d + 2.0f * (2.5f - m);
     }
     if (awake) {
-        if (m > 4.0f || (m > 2.5f && (moving & CLOSING))) {
-            moving = CLOSING;
+        if (m > 4.0f || (m > 2.5f && (moving & kClosing))) {
+            moving = kClosing;
             return d - (m - 2.5f);
         }
     } else if (m > 2.5f) {
-        moving = CLOSING;
+        moving = kClosing;
         return d - 2.0f * (m - 2.5f);
-    } else if (m > 2.25f && (moving & CLOSING)) {
-        moving = CLOSING;
+    } else if (m > 2.25f && (moving & kClosing)) {
+        moving = kClosing;
         return d - 2.0f * (m - 2.25f);
     }
     moving = 0;
@@ -281,9 +281,9 @@ std::optional<std::uint64_t> BossCam::nearest_point(Vec3 c, std::span<const Came
 
 float BossCam::awake_yaw(const Inputs& in) const {
     const std::uint32_t f = setup.flags;
-    const bool boss_counts = (f & flags::BOSS_AS_HERO) && in.boss;
+    const bool boss_counts = (f & flags::kBossAsHero) && in.boss;
     std::optional<Flat> way;
-    if (!(f & flags::SIDE_FROM_CENTRE)) {
+    if (!(f & flags::kSideFromCentre)) {
         std::vector<Vec3> points;
         if (boss_counts) points.push_back(in.boss->position);
         for (const Hero& h : in.heroes) points.push_back(h.feet);
@@ -301,10 +301,10 @@ float BossCam::awake_yaw(const Inputs& in) const {
     const Flat face{fs, fc};
     const float k = Det::dcos(setup.cone);
     const Flat v = flat_unit(flat(sub(eye(), target))).value_or(Flat{1.0f, 0.0f});
-    const bool no_way = (f & flags::NO_WAY) != 0;
+    const bool no_way = (f & flags::kNoWay) != 0;
     const float score = (no_way || dot_flat(*way, face) < k) ? -1.0f : dot_flat(*way, v);
     bool swapped = false;
-    if (!(f & flags::NO_SWAP)) {
+    if (!(f & flags::kNoSwap)) {
         const Flat o = -*way;
         const float other = dot_flat(o, face) < k ? -1.0f : dot_flat(o, v);
         if (other > score) {
@@ -313,10 +313,10 @@ float BossCam::awake_yaw(const Inputs& in) const {
         }
     }
     const bool inside = dot_flat(*way, face) >= k && !(no_way && !swapped);
-    if (inside) return wrap(flat_angle(*way) + PI);
+    if (inside) return wrap(flat_angle(*way) + kPi);
     // The cone's edge on the way's side.
     const float edge = Det::datan2(fs, fc) + (face.x * way->y < face.y * way->x ? setup.cone : -setup.cone);
-    return wrap(edge + PI);
+    return wrap(edge + kPi);
 }
 
 void BossCam::glide_to(Vec3 q, float dt) {
@@ -332,7 +332,7 @@ void BossCam::glide_to(Vec3 q, float dt) {
     const Vec3 u = scale(d, 1.0f / len);
     if (travelled.first > 0.0f) {
         if (dot(u, way) >= 0.965f) {
-            ease(travelled, len, GLIDE_A, -GLIDE_MAX, GLIDE_MAX, dt, false, false);
+            ease(travelled, len, kGlideA, -GLIDE_MAX, GLIDE_MAX, dt, false, false);
         } else {
             // Turned too far: the glide restarts from where the target is.
             travelled.first = 0.0f;
@@ -340,12 +340,12 @@ void BossCam::glide_to(Vec3 q, float dt) {
         }
         for (int i = 0; i < 3; ++i) {
             std::pair<float, float> c{way[i], way_speed[i]};
-            ease(c, u[i], WAY_A, -WAY_MAX, WAY_MAX, dt, false, false);
+            ease(c, u[i], kWayA, -WAY_MAX, WAY_MAX, dt, false, false);
             way[i] = c.first;
             way_speed[i] = c.second;
         }
     } else {
-        ease(travelled, len, GLIDE_A, -GLIDE_MAX, GLIDE_MAX, dt, false, false);
+        ease(travelled, len, kGlideA, -GLIDE_MAX, GLIDE_MAX, dt, false, false);
         way = u;
         way_speed = Vec3(0.0f);
     }
@@ -406,8 +406,8 @@ void BossCam::awake(const Inputs& in) {
     } else if (in.victory || (in.boss && in.boss->dead)) {
         framed = subject = target;
     } else if (in.boss) {
-        const Vec3 at = (setup.flags & flags::FRAME_BOX)        ? heroes_centre_with(in.heroes, in.boss->position)
-                        : (setup.flags & flags::FRAME_POSITION) ? in.boss->position
+        const Vec3 at = (setup.flags & flags::kFrameBox)        ? heroes_centre_with(in.heroes, in.boss->position)
+                        : (setup.flags & flags::kFramePosition) ? in.boss->position
                                                                 : in.boss->home;
         framed = add(p, at);
         subject = in.boss->position;
@@ -415,7 +415,7 @@ void BossCam::awake(const Inputs& in) {
     } else {
         framed = subject = add(p, in.arena);
     }
-    if (!(in.dt > 0.0f && length(sub(target, framed)) > JUMP_SPEED * in.dt)) mode = 0;
+    if (!(in.dt > 0.0f && length(sub(target, framed)) > kJumpSpeed * in.dt)) mode = 0;
 
     const float wanted_yaw = awake_yaw(in);
     const float far = in.victory ? 2.0f * setup.awake_far : setup.awake_far;

@@ -52,17 +52,17 @@ struct Boss {
 
 // Framing options of the level's boss-camera record.
 namespace flags {
-inline constexpr std::uint32_t FRAME_POSITION = 0x01;  // frame where the boss is, not its home
-inline constexpr std::uint32_t NO_SWAP = 0x02;         // never swap the eye to the opposite side
-inline constexpr std::uint32_t NO_WAY = 0x04;          // only the way's opposite or the cone's edge
-inline constexpr std::uint32_t BOSS_AS_HERO = 0x08;    // the boss counts when the side is chosen
-inline constexpr std::uint32_t FRAME_BOX = 0x10;       // frame the centre of heads and boss
-inline constexpr std::uint32_t SIDE_FROM_CENTRE = 0x20;
+inline constexpr std::uint32_t kFramePosition = 0x01;  // frame where the boss is, not its home
+inline constexpr std::uint32_t kNoSwap = 0x02;         // never swap the eye to the opposite side
+inline constexpr std::uint32_t kNoWay = 0x04;          // only the way's opposite or the cone's edge
+inline constexpr std::uint32_t kBossAsHero = 0x08;    // the boss counts when the side is chosen
+inline constexpr std::uint32_t kFrameBox = 0x10;       // frame the centre of heads and boss
+inline constexpr std::uint32_t kSideFromCentre = 0x20;
 }  // namespace flags
 
 // The zoom's hysteresis state.
-inline constexpr std::uint32_t CLOSING = 0x100;
-inline constexpr std::uint32_t BACKING = 0x200;
+inline constexpr std::uint32_t kClosing = 0x100;
+inline constexpr std::uint32_t kBacking = 0x200;
 
 // The level's boss-camera record with its values named.
 struct BossCamera {
@@ -139,7 +139,7 @@ enum Glide : std::size_t { TRAVELLED = 0, YAW = 1, PITCH = 2, DISTANCE = 3 };
 struct BossCam {
     std::optional<std::uint64_t> point;  // the path point whose angles the sleeping view uses
     BossCamera setup;
-    std::uint32_t moving = 0;  // 0, CLOSING or BACKING
+    std::uint32_t moving = 0;  // 0, kClosing or kBacking
     Vec3 target{0.0f};
     Vec3 anchor{0.0f};     // where the look target's current glide started
     Vec3 way{0.0f};        // unit direction of the glide

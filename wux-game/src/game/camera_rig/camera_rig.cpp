@@ -12,11 +12,11 @@ namespace {
 
 using locomotion::wrap;
 
-constexpr float PI = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 // The other point must be at most two thirds as far as the current one.
-constexpr float SWITCH_RATIO = 0.44444445f;
-constexpr float HALF_ACROSS = 0.5235988f;  // pi / 6
-constexpr float HALF_UP = 0.40840703f;     // 0.13 pi
+constexpr float kSwitchRatio = 0.44444445f;
+constexpr float kHalfAcross = 0.5235988f;  // pi / 6
+constexpr float kHalfUp = 0.40840703f;     // 0.13 pi
 
 float dot(Vec3 a, Vec3 b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
@@ -84,13 +84,13 @@ std::pair<float, float> CameraRig::wanted_for(const std::optional<CameraPoint>& 
     float p = point->pitch;
     // A NaN point pitch gives way to the group pitch.
     if (many) p = point->pitch > group_pitch ? point->pitch : group_pitch;
-    return {wrap(point->yaw + PI), -p};
+    return {wrap(point->yaw + kPi), -p};
 }
 
 std::pair<float, float> CameraRig::wanted() const { return wanted_for(current_point(), players >= 2); }
 
 void CameraRig::start_turn(std::pair<float, float> toward) {
-    turn = {wrap(toward.first - angles.first) / TURN_TICKS, wrap(toward.second - angles.second) / TURN_TICKS};
+    turn = {wrap(toward.first - angles.first) / kTurnTicks, wrap(toward.second - angles.second) / kTurnTicks};
     turned = 0.0f;
 }
 
@@ -104,8 +104,8 @@ float CameraRig::fit(Vec3 s, std::span<const HeroPoints> heroes) const {
     const Vec3 right{cy, 0.0f, -sy};
     Vec3 up = cross(right, dir);
     if (up.y < 0.0f) up = -up;
-    const auto [sa, ca] = Det::dsin_cos(HALF_ACROSS);
-    const auto [sb, cb] = Det::dsin_cos(HALF_UP);
+    const auto [sa, ca] = Det::dsin_cos(kHalfAcross);
+    const auto [sb, cb] = Det::dsin_cos(kHalfUp);
     const std::array<Vec3, 4> planes{sa * dir - ca * right, sa * dir + ca * right, sb * dir - cb * up,
                                      sb * dir + cb * up};
     float d = 0.0f;
@@ -125,7 +125,7 @@ void CameraRig::tick(Vec3 focus, Vec3 feet, std::span<const HeroPoints> heroes) 
     if ((players >= 2) != many) start_turn(wanted_for(current_point(), many));
     players = std::max<std::uint64_t>(heroes.size(), 1);
 
-    slot = (slot + 1) % RING;
+    slot = (slot + 1) % kRing;
     samples[slot] = clamp(focus, bounds.first, bounds.second);
 
     const Vec3 q = clamp(feet, bounds.first, bounds.second);
@@ -133,12 +133,12 @@ void CameraRig::tick(Vec3 focus, Vec3 feet, std::span<const HeroPoints> heroes) 
     const std::optional<std::size_t> c = nearest(q);
     if (!current) {
         current = c;
-    } else if (c && dist_sq(q, points[*c].position) <= SWITCH_RATIO * dist_sq(q, points[*current].position)) {
+    } else if (c && dist_sq(q, points[*c].position) <= kSwitchRatio * dist_sq(q, points[*current].position)) {
         current = c;
     }
     if (current != before) start_turn(wanted());
 
-    if (turned < TURN_TICKS) {
+    if (turned < kTurnTicks) {
         angles = {wrap(angles.first + turn.first), wrap(angles.second + turn.second)};
         turned += 1.0f;
     }
@@ -181,10 +181,10 @@ void CameraRig::load(const RigSave& s) {
     angles = s.angles;
     turn = s.turn;
     turned = s.turned;
-    for (std::size_t i = 0; i < std::min(RING, s.samples.size()); ++i)
+    for (std::size_t i = 0; i < std::min(kRing, s.samples.size()); ++i)
         samples[i] = {s.samples[i][0], s.samples[i][1], s.samples[i][2]};
-    std::copy_n(s.distances.begin(), std::min(RING, s.distances.size()), distances.begin());
-    slot = std::size_t(s.slot % RING);
+    std::copy_n(s.distances.begin(), std::min(kRing, s.distances.size()), distances.begin());
+    slot = std::size_t(s.slot % kRing);
     target = {s.target[0], s.target[1], s.target[2]};
     distance = s.distance;
 }

@@ -35,8 +35,8 @@ struct CameraPoint {
 // (head point, feet point) of one hero in view.
 using HeroPoints = std::pair<Vec3, Vec3>;
 
-inline constexpr std::size_t RING = 9;
-inline constexpr float TURN_TICKS = 50.0f;
+inline constexpr std::size_t kRing = 9;
+inline constexpr float kTurnTicks = 50.0f;
 
 // The saved part of a rig (the path, clamp box, distances and group pitch
 // come from the level on every machine), in its synced form.
@@ -81,8 +81,8 @@ public:
     float group_pitch = 0.0f;
     std::pair<float, float> angles{0.0f, 0.0f};  // (yaw, pitch)
     float turned = 0.0f;
-    std::array<Vec3, RING> samples{};
-    std::array<float, RING> distances{};
+    std::array<Vec3, kRing> samples{};
+    std::array<float, kRing> distances{};
     Vec3 target{0.0f};
     float distance = 0.0f;
 

@@ -16,7 +16,7 @@ namespace wux::cheats {
 inline constexpr std::array<std::string_view, 4> COLOURS = {"YEL", "BLU", "RED", "GRE"};
 
 // The hero class codes; a class index is a position in this list.
-inline constexpr std::array<std::string_view, 17> CLASS_CODES = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI",
+inline constexpr std::array<std::string_view, 17> kClassCodes = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI",
                                                                  "SOR", "JES", "MIN", "FAL", "JAC", "TIG",
                                                                  "OGR", "UNI", "MED", "HYE", "SUM"};
 
@@ -24,7 +24,7 @@ struct SecretCharacter {
     std::string_view code;    // six ASCII characters
     std::string_view folder;  // model folder under the class's folder
     std::uint32_t colour = 0;  // index into COLOURS (low two bits)
-    std::size_t class_ = 0;    // index into CLASS_CODES
+    std::size_t class_ = 0;    // index into kClassCodes
     bool excluded = false;     // never found by name
 };
 

@@ -137,7 +137,7 @@ struct Dummy {
     float flash = 0.0f;  // seconds of red left
 };
 
-inline constexpr float DUMMY_FLASH = 0.2f;
+inline constexpr float kDummyFlash = 0.2f;
 
 // Update, after the heroes spawn: a dummy ahead of every hero spawned since
 // the last run.

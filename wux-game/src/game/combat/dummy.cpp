@@ -107,7 +107,7 @@ void DummyHits::operator()(engine::World& world) {
         if (!d) continue;
         d->count += 1;
         d->total += hit.amount;
-        d->flash = DUMMY_FLASH;
+        d->flash = kDummyFlash;
         engine::log::info("combat",
                           "practice target hit #{} by {}:{} at {}: {:.1f} damage (kind {:#x}, push {}), {:.1f} total",
                           d->count, hit.by.index, hit.by.generation, vec(hit.at, 1), hit.amount, hit.flags,

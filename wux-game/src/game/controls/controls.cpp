@@ -8,12 +8,12 @@
 namespace wux::controls {
 namespace {
 
-constexpr std::array<std::string_view, ACTIONS> ACTION_KEYS = {
+constexpr std::array<std::string_view, kActions> kActionKeys = {
     "move_up", "move_down", "move_left", "move_right", "walk",    "attack",    "power",     "turbo",
     "magic",   "charge",    "strafe",    "combo",      "menu_up", "menu_down", "menu_left", "menu_right",
 };
 
-constexpr std::array<std::string_view, NAMED_KEYS> KEY_NAMES = {
+constexpr std::array<std::string_view, kNamedKeys> kKeyNames = {
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
     "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Up Arrow", "Down Arrow", "Left Arrow",
     "Right Arrow", "Space", "Tab", "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt", "Right Alt",
@@ -22,15 +22,15 @@ constexpr std::array<std::string_view, NAMED_KEYS> KEY_NAMES = {
     "F7", "F8", "F9", "F10", "F11", "F12",
 };
 
-constexpr std::array<std::string_view, 5> MOUSE_NAMES = {"Mouse Left", "Mouse Right", "Mouse Middle", "Mouse Back",
+constexpr std::array<std::string_view, 5> kMouseNames = {"Mouse Left", "Mouse Right", "Mouse Middle", "Mouse Back",
                                                          "Mouse Forward"};
 
-constexpr std::array<std::string_view, 15> PAD_NAMES = {
+constexpr std::array<std::string_view, 15> kPadNames = {
     "A", "B", "X", "Y", "LB", "RB", "LT", "RT", "View", "LS", "RS", "DPad Up", "DPad Down", "DPad Left", "DPad Right",
 };
 
-// The engine's keys in the order of KEY_NAMES.
-constexpr std::array<SDL_Keycode, NAMED_KEYS> ENGINE_KEYS = {
+// The engine's keys in the order of kKeyNames.
+constexpr std::array<SDL_Keycode, kNamedKeys> kEngineKeys = {
     SDLK_a, SDLK_b, SDLK_c, SDLK_d, SDLK_e, SDLK_f, SDLK_g, SDLK_h, SDLK_i, SDLK_j, SDLK_k, SDLK_l, SDLK_m,
     SDLK_n, SDLK_o, SDLK_p, SDLK_q, SDLK_r, SDLK_s, SDLK_t, SDLK_u, SDLK_v, SDLK_w, SDLK_x, SDLK_y, SDLK_z,
     SDLK_0, SDLK_1, SDLK_2, SDLK_3, SDLK_4, SDLK_5, SDLK_6, SDLK_7, SDLK_8, SDLK_9, SDLK_UP, SDLK_DOWN,
@@ -42,7 +42,7 @@ constexpr std::array<SDL_Keycode, NAMED_KEYS> ENGINE_KEYS = {
 };
 
 // Our mouse button numbers (left, right, middle, back, forward) on the engine's.
-constexpr std::array<engine::MouseButton, 5> ENGINE_MOUSE = {engine::MouseButton::Left, engine::MouseButton::Right,
+constexpr std::array<engine::MouseButton, 5> kEngineMouse = {engine::MouseButton::Left, engine::MouseButton::Right,
                                                             engine::MouseButton::Middle, engine::MouseButton::Back,
                                                             engine::MouseButton::Forward};
 
@@ -51,9 +51,9 @@ using P = PadButton;
 struct SchemeRow {
     std::array<std::vector<PadButton>, 4> by_scheme;
 };
-const std::array<SchemeRow, ACTIONS>& scheme_table() {
-    static const std::array<SchemeRow, ACTIONS> table = [] {
-        std::array<SchemeRow, ACTIONS> t{};
+const std::array<SchemeRow, kActions>& scheme_table() {
+    static const std::array<SchemeRow, kActions> table = [] {
+        std::array<SchemeRow, kActions> t{};
         auto row = [&](Action a, std::vector<PadButton> s0, std::vector<PadButton> s1, std::vector<PadButton> s2,
                        std::vector<PadButton> s3) { t[std::size_t(a)].by_scheme = {s0, s1, s2, s3}; };
         const P A{P::A}, B{P::B}, X{P::X}, Y{P::Y}, LB{P::LB}, RB{P::RB}, LT{P::LT}, RT{P::RT};
@@ -80,7 +80,7 @@ bool key_held(const Keys& keys, Input in) {
 
 bool input_held(const Keys& keys, const Mouse& mouse, Input in) {
     if (in.kind == Input::Kind::Key) return key_held(keys, in);
-    return in.code < ENGINE_MOUSE.size() && down(mouse, ENGINE_MOUSE[in.code]);
+    return in.code < kEngineMouse.size() && down(mouse, kEngineMouse[in.code]);
 }
 
 const std::vector<Input>* keys_of(const Bindings& b, Action a) {
@@ -90,30 +90,30 @@ const std::vector<Input>* keys_of(const Bindings& b, Action a) {
 }
 
 Input named_key(std::string_view name) {
-    auto it = std::find(KEY_NAMES.begin(), KEY_NAMES.end(), name);
-    return Input::key(std::uint16_t(it - KEY_NAMES.begin()));
+    auto it = std::find(kKeyNames.begin(), kKeyNames.end(), name);
+    return Input::key(std::uint16_t(it - kKeyNames.begin()));
 }
 
 }  // namespace
 
-std::string_view key(Action a) { return ACTION_KEYS[std::size_t(a)]; }
+std::string_view key(Action a) { return kActionKeys[std::size_t(a)]; }
 
 std::optional<Action> action_from_key(std::string_view name) {
-    for (std::size_t k = 0; k < ACTIONS; ++k)
-        if (ACTION_KEYS[k] == name) return Action(k);
+    for (std::size_t k = 0; k < kActions; ++k)
+        if (kActionKeys[k] == name) return Action(k);
     return std::nullopt;
 }
 
 std::string_view input_name(Input in) {
-    if (in.kind == Input::Kind::Key) return in.code < NAMED_KEYS ? KEY_NAMES[in.code] : "?";
-    return in.code < MOUSE_NAMES.size() ? MOUSE_NAMES[in.code] : "?";
+    if (in.kind == Input::Kind::Key) return in.code < kNamedKeys ? kKeyNames[in.code] : "?";
+    return in.code < kMouseNames.size() ? kMouseNames[in.code] : "?";
 }
 
 std::optional<Input> input_from_name(std::string_view name) {
-    for (std::size_t k = 0; k < NAMED_KEYS; ++k)
-        if (KEY_NAMES[k] == name) return Input::key(std::uint16_t(k));
-    for (std::size_t k = 0; k < MOUSE_NAMES.size(); ++k)
-        if (MOUSE_NAMES[k] == name) return Input::mouse(std::uint16_t(k));
+    for (std::size_t k = 0; k < kNamedKeys; ++k)
+        if (kKeyNames[k] == name) return Input::key(std::uint16_t(k));
+    for (std::size_t k = 0; k < kMouseNames.size(); ++k)
+        if (kMouseNames[k] == name) return Input::mouse(std::uint16_t(k));
     return std::nullopt;
 }
 
@@ -139,17 +139,17 @@ std::vector<Input> default_keys(Action a) {
     return {};
 }
 
-std::string_view pad_name(PadButton b) { return b.kind < PAD_NAMES.size() ? PAD_NAMES[b.kind] : "?"; }
+std::string_view pad_name(PadButton b) { return b.kind < kPadNames.size() ? kPadNames[b.kind] : "?"; }
 
 std::optional<PadButton> pad_from_name(std::string_view name) {
-    for (std::size_t k = 0; k < PAD_NAMES.size(); ++k)
-        if (PAD_NAMES[k] == name) return PadButton{PadButton::Kind(k), 0};
+    for (std::size_t k = 0; k < kPadNames.size(); ++k)
+        if (kPadNames[k] == name) return PadButton{PadButton::Kind(k), 0};
     return std::nullopt;
 }
 
 Bindings Bindings::defaults() {
     Bindings b;
-    for (std::size_t k = 0; k < ACTIONS; ++k) b.keys.emplace_back(Action(k), default_keys(Action(k)));
+    for (std::size_t k = 0; k < kActions; ++k) b.keys.emplace_back(Action(k), default_keys(Action(k)));
     return b;
 }
 
@@ -177,24 +177,24 @@ void Bindings::bind_pad(Action a, PadButton b) {
 std::uint32_t action_bit(Action a) {
     namespace b = party::buttons;
     switch (a) {
-    case Action::Attack: return b::ATTACK;
+    case Action::Attack: return b::kAttack;
     case Action::Power: return b::POWER;
     case Action::Turbo: return b::TURBO;
     case Action::Magic: return b::MAGIC;
-    case Action::Charge: return b::CHARGE;
-    case Action::Strafe: return b::STRAFE;
-    case Action::Combo: return b::COMBO;
+    case Action::Charge: return b::kCharge;
+    case Action::Strafe: return b::kStrafe;
+    case Action::Combo: return b::kCombo;
     case Action::MenuUp: return b::UP;
-    case Action::MenuDown: return b::DOWN;
-    case Action::MenuLeft: return b::LEFT;
-    case Action::MenuRight: return b::RIGHT;
+    case Action::MenuDown: return b::kDown;
+    case Action::MenuLeft: return b::kLeft;
+    case Action::MenuRight: return b::kRight;
     default: return 0;
     }
 }
 
 std::optional<engine::KeyCode> engine_key(std::uint16_t key) {
-    if (key >= NAMED_KEYS) return std::nullopt;
-    return engine::key_from_sdl(ENGINE_KEYS[key]);
+    if (key >= kNamedKeys) return std::nullopt;
+    return engine::key_from_sdl(kEngineKeys[key]);
 }
 
 bool pad_held(const engine::Gamepad& pad, PadButton b) {
@@ -250,7 +250,7 @@ std::uint32_t held_pad(const engine::Gamepad& pad, std::uint8_t scheme, const Bi
         return std::any_of(b.pads.begin(), b.pads.end(), [&](const auto& e) { return e.first != a && e.second == button; });
     };
     std::uint32_t word = 0;
-    for (std::size_t k = std::size_t(Action::Attack); k < ACTIONS; ++k) {
+    for (std::size_t k = std::size_t(Action::Attack); k < kActions; ++k) {
         const Action a = Action(k);
         auto own = std::find_if(b.pads.begin(), b.pads.end(), [&](const auto& e) { return e.first == a; });
         bool held = false;
@@ -266,23 +266,23 @@ std::uint32_t held_pad(const engine::Gamepad& pad, std::uint8_t scheme, const Bi
 }
 
 std::optional<Input> just_pressed_input(const Keys& keys, const Mouse& mouse) {
-    for (std::uint16_t k = 0; k < NAMED_KEYS; ++k)
+    for (std::uint16_t k = 0; k < kNamedKeys; ++k)
         if (keys.just_pressed(*engine_key(k))) return Input::key(k);
-    for (std::uint16_t m = 0; m < ENGINE_MOUSE.size(); ++m)
-        if (mouse.just_pressed(ENGINE_MOUSE[m])) return Input::mouse(m);
+    for (std::uint16_t m = 0; m < kEngineMouse.size(); ++m)
+        if (mouse.just_pressed(kEngineMouse[m])) return Input::mouse(m);
     return std::nullopt;
 }
 
 std::optional<PadButton> just_pressed_pad(std::span<const engine::Gamepad* const> pads) {
     using G = engine::GamepadButton;
-    constexpr std::pair<P::Kind, G> BUTTONS[] = {
+    constexpr std::pair<P::Kind, G> kButtons[] = {
         {P::A, G::South},          {P::B, G::East},           {P::X, G::West},          {P::Y, G::North},
         {P::LB, G::LeftShoulder},  {P::RB, G::RightShoulder}, {P::LT, G::LeftTrigger},  {P::RT, G::RightTrigger},
         {P::View, G::Back},        {P::LS, G::LeftStick},     {P::RS, G::RightStick},   {P::DPadUp, G::DPadUp},
         {P::DPadDown, G::DPadDown}, {P::DPadLeft, G::DPadLeft}, {P::DPadRight, G::DPadRight},
     };
     for (const engine::Gamepad* pad : pads)
-        for (auto [ours, theirs] : BUTTONS)
+        for (auto [ours, theirs] : kButtons)
             if (pad->buttons.just_pressed(theirs)) return PadButton{ours, 0};
     return std::nullopt;
 }

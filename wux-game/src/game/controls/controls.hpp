@@ -21,7 +21,7 @@ enum class Action : std::uint8_t {
     MoveUp, MoveDown, MoveLeft, MoveRight, Walk, Attack, Power, Turbo, Magic, Charge, Strafe, Combo,
     MenuUp, MenuDown, MenuLeft, MenuRight,
 };
-inline constexpr std::size_t ACTIONS = 16;
+inline constexpr std::size_t kActions = 16;
 // The action's name in options.txt.
 std::string_view key(Action a);
 std::optional<Action> action_from_key(std::string_view name);
@@ -37,7 +37,7 @@ struct Input {
     static constexpr Input mouse(std::uint16_t b) { return {Kind::Mouse, b}; }
     bool operator==(const Input&) const = default;
 };
-inline constexpr std::size_t NAMED_KEYS = 84;
+inline constexpr std::size_t kNamedKeys = 84;
 
 std::string_view input_name(Input in);  // "?" when unnamed
 std::optional<Input> input_from_name(std::string_view name);
@@ -76,7 +76,7 @@ struct Bindings {
 };
 
 // The control schemes' names, as the front end shows them.
-inline constexpr std::array<std::string_view, 4> SCHEME_NAMES = {"Default", "Arcade", "Vexlane", "One Handed"};
+inline constexpr std::array<std::string_view, 4> kSchemeNames = {"Default", "Arcade", "Vexlane", "One Handed"};
 
 // The button word bit of an action; 0 for movement and walk.
 std::uint32_t action_bit(Action a);

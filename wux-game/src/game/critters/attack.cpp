@@ -9,7 +9,7 @@ namespace wux::critters {
 
 namespace {
 
-constexpr float NEVER_USED = 999999.0f;
+constexpr float kNeverUsed = 999999.0f;
 
 bool some_part_dead(const Critter& c) {
     for (const Critter& p : c.parts)
@@ -38,17 +38,17 @@ std::optional<engine::Entity> best_target(const Critter& c, const Condition& con
     float best_score = 0.0f;
     if (out_of_anger(c.anger, condition)) {
         best = &c.tracked.front();
-        best_score = SCORE_NO_ANGER;
+        best_score = kScoreNoAnger;
     } else {
         const auto [s, co] = Det::dsin_cos(c.yaw - condition.bearing);
         for (const Tracked& t : c.tracked) {
             float score;
             if (t.distance < condition.near) {
-                score = SCORE_TOO_NEAR;
+                score = kScoreTooNear;
             } else if (condition.far > 0.0f && t.distance > condition.far) {
-                score = SCORE_TOO_FAR;
+                score = kScoreTooFar;
             } else if (condition.cone > s * t.direction[0] + co * t.direction[1]) {
-                score = SCORE_OUT_OF_CONE;
+                score = kScoreOutOfCone;
             } else {
                 score = t.distance * t.weight;
             }
@@ -58,7 +58,7 @@ std::optional<engine::Entity> best_target(const Critter& c, const Condition& con
             }
         }
     }
-    if (force || best_score < SCORE_BROKEN) return best->hero;
+    if (force || best_score < kScoreBroken) return best->hero;
     return std::nullopt;
 }
 
@@ -72,14 +72,14 @@ void choose_attack(Critter& c, float now) {
         }
     }
     const bool part_dead = some_part_dead(c);
-    float best_time = NEVER_USED;
+    float best_time = kNeverUsed;
     std::optional<std::uint64_t> pattern;
     std::optional<std::uint64_t> move;
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const CritterPattern& pt = patterns[i];
         if (c.pattern && c.pattern->first == i) continue;
         const std::uint16_t flags = pt.flags;
-        if ((flags & PATTERN_NOT_FREE) || ((flags & PATTERN_WHOLE_ONLY) && part_dead)) continue;
+        if ((flags & kPatternNotFree) || ((flags & kPatternWholeOnly) && part_dead)) continue;
         const float started = i < c.pattern_starts.size() ? c.pattern_starts[i] : -1.0e6f;
         if (started + pt.recharge > now) continue;
         const std::optional<engine::Entity> t = best_target(c, pt.condition, false);
@@ -96,8 +96,8 @@ void choose_attack(Critter& c, float now) {
         if (c.moves.current && *c.moves.current == j) continue;
         if (!m.is_attack()) continue;
         const std::int32_t flags = m.flags;
-        if ((flags & MOVE_NOT_FREE) || ((flags & MOVE_WHOLE_ONLY) && part_dead)) continue;
-        if ((flags & MOVE_NEEDS_NODES) && !has_nodes(*c.kind, c.type_index, j)) continue;
+        if ((flags & kMoveNotFree) || ((flags & kMoveWholeOnly) && part_dead)) continue;
+        if ((flags & kMoveNeedsNodes) && !has_nodes(*c.kind, c.type_index, j)) continue;
         const float recharge = m.recharge;
         const float ended = j < c.ends.size() ? c.ends[j] : -1.0e6f;
         if (recharge > 0.0f && now < ended + recharge) continue;

@@ -21,40 +21,40 @@ namespace wux::critters {
 // ---------------------------------------------------------------- codes
 
 // SFXX flag word.
-inline constexpr std::uint32_t SFX_FOLLOW = 0x1;        // follows the critter
-inline constexpr std::uint32_t SFX_SHAKE = 0x2;         // asks for a camera shake
-inline constexpr std::uint32_t SFX_ON_NODE = 0x40;      // on the blow node
-inline constexpr std::uint32_t SFX_AT_HOME = 0x80;      // at the critter's home point
-inline constexpr std::uint32_t SFX_FOLLOW_TOO = 0x800;  // follows the critter
-inline constexpr std::uint32_t SFX_ANCHOR_BITS = SFX_FOLLOW | SFX_ON_NODE | SFX_AT_HOME | SFX_FOLLOW_TOO;
+inline constexpr std::uint32_t kSfxFollow = 0x1;        // follows the critter
+inline constexpr std::uint32_t kSfxShake = 0x2;         // asks for a camera shake
+inline constexpr std::uint32_t kSfxOnNode = 0x40;      // on the blow node
+inline constexpr std::uint32_t kSfxAtHome = 0x80;      // at the critter's home point
+inline constexpr std::uint32_t kSfxFollowToo = 0x800;  // follows the critter
+inline constexpr std::uint32_t kSfxAnchorBits = kSfxFollow | kSfxOnNode | kSfxAtHome | kSfxFollowToo;
 
 // DAMG flag word.
-inline constexpr std::uint16_t BLOW_AIMED = 0x1;        // aims at the target
-inline constexpr std::uint16_t BLOW_LEVEL = 0x4;        // keeps the launch level
-inline constexpr std::uint16_t BLOW_STRAIGHT = 0x8;     // a straight shot
-inline constexpr std::uint16_t BLOW_GROUNDED = 0x40;    // the missile does not stop at walls
-inline constexpr std::uint16_t BLOW_SPARES_HEROES = 0x1000;
+inline constexpr std::uint16_t kBlowAimed = 0x1;        // aims at the target
+inline constexpr std::uint16_t kBlowLevel = 0x4;        // keeps the launch level
+inline constexpr std::uint16_t kBlowStraight = 0x8;     // a straight shot
+inline constexpr std::uint16_t kBlowGrounded = 0x40;    // the missile does not stop at walls
+inline constexpr std::uint16_t kBlowSparesHeroes = 0x1000;
 
 // DAMG kinds handled here.
-inline constexpr std::uint16_t DAMAGE_SWEEP = 0;
-inline constexpr std::uint16_t DAMAGE_MISSILE = 1;
-inline constexpr std::uint16_t DAMAGE_BURST = 2;   // a set-down at full reach at once
-inline constexpr std::uint16_t DAMAGE_GROWING = 3;
-inline constexpr std::uint16_t DAMAGE_AT_POINT = 8;
+inline constexpr std::uint16_t kDamageSweep = 0;
+inline constexpr std::uint16_t kDamageMissile = 1;
+inline constexpr std::uint16_t kDamageBurst = 2;   // a set-down at full reach at once
+inline constexpr std::uint16_t kDamageGrowing = 3;
+inline constexpr std::uint16_t kDamageAtPoint = 8;
 
 // The move kind of a guarding move.
-inline constexpr std::int32_t MOVE_GUARD = 35;
+inline constexpr std::int32_t kMoveGuard = 35;
 
 // Damage-kind bits: those that spare a node's allowance and start the hit
 // flash, the bits a guard ignores, and the bit that keeps the flash off.
-inline constexpr std::uint32_t KINDS_FLASHING = 0x100320;
-inline constexpr std::uint32_t KINDS_GUARDED = 0x130;
-inline constexpr std::uint32_t KINDS_NO_FLASH = 0x1000000;
+inline constexpr std::uint32_t kKindsFlashing = 0x100320;
+inline constexpr std::uint32_t kKindsGuarded = 0x130;
+inline constexpr std::uint32_t kKindsNoFlash = 0x1000000;
 
 // The longest sound chain followed.
-inline constexpr std::size_t CHAIN_LENGTH = 9;
+inline constexpr std::size_t kChainLength = 9;
 // The volume of a critter's sounds.
-inline constexpr std::uint8_t CRITTER_VOLUME = 224;
+inline constexpr std::uint8_t kCritterVolume = 224;
 
 // ---------------------------------------------------------------- anchors
 
@@ -137,7 +137,7 @@ void spawn_effect(const CritterKind& kind, std::int64_t i, const Anchor& anchor,
 // ---------------------------------------------------------------- damage to critters
 
 // Class-4 critters take less with more heroes: by min(players, 4).
-inline constexpr std::array<float, 5> PLAYER_SHARES{1.0f, 1.0f, 0.5f, 0.3f, 0.2f};
+inline constexpr std::array<float, 5> kPlayerShares{1.0f, 1.0f, 0.5f, 0.3f, 0.2f};
 
 // One hit as the damage system hands it over.
 struct CritterHit {

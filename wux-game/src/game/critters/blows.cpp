@@ -18,25 +18,25 @@ namespace wux::critters {
 namespace {
 
 // DAMG kinds.
-constexpr std::uint16_t BLOW_SWEEP = 0;
-constexpr std::uint16_t BLOW_MISSILE = 1;
-constexpr std::uint16_t BLOW_SET_DOWN = 2;
-constexpr std::uint16_t BLOW_SET_DOWN_GROWING = 3;
-constexpr std::uint16_t BLOW_RING = 4;
-constexpr std::uint16_t BLOW_ALL_ROCKS = 5;
-constexpr std::uint16_t BLOW_ROCK = 6;
-constexpr std::uint16_t BLOW_GRAB = 7;
-constexpr std::uint16_t BLOW_SET_DOWN_AT = 8;
-constexpr std::uint16_t BLOW_LOOT = 9;
+constexpr std::uint16_t kBlowSweep = 0;
+constexpr std::uint16_t kBlowMissile = 1;
+constexpr std::uint16_t kBlowSetDown = 2;
+constexpr std::uint16_t kBlowSetDownGrowing = 3;
+constexpr std::uint16_t kBlowRing = 4;
+constexpr std::uint16_t kBlowAllRocks = 5;
+constexpr std::uint16_t kBlowRock = 6;
+constexpr std::uint16_t kBlowGrab = 7;
+constexpr std::uint16_t kBlowSetDownAt = 8;
+constexpr std::uint16_t kBlowLoot = 9;
 
 // Move kinds whose windows deal on every frame.
 bool repeats(std::int32_t kind) { return kind == 128 || kind == 131 || kind == 134; }
-constexpr std::int32_t MOVE_SECOND_ONCE = 129;
+constexpr std::int32_t kMoveSecondOnce = 129;
 
 // A struck hero is passed by for this long (clock seconds).
-constexpr double HERO_GRACE = 0.25;
+constexpr double kHeroGrace = 0.25;
 // A grabbed hero hangs this far below the holding point.
-constexpr float GRAB_DROP = 4.4f;
+constexpr float kGrabDrop = 4.4f;
 
 Vec3 add(Vec3 a, Vec3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -73,7 +73,7 @@ std::int32_t whole_frame(float frame) {
 void note(CritterLevel& level, const char* event) { level.events.emplace_back(event); }
 
 float melee_damage(const Critter& c, const CritterLevel& level, float damage) {
-    if (c.class_().class_ != CLASS_BOSS && level.enemy_scale < 1.0f) return damage * 0.5f;
+    if (c.class_().class_ != kClassBoss && level.enemy_scale < 1.0f) return damage * 0.5f;
     return damage;
 }
 
@@ -97,8 +97,8 @@ void grab(Critter& c, engine::Entity self, const CritterDamage& d, const BlowNod
     if (!best) return;
     c.held = best->entity;
     level.grabs.push_back(player::GrabHero{best->entity, node.bone.value_or(self),
-                                           {d.offset[0], d.offset[1] - GRAB_DROP, d.offset[2]},
-                                           {to[0], to[1] - GRAB_DROP, to[2]}});
+                                           {d.offset[0], d.offset[1] - kGrabDrop, d.offset[2]},
+                                           {to[0], to[1] - kGrabDrop, to[2]}});
     if (d.hit_effect >= 0) {
         if (effect_sounds(c, d.hit_effect, level.letter, out.sounds)) level.shake = true;
         spawn_effect(*c.kind, d.hit_effect, Anchor::following(best->entity, {0.0f, 0.0f, 0.0f}), BlowNode{}, level, out.commands,
@@ -116,7 +116,7 @@ void throw_hero(Critter& c, engine::Entity self, const CritterDamage& d, float d
     const auto [s, co] = Det::dsin_cos(c.yaw);
     const Vec3 push = scaled(unit({s, -0.1f, co}), d.speed);
     level.throws.push_back(player::ThrowHero{hero, damage, push});
-    level.hero_times[hero] = level.clock + HERO_GRACE;
+    level.hero_times[hero] = level.clock + kHeroGrace;
     engine::log::info("critters", "critter {}:{} throws the hero: {} damage, push [{}, {}, {}]", self.index,
                       self.generation, damage, push[0], push[1], push[2]);
     note(level, "throw");
@@ -141,7 +141,7 @@ void rock_blow(Critter& c, engine::Entity self, const CritterDamage& d, float da
     blow.damage = damage;
     blow.radius = d.reach;
     blow.kinds = d.kinds;
-    blow.all_rocks = d.kind == BLOW_ALL_ROCKS;
+    blow.all_rocks = d.kind == kBlowAllRocks;
     level.rock_blows.push_back(std::move(blow));
     note(level, "rocks");
 }
@@ -173,9 +173,9 @@ void melee(Critter& c, engine::Entity self, const CritterDamage& d, float damage
             continue;
         const Vec3 m = middle(h);
         bool struck = false;
-        if (d.kind == BLOW_SWEEP) {
+        if (d.kind == kBlowSweep) {
             struck = projectiles::cylinder_hit(w, a, m, h.radius + d.reach, h.height + d.reach).has_value();
-        } else if (d.kind == BLOW_RING) {
+        } else if (d.kind == kBlowRing) {
             const float dx = h.position[0] - a[0], dz = h.position[2] - a[2];
             const float dist = std::sqrt(dx * dx + dz * dz);
             struck = d.reach_min <= dist && dist <= d.reach &&
@@ -187,15 +187,15 @@ void melee(Critter& c, engine::Entity self, const CritterDamage& d, float damage
         std::uint32_t kinds = d.kinds;
         if (damage > 0.0f && d.hit_effect >= 0) {
             if (effect_sounds(c, d.hit_effect, level.letter, out.sounds)) level.shake = true;
-            kinds |= BLOW_SOUNDED;
+            kinds |= kBlowSounded;
         }
         out.blows.push_back(HeroBlow{h.entity, damage, kinds, push});
-        level.hero_times[h.entity] = level.clock + HERO_GRACE;
+        level.hero_times[h.entity] = level.clock + kHeroGrace;
         c.blows_dealt += 1;
         engine::log::debug("critters", "critter {}:{} blow kind {} lands for {:.1f}", self.index, self.generation,
                            d.kind, damage);
     }
-    if (first && d.kind != BLOW_SWEEP && d.kind != BLOW_RING)
+    if (first && d.kind != kBlowSweep && d.kind != kBlowRing)
         engine::log::debug("critters", "critter {}:{}: damage kind {} not done yet", self.index, self.generation,
                            d.kind);
 }
@@ -209,7 +209,7 @@ std::uint8_t blow_bits(const CritterMove& move, std::int32_t f, std::uint8_t dea
     const std::int32_t to0 = move.blow_to[0], to1 = move.blow_to[1];
     const std::int32_t kind = move.kind;
     std::uint8_t bits = 0;
-    if (repeats(kind) || kind == MOVE_SECOND_ONCE) {
+    if (repeats(kind) || kind == kMoveSecondOnce) {
         if (from0 <= f && f <= to0) bits |= 1;
         if (repeats(kind)) {
             if (from1 >= 0 && from1 <= f && f <= to1) bits |= 2;
@@ -263,43 +263,43 @@ void deal(Critter& c, engine::Entity self, const CritterDamage& record, std::siz
           const BlowNode& node, std::span<const Hero> heroes, CritterLevel& level, BlowOut out) {
     const CritterDamage& d = record;
     const float damage = d.damage * level.damage_scale;
-    if (d.kind == BLOW_LOOT) {
+    if (d.kind == kBlowLoot) {
         if (first) boss_loot(c, d, level);
         return;
     }
-    const bool rocks = d.kind == BLOW_ALL_ROCKS || d.kind == BLOW_ROCK;
-    if (first && !rocks && d.kind != BLOW_GRAB && d.effect >= 0) {
+    const bool rocks = d.kind == kBlowAllRocks || d.kind == kBlowRock;
+    if (first && !rocks && d.kind != kBlowGrab && d.effect >= 0) {
         if (effect_sounds(c, d.effect, level.letter, out.sounds)) level.shake = true;
     }
     switch (d.kind) {
-    case BLOW_MISSILE:
+    case kBlowMissile:
         if (first) launch(c, self, record, damage, level, out.commands);
         return;
-    case BLOW_SET_DOWN:
-    case BLOW_SET_DOWN_GROWING:
-    case BLOW_SET_DOWN_AT:
+    case kBlowSetDown:
+    case kBlowSetDownGrowing:
+    case kBlowSetDownAt:
         if (first) {
             const Hero* target = hero_of(heroes, c.aims.running);
             set_down(c, self, record, damage, node, target ? std::optional<Vec3>(target->position) : std::nullopt,
                      level, out.commands);
         }
         return;
-    case BLOW_GRAB:
+    case kBlowGrab:
         if (window == 1) {
             throw_hero(c, self, d, damage, level);
         } else {
             grab(c, self, d, node, heroes, level, out);
         }
         return;
-    case BLOW_ALL_ROCKS:
-    case BLOW_ROCK:
+    case kBlowAllRocks:
+    case kBlowRock:
         if (first) rock_blow(c, self, d, damage, heroes, level);
         return;
-    case BLOW_SWEEP:
-    case BLOW_RING:
+    case kBlowSweep:
+    case kBlowRing:
         if (first) {
             show_effect(c, self, record, node, level, out.commands);
-            if (d.kind == BLOW_SWEEP) touch_slot(c, self, record, node, level, out.commands, damage);
+            if (d.kind == kBlowSweep) touch_slot(c, self, record, node, level, out.commands, damage);
         }
         break;
     default: break;

@@ -135,11 +135,11 @@ void interpolate(engine::World& world);
 // ---------------------------------------------------------------- after the tick
 
 // The camera shake the tick asks for: a small circle for 90 fields (1.5 s).
-inline constexpr float SHAKE_AMPLITUDE = 0.1f;
-inline constexpr float SHAKE_FIELDS = 90.0f;
-inline constexpr std::int32_t SHAKE_PRIORITY = 100;
+inline constexpr float kShakeAmplitude = 0.1f;
+inline constexpr float kShakeFields = 90.0f;
+inline constexpr std::int32_t kShakePriority = 100;
 // A pending safe rock loses this much a tick (seconds).
-inline constexpr float ROCK_TICK = 0.03333334f;
+inline constexpr float kRockTick = 0.03333334f;
 
 // Which safe rocks (indexes into `rocks`: placement, place, standing) one
 // rock blow lands on. All of them for an all-rocks blow; otherwise one
@@ -160,13 +160,13 @@ std::vector<CritterDrop> drops_of(const Fallen& fallen);
 
 // A leave drop of this kind makes the level's leave item; drops of these
 // kinds show a hint to every hero.
-inline constexpr std::uint16_t DROP_LEAVES = 7;
-inline constexpr std::uint16_t DROP_HINTED = 8;
-inline constexpr std::uint8_t HINT_LEFT = 24;     // for DROP_LEAVES
-inline constexpr std::uint8_t HINT_DROPPED = 20;  // for DROP_HINTED
-inline constexpr std::size_t HINT_EVERY_HERO = 4;
+inline constexpr std::uint16_t kDropLeaves = 7;
+inline constexpr std::uint16_t kDropHinted = 8;
+inline constexpr std::uint8_t kHintLeft = 24;     // for kDropLeaves
+inline constexpr std::uint8_t kHintDropped = 20;  // for kDropHinted
+inline constexpr std::size_t kHintEveryHero = 4;
 // A dropped item waits this long before it can be taken (ticks x 2).
-inline constexpr std::int32_t DROP_DELAY = 30;
+inline constexpr std::int32_t kDropDelay = 30;
 
 // Fixed update, after the critter tick: the boss loot goes out as messages,
 // fallen critters and queued drops let their items out into the level.

@@ -48,22 +48,22 @@ Taken hit_self(Critter& critter, const CritterHit& hit, std::optional<std::uint6
 
     std::uint32_t k = hit.kinds;
     float x = hit.damage;
-    if (critter.moves.current && critter.move_kind(*critter.moves.current) == MOVE_GUARD) {
-        k &= ~KINDS_GUARDED;
+    if (critter.moves.current && critter.move_kind(*critter.moves.current) == kMoveGuard) {
+        k &= ~kKindsGuarded;
         x *= kGuardShare;
     }
     float d = damage::resist(k, type.target_flags, level && level->boss_enemy >= 0, x, type.armour);
-    if (level && type.class_ != CLASS_BOSS && level->enemy_scale < 1.0f) d *= 2.0f;
+    if (level && type.class_ != kClassBoss && level->enemy_scale < 1.0f) d *= 2.0f;
     critter.damage_taken += d;
 
     const std::uint64_t n = level ? std::min(level->players, kMostPlayers) : 1;
-    const bool boss = type.class_ == CLASS_BOSS;
-    if (boss && !intro) d *= PLAYER_SHARES[n];
+    const bool boss = type.class_ == kClassBoss;
+    if (boss && !intro) d *= kPlayerShares[n];
     std::uint32_t credit = saturating_cast<std::uint32_t>(
         type.experience * std::min(std::max(critter.hit_points, 0.0f), std::max(d, 0.0f)) / (1.0f + critter.full_hit_points));
     if (boss) credit = saturating_cast<std::uint32_t>(double(credit) * double(n));
 
-    if (node && !(k & KINDS_FLASHING) && *node < type.nodes.size() && *node < critter.sphere_damage.size()) {
+    if (node && !(k & kKindsFlashing) && *node < type.nodes.size() && *node < critter.sphere_damage.size()) {
         float& taken = critter.sphere_damage[*node];
         const float allowance = critter.full_hit_points * type.nodes[*node].damage_share;
         if (allowance > taken) {
@@ -78,7 +78,7 @@ Taken hit_self(Critter& critter, const CritterHit& hit, std::optional<std::uint6
     critter.times.hurt_at = critter.now;
     critter.hit_points -= d;
     if (critter.hit_points <= 0.0f) return {add_credit(credit, die(critter)), d};
-    if ((k & KINDS_FLASHING) && !(k & KINDS_NO_FLASH)) critter.flash.start();
+    if ((k & kKindsFlashing) && !(k & kKindsNoFlash)) critter.flash.start();
     if (type.pain_sound >= 0) sound_chain(critter.kind->sounds, type.pain_sound, letter, sounds);
     return {credit, d};
 }

@@ -19,8 +19,8 @@ namespace {
 std::string listed(const Vec3f& v) { return fmt::format("[{}, {}, {}]", v[0], v[1], v[2]); }
 
 std::optional<std::uint8_t> hint_for(std::uint16_t kind) {
-    if (kind == DROP_LEAVES) return HINT_LEFT;
-    if (kind == DROP_HINTED) return HINT_DROPPED;
+    if (kind == kDropLeaves) return kHintLeft;
+    if (kind == kDropHinted) return kHintDropped;
     return std::nullopt;
 }
 
@@ -64,16 +64,16 @@ void drop_items(engine::World& world) {
         const items::Vec3 at{drop.at[0], drop.at[1], drop.at[2]};
         if (drop.item) {
             const std::uint64_t p = *drop.item;
-            if (const auto model = items->drop_held(p, at, DROP_DELAY)) {
+            if (const auto model = items->drop_held(p, at, kDropDelay)) {
                 if (auto* t = world.get_mut<engine::Transform>(*model)) t->translation = {at[0], at[1], at[2]};
             }
             engine::log::info("critters", "a critter drops item {} at {}", p, listed(drop.at));
         } else {
-            if (drop.kind != DROP_LEAVES) continue;
+            if (drop.kind != kDropLeaves) continue;
             const formats::ItemType* type = item_type(population, level->gargoyle_name);
             if (!type) continue;
             const std::uint64_t p = (std::uint64_t(drop.count) & items::kNumberMask) | items::kCritterDrop;
-            const auto [added, placement] = items->release_as(p, *type, at, items::zero_rotation(), false, 0, DROP_DELAY);
+            const auto [added, placement] = items->release_as(p, *type, at, items::zero_rotation(), false, 0, kDropDelay);
             if (added) {
                 if (models)
                     (void)models->spawn(type->name, engine::Transform::from_translation({at[0], at[1], at[2]}),
@@ -82,7 +82,7 @@ void drop_items(engine::World& world) {
             }
         }
         if (const auto hint = hint_for(drop.kind))
-            engine::write_if_registered(world, hints::ShowHint{HINT_EVERY_HERO, *hint, 0});
+            engine::write_if_registered(world, hints::ShowHint{kHintEveryHero, *hint, 0});
     }
 }
 

@@ -14,15 +14,15 @@ namespace wux::critters {
 
 namespace {
 
-constexpr std::int32_t FIRST_KEYLESS_BOSS = 42;
+constexpr std::int32_t kFirstKeylessBoss = 42;
 
 // The boss's speech key, by boss enemy.
 std::optional<std::string_view> speech_key(std::int32_t b) {
     static constexpr std::array<std::string_view, 11> keys = {
         "DRAGON_SPEECH", "CHIMERA_SPEECH", "DJINN_SPEECH",   "DRIDER_SPEECH",  "PBOSS_SPEECH", "YETI_SPEECH",
         "WRAITH_SPEECH", "LICH_SPEECH",    "VAKRUN1_SPEECH", "VAKRUN2_SPEECH", "GARM2_SPEECH"};
-    if (b < FIRST_BOSS || b >= FIRST_BOSS + std::int32_t(keys.size())) return std::nullopt;
-    return keys[std::size_t(b - FIRST_BOSS)];
+    if (b < kFirstBoss || b >= kFirstBoss + std::int32_t(keys.size())) return std::nullopt;
+    return keys[std::size_t(b - kFirstBoss)];
 }
 
 std::vector<std::string> text_keys(std::int32_t b) {
@@ -60,7 +60,7 @@ EndModels load_end_models(const install::GameInstall& install, std::string_view 
                           std::int32_t boss_enemy, char letter) {
     EndModels out;
     const std::string folder = fmt::format("ITEMS/{}", level_name);
-    if (boss_enemy < FIRST_KEYLESS_BOSS) {
+    if (boss_enemy < kFirstKeylessBoss) {
         auto [key, seconds] = load_model(install, folder, "BOSSKEY", stores);
         out.key = std::move(key);
         out.key_seconds = seconds;

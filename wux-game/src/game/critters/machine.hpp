@@ -33,47 +33,47 @@ using Vec3 = Vec3f;
 // ---------------------------------------------------------------- codes
 
 // Move kinds the machine looks up by kind.
-inline constexpr std::int32_t MOVE_DORMANT = 0;
-inline constexpr std::int32_t MOVE_PARTS_ATTACK = 1;  // the body's move while its parts attack
-inline constexpr std::int32_t MOVE_WAKE = 16;
-inline constexpr std::int32_t MOVE_IDLE = 32;
-inline constexpr std::int32_t MOVE_CALM = 33;
-inline constexpr std::int32_t MOVE_ROAR = 34;
-inline constexpr std::int32_t MOVE_BLOCK = 35;
-inline constexpr std::int32_t MOVE_FLINCH = 64;  // knocked back
-inline constexpr std::int32_t MOVE_STAGGER = 65; // knocked down
-inline constexpr std::int32_t MOVE_TOPPLE = 66;  // knocked over
-inline constexpr std::int32_t MOVE_UNCHOSEN = 56;  // a movement never chosen freely
-inline constexpr std::int32_t MOVE_FIRST_ATTACK = 127;
+inline constexpr std::int32_t kMoveDormant = 0;
+inline constexpr std::int32_t kMovePartsAttack = 1;  // the body's move while its parts attack
+inline constexpr std::int32_t kMoveWake = 16;
+inline constexpr std::int32_t kMoveIdle = 32;
+inline constexpr std::int32_t kMoveCalm = 33;
+inline constexpr std::int32_t kMoveRoar = 34;
+inline constexpr std::int32_t kMoveBlock = 35;
+inline constexpr std::int32_t kMoveFlinch = 64;  // knocked back
+inline constexpr std::int32_t kMoveStagger = 65; // knocked down
+inline constexpr std::int32_t kMoveTopple = 66;  // knocked over
+inline constexpr std::int32_t kMoveUnchosen = 56;  // a movement never chosen freely
+inline constexpr std::int32_t kMoveFirstAttack = 127;
 
 // Move flags.
-inline constexpr std::int32_t MOVE_WHOLE_ONLY = 0x2;   // only while no part is dead
+inline constexpr std::int32_t kMoveWholeOnly = 0x2;   // only while no part is dead
 // Pattern flags.
-inline constexpr std::uint16_t PATTERN_WHOLE_ONLY = 0x2;
-inline constexpr std::uint16_t PATTERN_NOT_FREE = 0x1000;
+inline constexpr std::uint16_t kPatternWholeOnly = 0x2;
+inline constexpr std::uint16_t kPatternNotFree = 0x1000;
 // A queued move of this rank or more cuts into any move that lets itself be left.
-inline constexpr std::int32_t RANK_INTERRUPTS = 0xF00;
+inline constexpr std::int32_t kRankInterrupts = 0xF00;
 
 // A class that is knocked back 5 less.
-inline constexpr std::int32_t CLASS_LIGHT_KNOCK = 3;
+inline constexpr std::int32_t kClassLightKnock = 3;
 
 // Damage-kind bits a critter reacts to.
-inline constexpr std::uint32_t HIT_KNOCK_BACK = 0x10;
-inline constexpr std::uint32_t HIT_KNOCK_DOWN = 0x20;
-inline constexpr std::uint32_t HIT_KNOCK_OVER = 0x100;
-inline constexpr std::uint32_t HIT_HEAVY_KNOCKS = 0x10140;
+inline constexpr std::uint32_t kHitKnockBack = 0x10;
+inline constexpr std::uint32_t kHitKnockDown = 0x20;
+inline constexpr std::uint32_t kHitKnockOver = 0x100;
+inline constexpr std::uint32_t kHitHeavyKnocks = 0x10140;
 // Bit 24 of a blow's kinds: the hit has already played its sound.
-inline constexpr std::uint32_t BLOW_SOUNDED = 0x1000000;
+inline constexpr std::uint32_t kBlowSounded = 0x1000000;
 // Hero blows with bit 30 do nothing on a guarding hero.
-inline constexpr std::uint32_t BLOW_GUARDABLE = 0x40000000;
+inline constexpr std::uint32_t kBlowGuardable = 0x40000000;
 
 // Scores of a broken condition.
-inline constexpr float SCORE_BROKEN = 1.0e21f;
-inline constexpr float SCORE_TOO_NEAR = 1.01e21f;
-inline constexpr float SCORE_TOO_FAR = 1.02e21f;
-inline constexpr float SCORE_TOO_HIGH = 1.03e21f;
-inline constexpr float SCORE_OUT_OF_CONE = 1.1e21f;
-inline constexpr float SCORE_NO_ANGER = 1.2e21f;
+inline constexpr float kScoreBroken = 1.0e21f;
+inline constexpr float kScoreTooNear = 1.01e21f;
+inline constexpr float kScoreTooFar = 1.02e21f;
+inline constexpr float kScoreTooHigh = 1.03e21f;
+inline constexpr float kScoreOutOfCone = 1.1e21f;
+inline constexpr float kScoreNoAnger = 1.2e21f;
 
 inline constexpr float TICK = 0.033333335f;  // one tick of the critter clock
 

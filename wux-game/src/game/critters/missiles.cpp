@@ -33,7 +33,7 @@ Vec3f scaled(const Vec3f& d, float k) { return {d[0] * k, d[1] * k, d[2] * k}; }
 Vec3f add(const Vec3f& a, const Vec3f& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
 // Which SFXX anchor bits are set, of those that place an effect.
-bool only_on_node(std::uint32_t flags) { return (flags & SFX_ANCHOR_BITS) == SFX_ON_NODE; }
+bool only_on_node(std::uint32_t flags) { return (flags & kSfxAnchorBits) == kSfxOnNode; }
 
 }  // namespace
 
@@ -96,18 +96,18 @@ void launch(const Critter& critter, engine::Entity entity, const CritterDamage& 
                 break;
             }
     }
-    if (aimed && (blow.flags & BLOW_AIMED)) {
-        if (blow.flags & BLOW_STRAIGHT) {
+    if (aimed && (blow.flags & kBlowAimed)) {
+        if (blow.flags & kBlowStraight) {
             dir = unit({aimed->top[0] - from[0], aimed->top[1] - from[1], aimed->top[2] - from[2]});
         } else {
             dir = lob_toward(from, aimed->top, speed, blow.gravity);
         }
-    } else if (!(blow.flags & BLOW_LEVEL)) {
+    } else if (!(blow.flags & kBlowLevel)) {
         dir = unit({s, kDropping, c});
     }
     float extra = 0.0f;
     if (blow.spread > 0.0f) extra = (level.random() - 0.5f) * blow.spread;
-    dir = turn_dir(dir, blow.turn + extra, (blow.flags & BLOW_STRAIGHT) ? blow.tilt : 0.0f);
+    dir = turn_dir(dir, blow.turn + extra, (blow.flags & kBlowStraight) ? blow.tilt : 0.0f);
 
     projectiles::CritterMissile m;
     m.stop = hit_record(kind, blow.hit_effect, level.letter, blow.reach);
@@ -120,8 +120,8 @@ void launch(const Critter& critter, engine::Entity entity, const CritterDamage& 
     m.damage = damage;
     m.flags = blow.kinds;
     m.scale = sound->scale;
-    m.hits_heroes = (blow.flags & BLOW_SPARES_HEROES) == 0;
-    m.hits_world = (blow.flags & BLOW_GROUNDED) == 0;
+    m.hits_heroes = (blow.flags & kBlowSparesHeroes) == 0;
+    m.hits_world = (blow.flags & kBlowGrounded) == 0;
     engine::log::info("critters", "critter {} launches a missile: {} damage at {}/s from {}, radius {:.2f}, burst {:.1f}",
                       entity.index, damage, speed, shown(from), blow.radius, m.stop.reach);
     const engine::Entity missile = projectiles::spawn_critter_missile(commands, m);
@@ -165,10 +165,10 @@ void set_down(const Critter& critter, engine::Entity entity, const CritterDamage
     blast.damage = damage;
     blast.reach = blow.reach;
     blast.duration = life;
-    blast.heroes = (blow.flags & BLOW_SPARES_HEROES) ? effects::SPARE_HEROES : effects::HURT_HEROES;
-    blast.monsters = critter.class_().class_ != CLASS_BOSS;
+    blast.heroes = (blow.flags & kBlowSparesHeroes) ? effects::kSpareHeroes : effects::kHurtHeroes;
+    blast.monsters = critter.class_().class_ != kClassBoss;
     blast.items = false;
-    blast.full = blow.kind == DAMAGE_BURST;
+    blast.full = blow.kind == kDamageBurst;
     level.blasts.push_back(blast);
     engine::log::info("critters", "critter {} sets down {} (kind {}): {} out to {} over {:.2f} s at {}", entity.index,
                       sound->name, blow.kind, damage, blow.reach, life, shown(at));

@@ -15,10 +15,10 @@ namespace wux::critters {
 
 namespace {
 
-constexpr std::uint64_t NO_CLIP = std::numeric_limits<std::uint64_t>::max();
-constexpr float KNOCK_LIMIT = 40.0f;
-constexpr float FALL_LIMIT = -0.53333336f;
-constexpr float KNOCK_LIFT_LOSS = 3.3333335f;
+constexpr std::uint64_t kNoClip = std::numeric_limits<std::uint64_t>::max();
+constexpr float kKnockLimit = 40.0f;
+constexpr float kFallLimit = -0.53333336f;
+constexpr float kKnockLiftLoss = 3.3333335f;
 
 float horizontal(float x, float z) { return std::sqrt(x * x + z * z); }
 
@@ -40,10 +40,10 @@ Answer rule_answer(std::uint16_t rule, const CritterMove& q, const CritterMove& 
     }
 }
 
-// The body clip of a move; NO_CLIP for a move outside the table.
+// The body clip of a move; kNoClip for a move outside the table.
 std::uint64_t clip_of(const Critter& c, std::uint64_t move) {
     const Body& body = c.body();
-    return move < body.move_clips.size() ? body.move_clips[move] : NO_CLIP;
+    return move < body.move_clips.size() ? body.move_clips[move] : kNoClip;
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ std::optional<std::uint64_t> find(const Critter& c, std::int32_t kind, bool fall
     float best_wait = 0.0f;
     for (std::size_t j = 0; j < moves.size(); ++j) {
         const CritterMove& m = moves[j];
-        if (m.kind != kind || (m.flags & MOVE_NOT_FREE)) continue;
+        if (m.kind != kind || (m.flags & kMoveNotFree)) continue;
         const float recharge = m.recharge;
         const float ended = j < c.ends.size() ? c.ends[j] : -1.0e6f;
         const float wait = recharge <= 0.0f ? 0.0f : ended + recharge - now;
@@ -110,16 +110,16 @@ std::optional<std::uint64_t> find(const Critter& c, std::int32_t kind, bool fall
             best_wait = wait;
         }
     }
-    if (!best && fallback && kind != MOVE_IDLE) {
+    if (!best && fallback && kind != kMoveIdle) {
         engine::log::warn("critters", "critter can't find move kind {:#x}", kind);
-        return find(c, MOVE_IDLE, true, now);
+        return find(c, kMoveIdle, true, now);
     }
     return best;
 }
 
 void forget_damage(Critter& c) {
     const std::optional<std::int32_t> k = move_kind(c, c.moves.current);
-    const bool reacting = k && (*k == MOVE_ROAR || (*k >= MOVE_FLINCH && *k <= 126));
+    const bool reacting = k && (*k == kMoveRoar || (*k >= kMoveFlinch && *k <= 126));
     if ((c.times.hurt_at > 0.0f && c.now - c.times.hurt_at > 3.0f) || reacting) {
         c.damage_taken = 0.0f;
         c.kinds = 0;
@@ -131,19 +131,19 @@ void knockback(Critter& c) {
     float factor = 0.0f;
     if (c.hit_points <= 0.0f) {
         factor = 20.0f;
-    } else if (c.kinds & HIT_HEAVY_KNOCKS) {
+    } else if (c.kinds & kHitHeavyKnocks) {
         factor = 10.0f;
-    } else if (c.kinds & HIT_KNOCK_DOWN) {
+    } else if (c.kinds & kHitKnockDown) {
         factor = 7.5f;
-    } else if (c.kinds & HIT_KNOCK_BACK) {
+    } else if (c.kinds & kHitKnockBack) {
         factor = 5.0f;
     }
-    if (c.class_().class_ == CLASS_LIGHT_KNOCK) factor -= 5.0f;
+    if (c.class_().class_ == kClassLightKnock) factor -= 5.0f;
     if (!(factor > 0.0f)) return;
     for (int i = 0; i < 3; ++i) c.knock[i] += c.push[i] * factor;
     const float len = std::sqrt(c.knock[0] * c.knock[0] + c.knock[1] * c.knock[1] + c.knock[2] * c.knock[2]);
-    if (len > KNOCK_LIMIT) {
-        const float k = KNOCK_LIMIT / len;
+    if (len > kKnockLimit) {
+        const float k = kKnockLimit / len;
         for (float& v : c.knock) v *= k;
     }
     c.push = {};
@@ -151,18 +151,18 @@ void knockback(Critter& c) {
 
 std::optional<std::uint64_t> forced(const Critter& c, std::int32_t intro_step, std::int32_t level_number) {
     const CritterMove* m = move_at(c, c.moves.current);
-    if (!m || c.state == CritterState::Asleep) return find(c, MOVE_DORMANT, true, c.now);
-    if (m->kind == MOVE_DORMANT) return find(c, MOVE_WAKE, false, c.now);
-    if (c.state == CritterState::Dead) return find(c, MOVE_DEATH, true, c.now);
+    if (!m || c.state == CritterState::Asleep) return find(c, kMoveDormant, true, c.now);
+    if (m->kind == kMoveDormant) return find(c, kMoveWake, false, c.now);
+    if (c.state == CritterState::Dead) return find(c, kMoveDeath, true, c.now);
     if (const std::int16_t next = m->next; next >= 0) {
         if (std::size_t(next) < c.type_moves().size()) return std::uint64_t(next);
         return std::nullopt;
     }
-    if (intro_step == 1 || intro_step == 2) return find(c, MOVE_IDLE, true, c.now);
-    if (intro_step == 3 && m->kind != MOVE_ROAR) return find(c, MOVE_ROAR, true, c.now);
+    if (intro_step == 1 || intro_step == 2) return find(c, kMoveIdle, true, c.now);
+    if (intro_step == 3 && m->kind != kMoveRoar) return find(c, kMoveRoar, true, c.now);
     const bool held_intro = intro_step >= 3 && intro_step <= 5 && level_number == 35;
-    const bool woke_boss = c.class_().class_ == CLASS_BOSS && m->kind == MOVE_WAKE;
-    if (held_intro || woke_boss) return find(c, MOVE_IDLE, false, c.now);
+    const bool woke_boss = c.class_().class_ == kClassBoss && m->kind == kMoveWake;
+    if (held_intro || woke_boss) return find(c, kMoveIdle, false, c.now);
     return std::nullopt;
 }
 
@@ -170,8 +170,8 @@ void choose_block(Critter& c, std::span<const Hero> heroes, float now) {
     const auto moves = c.type_moves();
     for (std::size_t j = 0; j < moves.size(); ++j) {
         const CritterMove& m = moves[j];
-        if (m.kind != MOVE_BLOCK || (m.flags & MOVE_NOT_FREE)) continue;
-        if ((m.flags & MOVE_NEEDS_NODES) && !has_nodes(*c.kind, c.type_index, j)) continue;
+        if (m.kind != kMoveBlock || (m.flags & kMoveNotFree)) continue;
+        if ((m.flags & kMoveNeedsNodes) && !has_nodes(*c.kind, c.type_index, j)) continue;
         const float recharge = m.recharge;
         if (recharge > 0.0f && !(recharge + c.ends[j] <= now)) continue;
         const std::optional<engine::Entity> t = best_target(c, m.condition, false);
@@ -189,29 +189,29 @@ void choose_movement(Critter& c, float now) {
     const float d = horizontal(dx, dz);
     const std::array<float, 2> u = d == 0.0f ? std::array<float, 2>{0.0f, 1.0f} : std::array<float, 2>{dx / d, dz / d};
     const float h = std::fabs(p[1] - centre[1]);
-    float best = SCORE_BROKEN;
+    float best = kScoreBroken;
     const auto moves = c.type_moves();
     for (std::size_t j = 0; j < moves.size(); ++j) {
         const CritterMove& m = moves[j];
         const std::int32_t k = m.kind;
-        if (!m.is_movement() || (m.flags & MOVE_NOT_FREE) || k == MOVE_UNCHOSEN) continue;
+        if (!m.is_movement() || (m.flags & kMoveNotFree) || k == kMoveUnchosen) continue;
         const float recharge = m.recharge;
         if (recharge > 0.0f && recharge + c.ends[j] > now) continue;
         const Condition& cond = m.condition;
         float score;
         if (out_of_anger(c.anger, cond)) {
-            score = SCORE_NO_ANGER;
+            score = kScoreNoAnger;
         } else if (cond.near > d) {
-            score = SCORE_TOO_NEAR;
+            score = kScoreTooNear;
         } else if (cond.far > 0.0f && cond.far < d) {
-            score = SCORE_TOO_FAR;
+            score = kScoreTooFar;
         } else if (cond.rise > 0.0f && cond.rise < h) {
-            score = SCORE_TOO_HIGH;
+            score = kScoreTooHigh;
         } else {
             const auto [s, co] = Det::dsin_cos(c.yaw - cond.bearing);
             const float kk = s * u[0] + co * u[1];
             if (kk < cond.cone) {
-                score = SCORE_OUT_OF_CONE;
+                score = kScoreOutOfCone;
             } else {
                 score = kk <= 0.5f ? 2.0f * d : d / std::fabs(kk);
             }
@@ -225,12 +225,12 @@ void choose_movement(Critter& c, float now) {
 
 void idle(Critter& c, float now) {
     if (c.anger < 0.8f) {
-        if (auto m = find(c, MOVE_CALM, false, now)) {
+        if (auto m = find(c, kMoveCalm, false, now)) {
             c.moves.queued = m;
             return;
         }
     }
-    c.moves.queued = find(c, MOVE_IDLE, true, now);
+    c.moves.queued = find(c, kMoveIdle, true, now);
 }
 
 void start_clock(Clock& clock, const Critter& c, std::uint64_t move) {
@@ -284,7 +284,7 @@ void switch_move(Critter& c, character::Animator* animator, std::int32_t& intro_
         start = true;
     } else {
         const bool same = *c.moves.queued == *c.moves.current;
-        if (!same && cm->transition != 0 && qm->rank >= RANK_INTERRUPTS) {
+        if (!same && cm->transition != 0 && qm->rank >= kRankInterrupts) {
             start = true;
         } else if (!(c.times.hold_until > now)) {
             const Answer a = rule_answer(cm->transition, *qm, *cm, same, c.clip.ended);
@@ -301,11 +301,11 @@ void switch_move(Critter& c, character::Animator* animator, std::int32_t& intro_
     const std::uint64_t q = *c.moves.queued;
     if (cm) {
         const std::int32_t left = cm->kind;
-        if (intro_step == 3 && left == MOVE_ROAR) intro_step = 4;
-        if (intro_step == 1 && left == MOVE_WAKE && cm->next < 0) intro_step = 2;
+        if (intro_step == 3 && left == kMoveRoar) intro_step = 4;
+        if (intro_step == 1 && left == kMoveWake && cm->next < 0) intro_step = 2;
     }
     start_clock(c.clip, c, q);
-    if (animator && c.clip.clip != NO_CLIP) animator->play(std::size_t(c.clip.clip));
+    if (animator && c.clip.clip != kNoClip) animator->play(std::size_t(c.clip.clip));
     c.switched = true;
     c.moves.current = q;
     c.moves.queued.reset();
@@ -371,7 +371,7 @@ void walk_leashed(Critter& c, float speed_scale) {
     float ox = c.position[0] + step[0] - c.home[0];
     float oz = c.position[2] + step[1] - c.home[2];
     const CritterMove* m = move_at(c, c.moves.current);
-    if (m && (m->flags & MOVE_HOME_FACING)) {
+    if (m && (m->flags & kMoveHomeFacing)) {
         ox = std::min(std::max(ox, -r), r);
         oz = std::min(std::max(oz, -r), r);
     } else if (const float len = horizontal(ox, oz); len > r) {
@@ -393,7 +393,7 @@ void walk(Critter& c, const formats::LevelCollision& collision, std::span<const 
     c.knock[0] = decay(c.knock[0]);
     c.knock[2] = decay(c.knock[2]);
     c.knock[1] = decay(c.knock[1]);
-    if (c.knock[1] > 0.0f) c.knock[1] = std::max(c.knock[1] - KNOCK_LIFT_LOSS, 0.0f);
+    if (c.knock[1] > 0.0f) c.knock[1] = std::max(c.knock[1] - kKnockLiftLoss, 0.0f);
     step[0] += old_knock[0] * TICK;
     step[1] += old_knock[2] * TICK;
 
@@ -454,7 +454,7 @@ void walk(Critter& c, const formats::LevelCollision& collision, std::span<const 
 
     c.position[0] = p[0] + step[0];
     c.position[2] = p[2] + step[1];
-    c.position[1] = p[1] + std::max(c.floor - (p[1] - foot), FALL_LIMIT) + std::max(old_knock[1] * TICK, 0.0f);
+    c.position[1] = p[1] + std::max(c.floor - (p[1] - foot), kFallLimit) + std::max(old_knock[1] * TICK, 0.0f);
 }
 
 void turn(Critter& c, std::span<const Hero> heroes) {
@@ -464,14 +464,14 @@ void turn(Critter& c, std::span<const Hero> heroes) {
     if (!m) return;
     const CritterType& type = c.class_();
     float wanted;
-    if (m->flags & MOVE_HOME_FACING) {
+    if (m->flags & kMoveHomeFacing) {
         wanted = c.home_yaw;
     } else {
         if (!c.aims.running) return;
         const auto hero = std::find_if(heroes.begin(), heroes.end(), [&](const Hero& h) { return h.entity == *c.aims.running; });
         if (hero == heroes.end()) return;
         wanted = Det::datan2(hero->position[0] - c.position[0], hero->position[2] - c.position[2]);
-        if (!(type.flags & TYPE_FREE_TURN)) {
+        if (!(type.flags & kTypeFreeTurn)) {
             const float arc = type.turn_arc;
             const float off = wrap_angle(wanted - c.home_yaw);
             wanted = c.home_yaw + std::min(std::max(off, -arc), arc);

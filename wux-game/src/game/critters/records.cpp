@@ -214,7 +214,7 @@ std::vector<std::uint64_t> part_chain(const CritterKind& kind) {
     std::vector<std::uint64_t> out;
     if (kind.types.empty()) return out;
     auto link = kind.types[0].part_link;
-    for (std::size_t n = 0; n < MAX_PARTS && link && *link < kind.types.size(); ++n) {
+    for (std::size_t n = 0; n < kMaxParts && link && *link < kind.types.size(); ++n) {
         const std::uint64_t h = *link;
         link = kind.types[h].part_link;
         if (h < kind.bodies.size() && kind.bodies[h]) out.push_back(h);
@@ -235,12 +235,12 @@ float Critter::total_hit_points() const {
 }
 
 std::optional<std::uint64_t> Meters::add(const CritterType& type, float full_hit_points) {
-    if (!type.has(TYPE_METER)) return std::nullopt;
-    if (list.size() >= MAX) {
+    if (!type.has(kTypeMeter)) return std::nullopt;
+    if (list.size() >= kMax) {
         engine::log::warn("critters", "too many health meters: {}", list.size());
         return std::nullopt;
     }
-    const bool own = type.has(TYPE_OWN_SLOT);
+    const bool own = type.has(kTypeOwnSlot);
     if (own) {
         slot_x = next_slot_x;
         next_slot_x += float(type.meter_slot_width);

@@ -40,59 +40,59 @@ using Vec3f = std::array<float, 3>;
 // ---------------------------------------------------------------- codes
 
 // TYPE flag word.
-inline constexpr std::uint32_t TYPE_NODE_SPHERES = 0x2;    // one hit sphere per body node
-inline constexpr std::uint32_t TYPE_METER = 0x4;           // a 2D boss meter, named by the kind's folder
-inline constexpr std::uint32_t TYPE_OWN_SLOT = 0x8;        // the 2D meter has its own background and slot
-inline constexpr std::uint32_t TYPE_WAKE_AT_ONCE = 0x80;   // the wake timer starts at once
-inline constexpr std::uint32_t TYPE_FREE_TURN = 0x400;     // turning is not limited to an arc
-inline constexpr std::uint32_t TYPE_SOLID_METER = 0x800;   // a 3D meter model follows the critter
+inline constexpr std::uint32_t kTypeNodeSpheres = 0x2;    // one hit sphere per body node
+inline constexpr std::uint32_t kTypeMeter = 0x4;           // a 2D boss meter, named by the kind's folder
+inline constexpr std::uint32_t kTypeOwnSlot = 0x8;        // the 2D meter has its own background and slot
+inline constexpr std::uint32_t kTypeWakeAtOnce = 0x80;   // the wake timer starts at once
+inline constexpr std::uint32_t kTypeFreeTurn = 0x400;     // turning is not limited to an arc
+inline constexpr std::uint32_t kTypeSolidMeter = 0x800;   // a 3D meter model follows the critter
 
 // MOVE flag word.
-inline constexpr std::int32_t MOVE_NOT_FREE = 0x4;         // never chosen by a free choice
-inline constexpr std::int32_t MOVE_NEEDS_NODES = 0x10;     // needs its body nodes
-inline constexpr std::int32_t MOVE_HOME_FACING = 0x20;     // keeps the home yaw; square leash
+inline constexpr std::int32_t kMoveNotFree = 0x4;         // never chosen by a free choice
+inline constexpr std::int32_t kMoveNeedsNodes = 0x10;     // needs its body nodes
+inline constexpr std::int32_t kMoveHomeFacing = 0x20;     // keeps the home yaw; square leash
 
 // The move kind of a death.
-inline constexpr std::int32_t MOVE_DEATH = 17;
+inline constexpr std::int32_t kMoveDeath = 17;
 
 // A type's class: 4 is a boss (leashed walking, wake timer, no knock-back).
-inline constexpr std::int16_t CLASS_BOSS = 4;
+inline constexpr std::int16_t kClassBoss = 4;
 
 // The description's statue code.
-inline constexpr std::uint16_t STATUE_GOLEM = 3;       // "GOL_STATUE"
-inline constexpr std::uint16_t STATUE_NONE = 4;        // placements are no statues; spheres carry the flag
-inline constexpr std::uint16_t STATUE_GARGOYLE = 7;    // "GAR_STATUE"
+inline constexpr std::uint16_t kStatueGolem = 3;       // "GOL_STATUE"
+inline constexpr std::uint16_t kStatueNone = 4;        // placements are no statues; spheres carry the flag
+inline constexpr std::uint16_t kStatueGargoyle = 7;    // "GAR_STATUE"
 
 // Damage record kinds.
-inline constexpr std::uint16_t DAMAGE_SAFE_ROCKS = 6;  // the boss throws down the level's safe rocks
-inline constexpr std::uint16_t DAMAGE_NO_MISSILE = 9;  // never carries a missile model
+inline constexpr std::uint16_t kDamageSafeRocks = 6;  // the boss throws down the level's safe rocks
+inline constexpr std::uint16_t kDamageNoMissile = 9;  // never carries a missile model
 
 // Only the first this many safe rocks of a level (in item order) are thrown down.
-inline constexpr std::size_t MOST_ROCKS = 16;
+inline constexpr std::size_t kMostRocks = 16;
 // A safe rock's stage while it is out of play (hidden until thrown down), and
 // the stage of one made whole again; a made rock has this many times its
 // type's hit points.
-inline constexpr std::int16_t ROCK_HIDDEN = -1;
-inline constexpr std::int16_t ROCK_WHOLE = 3;
+inline constexpr std::int16_t kRockHidden = -1;
+inline constexpr std::int16_t kRockWhole = 3;
 
 // A home point at or above this height means "no fixed home".
-inline constexpr float NO_HOME_HEIGHT = 999.0f;
+inline constexpr float kNoHomeHeight = 999.0f;
 
 // The first enemy number of a boss; golems, gargoyles and generals are the
 // other critter enemies.
-inline constexpr std::int32_t FIRST_BOSS = 34;
-inline constexpr std::int32_t ENEMY_GOLEM = 29;
-inline constexpr std::int32_t ENEMY_GARGOYLE = 32;
-inline constexpr std::int32_t ENEMY_GENERAL = 33;
+inline constexpr std::int32_t kFirstBoss = 34;
+inline constexpr std::int32_t kEnemyGolem = 29;
+inline constexpr std::int32_t kEnemyGargoyle = 32;
+inline constexpr std::int32_t kEnemyGeneral = 33;
 
 // A time long past: no move or pattern counts as recently used at creation.
-inline constexpr float LONG_AGO = -1.0e6f;
+inline constexpr float kLongAgo = -1.0e6f;
 
 // The random state at every set-up.
-inline constexpr std::uint32_t RNG_SEED = 0x2545F491;
+inline constexpr std::uint32_t kRngSeed = 0x2545F491;
 
 // At most this many body parts hang on one critter.
-inline constexpr std::size_t MAX_PARTS = 8;
+inline constexpr std::size_t kMaxParts = 8;
 
 // ---------------------------------------------------------------- file records
 
@@ -193,7 +193,7 @@ struct CritterType {
     std::int16_t pain_sound = -1;              // SFXX index; negative: none
     std::uint64_t hit_shape = 0;               // passed to the centre sphere's target
     std::uint32_t flags = 0;
-    Vec3f home{};                              // used when its height is below NO_HOME_HEIGHT
+    Vec3f home{};                              // used when its height is below kNoHomeHeight
     float hover = 0.0f;                        // model root above the floor
     float hit_points = 0.0f;
     float armour = 0.0f;
@@ -267,7 +267,7 @@ struct CritterKind {
 // Whether a move still has its body nodes (and its follow-up's).
 bool has_nodes(const CritterKind& kind, std::uint64_t type, std::uint64_t move);
 // The types of the body parts a critter of the kind is made with, in order:
-// the chain of part links from its first type, at most MAX_PARTS links (a
+// the chain of part links from its first type, at most kMaxParts links (a
 // link outside the types ends it; a type without a body is passed over but
 // counts). Spawning and the sync point's check of a critter not yet made
 // must agree on it.
@@ -444,7 +444,7 @@ struct Meter {
 };
 
 struct Meters {
-    static constexpr std::size_t MAX = 3;
+    static constexpr std::size_t kMax = 3;
     std::vector<Meter> list;
     std::string folder;  // whose UI pictures hold the meter pictures
     float next_slot_x = 0.0f;
@@ -527,10 +527,10 @@ struct Darkening {
 
 // The level-wide critter state; every built level has one (empty without critters).
 struct CritterLevel {
-    // While `state` is FOCUS_STATE and `focus` has a world transform, every
+    // While `state` is kFocusState and `focus` has a world transform, every
     // hero stands still and faces it (read by the hero tick; nothing sets
     // them yet).
-    static constexpr std::uint32_t FOCUS_STATE = 2;
+    static constexpr std::uint32_t kFocusState = 2;
     std::uint32_t state = 0;
     std::optional<engine::Entity> focus;
 
@@ -576,7 +576,7 @@ struct CritterLevel {
     Darkening darkening;
     Vec3f boss_at{};
     Vec3f anchor{};
-    std::uint32_t rng = RNG_SEED;
+    std::uint32_t rng = kRngSeed;
     std::int32_t rock = -1;
     bool time_stopped = false;
     bool boss_dead = false;

@@ -53,8 +53,8 @@ void make_rock(engine::World& world, items::LevelItems& items, std::uint64_t p,
     }
     if (!item || item->gone || !is_rock_item(*item)) return;
     const formats::ItemType& type = item->item_type;
-    item->stage = ROCK_WHOLE;
-    const std::int32_t hp = std::int32_t(ROCK_WHOLE) * items::record::i16(type, items::record::kHitPoints);
+    item->stage = kRockWhole;
+    const std::int32_t hp = std::int32_t(kRockWhole) * items::record::i16(type, items::record::kHitPoints);
     item->hit_points = std::int16_t(std::clamp<std::int32_t>(hp, -32768, 32767));
     item->blocking = std::int8_t(type.raw[items::record::kBlocking]);
     // Back in play: out of reach only when its type says so.
@@ -120,7 +120,7 @@ void rock_blows(engine::World& world) {
     send_all(world, level->bank_effects);
     if (level->shake) {
         level->shake = false;
-        engine::write_if_registered(world, play_camera::Shake{SHAKE_AMPLITUDE, 0, 0.0f, SHAKE_FIELDS, SHAKE_PRIORITY});
+        engine::write_if_registered(world, play_camera::Shake{kShakeAmplitude, 0, 0.0f, kShakeFields, kShakePriority});
     }
 
     auto* items = world.get_resource_mut<items::LevelItems>();
@@ -132,7 +132,7 @@ void rock_blows(engine::World& world) {
     // the next one.
     std::vector<std::uint64_t> due;
     std::erase_if(level->rocks, [&](std::pair<std::uint64_t, float>& r) {
-        r.second += -ROCK_TICK;
+        r.second += -kRockTick;
         if (r.second > 0.0f) return false;
         due.push_back(r.first);
         return true;
@@ -143,7 +143,7 @@ void rock_blows(engine::World& world) {
     level->rock_blows.clear();
     for (const RockBlow& blow : blows) {
         std::vector<SafeRock> rocks = safe_rocks(*items);
-        if (rocks.size() > MOST_ROCKS) rocks.resize(MOST_ROCKS);
+        if (rocks.size() > kMostRocks) rocks.resize(kMostRocks);
         for (auto& [placement, place, standing] : rocks) {
             if (const auto t = model_pose(world, items->find(placement)))
                 place = {t->translation.x, t->translation.y, t->translation.z};
@@ -163,7 +163,7 @@ void rock_blows(engine::World& world) {
             blast.damage = blow.damage;
             blast.reach = blow.radius;
             blast.duration = blow.life;
-            blast.heroes = effects::HURT_HEROES;
+            blast.heroes = effects::kHurtHeroes;
             engine::write_if_registered(world, blast);
             for (const audio::PlaySoundAt& sound : blow.sounds) engine::write_if_registered(world, sound);
             if (blow.all_rocks) continue;

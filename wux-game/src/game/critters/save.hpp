@@ -23,13 +23,13 @@ struct Critter;
 using Vec3f = std::array<float, 3>;
 
 // A critter's state as its number in the records.
-inline constexpr std::uint8_t STATE_ASLEEP = 0;
-inline constexpr std::uint8_t STATE_DEAD = 1;
-inline constexpr std::uint8_t STATE_AWAKE = 2;
+inline constexpr std::uint8_t kStateAsleep = 0;
+inline constexpr std::uint8_t kStateDead = 1;
+inline constexpr std::uint8_t kStateAwake = 2;
 
 // The death progress of a critter whose death clip has run out and whose
 // hold is over.
-inline constexpr float DEATH_OVER = 100000.0f;
+inline constexpr float kDeathOver = 100000.0f;
 
 struct VictorySave {
     std::uint8_t step = 0;
@@ -62,7 +62,7 @@ struct VictorySave {
 
 struct CritterSave {
     std::array<std::uint32_t, 3> made_at{};
-    std::uint8_t state = STATE_ASLEEP;
+    std::uint8_t state = kStateAsleep;
     float hit_points = 0.0f;
     Vec3f position{};
     float yaw = 0.0f;

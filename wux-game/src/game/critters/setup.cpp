@@ -33,14 +33,14 @@ namespace {
 // The boss stands at the population's first locator of the boss locator
 // kind: value 2 of the locator kinds, which the population derives from the
 // stored code 6, the boss's place (stored code 2 are the camera's path points).
-constexpr auto BOSS_LOCATOR = formats::LocatorKind::Code6;
-static_assert(static_cast<int>(BOSS_LOCATOR) == 2);
+constexpr auto kBossLocator = formats::LocatorKind::Code6;
+static_assert(static_cast<int>(kBossLocator) == 2);
 // The boss place that anchors the arena.
 constexpr std::uint8_t BOSS_PLACE = formats::Locator::kBossPlace;
 // The enemy-info item class.
-constexpr auto ENEMY_CLASS = formats::ItemClass::EnemyInfo;
+constexpr auto kEnemyClass = formats::ItemClass::EnemyInfo;
 // Bosses up to this enemy number have an intro.
-constexpr std::int32_t LAST_INTRO_BOSS = 42;
+constexpr std::int32_t kLastIntroBoss = 42;
 
 // One critter model folder as read from the disc.
 struct Folder {
@@ -118,7 +118,7 @@ std::vector<bool> part_types(const CritterKind& kind) {
     std::vector<bool> parts(kind.types.size(), false);
     if (kind.types.empty()) return parts;
     auto link = kind.types[0].part_link;
-    for (std::size_t n = 0; n < MAX_PARTS && link && *link < kind.types.size(); ++n) {
+    for (std::size_t n = 0; n < kMaxParts && link && *link < kind.types.size(); ++n) {
         if (*link != 0) parts[*link] = true;
         link = kind.types[*link].part_link;
     }
@@ -200,9 +200,9 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
     }
     CritterKind kind = CritterKind::of(std::move(parsed).value());
 
-    if (enemy >= FIRST_BOSS) {
+    if (enemy >= kFirstBoss) {
         for (const CritterDamage& d : kind.damages) {
-            if (d.kind != DAMAGE_SAFE_ROCKS) continue;
+            if (d.kind != kDamageSafeRocks) continue;
             const std::size_t hidden = items ? hide_safe_rocks(*items) : 0;
             engine::log::info("critters", "{}: the boss throws down the safe rocks; {} hidden until then", path,
                               hidden);
@@ -227,15 +227,15 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
         return std::nullopt;
     }
 
-    const char* statue = kind.statue_code() == STATUE_GOLEM      ? "GOL_STATUE"
-                         : kind.statue_code() == STATUE_GARGOYLE ? "GAR_STATUE"
+    const char* statue = kind.statue_code() == kStatueGolem      ? "GOL_STATUE"
+                         : kind.statue_code() == kStatueGargoyle ? "GAR_STATUE"
                                                                  : nullptr;
     if (statue) {
         if (auto model = build_named(*folder, dir, statue, stores, anims)) kind.statue_model = model;
     }
 
     for (const CritterDamage& d : kind.damages) {
-        if (d.kind == DAMAGE_NO_MISSILE) continue;
+        if (d.kind == kDamageNoMissile) continue;
         for (std::int16_t slot : d.sounds) {
             if (slot < 0) continue;
             const auto index = std::uint64_t(slot);
@@ -263,7 +263,7 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
     }
 
     for (const CritterType& t : kind.types) {
-        if (!t.has(TYPE_SOLID_METER)) continue;
+        if (!t.has(kTypeSolidMeter)) continue;
         if (auto model = build_named(*folder, dir, "GMETER", stores, anims))
             kind.meter_model = model;
         else
@@ -278,7 +278,7 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
 }
 
 bool is_critter_enemy(std::int32_t e) {
-    return e == ENEMY_GOLEM || e == ENEMY_GARGOYLE || e == ENEMY_GENERAL || e >= FIRST_BOSS;
+    return e == kEnemyGolem || e == kEnemyGargoyle || e == kEnemyGeneral || e >= kFirstBoss;
 }
 
 }  // namespace
@@ -313,7 +313,7 @@ std::size_t hide_safe_rocks(items::LevelItems& items) {
         // Out of play: not drawn, not standing, not in anyone's way, until
         // the boss throws it down (rock_blows makes it again).
         i.flags |= items::kOutOfReach;
-        i.stage = ROCK_HIDDEN;
+        i.stage = kRockHidden;
         ++n;
     }
     return n;
@@ -374,11 +374,11 @@ void setup_level(engine::World& world) {
     for (std::size_t p = 0; p < pop.placements.size(); ++p) {
         const formats::Placement& placement = pop.placements[p];
         const formats::ItemType* type = pop.resolved_type(placement);
-        if (!type || type->item_class.kind != ENEMY_CLASS || !placement.active_for(population->heroes)) continue;
+        if (!type || type->item_class.kind != kEnemyClass || !placement.active_for(population->heroes)) continue;
         const auto enemy = type->enemy();
         if (!enemy) continue;
         const auto found = level.kinds.find(std::int32_t(*enemy));
-        if (found == level.kinds.end() || found->second->statue_code() == STATUE_NONE) continue;
+        if (found == level.kinds.end() || found->second->statue_code() == kStatueNone) continue;
         const CritterKind& kind = *found->second;
 
         Vec3f at{placement.position.x, placement.position.y, placement.position.z};
@@ -439,13 +439,13 @@ void setup_level(engine::World& world) {
     // 8. The boss.
     const formats::Locator* locator = nullptr;
     for (const formats::Locator& l : pop.locators) {
-        if (l.kind == BOSS_LOCATOR) {
+        if (l.kind == kBossLocator) {
             locator = &l;
             break;
         }
     }
     const auto boss_kind = level.kinds.find(boss_enemy);
-    if (boss_enemy >= FIRST_BOSS && boss_kind != level.kinds.end() && locator) {
+    if (boss_enemy >= kFirstBoss && boss_kind != level.kinds.end() && locator) {
         const float c0 = Det::dcos(locator->rotation.x);
         const auto [s1, c1] = Det::dsin_cos(locator->rotation.y);
         const float yaw = Det::datan2(c0 * s1, c0 * c1);
@@ -457,7 +457,7 @@ void setup_level(engine::World& world) {
         level.boss = spawn_critter(level, boss_kind->second, at, std::nullopt, commands, yaw);
         level.boss_at = {locator->position.x, locator->position.y, locator->position.z};
         if (items) {
-            const std::size_t n = std::min(safe_rocks(*items).size(), MOST_ROCKS);
+            const std::size_t n = std::min(safe_rocks(*items).size(), kMostRocks);
             if (n != 0) level.rock = std::int32_t(std::uint64_t(level.random() * float(n)) % n);
         }
         engine::log::info("critters", "boss {} at {} facing {}°", boss_kind->second->file.desc.name, at,
@@ -476,7 +476,7 @@ void setup_level(engine::World& world) {
         }
         const char* forced = std::getenv("WUX_LEGENDARY");
         const bool forced_on = forced && std::string_view(forced) == "1";
-        if ((holds || forced_on) && boss_enemy >= 0 && boss_enemy <= LAST_INTRO_BOSS) {
+        if ((holds || forced_on) && boss_enemy >= 0 && boss_enemy <= kLastIntroBoss) {
             level.intro = {1, 0.0f};
             engine::log::info("critters", "the boss intro will run (the hero brings the legendary item{})",
                               holds ? "" : ": WUX_LEGENDARY");

@@ -58,16 +58,16 @@ void CritterSave::keep_progress(const CritterSave& report) {
 }
 
 std::optional<std::string> CrittersSave::oversize() const {
-    if (critters.size() > MOST_SYNCED || statues.size() > MOST_SYNCED || rocks.first.size() > MOST_SYNCED)
+    if (critters.size() > kMostSynced || statues.size() > kMostSynced || rocks.first.size() > kMostSynced)
         return fmt::format("{} critters, {} statues and {} safe rocks, more than the {} a record may list",
-                           critters.size(), statues.size(), rocks.first.size(), MOST_SYNCED);
+                           critters.size(), statues.size(), rocks.first.size(), kMostSynced);
     // Body parts, walked without recursion: (record, depth).
     std::vector<std::pair<const CritterSave*, std::size_t>> todo;
     for (const CritterSave& c : critters) todo.emplace_back(&c, 0);
     while (!todo.empty()) {
         const auto [c, depth] = todo.back();
         todo.pop_back();
-        if (depth > MOST_SYNCED || c->parts.size() > MOST_SYNCED) return std::string("body parts nested too deep");
+        if (depth > kMostSynced || c->parts.size() > kMostSynced) return std::string("body parts nested too deep");
         for (const CritterSave& part : c->parts) todo.emplace_back(&part, depth + 1);
     }
     return std::nullopt;
@@ -104,7 +104,7 @@ bool CrittersSave::keep_progress(const CrittersSave& report) {
     for (const CritterSave& p : report.critters) {
         if (const auto q = here.find(p.made_at); q != here.end()) {
             critters[q->second].keep_progress(p);
-        } else if (waits(p, done_here) && critters.size() < MOST_SYNCED) {
+        } else if (waits(p, done_here) && critters.size() < kMostSynced) {
             // Never past what a snapshot may list: every machine would refuse it.
             here.emplace(p.made_at, critters.size());
             critters.push_back(p);

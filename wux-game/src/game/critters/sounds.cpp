@@ -28,7 +28,7 @@ glm::quat rotation_of(const glm::mat4& m) {
 }  // namespace
 
 void sound_chain(std::span<const CritterSound> records, std::int64_t i, char letter, std::vector<std::string>& names) {
-    for (std::size_t visited = 0; visited < CHAIN_LENGTH && i >= 0 && std::uint64_t(i) < records.size(); ++visited) {
+    for (std::size_t visited = 0; visited < kChainLength && i >= 0 && std::uint64_t(i) < records.size(); ++visited) {
         const CritterSound& r = records[std::size_t(i)];
         if (!r.sound.empty()) names.push_back(with_letter(r.sound, letter));
         i = r.next;
@@ -41,15 +41,15 @@ bool effect_sounds(const Critter& critter, std::int64_t i, char letter, std::vec
     sound_chain(records, i, letter, names);
     const std::optional<std::int32_t> move = critter.moves.current ? critter.move_kind(*critter.moves.current)
                                                                     : std::nullopt;
-    const bool fade = move != MOVE_DEATH;
-    for (std::string& name : names) sounds.push_back(audio::PlaySoundAt{std::move(name), critter.position, fade, CRITTER_VOLUME});
+    const bool fade = move != kMoveDeath;
+    for (std::string& name : names) sounds.push_back(audio::PlaySoundAt{std::move(name), critter.position, fade, kCritterVolume});
 
     std::uint32_t flags = 0;
-    for (std::size_t visited = 0; visited < CHAIN_LENGTH && i >= 0 && std::uint64_t(i) < records.size(); ++visited) {
+    for (std::size_t visited = 0; visited < kChainLength && i >= 0 && std::uint64_t(i) < records.size(); ++visited) {
         flags |= records[std::size_t(i)].flags;
         i = records[std::size_t(i)].next;
     }
-    return (flags & SFX_SHAKE) != 0;
+    return (flags & kSfxShake) != 0;
 }
 
 void show_effect(const Critter& critter, engine::Entity entity, const CritterDamage& blow, const BlowNode& node,

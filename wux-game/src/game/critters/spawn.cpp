@@ -30,7 +30,7 @@ void new_critter(Critter& out, const std::shared_ptr<const CritterKind>& kind, s
                  engine::Entity root, std::optional<std::uint64_t> owner, float now, float hp_scale, float a,
                  std::vector<SphereOwner>& owners, engine::Commands& commands) {
     const CritterType& t = kind->types[type];
-    const bool statue_flag = kind->statue_code() == STATUE_NONE;
+    const bool statue_flag = kind->statue_code() == kStatueNone;
     const auto [s, c] = Det::dsin_cos(a);
 
     // The centre sphere, turned with the critter.
@@ -45,7 +45,7 @@ void new_critter(Critter& out, const std::shared_ptr<const CritterKind>& kind, s
     cr.kind = kind;
     cr.type_index = type;
     cr.hit_sphere = hit;
-    if (t.has(TYPE_NODE_SPHERES)) {
+    if (t.has(kTypeNodeSpheres)) {
         for (std::uint64_t n = 0; n < t.nodes.size(); ++n) {
             const float r = t.nodes[n].radius;
             const engine::Entity e = engine::spawn_spatial(
@@ -63,11 +63,11 @@ void new_critter(Critter& out, const std::shared_ptr<const CritterKind>& kind, s
                   std::bit_cast<std::uint32_t>(p[2])};
     cr.yaw = cr.home_yaw = a;
     cr.previous = {p, a};
-    cr.home = t.home[1] < NO_HOME_HEIGHT ? t.home : p;
+    cr.home = t.home[1] < kNoHomeHeight ? t.home : p;
     cr.floor = p[1] - t.hover;
     cr.now = now;
-    cr.ends.assign(t.moves.size(), LONG_AGO);
-    cr.pattern_starts.assign(t.patterns.size(), LONG_AGO);
+    cr.ends.assign(t.moves.size(), kLongAgo);
+    cr.pattern_starts.assign(t.patterns.size(), kLongAgo);
     cr.sphere_damage.assign(t.nodes.size(), 0.0f);
     cr.spent.assign(cr.spheres.size(), false);
     cr.anger = 0.5f;
@@ -94,9 +94,9 @@ std::optional<engine::Entity> spawn_critter(CritterLevel& level, const std::shar
     new_critter(body, kind, 0, raised, root, std::nullopt, level.now, level.hp_scale, yaw, owners, commands);
     body.statue = statue;
     body.meter = level.meters.add(t0, body.full_hit_points);
-    if (t0.has(TYPE_METER)) level.meters.folder = kind->folder;
+    if (t0.has(kTypeMeter)) level.meters.folder = kind->folder;
 
-    if (t0.has(TYPE_SOLID_METER) && kind->meter_model) {
+    if (t0.has(kTypeSolidMeter) && kind->meter_model) {
         const engine::Entity meter = character::CharacterModel::spawn(
             *kind->meter_model,
             engine::Transform::from_translation({t0.meter_offset[0], t0.meter_offset[1], t0.meter_offset[2]}),

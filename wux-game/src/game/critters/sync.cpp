@@ -30,15 +30,15 @@ bool intro_step(std::int32_t step) { return (step >= 0 && step <= 6) || step == 
 
 std::uint8_t state_number(CritterState s) { return std::uint8_t(s); }
 CritterState state_of(std::uint8_t n) {
-    if (n == STATE_ASLEEP) return CritterState::Asleep;
-    if (n == STATE_DEAD) return CritterState::Dead;
+    if (n == kStateAsleep) return CritterState::Asleep;
+    if (n == kStateDead) return CritterState::Dead;
     return CritterState::Awake;
 }
 
 // Whether a record's indexes fit the live critter it would be written onto
 // (and its parts, paired in order); the reason when not.
 std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::size_t depth) {
-    if (depth > MOST_SYNCED || r.parts.size() > MOST_SYNCED) return "body parts nested too deep";
+    if (depth > kMostSynced || r.parts.size() > kMostSynced) return "body parts nested too deep";
     if (!c.kind || c.type_index >= c.kind->types.size()) return std::nullopt;
     const CritterType& type = c.kind->types[c.type_index];
     std::size_t clips = 1;
@@ -201,9 +201,9 @@ std::uint64_t critters_hash(engine::World& world) {
 
 std::optional<float> death_of(const Critter& c) {
     if (c.state != CritterState::Dead) return std::nullopt;
-    if (!c.moves.current || c.move_kind(*c.moves.current) != MOVE_DEATH) return -1.0f;
+    if (!c.moves.current || c.move_kind(*c.moves.current) != kMoveDeath) return -1.0f;
     if (!c.clip.ended) return c.clip.frame;
-    return DEATH_OVER - std::max(c.times.hold_until - c.now, 0.0f);
+    return kDeathOver - std::max(c.times.hold_until - c.now, 0.0f);
 }
 
 CritterSave CritterSave::of(const Critter& c, const SlotOf& slot_of) {
@@ -341,20 +341,20 @@ std::optional<CrittersSave> save_synced(engine::World& world) {
 std::optional<std::string> refusal(engine::World& world, const CrittersSave& save) {
     const CritterLevel* level = world.get_resource<CritterLevel>();
     if (!level) return std::nullopt;
-    if (save.critters.size() > MOST_SYNCED || save.statues.size() > MOST_SYNCED ||
-        save.rocks.first.size() > MOST_SYNCED)
+    if (save.critters.size() > kMostSynced || save.statues.size() > kMostSynced ||
+        save.rocks.first.size() > kMostSynced)
         return fmt::format("it lists {} critters, {} statues and {} safe rocks", save.critters.size(),
                            save.statues.size(), save.rocks.first.size());
     if (!intro_step(save.intro.first)) return fmt::format("intro step {}", save.intro.first);
     if (save.victory && !victory_step(save.victory->step)) return fmt::format("victory step {}", save.victory->step);
     // The pending rocks are safe rocks of this level, each listed once with
-    // a time; the last one thrown down is one of the first MOST_ROCKS.
+    // a time; the last one thrown down is one of the first kMostRocks.
     const auto* li = world.get_resource<items::LevelItems>();
     std::size_t rocks = 0;
     if (li)
         for (const items::Item& i : li->items)
             if (i.item_class() == formats::ItemClass::Obstacle && i.effective_subtype() == items::kSafeRock) ++rocks;
-    rocks = std::min(rocks, MOST_ROCKS);
+    rocks = std::min(rocks, kMostRocks);
     for (std::size_t k = 0; k < save.rocks.first.size(); ++k) {
         const auto& [placement, seconds] = save.rocks.first[k];
         const items::Item* item = li ? li->find(placement) : nullptr;
@@ -492,8 +492,8 @@ bool load_synced(engine::World& world, const CrittersSave& save) {
 void test_diverge(engine::World& world, bool slay) {
     if (!slay) {
         world.query<Critter>().each([](engine::Entity, Critter& c) {
-            c.hit_points += -DIVERGE_HIT_POINTS;
-            c.yaw += DIVERGE_YAW;
+            c.hit_points += -kDivergeHitPoints;
+            c.yaw += kDivergeYaw;
         });
         return;
     }
@@ -503,7 +503,7 @@ void test_diverge(engine::World& world, bool slay) {
         combat::Hit h;
         h.target = e;
         h.by = engine::Entity::PLACEHOLDER;
-        h.amount = SLAYING_BLOW;
+        h.amount = kSlayingBlow;
         h.flags = 0;
         h.at = c.position;
         h.kind = combat::TargetKind::Object;

@@ -14,13 +14,13 @@ namespace wux::critters {
 
 // The most critters, statues and safe rocks a record may list, and the
 // deepest nesting of body parts: no level holds more.
-inline constexpr std::size_t MOST_SYNCED = 1024;
+inline constexpr std::size_t kMostSynced = 1024;
 
 // The damage of the divergence test's slaying hits.
-inline constexpr float SLAYING_BLOW = 1.0e9f;
+inline constexpr float kSlayingBlow = 1.0e9f;
 // What the divergence test's other part takes off and turns.
-inline constexpr float DIVERGE_HIT_POINTS = 25.0f;
-inline constexpr float DIVERGE_YAW = 0.3f;
+inline constexpr float kDivergeHitPoints = 25.0f;
+inline constexpr float kDivergeYaw = 0.3f;
 
 // The checksum's "critter level" entry: the level's random state, clocks,
 // intro step, boss flag and player count, and nothing else (not the safe

@@ -36,11 +36,11 @@ namespace {
 
 // A statue wakes for a trigger this near (beyond its range), and counts as
 // watched with a hero this near.
-constexpr float TRIGGER_REACH = 10.0f;
-constexpr float WATCH_REACH = 50.0f;
-constexpr float BOSS_WAKE_DELAY = 2.0f;
-constexpr float NO_WAKE_LIMIT = 1.0e21f;
-constexpr std::uint32_t SHOT_DELAY = 8;
+constexpr float kTriggerReach = 10.0f;
+constexpr float kWatchReach = 50.0f;
+constexpr float kBossWakeDelay = 2.0f;
+constexpr float kNoWakeLimit = 1.0e21f;
+constexpr std::uint32_t kShotDelay = 8;
 
 float distance3(Vec3 a, Vec3 b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -145,7 +145,7 @@ void wake_statues(engine::World& world, CritterLevel& level, std::span<const Her
             if (s.woken || s.done) continue;
             const float dx = s.position[0] - at.x, dz = s.position[2] - at.z;
             const float d = std::sqrt(dx * dx + dz * dz) - s.radius;
-            if (d < TRIGGER_REACH && (!best || d < best_d)) {
+            if (d < kTriggerReach && (!best || d < best_d)) {
                 best = i;
                 best_d = d;
             }
@@ -171,7 +171,7 @@ void wake_statues(engine::World& world, CritterLevel& level, std::span<const Her
         if (!s.woken || s.done) continue;
         const bool watched =
             monsters::on_screen(views, s.position, 4.0f * s.radius) &&
-            std::any_of(heroes.begin(), heroes.end(), [&](const Hero& h) { return distance3(h.position, s.position) <= WATCH_REACH; });
+            std::any_of(heroes.begin(), heroes.end(), [&](const Hero& h) { return distance3(h.position, s.position) <= kWatchReach; });
         character::Animator* animator = world.get_mut<character::Animator>(s.model);
         const formats::Action* action = animator ? animator->action() : nullptr;
         const bool active = action && action->name == "ACTIVE";
@@ -269,19 +269,19 @@ void look_around(Critter& c, std::span<const Hero> heroes, const CritterLevel& l
 void wake(engine::Entity self, Critter& c, const CritterLevel& level, engine::World& world) {
     if (c.state != CritterState::Asleep) return;
     const CritterType& type = c.class_();
-    if (type.class_ != CLASS_BOSS) {
+    if (type.class_ != kClassBoss) {
         c.state = CritterState::Awake;
         return;
     }
     if (c.times.wake_at == 0.0f) {
-        c.times.wake_at = level.now + BOSS_WAKE_DELAY;
+        c.times.wake_at = level.now + kBossWakeDelay;
         if (type.wake < 0)
             engine::log::debug("critters", "boss wake timer started at once (stand-in for its floor's flag)");
     }
     if (level.now < c.times.wake_at) return;
     float farthest = 0.0f;
     for (const Tracked& t : c.tracked) farthest = std::max(farthest, t.distance);
-    if (!(farthest > 0.0f)) farthest = NO_WAKE_LIMIT;
+    if (!(farthest > 0.0f)) farthest = kNoWakeLimit;
     if (!(type.wake_distance <= 0.0f || type.wake_distance > farthest)) return;
     c.state = CritterState::Awake;
     engine::log::info("critters", "the boss {}:{} wakes", self.index, self.generation);
@@ -323,9 +323,9 @@ void show_flashes(engine::World& world, Critter& c, const character::Animator& a
 // The critter's death move has run out: true when it is gone.
 bool fall(engine::Entity self, Critter& c, CritterLevel& level, engine::Commands& commands) {
     const std::optional<std::int32_t> k = c.moves.current ? c.move_kind(*c.moves.current) : std::nullopt;
-    if (!k || *k != MOVE_DEATH || !c.clip.ended) return false;
+    if (!k || *k != kMoveDeath || !c.clip.ended) return false;
     const CritterType& type = c.class_();
-    const bool boss = type.class_ == CLASS_BOSS;
+    const bool boss = type.class_ == kClassBoss;
     const bool the_boss = level.boss && *level.boss == self;
     if (boss && the_boss) level.boss_dead = true;
     if (boss && level.now < c.times.hold_until) return false;
@@ -358,7 +358,7 @@ void note_changes(engine::Entity self, const Critter& c, std::optional<std::uint
     if (c.moves.current != was) {
         engine::log::debug("critters", "critter {}:{} {} → {} (anger {:.2f}, {} hp)", self.index, self.generation,
                            move_name(c, was), move_name(c, c.moves.current), c.anger, c.hit_points);
-        if (c.switched && c.moves.current && c.move_kind(*c.moves.current) == MOVE_DEATH)
+        if (c.switched && c.moves.current && c.move_kind(*c.moves.current) == kMoveDeath)
             level.events.emplace_back("death");
     }
     for (std::size_t i = 0; i < c.parts.size() && i < parts_were.size(); ++i) {
@@ -382,7 +382,7 @@ void step_critter(engine::Entity self, Critter& c, character::Animator& animator
     c.switched = false;
 
     // The body looks around.
-    if (c.class_().class_ != CLASS_BOSS) knockback(c);
+    if (c.class_().class_ != kClassBoss) knockback(c);
     look_around(c, in.heroes, level);
     wake(self, c, level, in.world);
 
@@ -427,12 +427,12 @@ void step_critter(engine::Entity self, Critter& c, character::Animator& animator
         c.pattern.reset();
         for (Critter& p : c.parts) p.pattern.reset();
     }
-    const bool boss = c.class_().class_ == CLASS_BOSS;
+    const bool boss = c.class_().class_ == kClassBoss;
     if (c.state == CritterState::Awake && !time_stop) {
         if (!c.moves.queued) choose_block(c, in.heroes, now);
         if (!c.moves.queued) choose_attack(c, now);
         if (choose_parts(c, level.intro.first, level.level_number, roar, now))
-            c.moves.queued = find(c, MOVE_PARTS_ATTACK, true, now);
+            c.moves.queued = find(c, kMovePartsAttack, true, now);
         const CritterMove* cm = move_at(c, c.moves.current);
         if (!c.moves.queued && !(boss && cm && cm->is_attack())) choose_movement(c, now);
         if (!c.moves.queued) idle(c, now);
@@ -441,7 +441,7 @@ void step_critter(engine::Entity self, Critter& c, character::Animator& animator
     const auto kind_of = [&](std::optional<std::uint64_t> m) { return m ? c.move_kind(*m) : std::nullopt; };
     const auto waking_or_dying = [&](std::optional<std::uint64_t> m) {
         const auto k = kind_of(m);
-        return k && (*k == MOVE_WAKE || *k == MOVE_DEATH);
+        return k && (*k == kMoveWake || *k == kMoveDeath);
     };
     if (!(c.times.frozen > 0.0f) &&
         (!time_stop || waking_or_dying(c.moves.current) || waking_or_dying(c.moves.queued)))
@@ -453,7 +453,7 @@ void step_critter(engine::Entity self, Critter& c, character::Animator& animator
     note_changes(self, c, was, parts_were, level);
     c.hp_before = c.total_hit_points();
 
-    const bool paused = time_stop && kind_of(c.moves.current) != MOVE_DEATH;
+    const bool paused = time_stop && kind_of(c.moves.current) != kMoveDeath;
     if (animator.held != paused) animator.held = paused;
 
     if (c.moves.current && !time_stop) {
@@ -511,7 +511,7 @@ TickCritters::TickCritters() {
     }
     shot_path = env("WUX_CRITTER_SHOT");
     shot_on = env("WUX_CRITTER_SHOT_ON").value_or("death");
-    shot_delay = SHOT_DELAY;
+    shot_delay = kShotDelay;
     if (auto v = env("WUX_CRITTER_SHOT_DELAY")) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(v->c_str(), &end, 10);
@@ -541,7 +541,7 @@ void TickCritters::operator()(engine::World& world) {
         level->legendary_used = true;
         const auto bit = std::uint16_t(1u << (std::uint32_t(level->realm) % 16u));
         if (auto* party = world.get_resource_mut<party::Party>()) {
-            for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+            for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
                 party::Member* m = party->get(slot);
                 if (!m || !(m->record.quest.legendary & bit)) continue;
                 m->record.quest.legendary &= std::uint16_t(~bit);
@@ -555,13 +555,13 @@ void TickCritters::operator()(engine::World& world) {
     heroes.clear();
     const auto* party = world.get_resource<party::Party>();
     world.query<const player::Player>().each([&](engine::Entity e, const player::Player& p) {
-        const party::Member* m = party && p.slot < party::SLOTS ? party->get(p.slot) : nullptr;
+        const party::Member* m = party && p.slot < party::kSlots ? party->get(p.slot) : nullptr;
         if (!m || !m->record.alive) return;
         // The hero's cylinder as its class record gives it.
         // A hero going out is still seen; an invisible one only by a boss.
         heroes.push_back(Hero{e, p.mover.position, m->record.radius, m->record.half_height,
                               attacking_action(p.actions.action),
-                              (p.special_bits & player_state::power::INVISIBLE) != 0});
+                              (p.special_bits & player_state::power::kInvisible) != 0});
     });
     monsters::game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
 

@@ -48,18 +48,18 @@ Vec3f Anchor::point(const Critter& critter, engine::Entity entity, const BlowNod
 Anchor anchor(const Critter& critter, engine::Entity entity, const CritterDamage& blow, const CritterSound& sound,
               const BlowNode& node, const std::optional<Vec3f>& target) {
     const std::uint32_t f = sound.flags;
-    const bool follows = (f & (SFX_FOLLOW_TOO | SFX_FOLLOW)) != 0;
-    if (blow.kind == DAMAGE_AT_POINT) {
+    const bool follows = (f & (kSfxFollowToo | kSfxFollow)) != 0;
+    if (blow.kind == kDamageAtPoint) {
         const Vec3f p = add(target ? *target : critter.position, turned(blow.offset, critter.yaw));
         if (follows) return Anchor::following(entity, sound.offset);
-        if (f & SFX_AT_HOME) return Anchor::fixed(add(critter.home, sound.offset));
+        if (f & kSfxAtHome) return Anchor::fixed(add(critter.home, sound.offset));
         // On the blow node: the effect's offset carried by the node.
-        if (f & SFX_ON_NODE) return Anchor::fixed(through(node.world, sound.offset));
+        if (f & kSfxOnNode) return Anchor::fixed(through(node.world, sound.offset));
         return Anchor::fixed(add(p, sound.offset));
     }
     if (follows) return Anchor::following(entity, sound.offset);
-    if (f & SFX_AT_HOME) return Anchor::fixed(add(critter.home, sound.offset));
-    if (f & SFX_ON_NODE) return Anchor::fixed(add(through(node.world, sound.offset), blow.offset));
+    if (f & kSfxAtHome) return Anchor::fixed(add(critter.home, sound.offset));
+    if (f & kSfxOnNode) return Anchor::fixed(add(through(node.world, sound.offset), blow.offset));
     return Anchor::following(node.bone.value_or(entity), add(sound.offset, blow.offset));
 }
 
@@ -106,7 +106,7 @@ void touch_slot(const Critter& critter, engine::Entity entity, const CritterDama
                 CritterLevel& level, engine::Commands& commands, float damage) {
     const CritterKind& kind = *critter.kind;
     const std::int64_t e = blow.effect;
-    if (blow.kind != DAMAGE_SWEEP || !sound_of(kind, e) || !kind.effect_clips.contains(std::uint64_t(e))) return;
+    if (blow.kind != kDamageSweep || !sound_of(kind, e) || !kind.effect_clips.contains(std::uint64_t(e))) return;
     const CritterSound& sound = kind.sounds[std::size_t(e)];
     const float within = blow.radius * level.enemy_scale;
     const Anchor where = anchor(critter, entity, blow, sound, node, std::nullopt);
@@ -126,7 +126,7 @@ void touch_slot(const Critter& critter, engine::Entity entity, const CritterDama
     slot.damage = damage;
     slot.flags = blow.kinds;
     slot.scale = sound.scale;
-    slot.hits_heroes = (blow.flags & BLOW_SPARES_HEROES) == 0;
+    slot.hits_heroes = (blow.flags & kBlowSparesHeroes) == 0;
     slot.hits_world = false;
     projectiles::spawn_critter_missile(commands, slot);
     engine::log::info("critters", "critter {}'s {} slot: {} to the first hero within {:.1f} for {:.2f} s at {}",

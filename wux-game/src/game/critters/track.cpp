@@ -12,8 +12,8 @@ namespace wux::critters {
 
 namespace {
 
-constexpr std::uint32_t REACTION_BITS = HIT_KNOCK_OVER | HIT_KNOCK_DOWN | HIT_KNOCK_BACK;
-constexpr float GUARDED_FACTOR = 1000.0f;
+constexpr std::uint32_t kReactionBits = kHitKnockOver | kHitKnockDown | kHitKnockBack;
+constexpr float kGuardedFactor = 1000.0f;
 
 void clear_choice(Critter& c) {
     c.moves.queued.reset();
@@ -25,16 +25,16 @@ void clear_choice(Critter& c) {
 
 void reactions(Critter& c, float now, float roar) {
     if (!c.moves.queued) {
-        if (c.kinds & (HIT_KNOCK_OVER | HIT_KNOCK_DOWN)) {
+        if (c.kinds & (kHitKnockOver | kHitKnockDown)) {
             std::optional<std::uint64_t> m;
-            if (c.kinds & HIT_KNOCK_OVER) m = find(c, MOVE_TOPPLE, false, now);
-            if (!m) m = find(c, MOVE_STAGGER, false, now);
+            if (c.kinds & kHitKnockOver) m = find(c, kMoveTopple, false, now);
+            if (!m) m = find(c, kMoveStagger, false, now);
             c.moves.queued = m;
         }
-        if (!c.moves.queued && c.damage_taken >= roar) c.moves.queued = find(c, MOVE_ROAR, false, now);
-        if (!c.moves.queued && (c.kinds & HIT_KNOCK_BACK)) c.moves.queued = find(c, MOVE_FLINCH, false, now);
+        if (!c.moves.queued && c.damage_taken >= roar) c.moves.queued = find(c, kMoveRoar, false, now);
+        if (!c.moves.queued && (c.kinds & kHitKnockBack)) c.moves.queued = find(c, kMoveFlinch, false, now);
     }
-    c.kinds &= ~REACTION_BITS;
+    c.kinds &= ~kReactionBits;
 }
 
 void intro_reactions(Critter& c, CritterLevel& level) {
@@ -86,7 +86,7 @@ void intro_reactions(Critter& c, CritterLevel& level) {
 void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 centre,
            std::span<const Hero> heroes, const CritterLevel& level) {
     c.tracked.clear();
-    const bool boss = class_ == CLASS_BOSS;
+    const bool boss = class_ == kClassBoss;
     const bool no_anger = out_of_anger(c.anger, condition);
     const auto [s, co] = Det::dsin_cos(c.yaw - condition.bearing);
     for (const Hero& h : heroes) {
@@ -101,24 +101,24 @@ void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 cen
         t.top = {h.position[0], h.position[1] + h.height, h.position[2]};
         t.weight = 1.0f;
         if (no_anger) {
-            t.score = SCORE_NO_ANGER;
+            t.score = kScoreNoAnger;
         } else if (condition.near > d) {
-            t.score = SCORE_TOO_NEAR;
+            t.score = kScoreTooNear;
         } else if (condition.far > 0.0f && condition.far < d) {
-            t.score = SCORE_TOO_FAR;
+            t.score = kScoreTooFar;
         } else if (condition.rise > 0.0f && condition.rise < std::fabs(h.position[1] - centre[1])) {
-            t.score = SCORE_TOO_HIGH;
+            t.score = kScoreTooHigh;
         } else {
             const float k = s * t.direction[0] + co * t.direction[1];
             if (k < condition.cone) {
-                t.score = SCORE_OUT_OF_CONE;
+                t.score = kScoreOutOfCone;
             } else {
                 t.score = k <= 0.5f ? 2.0f * d : d / std::fabs(k);
             }
         }
         if (auto it = level.hero_times.find(h.entity); it != level.hero_times.end() && it->second > level.clock)
-            t.score *= GUARDED_FACTOR;
-        if (boss && t.score >= SCORE_BROKEN) continue;
+            t.score *= kGuardedFactor;
+        if (boss && t.score >= kScoreBroken) continue;
         c.tracked.push_back(t);
     }
     std::stable_sort(c.tracked.begin(), c.tracked.end(), [](const Tracked& a, const Tracked& b) {
@@ -152,12 +152,12 @@ bool choose_parts(Critter& body, std::int32_t intro_step, std::int32_t level_num
         const bool dead = part.state == CritterState::Dead;
         if (intro_step >= 3 && intro_step <= 5) {
             if (dead) {
-                part.moves.queued = find(part, MOVE_DEATH, true, now);
+                part.moves.queued = find(part, kMoveDeath, true, now);
             } else if (level_number == 35) {
-                part.moves.queued = find(part, MOVE_IDLE, false, now);
+                part.moves.queued = find(part, kMoveIdle, false, now);
             }
         } else if (dead) {
-            part.moves.queued = find(part, MOVE_DEATH, true, now);
+            part.moves.queued = find(part, kMoveDeath, true, now);
         } else if (const CritterMove* m = move_at(part, part.moves.current); m && m->next >= 0 &&
                                                                                 std::size_t(m->next) < part.type_moves().size()) {
             part.moves.queued = std::uint64_t(m->next);
@@ -165,24 +165,24 @@ bool choose_parts(Critter& body, std::int32_t intro_step, std::int32_t level_num
         reactions(part, now, roar);
         if (!part.moves.queued) choose_attack(part, now);
         if (!part.moves.queued) {
-            if (part.anger < 0.8f) part.moves.queued = find(part, MOVE_CALM, false, now);
-            if (!part.moves.queued) part.moves.queued = find(part, MOVE_IDLE, true, now);
+            if (part.anger < 0.8f) part.moves.queued = find(part, kMoveCalm, false, now);
+            if (!part.moves.queued) part.moves.queued = find(part, kMoveIdle, true, now);
         }
         const std::optional<std::int32_t> k = move_kind(part, part.moves.queued);
-        if (part.pattern || part.chosen_pattern || (k && *k >= MOVE_FIRST_ATTACK)) attacking = true;
+        if (part.pattern || part.chosen_pattern || (k && *k >= kMoveFirstAttack)) attacking = true;
     }
     return attacking;
 }
 
 void switch_parts(Critter& body, std::int32_t& intro_step, float now) {
     const std::optional<std::int32_t> body_kind = move_kind(body, body.moves.current);
-    const bool parts_attack = body_kind && *body_kind == MOVE_PARTS_ATTACK;
+    const bool parts_attack = body_kind && *body_kind == kMovePartsAttack;
     const bool may_step = !body.pattern;
     auto part_switch = [&](Critter& part) {
         if (part.times.frozen <= 0.0f) switch_move(part, nullptr, intro_step, may_step, now);
     };
     auto die = [&](Critter& part) {
-        part.moves.queued = find(part, MOVE_DEATH, true, now);
+        part.moves.queued = find(part, kMoveDeath, true, now);
         part.mirrored = false;
         part_switch(part);
     };

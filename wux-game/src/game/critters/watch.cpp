@@ -15,12 +15,12 @@ namespace wux::critters {
 namespace {
 
 // The population's boss place: the arena's reference point.
-constexpr std::uint8_t BOSS_PLACE = 6;
+constexpr std::uint8_t kBossPlace = 6;
 
 std::optional<glm::vec3> boss_place(const engine::World& world) {
     if (const auto* level = world.get_resource<population::LevelPopulation>()) {
         for (const formats::Locator& l : level->population.locators)
-            if (l.code == BOSS_PLACE) return glm::vec3(l.position.x, l.position.y, l.position.z);
+            if (l.code == kBossPlace) return glm::vec3(l.position.x, l.position.y, l.position.z);
     }
     return std::nullopt;
 }

@@ -21,7 +21,7 @@ struct PlayerState;
 namespace wux::damage {
 
 // The knock bits of a blow: KnockBack, KnockDown, BlownAway, KnockOver, Whirlwind.
-inline constexpr std::uint32_t KNOCK_BITS = 0x10170;
+inline constexpr std::uint32_t kKnockBits = 0x10170;
 
 // The damage a defender with `defence` bits and `armour` takes from a blow
 // of `amount`; negative heals. Knockback armour strips the knock bits from
@@ -29,18 +29,18 @@ inline constexpr std::uint32_t KNOCK_BITS = 0x10170;
 float resist(std::uint32_t& blow, std::uint32_t defence, bool boss_level, float amount, float armour);
 
 // Blow bits the monsters' blows on heroes carry.
-inline constexpr std::uint32_t KNOCK_BACK = 0x10;
-inline constexpr std::uint32_t KNOCK_DOWN = 0x20;
-inline constexpr std::uint32_t KNOCK_OVER = 0x100;
+inline constexpr std::uint32_t kKnockBack = 0x10;
+inline constexpr std::uint32_t kKnockDown = 0x20;
+inline constexpr std::uint32_t kKnockOver = 0x100;
 // (0x200 is combat::MAGIC.)
-inline constexpr std::uint32_t DEATH_STUN = 0x1000;
-inline constexpr std::uint32_t WEAPON_LOW = 0x40000000;
+inline constexpr std::uint32_t kDeathStun = 0x1000;
+inline constexpr std::uint32_t kWeaponLow = 0x40000000;
 
 // Hints of the Death's drain: experience taken, health taken.
-inline constexpr std::uint8_t HINT_DEATH_DRAINS_LEVEL = 26;
-inline constexpr std::uint8_t HINT_DEATH_DRAINS_HEALTH = 27;
+inline constexpr std::uint8_t kHintDeathDrainsLevel = 26;
+inline constexpr std::uint8_t kHintDeathDrainsHealth = 27;
 // Shown to a hero who strikes the Death without the armour against it.
-inline constexpr std::uint8_t HINT_DEATH_UNHARMED = 25;
+inline constexpr std::uint8_t kHintDeathUnharmed = 25;
 
 // Whether a hero struck by this monster cries out (1) or not (0), and the
 // hurt sound some big monsters play instead.

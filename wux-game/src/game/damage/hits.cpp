@@ -54,7 +54,7 @@ Striker striker_of(engine::World& world, engine::Entity by) {
     s.hero = true;
     s.slot = hero->slot;
     auto* party = world.get_resource_mut<party::Party>();
-    if (party && s.slot < party::SLOTS) {
+    if (party && s.slot < party::kSlots) {
         if (party::Member* member = party->get(s.slot)) s.record = &member->record;
     }
     return s;
@@ -236,14 +236,14 @@ bool blow_on_death(engine::World& world, engine::Entity target, Monster& death, 
     } else {
         death.hit_points -= 1.0f;
         if (record) {
-            if (record->bits.armour & player_state::power::ANTI_DEATH) {
+            if (record->bits.armour & player_state::power::kAntiDeath) {
                 if (death.grade == kDeathGiftGrade) {
                     credit(*record, record->drain_step());
                 } else {
                     record->health += 1.0f;
                 }
             } else {
-                engine::write_if_registered(world, hints::ShowHint{striker.slot, HINT_DEATH_UNHARMED});
+                engine::write_if_registered(world, hints::ShowHint{striker.slot, kHintDeathUnharmed});
             }
         }
     }

@@ -44,11 +44,11 @@ void HurtHero::operator()(engine::World& world) {
             cry = c.cry;
             if (c.sound) engine::write_if_registered(world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
             if (shrunk) {
-                flags = WEAPON_LOW;
+                flags = kWeaponLow;
             } else {
-                if (m->enemy == 29) flags = KNOCK_DOWN;
-                if (hit.strong && m->body_size > 2.0f) flags |= KNOCK_BACK;
-                if (m->body_size <= 2.0f) flags |= WEAPON_LOW;
+                if (m->enemy == 29) flags = kKnockDown;
+                if (hit.strong && m->body_size > 2.0f) flags |= kKnockBack;
+                if (m->body_size <= 2.0f) flags |= kWeaponLow;
             }
             const auto turns = hero->turns_blows();
             if (turns != player::Player::Turns::No) {
@@ -58,8 +58,8 @@ void HurtHero::operator()(engine::World& world) {
                 if (vampire) engine::write_if_registered(world, player_state::HealPlayer{hero->slot, amount});
                 engine::log::debug("damage", "the hero's hand turns a blow of {:.1f} back on the monster", amount);
                 amount = 0.0f;
-                flags = WEAPON_LOW;
-            } else if (flags & (KNOCK_BACK | KNOCK_DOWN | KNOCK_OVER)) {
+                flags = kWeaponLow;
+            } else if (flags & (kKnockBack | kKnockDown | kKnockOver)) {
                 const float dx = hero->mover.position[0] - m->position[0];
                 const float dz = hero->mover.position[2] - m->position[2];
                 const float inv = 1.0f / std::sqrt(dx * dx + dz * dz);
@@ -78,20 +78,20 @@ void DeathDrains::operator()(engine::World& world) {
         const std::size_t slot = hero->slot;
         if (drain.drains_level) {
             auto* party = world.get_resource_mut<party::Party>();
-            party::Member* member = party && slot < party::SLOTS ? party->get(slot) : nullptr;
-            if (member && member->record.level < player_state::PlayerState::TOP_LEVEL) {
+            party::Member* member = party && slot < party::kSlots ? party->get(slot) : nullptr;
+            if (member && member->record.level < player_state::PlayerState::kTopLevel) {
                 player_state::PlayerState& record = member->record;
                 const std::uint32_t before = record.level;
                 record.lose_experience();
                 if (record.level < before)
                     engine::log::info("damage", "Death drains the hero down to level {}", record.level);
             }
-            engine::write_if_registered(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_LEVEL});
+            engine::write_if_registered(world, hints::ShowHint{slot, kHintDeathDrainsLevel});
         } else {
-            const float taken = hero->take_blow(DEATH_STUN, {}, -drain.amount);
+            const float taken = hero->take_blow(kDeathStun, {}, -drain.amount);
             if (taken != 0.0f)
-                engine::write_if_registered(world, player_state::HurtHero{slot, taken, DEATH_STUN, player_state::Cry::Hurt});
-            engine::write_if_registered(world, hints::ShowHint{slot, HINT_DEATH_DRAINS_HEALTH});
+                engine::write_if_registered(world, player_state::HurtHero{slot, taken, kDeathStun, player_state::Cry::Hurt});
+            engine::write_if_registered(world, hints::ShowHint{slot, kHintDeathDrainsHealth});
         }
         engine::log::debug("damage", "Death {}:{} drains the hero", drain.monster.index, drain.monster.generation);
     }

@@ -24,14 +24,14 @@ bool alt_family(std::int32_t enemy) { return enemy == 5 || enemy == 11; }
 }  // namespace
 
 std::optional<DeathSet> death_set(std::int32_t enemy, float body_size, std::uint32_t flags) {
-    const std::uint32_t k = flags & ELEMENT_BITS;
+    const std::uint32_t k = flags & kElementBits;
     if (alt_family(enemy) && k == 0) return DeathSet::alt();
     if (body_size > 2.0f) return DeathSet::element(k < 5 ? k : 0);
     return std::nullopt;
 }
 
 std::optional<std::string_view> hit_effect(std::uint32_t flags, std::int32_t enemy) {
-    switch (flags & ELEMENT_BITS) {
+    switch (flags & kElementBits) {
         case 0:
             if (enemy == 5 || enemy == 29) return "HITCOL";
             if (enemy == 11 || enemy == 21) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::string_view> hit_effect(std::uint32_t flags, std::int32_t ene
 }
 
 std::optional<std::string_view> die_effect(std::uint32_t flags, std::int32_t enemy) {
-    switch (flags & ELEMENT_BITS) {
+    switch (flags & kElementBits) {
         case 0:
             if (enemy == 5 || enemy == 29) return "HITDIE";
             if (enemy == 11 || enemy == 21) return std::nullopt;
@@ -121,8 +121,8 @@ void DeathTextures::load_shared(const install::GameInstall& install, engine::Ass
     }
     texture_cache::TextureCache cache(*model, *textures);
     std::array<std::size_t, 5> counts{};
-    for (std::size_t i = 0; i < ELEMENT_FLIPBOOKS.size(); ++i) {
-        (*sets)[i] = flipbook(*texmods, ELEMENT_FLIPBOOKS[i], *model, cache, images);
+    for (std::size_t i = 0; i < kElementFlipbooks.size(); ++i) {
+        (*sets)[i] = flipbook(*texmods, kElementFlipbooks[i], *model, cache, images);
         counts[i] = (*sets)[i] ? (*(*sets)[i])->size() : 0;
     }
     engine::log::info("deaths", "death textures: {}", counts);
@@ -134,7 +134,7 @@ void DeathTextures::set_alt(std::span<const std::shared_ptr<const monsters::Mons
     for (const auto& folder : folders) {
         if (!folder) continue;
         texture_cache::TextureCache cache(folder->model, folder->textures);
-        if (auto frames = flipbook(folder->texmods, ALT_FLIPBOOK, folder->model, cache, images)) {
+        if (auto frames = flipbook(folder->texmods, kAltFlipbook, folder->model, cache, images)) {
             alt = std::move(frames);
             return;
         }

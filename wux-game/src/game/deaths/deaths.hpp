@@ -55,15 +55,15 @@ struct DeathSet {
 };
 
 // The element flip-books, in DeathSet::Element order.
-inline constexpr std::array<std::string_view, 5> ELEMENT_FLIPBOOKS = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",
+inline constexpr std::array<std::string_view, 5> kElementFlipbooks = {"DEATHBLOOD", "DEATHFIRE", "DEATHELEC",
                                                                       "DEATHLIGHT", "DEATHACID"};
-inline constexpr std::string_view ALT_FLIPBOOK = "DEATHALT";
+inline constexpr std::string_view kAltFlipbook = "DEATHALT";
 // The light element's flip-book, which a hero going out shows as well.
-inline constexpr std::uint64_t DEATH_LIGHT = 3;
-static_assert(ELEMENT_FLIPBOOKS[DEATH_LIGHT] == "DEATHLIGHT");
+inline constexpr std::uint64_t kDeathLight = 3;
+static_assert(kElementFlipbooks[kDeathLight] == "DEATHLIGHT");
 
 // The blow's element: the low four bits of its flags.
-inline constexpr std::uint32_t ELEMENT_BITS = 0xF;
+inline constexpr std::uint32_t kElementBits = 0xF;
 
 // Enemies 5 and 11 killed without an element: Alt; a big body (half size
 // above 2.0): the element's flip-book (blood for 5 and up); small bodies: none.

@@ -325,7 +325,7 @@ void tick_blasts(engine::World& world) {
                 strike_potions(world, b, *level, scene->spots, *front);
                 strike_items(world, b, *level, scene->spots, *front, now);
             }
-        if (b.heroes != SPARE_HEROES) strike_heroes(world, b, *front, now);
+        if (b.heroes != kSpareHeroes) strike_heroes(world, b, *front, now);
     }
 }
 

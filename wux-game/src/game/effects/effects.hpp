@@ -143,8 +143,8 @@ struct SweepItems {
 
 // Whom a blast hurts of the heroes: 0 spares them, anything else hurts them.
 using Heroes = std::uint8_t;
-inline constexpr Heroes SPARE_HEROES = 0;
-inline constexpr Heroes HURT_HEROES = 1;
+inline constexpr Heroes kSpareHeroes = 0;
+inline constexpr Heroes kHurtHeroes = 1;
 
 // A boss critter's blast.
 struct CritterBlast {
@@ -157,7 +157,7 @@ struct CritterBlast {
     float damage = 0.0f;
     float reach = 0.0f;
     float duration = 0.0f;
-    Heroes heroes = SPARE_HEROES;
+    Heroes heroes = kSpareHeroes;
     bool monsters = false;
     bool items = false;
     bool full = false;  // full reach from the first tick
@@ -216,7 +216,7 @@ struct NextStage {
     float reach = 0.0f;
     Vec3 scale{1.0f, 1.0f, 1.0f};
     float sink = 0.0f;
-    Heroes heroes = HURT_HEROES;
+    Heroes heroes = kHurtHeroes;
     bool items = true;
 };
 
@@ -279,7 +279,7 @@ struct Blast {
     float age = 0.0f;
     Vec3 scale{1.0f, 1.0f, 1.0f};
     float sink = 0.0f;
-    Heroes heroes = SPARE_HEROES;
+    Heroes heroes = kSpareHeroes;
     bool items = true;
     bool monsters = true;
 };

@@ -66,14 +66,14 @@ Behind behind(engine::World& world, std::optional<engine::Entity> e) {
     Behind out;
     if (e) out.hero = world.get<player::Player>(*e);
     if (out.hero) out.slot = out.hero->slot;
-    if (const auto* party = world.get_resource<party::Party>(); party && out.slot < party::SLOTS)
+    if (const auto* party = world.get_resource<party::Party>(); party && out.slot < party::kSlots)
         out.member = party->get(out.slot);
     return out;
 }
 
 party::Member* member_mut(engine::World& world, std::size_t slot) {
     auto* party = world.get_resource_mut<party::Party>();
-    return party && slot < party::SLOTS ? party->get(slot) : nullptr;
+    return party && slot < party::kSlots ? party->get(slot) : nullptr;
 }
 
 std::string sound_of(const std::array<std::string_view, 4>& table, std::int32_t value) {
@@ -82,7 +82,7 @@ std::string sound_of(const std::array<std::string_view, 4>& table, std::int32_t 
 
 // A wall of the level between two points (cast as the missiles cast).
 bool wall_between(const formats::LevelCollision& collision, Vec3 from, Vec3 to) {
-    const formats::Query q{-2.0f, 2.0f, 0.0f, projectiles::MISSILE_SURFACES, 0, 0};
+    const formats::Query q{-2.0f, 2.0f, 0.0f, projectiles::kMissileSurfaces, 0, 0};
     return collision.cast({from[0], from[1], from[2]}, {to[0], to[1], to[2]}, q).has_value();
 }
 
@@ -135,7 +135,7 @@ std::uint8_t potion_element(std::int32_t value) {
 
 float powered_magic(const HeroMagic* magic, std::size_t slot, const party::Member* member) {
     if (member && member->record.olbrey.has_value()) return kGuideMagic;  // plays the guide
-    if (!magic || slot >= party::SLOTS) return kDefaultMagic;
+    if (!magic || slot >= party::kSlots) return kDefaultMagic;
     if (!member) return magic->at(slot, 1, 0.0f);
     return magic->at(slot, member->record.level, member->record.bought.magic);
 }
@@ -282,7 +282,7 @@ HeroMagic hero_magic(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     const auto* game = world.get_resource<level::LoadedGame>();
     if (!party) return out;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party->get(slot);
         if (!m) continue;
         // The class code comes from saves and peers: class_stats reads only a plain name.

@@ -201,7 +201,7 @@ void SpawnExplosions::operator()(engine::World& world) {
         b.duration = d;
         b.scale = row.scale;
         b.sink = row.sink;
-        b.heroes = HURT_HEROES;
+        b.heroes = kHurtHeroes;
         b.items = !(m.exploder == Exploder::Bomber && !m.poison);
         spawn_blast(commands, model_of(model), std::move(b), 0);
         auto* meshes = loader.meshes();
@@ -353,7 +353,7 @@ void SpawnOneShots::operator()(engine::World& world) {
         b.damage = m.strength;
         b.reach = m.reach;
         b.duration = d;
-        b.heroes = HURT_HEROES;
+        b.heroes = kHurtHeroes;
         spawn_hidden(commands, m.at, std::move(b));
     }
     const double now = world.resource<engine::FixedTime>().elapsed_secs_f64();

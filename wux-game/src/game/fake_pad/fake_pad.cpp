@@ -17,14 +17,14 @@ std::optional<Button> button_named(std::string_view name) {
         std::string_view name;
         Button button;
     };
-    static constexpr Named NAMES[] = {
+    static constexpr Named kNames[] = {
         {"a", Button::South},   {"south", Button::South}, {"b", Button::East},   {"east", Button::East},
         {"y", Button::North},   {"north", Button::North}, {"x", Button::West},   {"west", Button::West},
         {"lb", Button::LB},     {"lt", Button::LT},       {"rb", Button::RB},    {"rt", Button::RT},
         {"select", Button::Select}, {"start", Button::Start}, {"up", Button::Up}, {"down", Button::Down},
         {"left", Button::Left}, {"right", Button::Right},
     };
-    for (const Named& n : NAMES)
+    for (const Named& n : kNames)
         if (n.name == name) return n.button;
     return std::nullopt;
 }
@@ -57,7 +57,7 @@ Wire wire(Button b) {
 void axis_event(engine::World& world, std::uint8_t axis, float value) {
     SDL_Event ev{};
     ev.type = SDL_CONTROLLERAXISMOTION;
-    ev.caxis.which = SDL_JoystickID(PAD_ID);
+    ev.caxis.which = SDL_JoystickID(kPadId);
     ev.caxis.axis = axis;
     const float scaled = std::round(std::min(std::max(value, -1.0f), 1.0f) * 32767.0f);
     ev.caxis.value = saturating_cast<std::int16_t>(scaled);
@@ -69,7 +69,7 @@ void button_event(engine::World& world, Button b, bool down) {
     if (w.axis) return axis_event(world, w.code, down ? 1.0f : 0.0f);
     SDL_Event ev{};
     ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    ev.cbutton.which = SDL_JoystickID(PAD_ID);
+    ev.cbutton.which = SDL_JoystickID(kPadId);
     ev.cbutton.button = w.code;
     ev.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
     engine::apply_event(world, ev);
@@ -92,7 +92,7 @@ void join(engine::World& world, engine::Entity pad) {
     }
     const auto* party = world.get_resource<party::Party>();
     if (!party || !world.has_resource<engine::Messages<player_state::PartyChange>>()) return;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         if (party->get(slot)) continue;
         engine::MessageWriter<player_state::PartyChange>(world).write(player_state::PartyChange{
             player_state::PartyChange::Set{{code, "BLU"}, "GIMO", party::Controls{pad, false, false}, slot,
@@ -144,7 +144,7 @@ void drive(engine::World& world) {
     fake->frame += 1;
     if (!fake->pad) {
         if (fake->frame < fake->at) return;
-        const engine::Entity e = engine::gamepad_connected(world, PAD_ID, std::string(PAD_NAME));
+        const engine::Entity e = engine::gamepad_connected(world, kPadId, std::string(kPadName));
         world.resource_mut<FakePad>().pad = e;
         engine::log::info("fake_pad", "WUX_FAKE_PAD: connected as {}", e);
         join(world, e);

@@ -45,8 +45,8 @@ std::vector<Item> parse_script(std::string_view text);
 std::uint64_t parse_at(std::string_view text);
 
 // The connection id the engine knows the virtual pad by.
-inline constexpr std::uint32_t PAD_ID = 0x7FFF'FFF0u;
-inline constexpr std::string_view PAD_NAME = "Scripted pad";
+inline constexpr std::uint32_t kPadId = 0x7FFF'FFF0u;
+inline constexpr std::string_view kPadName = "Scripted pad";
 
 // One frame of the pad: connects it on its frame (and lets its player
 // join), then presses and releases what the script says.

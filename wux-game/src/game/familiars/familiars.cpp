@@ -23,8 +23,8 @@ namespace wux::familiars {
 namespace {
 
 constexpr std::uint32_t PHOENIX = 0x80;
-constexpr std::uint32_t SUPER_SHOT = 0x100000;
-constexpr std::array<std::string_view, 8> BASE_CLASSES{"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
+constexpr std::uint32_t kSuperShot = 0x100000;
+constexpr std::array<std::string_view, 8> kBaseClasses{"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
 
 std::string upper3(std::string_view s) {
     std::string out(s.substr(0, std::min<std::size_t>(3, s.size())));
@@ -55,7 +55,7 @@ std::vector<std::string> effects_banks(const party::Member& member) {
     const std::string colour = upper3(member.variant);
     std::vector<std::string> banks{"PLAYERS/" + member.class_ + "/SFX" + colour};
     if (const auto index = character::class_index(member.class_)) {
-        const std::string_view base = BASE_CLASSES[*index % 8];
+        const std::string_view base = kBaseClasses[*index % 8];
         if (base != member.class_) banks.push_back("PLAYERS/" + std::string(base) + "/SFX" + colour);
     }
     return banks;
@@ -169,7 +169,7 @@ ShotPath shot(const Vec3& p, float yaw, float scale, const FamiliarPoints& point
     const float rise = boss_level ? 0.0f : -0.5f;
     const float gravity = boss_level ? 0.0f : 10.0f;
     float x = fs, z = fc, u = rise;
-    if (!(weapon_bits & SUPER_SHOT)) {
+    if (!(weapon_bits & kSuperShot)) {
         const auto index = character::class_index(class_code);
         const float lift = (index == 4u || index == 12u) ? 0.2f : 0.0f;
         if (auto d = projectiles::hero_aim(yaw, s.aim, s.locked, lift)) {

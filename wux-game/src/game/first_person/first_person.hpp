@@ -104,9 +104,9 @@ struct ViewPart {};
 // Render layers.
 namespace layers {
 inline constexpr unsigned LEVEL = 0;
-inline constexpr unsigned NOT_SLOT = 1;     // 1 + s: every hero body but slot s's
-inline constexpr unsigned ALL_HEROES = 5;   // every hero body
-inline constexpr unsigned GEAR = 10;        // 10 + s: slot s's arm and weapon copies
+inline constexpr unsigned kNotSlot = 1;     // 1 + s: every hero body but slot s's
+inline constexpr unsigned kAllHeroes = 5;   // every hero body
+inline constexpr unsigned kGear = 10;        // 10 + s: slot s's arm and weapon copies
 // The layers of a view that shows slot s in first person, or shows no one.
 engine::RenderLayers view_of(std::optional<std::size_t> first_person_slot);
 // Every hero body's layers: {1, 2, 3, 4} without its own slot's, and 5.

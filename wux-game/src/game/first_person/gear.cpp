@@ -24,8 +24,8 @@ namespace {
 using engine::Entity;
 
 constexpr float HEAD = 4.4f;   // heroes of every size are drawn as one of this head height
-constexpr float SCALE = 0.7f;  // ... at this scale
-constexpr float SIDE = 0.95f;  // the first wrist on +x (screen right through the mirror)
+constexpr float kScale = 0.7f;  // ... at this scale
+constexpr float kSide = 0.95f;  // the first wrist on +x (screen right through the mirror)
 
 engine::Transform decompose(const glm::mat4& m) {
     engine::Transform t;
@@ -75,7 +75,7 @@ void put_copy(engine::World& world, Views& views, std::size_t slot, Entity sourc
     const Entity e = world.spawn(engine::Mesh3d{std::move(c.mesh)},
                                  engine::MeshMaterial<level_material::LevelMaterial>{std::move(c.material)}, t,
                                  engine::GlobalTransform{c.matrix}, visibility,
-                                 engine::RenderLayers::layer(layers::GEAR + unsigned(slot)), ViewPart{},
+                                 engine::RenderLayers::layer(layers::kGear + unsigned(slot)), ViewPart{},
                                  engine::MeshTag{c.tag});
     views.parts[{slot, source}] = e;
 }
@@ -112,7 +112,7 @@ glm::mat4 gear_matrix(float head, float lift, float aspect) {
     head = std::max(head, 1.0f);
     // Narrower panes put the arms further from the camera.
     const float reach = std::max(1.3f - aspect, 0.0f) * 1.6f + 1.35f;
-    const float factor = SCALE * HEAD / head;
+    const float factor = kScale * HEAD / head;
     return glm::scale(glm::mat4(1.0f), glm::vec3(factor)) *
            glm::translate(glm::mat4(1.0f), {0.0f, 0.14f * head - head - lift, reach * head / HEAD});
 }
@@ -145,7 +145,7 @@ void pose_gear(engine::World& world) {
         const auto arms = h.animator->first_person_arms(m->class_);
         for (std::size_t i = 0; i < arms.size(); ++i) {
             const auto [forearm, wrist] = arms[i];
-            const float side = i == 0 ? SIDE : -SIDE;
+            const float side = i == 0 ? kSide : -kSide;
             hand_parts.clear();
             descendants(world, wrist, hand_parts);
             glm::mat4 hand(1.0f), arm(1.0f);

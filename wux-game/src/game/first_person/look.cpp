@@ -31,8 +31,8 @@ namespace wux::first_person {
 
 namespace {
 
-constexpr float MOUSE_RATE = 12.0f;    // radians a second at full stick with the mouse
-constexpr float PER_COUNT = 0.003f;    // radians a mouse count turns the look
+constexpr float kMouseRate = 12.0f;    // radians a second at full stick with the mouse
+constexpr float kPerCount = 0.003f;    // radians a mouse count turns the look
 
 }  // namespace
 
@@ -44,10 +44,10 @@ glm::quat Look::rotation(float alpha) const {
 }
 
 std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt) {
-    const float span = MOUSE_RATE * dt;
-    const glm::vec2 v = motion * PER_COUNT / span;
+    const float span = kMouseRate * dt;
+    const glm::vec2 v = motion * kPerCount / span;
     const glm::vec2 stick(std::max(-1.0f, std::min(v.x, 1.0f)), std::max(-1.0f, std::min(v.y, 1.0f)));
-    return {stick, stick * span / PER_COUNT};
+    return {stick, stick * span / kPerCount};
 }
 
 glm::vec2 MouseLook::sample(float dt) const { return mouse_look(delta, dt).first; }

@@ -30,15 +30,15 @@ namespace {
 
 using engine::Entity;
 
-constexpr float FIRST_PERSON_FOV = 1.2217305f;  // 70 degrees
-constexpr float GEAR_NEAR = 0.6f;
-constexpr int COMPOSITE_ORDER = 10;
-constexpr std::int32_t PANE_Z = -100;
-constexpr std::int32_t GEAR_Z = 10;
-constexpr std::int32_t MARKER_Z = 11;
-constexpr float MARKER_SIZE = 6.0f;
-constexpr glm::vec4 MARKER_FILL{1.0f, 0.93f, 0.72f, 0.85f};  // sRGB
-constexpr glm::vec4 MARKER_EDGE{0.05f, 0.03f, 0.01f, 0.75f};
+constexpr float kFirstPersonFov = 1.2217305f;  // 70 degrees
+constexpr float kGearNear = 0.6f;
+constexpr int kCompositeOrder = 10;
+constexpr std::int32_t kPaneZ = -100;
+constexpr std::int32_t kGearZ = 10;
+constexpr std::int32_t kMarkerZ = 11;
+constexpr float kMarkerSize = 6.0f;
+constexpr glm::vec4 kMarkerFill{1.0f, 0.93f, 0.72f, 0.85f};  // sRGB
+constexpr glm::vec4 kMarkerEdge{0.05f, 0.03f, 0.01f, 0.75f};
 
 engine::MirroredPerspective perspective(float fov, float near) {
     return engine::MirroredPerspective(engine::PerspectiveProjection{.fov_y = fov, .aspect = 1.0f, .near = near, .far = 1000.0f});
@@ -56,7 +56,7 @@ struct Scene {
     std::vector<std::size_t> local;
 
     bool option(std::size_t slot) const {
-        if (slot >= party::SLOTS || !options) return false;
+        if (slot >= party::kSlots || !options) return false;
         // Online, a machine's own settings are player 1's.
         return options->players[online ? 0 : slot].first_person;
     }
@@ -114,7 +114,7 @@ std::pair<engine::Transform, bool> pose_of(engine::World& world, const Scene& sc
     });
     const auto* p = world.get<player::Player>(hero);
     const party::Member* m = sc.party ? sc.party->get(slot) : nullptr;
-    const bool on = p && slot < party::SLOTS && sc.option(slot) && p->look.on && m && m->record.alive && !sc.blocked &&
+    const bool on = p && slot < party::kSlots && sc.option(slot) && p->look.on && m && m->record.alive && !sc.blocked &&
                     !p->going_out;
     if (on) {
         const auto* t = world.get<engine::Transform>(hero);
@@ -162,7 +162,7 @@ void rebuild_personal(engine::World& world, Views& views, const std::vector<std:
         return;
     }
     engine::Camera composite;
-    composite.order = COMPOSITE_ORDER;
+    composite.order = kCompositeOrder;
     views.composite = world.spawn(composite, engine::Camera2d{}, CompositeCamera{}, engine::Transform{},
                                   engine::GlobalTransform{});
     auto& images = world.resource_mut<engine::Assets<engine::Image>>();
@@ -178,7 +178,7 @@ void rebuild_personal(engine::World& world, Views& views, const std::vector<std:
         views.cameras.push_back(world.spawn(c, engine::CustomProjection(perspective(3.14159265f / 4.0f, 0.1f)),
                                             engine::Transform{}, engine::GlobalTransform{}, layers::view_of(std::nullopt),
                                             PersonalCamera{}));
-        views.panes.push_back(world.spawn(pane_node(r, size, image, PANE_Z), engine::UiTargetCamera{*views.composite}));
+        views.panes.push_back(world.spawn(pane_node(r, size, image, kPaneZ), engine::UiTargetCamera{*views.composite}));
         views.images.push_back(std::move(image));
         players.push_back(personal[i] + 1);
     }
@@ -210,15 +210,15 @@ void rebuild_gear(engine::World& world, Views& views, const std::vector<std::siz
         engine::Transform at;
         at.rotation = glm::angleAxis(3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f));
         g.camera = world.spawn(c, engine::CustomProjection(gear_projection()), at, engine::GlobalTransform{at.matrix()},
-                               engine::RenderLayers::layer(layers::GEAR + unsigned(s)));
-        g.pane = world.spawn(pane_node(r, size, g.image, GEAR_Z), engine::Visibility::Hidden);
+                               engine::RenderLayers::layer(layers::kGear + unsigned(s)));
+        g.pane = world.spawn(pane_node(r, size, g.image, kGearZ), engine::Visibility::Hidden);
         engine::UiNode mark;
-        mark.position = glm::vec2(r.x + r.z / 2.0f, r.y + r.w / 2.0f) * glm::vec2(size) - glm::vec2(MARKER_SIZE / 2.0f);
-        mark.size = glm::vec2(MARKER_SIZE);
-        mark.background = MARKER_FILL;
+        mark.position = glm::vec2(r.x + r.z / 2.0f, r.y + r.w / 2.0f) * glm::vec2(size) - glm::vec2(kMarkerSize / 2.0f);
+        mark.size = glm::vec2(kMarkerSize);
+        mark.background = kMarkerFill;
         mark.border = 1.0f;
-        mark.border_color = MARKER_EDGE;
-        mark.z_index = MARKER_Z;
+        mark.border_color = kMarkerEdge;
+        mark.z_index = kMarkerZ;
         mark.ignore_picking = true;
         g.marker = world.spawn(mark, engine::Visibility::Hidden);
         views.gear.push_back(std::move(g));
@@ -249,13 +249,13 @@ void layer_bodies(engine::World& world) {
 namespace layers {
 
 engine::RenderLayers view_of(std::optional<std::size_t> slot) {
-    return {(1u << LEVEL) | (1u << (slot ? NOT_SLOT + unsigned(*slot) : ALL_HEROES))};
+    return {(1u << LEVEL) | (1u << (slot ? kNotSlot + unsigned(*slot) : kAllHeroes))};
 }
 
 engine::RenderLayers body_of(std::size_t slot) {
-    std::uint32_t mask = 1u << ALL_HEROES;
-    for (unsigned s = 0; s < party::SLOTS; ++s)
-        if (s != slot) mask |= 1u << (NOT_SLOT + s);
+    std::uint32_t mask = 1u << kAllHeroes;
+    for (unsigned s = 0; s < party::kSlots; ++s)
+        if (s != slot) mask |= 1u << (kNotSlot + s);
     return {mask};
 }
 
@@ -268,10 +268,10 @@ glm::vec4 rect(std::uint64_t i, std::uint64_t n) {
 }
 
 engine::MirroredPerspective projection_for(bool first_person) {
-    return first_person ? perspective(FIRST_PERSON_FOV, 0.1f) : perspective(play_camera::vertical_fov(), 0.1f);
+    return first_person ? perspective(kFirstPersonFov, 0.1f) : perspective(play_camera::vertical_fov(), 0.1f);
 }
 
-engine::MirroredPerspective gear_projection() { return perspective(FIRST_PERSON_FOV, GEAR_NEAR); }
+engine::MirroredPerspective gear_projection() { return perspective(kFirstPersonFov, kGearNear); }
 
 void CollectMouse::operator()(engine::World& world) {
     auto& look = world.init_resource<MouseLook>();

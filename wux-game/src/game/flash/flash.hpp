@@ -18,9 +18,9 @@
 namespace wux::flash {
 
 // A hit flash shows on the tick of the blow and the next.
-inline constexpr std::uint8_t FLASH_TICKS = 2;
+inline constexpr std::uint8_t kFlashTicks = 2;
 // Starts a flash kept as a tick count (the monsters keep theirs so).
-inline void start(std::uint8_t& ticks) { ticks = FLASH_TICKS; }
+inline void start(std::uint8_t& ticks) { ticks = kFlashTicks; }
 
 struct Flash {
     bool on = false;

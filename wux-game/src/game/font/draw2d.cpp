@@ -25,7 +25,7 @@ Bytes bytes_of(std::string_view s) {
 
 }  // namespace
 
-const std::array<FontSlot, FONT_SLOTS> SLOTS = {{
+const std::array<FontSlot, kFontSlots> kSlots = {{
     {"font8x8", 8, 9},
     {"8Hifonts", 8, 8},
     {"bars", 4, 7},
@@ -73,7 +73,7 @@ std::string latin1(std::string_view text) {
 
 std::uint32_t GameFonts::line_height(std::uint32_t slot) const {
     if (const LoadedFont* f = get(slot)) return f->font.icon_width;
-    return SLOTS[slot < FONT_SLOTS ? slot : FONT_SLOTS - 1].fallback_height;
+    return kSlots[slot < kFontSlots ? slot : kFontSlots - 1].fallback_height;
 }
 
 float GameFonts::width(std::uint32_t slot, std::string_view text, float scale) const {
@@ -95,9 +95,9 @@ const UiImage* GameFonts::texture(const TextStyle& style) const {
     std::string_view name;
     switch (style.texture) {
         case FontTexture::Own: return &f->image;
-        case FontTexture::Parch: name = ALT_TEXTURES[0]; break;
-        case FontTexture::Glow: name = ALT_TEXTURES[1]; break;
-        case FontTexture::Gar: name = ALT_TEXTURES[2 + std::min<std::uint8_t>(style.gar, 5)]; break;
+        case FontTexture::Parch: name = kAltTextures[0]; break;
+        case FontTexture::Glow: name = kAltTextures[1]; break;
+        case FontTexture::Gar: name = kAltTextures[2 + std::min<std::uint8_t>(style.gar, 5)]; break;
     }
     const auto it = textures.find(name);
     return it == textures.end() ? &f->image : &it->second;

@@ -8,10 +8,10 @@
 namespace wux::font {
 
 ScreenFit fit(glm::vec2 window) {
-    const float sx = window.x / SCREEN_W, sy = window.y / SCREEN_H;
+    const float sx = window.x / kScreenW, sy = window.y / kScreenH;
     ScreenFit f;
     f.scale = std::isnan(sy) ? sx : std::min(sx, sy);
-    f.offset = {(window.x - SCREEN_W * f.scale) / 2.0f, (window.y - SCREEN_H * f.scale) / 2.0f};
+    f.offset = {(window.x - kScreenW * f.scale) / 2.0f, (window.y - kScreenH * f.scale) / 2.0f};
     return f;
 }
 

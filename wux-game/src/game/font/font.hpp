@@ -33,9 +33,9 @@ class GameInstall;
 
 namespace wux::font {
 
-inline constexpr float SCREEN_W = 512.0f;
-inline constexpr float SCREEN_H = 384.0f;
-inline constexpr std::size_t FONT_SLOTS = 13;
+inline constexpr float kScreenW = 512.0f;
+inline constexpr float kScreenH = 384.0f;
+inline constexpr std::size_t kFontSlots = 13;
 
 // A colour as the engine's UI takes it: sRGB with straight alpha.
 struct Colour {
@@ -106,22 +106,22 @@ struct FontSlot {
     std::uint32_t space = 0;
     std::uint32_t fallback_height = 0;
 };
-extern const std::array<FontSlot, FONT_SLOTS> SLOTS;
+extern const std::array<FontSlot, kFontSlots> kSlots;
 
 // The alternative font textures, in load order: FONT32_PARCH, FONT32_GLOW, FONT32GAR0..5.
-inline constexpr std::array<std::string_view, 8> ALT_TEXTURES = {"FONT32_PARCH", "FONT32_GLOW", "FONT32GAR0",
+inline constexpr std::array<std::string_view, 8> kAltTextures = {"FONT32_PARCH", "FONT32_GLOW", "FONT32GAR0",
                                                                  "FONT32GAR1",   "FONT32GAR2",  "FONT32GAR3",
                                                                  "FONT32GAR4",   "FONT32GAR5"};
 
 struct GameFonts {
-    std::array<std::optional<LoadedFont>, FONT_SLOTS> fonts;
+    std::array<std::optional<LoadedFont>, kFontSlots> fonts;
     std::map<std::string, UiImage, std::less<>> textures;  // only the alternative textures found
 
     float width(std::uint32_t slot, std::string_view text, float scale) const;
     std::uint32_t line_height(std::uint32_t slot) const;
     // The picture a loaded slot's glyphs are cut from; null for an empty slot.
     const UiImage* texture(const TextStyle& style) const;
-    const LoadedFont* get(std::uint32_t slot) const { return slot < FONT_SLOTS && fonts[slot] ? &*fonts[slot] : nullptr; }
+    const LoadedFont* get(std::uint32_t slot) const { return slot < kFontSlots && fonts[slot] ? &*fonts[slot] : nullptr; }
 
     std::size_t loaded() const;
 };

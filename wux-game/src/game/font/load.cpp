@@ -74,8 +74,8 @@ std::optional<UiImage> UiTextures::frame(std::string_view name, std::uint16_t n,
 
 GameFonts load_fonts(const install::GameInstall& install, UiTextures& ui, engine::Assets<engine::Image>& images) {
     GameFonts fonts;
-    for (std::size_t slot = 0; slot < FONT_SLOTS; ++slot) {
-        const FontSlot& s = SLOTS[slot];
+    for (std::size_t slot = 0; slot < kFontSlots; ++slot) {
+        const FontSlot& s = kSlots[slot];
         auto why = [&](const std::string& reason) {
             engine::log::info("font", "font {} not loaded ({}); the engine's own font stands in for it", s.name, reason);
         };
@@ -104,9 +104,9 @@ GameFonts load_fonts(const install::GameInstall& install, UiTextures& ui, engine
         }
         fonts.fonts[slot] = LoadedFont{std::move(*parsed), std::move(*texture), s.space};
     }
-    for (std::string_view name : ALT_TEXTURES)
+    for (std::string_view name : kAltTextures)
         if (auto t = ui.get(name, images)) fonts.textures.emplace(std::string(name), std::move(*t));
-    engine::log::info("font", "{} of {} game fonts loaded", fonts.loaded(), FONT_SLOTS);
+    engine::log::info("font", "{} of {} game fonts loaded", fonts.loaded(), kFontSlots);
     return fonts;
 }
 

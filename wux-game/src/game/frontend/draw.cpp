@@ -16,8 +16,8 @@ namespace {
 using font::Colour;
 using font::TextStyle;
 
-constexpr std::uint32_t BIG = 6;  // font32
-constexpr float PI = 3.1415927f;
+constexpr std::uint32_t kBig = 6;  // font32
+constexpr float kPi = 3.1415927f;
 const Colour PURPLE = Colour::bytes(130, 0, 234);
 const Colour GREY = Colour::bytes(204, 204, 204);
 
@@ -88,8 +88,8 @@ void title(Painter& p, float t) {
 void centred_lines(Painter& p, std::string_view text, float y, Colour colour) {
     const auto lines = wrap(font32_text(text), 52);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const float w = p.fonts.width(BIG, lines[i], 0.5f);
-        p.draw.text(p.fonts, TextStyle::make(BIG, colour, 0.5f), lines[i], 256.0f - std::trunc(w / 2.0f),
+        const float w = p.fonts.width(kBig, lines[i], 0.5f);
+        p.draw.text(p.fonts, TextStyle::make(kBig, colour, 0.5f), lines[i], 256.0f - std::trunc(w / 2.0f),
                     y + 14.0f * float(i));
     }
 }
@@ -97,10 +97,10 @@ void centred_lines(Painter& p, std::string_view text, float y, Colour colour) {
 void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options) {
     const MenuDef& def = *menu.def;
     const float age = menu.age;
-    const float M = def.has(flag::FADE_IN) ? clamp01(age / 30.0f) : 1.0f;
-    const float row = std::trunc(def.line_scale * float(p.fonts.line_height(BIG)));
+    const float M = def.has(flag::kFadeIn) ? clamp01(age / 30.0f) : 1.0f;
+    const float row = std::trunc(def.line_scale * float(p.fonts.line_height(kBig)));
     const std::size_t n = menu.len();
-    const bool parch = def.has(flag::PARCHMENT);
+    const bool parch = def.has(flag::kParchment);
     const auto own_or_parch = parch ? font::FontTexture::Parch : font::FontTexture::Own;
 
     if (def.panel) {
@@ -108,16 +108,16 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
         p.image_sized("SCROLL_A", 0, white, 256.0f - def.panel->width / 2.0f, def.panel->top, def.panel->width,
                       def.panel->height);
         if (def.title)
-            p.draw.text(p.fonts, TextStyle::make(BIG, white, def.title_scale).with_texture(own_or_parch), *def.title,
+            p.draw.text(p.fonts, TextStyle::make(kBig, white, def.title_scale).with_texture(own_or_parch), *def.title,
                         -256.0f, def.panel->top + 58.0f);
         if (menu.note) {
             const auto lines = wrap(font32_text(*menu.note), 34);
             for (std::size_t i = 0; i < lines.size(); ++i)
-                p.draw.text(p.fonts, TextStyle::make(BIG, white, 0.55f).with_texture(own_or_parch), lines[i], -256.0f,
+                p.draw.text(p.fonts, TextStyle::make(kBig, white, 0.55f).with_texture(own_or_parch), lines[i], -256.0f,
                             def.panel->top + 104.0f + 18.0f * float(i));
         }
     }
-    if (def.has(flag::LOGO)) {
+    if (def.has(flag::kLogo)) {
         const auto frame = std::uint16_t(std::uint32_t(std::trunc(std::min(std::max(age * 0.125f, 0.0f), 65535.0f))) % 5);
         p.image_sized("LOGO_BURN1", frame, Colour::white(M), 290, 142, 224, 172);
     }
@@ -130,11 +130,11 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
     else top = -def.y - std::trunc(total / 2.0f);
     const float lx = def.x >= 0.0f ? def.x : def.x - menu.shift;
 
-    if (def.has(flag::DARK_BOX))
+    if (def.has(flag::kDarkBox))
         p.draw.fill(lx - 24.0f, top - 6.0f, 512.0f - 2.0f * (lx - 24.0f), total + 12.0f, Colour::bytes(0, 0, 0, 0.6f * M));
 
     std::optional<std::uint8_t> burn;
-    if (def.has(flag::BURN_IN) && age >= 10.0f && age < 22.0f)
+    if (def.has(flag::kBurnIn) && age >= 10.0f && age < 22.0f)
         burn = std::uint8_t(std::trunc(std::min(255.0f, std::max(0.0f, (age - 10.0f) * 0.5f))));
 
     if (def.has(flag::ARROW) && n > 0) {
@@ -143,7 +143,7 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
             float widest = 0.0f;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::string_view l = menu.label(i);
-                widest = std::max(widest, p.fonts.width(BIG, l.substr(0, l.find('\t')), def.line_scale));
+                widest = std::max(widest, p.fonts.width(kBig, l.substr(0, l.find('\t')), def.line_scale));
             }
             le = -lx - std::trunc(widest / 2.0f);
         }
@@ -161,7 +161,7 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
             y = mid(menu.shown) + std::trunc(f * (mid(menu.cursor) - mid(menu.shown)));
         }
         p.image_sized("MENU_MARKER", 0, Colour::white(M), le - 16.0f - 12.0f, y - 12.0f, 24, 24);
-        (void)PI;
+        (void)kPi;
     }
 
     const float m = mod85(age);
@@ -175,17 +175,17 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
             tab == std::string_view::npos ? std::nullopt : std::optional(text.substr(tab + 1));
         const float a = menu.enabled(i) ? M : M / 2.0f;
         if (i == menu.cursor) {
-            p.draw.text(p.fonts, TextStyle::make(BIG, bytes3(def.cursor_colour, pl * a), def.line_scale).glowing(),
+            p.draw.text(p.fonts, TextStyle::make(kBig, bytes3(def.cursor_colour, pl * a), def.line_scale).glowing(),
                         label, lx, y);
-            p.draw.text(p.fonts, TextStyle::make(BIG, Colour::white(a), def.line_scale), label, lx, y);
-            if (value) p.draw.text(p.fonts, TextStyle::make(BIG, Colour::white(a), def.line_scale), *value, lx + 220.0f, y);
+            p.draw.text(p.fonts, TextStyle::make(kBig, Colour::white(a), def.line_scale), label, lx, y);
+            if (value) p.draw.text(p.fonts, TextStyle::make(kBig, Colour::white(a), def.line_scale), *value, lx + 220.0f, y);
         } else {
-            TextStyle s = TextStyle::make(BIG, bytes3(def.text_colour, a), def.line_scale);
+            TextStyle s = TextStyle::make(kBig, bytes3(def.text_colour, a), def.line_scale);
             if (burn) s = s.with_texture(font::FontTexture::Gar, *burn);
-            else if (parch) s = TextStyle::make(BIG, Colour::white(a), def.line_scale).with_texture(font::FontTexture::Parch);
+            else if (parch) s = TextStyle::make(kBig, Colour::white(a), def.line_scale).with_texture(font::FontTexture::Parch);
             p.draw.text(p.fonts, s, label, lx, y);
             if (value)
-                p.draw.text(p.fonts, TextStyle::make(BIG, bytes3(def.text_colour, a), def.line_scale), *value,
+                p.draw.text(p.fonts, TextStyle::make(kBig, bytes3(def.text_colour, a), def.line_scale), *value,
                             lx + 220.0f, y);
         }
         const Item it = menu.item(i);
@@ -203,8 +203,8 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
         y += row + menu.extra(i);
     }
 
-    if (def.has(flag::PROMPTS)) {
-        const TextStyle s = TextStyle::make(BIG, Colour::white(M), 0.667f).with_texture(own_or_parch);
+    if (def.has(flag::kPrompts)) {
+        const TextStyle s = TextStyle::make(kBig, Colour::white(M), 0.667f).with_texture(own_or_parch);
         const float wb = p.draw.text(p.fonts, s, "Back", -170.0f, 304.0f);
         p.image_sized("BUTTON_TRI", 0, Colour::white(M), 170.0f - std::trunc(wb / 2.0f) - 25.0f, 304, 21, 21);
         const float ws = p.draw.text(p.fonts, s, "Select", -340.0f, 304.0f);
@@ -226,23 +226,23 @@ void draw(engine::World& world) {
     switch (fe.screen) {
         case Screen::Title:
             title(p, t);
-            if (fe.menus.empty()) p.draw.shimmer(*fonts, BIG, "Press Start", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
+            if (fe.menus.empty()) p.draw.shimmer(*fonts, kBig, "Press Start", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
             break;
         case Screen::Connecting:
             title(p, t);
-            p.draw.shimmer(*fonts, BIG, "Joining the game...", 1.0f, -256.0f, 304.0f, PURPLE, pulse(t));
+            p.draw.shimmer(*fonts, kBig, "Joining the game...", 1.0f, -256.0f, 304.0f, PURPLE, pulse(t));
             centred_lines(p, "Press B to cancel", 350.0f, GREY);
             break;
         case Screen::LoadingSelect:
         case Screen::LoadingGame: {
             if (fe.screen == Screen::LoadingSelect) title(p, t);
             else p.image_sized("TRANSITION_SCREEN", 0, Colour::white(), 0, 0, 512, 384);
-            p.draw.shimmer(*fonts, BIG, "Loading...", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
+            p.draw.shimmer(*fonts, kBig, "Loading...", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
             break;
         }
         case Screen::GameOver: {
             const std::string text = strings->get("GAME_OVER", 0).value_or("GAME OVER");
-            const float w = fonts->width(BIG, text, 2.0f);
+            const float w = fonts->width(kBig, text, 2.0f);
             const auto k = std::size_t(std::min(9.0f, std::max(0.0f, std::floor((t - 60.0f) * 0.125f))));
             std::size_t cut = 0;  // k characters, not bytes
             for (std::size_t chars = 0; cut < text.size() && chars < k; ++chars) {
@@ -250,7 +250,7 @@ void draw(engine::World& world) {
                 while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
             }
             if (k > 0)
-                p.draw.text(*fonts, TextStyle::make(BIG, Colour::white(), 2.0f), std::string_view(text).substr(0, cut),
+                p.draw.text(*fonts, TextStyle::make(kBig, Colour::white(), 2.0f), std::string_view(text).substr(0, cut),
                             256.0f - std::trunc(w / 2.0f), 120.0f);
             break;
         }

@@ -71,12 +71,12 @@ struct MenuLine {
 
 namespace flag {
 inline constexpr std::uint8_t ARROW = 1u << 0;
-inline constexpr std::uint8_t PARCHMENT = 1u << 1;
-inline constexpr std::uint8_t BURN_IN = 1u << 2;
-inline constexpr std::uint8_t PROMPTS = 1u << 3;
-inline constexpr std::uint8_t LOGO = 1u << 4;
-inline constexpr std::uint8_t FADE_IN = 1u << 5;
-inline constexpr std::uint8_t DARK_BOX = 1u << 6;
+inline constexpr std::uint8_t kParchment = 1u << 1;
+inline constexpr std::uint8_t kBurnIn = 1u << 2;
+inline constexpr std::uint8_t kPrompts = 1u << 3;
+inline constexpr std::uint8_t kLogo = 1u << 4;
+inline constexpr std::uint8_t kFadeIn = 1u << 5;
+inline constexpr std::uint8_t kDarkBox = 1u << 6;
 }  // namespace flag
 
 struct Panel {
@@ -105,7 +105,7 @@ extern const MenuDef ABORT_LEVEL, AUDIO_MENU, AUTO_AIM_MENU, AUTO_ATTACK_MENU, C
 // All 34, for tests and tools.
 extern const std::array<const MenuDef*, 34> ALL_MENUS;
 
-inline constexpr std::string_view LEAVE_LEVEL_NOTE =
+inline constexpr std::string_view kLeaveLevelNote =
     "Leaving before reaching the tower will make you lose all progress in this level for this character.";
 
 struct Pressed;

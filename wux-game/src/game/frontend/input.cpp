@@ -18,7 +18,7 @@ namespace {
 using engine::GamepadButton;
 using engine::KeyCode;
 
-constexpr float STICK = 0.5f;
+constexpr float kStick = 0.5f;
 
 bool any_just(const controls::Keys& keys, std::initializer_list<KeyCode> codes) {
     for (KeyCode k : codes)
@@ -78,7 +78,7 @@ std::string_view trim(std::string_view s) {
 
 Pressed pad_pressed(const engine::Gamepad& pad, std::array<bool, 4>& last) {
     const float x = pad.axis(engine::GamepadAxis::LeftX), y = -pad.axis(engine::GamepadAxis::LeftY);
-    const std::array<bool, 4> now{y > STICK, y < -STICK, x < -STICK, x > STICK};
+    const std::array<bool, 4> now{y > kStick, y < -kStick, x < -kStick, x > kStick};
     const auto& b = pad.buttons;
     Pressed p;
     p.up = b.just_pressed(GamepadButton::DPadUp) || (now[0] && !last[0]);

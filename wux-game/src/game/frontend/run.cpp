@@ -19,13 +19,13 @@ namespace {
 
 using K = ItemKind;
 
-constexpr std::string_view SELECT_LEVEL = "levelL1";
-constexpr float LOADING_WAIT = 2.0f;     // sixtieths drawn before a loading screen acts
-constexpr float GAME_OVER_TIME = 240.0f;  // four seconds
-constexpr float NOTICE_TIME = 400.0f;
+constexpr std::string_view kSelectLevel = "levelL1";
+constexpr float kLoadingWait = 2.0f;     // sixtieths drawn before a loading screen acts
+constexpr float kGameOverTime = 240.0f;  // four seconds
+constexpr float kNoticeTime = 400.0f;
 
 // The stand-in of the select screen's hero: the game's default first hero.
-constexpr std::string_view DEFAULT_NAME = "OSKIM", DEFAULT_CLASS = "WAR", DEFAULT_VARIANT = "BLU";
+constexpr std::string_view kDefaultName = "OSKIM", DEFAULT_CLASS = "WAR", DEFAULT_VARIANT = "BLU";
 
 struct Facts {
     bool at_select_level = false;
@@ -71,7 +71,7 @@ void title_step(engine::World& world, Frontend& fe) {
         case K::HostGame:
         case K::JoinGame:
             // The online session is not built: say so where the title shows its notices.
-            fe.show_notice("Online play isn't available in this build", NOTICE_TIME);
+            fe.show_notice("Online play isn't available in this build", kNoticeTime);
             break;
         case K::No: fe.menus.pop_back(); break;
         default: open_submenu(fe.menus, *chosen); break;
@@ -103,7 +103,7 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
         case K::Camera: break;  // online only
         case K::Invite: fe.close_menus(); break;
         case K::LeaveGame:
-            fe.open(facts.at_select_level ? Menu::make(LEAVE_GAME) : Menu::with_note(LEAVE_LEVEL, LEAVE_LEVEL_NOTE));
+            fe.open(facts.at_select_level ? Menu::make(LEAVE_GAME) : Menu::with_note(LEAVE_LEVEL, kLeaveLevelNote));
             break;
         case K::LeaveYes: fe.close_menus(); break;  // online only
         case K::Settings: fe.open(Menu::make(facts.at_select_level ? TOWER_SETTINGS : LEVEL_SETTINGS)); break;
@@ -127,7 +127,7 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
             break;
         case K::AbortYes:
             fe.close_menus();
-            if (!facts.online) request_level(world, SELECT_LEVEL);
+            if (!facts.online) request_level(world, kSelectLevel);
             break;
         default: open_submenu(fe.menus, *chosen); break;
     }
@@ -144,7 +144,7 @@ void select_step(engine::World& world, Frontend& fe) {
     if (world.resource<party::Party>().members().empty()) {
         player_state::PartyChange::Set set;
         set.choice = {std::string(DEFAULT_CLASS), std::string(DEFAULT_VARIANT)};
-        set.name = std::string(DEFAULT_NAME);
+        set.name = std::string(kDefaultName);
         set.controls = controls_of(fe.lead_device);
         set.slot = 0;
         set.fresh = true;
@@ -163,15 +163,15 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
             }
             break;
         case Screen::LoadingSelect:
-            if (fe.screen_time > LOADING_WAIT) {
-                request_level(world, SELECT_LEVEL);
+            if (fe.screen_time > kLoadingWait) {
+                request_level(world, kSelectLevel);
                 fe.go(Screen::Select);
             }
             break;
         case Screen::Select: select_step(world, fe); break;
         case Screen::LoadingGame:
-            if (fe.screen_time > LOADING_WAIT) {
-                std::string level = fe.pending_level.value_or(std::string(SELECT_LEVEL));
+            if (fe.screen_time > kLoadingWait) {
+                std::string level = fe.pending_level.value_or(std::string(kSelectLevel));
                 fe.pending_level.reset();
                 request_level(world, level);
                 fe.go(Screen::Playing);
@@ -184,7 +184,7 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
             fe.go(Screen::Playing);
             break;
         case Screen::GameOver:
-            if (fe.screen_time >= GAME_OVER_TIME) {
+            if (fe.screen_time >= kGameOverTime) {
                 fe.close_menus();
                 fe.go(Screen::Title);
             }

@@ -29,7 +29,7 @@ constexpr float kPlacedFreeze = 30.0f;
 constexpr float kDeathAwareness = 1000.0f;
 constexpr std::int16_t kDefaultAi = 7;
 
-constexpr std::array<float, SPAWN_DIRECTIONS> kOffsets = {0.0f,        kPi,         -kPi / 2.0f, kPi / 2.0f,
+constexpr std::array<float, kSpawnDirections> kOffsets = {0.0f,        kPi,         -kPi / 2.0f, kPi / 2.0f,
                                                           kPi / 4.0f,  -kPi / 4.0f, 3.0f * kPi / 4.0f,
                                                           -3.0f * kPi / 4.0f};
 
@@ -49,11 +49,11 @@ std::optional<Special> special_generators(std::uint32_t realm) {
     return std::nullopt;
 }
 
-float spawn_offset(std::size_t index) { return kOffsets[index % SPAWN_DIRECTIONS]; }
+float spawn_offset(std::size_t index) { return kOffsets[index % kSpawnDirections]; }
 
 std::pair<float, float> spawn_direction(float h, std::size_t index) {
     const float s = Det::dsin(h), c = Det::dcos(h);
-    switch (index % SPAWN_DIRECTIONS) {
+    switch (index % kSpawnDirections) {
         case 0: return {s, c};
         case 1: return {-s, -c};
         case 2: return {-c, s};
@@ -259,13 +259,13 @@ std::optional<Spot> find_spot(const Generator& generator, const formats::EnemySt
                 return std::nullopt;
         return Spot{{to.x, floor, to.z}, spawn_offset(i)};
     };
-    const std::size_t start = level.random(SPAWN_DIRECTIONS);
+    const std::size_t start = level.random(kSpawnDirections);
     std::size_t i = start;
     do {
         if (allowed(i)) {
             if (auto spot = test(i)) return spot;
         }
-        i = (i + 1) % SPAWN_DIRECTIONS;
+        i = (i + 1) % kSpawnDirections;
     } while (i != start);
     return std::nullopt;
 }

@@ -80,7 +80,7 @@ struct Special {
 std::optional<Special> special_generators(std::uint32_t realm);
 
 // The eight spawn directions as angle offsets added to the heading.
-inline constexpr std::size_t SPAWN_DIRECTIONS = 8;
+inline constexpr std::size_t kSpawnDirections = 8;
 float spawn_offset(std::size_t index);
 // The unit direction (x, z) of index i around heading h.
 std::pair<float, float> spawn_direction(float heading, std::size_t index);

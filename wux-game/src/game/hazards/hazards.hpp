@@ -28,45 +28,45 @@ namespace wux::hazards {
 
 using Vec3 = std::array<float, 3>;
 
-inline constexpr std::size_t GUARDS = 4;
-inline constexpr std::uint32_t RNG_SEED = 0x2545F491;
+inline constexpr std::size_t kGuards = 4;
+inline constexpr std::uint32_t kRngSeed = 0x2545F491;
 
 // A tile's flags word (its item type's flags).
-inline constexpr std::uint16_t TILE_HURTS = 0x1;
-inline constexpr std::uint16_t TILE_ANIMATED = 0x4;
+inline constexpr std::uint16_t kTileHurts = 0x1;
+inline constexpr std::uint16_t kTileAnimated = 0x4;
 // The actions in which a tile hurts.
-inline constexpr std::uint64_t TILE_ACTIVE_A = 2;
-inline constexpr std::uint64_t TILE_ACTIVE_B = 4;
+inline constexpr std::uint64_t kTileActiveA = 2;
+inline constexpr std::uint64_t kTileActiveB = 4;
 // Added to a tile's hit flags: a blow that stuns even when it does no harm.
-inline constexpr std::uint32_t TILE_BLOW = 0x80;
+inline constexpr std::uint32_t kTileBlow = 0x80;
 // The hit bits whose tile blow pushes the hero back along the tile.
-inline constexpr std::uint32_t TILE_PUSH_BITS = 0x30;
-inline constexpr std::uint8_t HINT_DAMAGE_TILE = 16;
+inline constexpr std::uint32_t kTilePushBits = 0x30;
+inline constexpr std::uint8_t kHintDamageTile = 16;
 // The pause time stopped tiles resume with, in fields.
-inline constexpr float TIME_STOP_PAUSE = 30.0f;
+inline constexpr float kTimeStopPause = 30.0f;
 // Fields per tick.
-inline constexpr float FIELDS_PER_TICK = 2.0f;
+inline constexpr float kFieldsPerTick = 2.0f;
 
 // Offsets into an item type's 80-byte record that only the tiles read.
-inline constexpr std::size_t RECORD_KIND = 0x3C;
-inline constexpr std::size_t RECORD_DAMAGE = 0x40;
-inline constexpr std::size_t RECORD_FLAGS = 0x46;
-inline constexpr std::size_t RECORD_OFF = 0x48;
+inline constexpr std::size_t kRecordKind = 0x3C;
+inline constexpr std::size_t kRecordDamage = 0x40;
+inline constexpr std::size_t kRecordFlags = 0x46;
+inline constexpr std::size_t kRecordOff = 0x48;
 
 // A wall's damage level sits in these bits of its collected node flags.
-inline constexpr std::uint32_t WALL_DAMAGE_BITS = 0xF0000;
-inline constexpr unsigned WALL_DAMAGE_SHIFT = 16;
+inline constexpr std::uint32_t kWallDamageBits = 0xF0000;
+inline constexpr unsigned kWallDamageShift = 16;
 // A node of a moving group hurts only while the group shows its moving bit.
-inline constexpr std::uint32_t NODE_GROUP = 0x0200'0000;
-inline constexpr std::uint32_t NODE_GROUP_MOVING = 0x0800'0000;
+inline constexpr std::uint32_t kNodeGroup = 0x0200'0000;
+inline constexpr std::uint32_t kNodeGroupMoving = 0x0800'0000;
 // The f32 nearest 1/30: a hero's wall guard of one second runs out in 30 ticks.
-inline constexpr float WALL_GUARD_STEP = 0.033333335f;
-inline constexpr float WALL_GUARD = 1.0f;
+inline constexpr float kWallGuardStep = 0.033333335f;
+inline constexpr float kWallGuard = 1.0f;
 
-inline constexpr std::uint8_t SOUND_VOLUME = 127;
-inline constexpr std::uint8_t TENTACLE_VOLUME = 180;
+inline constexpr std::uint8_t kSoundVolume = 127;
+inline constexpr std::uint8_t kTentacleVolume = 180;
 // The boss enemy whose levels play the second fire-hole sound.
-inline constexpr std::int32_t FIRE_HOLE_BOSS = 34;
+inline constexpr std::int32_t kFireHoleBossEnemy = 34;
 
 struct Tile {
     std::uint64_t placement = 0;
@@ -88,8 +88,8 @@ using TileGuard = std::optional<std::tuple<std::uint64_t, std::uint32_t>>;
 // The synced state at a sync point (RON, fields in this order, all required).
 struct HazardsSave {
     std::vector<std::tuple<float, std::uint64_t, std::uint32_t, bool>> tiles;  // timer, action, cycles, started
-    std::array<TileGuard, GUARDS> tile_guard{};
-    std::array<float, GUARDS> wall_guard{};
+    std::array<TileGuard, kGuards> tile_guard{};
+    std::array<float, kGuards> wall_guard{};
     std::uint32_t rng = 0;
 
     bool operator==(const HazardsSave&) const = default;
@@ -105,9 +105,9 @@ struct HazardsSave {
 
 struct Hazards {
     std::vector<Tile> tiles;
-    std::array<TileGuard, GUARDS> tile_guard{};
-    std::array<float, GUARDS> wall_guard{};
-    std::uint32_t rng = RNG_SEED;
+    std::array<TileGuard, kGuards> tile_guard{};
+    std::array<float, kGuards> wall_guard{};
+    std::uint32_t rng = kRngSeed;
 
     // One xorshift (13, 17, 5) step of rng; the new state modulo n (0 for n = 0).
     std::uint32_t random(std::uint32_t n);

@@ -75,7 +75,7 @@ std::optional<std::string_view> tile_sound(std::uint64_t realm, std::uint32_t su
 }
 
 std::uint8_t tile_volume(std::string_view sound) {
-    return sound == "S_TENTACLES" || sound == "S_TENTACLESD" ? TENTACLE_VOLUME : SOUND_VOLUME;
+    return sound == "S_TENTACLES" || sound == "S_TENTACLESD" ? kTentacleVolume : kSoundVolume;
 }
 
 player_state::Cry tile_cry(std::uint32_t subtype) {
@@ -93,8 +93,8 @@ WallBlow wall_blow(std::uint32_t level) {
 }
 
 bool wall_hurts(std::uint32_t flags) {
-    if (!(flags & WALL_DAMAGE_BITS)) return false;
-    return !((flags & NODE_GROUP) && !(flags & NODE_GROUP_MOVING));
+    if (!(flags & kWallDamageBits)) return false;
+    return !((flags & kNodeGroup) && !(flags & kNodeGroupMoving));
 }
 
 Hazards build(const population::LevelPopulation& level) {
@@ -116,10 +116,10 @@ Hazards build(const population::LevelPopulation& level) {
         Tile t;
         t.placement = n;
         t.subtype = std::uint32_t(type->subtype);
-        t.damage = float(pd != 0 ? pd : le16s(raw + RECORD_DAMAGE));
-        t.kind = le32(raw + RECORD_KIND);
-        t.off = po != 0 ? placed_off(po) : le16s(raw + RECORD_OFF);
-        t.flags = le16(raw + RECORD_FLAGS);
+        t.damage = float(pd != 0 ? pd : le16s(raw + kRecordDamage));
+        t.kind = le32(raw + kRecordKind);
+        t.off = po != 0 ? placed_off(po) : le16s(raw + kRecordOff);
+        t.flags = le16(raw + kRecordFlags);
         engine::log::debug("hazards", "damage tile {} {} at [{}, {}, {}]: damage {}, off {}", n, type->name,
                            placement.position.x, placement.position.y, placement.position.z, t.damage, t.off);
         out.tiles.push_back(t);

@@ -24,7 +24,7 @@ bool Hazards::load_synced(const HazardsSave& s) {
     }
     // What no honest machine holds: a guard naming a tile the level lacks, a
     // timer that is not a number.
-    for (std::size_t slot = 0; slot < GUARDS; ++slot) {
+    for (std::size_t slot = 0; slot < kGuards; ++slot) {
         const TileGuard& g = s.tile_guard[slot];
         if (g && std::get<0>(*g) >= tiles.size()) {
             engine::log::warn("", "sync point: the hazards' record guards player {} by tile {} of {}; left as they are",

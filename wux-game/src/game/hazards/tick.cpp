@@ -44,7 +44,7 @@ struct TileLevel {
 
 // The tile's item when the tile can hurt now: looked up once per tick, not per hero.
 std::optional<items::ItemView> hurting_item(const Tile& tile, const items::LevelItems& items) {
-    if (!(tile.flags & TILE_HURTS) || (tile.action != TILE_ACTIVE_A && tile.action != TILE_ACTIVE_B)) return std::nullopt;
+    if (!(tile.flags & kTileHurts) || (tile.action != kTileActiveA && tile.action != kTileActiveB)) return std::nullopt;
     std::optional<items::ItemView> v = items.view(tile.placement);
     if (!v || !v->free) return std::nullopt;
     return v;
@@ -58,13 +58,13 @@ bool tile_hurts(const Tile& tile, const std::optional<items::ItemView>& v, playe
     if (!items::contact(v->shape, true, place, hero.mover.position, record.radius, record.half_height)) return false;
 
     Vec3 push{};
-    if (tile.kind & TILE_PUSH_BITS) push = {-v->shape.axes[1][0], 0.0f, -v->shape.axes[1][2]};
-    const std::uint32_t flags = tile.kind | TILE_BLOW;
+    if (tile.kind & kTilePushBits) push = {-v->shape.axes[1][0], 0.0f, -v->shape.axes[1][2]};
+    const std::uint32_t flags = tile.kind | kTileBlow;
     const float taken = hero.take_blow(flags, push, tile.damage * level.factor);
     if (taken != 0.0f) out.hurts.push_back({slot, taken, flags, tile_cry(tile.subtype)});
     if (const auto sound = tile_sound(level.realm, tile.subtype, level.fire_boss))
         out.sounds.push_back(audio::PlaySoundAt::panned(std::string(*sound), hero.mover.position, tile_volume(*sound)));
-    out.hints.push_back({slot, HINT_DAMAGE_TILE});
+    out.hints.push_back({slot, kHintDamageTile});
     engine::log::debug("hazards", "damage tile {} hurts player {} for {:.1f}", tile.placement, slot + 1, taken);
     return true;
 }
@@ -72,7 +72,7 @@ bool tile_hurts(const Tile& tile, const std::optional<items::ItemView>& v, playe
 // Stopped time holds every animated tile at its first action with a fresh pause.
 void hold_tiles(Hazards& h, items::LevelItems& items) {
     for (const Tile& t : h.tiles) {
-        if (!(t.flags & TILE_ANIMATED)) continue;
+        if (!(t.flags & kTileAnimated)) continue;
         const auto v = items.view(t.placement);
         if (t.action != 0 || (v && v->state != 0)) {
             items.play(t.placement, 0);
@@ -80,17 +80,17 @@ void hold_tiles(Hazards& h, items::LevelItems& items) {
         }
     }
     for (Tile& t : h.tiles) {
-        if (!(t.flags & TILE_ANIMATED)) continue;
+        if (!(t.flags & kTileAnimated)) continue;
         t.started = true;
         t.action = 0;
-        t.timer = TIME_STOP_PAUSE;
+        t.timer = kTimeStopPause;
     }
 }
 
 void animate(Hazards& h, items::LevelItems& items, float tile_time) {
     for (Tile& t : h.tiles) {
         const auto v = items.view(t.placement);
-        if (!v || !(t.flags & TILE_ANIMATED) || v->actions == 0) continue;
+        if (!v || !(t.flags & kTileAnimated) || v->actions == 0) continue;
         if (!t.started) {
             t.started = true;
             items.play(t.placement, 0);
@@ -101,7 +101,7 @@ void animate(Hazards& h, items::LevelItems& items, float tile_time) {
         if (t.action != 0) {
             if (!v->done) continue;
         } else {
-            t.timer -= FIELDS_PER_TICK;
+            t.timer -= kFieldsPerTick;
             if (t.timer > 0.0f) continue;
         }
         t.action = (t.action + 1) % v->actions;
@@ -125,7 +125,7 @@ void tiles(engine::World& world) {
     if (const auto* m = world.get_resource<monsters::MonsterLevel>()) {
         tile_time = m->tuning.tile_time;
         level.factor = m->tuning.hazard_damage;
-        level.fire_boss = m->tuning.boss_enemy == FIRE_HOLE_BOSS;
+        level.fire_boss = m->tuning.boss_enemy == kFireHoleBossEnemy;
     }
     const auto* stop = world.get_resource<player_state::TimeStop>();
     if (stop && stop->on) {
@@ -140,7 +140,7 @@ void tiles(engine::World& world) {
     for (const Tile& t : h->tiles) hurting.push_back(hurting_item(t, *items));
     TileOut out;
     world.query<player::Player>().each([&](player::Player& hero) {
-        const std::size_t s = std::min<std::size_t>(hero.slot, GUARDS - 1);
+        const std::size_t s = std::min<std::size_t>(hero.slot, kGuards - 1);
         const player_state::PlayerState* record = record_of(party, s);
         if (!record) return;
         if (const TileGuard& g = h->tile_guard[s]) {
@@ -148,7 +148,7 @@ void tiles(engine::World& world) {
             if (i < h->tiles.size() && h->tiles[i].cycles == c) return;
         }
         h->tile_guard[s].reset();
-        if (!record->alive || (record->bits.special & player_state::power::LEVITATE)) return;
+        if (!record->alive || (record->bits.special & player_state::power::kLevitate)) return;
         for (std::size_t i = 0; i < h->tiles.size(); ++i) {
             if (tile_hurts(h->tiles[i], hurting[i], hero, *record, level, out)) {
                 h->tile_guard[s] = std::tuple{std::uint64_t(i), h->tiles[i].cycles};
@@ -165,12 +165,12 @@ void walls(engine::World& world) {
     auto* h = world.get_resource_mut<Hazards>();
     const auto* nodes = world.get_resource<mechanics::LevelNodes>();
     if (!h || !nodes) return;
-    for (float& g : h->wall_guard) g = std::max(g - WALL_GUARD_STEP, 0.0f);
+    for (float& g : h->wall_guard) g = std::max(g - kWallGuardStep, 0.0f);
     const auto* mechanics = world.get_resource<mechanics::Mechanics>();
     const auto* party = world.get_resource<party::Party>();
     std::vector<player_state::DamagePlayer> out;
     world.query<player::Player>().each([&](player::Player& hero) {
-        const std::size_t s = std::min<std::size_t>(hero.slot, GUARDS - 1);
+        const std::size_t s = std::min<std::size_t>(hero.slot, kGuards - 1);
         const player_state::PlayerState* record = record_of(party, s);
         if (!record || !record->alive || h->wall_guard[s] > 0.0f || !hero.wall_hit) return;
         const auto& [node, touch] = *hero.wall_hit;
@@ -183,7 +183,7 @@ void walls(engine::World& world) {
             n = *n < nodes->parent.size() ? nodes->parent[*n] : std::nullopt;
         }
         if (!wall_hurts(f)) return;
-        const WallBlow blow = wall_blow((f & WALL_DAMAGE_BITS) >> WALL_DAMAGE_SHIFT);
+        const WallBlow blow = wall_blow((f & kWallDamageBits) >> kWallDamageShift);
         Vec3 push{};
         if (blow.push) {
             const float dx = hero.mover.position[0] - touch[0];
@@ -194,7 +194,7 @@ void walls(engine::World& world) {
         const float taken = hero.take_blow(blow.flags, push, blow.damage);
         if (taken != 0.0f) out.push_back({hero.slot, taken});
         engine::log::debug("hazards", "wall node {} hurts player {} for {:.1f}", node, hero.slot + 1, taken);
-        h->wall_guard[s] = WALL_GUARD;
+        h->wall_guard[s] = kWallGuard;
     });
     send(world, out);
 }

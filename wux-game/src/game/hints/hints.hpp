@@ -39,11 +39,11 @@ struct Hint {
     static Hint for_power(std::uint32_t kind, std::uint32_t bits);
 };
 
-inline constexpr std::uint8_t NO_POTIONS = 4;
-inline constexpr std::uint8_t LEVEL_UP = 32;
+inline constexpr std::uint8_t kNoPotions = 4;
+inline constexpr std::uint8_t kLevelUp = 32;
 // The Death leaves after drinking its fill: of experience, of health.
-inline constexpr std::uint8_t DEATH_LEAVES_EXPERIENCE = 28;
-inline constexpr std::uint8_t DEATH_LEAVES_HEALTH = 29;
+inline constexpr std::uint8_t kDeathLeavesExperience = 28;
+inline constexpr std::uint8_t kDeathLeavesHealth = 29;
 
 struct Hints {
     // The lines of the hint up now; none when no hint shows.

@@ -245,7 +245,7 @@ void take_contents(LevelItems& items, std::size_t index, std::uint64_t held, pla
 void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party,
                   std::size_t slot, float now) {
     for (const auto& [category, value] : shared) {
-        for (std::size_t other = 0; other < party::SLOTS; ++other) {
+        for (std::size_t other = 0; other < party::kSlots; ++other) {
             party::Member* m = party.get(other);
             if (other == slot || !m || !m->record.alive) continue;
             player_state::PlayerState& r = m->record;

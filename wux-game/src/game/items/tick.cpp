@@ -245,7 +245,7 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     std::vector<std::vector<std::size_t>> lists;
     for (player::Player* body : heroes) {
         const std::size_t slot = body->slot;
-        party::Member* member = c.party && slot < party::SLOTS ? c.party->get(slot) : nullptr;
+        party::Member* member = c.party && slot < party::kSlots ? c.party->get(slot) : nullptr;
         if (!member) continue;
         player_state::PlayerState& hero = member->record;
         HeroTrack& t = items.heroes[std::min<std::size_t>(slot, 3)];
@@ -285,7 +285,7 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     });
     if (items.pending_exit) {
         for (player::Player* body : heroes) {
-            const party::Member* m = c.party && body->slot < party::SLOTS ? c.party->get(body->slot) : nullptr;
+            const party::Member* m = c.party && body->slot < party::kSlots ? c.party->get(body->slot) : nullptr;
             if (body->going_out || !m || !m->record.alive) continue;
             body->going_out = going_out::GoingOut{std::nullopt, items.pending_exit->countdown, body->mover.position[1]};
         }

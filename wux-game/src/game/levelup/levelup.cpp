@@ -18,7 +18,7 @@ namespace wux::levelup {
 
 namespace {
 
-constexpr std::uint32_t GRACE = 30;
+constexpr std::uint32_t kGrace = 30;
 
 }  // namespace
 
@@ -38,8 +38,8 @@ std::size_t colour_of(std::string_view variant) {
 }
 
 std::string_view flash_of(std::size_t colour) {
-    constexpr std::array<std::string_view, 4> FLASHES{"LEVELUP_YEL", "LEVELUP_BLU", "LEVELUP_RED", "LEVELUP_GRE"};
-    return FLASHES[colour % 4];
+    constexpr std::array<std::string_view, 4> kFlashes{"LEVELUP_YEL", "LEVELUP_BLU", "LEVELUP_RED", "LEVELUP_GRE"};
+    return kFlashes[colour % 4];
 }
 
 std::pair<std::uint8_t, bool> record_key(const player_state::PlayerState& record) {
@@ -69,12 +69,12 @@ void WatchLevel::operator()(engine::World& world) {
             continue;
         }
         ++watch->ticks;
-        const std::uint32_t baseline = watch->ticks < GRACE ? current : watch->level;
+        const std::uint32_t baseline = watch->ticks < kGrace ? current : watch->level;
         watch->level = current;
         const std::size_t colour = colour_of(member->variant);
         if (current > baseline) {
             engine::log::debug("levelup", "player {} level {} → {}: the level-up flash", slot + 1, baseline, current);
-            engine::MessageWriter<hints::ShowHint>(world).write({slot, hints::LEVEL_UP});
+            engine::MessageWriter<hints::ShowHint>(world).write({slot, hints::kLevelUp});
             engine::MessageWriter<effects::EffectOn>(world).write({flash_of(colour), *hero, std::nullopt, 1.0f});
         } else if (current < baseline) {
             engine::log::debug("levelup", "player {} level {} → {}: lost", slot + 1, baseline, current);

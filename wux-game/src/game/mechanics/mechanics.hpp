@@ -62,54 +62,54 @@ struct MovingGroup {
 
 // Trigger flag bits.
 namespace trigger_flags {
-inline constexpr std::uint16_t OFF_SWITCH = 0x0001;
-inline constexpr std::uint16_t ON_SWITCH = 0x0002;
-inline constexpr std::uint16_t TIMED = 0x0004;
-inline constexpr std::uint16_t DEFAULTED = 0x0008;
-inline constexpr std::uint16_t GATED = 0x0040;
-inline constexpr std::uint16_t KEEP_TOUCH = 0x0080;
-inline constexpr std::uint16_t STAND = 0x0100;
-inline constexpr std::uint16_t CHAINED = 0x0200;
-inline constexpr std::uint16_t FIRED = 0x0400;
-inline constexpr std::uint16_t HOLD_TIMER = 0x0800;
-inline constexpr std::uint16_t SHAKE = 0x1000;
+inline constexpr std::uint16_t kOffSwitch = 0x0001;
+inline constexpr std::uint16_t kOnSwitch = 0x0002;
+inline constexpr std::uint16_t kTimed = 0x0004;
+inline constexpr std::uint16_t kDefaulted = 0x0008;
+inline constexpr std::uint16_t kGated = 0x0040;
+inline constexpr std::uint16_t kKeepTouch = 0x0080;
+inline constexpr std::uint16_t kStand = 0x0100;
+inline constexpr std::uint16_t kChained = 0x0200;
+inline constexpr std::uint16_t kFired = 0x0400;
+inline constexpr std::uint16_t kHoldTimer = 0x0800;
+inline constexpr std::uint16_t kShake = 0x1000;
 inline constexpr std::uint16_t WAKE = 0x2000;
-inline constexpr std::uint16_t NOT_BY_ID = 0x8000;
+inline constexpr std::uint16_t kNotById = 0x8000;
 }  // namespace trigger_flags
 
 // Mover flag bits (the low byte of the default flags).
 namespace mover_flags {
-inline constexpr std::uint8_t LATCHING = 0x01 | 0x02 | 0x04 | 0x40;
-inline constexpr std::uint8_t RIDES_ON = 0x08;
-inline constexpr std::uint8_t FADE = 0x10;
-inline constexpr std::uint8_t RETURN = 0x20;
+inline constexpr std::uint8_t kLatching = 0x01 | 0x02 | 0x04 | 0x40;
+inline constexpr std::uint8_t kRidesOn = 0x08;
+inline constexpr std::uint8_t kFade = 0x10;
+inline constexpr std::uint8_t kReturn = 0x20;
 }  // namespace mover_flags
 
 // A mover's wanted state.
 namespace want_bits {
-inline constexpr std::uint8_t HEROES = 0x0f;
-inline constexpr std::uint8_t MOVING = 0x10;
-inline constexpr std::uint8_t ON = 0x20;
-inline constexpr std::uint8_t TURNED_ON = 0x2f;
+inline constexpr std::uint8_t kHeroes = 0x0f;
+inline constexpr std::uint8_t kMoving = 0x10;
+inline constexpr std::uint8_t kOn = 0x20;
+inline constexpr std::uint8_t kTurnedOn = 0x2f;
 }  // namespace want_bits
 
 // A node's animation state bits in Mechanics::play.
 namespace play_bits {
-inline constexpr std::uint32_t BACKWARD = 0x100000;
-inline constexpr std::uint32_t FORWARD = 0x200000;
-inline constexpr std::uint32_t FROZEN = BACKWARD | FORWARD;
-inline constexpr std::uint32_t AT_START = 0x400000;
-inline constexpr std::uint32_t AT_END = 0x800000;
-inline constexpr std::uint32_t MOVING = 0x0800'0000;
+inline constexpr std::uint32_t kBackward = 0x100000;
+inline constexpr std::uint32_t kForward = 0x200000;
+inline constexpr std::uint32_t kFrozen = kBackward | kForward;
+inline constexpr std::uint32_t kAtStart = 0x400000;
+inline constexpr std::uint32_t kAtEnd = 0x800000;
+inline constexpr std::uint32_t kMoving = 0x0800'0000;
 }  // namespace play_bits
 
 // Node flag bits of node_flags.
-inline constexpr std::uint32_t NODE_ANIMATED = 0x0200'0000;
-inline constexpr std::uint32_t NODE_MOVING = 0x0800'0000;
+inline constexpr std::uint32_t kNodeAnimated = 0x0200'0000;
+inline constexpr std::uint32_t kNodeMoving = 0x0800'0000;
 
 // Item subtypes the mechanisms treat apart.
-inline constexpr std::uint32_t KIND_ATTACK_SWITCH = 31;
-inline constexpr std::uint32_t KIND_LIFTPAD = 27;
+inline constexpr std::uint32_t kKindAttackSwitch = 31;
+inline constexpr std::uint32_t kKindLiftpad = 27;
 
 struct Trigger {
     std::optional<std::size_t> node;

@@ -150,11 +150,11 @@ void pose_groups(engine::World& world) {
 std::uint32_t Mechanics::node_flags(std::size_t node) const {
     if (animated.contains(node)) {
         const auto w = play.find(node);
-        return NODE_ANIMATED | (w == play.end() ? 0 : (w->second & play_bits::MOVING));
+        return kNodeAnimated | (w == play.end() ? 0 : (w->second & play_bits::kMoving));
     }
     if (auto mv = mover_at.find(node); mv != mover_at.end()) {
         const Mover& m = movers[mv->second];
-        return (!(m.flags & mover_flags::FADE) && (m.want & want_bits::MOVING)) ? NODE_MOVING : 0;
+        return (!(m.flags & mover_flags::kFade) && (m.want & want_bits::kMoving)) ? kNodeMoving : 0;
     }
     return 0;
 }
@@ -162,15 +162,15 @@ std::uint32_t Mechanics::node_flags(std::size_t node) const {
 bool Mechanics::node_moving(std::size_t node) const {
     if (animated.contains(node)) {
         const auto w = play.find(node);
-        return w != play.end() && (w->second & play_bits::MOVING);
+        return w != play.end() && (w->second & play_bits::kMoving);
     }
-    if (auto mv = mover_at.find(node); mv != mover_at.end()) return (movers[mv->second].want & want_bits::MOVING) != 0;
+    if (auto mv = mover_at.find(node); mv != mover_at.end()) return (movers[mv->second].want & want_bits::kMoving) != 0;
     return false;
 }
 
 bool Mechanics::on_the_move() const {
     for (const Mover& m : movers)
-        if (m.want & want_bits::MOVING) return true;
+        if (m.want & want_bits::kMoving) return true;
     for (const Rotator& r : rotators)
         if (r.kind == 2 && r.on && !r.done) return true;
     return false;
@@ -180,7 +180,7 @@ std::uint64_t Mechanics::shape_key() const {
     SyncHasher h;
     for (const Mover& m : movers) {
         h.write_u32(std::bit_cast<std::uint32_t>(m.at));
-        h.write_u8((m.flags & mover_flags::FADE) ? (m.want & 0x2f) : 0);
+        h.write_u8((m.flags & mover_flags::kFade) ? (m.want & 0x2f) : 0);
     }
     for (const Animation& a : animations) h.write_u32(std::bit_cast<std::uint32_t>(a.time));
     for (const Rotator& r : rotators) h.write_u32(std::bit_cast<std::uint32_t>(r.angle));

@@ -43,7 +43,7 @@ std::optional<formats::PlacementParams::Trigger> trigger_params(const formats::P
 
 std::uint16_t default_flags(std::uint32_t kind, std::uint16_t params) {
     if (kind >= 20 && kind <= 29 && kind != 24) return std::uint16_t((params & 0xff00) | kKindFlags[kind - 20]);
-    return std::uint16_t(params | trigger_flags::DEFAULTED);
+    return std::uint16_t(params | trigger_flags::kDefaulted);
 }
 
 std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_movers(
@@ -108,7 +108,7 @@ std::map<std::size_t, NodePose> start_poses(const formats::Population& populatio
     const std::set<std::size_t> animated = animated_nodes(population.animations, nodes);
     std::map<std::size_t, NodePose> local;
     for (const Mover& m : movers) {
-        if ((m.flags & mover_flags::FADE) || animated.contains(m.node) || (nodes.nodes[m.node].kind & kNotDrawn))
+        if ((m.flags & mover_flags::kFade) || animated.contains(m.node) || (nodes.nodes[m.node].kind & kNotDrawn))
             continue;
         NodePose lift;
         lift.t = formats::Vec3(0.0f, m.from, 0.0f);
@@ -146,9 +146,9 @@ void clear_shared_ids(std::vector<Trigger>& triggers) {
     for (std::size_t i = 0; i < triggers.size(); ++i) {
         const std::uint8_t id = triggers[i].id;
         if (id < 1 || id > 127) continue;
-        const std::uint16_t gate = triggers[i].flags & trigger_flags::GATED;
+        const std::uint16_t gate = triggers[i].flags & trigger_flags::kGated;
         for (std::size_t j = i + 1; j < triggers.size(); ++j)
-            if (triggers[j].id == id && (triggers[j].flags & trigger_flags::GATED) == gate) triggers[j].id = 0;
+            if (triggers[j].id == id && (triggers[j].flags & trigger_flags::kGated) == gate) triggers[j].id = 0;
     }
 }
 
@@ -166,19 +166,19 @@ void Mechanics::turn_on(std::size_t node, bool loading) {
     const bool animated_node = animated.contains(node);
     if (auto m = mover_at.find(node); m != mover_at.end()) {
         Mover& mover = movers[m->second];
-        mover.want = want_bits::TURNED_ON;
+        mover.want = want_bits::kTurnedOn;
         if (animated_node) {
-            mover.shown = want_bits::TURNED_ON;
+            mover.shown = want_bits::kTurnedOn;
         } else if (loading) {
-            mover.shown = want_bits::TURNED_ON;
+            mover.shown = want_bits::kTurnedOn;
             mover.at = mover.to;
         }
     }
     if (animated_node) {
         std::uint32_t& w = play[node];
-        w = (w & ~play_bits::FROZEN) | play_bits::FORWARD;
+        w = (w & ~play_bits::kFrozen) | play_bits::kForward;
         if (loading) {
-            w |= play_bits::AT_END;
+            w |= play_bits::kAtEnd;
             if (auto a = animation_at.find(node); a != animation_at.end()) {
                 Animation& anim = animations[a->second];
                 anim.time = anim.frames == 0 ? 0.0f : float(anim.frames - 1);
@@ -189,10 +189,10 @@ void Mechanics::turn_on(std::size_t node, bool loading) {
 
 void Mechanics::fire(std::uint8_t id, bool loading) {
     for (std::size_t i = 0; i < triggers.size(); ++i) {
-        if (triggers[i].id != id || (triggers[i].flags & (trigger_flags::STAND | trigger_flags::NOT_BY_ID))) continue;
+        if (triggers[i].id != id || (triggers[i].flags & (trigger_flags::kStand | trigger_flags::kNotById))) continue;
         std::vector<std::size_t> nodes;
         walk_chain(triggers, i, [&](Trigger& t) {
-            t.flags |= trigger_flags::FIRED;
+            t.flags |= trigger_flags::kFired;
             t.state = 2;
             if (t.node) nodes.push_back(*t.node);
         });
@@ -204,8 +204,8 @@ void Mechanics::fire(std::uint8_t id, bool loading) {
 
 void hit_switch(Mechanics& mechanics, std::size_t placement) {
     for (std::size_t i = 0; i < mechanics.triggers.size(); ++i) {
-        if (mechanics.triggers[i].placement != placement || mechanics.triggers[i].kind != KIND_ATTACK_SWITCH) continue;
-        walk_chain(mechanics.triggers, i, [](Trigger& t) { t.touched |= want_bits::HEROES; });
+        if (mechanics.triggers[i].placement != placement || mechanics.triggers[i].kind != kKindAttackSwitch) continue;
+        walk_chain(mechanics.triggers, i, [](Trigger& t) { t.touched |= want_bits::kHeroes; });
         return;
     }
 }
@@ -214,7 +214,7 @@ std::vector<Switch> Mechanics::switches() const {
     std::vector<Switch> out;
     for (const Trigger& t : triggers)
         out.push_back({t.radius > 0.0f ? std::optional<float>(t.radius) : std::nullopt, t.placement, t.kind,
-                       (t.flags & trigger_flags::CHAINED) != 0, t.kind == KIND_ATTACK_SWITCH, t.state != 0});
+                       (t.flags & trigger_flags::kChained) != 0, t.kind == kKindAttackSwitch, t.state != 0});
     return out;
 }
 
@@ -273,9 +273,9 @@ Mechanics build(const formats::Population& population, std::string_view level_na
         Trigger& t = m.triggers[i];
         if (t.next_id == 0) continue;
         for (std::size_t j = 0; j < m.triggers.size(); ++j) {
-            if (j == i || m.triggers[j].id != t.next_id || (m.triggers[j].flags & trigger_flags::GATED)) continue;
+            if (j == i || m.triggers[j].id != t.next_id || (m.triggers[j].flags & trigger_flags::kGated)) continue;
             t.next = j;
-            m.triggers[j].flags |= trigger_flags::CHAINED;
+            m.triggers[j].flags |= trigger_flags::kChained;
             break;
         }
     }
@@ -292,7 +292,7 @@ Mechanics build(const formats::Population& population, std::string_view level_na
         anim.burst = (nodes.nodes[a.node].kind & kBurstMask) == kBurstWord;
         m.animations.push_back(std::move(anim));
     }
-    for (const Mover& mv : m.movers) m.play[mv.node] = play_bits::BACKWARD;
+    for (const Mover& mv : m.movers) m.play[mv.node] = play_bits::kBackward;
 
     std::vector<std::size_t> roots;
     for (const Mover& mv : m.movers) roots.push_back(mv.node);
@@ -320,7 +320,7 @@ Mechanics build(const formats::Population& population, std::string_view level_na
                 if (m.animated.contains(*t.node)) {
                     m.turn_on(*t.node, true);
                 } else if (auto mv = m.mover_at.find(*t.node); mv != m.mover_at.end()) {
-                    m.movers[mv->second].want = m.movers[mv->second].shown = want_bits::TURNED_ON;
+                    m.movers[mv->second].want = m.movers[mv->second].shown = want_bits::kTurnedOn;
                 }
             }
         }

@@ -86,7 +86,7 @@ std::uint64_t Mechanics::sync_hash() const {
 }
 
 void Mechanics::test_diverge() {
-    if (!movers.empty()) movers.front().want ^= want_bits::ON;
+    if (!movers.empty()) movers.front().want ^= want_bits::kOn;
 }
 
 }  // namespace wux::mechanics

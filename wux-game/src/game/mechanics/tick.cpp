@@ -96,12 +96,12 @@ void stand_rule(Mechanics& m, const LevelNodes& nodes, const items::LevelItems& 
     if (m.stand_rule) return;
     if (std::none_of(items.items.begin(), items.items.end(), [](const items::Item& i) { return !i.gone; })) return;
     for (Trigger& t : m.triggers) {
-        if (!(t.flags & tf::FIRED)) continue;
+        if (!(t.flags & tf::kFired)) continue;
         const items::Item* item = items.find(t.placement);
         if (!item || !item->floor || !t.node) continue;
         const std::size_t n = *item->floor;
         const bool under = n < nodes.parent.size() && nodes.parent[n] == t.node;
-        if (n == *t.node || under) t.flags |= tf::STAND;
+        if (n == *t.node || under) t.flags |= tf::kStand;
     }
     m.stand_rule = true;
 }
@@ -117,18 +117,18 @@ void touches(Mechanics& m, const items::LevelItems& items, std::span<const Touch
     for (const TouchingHero& h : heroes) {
         for (std::size_t i = 0; i < m.triggers.size(); ++i) {
             const Trigger& t = m.triggers[i];
-            if ((t.flags & tf::CHAINED) || t.kind == KIND_ATTACK_SWITCH) continue;
+            if ((t.flags & tf::kChained) || t.kind == kKindAttackSwitch) continue;
             const items::Item* item = items.find(t.placement);
             if (!item || !item->free()) continue;
             items::Shape shape = items.view_of(*item).shape;
             if (t.radius > 0.0f) {
                 shape.kind = items::Shape::kCylinder;
                 shape.radius = t.radius;
-            } else if (t.kind == KIND_LIFTPAD) {
+            } else if (t.kind == kKindLiftpad) {
                 shape.radius *= 2.0f;
             }
             if (!touches_item(shape, h)) continue;
-            if (t.flags & tf::GATED) m.triggers[i].touched |= h.bit;
+            if (t.flags & tf::kGated) m.triggers[i].touched |= h.bit;
             else walk_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
         }
         for (Rotator& r : m.rotators) {
@@ -143,7 +143,7 @@ void touches(Mechanics& m, const items::LevelItems& items, std::span<const Touch
 void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
     for (std::size_t i = 0; i < m.triggers.size(); ++i) {
         Trigger& t = m.triggers[i];
-        if (t.flags & tf::GATED) {
+        if (t.flags & tf::kGated) {
             if (t.touched != 0) {
                 const std::uint8_t need = t.id;
                 bool pass = false;
@@ -173,7 +173,7 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
             walk_chain(m.triggers, i, [&](Trigger& c2) { c2.touched = touched; });
         }
         if (t.timer > 0.0f) t.timer -= kFieldsPerTick;
-        if ((t.flags & tf::STAND) && t.touched != 0) {
+        if ((t.flags & tf::kStand) && t.touched != 0) {
             std::uint8_t keep = t.touched & 0xf0;
             if (t.node && !c.heroes.empty()) {
                 for (const TouchingHero& h : c.heroes) {
@@ -185,7 +185,7 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
             }
             t.touched = keep;
         }
-        if ((t.flags & tf::FIRED) && t.touched != c.party_mask) t.touched = 0;
+        if ((t.flags & tf::kFired) && t.touched != c.party_mask) t.touched = 0;
 
         const std::uint8_t prev = t.state;
         const std::uint8_t touched = t.touched;
@@ -194,41 +194,41 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
             if (auto mv = m.mover_at.find(*t.node); mv != m.mover_at.end()) mover = &m.movers[mv->second];
         if (mover) {
             std::uint8_t& want = mover->want;
-            if (t.flags & tf::OFF_SWITCH) {
+            if (t.flags & tf::kOffSwitch) {
                 if (touched) {
-                    if ((want & 0xf0) == want_bits::ON) want &= 0x0f;
+                    if ((want & 0xf0) == want_bits::kOn) want &= 0x0f;
                     t.state = 2;
                 } else {
-                    t.state = (want & want_bits::ON) ? 0 : 2;
+                    t.state = (want & want_bits::kOn) ? 0 : 2;
                 }
-            } else if (t.flags & tf::ON_SWITCH) {
+            } else if (t.flags & tf::kOnSwitch) {
                 if (touched) {
-                    if (want <= 0x0f) want |= want_bits::ON;
+                    if (want <= 0x0f) want |= want_bits::kOn;
                     t.state = 2;
                 } else {
-                    t.state = (want & want_bits::ON) ? 2 : 0;
+                    t.state = (want & want_bits::kOn) ? 2 : 0;
                 }
-            } else if (t.flags & tf::TIMED) {
+            } else if (t.flags & tf::kTimed) {
                 if (!touched) {
                     t.state = 0;
-                    if (t.flags & tf::HOLD_TIMER)
+                    if (t.flags & tf::kHoldTimer)
                         t.timer = c.party_size == 0 ? 0.0f : float(c.party_size - 1) * kFieldsPerMember;
-                } else if (want & want_bits::MOVING) {
+                } else if (want & want_bits::kMoving) {
                     t.timer = kTimedHold;
                     t.state = 2;
                 } else {
                     if ((touched & ~want & 0x0f) || (touched & 0xf0)) want = std::uint8_t((want & 0xe0) | touched);
-                    if (t.timer < 1.0f) want = std::uint8_t(((want & 0xf0) ^ want_bits::ON) | touched);
+                    if (t.timer < 1.0f) want = std::uint8_t(((want & 0xf0) ^ want_bits::kOn) | touched);
                     t.timer = kTimedHold;
                     t.state = 2;
                 }
             } else if (touched) {
-                want = std::uint8_t(touched | want_bits::ON);
+                want = std::uint8_t(touched | want_bits::kOn);
                 t.state = 2;
             } else {
-                t.state = (want & want_bits::ON) ? 2 : 0;
+                t.state = (want & want_bits::kOn) ? 2 : 0;
             }
-        } else if (t.flags & tf::TIMED) {
+        } else if (t.flags & tf::kTimed) {
             t.state = touched ? 2 : 0;
         } else if (touched) {
             t.state = 2;
@@ -237,7 +237,7 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
         if (prev == 0 && t.state != 0) {
             engine::log::debug("mechanics", "trigger {} (subtype {:#x}) on{}", t.placement, t.kind,
                                t.camera ? ", with a camera cut" : "");
-            if (t.flags & tf::SHAKE) out.shakes.push_back(play_camera::Shake{0.1f, 0, 0.0f, 180.0f, 100});
+            if (t.flags & tf::kShake) out.shakes.push_back(play_camera::Shake{0.1f, 0, 0.0f, 180.0f, 100});
             if (touched && t.camera) {
                 out.cuts.push_back(play_camera::StartCut{
                     *t.camera, std::nullopt, 30.0f, 0.0f,
@@ -245,7 +245,7 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
             }
             if (t.flags & tf::WAKE) m.wake_calls.push_back(t.placement);
         }
-        if (!(t.flags & (tf::GATED | tf::KEEP_TOUCH))) t.touched = (t.touched & 0x0f) ? (t.touched & 0xf0) : 0;
+        if (!(t.flags & (tf::kGated | tf::kKeepTouch))) t.touched = (t.touched & 0x0f) ? (t.touched & 0xf0) : 0;
     }
 }
 
@@ -271,8 +271,8 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
     namespace pb = play_bits;
     for (Animation& a : m.animations) {
         std::uint32_t& w = m.play[a.node];
-        if ((w & pb::FROZEN) == pb::FROZEN) {
-            w &= ~pb::MOVING;
+        if ((w & pb::kFrozen) == pb::kFrozen) {
+            w &= ~pb::kMoving;
             continue;
         }
         const Vec3 p = c.nodes->point(a.node);
@@ -280,26 +280,26 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
         a.pose = animated_pose(p, key, a.track.flags);
         a.scale = (a.track.flags & 0x700) ? std::optional<Vec3>(Vec3(key.scale[0], key.scale[1], key.scale[2]))
                                           : std::nullopt;
-        const std::uint32_t cleared = w & ~(pb::MOVING | pb::AT_END | pb::AT_START);
-        if (w & pb::BACKWARD) {
-            w = cleared | pb::MOVING;
+        const std::uint32_t cleared = w & ~(pb::kMoving | pb::kAtEnd | pb::kAtStart);
+        if (w & pb::kBackward) {
+            w = cleared | pb::kMoving;
             a.time -= 1.0f;
             if (a.time < 0.0f) {
                 a.time = 0.0f;
-                w = cleared | pb::AT_START;
+                w = cleared | pb::kAtStart;
             }
             continue;
         }
-        if (c.time_stopped && !(w & pb::FORWARD)) continue;
-        const std::uint32_t advanced = (cleared & ~pb::BACKWARD) | pb::MOVING;
+        if (c.time_stopped && !(w & pb::kForward)) continue;
+        const std::uint32_t advanced = (cleared & ~pb::kBackward) | pb::kMoving;
         w = advanced;
         const float last = a.frames == 0 ? 0.0f : float(a.frames - 1);
         a.time += 1.0f;
         std::optional<Vec3> burst_at;
         if (std::floor(a.time) >= last) {
-            if (w & pb::FORWARD) {
+            if (w & pb::kForward) {
                 a.time = last;
-                w = (advanced & ~pb::MOVING) | pb::AT_END;
+                w = (advanced & ~pb::kMoving) | pb::kAtEnd;
             } else {
                 a.time = 0.0f;
                 if (a.burst && !a.burst_done) {
@@ -312,7 +312,7 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
                     // for the rest of the level and never burst again.
                     a.burst_done = false;
                 }
-                w = advanced | pb::AT_END;
+                w = advanced | pb::kAtEnd;
             }
         } else if (a.time < 2.0f && a.burst_done) {
             a.burst_done = false;
@@ -346,25 +346,25 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
         mv.shown = st;
         if (std::int8_t(mv.extra) >= 0) {
             if (mv.kind == 20 || mv.kind == 22) {
-                if (((prev ^ st) & wb::ON) && c.realm <= kMaxRealm) {
-                    const std::string_view s = realm_sound((st & wb::ON) ? kOpening : kClosing, c.realm);
+                if (((prev ^ st) & wb::kOn) && c.realm <= kMaxRealm) {
+                    const std::string_view s = realm_sound((st & wb::kOn) ? kOpening : kClosing, c.realm);
                     if (!s.empty()) sounds.one_shots.emplace_back(mv.node, std::string(s));
                 }
             } else if (mv.extra <= 5) {
                 // Names are made only for a mover that moves or has just stopped.
-                const bool start = (st & wb::MOVING) && !sounds.mover_loop;
-                const bool stopped = !(st & wb::MOVING) && (prev & wb::MOVING) && m.loop_sound;
+                const bool start = (st & wb::kMoving) && !sounds.mover_loop;
+                const bool stopped = !(st & wb::kMoving) && (prev & wb::kMoving) && m.loop_sound;
                 if (start || stopped) {
                     auto [loop, stop] = mover_loop(mv.extra, c.letter, c.suffix);
                     if (start) sounds.mover_loop = std::pair{std::move(loop), mv.node};
                     else if (m.loop_sound == loop) sounds.one_shots.emplace_back(mv.node, std::move(stop));
                 }
             } else if (mv.extra == 11) {
-                if (c.realm <= kMaxRealm && c.realm != 0 && c.realm != 2 && c.realm != 8 && (st & wb::ON) &&
-                    !(prev & wb::ON))
+                if (c.realm <= kMaxRealm && c.realm != 0 && c.realm != 2 && c.realm != 8 && (st & wb::kOn) &&
+                    !(prev & wb::kOn))
                     sounds.one_shots.emplace_back(mv.node, std::string(kTrap[c.realm]));
             } else if (mv.extra >= 12 && mv.extra <= 14) {
-                if (c.realm <= kMaxRealm && ((prev ^ st) & wb::MOVING)) {
+                if (c.realm <= kMaxRealm && ((prev ^ st) & wb::kMoving)) {
                     const auto& table = mv.extra == 12 ? kTable12 : mv.extra == 13 ? kOpening : kClosing;
                     const std::string_view s = realm_sound(table, c.realm);
                     if (!s.empty()) sounds.one_shots.emplace_back(mv.node, std::string(s));
@@ -374,34 +374,34 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
 
         bool moving = false;
         std::uint8_t value = 0;
-        if (m.animated.contains(mv.node) && !(mv.flags & mf::FADE)) {
-            auto it = m.play.try_emplace(mv.node, play_bits::BACKWARD).first;
+        if (m.animated.contains(mv.node) && !(mv.flags & mf::kFade)) {
+            auto it = m.play.try_emplace(mv.node, play_bits::kBackward).first;
             std::uint32_t& w = it->second;
-            if (riding && !(mv.flags & mf::RIDES_ON)) {
-                w |= play_bits::FROZEN;
-                st &= ~wb::MOVING;
+            if (riding && !(mv.flags & mf::kRidesOn)) {
+                w |= play_bits::kFrozen;
+                st &= ~wb::kMoving;
                 mv.want = st;
                 if (collision) collision->set_disable(mv.node, 0);
                 continue;
             }
-            if (!(mv.flags & mf::RETURN)) {
-                w = (w & ~play_bits::FROZEN) | ((st & wb::ON) ? play_bits::FORWARD : play_bits::BACKWARD);
-                const bool arrived = ((w & play_bits::BACKWARD) && (w & play_bits::AT_START)) ||
-                                     ((w & play_bits::FORWARD) && (w & play_bits::AT_END));
+            if (!(mv.flags & mf::kReturn)) {
+                w = (w & ~play_bits::kFrozen) | ((st & wb::kOn) ? play_bits::kForward : play_bits::kBackward);
+                const bool arrived = ((w & play_bits::kBackward) && (w & play_bits::kAtStart)) ||
+                                     ((w & play_bits::kForward) && (w & play_bits::kAtEnd));
                 moving = !arrived;
-            } else if (st & wb::HEROES) {
-                st |= wb::MOVING | wb::ON;
-                w &= ~play_bits::FROZEN;
+            } else if (st & wb::kHeroes) {
+                st |= wb::kMoving | wb::kOn;
+                w &= ~play_bits::kFrozen;
                 moving = true;
-            } else if (w & play_bits::AT_END) {
+            } else if (w & play_bits::kAtEnd) {
                 st &= 0xc0;
-                w |= play_bits::FROZEN;
+                w |= play_bits::kFrozen;
                 moving = false;
             } else {
                 moving = true;
             }
-        } else if (mv.flags & mf::FADE) {
-            const bool out = (mv.flags & mf::RETURN) ? (st & 0x2f) != 0 : (st & wb::HEROES) == 0;
+        } else if (mv.flags & mf::kFade) {
+            const bool out = (mv.flags & mf::kReturn) ? (st & 0x2f) != 0 : (st & wb::kHeroes) == 0;
             const std::int32_t before = mv.fade;
             if (out) {
                 mv.fade = std::min(mv.fade + kFadeStep, kFadeFull);
@@ -412,18 +412,18 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
             if (mv.fade >= kFadeHidden) hidden.insert(mv.node);
             fades[mv.node] = float(mv.fade) / 255.0f;
             moving = mv.fade != before && mv.fade < kFadeHidden;
-        } else if (riding && !(mv.flags & mf::RIDES_ON)) {
+        } else if (riding && !(mv.flags & mf::kRidesOn)) {
             moving = false;
         } else {
-            const float target = (st & wb::ON) ? mv.to : mv.from;
+            const float target = (st & wb::kOn) ? mv.to : mv.from;
             const float d = target - mv.at;
             if (d >= -kArrived && d <= kArrived) {
-                if (mv.flags & mf::RETURN) {
-                    st ^= wb::ON;
+                if (mv.flags & mf::kReturn) {
+                    st ^= wb::kOn;
                     mv.at += d;
                     moving = true;
                 } else {
-                    if (st & wb::MOVING) engine::log::debug("mechanics", "mover {} arrived at {:.2f}", mv.node, mv.at);
+                    if (st & wb::kMoving) engine::log::debug("mechanics", "mover {} arrived at {:.2f}", mv.node, mv.at);
                     moving = false;
                 }
             } else {
@@ -432,12 +432,12 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
             }
         }
         if (moving) {
-            st |= wb::MOVING;
-            if (!(mv.flags & mf::RIDES_ON)) value = 1;
+            st |= wb::kMoving;
+            if (!(mv.flags & mf::kRidesOn)) value = 1;
         } else {
-            st &= ~wb::MOVING;
+            st &= ~wb::kMoving;
         }
-        mv.want = ((mv.flags & mf::LATCHING) || ((mv.flags & mf::FADE) && riding)) ? st : 0;
+        mv.want = ((mv.flags & mf::kLatching) || ((mv.flags & mf::kFade) && riding)) ? st : 0;
         if (collision) collision->set_disable(mv.node, value);
     }
     for (const Animation& a : m.animations)
@@ -570,7 +570,7 @@ void tick(engine::World& world) {
     c.nodes = nodes;
     std::vector<TouchingHero> heroes;
     world.query<const player::Player>().each([&](const player::Player& p) {
-        if (p.slot >= party::SLOTS || !party) return;
+        if (p.slot >= party::kSlots || !party) return;
         const party::Member* member = party->get(p.slot);
         if (!member || !member->record.alive) return;
         heroes.push_back({std::uint8_t(1u << p.slot), Vec3(p.mover.position[0], p.mover.position[1], p.mover.position[2]),

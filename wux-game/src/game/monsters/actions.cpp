@@ -44,23 +44,23 @@ std::uint16_t clip_frames(const Monster& m, std::uint8_t code) {
     return *clip < actions.size() ? actions[*clip].frames : 0;
 }
 
-bool is_throw(std::uint8_t code) { return code >= ACTION_THROW1 && code <= ACTION_THROWF; }
+bool is_throw(std::uint8_t code) { return code >= kActionThrow1 && code <= kActionThrowf; }
 
 // The one substitute of an action whose clip the model lacks.
 std::uint8_t substitute(std::uint8_t code) {
     switch (code) {
-        case ACTION_WALK: return ACTION_RUN;
-        case ACTION_RUN: return ACTION_WALK;
-        case ACTION_ATTACK2:
-        case ACTION_ATTACK3:
-        case ACTION_ATTACK4:
-        case ACTION_ATTACK5:
-            return ACTION_ATTACK1;
-        case ACTION_RUNATTACK1: return ACTION_RUNATTACK2;
-        case ACTION_RUNATTACK2: return ACTION_RUNATTACK1;
-        case ACTION_THROW1: return ACTION_THROW2;
-        case ACTION_THROW2: return ACTION_THROW1;
-        case ACTION_ATTTOREADY: return ACTION_READY;
+        case kActionWalk: return kActionRun;
+        case kActionRun: return kActionWalk;
+        case kActionAttack2:
+        case kActionAttack3:
+        case kActionAttack4:
+        case kActionAttack5:
+            return kActionAttack1;
+        case kActionRunattack1: return kActionRunattack2;
+        case kActionRunattack2: return kActionRunattack1;
+        case kActionThrow1: return kActionThrow2;
+        case kActionThrow2: return kActionThrow1;
+        case kActionAtttoready: return kActionReady;
         default: return code;
     }
 }
@@ -76,50 +76,50 @@ std::optional<Next> hand_over(const Monster& m, const character::Animator& a, st
     const std::uint8_t current = m.action;
     auto finished = [&] { return action_finished(m, a, current); };
     switch (current) {
-        case ACTION_START:
+        case kActionStart:
             if (!finished()) return std::nullopt;
             return Next{asked};
-        case ACTION_READYTOWALK:
-            if (asked >= ACTION_HIT1) return Next{asked};
+        case kActionReadytowalk:
+            if (asked >= kActionHit1) return Next{asked};
             if (!finished()) return std::nullopt;
-            return Next{has(m, ACTION_WALK) ? ACTION_WALK : ACTION_RUN, ActionEvent::None, From::Substitutable};
-        case ACTION_ATTACK1:
-        case ACTION_ATTACK2:
-        case ACTION_ATTACK4:
-        case ACTION_ATTACK5:
+            return Next{has(m, kActionWalk) ? kActionWalk : kActionRun, ActionEvent::None, From::Substitutable};
+        case kActionAttack1:
+        case kActionAttack2:
+        case kActionAttack4:
+        case kActionAttack5:
             if (!finished()) return std::nullopt;
             return Next{std::uint8_t(current + 1), ActionEvent::Strike, From::Substitutable};
-        case ACTION_ATTACK1R:
+        case kActionAttack1r:
             if (!finished()) return std::nullopt;
-            if (has(m, ACTION_ATTACK2)) return Next{ACTION_ATTACK2, ActionEvent::None, From::Fixed};
+            if (has(m, kActionAttack2)) return Next{kActionAttack2, ActionEvent::None, From::Fixed};
             return Next{asked};
-        case ACTION_ATTACK2R:
-        case ACTION_ATTACK3R:
-        case ACTION_ATTACK4R:
-        case ACTION_ATTACK5R:
-        case ACTION_RUNATTACK2:
+        case kActionAttack2r:
+        case kActionAttack3r:
+        case kActionAttack4r:
+        case kActionAttack5r:
+        case kActionRunattack2:
             if (!finished()) return std::nullopt;
             return Next{asked};
-        case ACTION_ATTACK3:
+        case kActionAttack3:
             if (!finished()) return std::nullopt;
-            return Next{ACTION_ATTACK3R, ActionEvent::StrongStrike, From::Fixed};
-        case ACTION_RUNATTACK1:
+            return Next{kActionAttack3r, ActionEvent::StrongStrike, From::Fixed};
+        case kActionRunattack1:
             if (!finished()) return std::nullopt;
-            if (asked != ACTION_RUNATTACK1) return Next{asked};
-            return Next{has(m, ACTION_RUNATTACK2) ? ACTION_RUNATTACK2 : ACTION_RUNATTACK1, ActionEvent::Throw,
+            if (asked != kActionRunattack1) return Next{asked};
+            return Next{has(m, kActionRunattack2) ? kActionRunattack2 : kActionRunattack1, ActionEvent::Throw,
                         From::Fixed};
-        case ACTION_THROW1:
-        case ACTION_THROW2:
+        case kActionThrow1:
+        case kActionThrow2:
             if (!finished()) return std::nullopt;
-            return Next{ACTION_THROWF, ActionEvent::Throw, From::Fixed};
-        case ACTION_THROWF:
+            return Next{kActionThrowf, ActionEvent::Throw, From::Fixed};
+        case kActionThrowf:
             if (!finished()) return std::nullopt;
-            if (asked == ACTION_READY) return Next{ACTION_ATTTOREADY, ActionEvent::None, From::Substitutable};
-            if (asked == ACTION_THROW1) return Next{ACTION_THROW2, ActionEvent::None, From::Substitutable};
+            if (asked == kActionReady) return Next{kActionAtttoready, ActionEvent::None, From::Substitutable};
+            if (asked == kActionThrow1) return Next{kActionThrow2, ActionEvent::None, From::Substitutable};
             return Next{asked};
-        case ACTION_ATTTOREADY:
+        case kActionAtttoready:
             if (!finished()) return std::nullopt;
-            return Next{ACTION_READY, ActionEvent::None, From::Fixed};
+            return Next{kActionReady, ActionEvent::None, From::Fixed};
         default:
             // READY, TAUNT, WALK, RUN, FLY, HOVER, LANDING, the other
             // WALKTOREADY and READYTOWALK, HIT1 to DEATH: at once.
@@ -155,7 +155,7 @@ bool shoots(std::int16_t ai) { return std::find(kShooters.begin(), kShooters.end
 
 }  // namespace
 
-std::string_view action_name(std::uint8_t code) { return code < ACTION_CODES ? ACTION_CLIPS[code] : "?"; }
+std::string_view action_name(std::uint8_t code) { return code < kActionCodes ? ACTION_CLIPS[code] : "?"; }
 
 bool action_finished(const Monster& monster, const character::Animator& animator, std::uint8_t action) {
     const auto clip = clip_of(monster, action);
@@ -170,14 +170,14 @@ void throw_pause_gate(Monster& monster, float dt) {
     if (!(monster.throw_state.pause > 0.0f)) return;
     monster.throw_state.pause -= dt;
     const std::uint8_t r = monster.request;
-    if ((r >= ACTION_ATTACK1 && r <= ACTION_ATTACK5R) || is_throw(r)) monster.request = ACTION_READY;
+    if ((r >= kActionAttack1 && r <= kActionAttack5r) || is_throw(r)) monster.request = kActionReady;
 }
 
 ActionEvent animate(Monster& monster, character::Animator& animator, float throw_timing) {
     std::uint8_t asked = monster.request;
-    if (asked == ACTION_RUNATTACK1 && !has(monster, ACTION_RUNATTACK1) && !has(monster, ACTION_RUNATTACK2))
-        asked = ACTION_READY;
-    if (asked == ACTION_THROW1 && !has(monster, ACTION_THROW1) && !has(monster, ACTION_THROW2)) asked = ACTION_READY;
+    if (asked == kActionRunattack1 && !has(monster, kActionRunattack1) && !has(monster, kActionRunattack2))
+        asked = kActionReady;
+    if (asked == kActionThrow1 && !has(monster, kActionThrow1) && !has(monster, kActionThrow2)) asked = kActionReady;
 
     const std::uint8_t current = monster.action;
     std::optional<Next> next = hand_over(monster, animator, asked);
@@ -194,7 +194,7 @@ ActionEvent animate(Monster& monster, character::Animator& animator, float throw
 
     monster.action = next->action;
     std::optional<std::size_t> clip = clip_of(monster, monster.action);
-    if (!clip) clip = clip_of(monster, ACTION_READY);
+    if (!clip) clip = clip_of(monster, kActionReady);
     if (clip) {
         const bool playing = animator.action() && animator.clip == *clip;
         if (monster.action != current || !playing) animator.play(*clip);

@@ -52,7 +52,7 @@ bool one_of(const std::array<std::int16_t, N>& set, std::int16_t v) {
 constexpr std::array<std::int16_t, 15> kFlee = {0, 1, 2, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 22};
 constexpr std::array<std::int16_t, 12> kUnaware = {0, 1, 3, 7, 8, 10, 13, 14, 19, 20, 21, 22};
 
-std::int16_t unaware_ai(const Monster& m) { return std::int16_t(AI_UNAWARE_RIGHT + (m.number & 1u)); }
+std::int16_t unaware_ai(const Monster& m) { return std::int16_t(kAiUnawareRight + (m.number & 1u)); }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ bool goes_unaware(std::int16_t ai) { return one_of(kUnaware, ai); }
 bool moving_action(const Monster& m) {
     if (m.enemy == formats::enemy::kDeath) return true;
     const std::uint8_t a = m.action;
-    const bool walking = a == ACTION_WALK || a == ACTION_RUN || a == ACTION_RUNATTACK1 || a == ACTION_RUNATTACK2;
+    const bool walking = a == kActionWalk || a == kActionRun || a == kActionRunattack1 || a == kActionRunattack2;
     return walking && m.model && m.model->has(a);
 }
 
@@ -86,7 +86,7 @@ std::int32_t nearer_side(const Monster& m, Vec3 target) {
 }
 
 float unaware(Monster& m, const TickContext& tick, engine::Entity self) {
-    const float turn = m.frame_ai == AI_UNAWARE_RIGHT ? -kPi / 2.0f : kPi / 2.0f;
+    const float turn = m.frame_ai == kAiUnawareRight ? -kPi / 2.0f : kPi / 2.0f;
     if (m.avoid.timer > 0.0f) {
         m.avoid.timer -= kTimerStep;
         if (m.avoid.timer < 1.0f) {
@@ -111,11 +111,11 @@ void wander(Step& step) {
     if (m.avoid.timer > 0.0f) {
         m.avoid.timer -= kTimerStep;
         if (m.avoid.timer < 1.0f) {
-            m.heading = locomotion::wrap(m.heading + (m.ai == AI_WANDER_LEFT ? kPi / 4.0f : -kPi / 4.0f));
+            m.heading = locomotion::wrap(m.heading + (m.ai == kAiWanderLeft ? kPi / 4.0f : -kPi / 4.0f));
             m.wander_turns += 1;
             if (m.wander_turns >= 4) {
                 m.wander_turns = 0;
-                m.ai = m.ai == AI_WANDER_LEFT ? AI_WANDER_RIGHT : AI_WANDER_LEFT;
+                m.ai = m.ai == kAiWanderLeft ? kAiWanderRight : kAiWanderLeft;
             }
         }
     }
@@ -177,10 +177,10 @@ void throw_ai(Step& step) {
     }
     if (m.throw_state.cooldown < 1.0f) {
         if (m.retreat) {
-            m.request = ACTION_RUNATTACK1;
+            m.request = kActionRunattack1;
             step.go(locomotion::wrap(step.yaw_to_target + kPi), 0.8f * m.speed);
         } else {
-            m.request = ACTION_THROW1;
+            m.request = kActionThrow1;
         }
         return;
     }
@@ -197,16 +197,16 @@ void behave(Step& step, TickContext& tick) {
         const float dx = m.position[0] - r[0], dy = m.position[1] - r[1], dz = m.position[2] - r[2];
         step.fleeing = !m.placed && step.timer_at_start < 1.0f && dx * dx + dy * dy + dz * dz < kFleeReach2 &&
                        m.awareness >= tick.runner->target_distance;
-        if (step.fleeing) m.frame_ai = AI_FLEEING;
+        if (step.fleeing) m.frame_ai = kAiFleeing;
     }
     if (!step.fleeing && goes_unaware(m.ai) && (!m.aware || !step.has_target())) m.frame_ai = unaware_ai(m);
-    if (m.ai == AI_UNAWARE_RIGHT || m.ai == AI_UNAWARE_LEFT || m.frame_ai != m.ai)
+    if (m.ai == kAiUnawareRight || m.ai == kAiUnawareLeft || m.frame_ai != m.ai)
         engine::log::trace("monsters", "monster {} AI {} ticks as {} at {}, heading {:.2f}", m.number, m.ai,
                            m.frame_ai, m.position, m.heading);
 
     if (step.fleeing) {
         m.heading = locomotion::wrap(heading_to(m.position, tick.runner->position) + kPi);
-        m.request = ACTION_RUN;
+        m.request = kActionRun;
         step.go(m.heading, 2.0f * m.speed);
         return;
     }
@@ -220,24 +220,24 @@ void behave(Step& step, TickContext& tick) {
         throw_ai(step);
         return;
     }
-    if (m.ai == AI_SUICIDE) {
+    if (m.ai == kAiSuicide) {
         suicide_ai(step, tick);
         return;
     }
-    if ((m.frame_ai == AI_WANDER_LEFT || m.frame_ai == AI_WANDER_RIGHT) && step.has_target() &&
+    if ((m.frame_ai == kAiWanderLeft || m.frame_ai == kAiWanderRight) && step.has_target() &&
         m.target_distance <= kCloseRange)
-        m.frame_ai = m.aware ? AI_CHASER : unaware_ai(m);
-    if (m.frame_ai == AI_UNAWARE_RIGHT || m.frame_ai == AI_UNAWARE_LEFT) {
+        m.frame_ai = m.aware ? kAiChaser : unaware_ai(m);
+    if (m.frame_ai == kAiUnawareRight || m.frame_ai == kAiUnawareLeft) {
         m.heading = unaware(m, tick, step.entity);
-        m.request = ACTION_WALK;
+        m.request = kActionWalk;
         step.go(m.heading, m.speed);
-    } else if (m.frame_ai == AI_WANDER_LEFT || m.frame_ai == AI_WANDER_RIGHT) {
+    } else if (m.frame_ai == kAiWanderLeft || m.frame_ai == kAiWanderRight) {
         wander(step);
-        m.request = ACTION_WALK;
+        m.request = kActionWalk;
         step.go(m.heading, m.speed);
     } else if (step.has_target() && m.aware) {
         steer(step, tick);
-        m.request = ACTION_WALK;
+        m.request = kActionWalk;
         step.go(m.heading, m.speed);
     }
 }

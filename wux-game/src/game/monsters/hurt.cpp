@@ -57,11 +57,11 @@ std::string look_name(const std::optional<deaths::DeathSet>& look) {
 
 Reaction reaction(const Monster& monster, float damage, std::uint32_t flags) {
     const bool strong = (flags & kStrongBits) != 0 || (damage > kMagicStrong && (flags & combat::MAGIC) != 0);
-    if (!strong) return {ACTION_HIT1, (flags & kKnockBackBit) != 0 ? kKnockBackPush : 0.0f};
+    if (!strong) return {kActionHit1, (flags & kKnockBackBit) != 0 ? kKnockBackPush : 0.0f};
     float scale = monster.body_size > kSmallBody ? kStrongPushBig : kStrongPushSmall;
     if (monster.enemy == kPusherless) scale = 0.0f;
     if (monster.enemy == kHeavy) scale = kStrongPushHeavy;
-    return {ACTION_HIT2, scale};
+    return {kActionHit2, scale};
 }
 
 TakenBlows take_blows(Monster& monster) {
@@ -84,7 +84,7 @@ void react(Monster& monster, character::Animator& animator) {
     if (!taken.hit) return;
     if (monster.hit_points > 0.0f) flash::start(monster.flash_ticks);
     std::uint8_t action = taken.action;
-    if (!has(monster, action)) action = ACTION_HIT1;
+    if (!has(monster, action)) action = kActionHit1;
     if (!has(monster, action)) return;
     monster.action = action;
     animator.play(*monster.model->clips[action]);
@@ -141,10 +141,10 @@ void die_tick(engine::Entity self, Monster& monster, character::Animator& animat
     DyingMove moved;
     if (context.move) moved = context.move(monster, step, kFallStep * context.dt);
     for (int i = 0; i < 3; ++i) monster.position[i] += moved.motion[i];
-    if (monster.action != ACTION_DEATH) {
-        monster.action = ACTION_DEATH;
+    if (monster.action != kActionDeath) {
+        monster.action = kActionDeath;
         std::optional<std::uint8_t> code;
-        for (std::uint8_t c : {ACTION_DEATH, ACTION_HIT2, ACTION_READY}) {
+        for (std::uint8_t c : {kActionDeath, kActionHit2, kActionReady}) {
             if (has(monster, c)) {
                 code = c;
                 break;

@@ -22,7 +22,7 @@
 
 namespace wux::monsters {
 
-const std::array<std::string_view, ACTION_CODES> ACTION_CLIPS = {
+const std::array<std::string_view, kActionCodes> ACTION_CLIPS = {
     "READY",       "START",       "TAUNT",      "WALK",       "RUN",        "FLY",         "HOVER",
     "LANDING",     "WALKTOREADY", "READYTOWALK", "WALKTOREADY", "READYTOWALK", "ATTACK1",   "ATTACK1R",
     "ATTACK2",     "ATTACK2R",    "ATTACK3",    "ATTACK3R",   "ATTACK4",    "ATTACK4R",    "ATTACK5",
@@ -34,7 +34,7 @@ MonsterModel MonsterModel::of(std::shared_ptr<const character::CharacterModel> c
                               const formats::Atree& tree) {
     MonsterModel m;
     m.character = std::move(character);
-    for (std::size_t code = 0; code < ACTION_CODES; ++code) {
+    for (std::size_t code = 0; code < kActionCodes; ++code) {
         for (std::size_t a = 0; a < tree.actions.size(); ++a) {
             if (tree.actions[a].name == ACTION_CLIPS[code]) {
                 m.clips[code] = a;

@@ -46,21 +46,21 @@ using formats::LevelTuning;
 
 // The monster action table: a code is the index of its clip name (codes 10
 // and 11 repeat the names of 8 and 9).
-inline constexpr std::size_t ACTION_CODES = 33;
-extern const std::array<std::string_view, ACTION_CODES> ACTION_CLIPS;
-inline constexpr std::uint8_t ACTION_READY = 0;
-inline constexpr std::uint8_t ACTION_START = 1;
-inline constexpr std::uint8_t ACTION_DEATH = 32;
+inline constexpr std::size_t kActionCodes = 33;
+extern const std::array<std::string_view, kActionCodes> ACTION_CLIPS;
+inline constexpr std::uint8_t kActionReady = 0;
+inline constexpr std::uint8_t kActionStart = 1;
+inline constexpr std::uint8_t kActionDeath = 32;
 
 // One (enemy, tier) model of the level, shared by all its monsters.
 struct MonsterModel {
     std::shared_ptr<const character::CharacterModel> character;
-    std::array<std::optional<std::size_t>, ACTION_CODES> clips{};  // action index per code
-    std::array<bool, ACTION_CODES> loops{};
+    std::array<std::optional<std::size_t>, kActionCodes> clips{};  // action index per code
+    std::array<bool, kActionCodes> loops{};
 
     // The first action of `tree` named like each code's clip, with its loop flag.
     static MonsterModel of(std::shared_ptr<const character::CharacterModel> character, const formats::Atree& tree);
-    bool has(std::uint8_t code) const { return code < ACTION_CODES && clips[code].has_value(); }
+    bool has(std::uint8_t code) const { return code < kActionCodes && clips[code].has_value(); }
 };
 
 // ---------------------------------------------------------------- the level
@@ -72,7 +72,7 @@ using ModelsMap = std::map<std::pair<std::int32_t, std::int32_t>, std::shared_pt
 // set-up. Only tick, rng, created and death_sucking are synced; the rest is
 // rebuilt from the level's data on every machine.
 struct MonsterLevel {
-    static constexpr std::uint32_t RNG_SEED = 0x12345678;
+    static constexpr std::uint32_t kRngSeed = 0x12345678;
 
     formats::LevelEnemies enemies;
     std::optional<std::string> suicide_folder;
@@ -83,7 +83,7 @@ struct MonsterLevel {
     char letter = '?';
     std::optional<engine::Entity> runner;
     std::uint32_t tick = 0;
-    std::uint32_t rng = RNG_SEED;
+    std::uint32_t rng = kRngSeed;
     std::uint32_t created = 0;
     bool death_sucking = false;
 
@@ -206,8 +206,8 @@ struct Monster {
     float target_distance = std::numeric_limits<float>::max();
     bool aware = false;
     bool near_screen = true;
-    std::uint8_t action = ACTION_START;
-    std::uint8_t request = ACTION_READY;
+    std::uint8_t action = kActionStart;
+    std::uint8_t request = kActionReady;
     std::uint16_t attacks = 0;
     std::int16_t hits = 0;
     std::optional<engine::Entity> strike;

@@ -90,8 +90,8 @@ std::int32_t side_of(Vec3 p, Vec3 b) {
 
 AvoidRule avoid_rule(std::int16_t frame_ai, bool wall) {
     using K = AvoidRule::Kind;
-    if (frame_ai == AI_CHASER) return wall ? AvoidRule{K::Count, 0.0f, 8, 5.0f, 60.0f} : AvoidRule{K::Timer, 60.0f};
-    if (frame_ai == AI_SIDESTEPPER)
+    if (frame_ai == kAiChaser) return wall ? AvoidRule{K::Count, 0.0f, 8, 5.0f, 60.0f} : AvoidRule{K::Timer, 60.0f};
+    if (frame_ai == kAiSidestepper)
         return wall ? AvoidRule{K::Count, 0.0f, 6, 10.0f, 60.0f} : AvoidRule{K::Count, 0.0f, 6, 15.0f, 50.0f};
     return {K::Timer, 20.0f};
 }
@@ -237,7 +237,7 @@ bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollis
 }
 
 void turn_toward(Monster& m) {
-    const float rate = m.action == ACTION_RUN ? 3.0f * m.turn_rate : m.turn_rate;
+    const float rate = m.action == kActionRun ? 3.0f * m.turn_rate : m.turn_rate;
     const float turn = locomotion::wrap(m.heading - m.facing);
     m.facing = locomotion::wrap(m.facing + std::min(std::max(turn, -rate), rate));
 }
@@ -277,10 +277,10 @@ bool move(Step& step, TickContext& tick) {
             } else {
                 death_touch(step, tick, t);
             }
-        } else if (m.ai != AI_SUICIDE) {
+        } else if (m.ai != kAiSuicide) {
             m.death.touching = false;
             m.strike = t.hero;
-            m.request = (m.attacks & 7) == 7 ? ACTION_ATTACK3 : ACTION_ATTACK1;
+            m.request = (m.attacks & 7) == 7 ? kActionAttack3 : kActionAttack1;
         }
         step.bumped_hero = true;
         return finish(false);

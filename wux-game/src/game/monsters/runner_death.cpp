@@ -65,10 +65,10 @@ void suicide_ai(Step& step, TickContext& tick) {
         return;
     }
     if (s.stage == kWorkingUp) {
-        if (m.action != ACTION_RUN) {
+        if (m.action != kActionRun) {
             if (step.has_target()) {
                 s.wait -= 2.0f;
-                if (s.wait < 1.0f) m.request = ACTION_READYTOWALK;
+                if (s.wait < 1.0f) m.request = kActionReadytowalk;
             }
             return;
         }
@@ -80,9 +80,9 @@ void suicide_ai(Step& step, TickContext& tick) {
     if (step.yell)
         tick.out.sounds.push_back({"S_SUICIDE_YELL", raised(m), true, kLoudVolume});
     if (!step.has_target() || !m.aware) {
-        m.frame_ai = std::int16_t(AI_UNAWARE_RIGHT + (m.number & 1u));
+        m.frame_ai = std::int16_t(kAiUnawareRight + (m.number & 1u));
         m.heading = unaware(m, tick, step.entity);
-        m.request = ACTION_WALK;
+        m.request = kActionWalk;
         step.go(m.heading, m.speed);
         return;
     }
@@ -99,7 +99,7 @@ void suicide_ai(Step& step, TickContext& tick) {
     } else {
         t = 0.0f;
     }
-    m.request = ACTION_RUN;
+    m.request = kActionRun;
     step.go(m.heading, 1.5f * m.speed);
 }
 
@@ -143,7 +143,7 @@ void death_flight(Step& step, const Target& haloed) {
         m.death.wiggle += 1;
     }
     m.heading = locomotion::wrap(heading_to(m.position, haloed.position) + kPi + wiggle);
-    m.request = ACTION_WALK;
+    m.request = kActionWalk;
     step.go(m.heading, 0.9f * m.speed);
 }
 
@@ -155,7 +155,7 @@ void death_touch(Step& step, TickContext& tick, const Target& hero) {
         d.delay -= 1;
         return;
     }
-    m.request = ACTION_ATTACK1;
+    m.request = kActionAttack1;
     d.drain_timer -= kDrainStep;
     if (d.drain_timer > 0.0f) return;
     d.drain_timer += kDrainPeriod;
@@ -193,8 +193,8 @@ bool leave_tick(Monster& m, engine::Entity self, TickContext& tick) {
     }
     if (m.death.leave < kLeft) return false;
     if (m.death.full && m.death.drained)
-        tick.out.hints.push_back({m.death.drained_slot, m.grade == 2 ? hints::DEATH_LEAVES_EXPERIENCE
-                                                                     : hints::DEATH_LEAVES_HEALTH});
+        tick.out.hints.push_back({m.death.drained_slot, m.grade == 2 ? hints::kDeathLeavesExperience
+                                                                     : hints::kDeathLeavesHealth});
     world.commands().despawn(self);
     return true;
 }

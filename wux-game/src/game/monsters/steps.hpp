@@ -26,27 +26,27 @@
 namespace wux::monsters {
 
 // Action codes the steps name (the clip table is ACTION_CLIPS).
-inline constexpr std::uint8_t ACTION_WALK = 3;
-inline constexpr std::uint8_t ACTION_RUN = 4;
-inline constexpr std::uint8_t ACTION_READYTOWALK = 9;
-inline constexpr std::uint8_t ACTION_ATTACK1 = 12;
-inline constexpr std::uint8_t ACTION_ATTACK1R = 13;
-inline constexpr std::uint8_t ACTION_ATTACK2 = 14;
-inline constexpr std::uint8_t ACTION_ATTACK2R = 15;
-inline constexpr std::uint8_t ACTION_ATTACK3 = 16;
-inline constexpr std::uint8_t ACTION_ATTACK3R = 17;
-inline constexpr std::uint8_t ACTION_ATTACK4 = 18;
-inline constexpr std::uint8_t ACTION_ATTACK4R = 19;
-inline constexpr std::uint8_t ACTION_ATTACK5 = 20;
-inline constexpr std::uint8_t ACTION_ATTACK5R = 21;
-inline constexpr std::uint8_t ACTION_RUNATTACK1 = 22;
-inline constexpr std::uint8_t ACTION_RUNATTACK2 = 23;
-inline constexpr std::uint8_t ACTION_THROW1 = 24;
-inline constexpr std::uint8_t ACTION_THROW2 = 25;
-inline constexpr std::uint8_t ACTION_THROWF = 26;
-inline constexpr std::uint8_t ACTION_ATTTOREADY = 27;
-inline constexpr std::uint8_t ACTION_HIT1 = 28;
-inline constexpr std::uint8_t ACTION_HIT2 = 29;
+inline constexpr std::uint8_t kActionWalk = 3;
+inline constexpr std::uint8_t kActionRun = 4;
+inline constexpr std::uint8_t kActionReadytowalk = 9;
+inline constexpr std::uint8_t kActionAttack1 = 12;
+inline constexpr std::uint8_t kActionAttack1r = 13;
+inline constexpr std::uint8_t kActionAttack2 = 14;
+inline constexpr std::uint8_t kActionAttack2r = 15;
+inline constexpr std::uint8_t kActionAttack3 = 16;
+inline constexpr std::uint8_t kActionAttack3r = 17;
+inline constexpr std::uint8_t kActionAttack4 = 18;
+inline constexpr std::uint8_t kActionAttack4r = 19;
+inline constexpr std::uint8_t kActionAttack5 = 20;
+inline constexpr std::uint8_t kActionAttack5r = 21;
+inline constexpr std::uint8_t kActionRunattack1 = 22;
+inline constexpr std::uint8_t kActionRunattack2 = 23;
+inline constexpr std::uint8_t kActionThrow1 = 24;
+inline constexpr std::uint8_t kActionThrow2 = 25;
+inline constexpr std::uint8_t kActionThrowf = 26;
+inline constexpr std::uint8_t kActionAtttoready = 27;
+inline constexpr std::uint8_t kActionHit1 = 28;
+inline constexpr std::uint8_t kActionHit2 = 29;
 
 // The clip name of an action code ("?" past the table).
 std::string_view action_name(std::uint8_t code);
@@ -92,7 +92,7 @@ ActionEvent act(engine::Entity self, Monster& monster, character::Animator& anim
 
 // How a monster answers a blow: its hit clip and how hard the push throws it.
 struct Reaction {
-    std::uint8_t action = ACTION_HIT1;
+    std::uint8_t action = kActionHit1;
     float push_scale = 0.0f;
 };
 Reaction reaction(const Monster& monster, float damage, std::uint32_t flags);
@@ -101,7 +101,7 @@ Reaction reaction(const Monster& monster, float damage, std::uint32_t flags);
 // or more pushes the monster (its knock-back held at length 40).
 struct TakenBlows {
     bool hit = false;
-    std::uint8_t action = ACTION_HIT1;
+    std::uint8_t action = kActionHit1;
 };
 TakenBlows take_blows(Monster& monster);
 

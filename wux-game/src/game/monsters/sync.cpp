@@ -181,8 +181,8 @@ MonstersSeen MonstersSave::seen() const {
 }
 
 bool MonstersSave::keep_progress(const MonstersSeen& other) {
-    if (other.alive.size() > MOST_SYNCED_MONSTERS || other.generators.size() > MOST_SYNCED_PLACEMENTS ||
-        other.placed_out.size() > MOST_SYNCED_PLACEMENTS) {
+    if (other.alive.size() > kMostSyncedMonsters || other.generators.size() > kMostSyncedPlacements ||
+        other.placed_out.size() > kMostSyncedPlacements) {
         engine::log::warn("monsters",
                           "sync point: a machine's monster summary lists {} monsters, {} generators and {} placements "
                           "out; left out of the merge",
@@ -198,17 +198,17 @@ bool MonstersSave::keep_progress(const MonstersSeen& other) {
     std::set<std::uint64_t> held(placed_out.begin(), placed_out.end());
     for (std::uint64_t p : other.placed_out) {
         // Never past what a record may list: every machine would refuse it.
-        if (placed_out.size() >= MOST_SYNCED_PLACEMENTS) break;
+        if (placed_out.size() >= kMostSyncedPlacements) break;
         if (held.insert(p).second) placed_out.push_back(p);
     }
     return true;
 }
 
 std::optional<std::string> refusal(engine::World& world, const MonstersSave& save) {
-    if (save.monsters.size() > MOST_SYNCED_MONSTERS)
+    if (save.monsters.size() > kMostSyncedMonsters)
         return fmt::format("{} monsters, more than the {} one record may spawn", save.monsters.size(),
-                           MOST_SYNCED_MONSTERS);
-    if (save.generators.size() > MOST_SYNCED_PLACEMENTS || save.placed_out.size() > MOST_SYNCED_PLACEMENTS)
+                           kMostSyncedMonsters);
+    if (save.generators.size() > kMostSyncedPlacements || save.placed_out.size() > kMostSyncedPlacements)
         return fmt::format("{} generators and {} placements out, more than a level holds", save.generators.size(),
                            save.placed_out.size());
     const auto* ground = world.get_resource<world::LevelGround>();
@@ -218,9 +218,9 @@ std::optional<std::string> refusal(engine::World& world, const MonstersSave& sav
     for (const MonsterSave& m : save.monsters) {
         if (m.number == 0 || m.number > save.created)
             return fmt::format("monster number {} of the {} made", m.number, save.created);
-        if (m.action >= ACTION_CODES || m.request >= ACTION_CODES)
+        if (m.action >= kActionCodes || m.request >= kActionCodes)
             return fmt::format("monster {} in action {} asking for {}, codes go to {}", m.number, m.action, m.request,
-                               ACTION_CODES - 1);
+                               kActionCodes - 1);
         if (m.ground_node && *m.ground_node >= nodes)
             return fmt::format("monster {} on ground node {} of {}", m.number, *m.ground_node, nodes);
         if (!finite(m)) return fmt::format("monster {} with a value that is not a number", m.number);
@@ -355,7 +355,7 @@ bool load_synced(engine::World& world, const MonstersSave& save) {
 // ---------------------------------------------------------------- the divergence test
 
 void test_diverge(engine::World& world, std::string_view word) {
-    if (word == DIVERGE_MONSTER || word == DIVERGE_KILL) {
+    if (word == kDivergeMonster || word == kDivergeKill) {
         std::optional<std::pair<std::uint32_t, engine::Entity>> smallest;
         world.query<const Monster>().each([&](engine::Entity e, const Monster& m) {
             if (!m.dying && (!smallest || m.number < smallest->first)) smallest = std::pair{m.number, e};
@@ -363,15 +363,15 @@ void test_diverge(engine::World& world, std::string_view word) {
         if (!smallest) return;
         Monster* first = world.get_mut<Monster>(smallest->second);
         engine::log::info("monsters", "WUX_DESYNC_AT: monster {} {}", first->number,
-                          word == DIVERGE_KILL ? "dies" : "is nudged");
-        if (word == DIVERGE_KILL) {
+                          word == kDivergeKill ? "dies" : "is nudged");
+        if (word == kDivergeKill) {
             first->hit_points = 0.0f;
             first->die(0, first->position);
         } else {
             first->hit_points -= 1.0f;
             first->position[0] += 0.5f;
         }
-    } else if (word == DIVERGE_GENERATOR) {
+    } else if (word == kDivergeGenerator) {
         std::optional<std::pair<std::uint64_t, engine::Entity>> first;
         world.query<const generators::Generator>().each([&](engine::Entity e, const generators::Generator& g) {
             if (!first || g.placement < first->first) first = std::pair{g.placement, e};

@@ -25,13 +25,13 @@ constexpr std::array<std::string_view, 4> ron_variants(Block) { return {"None", 
 
 // The most monsters one record may spawn, and the most generators and
 // let-out placements it may list; a longer list is refused whole.
-inline constexpr std::size_t MOST_SYNCED_MONSTERS = 1024;
-inline constexpr std::size_t MOST_SYNCED_PLACEMENTS = 65536;
+inline constexpr std::size_t kMostSyncedMonsters = 1024;
+inline constexpr std::size_t kMostSyncedPlacements = 65536;
 
 // The words of the divergence test.
-inline constexpr std::string_view DIVERGE_MONSTER = "monster";
-inline constexpr std::string_view DIVERGE_KILL = "kill";
-inline constexpr std::string_view DIVERGE_GENERATOR = "generator";
+inline constexpr std::string_view kDivergeMonster = "monster";
+inline constexpr std::string_view kDivergeKill = "kill";
+inline constexpr std::string_view kDivergeGenerator = "generator";
 
 struct GeneratorSave {
     std::uint64_t placement = 0;
@@ -177,7 +177,7 @@ struct MonstersSave {
     MonstersSeen seen() const;
     // The host's merge with another machine's summary: what died or was
     // wrecked there goes, what was let out there is out (up to
-    // MOST_SYNCED_PLACEMENTS in all). False (nothing changed, a warning
+    // kMostSyncedPlacements in all). False (nothing changed, a warning
     // logged) for a summary longer than any level holds.
     bool keep_progress(const MonstersSeen& other);
 

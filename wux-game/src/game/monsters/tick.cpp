@@ -116,8 +116,8 @@ void find_ground(Monster& m, const formats::LevelCollision& collision) {
 void choose_runner(MonsterLevel& level, engine::World& world) {
     std::optional<std::pair<std::uint32_t, engine::Entity>> best;
     world.query<const Monster>().each([&](engine::Entity e, const Monster& m) {
-        if (m.dying || m.ai != AI_SUICIDE || !m.near_screen) return;
-        if (m.action != ACTION_RUN && m.request != ACTION_RUN) return;
+        if (m.dying || m.ai != kAiSuicide || !m.near_screen) return;
+        if (m.action != kActionRun && m.request != kActionRun) return;
         if (!best || m.number < best->first) best = {m.number, e};
     });
     if (best) level.runner = best->second;
@@ -169,9 +169,9 @@ void step_monster(engine::Entity self, Monster& m, character::Animator& animator
     Step step{self, m};
     step.knock_step = settle_knock(m, tick.dt);
 
-    if (m.action == ACTION_HIT1 || m.action == ACTION_HIT2) {
+    if (m.action == kActionHit1 || m.action == kActionHit2) {
         if (action_finished(m, animator, m.action)) {
-            m.action = ACTION_READY;
+            m.action = kActionReady;
         } else {
             const MoveResult r = monster_move(tick.collision, m, step.knock_step, tick.fall_step());
             for (int i = 0; i < 3; ++i) m.position[i] += r.motion[i];
@@ -189,10 +189,10 @@ void step_monster(engine::Entity self, Monster& m, character::Animator& animator
     }
     if (m.target && m.awareness >= m.target_distance) m.aware = true;
 
-    m.request = ACTION_READY;
+    m.request = kActionReady;
     behave(step, tick);
     if (!move(step, tick)) return;
-    if (m.ai == AI_SUICIDE && suicide_after_move(step, tick)) return;
+    if (m.ai == kAiSuicide && suicide_after_move(step, tick)) return;
     act(self, m, animator, step.target, acts);
 }
 
@@ -212,7 +212,7 @@ void TickMonsters::operator()(engine::World& world) {
     game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
     targets.clear();
     world.query<const player::Player>().each([&](engine::Entity e, const player::Player& p) {
-        targets.push_back({p.slot, e, p.mover.position, p.going_out.has_value(), (p.armour_bits & HALO_POWER) != 0});
+        targets.push_back({p.slot, e, p.mover.position, p.going_out.has_value(), (p.armour_bits & kHaloPower) != 0});
     });
     bodies.clear();
     world.query<const Monster>().each([&](engine::Entity e, const Monster& m) {

@@ -33,18 +33,18 @@ namespace wux::monsters {
 // ---------------------------------------------------------------- codes
 
 // AI codes with a meaning of their own.
-inline constexpr std::int16_t AI_CHASER = 0;
-inline constexpr std::int16_t AI_WANDER_LEFT = 2;   // turns +pi/4
-inline constexpr std::int16_t AI_WANDER_RIGHT = 4;  // turns -pi/4
-inline constexpr std::int16_t AI_UNAWARE_RIGHT = 5; // turns -pi/2
-inline constexpr std::int16_t AI_UNAWARE_LEFT = 6;  // turns +pi/2
-inline constexpr std::int16_t AI_SIDESTEPPER = 7;
-inline constexpr std::int16_t AI_SUICIDE = 18;
-inline constexpr std::int16_t AI_FLEEING = 24;  // a frame AI: fleeing the runner
+inline constexpr std::int16_t kAiChaser = 0;
+inline constexpr std::int16_t kAiWanderLeft = 2;   // turns +pi/4
+inline constexpr std::int16_t kAiWanderRight = 4;  // turns -pi/4
+inline constexpr std::int16_t kAiUnawareRight = 5; // turns -pi/2
+inline constexpr std::int16_t kAiUnawareLeft = 6;  // turns +pi/2
+inline constexpr std::int16_t kAiSidestepper = 7;
+inline constexpr std::int16_t kAiSuicide = 18;
+inline constexpr std::int16_t kAiFleeing = 24;  // a frame AI: fleeing the runner
 
 // The hero's state bit that keeps monsters from choosing the hero, and the
 // armour power bit of the halo that repels the Death.
-inline constexpr std::uint32_t HALO_POWER = 0x80000;
+inline constexpr std::uint32_t kHaloPower = 0x80000;
 
 // ---------------------------------------------------------------- the tick's lists
 

@@ -130,13 +130,13 @@ void GameOptions::set(std::string_view key, std::string_view value) {
         std::string_view key;
         bool GameOptions::*field;
     };
-    static constexpr Flag FLAGS[] = {
+    static constexpr Flag kFlags[] = {
         {"compass", &GameOptions::compass},       {"fullscreen", &GameOptions::fullscreen},
         {"vsync", &GameOptions::vsync},           {"dev_keys", &GameOptions::dev_keys},
         {"debug_overlay", &GameOptions::debug_overlay}, {"frame_rate", &GameOptions::frame_rate},
         {"collision", &GameOptions::collision},   {"online_cameras", &GameOptions::online_cameras},
     };
-    for (const Flag& f : FLAGS) {
+    for (const Flag& f : kFlags) {
         if (key == f.key) {
             set_flag(this->*f.field, value);
             return;

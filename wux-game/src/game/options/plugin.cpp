@@ -26,7 +26,7 @@ namespace {
 
 // While a menu's slider is held the options change every frame: the file is
 // then written at most this often, and once more when the slider is let go.
-constexpr float SAVE_INTERVAL = 0.25f;
+constexpr float kSaveInterval = 0.25f;
 
 struct SaveOptions {
     fs::path file;
@@ -38,7 +38,7 @@ struct SaveOptions {
         if (world.resource_changed<GameOptions>()) pending = true;
         const float now = secs_f32(world.resource<RealTime>().elapsed());
         const auto* slider = world.get_resource<HeldSlider>();
-        if (!pending || (slider && slider->held && now - last < SAVE_INTERVAL)) return;
+        if (!pending || (slider && slider->held && now - last < kSaveInterval)) return;
         pending = false;
         last = now;
         if (auto failure = options->save(file))

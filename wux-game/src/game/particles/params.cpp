@@ -107,29 +107,29 @@ Params Params::of(const formats::ParticleRecord& r) {
     const std::uint32_t flags = r.flags();
     auto f = [&](std::size_t offset) { return r.f32_at(offset); };
     auto vec = [&](std::size_t offset) { return glm::vec3(f(offset), f(offset + 4), f(offset + 8)); };
-    if (flags & FLAG_BURST) {
+    if (flags & kFlagBurst) {
         p.burst_emit = f(kBurstAt);
         p.burst_life = f(kBurstAt + 4);
     }
-    if (flags & FLAG_LIFE) {
+    if (flags & kFlagLife) {
         p.life = f(kLifeAt);
         p.life_spread = f(kLifeAt + 4);
     }
-    if (flags & FLAG_SPREAD) p.spread = spread_radians(f(kSpreadAt));
-    if (flags & FLAG_DIRECTION) {
+    if (flags & kFlagSpread) p.spread = spread_radians(f(kSpreadAt));
+    if (flags & kFlagDirection) {
         p.direction = unit(vec(kDirectionAt)).value_or(glm::vec3(0.0f, 1.0f, 0.0f));
     }
-    if (flags & FLAG_EXTENT) p.extent = vec(kExtentAt);
-    if (flags & FLAG_RATE) p.rate = f(kRateAt);
-    if (flags & FLAG_JITTER) p.rate_jitter = f(kJitterAt) * kJitterUnit;
-    if (flags & FLAG_GRAVITY) p.gravity = f(kGravityAt) * kGravityUnit;
-    if (flags & FLAG_SPEED) p.speed = f(kSpeedAt);
-    if (flags & (FLAG_COLOURS | FLAG_ALPHAS)) {
+    if (flags & kFlagExtent) p.extent = vec(kExtentAt);
+    if (flags & kFlagRate) p.rate = f(kRateAt);
+    if (flags & kFlagJitter) p.rate_jitter = f(kJitterAt) * kJitterUnit;
+    if (flags & kFlagGravity) p.gravity = f(kGravityAt) * kGravityUnit;
+    if (flags & kFlagSpeed) p.speed = f(kSpeedAt);
+    if (flags & (kFlagColours | kFlagAlphas)) {
         std::array<std::uint32_t, 4> words{};
         for (std::size_t i = 0; i < 4; ++i) words[i] = r.words[kColoursAt / 4 + i];
-        set_colours(p, words, flags & FLAG_COLOURS, flags & FLAG_ALPHAS);
+        set_colours(p, words, flags & kFlagColours, flags & kFlagAlphas);
     }
-    if (flags & FLAG_SIZES) {
+    if (flags & kFlagSizes) {
         for (std::size_t i = 0; i < 4; ++i) p.sizes[i] = f(kSizesAt + 4 * i);
     }
     if (r.byte_at(kAltBlendPresent) & kAltBlendBit) p.alt_blend = (r.byte_at(kAltBlendValue) & kAltBlendBit) != 0;

@@ -34,18 +34,18 @@
 namespace wux::particles {
 
 // The flag bits of a record: each takes one parameter group from the record.
-inline constexpr std::uint32_t FLAG_BURST = 0x10;       // burst_emit, burst_life
-inline constexpr std::uint32_t FLAG_LIFE = 0x20;        // life, life_spread
-inline constexpr std::uint32_t FLAG_SPREAD = 0x40;      // spread (degrees, the angle rule)
-inline constexpr std::uint32_t FLAG_DIRECTION = 0x80;   // direction (normalised)
-inline constexpr std::uint32_t FLAG_EXTENT = 0x100;     // extent
-inline constexpr std::uint32_t FLAG_RATE = 0x200;       // rate
-inline constexpr std::uint32_t FLAG_JITTER = 0x400;     // rate_jitter (percent)
-inline constexpr std::uint32_t FLAG_GRAVITY = 0x800;    // gravity (multiples of -32)
-inline constexpr std::uint32_t FLAG_SPEED = 0x2000;     // speed
-inline constexpr std::uint32_t FLAG_COLOURS = 0x10000;  // colours from the colour words
-inline constexpr std::uint32_t FLAG_ALPHAS = 0x20000;   // alphas from the same words
-inline constexpr std::uint32_t FLAG_SIZES = 0x40000;    // sizes
+inline constexpr std::uint32_t kFlagBurst = 0x10;       // burst_emit, burst_life
+inline constexpr std::uint32_t kFlagLife = 0x20;        // life, life_spread
+inline constexpr std::uint32_t kFlagSpread = 0x40;      // spread (degrees, the angle rule)
+inline constexpr std::uint32_t kFlagDirection = 0x80;   // direction (normalised)
+inline constexpr std::uint32_t kFlagExtent = 0x100;     // extent
+inline constexpr std::uint32_t kFlagRate = 0x200;       // rate
+inline constexpr std::uint32_t kFlagJitter = 0x400;     // rate_jitter (percent)
+inline constexpr std::uint32_t kFlagGravity = 0x800;    // gravity (multiples of -32)
+inline constexpr std::uint32_t kFlagSpeed = 0x2000;     // speed
+inline constexpr std::uint32_t kFlagColours = 0x10000;  // colours from the colour words
+inline constexpr std::uint32_t kFlagAlphas = 0x20000;   // alphas from the same words
+inline constexpr std::uint32_t kFlagSizes = 0x40000;    // sizes
 
 // The most particles one emitter keeps.
 inline constexpr std::size_t kMaxParticles = 512;

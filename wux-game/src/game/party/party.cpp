@@ -10,33 +10,33 @@
 namespace wux::party {
 
 void Party::join(std::size_t slot, Member member) {
-    if (slot < SLOTS) slots[slot] = std::move(member);
+    if (slot < kSlots) slots[slot] = std::move(member);
 }
 
 const Member* Party::get(std::size_t slot) const {
-    return slot < SLOTS && slots[slot] ? &*slots[slot] : nullptr;
+    return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr;
 }
 
 Member* Party::get(std::size_t slot) {
-    return slot < SLOTS && slots[slot] ? &*slots[slot] : nullptr;
+    return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr;
 }
 
 std::optional<std::size_t> Party::slot_of_pad(PadEntity pad) const {
-    for (std::size_t s = 0; s < SLOTS; ++s)
+    for (std::size_t s = 0; s < kSlots; ++s)
         if (slots[s] && slots[s]->controls.pad == pad) return s;
     return std::nullopt;
 }
 
 std::vector<std::size_t> Party::local_slots() const {
     std::vector<std::size_t> out;
-    for (std::size_t s = 0; s < SLOTS; ++s)
+    for (std::size_t s = 0; s < kSlots; ++s)
         if (slots[s] && !slots[s]->controls.skip_input) out.push_back(s);
     return out;
 }
 
 std::vector<std::pair<std::size_t, const Member*>> Party::members() const {
     std::vector<std::pair<std::size_t, const Member*>> out;
-    for (std::size_t s = 0; s < SLOTS; ++s)
+    for (std::size_t s = 0; s < kSlots; ++s)
         if (slots[s]) out.emplace_back(s, &*slots[s]);
     return out;
 }

@@ -40,10 +40,10 @@ struct Member {
     Controls controls;
 };
 
-inline constexpr std::size_t SLOTS = 4;
+inline constexpr std::size_t kSlots = 4;
 
 struct Party {
-    std::array<std::optional<Member>, SLOTS> slots;
+    std::array<std::optional<Member>, kSlots> slots;
 
     // Puts the member into the slot, dropping one already there; a slot above
     // 3 leaves the party unchanged.
@@ -65,35 +65,35 @@ struct Party {
 
 // The button word of one slot's input.
 namespace buttons {
-inline constexpr std::uint32_t MOUSE_LOOK = 1u << 3;
-inline constexpr std::uint32_t FIRST_PERSON = 1u << 4;
-inline constexpr std::uint32_t OWN_CAMERA = 1u << 5;
+inline constexpr std::uint32_t kMouseLook = 1u << 3;
+inline constexpr std::uint32_t kFirstPerson = 1u << 4;
+inline constexpr std::uint32_t kOwnCamera = 1u << 5;
 inline constexpr std::uint32_t MAGIC = 1u << 8;
-inline constexpr std::uint32_t ATTACK = 1u << 9;
+inline constexpr std::uint32_t kAttack = 1u << 9;
 inline constexpr std::uint32_t POWER = 1u << 10;
 inline constexpr std::uint32_t TURBO = 3u << 11;  // always both bits
 // Turbo's two bits, which the hero tick reads apart (held, pressed).
-inline constexpr std::uint32_t TURBO_LOW = 1u << 11;
-inline constexpr std::uint32_t TURBO_HIGH = 1u << 12;
-inline constexpr std::uint32_t CHARGE = 1u << 13;
-inline constexpr std::uint32_t STRAFE = 1u << 14;
-inline constexpr std::uint32_t SHIELD_MAGIC = 1u << 15;
-inline constexpr std::uint32_t THROW_MAGIC = 1u << 16;
+inline constexpr std::uint32_t kTurboLow = 1u << 11;
+inline constexpr std::uint32_t kTurboHigh = 1u << 12;
+inline constexpr std::uint32_t kCharge = 1u << 13;
+inline constexpr std::uint32_t kStrafe = 1u << 14;
+inline constexpr std::uint32_t kShieldMagic = 1u << 15;
+inline constexpr std::uint32_t kThrowMagic = 1u << 16;
 // The three magic buttons.
-inline constexpr std::uint32_t ANY_MAGIC = MAGIC | SHIELD_MAGIC | THROW_MAGIC;
-inline constexpr std::uint32_t COMBO = 1u << 17;
-inline constexpr std::uint32_t AUTO_AIM = 1u << 24;
-inline constexpr std::uint32_t AUTO_ATTACK = 1u << 25;
-inline constexpr std::uint32_t TWIN_STICK = 1u << 26;
-inline constexpr std::uint32_t DISMISS = 1u << 27;
-inline constexpr std::uint32_t LEFT = 1u << 28;
-inline constexpr std::uint32_t RIGHT = 1u << 29;
+inline constexpr std::uint32_t kAnyMagic = MAGIC | kShieldMagic | kThrowMagic;
+inline constexpr std::uint32_t kCombo = 1u << 17;
+inline constexpr std::uint32_t kAutoAim = 1u << 24;
+inline constexpr std::uint32_t kAutoAttack = 1u << 25;
+inline constexpr std::uint32_t kTwinStick = 1u << 26;
+inline constexpr std::uint32_t kDismiss = 1u << 27;
+inline constexpr std::uint32_t kLeft = 1u << 28;
+inline constexpr std::uint32_t kRight = 1u << 29;
 inline constexpr std::uint32_t UP = 1u << 30;
-inline constexpr std::uint32_t DOWN = 1u << 31;
+inline constexpr std::uint32_t kDown = 1u << 31;
 // Action and direction bits, which the input gate may hold back; the rest
 // (view, option and dismiss bits) always pass.
-inline constexpr std::uint32_t GATED = 0xf0ffff01u;
-inline constexpr std::uint32_t FREE = ~GATED;
+inline constexpr std::uint32_t kGated = 0xf0ffff01u;
+inline constexpr std::uint32_t kFree = ~kGated;
 }  // namespace buttons
 
 // One slot's controls for a tick; all zero for an empty slot.
@@ -106,7 +106,7 @@ struct SlotInput {
 };
 
 struct Inputs {
-    std::array<SlotInput, SLOTS> slots{};
+    std::array<SlotInput, kSlots> slots{};
 };
 
 // Armed by the front end when it hands control back to play: the next input

@@ -89,23 +89,23 @@ struct StartCut {
     bool operator==(const StartCut&) const = default;
 };
 
-inline constexpr std::size_t SLOTS = 4;
-inline constexpr float OPENING_FIELDS = 91.0f;
-inline constexpr float DEFAULT_HEAD = 4.4f;
-inline constexpr float DEFAULT_HALF_HEIGHT = 2.5f;
+inline constexpr std::size_t kSlots = 4;
+inline constexpr float kOpeningFields = 91.0f;
+inline constexpr float kDefaultHead = 4.4f;
+inline constexpr float kDefaultHalfHeight = 2.5f;
 
 struct PlayCamera {
     CameraRig rig;
     std::optional<std::size_t> screen;  // the slot this machine's screen shows; never synced
     std::optional<Cut> cut;
     std::optional<boss_camera::BossCam> boss;
-    std::array<std::optional<OwnCamera>, SLOTS> own{};
+    std::array<std::optional<OwnCamera>, kSlots> own{};
     std::optional<Intro> intro;
     std::optional<Shake> shake;
     View previous;
     std::pair<Vec3, Vec3> shake_offset{Vec3(0.0f), Vec3(0.0f)};  // (eye, target)
     std::optional<CameraPoint> start_point;
-    std::array<bool, SLOTS> standing{true, true, true, true};
+    std::array<bool, kSlots> standing{true, true, true, true};
     bool boss_active = false;
     bool opening = false;  // the opening flight has not handed over to play yet
 
@@ -222,7 +222,7 @@ struct IntroSave {
 struct CameraSave {
     std::optional<RigAt> shared;
     std::vector<std::pair<std::uint64_t, RigAt>> own;  // ascending slots
-    std::array<bool, SLOTS> standing{};
+    std::array<bool, kSlots> standing{};
     std::optional<IntroSave> intro;
     std::optional<CutSave> cut;
     std::optional<ShakeSave> shake;
@@ -283,9 +283,9 @@ struct LevelCameras {
     const LevelCameraEntry* find(std::string_view level) const;
 };
 
-inline constexpr float DEFAULT_GROUP_PITCH = 0.35f;
-inline constexpr float DEFAULT_DISTANCE = 24.0f;
-inline constexpr float DEFAULT_FAR = 32.0f;
+inline constexpr float kDefaultGroupPitch = 0.35f;
+inline constexpr float kDefaultDistance = 24.0f;
+inline constexpr float kDefaultFar = 32.0f;
 
 // The camera record's values: its first float is the group pitch, its two
 // trailing floats the standard and the far distance, its optional view the
@@ -318,7 +318,7 @@ struct LevelStart {
     std::int16_t entry = 0;
     std::pair<Vec3, Vec3> collision_bounds{Vec3(0.0f), Vec3(0.0f)};
     const LevelCameraEntry* cameras = nullptr;
-    float head_height = DEFAULT_HEAD;
+    float head_height = kDefaultHead;
     std::optional<Vec3> resume;  // the first remembered spot when the party resumes here
     std::optional<std::size_t> screen;
 };
@@ -333,13 +333,13 @@ struct HeroSeen {
     Vec3 feet{0.0f};
     bool member = false;  // its party slot holds a member
     bool alive = false;
-    float head_height = DEFAULT_HEAD;
-    float half_height = DEFAULT_HALF_HEIGHT;
+    float head_height = kDefaultHead;
+    float half_height = kDefaultHalfHeight;
 };
 
 struct TickInput {
     std::span<const HeroSeen> heroes;
-    std::array<bool, SLOTS> members{};  // party slots holding a member
+    std::array<bool, kSlots> members{};  // party slots holding a member
     bool lockstep = false;
     bool own_request = false;  // slot 0's own-camera bit this tick (read only with the lockstep on)
     bool skip = false;         // a button pressed this tick that may cut the opening flight short
@@ -370,7 +370,7 @@ public:
 private:
     engine::MessageReader<Shake> shakes_;
     engine::MessageReader<StartCut> cuts_;
-    std::array<std::uint32_t, SLOTS> held_{};
+    std::array<std::uint32_t, kSlots> held_{};
 };
 
 // ---- the rendered camera

@@ -18,8 +18,8 @@ namespace wux::play_camera {
 
 namespace {
 
-constexpr float BAR_HEIGHT = 5.0f / 24.0f;
-constexpr std::int32_t BAR_Z = 50;
+constexpr float kBarHeight = 5.0f / 24.0f;
+constexpr std::int32_t kBarZ = 50;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -80,7 +80,7 @@ void spawn_bars(engine::World& world) {
     for (int i = 0; i < 2; ++i) {
         engine::UiNode node;
         node.background = {0.0f, 0.0f, 0.0f, 1.0f};
-        node.z_index = BAR_Z;
+        node.z_index = kBarZ;
         world.spawn(node, CutBar{}, engine::Visibility::Hidden, engine::InheritedVisibility{});
     }
 }
@@ -92,7 +92,7 @@ void show_bars(engine::World& world) {
     glm::vec2 window{0.0f};
     if (const auto* w = world.get_resource<engine::Window>())
         window = glm::vec2(w->physical_size.x > 0 ? w->physical_size : w->size);
-    const glm::vec2 size{window.x, window.y * BAR_HEIGHT};
+    const glm::vec2 size{window.x, window.y * kBarHeight};
     bool first = true;
     for (const engine::Entity e : world.query<const CutBar>().entities()) {
         // Top bar at the top edge, the other one at the bottom edge.

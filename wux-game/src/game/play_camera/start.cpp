@@ -17,9 +17,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-constexpr std::uint8_t OPENING_SPOT = 1;
-constexpr std::uint8_t PATH_POINT = 2;
-constexpr std::uint8_t BOSS_PLACE = 6;
+constexpr std::uint8_t kOpeningSpot = 1;
+constexpr std::uint8_t kPathPoint = 2;
+constexpr std::uint8_t kBossPlace = 6;
 
 Vec3 vec(const formats::Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -59,14 +59,14 @@ CameraPoint as_point(const formats::Locator& l) { return {vec(l.position), l.rot
 std::vector<CameraPoint> camera_path(const formats::Population& population) {
     std::vector<CameraPoint> path;
     for (const formats::Locator& l : population.locators)
-        if (l.code == PATH_POINT) path.push_back(as_point(l));
+        if (l.code == kPathPoint) path.push_back(as_point(l));
     return path;
 }
 
 const formats::Locator* starting_locator(const formats::Population& population, std::int16_t entry) {
     const formats::Locator* zero = nullptr;
     for (const formats::Locator& l : population.locators) {
-        if (l.code != OPENING_SPOT) continue;
+        if (l.code != kOpeningSpot) continue;
         if (std::int16_t(l.slot) == entry) return &l;
         if (!zero && l.slot == 0) zero = &l;
     }
@@ -98,17 +98,17 @@ PlayCamera make_camera(const LevelStart& s) {
     PlayCamera c;
     c.rig = CameraRig(camera_path(population),
                       target_bounds(record, s.collision_bounds.first, s.collision_bounds.second),
-                      top_point(start, s.head_height), start, record ? standard_distance(*record) : DEFAULT_DISTANCE);
-    c.rig.with_far(record ? far_distance(*record) : DEFAULT_FAR, record ? group_pitch(*record) : DEFAULT_GROUP_PITCH);
+                      top_point(start, s.head_height), start, record ? standard_distance(*record) : kDefaultDistance);
+    c.rig.with_far(record ? far_distance(*record) : kDefaultFar, record ? group_pitch(*record) : kDefaultGroupPitch);
     if (s.cameras && s.cameras->boss &&
         std::any_of(population.locators.begin(), population.locators.end(),
-                    [](const formats::Locator& l) { return l.code == BOSS_PLACE; }))
+                    [](const formats::Locator& l) { return l.code == kBossPlace; }))
         c.boss = boss_camera::BossCam::make(boss_camera::BossCamera::of(*s.cameras->boss));
     const formats::Locator* spot = starting_locator(population, s.entry);
     if (spot) c.start_point = as_point(*spot);
     if (!s.resume && !c.boss && spot) {
         const View v = locator_view(*spot, start);
-        c.intro = Intro{v.eye, v.target, OPENING_FIELDS};
+        c.intro = Intro{v.eye, v.target, kOpeningFields};
     }
     c.previous = c.intro ? View{c.intro->eye, c.intro->target} : View{c.rig.eye(), c.rig.target};
     c.screen = s.screen;

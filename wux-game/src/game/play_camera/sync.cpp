@@ -35,7 +35,7 @@ void hash_vec(SyncHasher& h, Vec3 v) {
 CameraSave CameraSave::of(const PlayCamera& c) {
     CameraSave s;
     s.shared = rig_at(c.rig, c.previous);
-    for (std::size_t slot = 0; slot < SLOTS; ++slot)
+    for (std::size_t slot = 0; slot < kSlots; ++slot)
         if (c.own[slot]) s.own.emplace_back(slot, rig_at(c.own[slot]->rig, c.own[slot]->previous));
     s.standing = c.standing;
     if (c.intro) s.intro = IntroSave{f3(c.intro->eye), f3(c.intro->target), c.intro->fields_left};
@@ -63,7 +63,7 @@ bool CameraSave::apply_to(PlayCamera& c) const {
     if (misfit(c)) return false;
     if (shared) put(c.rig, c.previous, *shared);
     for (const auto& [slot, at] : own)
-        if (slot < SLOTS && c.own[slot]) put(c.own[slot]->rig, c.own[slot]->previous, at);
+        if (slot < kSlots && c.own[slot]) put(c.own[slot]->rig, c.own[slot]->previous, at);
     c.standing = standing;
     c.intro.reset();
     if (intro) c.intro = Intro{v3(intro->eye), v3(intro->target), intro->fields_left};
@@ -130,7 +130,7 @@ std::uint64_t PlayCamera::sync_hash() const {
     if (intro) h.write_f32(intro->fields_left);
     h.write_bool(boss_active);
     h.write_bool(opening);
-    h.write_len(SLOTS);
+    h.write_len(kSlots);
     for (const bool s : standing) h.write_bool(s);
     for (const auto& o : own) {
         if (!o) continue;

@@ -19,14 +19,14 @@ namespace wux::play_camera {
 namespace {
 
 // 38 degrees of the shake's circle per field.
-constexpr float SHAKE_TURN = 0.6632251f;
+constexpr float kShakeTurn = 0.6632251f;
 // The opening flight can be cut short once fewer fields than this remain.
-constexpr float SKIP_BELOW = 45.0f;
-constexpr float GLIDE = 0.1f;
-constexpr float GLIDE_DONE = 0.3f;
-constexpr float DEGREES = 57.29578f;
+constexpr float kSkipBelow = 45.0f;
+constexpr float kGlide = 0.1f;
+constexpr float kGlideDone = 0.3f;
+constexpr float kDegrees = 57.29578f;
 // Bits that carry player settings, not presses.
-constexpr std::uint32_t SETTING_BITS = party::buttons::FIRST_PERSON | 0x07000000u;
+constexpr std::uint32_t kSettingBits = party::buttons::kFirstPerson | 0x07000000u;
 
 float length(Vec3 v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
 
@@ -41,7 +41,7 @@ void step_shake(PlayCamera& c) {
         return;
     }
     if (s.delay > 0.0f) return;
-    const float phase = s.fields * SHAKE_TURN;
+    const float phase = s.fields * kShakeTurn;
     const Vec3 o{s.amplitude * Det::dsin(phase), 0.0f, s.amplitude * Det::dcos(phase)};
     if (s.what != 1) c.shake_offset.second = o;
     if (s.what != 0) c.shake_offset.first = o;
@@ -81,7 +81,7 @@ bool step(PlayCamera& c, const TickInput& in) {
     // 2. Own cameras, only in lockstep: made from the shared rig on request, all dropped when it ends.
     if (in.lockstep) {
         if (in.own_request && !c.per_hero()) {
-            for (std::size_t s = 0; s < SLOTS; ++s)
+            for (std::size_t s = 0; s < kSlots; ++s)
                 if (in.members[s]) c.own[s] = OwnCamera{c.rig, View{c.rig.eye(), c.rig.target}};
         } else if (!in.own_request && c.per_hero()) {
             c.own = {};
@@ -121,7 +121,7 @@ bool step(PlayCamera& c, const TickInput& in) {
         boss_camera::BossCam& f = *c.boss;
         f.tick(b);
         engine::log::debug("camera", "boss camera: yaw {:.1f}° pitch {:.1f}° distance {:.1f} margin {:.2f} target [{}, {}, {}]",
-                           f.yaw() * DEGREES, f.pitch() * DEGREES, f.distance(), f.margin, f.target.x, f.target.y,
+                           f.yaw() * kDegrees, f.pitch() * kDegrees, f.distance(), f.margin, f.target.x, f.target.y,
                            f.target.z);
         c.boss_active = true;
     } else {
@@ -131,7 +131,7 @@ bool step(PlayCamera& c, const TickInput& in) {
 
     // 6. Own cameras follow their own heroes.
     for (const HeroSeen& h : in.heroes) {
-        if (h.slot >= SLOTS || !c.own[h.slot]) continue;
+        if (h.slot >= kSlots || !c.own[h.slot]) continue;
         OwnCamera& o = *c.own[h.slot];
         c.standing[h.slot] = h.member && h.alive;
         const Vec3 head = top_point(h.feet, h.head_height);
@@ -179,11 +179,11 @@ bool step(PlayCamera& c, const TickInput& in) {
         Intro& i = *c.intro;
         if (i.fields_left >= 2.0f) {
             i.fields_left -= 2.0f;
-            if (in.skip && i.fields_left < SKIP_BELOW) i.fields_left = 1.0f;
+            if (in.skip && i.fields_left < kSkipBelow) i.fields_left = 1.0f;
         } else {
-            i.eye = i.eye + (play.eye - i.eye) * GLIDE;
-            i.target = i.target + (play.target - i.target) * GLIDE;
-            if (length(i.eye - play.eye) < GLIDE_DONE && length(i.target - play.target) < GLIDE_DONE) {
+            i.eye = i.eye + (play.eye - i.eye) * kGlide;
+            i.target = i.target + (play.target - i.target) * kGlide;
+            if (length(i.eye - play.eye) < kGlideDone && length(i.target - play.target) < kGlideDone) {
                 c.intro.reset();
                 c.opening = false;
             }
@@ -218,16 +218,16 @@ void Tick::operator()(engine::World& world) {
         heroes.push_back(h);
     });
     in.heroes = heroes;
-    for (std::size_t s = 0; s < SLOTS; ++s) in.members[s] = party && party->get(s);
+    for (std::size_t s = 0; s < kSlots; ++s) in.members[s] = party && party->get(s);
     in.lockstep = online::lockstep_running(world);
 
-    std::array<std::uint32_t, SLOTS> words{};
+    std::array<std::uint32_t, kSlots> words{};
     if (inputs)
-        for (std::size_t s = 0; s < SLOTS; ++s) words[s] = inputs->slots[s].buttons;
-    in.own_request = (words[0] & party::buttons::OWN_CAMERA) != 0;
+        for (std::size_t s = 0; s < kSlots; ++s) words[s] = inputs->slots[s].buttons;
+    in.own_request = (words[0] & party::buttons::kOwnCamera) != 0;
     if (in.lockstep) {
         // Lockstep inputs only, so every machine skips on the same tick.
-        for (std::size_t s = 0; s < SLOTS; ++s) in.skip = in.skip || ((words[s] & ~held_[s] & ~SETTING_BITS) != 0);
+        for (std::size_t s = 0; s < kSlots; ++s) in.skip = in.skip || ((words[s] & ~held_[s] & ~kSettingBits) != 0);
     } else {
         const auto* keys = world.get_resource<engine::ButtonInput<engine::KeyCode>>();
         in.skip = keys && !keys->get_tick_just_pressed().empty();

@@ -18,7 +18,7 @@ View blend(View previous, View current, float t) {
 bool PlayCamera::shared() const { return cut_showing(cut) || intro || boss_active; }
 
 const OwnCamera* PlayCamera::own_of(std::size_t slot) const {
-    return slot < SLOTS && own[slot] ? &*own[slot] : nullptr;
+    return slot < kSlots && own[slot] ? &*own[slot] : nullptr;
 }
 
 bool PlayCamera::per_hero() const {
@@ -85,8 +85,8 @@ void PlayCamera::game_views(std::vector<View>& views) const {
         return;
     }
     bool any_standing = false;
-    for (std::size_t s = 0; s < SLOTS; ++s) any_standing = any_standing || (own[s] && standing[s]);
-    for (std::size_t s = 0; s < SLOTS; ++s) {
+    for (std::size_t s = 0; s < kSlots; ++s) any_standing = any_standing || (own[s] && standing[s]);
+    for (std::size_t s = 0; s < kSlots; ++s) {
         // Fallen heroes' cameras drop out, unless nobody stands.
         if (own[s] && (!any_standing || standing[s])) views.push_back(rig_view(own[s]->rig));
     }

@@ -12,21 +12,21 @@ namespace wux::player {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr float kPi = 3.1415927f;
 constexpr actions::Action SHOVE = 8;
 constexpr actions::Action SHIELD_READY = 21;
 constexpr actions::Action SHIELD_RUN = 22;
-constexpr actions::Action HITREACT_MEDIUM = 130;
-constexpr actions::Action HITREACT_LIGHT = 129;
+constexpr actions::Action kHitreactMedium = 130;
+constexpr actions::Action kHitreactLight = 129;
 constexpr actions::Action STUN1 = 127;
 constexpr actions::Action FALLDOWN = 131;
 constexpr actions::Action FALLFRNT = 133;
 constexpr actions::Action GRABBED = 148;
 
-constexpr std::uint32_t CONTACT_SHIELD = 0x200000;
-constexpr std::uint32_t CONTACT_SPIKES = 0x400000;
+constexpr std::uint32_t kContactShield = 0x200000;
+constexpr std::uint32_t kContactSpikes = 0x400000;
 constexpr std::uint32_t HALO = 0x80000;
-constexpr std::uint32_t SHIELDS = 0x620000;
+constexpr std::uint32_t kShields = 0x620000;
 
 bool pushed(combat::TargetKind k) { return k == combat::TargetKind::Monster || k == combat::TargetKind::Object; }
 
@@ -41,12 +41,12 @@ bool recently_struck(Player& hero, engine::Entity target, double now) {
 float Player::take_blow(std::uint32_t flags, Vec3 push, float amount) {
     if (going_out) return 0.0f;
     float d = damage::resist(flags, armour_bits, milder_factors, amount, armour);
-    if ((flags & 0x40000000) && (special_bits & player_state::power::LEVITATE)) {
+    if ((flags & 0x40000000) && (special_bits & player_state::power::kLevitate)) {
         d = 0.0f;
-        flags &= ~damage::KNOCK_BITS;
+        flags &= ~damage::kKnockBits;
     } else {
         if (d < 0.0f) return d;
-        if (d <= 2.0f) flags &= ~damage::KNOCK_BITS;
+        if (d <= 2.0f) flags &= ~damage::kKnockBits;
     }
     pending_blows.damage += d;
     pending_blows.flags |= flags;
@@ -64,19 +64,19 @@ float Player::take_blow(std::uint32_t flags, Vec3 push, float amount) {
 Reaction hit_reaction(float damage, std::uint32_t flags, std::uint32_t special, Vec3 push, float facing) {
     Reaction r;
     if (damage <= 1.0f) {
-        r.code = (flags & 0x80) ? reaction::STUN : reaction::NONE;
+        r.code = (flags & 0x80) ? reaction::kStun : reaction::kNone;
         return r;
     }
     if (flags & 0x10000) {
-        r = {reaction::BLAST, 100.0f};
+        r = {reaction::kBlast, 100.0f};
     } else if (flags & 0x40) {
-        r = {reaction::STRONG, 100.0f};
+        r = {reaction::kStrong, 100.0f};
     } else if (flags & 0x120) {
-        r = {reaction::STRONG, (special & player_state::power::VIMO) ? 80.0f : 32.0f};
+        r = {reaction::kStrong, (special & player_state::power::VIMO) ? 80.0f : 32.0f};
     } else if (flags & 0x10) {
-        r = {reaction::MEDIUM, 16.0f};
+        r = {reaction::kMedium, 16.0f};
     } else {
-        r.code = (flags & 0x2000) ? reaction::STUN_HIT : (flags & 0x80) ? reaction::STUN : reaction::LIGHT;
+        r.code = (flags & 0x2000) ? reaction::kStunHit : (flags & 0x80) ? reaction::kStun : reaction::kLight;
         return r;
     }
     const float a = Det::datan2(push[0], push[2]);
@@ -84,9 +84,9 @@ Reaction hit_reaction(float damage, std::uint32_t flags, std::uint32_t special, 
     r.has_direction = true;
     // A blow from the front (or from exactly behind-left, -pi) turns the hero
     // to face where it came from.
-    if (std::fabs(w) > PI / 2.0f || w == -PI) {
+    if (std::fabs(w) > kPi / 2.0f || w == -kPi) {
         r.code += 1;
-        r.direction = locomotion::wrap(a + PI);
+        r.direction = locomotion::wrap(a + kPi);
     } else {
         r.direction = a;
     }
@@ -96,17 +96,17 @@ Reaction hit_reaction(float damage, std::uint32_t flags, std::uint32_t special, 
 std::uint8_t stun_class(std::uint8_t code, double stun_until, double now, std::uint8_t intent,
                         actions::Action current) {
     if (stun_until > now && intent == 0) {
-        if (current == HITREACT_MEDIUM) return code > 9 ? reaction::STUNNED : code;
-        if (current != FALLDOWN && current != FALLFRNT) return reaction::STUNNED;
+        if (current == kHitreactMedium) return code > 9 ? reaction::kStunned : code;
+        if (current != FALLDOWN && current != FALLFRNT) return reaction::kStunned;
         return code;
     }
-    if (current == STUN1 && code == 0) return reaction::STUN;
-    if (current == HITREACT_LIGHT && code == 0) return reaction::STUN_HIT;
+    if (current == STUN1 && code == 0) return reaction::kStun;
+    if (current == kHitreactLight && code == 0) return reaction::kStunHit;
     return code;
 }
 
 actions::Switch shield_choice(actions::Switch next, actions::Action current, std::uint32_t armour_bits) {
-    if (!(armour_bits & SHIELDS)) return next;
+    if (!(armour_bits & kShields)) return next;
     if (next.action == 0) {
         next.action = SHIELD_READY;
     } else if (next.action >= 17 && next.action <= 20) {
@@ -128,10 +128,10 @@ TakenBlows take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_
     out.reaction.code = stun_class(out.reaction.code, hero.stun_until, now, intent, hero.actions.action);
     if (hero.throw_state == 0) {
         hero.throw_state = 1;
-        out.reaction.code = reaction::THROWN;
+        out.reaction.code = reaction::kThrown;
     } else {
         const std::uint8_t c = out.reaction.code;
-        out.stunned = c == reaction::STUN || c == reaction::STUN_HIT || c == reaction::STUNNED;
+        out.stunned = c == reaction::kStun || c == reaction::kStunHit || c == reaction::kStunned;
     }
     if (b.damage > 1.0f) hero.flash.start();
     if (hero.flash.step()) out.flash_tag = hero.flash.on ? flash_white : 0u;
@@ -148,19 +148,19 @@ ContactHits contact_powers(Player& hero, engine::Entity self, const std::optiona
     ContactHits c;
     const float f = hero.mover.facing;
     const bool holds = found && reaction_code == 0 && found->distance < hero.radius + 1.0f;
-    const bool doubled = hero.special_bits & player_state::power::GROWTH;
+    const bool doubled = hero.special_bits & player_state::power::kGrowth;
     auto hit = [&](float amount, std::uint32_t kind) {
         const combat::Vec3 p = pushed(found->kind) ? combat::push(f, amount) : combat::Vec3{};
         out.hits.push_back({found->entity, self, amount, kind, p, found->position, found->kind, false});
     };
 
     bool shield = false;
-    if ((hero.armour_bits & CONTACT_SHIELD) && holds && found->kind != TargetKind::Object) {
+    if ((hero.armour_bits & kContactShield) && holds && found->kind != TargetKind::Object) {
         hit(doubled ? 6.0f : 3.0f, 1);
         c.walk = found->kind == TargetKind::Monster || found->kind == TargetKind::Generator;
         shield = c.struck = true;
     }
-    if ((hero.armour_bits & CONTACT_SPIKES) && !shield && holds && !recently_struck(hero, found->entity, now)) {
+    if ((hero.armour_bits & kContactSpikes) && !shield && holds && !recently_struck(hero, found->entity, now)) {
         hit(doubled ? 40.0f : 20.0f, 0x22);
         hero.struck.push_back({found->entity, now + 1.0});
         out.effects_at.push_back({"L_SHLD_ACTIVE", std::nullopt, found->position, Det::datan2(0.0f, 0.0f), 1.0f});
@@ -173,7 +173,7 @@ ContactHits contact_powers(Player& hero, engine::Entity self, const std::optiona
     } else if (found && info.death) {
         const auto& p = hero.mover.position;
         const float heading = Det::datan2(found->position[0] - p[0], found->position[2] - p[2]);
-        if (std::fabs(locomotion::wrap(heading - f)) < PI / 2.0f) {
+        if (std::fabs(locomotion::wrap(heading - f)) < kPi / 2.0f) {
             out.hits.push_back({found->entity, self, 1.0f, 0, {}, found->position, found->kind, false});
             if (!hero.halo.first) {
                 hero.halo.first = true;
@@ -221,7 +221,7 @@ void hold_grabbed_clip(Player& hero, character::Animator& animator, std::size_t 
 
 void land_from_throw(Player& hero, Outbox& out) {
     if (hero.throw_state != 2) return;
-    hero.throw_state = NOT_THROWN;
+    hero.throw_state = kNotThrown;
     const float d = hero.take_blow(0, {}, hero.throw_damage);
     if (d != 0.0f) {
         out.hurts.push_back({hero.slot, d, 0, player_state::Cry::Hurt});

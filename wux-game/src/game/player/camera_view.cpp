@@ -11,7 +11,7 @@ std::optional<TickCamera> tick_camera(const engine::World& world) {
     if (!cam) return std::nullopt;
     TickCamera t;
     t.in_cut = cam->in_cut();
-    for (std::size_t i = 0; i < party::SLOTS; ++i) t.yaw[i] = cam->yaw_of(i);
+    for (std::size_t i = 0; i < party::kSlots; ++i) t.yaw[i] = cam->yaw_of(i);
     if (const auto* hold = cam->holding()) t.boss = *hold;
     return t;
 }

@@ -6,7 +6,7 @@ void TakeGrabs::operator()(engine::World& world) {
     for (const GrabHero& g : grabs_.read(world)) {
         if (Player* p = world.get_mut<Player>(g.hero)) {
             p->grab = Grab{g.holder, g.offset, g.position};
-            p->throw_state = NOT_THROWN;
+            p->throw_state = kNotThrown;
         }
     }
     for (const ThrowHero& t : throws_.read(world)) {

@@ -20,7 +20,7 @@ void load_heroes(engine::World& world) {
     const auto* game = world.get_resource<level::LoadedGame>();
     if (!party) return;
     HeroModels& models = world.init_resource<HeroModels>();
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party->get(slot);
         auto& entry = models.slots[slot];
         auto& failed = models.failed[slot];
@@ -75,7 +75,7 @@ void SpawnPlayer::operator()(engine::World& world) {
     const float angle = formation_angle(pop->population, pop->start);
 
     std::vector<ToPlace> heroes;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot)
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot)
         if (party->get(slot) && models->slots[slot]) heroes.push_back({slot, models->slots[slot]->hero_class.radius});
     const auto placed = place_party(heroes, start, angle, resumes ? &resume : nullptr, collision);
 
@@ -108,11 +108,11 @@ void LevelStats::operator()(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     const auto* models = world.get_resource<HeroModels>();
     if (!party || !models) return;
-    std::array<bool, party::SLOTS> spawned{};
+    std::array<bool, party::kSlots> spawned{};
     world.query<const Player>().each([&](engine::Entity e, const Player& p) {
-        if (p.slot < party::SLOTS && world.is_added<Player>(e)) spawned[p.slot] = true;
+        if (p.slot < party::kSlots && world.is_added<Player>(e)) spawned[p.slot] = true;
     });
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party->get(slot);
         if (!m || !models->slots[slot]) continue;
         const std::pair now{m->record.level, m->record.bought};

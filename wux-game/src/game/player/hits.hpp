@@ -58,15 +58,15 @@ struct Outbox {
 
 // Reaction codes.
 namespace reaction {
-inline constexpr std::uint8_t NONE = 0;
-inline constexpr std::uint8_t LIGHT = 1;
-inline constexpr std::uint8_t STUN = 2;
-inline constexpr std::uint8_t STUN_HIT = 3;
-inline constexpr std::uint8_t MEDIUM = 10;
-inline constexpr std::uint8_t STRONG = 20;
-inline constexpr std::uint8_t THROWN = 21;
-inline constexpr std::uint8_t BLAST = 30;
-inline constexpr std::uint8_t STUNNED = 100;
+inline constexpr std::uint8_t kNone = 0;
+inline constexpr std::uint8_t kLight = 1;
+inline constexpr std::uint8_t kStun = 2;
+inline constexpr std::uint8_t kStunHit = 3;
+inline constexpr std::uint8_t kMedium = 10;
+inline constexpr std::uint8_t kStrong = 20;
+inline constexpr std::uint8_t kThrown = 21;
+inline constexpr std::uint8_t kBlast = 30;
+inline constexpr std::uint8_t kStunned = 100;
 }  // namespace reaction
 
 struct Reaction {

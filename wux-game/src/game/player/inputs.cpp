@@ -18,15 +18,15 @@ std::optional<std::uint32_t> button_bits(std::string_view name) {
         std::string_view name;
         std::uint32_t bits;
     };
-    static constexpr Named NAMES[] = {
-        {"a", b::ATTACK},  {"attack", b::ATTACK}, {"b", b::TURBO},       {"turbo", b::TURBO},
+    static constexpr Named kNames[] = {
+        {"a", b::kAttack},  {"attack", b::kAttack}, {"b", b::TURBO},       {"turbo", b::TURBO},
         {"defend", b::TURBO}, {"x", b::MAGIC},    {"magic", b::MAGIC},   {"y", b::POWER},
-        {"power", b::POWER}, {"z", b::COMBO},     {"combo", b::COMBO},   {"l", b::CHARGE},
-        {"charge", b::CHARGE}, {"r", b::STRAFE},  {"strafe", b::STRAFE}, {"shieldmagic", b::SHIELD_MAGIC},
-        {"throwmagic", b::THROW_MAGIC}, {"up", b::UP}, {"down", b::DOWN}, {"left", b::LEFT},
-        {"right", b::RIGHT},
+        {"power", b::POWER}, {"z", b::kCombo},     {"combo", b::kCombo},   {"l", b::kCharge},
+        {"charge", b::kCharge}, {"r", b::kStrafe},  {"strafe", b::kStrafe}, {"shieldmagic", b::kShieldMagic},
+        {"throwmagic", b::kThrowMagic}, {"up", b::UP}, {"down", b::kDown}, {"left", b::kLeft},
+        {"right", b::kRight},
     };
-    for (const Named& n : NAMES)
+    for (const Named& n : kNames)
         if (n.name == name) return n.bits;
     return std::nullopt;
 }
@@ -114,7 +114,7 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
         in.move = controls::stick_keys(*devices.keys, bindings);
         const auto& k = *devices.keys;
         if (controls::down(k, KeyCode::Escape) || controls::down(k, KeyCode::Backspace) || controls::down(k, KeyCode::H))
-            in.buttons |= b::DISMISS;
+            in.buttons |= b::kDismiss;
     }
     glm::vec2 pad_look(0.0f);
     for (const auto& [entity, pad] : devices.pads) {
@@ -131,25 +131,25 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
             pad_look = right;
         }
         if (controls::down(pad->buttons, engine::GamepadButton::West) || controls::down(pad->buttons, engine::GamepadButton::East))
-            in.buttons |= b::DISMISS;
+            in.buttons |= b::kDismiss;
     }
-    constexpr std::uint32_t OPTION_BITS = b::AUTO_AIM | b::AUTO_ATTACK | b::TWIN_STICK;
+    constexpr std::uint32_t kOptionBits = b::kAutoAim | b::kAutoAttack | b::kTwinStick;
     if (options.first_person && keyboard) {
         const glm::vec2 v = mouse_look + 0.2f * pad_look;
         in.look = {std::min(std::max(v.x, -1.0f), 1.0f), std::min(std::max(v.y, -1.0f), 1.0f)};
-        in.buttons = (in.buttons & ~(b::MOUSE_LOOK | b::FIRST_PERSON | OPTION_BITS)) | b::MOUSE_LOOK | b::FIRST_PERSON;
+        in.buttons = (in.buttons & ~(b::kMouseLook | b::kFirstPerson | kOptionBits)) | b::kMouseLook | b::kFirstPerson;
     } else {
-        in.buttons &= ~(b::FIRST_PERSON | OPTION_BITS);
-        if (options.first_person) in.buttons |= b::FIRST_PERSON;
+        in.buttons &= ~(b::kFirstPerson | kOptionBits);
+        if (options.first_person) in.buttons |= b::kFirstPerson;
     }
-    if (options.auto_aim) in.buttons |= b::AUTO_AIM;
-    if (options.auto_attack) in.buttons |= b::AUTO_ATTACK;
-    if (options.scheme == 2) in.buttons |= b::TWIN_STICK;
+    if (options.auto_aim) in.buttons |= b::kAutoAim;
+    if (options.auto_attack) in.buttons |= b::kAutoAttack;
+    if (options.scheme == 2) in.buttons |= b::kTwinStick;
     return in;
 }
 
 std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed) {
-    const std::uint32_t g = buttons & b::GATED;
+    const std::uint32_t g = buttons & b::kGated;
     std::uint32_t passing = 0;
     if (armed) {
         mask = g;
@@ -157,7 +157,7 @@ std::uint32_t gate(std::uint32_t buttons, std::uint32_t& mask, bool armed) {
         passing = g & ~mask;
         mask &= g;  // a held-back bit passes again once it was released
     }
-    return passing | (buttons & b::FREE);
+    return passing | (buttons & b::kFree);
 }
 
 void GatherInputs::run(party::Inputs& inputs, party::InputGate& gate_, Controls& controls, const party::Party& party,
@@ -167,7 +167,7 @@ void GatherInputs::run(party::Inputs& inputs, party::InputGate& gate_, Controls&
     ++controls.tick;
     const auto local = party.local_slots();
     const bool solo = local.size() == 1;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party.get(slot);
         if (!m) {
             inputs.slots[slot] = {};
@@ -220,17 +220,17 @@ OnlineSample SampleOnline::run(const OnlineSession& session, const party::Party&
     party::SlotInput in = read_devices(m->controls, true, first, devices, look_vec, party);
     if (session.menu_open) {
         in = {};
-        if (first.first_person) in.buttons |= b::FIRST_PERSON;
-        if (first.auto_aim) in.buttons |= b::AUTO_AIM;
-        if (first.auto_attack) in.buttons |= b::AUTO_ATTACK;
-        if (first.scheme == 2) in.buttons |= b::TWIN_STICK;
+        if (first.first_person) in.buttons |= b::kFirstPerson;
+        if (first.auto_aim) in.buttons |= b::kAutoAim;
+        if (first.auto_attack) in.buttons |= b::kAutoAttack;
+        if (first.scheme == 2) in.buttons |= b::kTwinStick;
     }
     const bool armed = gate_.armed;
     gate_.armed = false;
     in.buttons = gate(in.buttons, mask_, armed);
     if (controls.stick) in.move = *controls.stick;
     in.buttons |= controls.scripted(session.lockstep_tick + 1);
-    if (session.own_camera && options.online_cameras) in.buttons |= b::OWN_CAMERA;
+    if (session.own_camera && options.online_cameras) in.buttons |= b::kOwnCamera;
     if (hold) {
         in.buttons |= hold->first;
         if (hold->second <= 1) hold.reset();

@@ -17,10 +17,10 @@ Side side_from_offset(float w) {
 
 MagicIntent observe_magic(effects::MagicState& magic, std::uint32_t raw, actions::Action current) {
     MagicIntent out;
-    if ((raw & b::ANY_MAGIC) == 0) {
+    if ((raw & b::kAnyMagic) == 0) {
         if (magic.flags == 0x80) magic.flags = 0;  // every magic button released: unlocked
     } else if (!(magic.flags & 0x80)) {
-        out = (raw & b::THROW_MAGIC) ? 1 : (raw & b::SHIELD_MAGIC) ? 2 : 0;
+        out = (raw & b::kThrowMagic) ? 1 : (raw & b::kShieldMagic) ? 2 : 0;
     }
     if (current == 115) {  // MAGICS
         if (out == 0) {
@@ -40,12 +40,12 @@ float stick_scale(actions::Action a) { return (a < 115 || a == 123 || a == 128 |
 actions::Action special_attack(std::uint32_t special, std::uint32_t weapon, actions::Action request) {
     namespace power = player_state::power;
     namespace code = actions::code;
-    if (special & power::BOSS_HEADS) return code::ATTBREATHE;
-    if (special & power::BOSS_QUILL_LEFT) return code::ATTFIREL;
-    if (special & power::BOSS_QUILL_RIGHT) return code::ATTFIRELR;
-    if (weapon & power::SUPER_CROSSBOW) return code::SSHOT1;
-    if (weapon & power::HAMMER) return code::ATTCHOP;
-    if (special & power::BREATHS) return code::ATTBREATHE;
+    if (special & power::kBossHeads) return code::ATTBREATHE;
+    if (special & power::kBossQuillLeft) return code::ATTFIREL;
+    if (special & power::kBossQuillRight) return code::ATTFIRELR;
+    if (weapon & power::kSuperCrossbow) return code::SSHOT1;
+    if (weapon & power::kHammer) return code::ATTCHOP;
+    if (special & power::kBreaths) return code::ATTBREATHE;
     return request;
 }
 
@@ -73,12 +73,12 @@ player::Intent move_class(float m) { return m > 0.75f ? 2 : m > 0.0f ? 1 : 0; }
 std::pair<player::Intent, player::Side> classify(std::uint32_t b, std::uint32_t p, float m, float offset,
                                                  float turbo) {
     namespace k = party::buttons;
-    if (b & k::ANY_MAGIC) return {10, 0};
-    if ((b & k::TURBO_LOW) && (p & k::ATTACK) && turbo >= 0.0f) return {9, 0};
-    if (p & k::TURBO_HIGH) return {3, 0};
-    if (m > 0.0f && (b & k::STRAFE)) return {(b & (k::ATTACK | k::POWER)) ? 8 : 5, player::side_from_offset(offset)};
-    if ((p & k::CHARGE) && turbo >= 5.0f) return {4, 0};
-    if (b & k::ATTACK) return {6, 0};
+    if (b & k::kAnyMagic) return {10, 0};
+    if ((b & k::kTurboLow) && (p & k::kAttack) && turbo >= 0.0f) return {9, 0};
+    if (p & k::kTurboHigh) return {3, 0};
+    if (m > 0.0f && (b & k::kStrafe)) return {(b & (k::kAttack | k::POWER)) ? 8 : 5, player::side_from_offset(offset)};
+    if ((p & k::kCharge) && turbo >= 5.0f) return {4, 0};
+    if (b & k::kAttack) return {6, 0};
     if (b & k::POWER) return {7, 0};
     return {move_class(m), 0};
 }

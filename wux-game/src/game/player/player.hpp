@@ -51,7 +51,7 @@ struct Grab {
     bool operator==(const Grab&) const = default;
 };
 
-inline constexpr std::uint8_t NOT_THROWN = 0xff;
+inline constexpr std::uint8_t kNotThrown = 0xff;
 
 // The synced part of a hero's body: what a sync point carries (with the
 // animator's clip) and the heroes' sync hash covers.
@@ -91,7 +91,7 @@ struct Player : SyncedBody {
     std::vector<std::pair<engine::Entity, double>> struck;
     std::optional<float> pending_stun;
     float throw_damage = 0.0f;
-    std::uint8_t throw_state = NOT_THROWN;
+    std::uint8_t throw_state = kNotThrown;
     std::pair<Vec3, float> safe_spot{};
     float strength = 0.0f;
     float armour = 0.0f;
@@ -221,7 +221,7 @@ struct Spot {
 // Where the party stood when play was interrupted for the select screen.
 struct Resume {
     std::string level;
-    std::array<std::optional<Spot>, party::SLOTS> spots{};
+    std::array<std::optional<Spot>, party::kSlots> spots{};
     bool used = false;
 
     bool holds(std::string_view level_name) const;
@@ -258,10 +258,10 @@ struct HeroModel {
     character::CharacterData model;
 };
 struct HeroModels {
-    std::array<std::optional<HeroModel>, party::SLOTS> slots;
+    std::array<std::optional<HeroModel>, party::kSlots> slots;
     // A choice that failed to load is not tried again (the party changes
     // every tick) until the slot's choice changes.
-    std::array<std::optional<player_state::PlayerChoice>, party::SLOTS> failed;
+    std::array<std::optional<player_state::PlayerChoice>, party::kSlots> failed;
 };
 
 // Loads each occupied slot's model and class values when its class or
@@ -286,7 +286,7 @@ public:
     void operator()(engine::World& world);
 
 private:
-    std::array<std::optional<std::pair<std::uint32_t, player_state::StatBonus>>, party::SLOTS> applied_{};
+    std::array<std::optional<std::pair<std::uint32_t, player_state::StatBonus>>, party::kSlots> applied_{};
 };
 
 // ---- input gathering
@@ -353,7 +353,7 @@ public:
     void operator()(engine::World& world);
 
 private:
-    std::array<std::uint32_t, party::SLOTS> masks_{};
+    std::array<std::uint32_t, party::kSlots> masks_{};
 };
 
 // Online sampling, once per frame before the fixed loop: this machine's one
@@ -402,7 +402,7 @@ private:
 // Per slot, the buttons newly pressed in the fixed ticks since the power menu
 // last took them.
 struct HeroPad {
-    std::array<std::uint32_t, party::SLOTS> pressed{};
+    std::array<std::uint32_t, party::kSlots> pressed{};
 };
 
 // What the controls ask of the hero this tick: 0 none, 1 walk, 2 run,
@@ -457,7 +457,7 @@ namespace wux::player {
 // The game camera as the hero tick reads it.
 struct TickCamera {
     bool in_cut = false;
-    std::array<float, party::SLOTS> yaw{};  // of the camera that shows each slot
+    std::array<float, party::kSlots> yaw{};  // of the camera that shows each slot
     std::optional<boss_camera::BossCam> boss;  // its hold on the heroes (PlayCamera::holding)
 };
 

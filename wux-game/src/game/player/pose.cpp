@@ -33,11 +33,11 @@ void apply_powers(Player& hero, const ps::PlayerState& record, bool boss_level) 
     hero.armour_bits = bits.armour;
     hero.special_bits = bits.special;
     hero.milder_factors = boss_level;
-    if (bits.special & ps::power::HAND_OF_DEATH) hero.death_hand[0] = true;
-    else if (bits.special & ps::power::HEALTH_VAMP) hero.death_hand[1] = true;
+    if (bits.special & ps::power::kHandOfDeath) hero.death_hand[0] = true;
+    else if (bits.special & ps::power::kHealthVamp) hero.death_hand[1] = true;
     else hero.death_hand = {false, false};
     if (hero.class_index == 12u) hero.size = 1.6f;  // the ogre
-    else if (bits.special & ps::power::GROWTH) hero.size = 1.3f;
+    else if (bits.special & ps::power::kGrowth) hero.size = 1.3f;
     else if (record.level >= 99) hero.size = 1.2f;
     else hero.size = 1.0f;
     const float speed = std::min(std::max(bits.speed + hero.base_speed, 5.0f), 12.5f);
@@ -58,8 +58,8 @@ bool showing(std::optional<float> t) {
 BodyLookChoice choose_body_look(Player& hero, const ps::PlayerState& record, std::size_t death_frames,
                                 std::array<bool, 2> chrome_images) {
     BodyLookChoice out;
-    const auto t = longest_power(record, ps::power::ARMOUR, ps::power::INVULNERABLE);
-    const auto u = longest_power(record, ps::power::SPECIAL, ps::power::INVISIBLE);
+    const auto t = longest_power(record, ps::power::kArmour, ps::power::kInvulnerable);
+    const auto u = longest_power(record, ps::power::SPECIAL, ps::power::kInvisible);
     if (showing(u)) {
         const float wave = Det::dsin(*u * 6.2831855f) * 16.0f;
         out.fade = (std::trunc(wave) + 160.0f) / 255.0f;
@@ -73,7 +73,7 @@ BodyLookChoice choose_body_look(Player& hero, const ps::PlayerState& record, std
         const auto frame = saturating_cast<std::size_t>(std::max(hero.light->counter, 0.0f));
         out.death_frame = std::min(frame, death_frames - 1);
     } else if (hero.chrome_flash.on) {
-        const std::size_t index = (record.bits.armour & ps::power::GOLD_INVULN) ? 1 : 0;
+        const std::size_t index = (record.bits.armour & ps::power::kGoldInvuln) ? 1 : 0;
         if (chrome_images[index]) out.chrome = index;
     }
     if (out.death_frame || out.chrome) out.clear_hit_flash = hero.flash.stop();
@@ -84,11 +84,11 @@ Pose blended_pose(const Player& hero, float h) {
     Pose out;
     const auto& [from, from_facing] = hero.previous;
     for (int i = 0; i < 3; ++i) out.position[i] = from[i] * (1.0f - h) + hero.mover.position[i] * h;
-    constexpr float PI = 3.14159265f;
-    float w = std::fmod(hero.mover.facing - from_facing + PI, 2.0f * PI);
-    if (w < 0.0f) w += 2.0f * PI;
-    w -= PI;
-    if (w == -PI) w = PI;  // half a circle turns the positive way
+    constexpr float kPi = 3.14159265f;
+    float w = std::fmod(hero.mover.facing - from_facing + kPi, 2.0f * kPi);
+    if (w < 0.0f) w += 2.0f * kPi;
+    w -= kPi;
+    if (w == -kPi) w = kPi;  // half a circle turns the positive way
     out.facing = from_facing + w * h;
     return out;
 }
@@ -165,7 +165,7 @@ void show_body_looks(engine::World& world) {
     // The death light's flip-book, when the death textures hold it.
     const auto* textures = world.get_resource<deaths::DeathTextures>();
     const std::optional<deaths::SharedImages> light_frames =
-        textures ? textures->frames(deaths::DeathSet::element(deaths::DEATH_LIGHT)) : std::nullopt;
+        textures ? textures->frames(deaths::DeathSet::element(deaths::kDeathLight)) : std::nullopt;
     const std::size_t death_frames = light_frames && *light_frames ? (*light_frames)->size() : 0;
     struct Body {
         engine::Entity hero;

@@ -40,7 +40,7 @@ std::int32_t monster_level(const engine::World& world) {
 
 std::optional<Vec3> critter_focus(const engine::World& world) {
     const auto* level = world.get_resource<critters::CritterLevel>();
-    if (!level || level->state != critters::CritterLevel::FOCUS_STATE || !level->focus) return std::nullopt;
+    if (!level || level->state != critters::CritterLevel::kFocusState || !level->focus) return std::nullopt;
     const auto* at = world.get<engine::GlobalTransform>(*level->focus);
     if (!at) return std::nullopt;
     const auto p = at->translation();

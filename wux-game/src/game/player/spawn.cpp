@@ -17,8 +17,8 @@ float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi);
 float capped(float base, float ceiling) { return std::min(base, ceiling); }
 float run_speed(float stat) { return clamp(5.0f + stat * 0.001f * 7.5f, 5.0f, 12.5f); }
 
-constexpr std::array<std::pair<float, float>, 4> FORMATION = {{{0, 0}, {0, 2}, {-2, 2}, {-2, 0}}};
-constexpr std::array<std::pair<float, float>, 16> GRID = {{{-2, -2}, {-2, 0}, {-2, 2}, {0, -2}, {0, 2}, {2, -2},
+constexpr std::array<std::pair<float, float>, 4> kFormation = {{{0, 0}, {0, 2}, {-2, 2}, {-2, 0}}};
+constexpr std::array<std::pair<float, float>, 16> kGrid = {{{-2, -2}, {-2, 0}, {-2, 2}, {0, -2}, {0, 2}, {2, -2},
                                                            {2, 0},   {2, 2},   {-2, -1}, {-2, 1}, {-1, -2}, {-1, 2},
                                                            {1, -2},  {1, 2},   {2, -1},  {2, 1}}};
 
@@ -120,7 +120,7 @@ std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> h
     std::optional<std::pair<ToPlace, Spot>> anchor;
     const auto [sin_a, cos_a] = Det::dsin_cos(angle);
     for (const ToPlace& hero : heroes) {
-        if (resume && hero.slot < party::SLOTS && resume->spots[hero.slot]) {
+        if (resume && hero.slot < party::kSlots && resume->spots[hero.slot]) {
             const Spot spot = *resume->spots[hero.slot];
             if (!anchor) anchor = {hero, spot};
             out.emplace_back(hero.slot, spot);
@@ -138,12 +138,12 @@ std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> h
             if (h && std::abs(*h - a.position[1]) <= 3.0f) return Vec3{x, *h, z};
             return std::nullopt;
         };
-        const auto& mine = FORMATION[std::min<std::size_t>(hero.slot, 3)];
-        const auto& theirs = FORMATION[std::min<std::size_t>(anchor->first.slot, 3)];
+        const auto& mine = kFormation[std::min<std::size_t>(hero.slot, 3)];
+        const auto& theirs = kFormation[std::min<std::size_t>(anchor->first.slot, 3)];
         const float dx = (mine.first - theirs.first) * s, dz = (mine.second - theirs.second) * s;
         std::optional<Vec3> at = on_floor(a.position[0] + dx * cos_a + dz * sin_a, a.position[2] - dx * sin_a + dz * cos_a);
-        for (std::size_t g = 0; !at && g < GRID.size(); ++g)
-            at = on_floor(a.position[0] + GRID[g].first * s, a.position[2] + GRID[g].second * s);
+        for (std::size_t g = 0; !at && g < kGrid.size(); ++g)
+            at = on_floor(a.position[0] + kGrid[g].first * s, a.position[2] + kGrid[g].second * s);
         out.emplace_back(hero.slot, Spot{at.value_or(a.position), start.facing});
     }
     return out;
@@ -160,7 +160,7 @@ void RememberSpots::run(Resume& resume, bool select_or_loading, bool playing, bo
             resume = Resume{};
             resume.level = level;
             for (const auto& [slot, spot] : heroes)
-                if (slot < party::SLOTS) resume.spots[slot] = spot;
+                if (slot < party::kSlots) resume.spots[slot] = spot;
         }
     } else if ((!select_or_loading && !playing) || (playing && resume.used)) {
         resume = Resume{};

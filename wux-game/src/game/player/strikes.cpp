@@ -54,7 +54,7 @@ std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, co
         if (at.collision->wall(from, to, 0.1f)) return std::nullopt;
     }
     auto [amount, kind] = combat::blow(s, hero.strength, *found);
-    if (hero.special_bits & player_state::power::GROWTH) amount *= 2.0f;
+    if (hero.special_bits & player_state::power::kGrowth) amount *= 2.0f;
     kind |= hero.weapon_bits;
     const combat::Vec3 push = body ? combat::push(at.facing, amount) : combat::Vec3{};
     const float reach = r + 2.0f;
@@ -67,13 +67,13 @@ std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, co
 
 std::optional<Breath> breath_of(std::uint32_t special) {
     namespace power = player_state::power;
-    if (special & power::BOSS_HEADS)
-        return Breath{(special & power::BOSS_HORNS) ? "S_HORNS" : "S_MASK", "BOSS_BREATHE", 0x21, 50.0f};
-    if (special & (power::VIMO | power::FIRE_BREATH))
-        return Breath{(special & power::FIRE_BREATH) ? std::optional<std::string_view>("S_BREATHFIRE") : std::nullopt,
+    if (special & power::kBossHeads)
+        return Breath{(special & power::kBossHorns) ? "S_HORNS" : "S_MASK", "BOSS_BREATHE", 0x21, 50.0f};
+    if (special & (power::VIMO | power::kFireBreath))
+        return Breath{(special & power::kFireBreath) ? std::optional<std::string_view>("S_BREATHFIRE") : std::nullopt,
                       "FIREBREATHE", 0x21, 40.0f};
-    if (special & power::ACID_BREATH) return Breath{"S_BREATHGAS", "ACIDBREATHE", 0x24, 40.0f};
-    if (special & power::ELEC_BREATH) return Breath{"S_BREATHELEC", "ELECBREATHE", 0x22, 40.0f};
+    if (special & power::kAcidBreath) return Breath{"S_BREATHGAS", "ACIDBREATHE", 0x24, 40.0f};
+    if (special & power::kElecBreath) return Breath{"S_BREATHELEC", "ELECBREATHE", 0x22, 40.0f};
     return std::nullopt;
 }
 
@@ -82,9 +82,9 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
     if (melee(s)) {
         if (auto hit = strike_blow(s, hero, at)) out.hits.push_back(*hit);
     }
-    if (s & STEP_STARTS) hero.attack_started = at.now;
+    if (s & kStepStarts) hero.attack_started = at.now;
     if (at.entered == THROWPOTIONS) hero.magic.charge = 0.0f;
-    if (s & BREATH) {
+    if (s & kBreath) {
         if (auto b = breath_of(hero.special_bits)) {
             const bool vimo = hero.special_bits & player_state::power::VIMO;
             if (vimo) {
@@ -95,7 +95,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
             out.spends.push_back({hero.slot, 9, 0x70});
         }
     }
-    if (s >= CHOP) {
+    if (s >= kChop) {
         out.chops.push_back({at.hero});
         out.spends.push_back({hero.slot, 5, 0x10000000});
     }
@@ -103,7 +103,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
     if ((s & (MAGIC | POTION)) && !at.in_cut) {
         std::uint8_t mode;
         if (s & POTION) {
-            mode = (at.raw & party::buttons::THROW_MAGIC) ? 3 : 2;
+            mode = (at.raw & party::buttons::kThrowMagic) ? 3 : 2;
         } else if (hero.magic.flags & 0x2) {
             out.sounds.push_back(audio::PlaySoundAt::panned("S_TURBODEFENSE", o, 127));
             mode = 1;
@@ -121,7 +121,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
         if (at.first_person) {
             dir = at.view_direction;
             aimed = false;
-            if (target && (at.raw & party::buttons::AUTO_AIM)) {
+            if (target && (at.raw & party::buttons::kAutoAim)) {
                 const float eye = at.feet[1] + at.head_height * hero.size;
                 const combat::Vec3 to{target->position[0] - at.feet[0],
                                       target->position[1] + target->height * 0.5f - eye,
@@ -134,7 +134,7 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
                     aimed = true;
                 }
             }
-        } else if ((at.raw & (party::buttons::TURBO_HIGH | party::buttons::STRAFE)) || !target) {
+        } else if ((at.raw & (party::buttons::kTurboHigh | party::buttons::kStrafe)) || !target) {
             dir = {Det::dsin(at.facing_target), 0.0f, Det::dcos(at.facing_target)};
             aimed = bool(target);
         } else {

@@ -44,7 +44,7 @@ void HeroBody::apply(Player& p, double now) const {
     p.wall_hit.reset();
     p.struck.clear();
     p.pending_stun.reset();
-    p.throw_state = NOT_THROWN;
+    p.throw_state = kNotThrown;
     p.pending_blows = {};
     p.teleported = true;
 }
@@ -74,7 +74,7 @@ std::vector<HeroSave> save_synced(engine::World& world) {
     const auto* shop = world.get_resource<shop::ShopScreen>();
     std::vector<HeroSave> out;
     if (!party) return out;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party->get(slot);
         if (!m) continue;
         HeroSave s;
@@ -91,11 +91,11 @@ std::vector<HeroSave> save_synced(engine::World& world) {
 }
 
 std::optional<std::string> refusal(std::span<const HeroSave> heroes) {
-    if (heroes.size() > party::SLOTS) return fmt::format("{} heroes, more than the {} party slots", heroes.size(), party::SLOTS);
+    if (heroes.size() > party::kSlots) return fmt::format("{} heroes, more than the {} party slots", heroes.size(), party::kSlots);
     for (const HeroSave& s : heroes) {
-        if (s.record.runestones.size() > player_state::PlayerState::MOST_RUNESTONES)
+        if (s.record.runestones.size() > player_state::PlayerState::kMostRunestones)
             return fmt::format("the hero in slot {} holds {} runestones, more than {}", s.slot,
-                               s.record.runestones.size(), player_state::PlayerState::MOST_RUNESTONES);
+                               s.record.runestones.size(), player_state::PlayerState::kMostRunestones);
         if (const auto at = ron::non_finite(s))
             return fmt::format("the hero in slot {} has a number that is not finite ({})", s.slot, *at);
     }
@@ -113,7 +113,7 @@ bool load_records(engine::World& world, std::span<const HeroSave> heroes) {
     auto* party = world.get_resource_mut<party::Party>();
     if (!party) return true;
     for (const HeroSave& s : heroes) {
-        if (s.slot >= party::SLOTS) continue;
+        if (s.slot >= party::kSlots) continue;
         party::Member* m = party->get(s.slot);
         if (!m) continue;
         m->record = s.record;
@@ -127,7 +127,7 @@ bool load_synced(engine::World& world, std::span<const HeroSave> heroes) {
     if (!load_records(world, heroes)) return false;
     if (auto* front = world.get_resource_mut<frontend::Frontend>()) {
         for (const HeroSave& s : heroes) {
-            if (s.slot < party::SLOTS) front->deaths[s.slot] = {s.fallen.first, s.fallen.second};
+            if (s.slot < party::kSlots) front->deaths[s.slot] = {s.fallen.first, s.fallen.second};
         }
     }
     world.query<engine::Mut<Player>, engine::Mut<character::Animator>, engine::Mut<engine::Visibility>>().each(
@@ -148,7 +148,7 @@ std::uint64_t sync_hash(engine::World& world) {
     SyncHasher h;
     const auto* party = world.get_resource<party::Party>();
     if (!party) return h.finish();
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party->get(slot);
         if (!m) continue;
         h.write_u8(std::uint8_t(slot));
@@ -190,13 +190,13 @@ void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroRep
             engine::log::warn("heroes", "sync point: machine {} reports {}; left out of the merge", machine, *why);
             continue;
         }
-        std::array<bool, party::SLOTS> controls{};
+        std::array<bool, party::kSlots> controls{};
         for (const std::uint8_t s : owner->second)
-            if (s < party::SLOTS) controls[s] = true;
+            if (s < party::kSlots) controls[s] = true;
         for (const player::HeroSave& p : theirs) {
             auto t = std::find_if(heroes.begin(), heroes.end(), [&](const auto& h) { return h.slot == p.slot; });
             if (t == heroes.end()) continue;
-            if (p.slot < party::SLOTS && controls[p.slot]) {
+            if (p.slot < party::kSlots && controls[p.slot]) {
                 player::HeroSave merged{p.slot, p.record, p.fallen, p.body};
                 merged.record.keep_progress(t->record);
                 *t = std::move(merged);

@@ -59,26 +59,26 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     std::uint32_t raw = input.buttons;
     glm::vec2 move = input.move, look = input.look;
     if (t.input_held) {
-        raw &= k::FIRST_PERSON | k::AUTO_AIM | k::AUTO_ATTACK | k::TWIN_STICK;
+        raw &= k::kFirstPerson | k::kAutoAim | k::kAutoAttack | k::kTwinStick;
         move = look = glm::vec2(0.0f);
     }
     // The tick's own masked word; `b` below is rewritten for the intent
     // (magic dropped, first-person strafing added), the action record is not.
-    const std::uint32_t masked = raw & k::GATED;
+    const std::uint32_t masked = raw & k::kGated;
     std::uint32_t b = masked;
     const std::uint32_t presses = b & ~hero.held;
     hero.held = b;
 
     locomotion::Mover& mover = hero.mover;
-    hero.look.tick((raw & k::FIRST_PERSON) != 0, (raw & k::MOUSE_LOOK) != 0, look, t.dt, mover.facing);
+    hero.look.tick((raw & k::kFirstPerson) != 0, (raw & k::kMouseLook) != 0, look, t.dt, mover.facing);
 
     // Headings: the sticks turned by the view.
     const float view = (hero.look.on && !t.input_held) ? hero.look.yaw
-                       : t.camera && hero.slot < party::SLOTS ? t.camera->yaw[hero.slot]
+                       : t.camera && hero.slot < party::kSlots ? t.camera->yaw[hero.slot]
                                                                : 0.0f;
     const auto [vs, vc] = Det::dsin_cos(view);
     const float move_heading = stick_heading(move, vs, vc);
-    const bool twin = (raw & k::TWIN_STICK) && !hero.look.on;
+    const bool twin = (raw & k::kTwinStick) && !hero.look.on;
     const float aim_heading = twin ? stick_heading(look, vs, vc) : 0.0f;
     const float aim = twin ? std::min(length(look), 1.0f) : 0.0f;
 
@@ -100,8 +100,8 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     float m = std::min(length(move), 1.0f) * stick_scale(cur);
     if (t.critter_focus) m = 0.0f;
     const MagicIntent magic = observe_magic(hero.magic, raw, cur);
-    if (!magic) b &= k::GATED & ~k::ANY_MAGIC;
-    if (m > 0.0f && hero.look.on && (std::fabs(wrap(move_heading - view)) > 0.7853982f || (raw & (k::ATTACK | k::POWER)))) b |= k::STRAFE;
+    if (!magic) b &= k::kGated & ~k::kAnyMagic;
+    if (m > 0.0f && hero.look.on && (std::fabs(wrap(move_heading - view)) > 0.7853982f || (raw & (k::kAttack | k::POWER)))) b |= k::kStrafe;
     auto [intent, side] = combat::classify(b, presses, m, wrap(move_heading - mover.facing), hero.turbo);
     if (intent == 10 && t.potions == 0) {
         show_hint(t, hero.slot, 4);
@@ -134,7 +134,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     const combat::Found* target = found ? &*found : nullptr;
     const Contact contact = touch(hero, target, blows, intent, t);
     bool auto_attack = false;
-    if (blows.reaction == 0 && (raw & k::AUTO_ATTACK) && !contact.struck && (intent == 1 || intent == 2) &&
+    if (blows.reaction == 0 && (raw & k::kAutoAttack) && !contact.struck && (intent == 1 || intent == 2) &&
         !in(cur, 39, 114) && hero.actions.edges == 0 && target && target->kind != combat::TargetKind::Breakable &&
         target->distance < hero.radius + 1.0f &&
         (!target->contact_immune || t.monster_level == 37 || t.monster_level == 41)) {
@@ -143,10 +143,10 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     }
     const actions::Range range = combat::range(target, hero.radius, is_attack(intent) && !auto_attack);
     hero.actions.range = range;
-    const bool locks = (raw & k::TURBO_HIGH) || (raw & k::STRAFE) || in(cur, 9, 16) || in(cur, 71, 78);
+    const bool locks = (raw & k::kTurboHigh) || (raw & k::kStrafe) || in(cur, 9, 16) || in(cur, 71, 78);
     float aim_point = facing_target;
     if (standing_aim) aim_point = aim_heading;
-    else if (!hero.look.on && !locks && (raw & k::AUTO_AIM))
+    else if (!hero.look.on && !locks && (raw & k::kAutoAim))
         aim_point = target ? combat::heading_of(feet, target->position) : facing;
     hero.actions.target_angle = wrap(aim_point - facing);
 
@@ -238,7 +238,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     } else {
         turn = !keeps_facing(intent) && !blows.stunned && scale > 0.0f;
         const std::uint8_t g = actions::category(hero.actions.action);
-        if (in(g, 1, 10) && g != 7 && !hero.look.on && (raw & k::AUTO_AIM) && !locks && magnitude == 0.0f) {
+        if (in(g, 1, 10) && g != 7 && !hero.look.on && (raw & k::kAutoAim) && !locks && magnitude == 0.0f) {
             target_facing = aim_point;
             turn = true;
         }
@@ -303,7 +303,7 @@ void tick(engine::World& world) {
     t.world = &world;
     auto* pad = world.get_resource_mut<HeroPad>();
     world.query<Player, character::Animator>().each([&](engine::Entity e, Player& hero, character::Animator& animator) {
-        const party::Member* member = hero.slot < party::SLOTS ? party->get(hero.slot) : nullptr;
+        const party::Member* member = hero.slot < party::kSlots ? party->get(hero.slot) : nullptr;
         if (!member || !member->record.alive) return;
         t.record = &member->record;
         t.potions = member->record.potions.size();

@@ -13,7 +13,7 @@ namespace wux::player_state {
 namespace {
 
 // The hero classes as the announcer names them (the class table's rows 0..15).
-constexpr std::array<std::string_view, 16> NAMED_CLASSES = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES",
+constexpr std::array<std::string_view, 16> kNamedClasses = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES",
                                                             "MIN", "FAL", "JAC", "TIG", "OGR", "UNI", "MED", "HYE"};
 
 std::int32_t rounded(float x) { return saturating_cast<std::int32_t>(x + 0.5f); }
@@ -57,12 +57,12 @@ bool immortal() {
 }
 
 Hero Hero::of(const PlayerState& record) {
-    return {record.class_, (record.bits.special & power::VIMO) != 0, (record.bits.armour & power::INVULNERABLE) != 0};
+    return {record.class_, (record.bits.special & power::VIMO) != 0, (record.bits.armour & power::kInvulnerable) != 0};
 }
 
 bool Hero::cries(std::string_view code) {
-    constexpr std::array<std::string_view, 8> CRYING = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
-    return std::find(CRYING.begin(), CRYING.end(), code) != CRYING.end();
+    constexpr std::array<std::string_view, 8> kCrying = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
+    return std::find(kCrying.begin(), kCrying.end(), code) != kCrying.end();
 }
 
 std::string Voiced::debug() const {
@@ -131,7 +131,7 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
         }
     }
     // Poison or grunt.
-    if (hurt.hit & hit::POISON_GAS) {
+    if (hurt.hit & hit::kPoisonGas) {
         if (positive && Hero::cries(hero.class_))
             out.push_back(Voiced{Voiced::Line{
                 hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
@@ -152,7 +152,7 @@ std::vector<Voiced> death_cries(const Hero& hero) {
 
 std::string_view hurt_sound(std::uint32_t hit_bits) {
     if (hit_bits & hit::ARROW) return "S_PLYRDMG2";
-    if (hit_bits & hit::FIRE_BALL) return "S_PLYRDMG3";
+    if (hit_bits & hit::kFireBall) return "S_PLYRDMG3";
     return "S_PLYRDMG";
 }
 
@@ -163,12 +163,12 @@ std::string hero_name_line(const party::Member& member) {
             if (ascii_iequal(std::string_view(member.variant).substr(0, 3), c)) colour = c;
     }
     std::string_view cls = "WAR";
-    for (std::string_view c : NAMED_CLASSES)
+    for (std::string_view c : kNamedClasses)
         if (ascii_iequal(member.class_, c)) cls = c;
     return fmt::format("S_{}{}2", colour, cls);
 }
 
-Said take_damage(party::Party& party, std::array<Cries, party::SLOTS>& cries, std::span<const HealPlayer> heals,
+Said take_damage(party::Party& party, std::array<Cries, party::kSlots>& cries, std::span<const HealPlayer> heals,
                  std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at) {
     Said said;
     for (const HealPlayer& h : heals) {

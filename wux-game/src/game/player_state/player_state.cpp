@@ -27,14 +27,14 @@ party::Member make_member(const install::GameInstall* install, const PlayerChoic
                           const saves::SavedCharacter* saved, const party::Controls& controls) {
     if (is_guide(choice.class_)) {
         PlayerChoice own = saved ? PlayerChoice{saved->class_, saved->variant}
-                                 : PlayerChoice{std::string(GUIDE_MEMBER_CLASS), choice.variant};
+                                 : PlayerChoice{std::string(kGuideMemberClass), choice.variant};
         // A saved hero of the guide's own class would build itself for ever:
         // its own record is then a wizard's.
-        if (is_guide(own.class_)) own.class_ = GUIDE_MEMBER_CLASS;
+        if (is_guide(own.class_)) own.class_ = kGuideMemberClass;
         party::Member m = make_member(install, own, name, saved, controls);
-        m.record.become_olbrey(own.variant, class_stats(install, GUIDE_CLASS));
-        m.class_ = GUIDE_MEMBER_CLASS;
-        m.variant = GUIDE_VARIANT;
+        m.record.become_olbrey(own.variant, class_stats(install, kGuideClass));
+        m.class_ = kGuideMemberClass;
+        m.variant = kGuideVariant;
         return m;
     }
     auto stats = class_stats(install, choice.class_);
@@ -47,7 +47,7 @@ party::Member make_member(const install::GameInstall* install, const PlayerChoic
 
 }  // namespace
 
-bool is_guide(std::string_view code) { return code.size() == 3 && ascii_iequal(code, GUIDE_CLASS); }
+bool is_guide(std::string_view code) { return code.size() == 3 && ascii_iequal(code, kGuideClass); }
 
 bool plain_name(std::string_view code) {
     if (code.empty() || code.size() > 16) return false;
@@ -101,9 +101,9 @@ void apply_party_changes(party::Party& party, std::span<const PartyChange> chang
                 }
             }
             if (to_guide) {
-                m->record.become_olbrey(m->variant, class_stats(install, GUIDE_CLASS));
-                m->class_ = GUIDE_MEMBER_CLASS;
-                m->variant = GUIDE_VARIANT;
+                m->record.become_olbrey(m->variant, class_stats(install, kGuideClass));
+                m->class_ = kGuideMemberClass;
+                m->variant = kGuideVariant;
                 engine::log::info("player_state", "player {}: {} is now Olbrey (level {})", set.slot + 1, m->name,
                                   m->record.level);
                 continue;

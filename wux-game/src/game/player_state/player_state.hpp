@@ -31,9 +31,9 @@ struct PlayerChoice {
 
 // The story's guide, a playable extra: its own class code, and what a guide
 // member shows as class and variant.
-inline constexpr std::string_view GUIDE_CLASS = "SUM";
-inline constexpr std::string_view GUIDE_MEMBER_CLASS = "WIZ";
-inline constexpr std::string_view GUIDE_VARIANT = "YELSUM";
+inline constexpr std::string_view kGuideClass = "SUM";
+inline constexpr std::string_view kGuideMemberClass = "WIZ";
+inline constexpr std::string_view kGuideVariant = "YELSUM";
 bool is_guide(std::string_view code);
 
 // Whether a class code or variant may name files of the game: short, ASCII
@@ -94,9 +94,9 @@ struct HurtHero {
 };
 
 namespace hit {
-inline constexpr std::uint32_t POISON_GAS = 0x800;
+inline constexpr std::uint32_t kPoisonGas = 0x800;
 inline constexpr std::uint32_t ARROW = 0x20000;
-inline constexpr std::uint32_t FIRE_BALL = 0x40000;
+inline constexpr std::uint32_t kFireBall = 0x40000;
 }  // namespace hit
 
 // What a hurt hero sounds like.
@@ -157,7 +157,7 @@ struct HurtContext {
     bool hold = false;
     double elapsed = 0.0;  // fixed clock seconds
     // Where each slot's hero stands, when its body is in the level.
-    std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies{};
+    std::array<std::optional<std::array<float, 3>>, party::kSlots> bodies{};
 };
 
 // What one tick of hurts and heals says and sends.
@@ -168,7 +168,7 @@ struct Said {
 };
 
 // Heals, then hurts (the plain damages first), applied to the records.
-Said take_damage(party::Party& party, std::array<Cries, party::SLOTS>& cries, std::span<const HealPlayer> heals,
+Said take_damage(party::Party& party, std::array<Cries, party::kSlots>& cries, std::span<const HealPlayer> heals,
                  std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at);
 
 // ---- power timers and uses
@@ -199,7 +199,7 @@ struct PowerContext {
     bool boss_level = false;  // the level's tuning names a boss
     bool boss_running = false;  // the boss is awake and past its intro
     float dt = 1.0f / 30.0f;
-    std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies{};
+    std::array<std::optional<std::array<float, 3>>, party::kSlots> bodies{};
 };
 
 // The seconds power timers lose this tick.

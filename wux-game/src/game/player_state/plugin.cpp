@@ -19,10 +19,10 @@ namespace wux::player_state {
 namespace {
 
 // Where each slot's hero stands, for the heroes in the level.
-std::array<std::optional<std::array<float, 3>>, party::SLOTS> bodies(engine::World& w) {
-    std::array<std::optional<std::array<float, 3>>, party::SLOTS> out{};
+std::array<std::optional<std::array<float, 3>>, party::kSlots> bodies(engine::World& w) {
+    std::array<std::optional<std::array<float, 3>>, party::kSlots> out{};
     w.query<const player::Player>().each([&](const player::Player& p) {
-        if (p.slot < party::SLOTS && !out[p.slot]) out[p.slot] = p.mover.position;
+        if (p.slot < party::kSlots && !out[p.slot]) out[p.slot] = p.mover.position;
     });
     return out;
 }
@@ -77,7 +77,7 @@ struct TakeDamage {
     engine::MessageReader<HealPlayer> heals;
     engine::MessageReader<DamagePlayer> damages;
     engine::MessageReader<HurtHero> hurts;
-    std::array<Cries, party::SLOTS> cries{};
+    std::array<Cries, party::kSlots> cries{};
 
     void operator()(engine::World& w) {
         auto h = take(heals, w);

@@ -14,7 +14,7 @@ bool in_force(const Power& p) { return holds(p) && p.state == SlotState::On; }
 
 std::size_t PlayerState::grant_power(std::int32_t subtype, std::uint32_t value, float amount, float seconds) {
     const float t = seconds * powerup_time;
-    for (std::size_t i = 0; i < POWER_SLOTS; ++i) {
+    for (std::size_t i = 0; i < kPowerSlots; ++i) {
         Power& p = powers[i];
         if (!holds(p) || p.subtype != subtype || p.value != value) continue;
         if (amount > 0.0f) p.amount += amount;
@@ -30,7 +30,7 @@ std::size_t PlayerState::grant_power(std::int32_t subtype, std::uint32_t value, 
     std::size_t chosen = 0;
     float chosen_key = key(powers[0]);
     if (chosen_key != 0.0f) {
-        for (std::size_t i = 1; i < POWER_SLOTS; ++i) {
+        for (std::size_t i = 1; i < kPowerSlots; ++i) {
             const float k = key(powers[i]);
             if (k == 0.0f) {
                 chosen = i;
@@ -48,7 +48,7 @@ std::size_t PlayerState::grant_power(std::int32_t subtype, std::uint32_t value, 
 
 std::vector<std::size_t> PlayerState::active_powers() const {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < POWER_SLOTS; ++i)
+    for (std::size_t i = 0; i < kPowerSlots; ++i)
         if (in_force(powers[i])) out.push_back(i);
     return out;
 }
@@ -72,10 +72,10 @@ void PlayerState::tick_powers(float step) {
                 }
             }
             break;
-        case power::ARMOUR: b.armour |= p.value; break;
+        case power::kArmour: b.armour |= p.value; break;
         case power::SPEED:
             b.speed += p.amount;
-            b.special |= power::SPEED_BIT;
+            b.special |= power::kSpeedBit;
             break;
         case power::MAGIC: b.magic += p.amount; break;
         case power::SPECIAL:

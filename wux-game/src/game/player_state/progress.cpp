@@ -13,7 +13,7 @@ void PlayerState::keep_progress(const PlayerState& other) {
     // grows past what one record may hold.
     std::set<std::int32_t> held(runestones.begin(), runestones.end());
     for (std::int32_t r : other.runestones) {
-        if (held.size() >= MOST_RUNESTONES) break;
+        if (held.size() >= kMostRunestones) break;
         if (held.insert(r).second) runestones.push_back(r);
     }
     quest.keep_progress(other.quest);
@@ -34,7 +34,7 @@ std::uint64_t PlayerState::experience_to_leave(std::uint32_t level) {
 bool PlayerState::add_experience(std::uint32_t n) {
     experience = n > UINT32_MAX - experience ? UINT32_MAX : experience + n;
     const std::uint32_t before = level;
-    while (level < TOP_LEVEL && experience >= experience_to_leave(level)) ++level;
+    while (level < kTopLevel && experience >= experience_to_leave(level)) ++level;
     if (level == before) return false;
     if (alive) health += 100.0f;
     return true;

@@ -118,7 +118,7 @@ struct ClassRecord {
 
 struct Character;
 
-inline constexpr std::size_t POWER_SLOTS = 11;
+inline constexpr std::size_t kPowerSlots = 11;
 
 // Where a class's statistics sit in its PDAT record: each pair is the value
 // at level 1 (which grows with the level) and its ceiling.
@@ -151,39 +151,39 @@ struct BodySize {
 // Power kinds and the bits the records test.
 namespace power {
 inline constexpr std::int32_t WEAPON = 5;
-inline constexpr std::int32_t ARMOUR = 6;
+inline constexpr std::int32_t kArmour = 6;
 inline constexpr std::int32_t SPEED = 7;
 inline constexpr std::int32_t MAGIC = 8;
 inline constexpr std::int32_t SPECIAL = 9;
 // special
-inline constexpr std::uint32_t LEVITATE = 0x1;
-inline constexpr std::uint32_t XRAY = 0x2;
-inline constexpr std::uint32_t INVISIBLE = 0x4;
-inline constexpr std::uint32_t STOP_TIME = 0x8;
-inline constexpr std::uint32_t FIRE_BREATH = 0x10;
-inline constexpr std::uint32_t ACID_BREATH = 0x20;
-inline constexpr std::uint32_t ELEC_BREATH = 0x40;
-inline constexpr std::uint32_t BREATHS = FIRE_BREATH | ACID_BREATH | ELEC_BREATH;
+inline constexpr std::uint32_t kLevitate = 0x1;
+inline constexpr std::uint32_t kXray = 0x2;
+inline constexpr std::uint32_t kInvisible = 0x4;
+inline constexpr std::uint32_t kStopTime = 0x8;
+inline constexpr std::uint32_t kFireBreath = 0x10;
+inline constexpr std::uint32_t kAcidBreath = 0x20;
+inline constexpr std::uint32_t kElecBreath = 0x40;
+inline constexpr std::uint32_t kBreaths = kFireBreath | kAcidBreath | kElecBreath;
 inline constexpr std::uint32_t PHOENIX = 0x80;
-inline constexpr std::uint32_t GROWTH = 0x100;
-inline constexpr std::uint32_t ENEMY_SHRINK = 0x200;
+inline constexpr std::uint32_t kGrowth = 0x100;
+inline constexpr std::uint32_t kEnemyShrink = 0x200;
 inline constexpr std::uint32_t VIMO = 0x400;
-inline constexpr std::uint32_t BOSS_HORNS = 0x1000;
-inline constexpr std::uint32_t BOSS_MASK = 0x2000;
-inline constexpr std::uint32_t BOSS_HEADS = BOSS_HORNS | BOSS_MASK;
-inline constexpr std::uint32_t BOSS_QUILL_RIGHT = 0x4000;
-inline constexpr std::uint32_t BOSS_QUILL_LEFT = 0x8000;
-inline constexpr std::uint32_t SPEED_BIT = 0x10000;
+inline constexpr std::uint32_t kBossHorns = 0x1000;
+inline constexpr std::uint32_t kBossMask = 0x2000;
+inline constexpr std::uint32_t kBossHeads = kBossHorns | kBossMask;
+inline constexpr std::uint32_t kBossQuillRight = 0x4000;
+inline constexpr std::uint32_t kBossQuillLeft = 0x8000;
+inline constexpr std::uint32_t kSpeedBit = 0x10000;
 inline constexpr std::uint32_t TURBO = 0x80000;
-inline constexpr std::uint32_t HAND_OF_DEATH = 0x200000;
-inline constexpr std::uint32_t HEALTH_VAMP = 0x400000;
+inline constexpr std::uint32_t kHandOfDeath = 0x200000;
+inline constexpr std::uint32_t kHealthVamp = 0x400000;
 // weapon
-inline constexpr std::uint32_t SUPER_CROSSBOW = 0x100000;
-inline constexpr std::uint32_t HAMMER = 0x10000000;
+inline constexpr std::uint32_t kSuperCrossbow = 0x100000;
+inline constexpr std::uint32_t kHammer = 0x10000000;
 // armour
-inline constexpr std::uint32_t INVULNERABLE = 0x10000;
-inline constexpr std::uint32_t ANTI_DEATH = 0x80000;
-inline constexpr std::uint32_t GOLD_INVULN = 0x100000;
+inline constexpr std::uint32_t kInvulnerable = 0x10000;
+inline constexpr std::uint32_t kAntiDeath = 0x80000;
+inline constexpr std::uint32_t kGoldInvuln = 0x100000;
 }  // namespace power
 
 // A hero's persistent record. Default values are the fresh record of a class
@@ -195,7 +195,7 @@ struct PlayerState {
     std::uint32_t gold = 0;
     std::uint32_t keys = 0;
     std::vector<std::int32_t> potions;
-    std::array<Power, POWER_SLOTS> powers{};
+    std::array<Power, kPowerSlots> powers{};
     std::vector<std::int32_t> runestones;
     quest::Quest quest;
     std::optional<std::pair<std::uint16_t, float>> popup;  // notice code, game-clock time
@@ -231,7 +231,7 @@ struct PlayerState {
 
     // Takes in the progress another machine's copy of this hero has and this
     // one lacks (levels, experience, counters, runestones, realms, quest);
-    // nothing else changes. Runestones stop at MOST_RUNESTONES.
+    // nothing else changes. Runestones stop at kMostRunestones.
     void keep_progress(const PlayerState& other);
 
     // Classes and the guide (members.cpp).
@@ -260,10 +260,10 @@ struct PlayerState {
     // to the next level; what the Death's drain takes; the drain itself (the
     // level falls back while the experience is under the threshold below).
     static std::uint64_t experience_to_leave(std::uint32_t level);
-    static constexpr std::uint32_t TOP_LEVEL = 99;
+    static constexpr std::uint32_t kTopLevel = 99;
     // The most runestones a record from another machine may list: every
     // runestone of a copy's levels comes nowhere near it.
-    static constexpr std::size_t MOST_RUNESTONES = 1024;
+    static constexpr std::size_t kMostRunestones = 1024;
     // Adds experience (saturating) and takes every level it now pays for; a
     // living hero gains 100 health once for them. True when a level was gained.
     bool add_experience(std::uint32_t n);

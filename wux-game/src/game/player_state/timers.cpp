@@ -65,14 +65,14 @@ PowersTicked powers_and_warning(party::Party& party, float enemy_scale, const Po
     PowersTicked out;
     const float step = power_clock(at);
     bool shrink = false;
-    for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+    for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         party::Member* m = party.get(slot);
         if (!m) continue;
         PlayerState& r = m->record;
         r.play_fields += 2;
         const std::uint32_t old_special = r.bits.special;
         r.tick_powers(step);
-        if (r.alive && (r.bits.special & power::STOP_TIME)) out.time_stop = true;
+        if (r.alive && (r.bits.special & power::kStopTime)) out.time_stop = true;
 
         const std::uint32_t ended = old_special & ~r.bits.special;
         std::optional<std::array<float, 3>> place = at.bodies[slot];
@@ -81,16 +81,16 @@ PowersTicked powers_and_warning(party::Party& party, float enemy_scale, const Po
             out.sounds.push_back(place ? audio::PlaySoundAt::panned(name, *place, 224)
                                        : audio::PlaySoundAt::centred(name, 224));
         };
-        if (ended & power::LEVITATE) ending("S_LEVITATEDOWN");
-        if ((ended & power::GROWTH) && r.level < 99) ending("S_UNGROW");
+        if (ended & power::kLevitate) ending("S_LEVITATEDOWN");
+        if ((ended & power::kGrowth) && r.level < 99) ending("S_UNGROW");
         if (ended & power::VIMO) ending("S_UNVIMO");
 
-        if (r.bits.special & power::ENEMY_SHRINK) shrink = true;
+        if (r.bits.special & power::kEnemyShrink) shrink = true;
 
         if (r.alive && r.health <= 200.0f) {
             r.warning_timer -= 2;
             if (r.warning_timer > 0) continue;
-            const bool guarded = r.bits.armour & (power::INVULNERABLE | power::GOLD_INVULN);
+            const bool guarded = r.bits.armour & (power::kInvulnerable | power::kGoldInvuln);
             if (!at.realm13 && !guarded)
                 out.sounds.push_back(audio::PlaySoundAt::centred("S_WARN", warning_volume(r.health)));
             r.warning_timer = r.health < 25.0f ? 30 : r.health < 100.0f ? 60 : 120;

@@ -29,16 +29,16 @@ namespace wux::projectiles {
 namespace {
 
 // A missile goes off this long before its life ends (two ticks).
-constexpr float EARLY_END = 0.0666667f;
+constexpr float kEarlyEnd = 0.0666667f;
 // Missiles below the level's lowest point by this much are gone.
-constexpr float BELOW_LEVEL = 25.0f;
+constexpr float kBelowLevel = 25.0f;
 // Heroes' cylinders stand this high round their middle.
-constexpr float HERO_MIDDLE = 2.5f;
-constexpr float GUARD_TIME = 0.25;
-constexpr float REFLECTED_DAMAGE = 15.0f;
+constexpr float kHeroMiddle = 2.5f;
+constexpr float kGuardTime = 0.25;
+constexpr float kReflectedDamage = 15.0f;
 // A weak burst's flags lose the knock bits and gain "No Hit".
-constexpr std::uint32_t WEAK_BURST_KEEP = 0xfefffe8f;
-constexpr std::uint32_t NO_HIT = 0x1000000;
+constexpr std::uint32_t kWeakBurstKeep = 0xfefffe8f;
+constexpr std::uint32_t kNoHit = 0x1000000;
 
 Vec3 add(Vec3 a, Vec3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -82,7 +82,7 @@ void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uin
         engine::write_if_registered(scene.world, player_state::HurtHero{hero.slot, taken, flags, player_state::Cry::Hurt});
         ++scene.counts.hits;
     }
-    if (amount > 2.0f) scene.guard.until[e] = scene.now + GUARD_TIME;
+    if (amount > 2.0f) scene.guard.until[e] = scene.now + kGuardTime;
     engine::log::info("projectiles", "a missile hits the hero for {:.1f}", taken);
 }
 
@@ -253,12 +253,12 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
         player::Player* hero = scene.world.get_mut<player::Player>(e);
         if (!hero) continue;
         const Vec3& hp = hero->mover.position;
-        const float d = length(sub({hp[0], hp[1] + HERO_MIDDLE, hp[2]}, at)) - hero->radius;
+        const float d = length(sub({hp[0], hp[1] + kHeroMiddle, hp[2]}, at)) - hero->radius;
         const float share = blast_share(d, reach);
         if (!(share > 0.33f)) continue;
         if (scene.guard.guarded(e, scene.now)) continue;
         const float amount = (share - 0.33f) * 1.5f * p.damage;
-        const std::uint32_t flags = amount < 5.0f ? (p.flags & WEAK_BURST_KEEP) | NO_HIT : p.flags;
+        const std::uint32_t flags = amount < 5.0f ? (p.flags & kWeakBurstKeep) | kNoHit : p.flags;
         scene.counts.edge_shares += share < 1.0f;
         blow_on_hero(scene, e, *hero, flags, {(hp[0] - at[0]) * 0.25f, 0.0f, (hp[2] - at[2]) * 0.25f}, amount);
     }
@@ -297,21 +297,21 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const player::Player* hero = scene.world.get<player::Player>(h);
             if (!hero) continue;
             const Vec3& hp = hero->mover.position;
-            const auto t = cylinder_hit(s, e, {hp[0], hp[1] + HERO_MIDDLE, hp[2]}, hero->radius + p.radius,
-                                        p.radius + HERO_MIDDLE);
+            const auto t = cylinder_hit(s, e, {hp[0], hp[1] + kHeroMiddle, hp[2]}, hero->radius + p.radius,
+                                        p.radius + kHeroMiddle);
             if (t && (!nearest || nearer(*t, nearest->first))) nearest = std::pair{*t, h};
         }
         if (nearest) {
             const auto [t, h] = *nearest;
             player::Player& hero = *scene.world.get_mut<player::Player>(h);
             const Vec3 at = lerp(s, e, t);
-            if (hero.active_bits & REFLECT_SHIELD) {
+            if (hero.active_bits & kReflectShield) {
                 if (scene.now >= last_ricochet + 1.0) {
                     engine::write_if_registered(scene.world, audio::PlaySoundAt{"S_RICOCHET", s, true, 127});
                     last_ricochet = scene.now;
                 }
                 p.velocity = scaled(p.velocity, -1.0f);
-                p.damage = std::min(p.damage, REFLECTED_DAMAGE);
+                p.damage = std::min(p.damage, kReflectedDamage);
                 p.reflected_by = h;
                 p.life = p.life - p.age > 10.0f ? p.age + 10.0f : p.life - 1.0f;
                 e = add(at, scaled(p.velocity, scene.dt));
@@ -342,7 +342,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         if (best) {
             const Vec3 at = lerp(s, e, best->first);
             strike(scene, p, best->second->entity, best->second->kind, at);
-            if (p.flags & PIERCE) p.struck.push_back(best->second->entity);
+            if (p.flags & kPierce) p.struck.push_back(best->second->entity);
             else stop(at);
         }
     }
@@ -360,7 +360,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const auto [t, target, kind] = *item;
             const Vec3 at = lerp(s, e, t);
             strike(scene, p, target, kind, at);
-            if (p.flags & PIERCE) p.struck.push_back(target);
+            if (p.flags & kPierce) p.struck.push_back(target);
             else stop(at);
         }
     }
@@ -379,11 +379,11 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             engine::write_if_registered(scene.world, breakables::BlastItem{placement, p.flags, p.damage});
             stop(lerp(s, e, t));
         } else if (scene.level) {
-            const formats::Query q{-2.0f, 2.0f, p.radius * 0.5f, MISSILE_SURFACES, 0, 0};
+            const formats::Query q{-2.0f, 2.0f, p.radius * 0.5f, kMissileSurfaces, 0, 0};
             if (auto hit = scene.level->cast({s[0], s[1], s[2]}, {e[0], e[1], e[2]}, q)) {
                 const Vec3 x{hit->point.x, hit->point.y, hit->point.z};
                 const Vec3 n = unit_or_zero({hit->normal.x, hit->normal.y, hit->normal.z});
-                if (p.flags & BOUNCE) {
+                if (p.flags & kBounce) {
                     const float vn = dot(p.velocity, n);
                     if (vn < 0.0f) {
                         e = x;
@@ -401,11 +401,11 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
     }
 
     // The end of the tick.
-    if (flying && p.goes_off() && p.age >= p.life - EARLY_END) stop(e);
+    if (flying && p.goes_off() && p.age >= p.life - kEarlyEnd) stop(e);
     p.position = e;
     auto& commands = scene.world.commands();
     if (flying) {
-        const float kill = scene.level ? scene.level->bounds_min().y - BELOW_LEVEL : std::numeric_limits<float>::lowest();
+        const float kill = scene.level ? scene.level->bounds_min().y - kBelowLevel : std::numeric_limits<float>::lowest();
         if (p.age >= p.life || e[1] < kill) {
             commands.despawn(me);
             return false;

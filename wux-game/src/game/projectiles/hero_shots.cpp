@@ -29,15 +29,15 @@ namespace wux::projectiles {
 
 namespace {
 
-constexpr float SIX_PI = 18.849556f;
-constexpr std::uint32_t BOMB_BITS = 0x2000010;
+constexpr float kSixPi = 18.849556f;
+constexpr std::uint32_t kBombBits = 0x2000010;
 // The special powers that swap in their own missiles.
-constexpr std::uint32_t BOSS_ELEC = 0x8000;
-constexpr std::uint32_t BOSS_ACID = 0x4000;
+constexpr std::uint32_t kBossElec = 0x8000;
+constexpr std::uint32_t kBossAcid = 0x4000;
 constexpr std::uint32_t PHOENIX = 0x400;
 // The weapon power kind of SpendPower.
-constexpr std::int32_t WEAPON_POWER = 5;
-constexpr std::uint32_t SUPER_SOUND_BITS = 0x580000;
+constexpr std::int32_t kWeaponPower = 5;
+constexpr std::uint32_t kSuperSoundBits = 0x580000;
 
 // Per class index 0..15: the thrown weapon's word and its level digit for
 // levels 1-29, 30-59, 60-79 and 80 on.
@@ -45,7 +45,7 @@ struct WeaponRow {
     std::string_view word;
     std::array<int, 4> digits;
 };
-constexpr std::array<WeaponRow, 16> WEAPON_ROWS = {{
+constexpr std::array<WeaponRow, 16> kWeaponRows = {{
     {"AXE", {0, 0, 0, 0}}, {"SWD", {0, 0, 0, 0}}, {"STF", {1, 2, 3, 3}}, {"BOW", {1, 2, 3, 3}},
     {"HAM", {0, 0, 0, 0}}, {"MAC", {0, 0, 0, 0}}, {"WND", {1, 2, 3, 3}}, {"BOM", {1, 1, 2, 3}},
     {"MIN", {1, 1, 1, 1}}, {"FAL", {1, 1, 1, 1}}, {"STF", {1, 2, 3, 3}}, {"BOW", {1, 2, 3, 3}},
@@ -101,16 +101,16 @@ SharedModel monster_missile_model(engine::World& world, const install::GameInsta
 }
 
 const std::array<ThrowFigures, 8> THROW_FIGURES = {{
-    {0, 1.0f, 0.0f, {SIX_PI, 0, 0}, 12.0f},
-    {0, 1.0f, 0.0f, {SIX_PI, 0, 0}, 8.0f},
+    {0, 1.0f, 0.0f, {kSixPi, 0, 0}, 12.0f},
+    {0, 1.0f, 0.0f, {kSixPi, 0, 0}, 8.0f},
     {0, 1.2f, 0.0f, {}, 8.0f},
     {0, 0.7f, 0.0f, {}, 8.0f},
-    {0, 1.0f, 0.0f, {SIX_PI, 0, 0}, 20.0f},
-    {0, 1.0f, 0.0f, {SIX_PI, 0, 0}, 8.0f},
+    {0, 1.0f, 0.0f, {kSixPi, 0, 0}, 20.0f},
+    {0, 1.0f, 0.0f, {kSixPi, 0, 0}, 8.0f},
     {0, 1.2f, 0.0f, {}, 8.0f},
     {0, 0.7f, 2.0f, {}, 8.0f},
 }};
-const std::array<std::string_view, 8> BASE_CLASSES = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
+const std::array<std::string_view, 8> kBaseClasses = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
 
 std::uint64_t missile_class(std::uint64_t class_index) { return class_index % 8; }
 
@@ -129,7 +129,7 @@ Vec3 lob(Vec3 t, float g, float s) {
 
 bool wall(const formats::LevelCollision* collision, Vec3 from, Vec3 to, float radius) {
     if (!collision) return false;
-    const formats::Query q{-2.0f, 2.0f, radius, MISSILE_SURFACES, 0, 0};
+    const formats::Query q{-2.0f, 2.0f, radius, kMissileSurfaces, 0, 0};
     return collision->cast({from[0], from[1], from[2]}, {to[0], to[1], to[2]}, q).has_value();
 }
 
@@ -171,11 +171,11 @@ Vec3 gaze_aim(Vec3 aim, float lift) {
 }
 
 std::span<const std::pair<float, float>> spread_count(std::uint32_t w) {
-    static constexpr std::array<std::pair<float, float>, 5> SPREAD = {
+    static constexpr std::array<std::pair<float, float>, 5> kSpread = {
         {{1.0f, 0.0f}, {0.966f, 0.259f}, {0.966f, -0.259f}, {0.866f, 0.5f}, {0.866f, -0.5f}}};
-    if (w & SPREAD5) return {SPREAD.data(), 5};
-    if (w & SPREAD3) return {SPREAD.data(), 3};
-    return {SPREAD.data(), 1};
+    if (w & kSpread5) return {kSpread.data(), 5};
+    if (w & kSpread3) return {kSpread.data(), 3};
+    return {kSpread.data(), 1};
 }
 
 // ---------------------------------------------------------------- the level's throws
@@ -211,8 +211,8 @@ std::optional<HeroMissile> hero_missile(engine::World& world, const install::Gam
     }
     std::tie(h.damage, h.speed) = hero_missile_power(power);
 
-    if (*index < WEAPON_ROWS.size()) {
-        const WeaponRow& row = WEAPON_ROWS[*index];
+    if (*index < kWeaponRows.size()) {
+        const WeaponRow& row = kWeaponRows[*index];
         const int d = level_digit(row, r.level);
         if (!player_state::plain_name(m.variant)) {
             engine::log::warn("projectiles", "variant {:?} is not a plain name: no thrown-weapon model", m.variant);
@@ -220,7 +220,7 @@ std::optional<HeroMissile> hero_missile(engine::World& world, const install::Gam
             const std::string colour = upper(m.variant.substr(0, 3));
             const std::string a = fmt::format("PLAYERS/{}/{}", code, cheats::model_folder(m.variant));
             const std::string b = fmt::format("PLAYERS/{}/SFX{}", code, colour);
-            const std::string c = fmt::format("PLAYERS/{}/SFX{}", BASE_CLASSES[mc], colour);
+            const std::string c = fmt::format("PLAYERS/{}/SFX{}", kBaseClasses[mc], colour);
             std::optional<character::CharacterData> found;
             if (d == 0) {
                 found = load_atree(install, a, fmt::format("{}_THROW0", row.word));
@@ -315,8 +315,8 @@ void LaunchHero::operator()(engine::World& world) {
         const std::uint64_t mc = missile_class(M.class_);
 
         bool spent = false;
-        if ((w & PIERCE) && (shot.flags & 0x800)) {
-            engine::write_if_registered(world, player_state::SpendPower{hero->slot, WEAPON_POWER, PIERCE});
+        if ((w & kPierce) && (shot.flags & 0x800)) {
+            engine::write_if_registered(world, player_state::SpendPower{hero->slot, kWeaponPower, kPierce});
             spent = true;
         }
         enum class Throw { Fireball, Bomb, Weapon } kind;
@@ -327,13 +327,13 @@ void LaunchHero::operator()(engine::World& world) {
             v = 0.06f;
         } else if (shot.flags & 0x1000) {
             kind = Throw::Bomb;
-            extra = BOMB_BITS;
+            extra = kBombBits;
             v = 0.06f;
             factor = 2.0f;
             size = 1.8f;
         } else if ((shot.flags & 0x800) && spent) {
             kind = Throw::Fireball;
-            extra = PIERCE;
+            extra = kPierce;
             factor = level && level->tuning.boss_enemy >= 0 ? 1.5f : 2.0f;
         } else if (shot.flags & 0x800) {
             kind = Throw::Fireball;
@@ -349,15 +349,15 @@ void LaunchHero::operator()(engine::World& world) {
         float f;
         float burst = 0.0f, gravity = 0.0f;
         Vec3 spin{};
-        if (s & BOSS_ELEC) {
+        if (s & kBossElec) {
             model = M.bossg_elec;
             k = 2;
             f = 2.0f;
-        } else if (s & BOSS_ACID) {
+        } else if (s & kBossAcid) {
             model = M.bossg_acid;
             k = 4;
             f = 2.0f;
-        } else if ((h & 0x2100000) == PIERCE) {
+        } else if ((h & 0x2100000) == kPierce) {
             model = M.superarrow;
             k = 0x20;
             f = 5.0f;
@@ -372,7 +372,7 @@ void LaunchHero::operator()(engine::World& world) {
         Vec3 offset{};
         if (s & PHOENIX) {
             offset = {0.0f, -0.5f, -1.25f};
-            if (!(s & (BOSS_ELEC | BOSS_ACID))) model = M.phoenix_fball;
+            if (!(s & (kBossElec | kBossAcid))) model = M.phoenix_fball;
         } else if (kind == Throw::Weapon) {
             offset = M.weapon_offset;
         } else if (kind == Throw::Bomb) {
@@ -380,17 +380,17 @@ void LaunchHero::operator()(engine::World& world) {
         }
 
         // The throw sound, before anything can drop the shot.
-        if (s & (BOSS_ELEC | BOSS_ACID)) {
-            engine::write_if_registered(world, audio::PlaySoundAt{(s & BOSS_ELEC) ? "S_QUILLMAR1" : "S_QUILLMAR2",
+        if (s & (kBossElec | kBossAcid)) {
+            engine::write_if_registered(world, audio::PlaySoundAt{(s & kBossElec) ? "S_QUILLMAR1" : "S_QUILLMAR2",
                                            Vec3{shot.from[0], shot.from[1] + 4.4f, shot.from[2]}, false, 224});
         } else {
             std::string sound;
-            if (w & SUPER_SOUND_BITS) sound = "S_SUPERSHOT";
+            if (w & kSuperSoundBits) sound = "S_SUPERSHOT";
             else if ((w & 0xF) == 1) sound = "S_AMULETFIRE";
             else if ((w & 0xF) == 2) sound = "S_AMULETLIGHTNI";
             else if ((w & 0xF) == 3) sound = "S_AMULETLIGHT";
             else if ((w & 0xF) == 4) sound = "S_AMULETACID";
-            else sound = fmt::format("S_{}THROW", BASE_CLASSES[mc]);
+            else sound = fmt::format("S_{}THROW", kBaseClasses[mc]);
             engine::write_if_registered(world, audio::PlaySoundAt{std::move(sound), shot.from, true, 127});
         }
 
@@ -402,7 +402,7 @@ void LaunchHero::operator()(engine::World& world) {
             D = gaze_aim(shot.aim, lift);
         } else {
             std::optional<Vec3> aimed;
-            if (h & PIERCE) {
+            if (h & kPierce) {
                 bool ok;
                 const Vec3 u = normalised({fs, lift, fc}, ok);
                 if (ok && u[1] <= 0.866f) aimed = u;
@@ -419,7 +419,7 @@ void LaunchHero::operator()(engine::World& world) {
         const Vec3 back{base[0] - 3.0f * D[0], base[1] - 3.0f * D[1], base[2] - 3.0f * D[2]};
         const float S = M.speed;
         Vec3 V;
-        if (h & PIERCE) {
+        if (h & kPierce) {
             V = {S * D[0], S * D[1], S * D[2]};
         } else {
             const float r = reach(v);
@@ -430,7 +430,7 @@ void LaunchHero::operator()(engine::World& world) {
         size *= f;
 
         if (wall(collision, back, start, size)) {
-            if (w & BOUNCE) {
+            if (w & kBounce) {
                 start = back;
             } else {
                 engine::log::debug("projectiles", "throw blocked by a wall at release");
@@ -453,13 +453,13 @@ void LaunchHero::operator()(engine::World& world) {
             world.resource_mut<MissileCounts>().hits += 1;
             struck = true;
         }
-        if (struck && !(h & PIERCE)) continue;
+        if (struck && !(h & kPierce)) continue;
 
         engine::log::info("projectiles", "hero throws: {:.1f} damage, {:.1f} units/s, from {} along {}", damage,
                           std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]), start, V);
         const MissileValues values{k | h, damage, S, size, burst, spin, gravity};
         const float scale = std::max(factor, 1.0f) * (top_level ? 1.2f : 1.0f);
-        const bool short_lived = (w & (SPREAD3 | SPREAD5)) != 0;
+        const bool short_lived = (w & (kSpread3 | kSpread5)) != 0;
         for (const auto& [c, sn] : spread_count(w)) {
             const Vec3 v2{c * V[0] + sn * V[2], V[1], c * V[2] - sn * V[0]};
             const engine::Entity e =

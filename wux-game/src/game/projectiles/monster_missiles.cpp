@@ -27,8 +27,8 @@ bool one_of(std::int32_t e, std::initializer_list<std::int32_t> list) {
     return std::find(list.begin(), list.end(), e) != list.end();
 }
 
-constexpr std::int32_t THROWER_ENEMY = 4;
-constexpr float PI = 3.14159265f;
+constexpr std::int32_t kThrowerEnemy = 4;
+constexpr float kPi = 3.14159265f;
 
 }  // namespace
 
@@ -213,10 +213,10 @@ void spawn_thrower(engine::World& world) {
         if (auto y = ground->collision->floor_height({at[0], at[1] + 2.0f, at[2]})) at[1] = *y;
     }
     monsters::SpawnRequest r;
-    r.enemy = THROWER_ENEMY;
+    r.enemy = kThrowerEnemy;
     r.tier = spec->tier;
     r.position = at;
-    r.yaw = locomotion::wrap(a + PI);
+    r.yaw = locomotion::wrap(a + kPi);
     r.throw_value = 1.0f;
     r.ai = std::int16_t(spec->ai);
     r.placed = true;

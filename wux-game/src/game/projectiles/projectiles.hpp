@@ -70,14 +70,14 @@ struct MonsterShot {
 // ---------------------------------------------------------------- records
 
 // Hit bits that steer a missile's flight.
-inline constexpr std::uint32_t PIERCE = 0x100000;   // "Super Shot": strikes and flies on
-inline constexpr std::uint32_t BOUNCE = 0x200000;   // "Weapon Reflect": bounces off the level
-inline constexpr std::uint32_t SPREAD3 = 0x80000;   // "3Way Shot"
-inline constexpr std::uint32_t SPREAD5 = 0x400000;  // "5Way Shot"
+inline constexpr std::uint32_t kPierce = 0x100000;   // "Super Shot": strikes and flies on
+inline constexpr std::uint32_t kBounce = 0x200000;   // "Weapon Reflect": bounces off the level
+inline constexpr std::uint32_t kSpread3 = 0x80000;   // "3Way Shot"
+inline constexpr std::uint32_t kSpread5 = 0x400000;  // "5Way Shot"
 // The level's surfaces a missile meets (every triangle of these).
-inline constexpr std::uint32_t MISSILE_SURFACES = 0x23E;
+inline constexpr std::uint32_t kMissileSurfaces = 0x23E;
 // A hero's active power bits that raise the reflect shield.
-inline constexpr std::uint16_t REFLECT_SHIELD = 0x102;
+inline constexpr std::uint16_t kReflectShield = 0x102;
 
 // Who launched a missile: a hero (shots, familiars, potions) or an enemy
 // (monsters, critters); the entity strikes every Hit the missile writes.
@@ -198,7 +198,7 @@ struct ThrowFigures {
 };
 extern const std::array<ThrowFigures, 8> THROW_FIGURES;
 // The base class code of each missile class.
-extern const std::array<std::string_view, 8> BASE_CLASSES;
+extern const std::array<std::string_view, 8> kBaseClasses;
 
 // One hero's throw for the level.
 struct HeroMissile {

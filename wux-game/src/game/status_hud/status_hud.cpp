@@ -89,7 +89,7 @@ void Update::operator()(World& world) {
     const auto* party = world.get_resource<party::Party>();
     std::vector<std::int32_t> turbos;
     if (party) {
-        for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+        for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
             if (!party->get(slot)) continue;
             std::optional<float> turbo;
             world.query<const player::Player>().each([&](Entity, const player::Player& p) {
@@ -102,7 +102,7 @@ void Update::operator()(World& world) {
         if (world.resource_changed<party::Party>() || turbos_ != turbos) {
             std::string text;
             std::size_t i = 0;
-            for (std::size_t slot = 0; slot < party::SLOTS; ++slot) {
+            for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
                 const party::Member* m = party->get(slot);
                 if (!m) continue;
                 if (!text.empty()) text += '\n';

@@ -56,7 +56,7 @@ items::Shape pad_shape(const items::Shape& shape, std::optional<float> radius, s
     if (radius) {
         s.kind = items::Shape::kCylinder;
         s.radius = *radius;
-    } else if (kind == mechanics::KIND_LIFTPAD) {
+    } else if (kind == mechanics::kKindLiftpad) {
         s.radius *= 2.0f;
     }
     return s;

@@ -204,7 +204,7 @@ void steer(engine::World& world) {
     if (!w || !inputs || !ground || !ground->collision || !items || !mech || !population || !party) return;
 
     std::optional<std::size_t> slot;
-    for (std::size_t s = 0; s < party::SLOTS && !slot; ++s)
+    for (std::size_t s = 0; s < party::kSlots && !slot; ++s)
         if (const party::Member* m = party->get(s); m && !m->controls.skip_input) slot = s;
     if (!slot) return;
     player::Player* hero = nullptr;
