@@ -65,10 +65,10 @@ void alternate(benchmark::State& state, A&& a, B&& b) {
         tb += t2 - t1;
     }
     state.counters["ratio"] = double(ta.count()) / double(tb.count() ? tb.count() : 1);
-    state.counters["a_us"] = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ta).count()) / 1e3 /
-                             double(state.iterations());
-    state.counters["b_us"] = double(std::chrono::duration_cast<std::chrono::nanoseconds>(tb).count()) / 1e3 /
-                             double(state.iterations());
+    state.counters["a_us"] =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(ta).count()) / 1e3 / double(state.iterations());
+    state.counters["b_us"] =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(tb).count()) / 1e3 / double(state.iterations());
 }
 
 // A query with a filter against a plain loop that tests a flag per element.
@@ -313,9 +313,8 @@ void populate(World& w) {
 }
 
 void move_actors(World& w) {
-    w.query<Transform, const Velocity, const Actor>().each([](Transform& t, const Velocity& v, const Actor& a) {
-        t.translation += glm::vec3(v.x, v.y, v.z) * a.speed;
-    });
+    w.query<Transform, const Velocity, const Actor>().each(
+        [](Transform& t, const Velocity& v, const Actor& a) { t.translation += glm::vec3(v.x, v.y, v.z) * a.speed; });
 }
 
 void animate_bones(World& w) {
@@ -405,10 +404,11 @@ void fire(World& w) {
 }
 
 void fly(World& w) {
-    w.query<Transform, const Velocity, Projectile>().each([&](Entity e, Transform& t, const Velocity& v, Projectile& p) {
-        t.translation.z += v.z;
-        if (--p.life <= 0) w.commands().despawn(e);
-    });
+    w.query<Transform, const Velocity, Projectile>().each(
+        [&](Entity e, Transform& t, const Velocity& v, Projectile& p) {
+            t.translation.z += v.z;
+            if (--p.life <= 0) w.commands().despawn(e);
+        });
 }
 
 template <int N>
@@ -445,15 +445,13 @@ struct TickBench {
         app.add_systems(FixedUpdate,
                         chain(system<animate_bones>(), system<pick_targets>(), system<steer>(), system(Attack{}),
                               system(ApplyHurts{}), system(Deaths{}), system<fire>(), system<fly>(), system<regen>()));
-        app.add_systems(FixedUpdate, group(system<reader_system<0>>(), system<reader_system<1>>(),
-                                           system<reader_system<2>>(), system<reader_system<3>>(),
-                                           system<reader_system<4>>(), system<reader_system<5>>(),
-                                           system<reader_system<6>>(), system<reader_system<7>>(),
-                                           system<reader_system<8>>(), system<reader_system<9>>(),
-                                           system<reader_system<10>>(), system<reader_system<11>>(),
-                                           system<reader_system<12>>(), system<reader_system<13>>(),
-                                           system<reader_system<14>>())
-                                         .after(label_of<regen>()));
+        app.add_systems(FixedUpdate,
+                        group(system<reader_system<0>>(), system<reader_system<1>>(), system<reader_system<2>>(),
+                              system<reader_system<3>>(), system<reader_system<4>>(), system<reader_system<5>>(),
+                              system<reader_system<6>>(), system<reader_system<7>>(), system<reader_system<8>>(),
+                              system<reader_system<9>>(), system<reader_system<10>>(), system<reader_system<11>>(),
+                              system<reader_system<12>>(), system<reader_system<13>>(), system<reader_system<14>>())
+                            .after(label_of<regen>()));
         app.add_systems(FixedPostUpdate, transform_propagation());
         populate(app.world());
         app.update();

@@ -56,9 +56,12 @@ TEST(Assets, FreedWithTheLastHandleWithEvents) {
     app.update();
 
     using K = Ev::Kind;
-    EXPECT_EQ(app.world().resource<std::vector<Ev>>(),
-              (std::vector<Ev>{{K::Added, ida}, {K::Added, idb}, {K::Modified, idb}, {K::Removed, ida},
-                               {K::Removed, idb}, {K::Added, c.id()}}));
+    EXPECT_EQ(app.world().resource<std::vector<Ev>>(), (std::vector<Ev>{{K::Added, ida},
+                                                                        {K::Added, idb},
+                                                                        {K::Modified, idb},
+                                                                        {K::Removed, ida},
+                                                                        {K::Removed, idb},
+                                                                        {K::Added, c.id()}}));
 }
 
 TEST(Assets, HandlesOutlivingTheStoreAreHarmless) {

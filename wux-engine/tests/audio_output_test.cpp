@@ -36,7 +36,8 @@ struct WaveDevice {
         conf = dir + "/alsoft.conf";
         std::remove(wav.c_str());
         std::ofstream(conf) << fmt::format(
-            "[general]\nsample-type = int16\nchannels = stereo\nfrequency = {}\nhrtf = false\n[wave]\nfile = {}\n", kRate, wav);
+            "[general]\nsample-type = int16\nchannels = stereo\nfrequency = {}\nhrtf = false\n[wave]\nfile = {}\n",
+            kRate, wav);
     }
     ~WaveDevice() {
         std::remove(wav.c_str());

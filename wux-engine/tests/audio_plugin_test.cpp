@@ -11,11 +11,14 @@ TEST(AudioPlugin, SilentSinksFinishAndAreCleanedUp) {
     app.add_plugin(AudioPlugin{.silent = true});
     World& w = app.world();
     EXPECT_FALSE(w.resource<AudioOutput>().has_device());
-    Handle<AudioSource> beep = w.resource_mut<Assets<AudioSource>>().add(AudioSource(1, 8000, std::vector<std::int16_t>(800, 100)));
-    Handle<SampleBuffer<float>> hum = w.resource_mut<Assets<SampleBuffer<float>>>().add(SampleBuffer<float>(2, 8000, {0.1f, 0.1f}));
+    Handle<AudioSource> beep =
+        w.resource_mut<Assets<AudioSource>>().add(AudioSource(1, 8000, std::vector<std::int16_t>(800, 100)));
+    Handle<SampleBuffer<float>> hum =
+        w.resource_mut<Assets<SampleBuffer<float>>>().add(SampleBuffer<float>(2, 8000, {0.1f, 0.1f}));
     const Entity once = w.spawn(AudioPlayer<AudioSource>{beep});
     const Entity despawn = w.spawn(AudioPlayer<AudioSource>{beep}, PlaybackSettings{.mode = PlaybackMode::Despawn});
-    const Entity remove = w.spawn(AudioPlayer<SampleBuffer<float>>{hum}, PlaybackSettings{.mode = PlaybackMode::Remove});
+    const Entity remove =
+        w.spawn(AudioPlayer<SampleBuffer<float>>{hum}, PlaybackSettings{.mode = PlaybackMode::Remove});
     const Entity unloaded = w.spawn(AudioPlayer<AudioSource>{});
     app.update();
 
@@ -31,7 +34,8 @@ TEST(AudioPlugin, SilentSinksFinishAndAreCleanedUp) {
 }
 
 TEST(AudioPlugin, SinkVolumeIsNeverNegativeAndCopiesShareControls) {
-    AudioSink sink = AudioOutput::silent().play(AudioSource(1, 8000, {1, 2}).decoder(), PlaybackSettings{.volume = -3.0f});
+    AudioSink sink =
+        AudioOutput::silent().play(AudioSource(1, 8000, {1, 2}).decoder(), PlaybackSettings{.volume = -3.0f});
     EXPECT_EQ(sink.volume(), 0.0f);
     sink.set_volume(0.5f);
     EXPECT_EQ(sink.volume(), 0.5f);

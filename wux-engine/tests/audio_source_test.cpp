@@ -43,7 +43,8 @@ TEST(AudioSource, SampleConversionRoundsAndClamps) {
 
 TEST(AudioSource, BufferKeepsSpansAndCutsThemToWholeFrames) {
     // A stereo span of 5 samples keeps 4; a span with no rate drops its samples.
-    SampleBuffer<std::int16_t> b({{2, 100, 5}, {1, 0, 2}, {1, 50, 3}, {1, 50, 10}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    SampleBuffer<std::int16_t> b({{2, 100, 5}, {1, 0, 2}, {1, 50, 3}, {1, 50, 10}},
+                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     EXPECT_EQ(b.spans(), (std::vector<SourceSpan>{{2, 100, 4}, {1, 50, 5}}));
     EXPECT_EQ(std::vector<std::int16_t>(b.samples().begin(), b.samples().end()),
               (std::vector<std::int16_t>{0, 1, 2, 3, 7, 8, 9, 10, 11}));
@@ -66,7 +67,9 @@ TEST(AudioSource, CollectKeepsFormatChangesOfASource) {
     EXPECT_EQ(b.spans(), (std::vector<SourceSpan>{{1, 8000, 80}, {2, 16000, 200}, {1, 8000, 40}}));
     EXPECT_EQ(b.duration(), 10ms + 6250us + 5ms);
     // A source without a span length is read to its end in one span.
-    auto endless = take_duration<float>(std::make_unique<ToneSource<float>>(440.0, 0.5, std::vector<ToneSource<float>::Part>{{2, 8000, 0}}, true), 25ms);
+    auto endless = take_duration<float>(
+        std::make_unique<ToneSource<float>>(440.0, 0.5, std::vector<ToneSource<float>::Part>{{2, 8000, 0}}, true),
+        25ms);
     EXPECT_EQ(collect(*endless).spans(), (std::vector<SourceSpan>{{2, 8000, 400}}));
 }
 
@@ -74,7 +77,7 @@ TEST(AudioSource, SkipAndTakeCountTimeAcrossSpans) {
     struct Case {
         const char* name;
         std::optional<Duration> skip, take;
-        std::size_t samples;      // left to play
+        std::size_t samples;       // left to play
         std::int16_t first, last;  // their indices
         Duration total;
     } cases[] = {
@@ -142,7 +145,8 @@ TEST(AudioStream, ChannelsAreMixedToTheSinks) {
         std::vector<float> out(c.out.size() + 8);
         out.resize(stream.read(out));
         ASSERT_EQ(out.size(), c.out.size()) << c.in_channels << "->" << c.out_channels;
-        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], c.out[i]) << c.in_channels << "->" << c.out_channels;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_FLOAT_EQ(out[i], c.out[i]) << c.in_channels << "->" << c.out_channels;
     }
 }
 
@@ -151,7 +155,8 @@ TEST(AudioStream, FormatChangesBetweenSpansRunOnSmoothly) {
     // 32000 Hz, all into stereo at 22050 Hz; then the same into 48000 Hz.
     for (std::uint32_t out_rate : {22050u, 48000u}) {
         ToneSource<std::int16_t>::Part parts[] = {{1, 22050, 2205}, {2, 48000, 4800}, {1, 32000, 3200}};
-        auto tone = std::make_unique<ToneSource<std::int16_t>>(440.0, 0.5, std::vector(std::begin(parts), std::end(parts)));
+        auto tone =
+            std::make_unique<ToneSource<std::int16_t>>(440.0, 0.5, std::vector(std::begin(parts), std::end(parts)));
         UniformStream<std::int16_t> stream(std::move(tone), 2, out_rate);
         std::vector<std::int16_t> out(2 * out_rate);
         out.resize(stream.read(out));
@@ -174,7 +179,8 @@ TEST(AudioStream, FormatChangesBetweenSpansRunOnSmoothly) {
 }
 
 TEST(AudioStream, StreamsHandOutWholeFramesOfTheirType) {
-    auto stream = make_sink_stream<float>(SampleBuffer<float>(1, 8000, std::vector<float>(1000, 0.25f)).decoder(), false);
+    auto stream =
+        make_sink_stream<float>(SampleBuffer<float>(1, 8000, std::vector<float>(1000, 0.25f)).decoder(), false);
     EXPECT_EQ(stream->channels(), 2);
     EXPECT_TRUE(stream->is_float());
     float out[2 * 600];

@@ -31,26 +31,13 @@ void toucher(World& w) {
     auto how = w.resource<Touch>().how;
     Entity e = w.query<const Health>().entities().front();
     switch (how) {
-        case Touch::Get:
-            (void)w.get<Health>(e)->hp;
-            break;
-        case Touch::GetMut:
-            w.get_mut<Health>(e)->hp += 1;
-            break;
-        case Touch::QueryConst:
-            w.query<const Health>().each([](const Health&) {});
-            break;
-        case Touch::QueryMut:
-            w.query<Health>().each([](Health&) {});
-            break;
-        case Touch::ResConst:
-            (void)w.resource<Score>();
-            break;
-        case Touch::ResMut:
-            w.resource_mut<Score>().points += 1;
-            break;
-        case Touch::None:
-            break;
+        case Touch::Get: (void)w.get<Health>(e)->hp; break;
+        case Touch::GetMut: w.get_mut<Health>(e)->hp += 1; break;
+        case Touch::QueryConst: w.query<const Health>().each([](const Health&) {}); break;
+        case Touch::QueryMut: w.query<Health>().each([](Health&) {}); break;
+        case Touch::ResConst: (void)w.resource<Score>(); break;
+        case Touch::ResMut: w.resource_mut<Score>().points += 1; break;
+        case Touch::None: break;
     }
 }
 
@@ -73,7 +60,7 @@ TEST(ChangeDetection, MutableAccessMarksChangedConstDoesNot) {
         bool resource_changed;
     };
     const Case cases[] = {
-        {Touch::None, false, false},     {Touch::Get, false, false},       {Touch::GetMut, true, false},
+        {Touch::None, false, false},       {Touch::Get, false, false},     {Touch::GetMut, true, false},
         {Touch::QueryConst, false, false}, {Touch::QueryMut, true, false}, {Touch::ResConst, false, false},
         {Touch::ResMut, false, true},
     };

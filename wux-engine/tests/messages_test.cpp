@@ -43,20 +43,20 @@ TEST(Messages, UpdateMessageReachesFixedReadersOnceAcrossTicklessFrames) {
     app.add_systems(FixedUpdate, system(FixedReader{0, {}}).reads<Ping>());
     app.add_systems(FixedUpdate, system(FixedReader{1, {}}).reads<Ping>());
     app.add_systems(Update, system("writer", [](World& w) {
-                        auto& got = w.resource_mut<Got>();
-                        got.update.push_back(0);
-                        if (got.update.size() == 2) MessageWriter<Ping>(w).write(Ping{7});
-                    }).writes<Ping>());
+                                auto& got = w.resource_mut<Got>();
+                                got.update.push_back(0);
+                                if (got.update.size() == 2) MessageWriter<Ping>(w).write(Ping{7});
+                            }).writes<Ping>());
     auto frame = [&](std::chrono::milliseconds dt) {
         clock.advance(dt);
         app.update();
     };
-    frame(0ms);    // 1: no tick
-    frame(100ms);  // 2: one tick, then Update writes
+    frame(0ms);                               // 1: no tick
+    frame(100ms);                             // 2: one tick, then Update writes
     for (int i = 0; i < 3; ++i) frame(20ms);  // 3-5: no tick (60 ms)
     const Got& g = app.world().resource<Got>();
     EXPECT_TRUE(g.fixed.empty() || (g.fixed[0].empty() && g.fixed[1].empty()));
-    frame(40ms);  // 6: one tick reads it
+    frame(40ms);                               // 6: one tick reads it
     for (int i = 0; i < 6; ++i) frame(100ms);  // later ticks never see it again
     ASSERT_EQ(g.fixed.size(), 2u);
     EXPECT_EQ(g.fixed[0], std::vector<int>{7});

@@ -35,9 +35,7 @@ std::vector<std::string> run_once(App& app) {
 }
 
 void spawner(World& w) { w.commands().spawn(Marker{1}); }
-void counter(World& w) {
-    w.resource_mut<Log>().lines.push_back(std::to_string(w.query<const Marker>().count()));
-}
+void counter(World& w) { w.resource_mut<Log>().lines.push_back(std::to_string(w.query<const Marker>().count())); }
 
 }  // namespace
 
@@ -113,10 +111,12 @@ TEST(Schedule, CustomScheduleRunsOnDemand) {
     App app;
     app.add_schedule(Net::NetTick);
     app.add_systems(Net::NetTick, chain(system<sys<7>>(), system<sys<8>>()));
-    app.add_systems(Update, chain(system<sys<1>>(), system("net", [](World& w) {
-                                      w.run_schedule(Net::NetTick);
-                                      w.run_schedule(Net::NetTick);
-                                  }),
+    app.add_systems(Update, chain(system<sys<1>>(),
+                                  system("net",
+                                         [](World& w) {
+                                             w.run_schedule(Net::NetTick);
+                                             w.run_schedule(Net::NetTick);
+                                         }),
                                   system<sys<2>>()));
     EXPECT_EQ(run_once(app), (std::vector<std::string>{"s1", "s7", "s8", "s7", "s8", "s2"}));
     EXPECT_FALSE(app.world().run_schedule(Phase::A));  // not a schedule

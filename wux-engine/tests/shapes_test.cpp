@@ -35,8 +35,8 @@ TEST(Shapes, ExtentsAndOutwardFaces) {
         std::size_t faces = 0;
         for (std::size_t i = 0; i + 2 < c.mesh.indices.size(); i += 3) {
             const std::uint32_t a = c.mesh.indices[i], b = c.mesh.indices[i + 1], d = c.mesh.indices[i + 2];
-            const glm::vec3 n = glm::cross(c.mesh.positions[b] - c.mesh.positions[a],
-                                           c.mesh.positions[d] - c.mesh.positions[a]);
+            const glm::vec3 n =
+                glm::cross(c.mesh.positions[b] - c.mesh.positions[a], c.mesh.positions[d] - c.mesh.positions[a]);
             if (glm::length(n) < 1e-6f) continue;  // at a pole or the cone's tip
             const glm::vec3 normals = c.mesh.normals[a] + c.mesh.normals[b] + c.mesh.normals[d];
             EXPECT_GT(glm::dot(n, normals), 0.0f) << "triangle " << i / 3;

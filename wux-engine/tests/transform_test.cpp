@@ -59,8 +59,8 @@ TEST(Transforms, PropagationCanRunTwiceInOneTick) {
         float x = world.get<GlobalTransform>(platform)->translation().x;
         world.get_mut<Transform>(rider)->translation.x = x;
     });
-    app.add_systems(Update, chain(std::move(mover), transform_propagation(), std::move(follower),
-                                  transform_propagation()));
+    app.add_systems(Update,
+                    chain(std::move(mover), transform_propagation(), std::move(follower), transform_propagation()));
     app.update();
     app.update();
     EXPECT_EQ(w.get<GlobalTransform>(rider)->translation(), glm::vec3(2, 1, 0));
@@ -138,10 +138,11 @@ TEST(Transforms, ManyChangedNodesMarkTheirTreeOnce) {
     }
     spawn_spatial(w, at(9, 9, 9));
     std::vector<std::vector<Entity>> seen;
-    app.add_systems(Update, chain(system<mark_dirty_trees>(), system("look", [&](World& world) {
-                                      seen.push_back(world.resource<DirtyTransformTrees>().roots);
-                                  }),
-                                  system<propagate_parent_transforms>()));
+    app.add_systems(
+        Update,
+        chain(system<mark_dirty_trees>(),
+              system("look", [&](World& world) { seen.push_back(world.resource<DirtyTransformTrees>().roots); }),
+              system<propagate_parent_transforms>()));
     app.update();
     ASSERT_EQ(seen.back(), (std::vector<Entity>{late_root, early_root}));  // everything is new
     for (std::size_t i = 0; i < leaves.size(); i += 3) w.get_mut<Transform>(leaves[leaves.size() - 1 - i])->scale.x = 2;

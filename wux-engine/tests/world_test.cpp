@@ -157,7 +157,7 @@ TEST(World, CommandsApplyInOrder) {
     Entity spawned = w.commands().spawn(Pos{7}, Vel{1});
     w.commands().insert(keep, Vel{2});
     w.commands().despawn(spawned);
-    w.commands().despawn(spawned);  // second despawn of a gone entity: nothing
+    w.commands().despawn(spawned);        // second despawn of a gone entity: nothing
     w.commands().insert(spawned, Tag{});  // to a gone entity: dropped
     w.commands().add([](World& world) { world.commands().insert_resource(Pos{42}); });
     EXPECT_FALSE(w.has<Vel>(keep));
@@ -399,7 +399,8 @@ TEST(World, BatchSpawnsKeepOrderAmongOtherCommands) {
     Entity second = w.commands().spawn(Pos{2}, Vel{2});  // joins the first's batch
     w.commands().insert(first, Tag{});
     Entity third = w.commands().spawn(Pos{3}, Vel{3});  // a new batch after the insert
-    std::vector<Entity> batch = w.commands().spawn_batch(std::vector{std::tuple{Pos{4}, Vel{4}}, std::tuple{Pos{5}, Vel{5}}});
+    std::vector<Entity> batch =
+        w.commands().spawn_batch(std::vector{std::tuple{Pos{4}, Vel{4}}, std::tuple{Pos{5}, Vel{5}}});
     w.commands().despawn(batch[0]);
     std::vector<Entity> direct = w.spawn_batch(std::vector{std::tuple{Pos{6}}, std::tuple{Pos{7}}});
     EXPECT_EQ(w.query<const Pos>().count(), 2u);  // only the direct batch so far
@@ -426,7 +427,7 @@ TEST(World, CommandsNeverAppliedOrCutShortFreeWhatTheyHold) {
     Entity e = w.spawn();
     w.commands().insert(e, Life{token});
     w.commands().add([](World& world) { (void)world.resource<Pos>(); });  // throws
-    for (int i = 0; i < 3000; ++i) w.commands().spawn(Life{token});    // past one block
+    for (int i = 0; i < 3000; ++i) w.commands().spawn(Life{token});       // past one block
     EXPECT_THROW(w.apply_commands(), MissingResource);
     EXPECT_TRUE(w.commands().empty());
     EXPECT_EQ(token.use_count(), 2);  // the one applied before the failure
@@ -542,17 +543,17 @@ TEST(World, AComponentMovedToAnotherEntityPairsAndMarksOnlyWhatItVisits) {
     w.remove<Vel>(es[3]);
     std::vector<int> walked;
     std::size_t marked = 0;
-    app.add_systems(Update, chain(system("walk",
-                                         [&](World& world) {
-                                             walked.clear();
-                                             world.query<Pos, const Vel>().each([&](Pos& p, const Vel& v) {
-                                                 EXPECT_EQ(p.x, v.v);
-                                                 walked.push_back(p.x);
-                                             });
-                                         }),
-                                  system("marks", [&](World& world) {
-                                      marked = world.query<const Pos>().changed<Pos>().count();
-                                  })));
+    app.add_systems(
+        Update,
+        chain(system("walk",
+                     [&](World& world) {
+                         walked.clear();
+                         world.query<Pos, const Vel>().each([&](Pos& p, const Vel& v) {
+                             EXPECT_EQ(p.x, v.v);
+                             walked.push_back(p.x);
+                         });
+                     }),
+              system("marks", [&](World& world) { marked = world.query<const Pos>().changed<Pos>().count(); })));
     app.update();  // everything is new once
     struct Move {
         bool pos;      // Pos, else Vel

@@ -51,7 +51,8 @@ void BM_AdsMinuteStereo(benchmark::State& state) {
     }
     state.SetItemsProcessed(samples);
     // Seconds of music decoded per second of work.
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AdsMinuteStereo)->Unit(benchmark::kMillisecond);
 

@@ -96,8 +96,8 @@ const Level& level(int size) {
 
 // The motion of the n-th query: 0.4 units in one of eight directions.
 Vec3 step(std::size_t n) {
-    static const Vec3 dirs[8] = {{0.4f, 0, 0},      {0.28f, 0, 0.28f},   {0, 0, 0.4f},  {-0.28f, 0, 0.28f},
-                                 {-0.4f, 0, 0},     {-0.28f, 0, -0.28f}, {0, 0, -0.4f}, {0.28f, 0, -0.28f}};
+    static const Vec3 dirs[8] = {{0.4f, 0, 0},  {0.28f, 0, 0.28f},   {0, 0, 0.4f},  {-0.28f, 0, 0.28f},
+                                 {-0.4f, 0, 0}, {-0.28f, 0, -0.28f}, {0, 0, -0.4f}, {0.28f, 0, -0.28f}};
     return dirs[n % 8];
 }
 

@@ -100,7 +100,8 @@ const std::vector<std::uint8_t>& model_file() {
                     batch.uv = b == 3 ? UvElem::U16x4 : UvElem::U16x2;
                     if (b == 1) batch.colors = std::vector<std::uint16_t>(60, 0x7FFF);
                     for (int v = 0; v < 60; ++v) {
-                        batch.positions.push_back({std::int32_t(rng.next() % 20000) - 10000, std::int32_t(rng.next() % 20000) - 10000, 5});
+                        batch.positions.push_back(
+                            {std::int32_t(rng.next() % 20000) - 10000, std::int32_t(rng.next() % 20000) - 10000, 5});
                         batch.normals.push_back(std::uint16_t(rng.next() & (v % 17 == 0 ? 0xFFFF : 0x7FFF)));
                         batch.uvs.push_back({std::uint16_t(rng.next()), std::uint16_t(rng.next()), 1, 2});
                     }

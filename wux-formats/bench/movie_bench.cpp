@@ -24,10 +24,12 @@ const std::vector<std::vector<std::uint8_t>>& frames() {
             VqPicture p;
             p.whole = f == 0;
             for (std::size_t i = 0; i < 512; ++i)
-                p.codebook.push_back({std::uint8_t(i + f), std::uint8_t(i / 2), std::uint8_t(255 - i), std::uint8_t(i * 3),
-                                      128, 128, std::uint8_t(i), 90, 200, std::uint8_t(i ^ f), 60, 30});
+                p.codebook.push_back({std::uint8_t(i + f), std::uint8_t(i / 2), std::uint8_t(255 - i),
+                                      std::uint8_t(i * 3), 128, 128, std::uint8_t(i), 90, 200, std::uint8_t(i ^ f), 60,
+                                      30});
             if (!p.whole)
-                p.bitmap = vq_bitmap(kWidth, kHeight, [f](std::uint32_t bx, std::uint32_t by) { return (bx + by + f) % 2; });
+                p.bitmap =
+                    vq_bitmap(kWidth, kHeight, [f](std::uint32_t bx, std::uint32_t by) { return (bx + by + f) % 2; });
             for (std::uint32_t band = 0; band < ch; ++band)
                 for (std::uint32_t x = 0; x < cw; ++x) {
                     const bool coded = p.whole || ((x / 2 + band / 2 + f) % 2);

@@ -207,8 +207,8 @@ void BM_ZstdDecompressGroupsSplit(benchmark::State& state) {
                 ZSTD_DCtx* d = ZSTD_createDCtx();
                 std::vector<std::uint8_t> out(kChunk);
                 for (std::size_t g = t; g < fx.groups.size(); g += n) {
-                    const std::size_t r = ZSTD_decompressDCtx(d, out.data(), out.size(), fx.groups[g].data(),
-                                                              fx.groups[g].size());
+                    const std::size_t r =
+                        ZSTD_decompressDCtx(d, out.data(), out.size(), fx.groups[g].data(), fx.groups[g].size());
                     benchmark::DoNotOptimize(r);
                     benchmark::DoNotOptimize(out.data());
                 }

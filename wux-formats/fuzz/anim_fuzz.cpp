@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!t.clips) continue;
         const std::uint64_t entries = t.clips->entries.size() < 64 ? t.clips->entries.size() : 64;
         for (std::uint64_t e = 0; e < entries; ++e) {
-            auto tr = t.track(e / (t.clips->per_bone ? t.clips->per_bone : 1), e % (t.clips->per_bone ? t.clips->per_bone : 1));
+            auto tr = t.track(e / (t.clips->per_bone ? t.clips->per_bone : 1),
+                              e % (t.clips->per_bone ? t.clips->per_bone : 1));
             if (tr && *tr) {
                 for (float at : {-1.0f, 0.0f, 3.3f, 100.0f, 70000.0f}) {
                     auto p = (*tr)->sample(at);

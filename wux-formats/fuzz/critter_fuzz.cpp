@@ -23,6 +23,7 @@ static int run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run(data, size);
-    const auto built = wux::fuzz::chunk_file_from(data, size, {"SFXX", "DAMG", "MOVE", "PTRN", "NODE", "DESC", "TYPE", "ADDA"});
+    const auto built =
+        wux::fuzz::chunk_file_from(data, size, {"SFXX", "DAMG", "MOVE", "PTRN", "NODE", "DESC", "TYPE", "ADDA"});
     return run(built.data(), built.size());
 }

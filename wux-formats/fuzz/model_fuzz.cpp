@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)m.error().text();
     }
     // Packets alone, so that the decoder sees inputs the file checks would stop.
-    if (size >= 16) (void)wux::formats::model::decode_packet(bytes.first(size & ~std::size_t(15)), std::uint16_t(size / 16));
+    if (size >= 16)
+        (void)wux::formats::model::decode_packet(bytes.first(size & ~std::size_t(15)), std::uint16_t(size / 16));
     return 0;
 }

@@ -18,6 +18,7 @@ static int run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run(data, size);
-    const auto built = wux::fuzz::chunk_file_from(data, size, {"TEXT", "TOFF", "DEFS", "SDEF", "STRS", "FONT", "LIST", "LOFF", "LDEF"});
+    const auto built = wux::fuzz::chunk_file_from(
+        data, size, {"TEXT", "TOFF", "DEFS", "SDEF", "STRS", "FONT", "LIST", "LOFF", "LDEF"});
     return run(built.data(), built.size());
 }

@@ -60,10 +60,16 @@ constexpr std::uint32_t kT = 16 + 36;
 TEST(AnimFile, RoundTrip) {
     TreeSpec a;
     a.name = "hero";
-    a.nodes = {node("root", 0, -1), node("hip", 1, 0, NodeRef::ClipBone, 1), node("flip", 2, 1, NodeRef::Flipbook, 2),
-               node("tm", 3, 0, NodeRef::TexMod, 2), node("ps", 4, 0, NodeRef::Particle, 0),
-               node("ps_low", 4, 0, NodeRef::Particle, 1), node("odd", 7, 0), node("tm_bad", 3, 0, NodeRef::Raw, 5),
-               node("", 0, 0), node("ps_out", 4, 0, NodeRef::Raw, 100000)};
+    a.nodes = {node("root", 0, -1),
+               node("hip", 1, 0, NodeRef::ClipBone, 1),
+               node("flip", 2, 1, NodeRef::Flipbook, 2),
+               node("tm", 3, 0, NodeRef::TexMod, 2),
+               node("ps", 4, 0, NodeRef::Particle, 0),
+               node("ps_low", 4, 0, NodeRef::Particle, 1),
+               node("odd", 7, 0),
+               node("tm_bad", 3, 0, NodeRef::Raw, 5),
+               node("", 0, 0),
+               node("ps_out", 4, 0, NodeRef::Raw, 100000)};
     a.nodes[0].offset = {1, 2, 3};
     a.nodes[0].model_flags = 1;
     a.nodes[0].flags = 0x800040;
@@ -203,7 +209,8 @@ TEST(AnimFile, ParseErrors) {
          Truncated{key_table, ~0ull}},
         {"delta table", [&](auto& b) { put32(b, clip + 4, std::uint32_t(len - clip - 1000)); },
          Truncated{len - 1000, len + 24}},
-        {"flip-book header", [&](auto& b) { put32(b, kT + 8, std::uint32_t(len - kT - 4)); }, Truncated{len - 4, len + 4}},
+        {"flip-book header", [&](auto& b) { put32(b, kT + 8, std::uint32_t(len - kT - 4)); },
+         Truncated{len - 4, len + 4}},
         {"flip-book entries", [&](auto& b) { put32(b, flip + 4, 2); }, Truncated{flip + 8, flip + 88}},
         {"own parent", [&](auto& b) { put32(b, nodes + 60 + 56, 1); }, AnimError::bad_parent(1, 1)},
         {"later parent", [&](auto& b) { put32(b, nodes + 56, 1); }, AnimError::bad_parent(0, 1)},
@@ -244,23 +251,48 @@ TEST(AnimFile, Tracks) {
     ClipEntrySpec at_end = entry(0x4001, {});
     at_end.offset = 0;
     const std::vector<Case> cases = {
-        {"rot x, rot y, trans x", entry(0x0013, full_keys(10, {0, 5, 9}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})), 10,
+        {"rot x, rot y, trans x",
+         entry(0x0013, full_keys(10, {0, 5, 9}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})),
+         10,
          {{0, pose({1, 2, 0}, {3, 0, 0})}, {5, pose({4, 5, 0}, {6, 0, 0})}, {9, pose({7, 8, 0}, {9, 0, 0})}},
          ""},
-        {"every channel", entry(0x0777, full_keys(1, {0}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}})), 1,
-         {{0, pose({1, 2, 3}, {4, 5, 6}, {7, 8, 9})}}, ""},
-        {"channel count disagrees", wrong_count, 5, {}, "flags 0x0013 name 3 channels, entry says 2"},
-        {"one key whatever the frames", entry(0x4700, one_key({2, 3, 4})), 500, {{0, pose({0, 0, 0}, {0, 0, 0}, {2, 3, 4})}},
+        {"every channel",
+         entry(0x0777, full_keys(1, {0}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}})),
+         1,
+         {{0, pose({1, 2, 3}, {4, 5, 6}, {7, 8, 9})}},
          ""},
-        {"33 frames: two bitmap words", entry(0x0004, full_keys(33, {0, 32}, {{1}, {2}})), 33,
-         {{0, pose({0, 0, 1})}, {32, pose({0, 0, 2})}}, ""},
-        {"no bit set: one key at 0", entry(0x0020, full_keys(40, {}, {{5}})), 40, {{0, pose({0, 0, 0}, {0, 5, 0})}}, ""},
+        {"channel count disagrees", wrong_count, 5, {}, "flags 0x0013 name 3 channels, entry says 2"},
+        {"one key whatever the frames",
+         entry(0x4700, one_key({2, 3, 4})),
+         500,
+         {{0, pose({0, 0, 0}, {0, 0, 0}, {2, 3, 4})}},
+         ""},
+        {"33 frames: two bitmap words",
+         entry(0x0004, full_keys(33, {0, 32}, {{1}, {2}})),
+         33,
+         {{0, pose({0, 0, 1})}, {32, pose({0, 0, 2})}},
+         ""},
+        {"no bit set: one key at 0",
+         entry(0x0020, full_keys(40, {}, {{5}})),
+         40,
+         {{0, pose({0, 0, 0}, {0, 5, 0})}},
+         ""},
         {"bits past the frame count", entry(0x0001, full_keys(3, {1, 5}, {{1}, {2}})), 3, {{1, pose({1, 0, 0})}}, ""},
-        {"delta keys", entry(0x2011, delta_keys(6, {0, 2, 4}, {1, 10}, {{2, 3}, {4, 0}})), 6,
-         {{0, pose({1, 0, 0}, {10, 0, 0})}, {2, pose({2, 0, 0}, {7, 0, 0})}, {4, pose({4, 0, 0}, {7, 0, 0})}}, ""},
-        {"delta without its table", entry(0x2100, delta_keys(4, {0, 1}, {1}, {{1}})), 4, {},
+        {"delta keys",
+         entry(0x2011, delta_keys(6, {0, 2, 4}, {1, 10}, {{2, 3}, {4, 0}})),
+         6,
+         {{0, pose({1, 0, 0}, {10, 0, 0})}, {2, pose({2, 0, 0}, {7, 0, 0})}, {4, pose({4, 0, 0}, {7, 0, 0})}},
+         ""},
+        {"delta without its table",
+         entry(0x2100, delta_keys(4, {0, 1}, {1}, {{1}})),
+         4,
+         {},
          "delta keys without a delta table"},
-        {"delta keys cut", entry(0x2011, delta_keys(6, {0, 2, 4}, {1, 10}, {{2, 3}, {4}})), 6, {}, "delta keys truncated"},
+        {"delta keys cut",
+         entry(0x2011, delta_keys(6, {0, 2, 4}, {1, 10}, {{2, 3}, {4}})),
+         6,
+         {},
+         "delta keys truncated"},
         {"full key cut", entry(0x0003, full_keys(6, {0, 2}, {{1, 2}, {3}})), 6, {}, "key data truncated"},
         {"first key cut", entry(0x0003, full_keys(6, {0}, {{1}})), 6, {}, "key data truncated"},
         {"bitmap cut", entry(0x0001, full_keys(1, {0}, {{1}})), 100, {}, "keyframe bitmap truncated"},
@@ -319,7 +351,8 @@ TEST(AnimFile, ClipsAlone) {
 
 TEST(Track, Sample) {
     Track t;
-    t.keys = {{5, pose({0.5f, 3.0f, 3.2f}, {0, 0, 0}, {1, 1, 1})}, {10, pose({1.0f, -3.0f, 3.2f}, {10, 0, 0}, {2, 1, 1})}};
+    t.keys = {{5, pose({0.5f, 3.0f, 3.2f}, {0, 0, 0}, {1, 1, 1})},
+              {10, pose({1.0f, -3.0f, 3.2f}, {10, 0, 0}, {2, 1, 1})}};
     struct Case {
         float at;
         V3 rotation;
@@ -328,9 +361,9 @@ TEST(Track, Sample) {
     };
     const float wrapped = 3.2f - 6.28318530717959f;
     const Case cases[] = {
-        {0.0f, {0.5f, 3.0f, wrapped}, {0, 0, 0}, 1},          // before the first key
+        {0.0f, {0.5f, 3.0f, wrapped}, {0, 0, 0}, 1},  // before the first key
         {5.0f, {0.5f, 3.0f, wrapped}, {0, 0, 0}, 1},
-        {7.5f, {0.75f, 3.0f, wrapped}, {5, 0, 0}, 1.5f},     // 3 to -3 jumps: no interpolation
+        {7.5f, {0.75f, 3.0f, wrapped}, {5, 0, 0}, 1.5f},      // 3 to -3 jumps: no interpolation
         {9.8f, {0.98f, 3.0f, wrapped}, {9.6f, 0, 0}, 1.96f},  // u = 0.96
         {9.9f, {1.0f, -3.0f, wrapped}, {10, 0, 0}, 2},        // within 0.125 of key 10
         {50.0f, {1.0f, -3.0f, wrapped}, {10, 0, 0}, 2},       // after the last key
@@ -367,8 +400,8 @@ TEST(Track, RotationMatrix) {
     const V3 angles[] = {{0, 0, 0}, {0.3f, -1.2f, 2.5f}, {-3.0f, 0.7f, -0.4f}, {1.5707964f, 0, 1}};
     for (const V3& a : angles) {
         for (std::uint16_t flags : {std::uint16_t(0x0007), std::uint16_t(0x8007)}) {
-            const M3 want = flags & 0x8000 ? mul(mul(rx(-a[0]), ry(a[1])), rz(-a[2]))
-                                           : mul(mul(rz(-a[2]), ry(a[1])), rx(-a[0]));
+            const M3 want =
+                flags & 0x8000 ? mul(mul(rx(-a[0]), ry(a[1])), rz(-a[2])) : mul(mul(rz(-a[2]), ry(a[1])), rx(-a[0]));
             const anim::Mat4 m = anim::rotation_matrix(a, flags);
             for (int col = 0; col < 3; ++col) {
                 for (int row = 0; row < 3; ++row)

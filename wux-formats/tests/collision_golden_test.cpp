@@ -21,9 +21,11 @@ LevelCollision odd_level() {
     std::vector<NodeSpec> nodes;
     nodes.push_back(node(kFloor, floor_quad(-30, -30, 30, 30, 0)));
     // A ramp rising along x and tilted a little along z.
-    nodes.push_back(node(kFloor, quad({0, 0.1f, -6}, {10, 3.3f, -5.5f}, {10.5f, 3.9f, 6}, {0.5f, 0.7f, 6.5f}, {0, 1, 0})));
+    nodes.push_back(
+        node(kFloor, quad({0, 0.1f, -6}, {10, 3.3f, -5.5f}, {10.5f, 3.9f, 6}, {0.5f, 0.7f, 6.5f}, {0, 1, 0})));
     nodes.push_back(node(kWall, wall_quad(-8, -17, 9, -2.5f, -1, 9, {1, 0, 1})));
-    NodeSpec door = node(kLift | kWall | kFloor, quad({0, -1, -2.5f}, {0.3f, -1, 2.5f}, {0.3f, 5, 2.5f}, {0, 5, -2.5f}, {-1, 0, 0}));
+    NodeSpec door = node(kLift | kWall | kFloor,
+                         quad({0, -1, -2.5f}, {0.3f, -1, 2.5f}, {0.3f, 5, 2.5f}, {0, 5, -2.5f}, {-1, 0, 0}));
     door.position = {-12, 0, 8};
     door.moving_list = true;
     nodes.push_back(door);
@@ -84,18 +86,15 @@ TEST(CollisionGolden, CastsAndMoves) {
     push_hit(got, slide.floor);
 
     const std::vector<std::uint32_t> want = {
-        0x000003EBu, 0x403DC619u, 0x3FA4762Eu, 0x3F11C1E4u, 0xBE9CBBE4u, 0x3F738F54u,
-        0xBD08E62Cu, 0x41EB603Du, 0x000007D4u, 0x40D7DDC0u, 0x3FA00000u, 0xC08D86A2u,
-        0xBF26215Du, 0x00000000u, 0x3F42C604u, 0x42C1E2E8u, 0x00000000u, 0x412DCB8Cu,
-        0x00000000u, 0x3FB013F0u, 0x80000000u, 0x3F800000u, 0x80000000u, 0x4219C9E1u,
-        0x00000BBEu, 0xC14A1EBCu, 0x400BA930u, 0x41015760u, 0xBF78A87Cu, 0x00000000u,
-        0xBE737A9Cu, 0x41B152F3u, 0x3F374598u, 0x3DF6FE6Au, 0x3E52E35Eu, 0x000003EBu,
-        0x406EB85Du, 0x3FC3EAC8u, 0x3F0F5C68u, 0xBE9CBBE4u, 0x3F738F54u, 0xBD08E62Cu,
-        0x4104A7A6u, 0x3FC3EAC8u, 0xBF07AC54u, 0x00000000u, 0xBF3F63DCu, 0x000007D4u,
-        0x404C1B98u, 0x40833333u, 0xC0EE99E2u, 0xBF26215Du, 0x00000000u, 0x3F42C604u,
-        0x3FEB78D4u, 0x00000000u, 0x00000000u, 0x3D7EDCE6u, 0x00000000u, 0x000003EAu,
-        0x41166664u, 0x40572EA7u, 0x3F8CCCB7u, 0xBE9B17C8u, 0x3F73CB14u, 0xBD1591B0u,
-        0x3FE51332u,
+        0x000003EBu, 0x403DC619u, 0x3FA4762Eu, 0x3F11C1E4u, 0xBE9CBBE4u, 0x3F738F54u, 0xBD08E62Cu, 0x41EB603Du,
+        0x000007D4u, 0x40D7DDC0u, 0x3FA00000u, 0xC08D86A2u, 0xBF26215Du, 0x00000000u, 0x3F42C604u, 0x42C1E2E8u,
+        0x00000000u, 0x412DCB8Cu, 0x00000000u, 0x3FB013F0u, 0x80000000u, 0x3F800000u, 0x80000000u, 0x4219C9E1u,
+        0x00000BBEu, 0xC14A1EBCu, 0x400BA930u, 0x41015760u, 0xBF78A87Cu, 0x00000000u, 0xBE737A9Cu, 0x41B152F3u,
+        0x3F374598u, 0x3DF6FE6Au, 0x3E52E35Eu, 0x000003EBu, 0x406EB85Du, 0x3FC3EAC8u, 0x3F0F5C68u, 0xBE9CBBE4u,
+        0x3F738F54u, 0xBD08E62Cu, 0x4104A7A6u, 0x3FC3EAC8u, 0xBF07AC54u, 0x00000000u, 0xBF3F63DCu, 0x000007D4u,
+        0x404C1B98u, 0x40833333u, 0xC0EE99E2u, 0xBF26215Du, 0x00000000u, 0x3F42C604u, 0x3FEB78D4u, 0x00000000u,
+        0x00000000u, 0x3D7EDCE6u, 0x00000000u, 0x000003EAu, 0x41166664u, 0x40572EA7u, 0x3F8CCCB7u, 0xBE9B17C8u,
+        0x3F73CB14u, 0xBD1591B0u, 0x3FE51332u,
     };
     EXPECT_EQ(got, want) << "actual:\n" << hex(got);
 }

@@ -19,10 +19,10 @@ using wux::testkit::TriangleSpec;
 using wux::testkit::WorldWriter;
 
 // Node kinds as the level data uses them.
-constexpr std::uint32_t kFloor = 0x4;      // floors only
-constexpr std::uint32_t kWall = 0x2;       // walls only
-constexpr std::uint32_t kStairs = 0x8;     // a floor that also counts as a wall
-constexpr std::uint32_t kWater = 0x200;    // floors query, second result
+constexpr std::uint32_t kFloor = 0x4;    // floors only
+constexpr std::uint32_t kWall = 0x2;     // walls only
+constexpr std::uint32_t kStairs = 0x8;   // a floor that also counts as a wall
+constexpr std::uint32_t kWater = 0x200;  // floors query, second result
 constexpr std::uint32_t kLift = 0x1000;
 
 // A quad p0 p1 p2 p3 (in order around it) as two triangles.

@@ -41,8 +41,8 @@ TEST(CollisionTriangle, VerticesInEveryFrame) {
         const auto v = t.vertices();
         expect_near(v[0], c.spec.a, 0.0f, c.name);
         // The writer may swap the second and third corner to keep the winding.
-        const bool swapped = std::fabs(v[1].x - c.spec.b.x) + std::fabs(v[1].y - c.spec.b.y) +
-                                 std::fabs(v[1].z - c.spec.b.z) > 0.1f;
+        const bool swapped =
+            std::fabs(v[1].x - c.spec.b.x) + std::fabs(v[1].y - c.spec.b.y) + std::fabs(v[1].z - c.spec.b.z) > 0.1f;
         expect_near(v[1], swapped ? c.spec.c : c.spec.b, c.tol, c.name);
         expect_near(v[2], swapped ? c.spec.b : c.spec.c, c.tol, c.name);
         EXPECT_LE(t.low, std::floor(std::min({c.spec.a.y, c.spec.b.y, c.spec.c.y}) * 64)) << c.name;
@@ -62,9 +62,9 @@ TEST(CollisionGrid, LocateClampsIntoTheGrid) {
         float x, z;
         std::int32_t col, row;
     };
-    for (const Case& c : {Case{-10, 20, 0, 0}, Case{-6.01f, 23.99f, 0, 0}, Case{-6, 24, 1, 1}, Case{9.9f, 31.9f, 4, 2},
-                          Case{-1e30f, -1e30f, 0, 0}, Case{1e30f, 1e30f, 4, 2}, Case{nan, nan, 0, 0},
-                          Case{100, 21, 4, 0}}) {
+    for (const Case& c :
+         {Case{-10, 20, 0, 0}, Case{-6.01f, 23.99f, 0, 0}, Case{-6, 24, 1, 1}, Case{9.9f, 31.9f, 4, 2},
+          Case{-1e30f, -1e30f, 0, 0}, Case{1e30f, 1e30f, 4, 2}, Case{nan, nan, 0, 0}, Case{100, 21, 4, 0}}) {
         EXPECT_EQ(g.locate(c.x, c.z), std::make_pair(c.col, c.row)) << c.x << "," << c.z;
     }
     g.cell_size = 0;  // counts as 1

@@ -138,10 +138,10 @@ TEST_F(Probes, WallsFloorsAndWater) {
     EXPECT_EQ(wall->node, 1u);
     EXPECT_EQ(wall->point, Vec3(10, 1, 0));
 
-    EXPECT_EQ(lc.floor_height({2, 3, 2}), 0.0f);   // under the water, the floor
-    EXPECT_EQ(lc.floor_height({-6, 3, -6}), 2.0f);  // the raised patch
-    EXPECT_EQ(lc.top_floor(2, 2), 0.0f);            // water is never the answer
-    EXPECT_FALSE(lc.top_floor(30, 30));             // outside every triangle
+    EXPECT_EQ(lc.floor_height({2, 3, 2}), 0.0f);                // under the water, the floor
+    EXPECT_EQ(lc.floor_height({-6, 3, -6}), 2.0f);              // the raised patch
+    EXPECT_EQ(lc.top_floor(2, 2), 0.0f);                        // water is never the answer
+    EXPECT_FALSE(lc.top_floor(30, 30));                         // outside every triangle
     EXPECT_EQ(lc.player_floor_height({2, 20, 2}, 0.5f), 0.0f);  // second cast, down to the level bottom
 
     const PlayerCollision body{1, 2, 4, 1};
@@ -277,9 +277,9 @@ TEST(LevelCollision, CastMatchesExhaustiveSweep) {
         const Vec3 s(unit() * 20 - 1, unit() * 6 - 1, unit() * 20 - 1);
         const int shape = i % 4;
         Vec3 e = s;
-        if (shape == 0) e.y -= unit() * 8;  // drop; shape 3 stays still
+        if (shape == 0) e.y -= unit() * 8;                                                 // drop; shape 3 stays still
         if (shape == 1) e += Vec3(unit() * 6 - 3, unit() * 0.5f - 0.25f, unit() * 6 - 3);  // walk
-        if (shape == 2) e += Vec3(unit() * 16 - 8, unit() * 8 - 6, unit() * 16 - 8);      // missile
+        if (shape == 2) e += Vec3(unit() * 16 - 8, unit() * 8 - 6, unit() * 16 - 8);       // missile
         Query q = (i % 3 == 0) ? Query::walls(unit() * 1.5f, 0) : Query::floors(unit() * 1.2f, 0, std::uint8_t(i % 2));
         if (i % 7 == 0) q.radius = 0;
         const CastPair got = lc.cast_both(s, e, q);

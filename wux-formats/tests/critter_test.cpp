@@ -175,9 +175,9 @@ TEST(CritterFile, MoveKinds) {
         std::int32_t code;
         bool movement, attack;
     };
-    for (const Case& c : {Case{47, false, false}, Case{48, true, false}, Case{57, true, false},
-                          Case{58, false, false}, Case{126, false, false}, Case{127, false, true},
-                          Case{239, false, true}, Case{240, false, false}}) {
+    for (const Case& c :
+         {Case{47, false, false}, Case{48, true, false}, Case{57, true, false}, Case{58, false, false},
+          Case{126, false, false}, Case{127, false, true}, Case{239, false, true}, Case{240, false, false}}) {
         CritterMove m;
         m.code = c.code;
         EXPECT_EQ(m.is_movement(), c.movement) << c.code;
@@ -190,13 +190,16 @@ TEST(CritterFile, NamesAndFolders) {
     EXPECT_EQ(critter::name_at(b, 0, 8), "ab");
     EXPECT_EQ(critter::name_at(b, 3, 1), "c");
     EXPECT_EQ(critter::name_at(b, 4, 4), "");  // control character first
-    EXPECT_EQ(critter::name_at(b, 5, 3), "d\xEF\xBF\xBD" "e");
+    EXPECT_EQ(critter::name_at(b, 5, 3),
+              "d\xEF\xBF\xBD"
+              "e");
     EXPECT_EQ(critter::name_at(b, 7, 16), "e");  // cut at the end of the bytes
     EXPECT_EQ(critter::name_at(b, 8, 4), "");
 
     CritterFile f;
     f.desc.name = "golem";
-    for (auto [kind, want] : {std::pair{3, "golem/sub"}, {8, "golem/sub"}, {7, "golem_suf"}, {0, "golem"}, {4, "golem"}}) {
+    for (auto [kind, want] :
+         {std::pair{3, "golem/sub"}, {8, "golem/sub"}, {7, "golem_suf"}, {0, "golem"}, {4, "golem"}}) {
         f.desc.kind = std::uint16_t(kind);
         EXPECT_EQ(critter::model_folder(f, "sub", "suf"), want) << kind;
     }

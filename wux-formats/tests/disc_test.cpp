@@ -90,7 +90,14 @@ TEST(Disc, OpenRefusesWithTexts) {
 
 TEST(Disc, BootHeaderFields) {
     const std::string title64(64, 'T');
-    auto built = DiscImage().game_id("G\xC9X\xFF" "01").title(title64).disc_number(1).version(2).build();
+    auto built = DiscImage()
+                     .game_id(
+                         "G\xC9X\xFF"
+                         "01")
+                     .title(title64)
+                     .disc_number(1)
+                     .version(2)
+                     .build();
     auto d = open_bytes(built.bytes);
     ASSERT_TRUE(d.ok()) << d.error().text();
     const DiscHeader& h = d->header();
@@ -162,12 +169,12 @@ TEST(Fst, NestingAndLookups) {
     // root(7): A(end 5) { x, B(end 5) { y } ... } z
     ByteWriter w;
     entry(w, 1, 0, 0, 7);
-    entry(w, 1, 0, 0, 5);   // 1 "A", ends before 5
-    entry(w, 0, 2, 10, 1);  // 2 "x"
-    entry(w, 1, 4, 1, 4);   // 3 "B", ends before 4
-    entry(w, 0, 6, 20, 2);  // 4 "y": after B's end, so in A
-    entry(w, 2, 8, 30, 3);  // 5 "z": after A's end, so in the root (any type but 1 is a file)
-    entry(w, 0, 10, 40, 4); // 6 "Z"
+    entry(w, 1, 0, 0, 5);    // 1 "A", ends before 5
+    entry(w, 0, 2, 10, 1);   // 2 "x"
+    entry(w, 1, 4, 1, 4);    // 3 "B", ends before 4
+    entry(w, 0, 6, 20, 2);   // 4 "y": after B's end, so in A
+    entry(w, 2, 8, 30, 3);   // 5 "z": after A's end, so in the root (any type but 1 is a file)
+    entry(w, 0, 10, 40, 4);  // 6 "Z"
     w.str("A").u8(0).str("x").u8(0).str("B").u8(0).str("y").u8(0).str("z").u8(0).str("Z").u8(0);
     auto f = Fst::parse(w.bytes);
     ASSERT_TRUE(f.ok()) << f.error().text();
@@ -198,8 +205,8 @@ TEST(Disc, ReadsFilesByPathFromAFile) {
     testkit::TempDir dir;
     auto d = Disc::open(dir.write("game.iso", built.bytes));
     ASSERT_TRUE(d.ok()) << d.error().text();
-    EXPECT_EQ(d->paths(), (std::vector<std::string>{"Game/LEVELS/A1/objects.ngc", "Game/LEVELS/A1/empty.bin",
-                                                     "opening.bnr"}));
+    EXPECT_EQ(d->paths(),
+              (std::vector<std::string>{"Game/LEVELS/A1/objects.ngc", "Game/LEVELS/A1/empty.bin", "opening.bnr"}));
     for (const char* p : {"Game/LEVELS/A1/objects.ngc", "game/levels/a1/OBJECTS.NGC"}) {
         auto r = d->read(p);
         ASSERT_TRUE(r.ok()) << p;

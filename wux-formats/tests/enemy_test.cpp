@@ -13,9 +13,9 @@ TEST(EnemyTables, RowsMatchTheGameTables) {
         const char* stem;
         std::uint32_t a, b;
     };
-    for (const Row& r : {Row{0, "sco", "SCO", 1, 1}, Row{14, "pla", "PLA", 2, 2}, Row{27, "grm", "GRM", 1, 15},
-                         Row{29, "golem", "GOLEM", 2, 30}, Row{32, "gar", "GAR", 2, 300},
-                         Row{33, "general", "GEN", 2, 30}}) {
+    for (const Row& r :
+         {Row{0, "sco", "SCO", 1, 1}, Row{14, "pla", "PLA", 2, 2}, Row{27, "grm", "GRM", 1, 15},
+          Row{29, "golem", "GOLEM", 2, 30}, Row{32, "gar", "GAR", 2, 300}, Row{33, "general", "GEN", 2, 30}}) {
         const enemy::Family* f = enemy::family(r.family);
         ASSERT_NE(f, nullptr) << r.family;
         EXPECT_EQ(f->name, r.name);
@@ -45,10 +45,10 @@ TEST(EnemyTables, FolderAndTreeNames) {
         const char* folder;
         const char* atree;
     };
-    for (const Case& c : {Case{4, 4, "GRUAUX", "GRUA"}, Case{4, 12, "GRU2", "GRU12"}, Case{4, 10, "GRU", "GRU10"},
-                          Case{29, 6, "GOLEM", "GOLEMS"}, Case{29, 0, "GOLEM", "GOLEM1"},
-                          Case{29, 9, "GOLEM", "GOLEM9"}, Case{33, 5, "GENERAL", "GENERALB"},
-                          Case{26, 7, "WIND", "WINDF"}, Case{0, 11, "SCO1", "SCO11"}}) {
+    for (const Case& c :
+         {Case{4, 4, "GRUAUX", "GRUA"}, Case{4, 12, "GRU2", "GRU12"}, Case{4, 10, "GRU", "GRU10"},
+          Case{29, 6, "GOLEM", "GOLEMS"}, Case{29, 0, "GOLEM", "GOLEM1"}, Case{29, 9, "GOLEM", "GOLEM9"},
+          Case{33, 5, "GENERAL", "GENERALB"}, Case{26, 7, "WIND", "WINDF"}, Case{0, 11, "SCO1", "SCO11"}}) {
         EXPECT_EQ(enemy::folder(c.family, c.variant), c.folder) << c.family << "/" << c.variant;
         EXPECT_EQ(enemy::atree_name(c.family, c.variant), c.atree) << c.family << "/" << c.variant;
     }
@@ -64,13 +64,13 @@ TEST(EnemyTables, Experience) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case& c : {
-             Case{4, false, 5, 3, 10, 16, 83},     // 2 x 10 / 1.2; 10 x 10 / 1.2
-             Case{4, false, 5, 0, 10, 20, 100},    // no threshold: scale kept
-             Case{4, false, 3, 3, 10, 20, 100},    // level not above the threshold
+             Case{4, false, 5, 3, 10, 16, 83},   // 2 x 10 / 1.2; 10 x 10 / 1.2
+             Case{4, false, 5, 0, 10, 20, 100},  // no threshold: scale kept
+             Case{4, false, 3, 3, 10, 20, 100},  // level not above the threshold
              Case{32, true, 1, 0, 1, 300, 1500},
-             Case{34, true, 1, 0, 100, 0, 0},      // above 33: nothing
-             Case{-5, false, 1, 0, 7, 7, 35},      // negative families use entry 0
-             Case{2, false, 1, 0, -1, 0, 0},       // negative result
+             Case{34, true, 1, 0, 100, 0, 0},  // above 33: nothing
+             Case{-5, false, 1, 0, 7, 7, 35},  // negative families use entry 0
+             Case{2, false, 1, 0, -1, 0, 0},   // negative result
              Case{2, false, 1, 0, nan, 0, 0},
              Case{32, true, 1, 0, 1e30f, 4294967295u, 4294967295u},
          }) {
@@ -134,8 +134,8 @@ TEST(EnemyTables, MonsterSounds) {
     ASSERT_TRUE(two);
     EXPECT_EQ(two->close, (MonsterSoundRow{{"S_TRO2HIT1CLOSE", "S_TRO2HIT2CLOSE", "S_TRO1HITCLOSE"},
                                            {"S_TRO1DIECLOSE", "S_TRO2DIECLOSE"}}));
-    EXPECT_EQ(two->far, (MonsterSoundRow{{"S_TRO2HIT1FAR", "S_TRO2HIT2FAR", "S_TRO1HITFAR"},
-                                         {"S_TRO1DIEFAR", "S_TRO2DIEFAR"}}));
+    EXPECT_EQ(two->far,
+              (MonsterSoundRow{{"S_TRO2HIT1FAR", "S_TRO2HIT2FAR", "S_TRO1HITFAR"}, {"S_TRO1DIEFAR", "S_TRO2DIEFAR"}}));
     // The same family at tier 36: one stem, the third hit repeats the first, tier letter C.
     auto tier = enemy::monster_sounds(1, 0, "TRO", 36, 'A');
     ASSERT_TRUE(tier);

@@ -79,8 +79,8 @@ TEST(FontFile, Errors) {
 TEST(FontFile, Layout) {
     FontSpec plain;
     plain.icon_width = 12;
-    plain.glyphs = {{'a', 5, {}}, {'b', 6, {7, 8}}, {'a', 9, {}}, {'c', 4, {}}, {'c', 0, {}}, {'*', 3, {}},
-                    {0xC3, 7, {}}, {'1', 2, {}}};
+    plain.glyphs = {{'a', 5, {}}, {'b', 6, {7, 8}}, {'a', 9, {}},  {'c', 4, {}},
+                    {'c', 0, {}}, {'*', 3, {}},     {0xC3, 7, {}}, {'1', 2, {}}};
     FontSpec numeric = plain;
     numeric.numeric = true;
     numeric.glyphs = {{'1', 4, {}}, {'5', 6, {}}, {':', 2, {}}, {';', 3, {}}, {'x', 9, {}}, {'A', 5, {}}};
@@ -92,19 +92,22 @@ TEST(FontFile, Layout) {
     };
     for (const Case& c : std::vector<Case>{
              {&p, "", "end 0"},
-             {&p, "ab", "a@0 b@9 end 15"},             // the later 'a' wins
-             {&p, "c", "c@0 end 4"},                   // a later zero width does not
+             {&p, "ab", "a@0 b@9 end 15"},  // the later 'a' wins
+             {&p, "c", "c@0 end 4"},        // a later zero width does not
              {&p, "*B", "*B@0 end 12"},
              {&p, "*b", "*@0 b@3 end 9"},
              {&p, "a*", "a@0 *@9 end 12"},
-             {&p, "zq", "end 0"},                      // unknown codes advance nothing
-             {&p, "\xC3" "1", "\xC3@0 1@7 end 9"},
+             {&p, "zq", "end 0"},  // unknown codes advance nothing
+             {&p,
+              "\xC3"
+              "1",
+              "\xC3@0 1@7 end 9"},
              {&n, "-1.5", ";@0 1@3 :@7 5@9 end 15"},
-             {&n, "x1", "1@0 end 4"},                  // letters are skipped
-             {&n, "*A1", "*A@0 1@12 end 16"},          // icons still work
+             {&n, "x1", "1@0 end 4"},          // letters are skipped
+             {&n, "*A1", "*A@0 1@12 end 16"},  // icons still work
              {&n, "*", "end 0"},
-             {&n, "\x80x1", "x@0 1@9 end 13"},         // a two-byte character
-             {&n, "1\x80", "1@0 end 4"},               // cut short: the layout ends
+             {&n, "\x80x1", "x@0 1@9 end 13"},  // a two-byte character
+             {&n, "1\x80", "1@0 end 4"},        // cut short: the layout ends
          }) {
         EXPECT_EQ(describe(c.font->layout(text(c.text), 20)), c.want) << c.text;
     }
@@ -127,9 +130,9 @@ TEST(FontFile, RomFontSlots) {
         const char* name;
         int slot;
     };
-    for (const Case& c : {Case{"font8x8", 0}, Case{"8Hifonts", 1}, Case{"scoratt", 5}, Case{"font32", 6},
-                          Case{"scoratt8", 8}, Case{"kanji20a", 12}, Case{"FONT32", 0}, Case{"font32 ", 0},
-                          Case{"", 0}}) {
+    for (const Case& c :
+         {Case{"font8x8", 0}, Case{"8Hifonts", 1}, Case{"scoratt", 5}, Case{"font32", 6}, Case{"scoratt8", 8},
+          Case{"kanji20a", 12}, Case{"FONT32", 0}, Case{"font32 ", 0}, Case{"", 0}}) {
         EXPECT_EQ(font::slot_for_rom_font(c.name), c.slot) << c.name;
     }
 }

@@ -19,11 +19,11 @@ using V3 = std::array<float, 3>;
 using V2 = std::array<float, 2>;
 using C3 = std::array<std::uint8_t, 3>;
 
-constexpr std::uint16_t kUp = 0x79EF;     // normal (0, 0, 1)
-constexpr std::uint16_t kDown = 0x0000;   // normal (-1, -1, -1)
-constexpr std::uint16_t kSide = 0x3C1E;   // normal (1, -1, 0)
-constexpr std::uint16_t kFlag = 0x8000;   // restart flag
-constexpr std::uint16_t kOrange = 0x061F; // colour (248, 128, 8)
+constexpr std::uint16_t kUp = 0x79EF;      // normal (0, 0, 1)
+constexpr std::uint16_t kDown = 0x0000;    // normal (-1, -1, -1)
+constexpr std::uint16_t kSide = 0x3C1E;    // normal (1, -1, 0)
+constexpr std::uint16_t kFlag = 0x8000;    // restart flag
+constexpr std::uint16_t kOrange = 0x061F;  // colour (248, 128, 8)
 
 BatchSpec batch(PosElem pos, UvElem uv, std::size_t n, std::uint16_t normal = kUp) {
     BatchSpec b;
@@ -79,26 +79,42 @@ TEST(ModelFile, HeaderAndTableErrors) {
 
     struct Case {
         const char* name;
-        std::size_t size;                                           // cut the file to this size
-        std::vector<std::pair<std::size_t, std::uint32_t>> patch;   // header words
+        std::size_t size;                                          // cut the file to this size
+        std::vector<std::pair<std::size_t, std::uint32_t>> patch;  // header words
         ModelError want;
         const char* text;
     };
     std::vector<Case> cases = {
         {"127 bytes", 127, {}, Truncated{0x40, 0x80}, "file is truncated: needed bytes 0x40..0x80"},
-        {"unknown version", 0x80, {{0x40, 0xF00B000E}}, ModelError::unknown_version(0xF00B000E),
+        {"unknown version",
+         0x80,
+         {{0x40, 0xF00B000E}},
+         ModelError::unknown_version(0xF00B000E),
          "unrecognized version 0xF00B000E (known: [F00B000D, F00B000C])"},
-        {"small version", 0x80, {{0x40, 0xC}}, ModelError::unknown_version(0xC),
+        {"small version",
+         0x80,
+         {{0x40, 0xC}},
+         ModelError::unknown_version(0xC),
          "unrecognized version 0x0000000C (known: [F00B000D, F00B000C])"},
         // Every table is past the end: bindings are checked first.
-        {"bindings first", 0x80, {{0x44, 1}, {0x48, 2}, {0x4C, 1}, {0x50, 1}, {0x58, 0x100}}, Truncated{0x100, 0x180},
+        {"bindings first",
+         0x80,
+         {{0x44, 1}, {0x48, 2}, {0x4C, 1}, {0x50, 1}, {0x58, 0x100}},
+         Truncated{0x100, 0x180},
          nullptr},
-        {"texture names", 0x80, {{0x44, 1}, {0x4C, 1}, {0x50, 3}, {0x60, 0x70}}, Truncated{0x70, 0x70 + 3 * 36}, nullptr},
+        {"texture names",
+         0x80,
+         {{0x44, 1}, {0x4C, 1}, {0x50, 3}, {0x60, 0x70}},
+         Truncated{0x70, 0x70 + 3 * 36},
+         nullptr},
         {"object names", 0x80, {{0x44, 1}, {0x4C, 1}, {0x5C, 0x7F}}, Truncated{0x7F, 0x7F + 24}, nullptr},
         {"objects", 0x80, {{0x44, 1}, {0x54, 0x80}}, Truncated{0x80, 0xC0}, nullptr},
         // Offsets and counts near 2^32 must not wrap into the file.
-        {"wrapping table", 0x80, {{0x48, 0xFFFFFFFF}, {0x58, 0xFFFFFFF0}},
-         Truncated{0xFFFFFFF0, 0xFFFFFFF0 + 64ull * 0xFFFFFFFF}, nullptr},
+        {"wrapping table",
+         0x80,
+         {{0x48, 0xFFFFFFFF}, {0x58, 0xFFFFFFF0}},
+         Truncated{0xFFFFFFF0, 0xFFFFFFF0 + 64ull * 0xFFFFFFFF},
+         nullptr},
     };
     for (const Case& c : cases) {
         auto bytes = base;
@@ -122,20 +138,20 @@ TEST(ModelFile, HeaderAndTableErrors) {
 // b+15 and the normal data start at word b+16.
 TEST(ModelFile, PacketLayoutByHand) {
     ByteWriter w;
-    w.le32(6).le32(0);                                             // DMA tag: 6+1 qwords
-    w.le32(0x6C018000).le32(5).le32(0).le32(0).le32(0);          // b = word 2
-    w.le32(0x69058001);                                           // word b+5: i16 positions
+    w.le32(6).le32(0);                                   // DMA tag: 6+1 qwords
+    w.le32(0x6C018000).le32(5).le32(0).le32(0).le32(0);  // b = word 2
+    w.le32(0x69058001);                                  // word b+5: i16 positions
     const std::int16_t pos[5][3] = {{128, -256, 64}, {-128, 0, 32767}, {0, 0, 0}, {256, 256, 256}, {1, 2, 3}};
     for (auto& p : pos)
         for (std::int16_t c : p) w.le16(std::uint16_t(c));
-    w.zeros(6);                                                   // room of the sixth element
-    ASSERT_EQ(w.size(), 4u * 17);                                 // b+15 = word 17
-    w.le32(0x6F058002);                                           // normal code
+    w.zeros(6);                    // room of the sixth element
+    ASSERT_EQ(w.size(), 4u * 17);  // b+15 = word 17
+    w.le32(0x6F058002);            // normal code
     for (std::uint16_t n : {kUp, kDown, kSide, std::uint16_t(kUp | kFlag), kUp}) w.le16(n);
     w.le16(0);
-    w.le32(0x66058004);                                           // word 21: u8 texture coordinates
+    w.le32(0x66058004);  // word 21: u8 texture coordinates
     for (std::uint8_t u : {64, 255, 0, 128, 1, 2, 3, 4, 5, 6}) w.u8(u);
-    w.zeros(2).le32(0x14000000).le32(0).zeros(4);                 // skipped word, end, padding
+    w.zeros(2).le32(0x14000000).le32(0).zeros(4);  // skipped word, end, padding
     ASSERT_EQ(w.size(), 7u * 16);
 
     auto r = model::decode_packet(w.bytes, 7);
@@ -379,7 +395,8 @@ TEST(ModelFile, ManyPacketsReportTheFirstFailure) {
     const std::size_t first = le32(base.data() + 0x80 + 28);
     auto at = [&](std::size_t k) { return first + k * good.size(); };
     auto bad = [&](std::vector<std::uint8_t>& b, std::size_t k) { b[at(k)] = 9; };
-    const ModelError bad250 = ModelError::bad_submesh(0, 250, fmt::format("DMA tag says 9+1 qwords, descriptor says {}", good.size() / 16));
+    const ModelError bad250 =
+        ModelError::bad_submesh(0, 250, fmt::format("DMA tag says 9+1 qwords, descriptor says {}", good.size() / 16));
     const struct {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> edit;

@@ -93,18 +93,17 @@ TEST(Movie, RefusesWhatIsNotAnAviWithVideo) {
 TEST(Movie, WalksTheChunks) {
     const std::vector<std::uint8_t> early = {9}, odd = {1, 2, 3}, db = {4, 5}, plus = {6}, s1 = {0x80, 0x00},
                                     s2 = {0xFF};
-    auto bytes = riff_file(
-        "AVI ",
-        {riff_chunk("00dc", early),  // before the video stream header: not a frame
-         riff_list("hdrl", {riff_chunk("avih", avih_data(6, 4)),
-                            riff_list("strl", {riff_chunk("strh", strh_data("vids", 2, 25))}),
-                            riff_list("strl", {riff_chunk("strh", strh_data("auds", 1, 1)),
-                                               riff_chunk("strf", wave_format(2, 11025, 8))})}),
-         riff_list("movi", {riff_chunk("00dc", odd),  // padded to an even size
-                            riff_chunk("00db", db), riff_chunk("01wb", s1), riff_chunk("00wb", {7}),
-                            riff_chunk("01dc", {8}), riff_chunk("ix00", {9, 9}), riff_chunk("+0dc", plus),
-                            riff_chunk("01wb", s2)}),
-         riff_chunk("idx1", std::vector<std::uint8_t>(16, 0))});
+    auto bytes =
+        riff_file("AVI ", {riff_chunk("00dc", early),  // before the video stream header: not a frame
+                           riff_list("hdrl", {riff_chunk("avih", avih_data(6, 4)),
+                                              riff_list("strl", {riff_chunk("strh", strh_data("vids", 2, 25))}),
+                                              riff_list("strl", {riff_chunk("strh", strh_data("auds", 1, 1)),
+                                                                 riff_chunk("strf", wave_format(2, 11025, 8))})}),
+                           riff_list("movi", {riff_chunk("00dc", odd),  // padded to an even size
+                                              riff_chunk("00db", db), riff_chunk("01wb", s1), riff_chunk("00wb", {7}),
+                                              riff_chunk("01dc", {8}), riff_chunk("ix00", {9, 9}),
+                                              riff_chunk("+0dc", plus), riff_chunk("01wb", s2)}),
+                           riff_chunk("idx1", std::vector<std::uint8_t>(16, 0))});
     auto m = Movie::parse(bytes);
     ASSERT_TRUE(m.ok()) << m.error().text();
     EXPECT_EQ(m->width, 6u);
@@ -212,14 +211,20 @@ TEST(MvdvDecoder, RefusesSizesItCannotCut) {
         std::uint32_t w, h;
         bool ok;
     };
-    for (Case c : std::vector<Case>{
-             {2, 2, true}, {4096, 2, true}, {6, 4096, true}, {0, 8, false}, {8, 0, false}, {7, 8, false},
-             {8, 1, false}, {4098, 8, false}, {8, 0xFFFFFFFEu, false}}) {
+    for (Case c : std::vector<Case>{{2, 2, true},
+                                    {4096, 2, true},
+                                    {6, 4096, true},
+                                    {0, 8, false},
+                                    {8, 0, false},
+                                    {7, 8, false},
+                                    {8, 1, false},
+                                    {4098, 8, false},
+                                    {8, 0xFFFFFFFEu, false}}) {
         auto d = MvdvDecoder::make(c.w, c.h);
         EXPECT_EQ(d.ok(), c.ok) << c.w << "x" << c.h;
         if (!c.ok) {
-            EXPECT_EQ(d.error().text(), fmt::format("the movie's picture size {}x{} is not an even size up to 4096",
-                                                    c.w, c.h));
+            EXPECT_EQ(d.error().text(),
+                      fmt::format("the movie's picture size {}x{} is not an even size up to 4096", c.w, c.h));
         }
     }
 }
@@ -388,15 +393,12 @@ TEST(MvdvDecoder, ColourConversion) {
         Rgba want;
     };
     const std::vector<Case> cases = {
-        {16, 128, 128, {0, 0, 0, 255}},
-        {235, 128, 128, {255, 255, 255, 255}},
-        {0, 128, 128, {0, 0, 0, 255}},      // clamps low
-        {255, 128, 128, {255, 255, 255, 255}},
-        {17, 128, 128, {1, 1, 1, 255}},     // 1.164
-        {126, 128, 128, {128, 128, 128, 255}},  // 128.04
-        {81, 90, 240, {254, 0, 0, 255}},    // G = -0.538 rounds to -1, then clamps
-        {100, 200, 50, {0, 133, 243, 255}},
-        {128, 0, 0, {0, 255, 0, 255}},
+        {16, 128, 128, {0, 0, 0, 255}},        {235, 128, 128, {255, 255, 255, 255}},
+        {0, 128, 128, {0, 0, 0, 255}},                                          // clamps low
+        {255, 128, 128, {255, 255, 255, 255}}, {17, 128, 128, {1, 1, 1, 255}},  // 1.164
+        {126, 128, 128, {128, 128, 128, 255}},                                  // 128.04
+        {81, 90, 240, {254, 0, 0, 255}},                                        // G = -0.538 rounds to -1, then clamps
+        {100, 200, 50, {0, 133, 243, 255}},    {128, 0, 0, {0, 255, 0, 255}},
     };
     for (const Case& c : cases) {
         VqPicture p;

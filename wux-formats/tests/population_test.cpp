@@ -185,11 +185,11 @@ TEST(Population, ClassesAndLocatorKinds) {
         ItemClass::Kind kind;
         std::string debug;
     };
-    for (const ClassCase& c : {ClassCase{-1, ItemClass::Random, "Random"}, ClassCase{0, ItemClass::Other, "Other(0)"},
-                               ClassCase{1, ItemClass::Powerup, "Powerup"}, ClassCase{4, ItemClass::EnemyInfo, "EnemyInfo"},
-                               ClassCase{8, ItemClass::DamageTile, "DamageTile"},
-                               ClassCase{13, ItemClass::Sound, "Sound"}, ClassCase{14, ItemClass::Other, "Other(14)"},
-                               ClassCase{-2, ItemClass::Other, "Other(-2)"}}) {
+    for (const ClassCase& c :
+         {ClassCase{-1, ItemClass::Random, "Random"}, ClassCase{0, ItemClass::Other, "Other(0)"},
+          ClassCase{1, ItemClass::Powerup, "Powerup"}, ClassCase{4, ItemClass::EnemyInfo, "EnemyInfo"},
+          ClassCase{8, ItemClass::DamageTile, "DamageTile"}, ClassCase{13, ItemClass::Sound, "Sound"},
+          ClassCase{14, ItemClass::Other, "Other(14)"}, ClassCase{-2, ItemClass::Other, "Other(-2)"}}) {
         const ItemClass k = ItemClass::from_raw(c.code);
         EXPECT_EQ(k.kind, c.kind) << c.code;
         EXPECT_EQ(k.debug(), c.debug) << c.code;
@@ -204,12 +204,11 @@ TEST(Population, ClassesAndLocatorKinds) {
         std::uint8_t code;
         LocatorKind kind;
     };
-    for (const KindCase& c : {KindCase{0, LocatorKind::Other}, KindCase{1, LocatorKind::Marker},
-                              KindCase{4, LocatorKind::Marker}, KindCase{5, LocatorKind::Code5},
-                              KindCase{6, LocatorKind::Code6}, KindCase{7, LocatorKind::PlayerStart},
-                              KindCase{8, LocatorKind::Code8}, KindCase{9, LocatorKind::Marker},
-                              KindCase{10, LocatorKind::Code8}, KindCase{11, LocatorKind::Other},
-                              KindCase{255, LocatorKind::Other}})
+    for (const KindCase& c :
+         {KindCase{0, LocatorKind::Other}, KindCase{1, LocatorKind::Marker}, KindCase{4, LocatorKind::Marker},
+          KindCase{5, LocatorKind::Code5}, KindCase{6, LocatorKind::Code6}, KindCase{7, LocatorKind::PlayerStart},
+          KindCase{8, LocatorKind::Code8}, KindCase{9, LocatorKind::Marker}, KindCase{10, LocatorKind::Code8},
+          KindCase{11, LocatorKind::Other}, KindCase{255, LocatorKind::Other}})
         EXPECT_EQ(Locator::kind_of(c.code), c.kind) << int(c.code);
 }
 
@@ -228,11 +227,11 @@ TEST(Population, Errors) {
         };
     };
     // Three types (a random one picking 1 and 2), two placements, a locator.
-    const PopulationSpec base{{type(kPowerupCode, 1), random_type({2, 0}), type(2, 46)},
-                              {placed(0), placed(1)},
-                              {LocatorSpec{}}};
+    const PopulationSpec base{
+        {type(kPowerupCode, 1), random_type({2, 0}), type(2, 46)}, {placed(0), placed(1)}, {LocatorSpec{}}};
     const std::vector<Case> cases = {
-        {"119 bytes", none, [](WorldImage& i) { i.bytes.resize(119); }, fixed("file is truncated: needed bytes 0x0..0x78")},
+        {"119 bytes", none, [](WorldImage& i) { i.bytes.resize(119); },
+         fixed("file is truncated: needed bytes 0x0..0x78")},
         {"item types past the end", none, [](WorldImage& i) { i.set_word(18, 1000); }, range(19, 80000)},
         {"item type count wraps in 32 bits", none, [](WorldImage& i) { i.set_word(18, 0x03333334); },
          range(19, 0x03333334ull * 80)},
@@ -411,12 +410,10 @@ TEST(Population, PlacementParams) {
         {"trigger without index", ItemClass::Trigger, [](PlacementSpec& p) { p.i16(0, -2); },
          P::Trigger{std::nullopt, {}}},
         {"damage tile", ItemClass::DamageTile, run, P::DamageTile{100, 101}},
-        {"exit to a level", ItemClass::Exit, [](PlacementSpec& p) { p.text(4, "levelA2", 8); },
-         P::Exit{"levelA2"}},
+        {"exit to a level", ItemClass::Exit, [](PlacementSpec& p) { p.text(4, "levelA2", 8); }, P::Exit{"levelA2"}},
         {"exit name of all 8 bytes", ItemClass::Exit, [](PlacementSpec& p) { p.text(4, "levelB12", 8); },
          P::Exit{"levelB12"}},
-        {"exit with a marker", ItemClass::Exit, [](PlacementSpec& p) { p.i32(0, 1).text(4, "levelA2", 8); },
-         P::Exit{}},
+        {"exit with a marker", ItemClass::Exit, [](PlacementSpec& p) { p.i32(0, 1).text(4, "levelA2", 8); }, P::Exit{}},
         {"exit without a name", ItemClass::Exit, [](PlacementSpec&) {}, P::Exit{}},
         {"exit name not UTF-8", ItemClass::Exit, [](PlacementSpec& p) { p.text(4, "lv\xC3", 8); },
          P::Exit{"lv\xEF\xBF\xBD"}},
@@ -448,11 +445,11 @@ TEST(Population, SubtypeNames) {
         std::int32_t subtype;
         std::optional<std::string_view> want;
     };
-    for (const Case& c : {Case{0, "RANDOM"}, Case{2, "KEY"}, Case{10, "RUNESTONE"}, Case{11, std::nullopt},
-                          Case{19, std::nullopt}, Case{20, "BRIDGEPAD"}, Case{24, "ACTIVESW"}, Case{29, "LIFTEND"},
-                          Case{30, std::nullopt}, Case{39, std::nullopt}, Case{40, "FALLING"},
-                          Case{44, "EXP BARREL"}, Case{48, "CHEST SLVR"}, Case{49, "FALLING2SECRET"},
-                          Case{50, std::nullopt}, Case{-1, std::nullopt}}) {
+    for (const Case& c :
+         {Case{0, "RANDOM"}, Case{2, "KEY"}, Case{10, "RUNESTONE"}, Case{11, std::nullopt}, Case{19, std::nullopt},
+          Case{20, "BRIDGEPAD"}, Case{24, "ACTIVESW"}, Case{29, "LIFTEND"}, Case{30, std::nullopt},
+          Case{39, std::nullopt}, Case{40, "FALLING"}, Case{44, "EXP BARREL"}, Case{48, "CHEST SLVR"},
+          Case{49, "FALLING2SECRET"}, Case{50, std::nullopt}, Case{-1, std::nullopt}}) {
         ItemType t;
         t.item_class = ItemClass::from_raw(kPowerupCode);
         t.subtype = c.subtype;

@@ -37,8 +37,12 @@ TEST(Particles, WorldRecords) {
     EXPECT_EQ((*r)[1].texture(), std::string(32, 'T'));  // all 32 bytes without a NUL
     EXPECT_EQ((*r)[1].words[77], 2077u);
 
-    auto bad_utf8 = particle_words(3, "a\xFF" "b");
-    EXPECT_EQ(psys::world_records(particle_world({bad_utf8}))->at(0).texture(), "a\xEF\xBF\xBD" "b");
+    auto bad_utf8 = particle_words(3,
+                                   "a\xFF"
+                                   "b");
+    EXPECT_EQ(psys::world_records(particle_world({bad_utf8}))->at(0).texture(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Particles, WorldEdges) {

@@ -59,8 +59,10 @@ ByteVec file_of(const testkit::BuiltDisc& d, const testkit::PlacedFile& f) {
 
 std::string flip_case(std::string s) {
     for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
     return s;
 }
@@ -86,7 +88,8 @@ constexpr auto patch64 = testkit::patched_be64;
 
 // Rewrites a table of the image in place (decoded and encoded again when the
 // image is zstd-compressed); `offset_at`/`size_at` are its header fields.
-ByteVec patch_table(ByteVec rvz, std::size_t offset_at, std::size_t size_at, const std::function<void(ByteWriter&)>& edit) {
+ByteVec patch_table(ByteVec rvz, std::size_t offset_at, std::size_t size_at,
+                    const std::function<void(ByteWriter&)>& edit) {
     const bool zstd = be32(rvz.data() + off::kCompression) == 5;
     const std::size_t at = std::size_t(be64_at(rvz, offset_at));
     const std::size_t size = be32(rvz.data() + size_at);
@@ -320,9 +323,7 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
         ByteVec bytes;
         std::string text;
     };
-    auto entry1 = [](std::size_t field, std::uint32_t v) {
-        return [=](ByteWriter& t) { t.put_be32(12 + field, v); };
-    };
+    auto entry1 = [](std::size_t field, std::uint32_t v) { return [=](ByteWriter& t) { t.put_be32(12 + field, v); }; };
     // Group 1's stored bytes start with a run header of length 0 and are packed data.
     auto empty_run = [] {
         ByteVec rvz = small_rvz();
@@ -342,10 +343,12 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
         {"packed size past any runs", patch_groups(small_rvz(true), entry1(8, 0xFFFFFFFFu)),
          "RVZ is malformed: group 1 claims 4294967295 bytes of packed data, more than runs covering 32768 bytes can "
          "take"},
-        {"packed size past the stored bytes", patch_groups(small_rvz(true), [](ByteWriter& t) {
-             t.put_be32(16, 0x80000006u);
-             t.put_be32(20, 0x100000);
-         }),
+        {"packed size past the stored bytes",
+         patch_groups(small_rvz(true),
+                      [](ByteWriter& t) {
+                          t.put_be32(16, 0x80000006u);
+                          t.put_be32(20, 0x100000);
+                      }),
          "RVZ is malformed: group 1 claims 1048576 bytes of packed data, more than its 6 stored bytes can expand to"},
         {"run of 0 bytes", empty_run(), "RVZ is malformed: packed run of 0 bytes"},
         // Frames that do not say their size are decoded in one call into the size promised.
@@ -357,13 +360,13 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
          "RVZ is malformed: group 1 decompressed to 256 bytes, expected 32768"},
         {"zstd packed size", patch_groups(small_rvz(true), entry1(8, 0x100)),
          "RVZ is malformed: group 1 decompressed to 32768 bytes, expected 256"},
-        {"zstd frame cut", patch_groups(small_rvz(true), [](ByteWriter& t) {
-             t.put_be32(16, 0x80000000u | ((be32(t.bytes.data() + 16) & 0x7FFFFFFF) - 1));
-         }),
+        {"zstd frame cut",
+         patch_groups(
+             small_rvz(true),
+             [](ByteWriter& t) { t.put_be32(16, 0x80000000u | ((be32(t.bytes.data() + 16) & 0x7FFFFFFF) - 1)); }),
          "RVZ is malformed: zstd frame truncated"},
-        {"not compressed", patch_groups(small_rvz(true), [](ByteWriter& t) {
-             t.put_be32(16, be32(t.bytes.data() + 16) & 0x7FFFFFFF);
-         }),
+        {"not compressed",
+         patch_groups(small_rvz(true), [](ByteWriter& t) { t.put_be32(16, be32(t.bytes.data() + 16) & 0x7FFFFFFF); }),
          "RVZ is malformed: group 1 decompressed to"},
     };
     const ByteVec& iso = small_disc().bytes;
@@ -561,7 +564,8 @@ TEST(Rvz, VisitsAndBatchesDecodeOnSeveralThreads) {
         paths.push_back(flip_case(f.path));
     }
     // Out of disc order, overlapping, empty, the whole disc, and the disc head alone.
-    std::vector<ByteRange> odd = {{0x300000, 0x50000}, {0x10, 0x200000}, {0x310000, 0x100}, {0x100, 0}, {0, disc.bytes.size()}};
+    std::vector<ByteRange> odd = {
+        {0x300000, 0x50000}, {0x10, 0x200000}, {0x310000, 0x100}, {0x100, 0}, {0, disc.bytes.size()}};
     paths.insert(paths.begin() + 2, "no/such/file");
     for (const RvzOptions& o : {RvzOptions{.chunk_size = 0x20000, .junk = disc.junk},
                                 RvzOptions{.chunk_size = 0x8000, .zstd = false, .pack = true, .junk = disc.junk},
@@ -586,8 +590,8 @@ TEST(Rvz, VisitsAndBatchesDecodeOnSeveralThreads) {
                 ASSERT_EQ(batch[i].ok(), one.ok()) << paths[i];
                 if (one) {
                     EXPECT_TRUE(*batch[i] == *one) << paths[i];
-                }
-                else EXPECT_EQ(batch[i].error().text(), one.error().text());
+                } else
+                    EXPECT_EQ(batch[i].error().text(), one.error().text());
             }
         }
     }
@@ -602,15 +606,16 @@ TEST(Rvz, VisitsHoldAtMostTheGroupsInFlight) {
     std::uint64_t decoded_meanwhile = 0;
     int calls = 0;
     const ByteRange all{0x8000, 0x100000};
-    r.visit(std::span(&all, 1),
-            [&](const RangePiece&) {
-                if (++calls == 1) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    decoded_meanwhile = r.groups_decoded();
-                }
-                return calls < 5;  // and a sink that says stop ends the visit
-            },
-            Parallel{.threads = 8, .in_flight = 3});
+    r.visit(
+        std::span(&all, 1),
+        [&](const RangePiece&) {
+            if (++calls == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                decoded_meanwhile = r.groups_decoded();
+            }
+            return calls < 5;  // and a sink that says stop ends the visit
+        },
+        Parallel{.threads = 8, .in_flight = 3});
     EXPECT_EQ(calls, 5);
     EXPECT_GE(decoded_meanwhile, 1u);
     EXPECT_LE(decoded_meanwhile, 3u);
@@ -653,11 +658,14 @@ TEST(Rvz, VisitsMoveOnPastAThreadHeldUp) {
         const RvzReader& r = **opened;
         ByteVec got;
         const ByteRange all{0, disc.bytes.size()};
-        r.visit(std::span(&all, 1), [&](const RangePiece& piece) {
-            EXPECT_EQ(piece.error, nullptr);
-            got.insert(got.end(), piece.bytes.begin(), piece.bytes.end());
-            return true;
-        }, Parallel{.threads = 4, .in_flight = 6});
+        r.visit(
+            std::span(&all, 1),
+            [&](const RangePiece& piece) {
+                EXPECT_EQ(piece.error, nullptr);
+                got.insert(got.end(), piece.bytes.begin(), piece.bytes.end());
+                return true;
+            },
+            Parallel{.threads = 4, .in_flight = 6});
         EXPECT_TRUE(got == disc.bytes) << group;
     }
 }

@@ -38,9 +38,9 @@ TEST(SipHash, ReferenceVectors) {
         std::uint64_t want;
     };
     const std::string hello = "hello world";
-    for (const Case13& c : {Case13{counting(15), 0xf30eb725bb91c9eaull},
-                            Case13{{hello.begin(), hello.end()}, 0xb1b1f2e707e4ac8aull},
-                            Case13{counting(64), 0x75e05fd5bbc870c6ull}}) {
+    for (const Case13& c :
+         {Case13{counting(15), 0xf30eb725bb91c9eaull}, Case13{{hello.begin(), hello.end()}, 0xb1b1f2e707e4ac8aull},
+          Case13{counting(64), 0x75e05fd5bbc870c6ull}}) {
         SyncHasher h;
         h.write_bytes(c.msg);
         EXPECT_EQ(h.finish(), c.want) << c.msg.size();

@@ -93,8 +93,10 @@ struct Trace {
     template <class T>
     void leaf(std::string_view name, T value, bool) {
         out += std::string(name) + ":";
-        if constexpr (std::is_same_v<T, std::string_view>) out += std::string(value);
-        else out += std::to_string(value);
+        if constexpr (std::is_same_v<T, std::string_view>)
+            out += std::string(value);
+        else
+            out += std::to_string(value);
         out += " ";
     }
 };
@@ -126,8 +128,8 @@ TEST(SyncFields, ListsWalkTheirLengthAndElementsEachKeyedByPlacementOrNumber) {
 }
 
 TEST(SyncFields, PathsAreTheSameWhetherOptionalsArePresentOrNot) {
-    const std::vector<std::string> want{"a",         "pos.0",   "pos.1",   "p.0",       "p.1",     "mode",
-                                        "inner.?",   "inner.f", "inner.n.?", "inner.n", "summary"};
+    const std::vector<std::string> want{"a",       "pos.0",   "pos.1",     "p.0",     "p.1",    "mode",
+                                        "inner.?", "inner.f", "inner.n.?", "inner.n", "summary"};
     EXPECT_EQ(sync_fields::leaf_paths<Outer>(), want);
 }
 

@@ -42,15 +42,10 @@ TEST(TexMod, RoundTripEveryKind) {
     auto r = TexMod::parse_all(bytes);
     ASSERT_TRUE(r.ok()) << r.error().text();
     ASSERT_EQ(r->size(), std::size(kinds));
-    const TexModKind want[] = {{Type::Index, 0x2345, ""},
-                               {Type::Index, 0, ""},
-                               {Type::Named, 0, std::string(16, 'k')},
-                               {Type::Code2, 0, ""},
-                               {Type::Code3, 0, ""},
-                               {Type::Code4, 0, ""},
-                               {Type::Code5, 0, ""},
-                               {Type::CodeOther, 0, ""},
-                               {Type::CodeOther, 0, ""}};
+    const TexModKind want[] = {
+        {Type::Index, 0x2345, ""}, {Type::Index, 0, ""},     {Type::Named, 0, std::string(16, 'k')},
+        {Type::Code2, 0, ""},      {Type::Code3, 0, ""},     {Type::Code4, 0, ""},
+        {Type::Code5, 0, ""},      {Type::CodeOther, 0, ""}, {Type::CodeOther, 0, ""}};
     for (std::size_t i = 0; i < r->size(); ++i) {
         const TexMod& t = (*r)[i];
         EXPECT_EQ(t.kind, want[i]) << i;
@@ -98,8 +93,8 @@ TEST(TexMod, Timing) {
         std::uint32_t want;
     };
     const FrameCase frames[] = {
-        {mod(-4, 0, 0, 1), 0, 1},  {mod(-4, 0, 0, 1), 3, 0},  {mod(0, 0, 5, 7), 1234, 0},
-        {mod(5, 0, 3, 0), 14, 4},  {mod(5, 0, 3, 0), 15, 0},  {mod(-32768, 0, 1, 0), 40000, 40000 - 32768},
+        {mod(-4, 0, 0, 1), 0, 1},         {mod(-4, 0, 0, 1), 3, 0}, {mod(0, 0, 5, 7), 1234, 0},
+        {mod(5, 0, 3, 0), 14, 4},         {mod(5, 0, 3, 0), 15, 0}, {mod(-32768, 0, 1, 0), 40000, 40000 - 32768},
         {mod(3, 0, 1, 0xFFFFFFFF), 1, 1},  // 2^32 mod 3: no 32-bit wrap
     };
     for (const auto& c : frames) EXPECT_EQ(c.m.frame(c.tick), c.want) << c.tick;
@@ -110,8 +105,8 @@ TEST(TexMod, Timing) {
         float want;
     };
     const ScrollCase scrolls[] = {
-        {mod(2, 0, 1, 0), 3.0, 0.5f},   {mod(-2, 0, 1, 0), 3.0, -0.5f}, {mod(4, 1, 0, 0), 0.0, 0.75f},
-        {mod(0, 0, 4, 0), 6.0, 0.5f},   {mod(1, 0, 1, 0), 2.0, 0.0f},   {mod(8, -2, 2, 0), 12.0, 0.0f},
+        {mod(2, 0, 1, 0), 3.0, 0.5f}, {mod(-2, 0, 1, 0), 3.0, -0.5f}, {mod(4, 1, 0, 0), 0.0, 0.75f},
+        {mod(0, 0, 4, 0), 6.0, 0.5f}, {mod(1, 0, 1, 0), 2.0, 0.0f},   {mod(8, -2, 2, 0), 12.0, 0.0f},
     };
     for (const auto& c : scrolls) EXPECT_EQ(c.m.scroll(c.t), c.want) << c.t;
 
@@ -121,8 +116,12 @@ TEST(TexMod, Timing) {
         std::int32_t want;
     };
     const ActionCase actions[] = {
-        {mod(5, 10, 2, 0), 9, 0},          {mod(5, 10, 2, 0), 30, 4},    {mod(5, 10, 2, 0), 15, 2},
-        {mod(0, 0, 1, 0), 100, 0},         {mod(0, 0, 1, 0), -5, 0},     {mod(9, 0, 0, 0), 7, 7},
+        {mod(5, 10, 2, 0), 9, 0},
+        {mod(5, 10, 2, 0), 30, 4},
+        {mod(5, 10, 2, 0), 15, 2},
+        {mod(0, 0, 1, 0), 100, 0},
+        {mod(0, 0, 1, 0), -5, 0},
+        {mod(9, 0, 0, 0), 7, 7},
         {mod(9, 0, 0x80000000u, 0), 7, 7},  // a step that is negative as i32 divides by nothing
         {mod(100, -32768, 1, 0), 2147483647, 99},
     };

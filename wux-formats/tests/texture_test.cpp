@@ -53,12 +53,24 @@ TEST(Texture, SelectorsToFormats) {
         std::uint32_t block;
     };
     const Case cases[] = {
-        {0x00, true, Kind::Rgb5a3, 0},    {0x01, true, Kind::Rgb5a3, 0},    {0x08, true, Kind::Rgb5a3, 0},
-        {0x09, true, Kind::Rgb5a3, 0},    {0x02, false, {}, 0},             {0x07, false, {}, 0},
-        {0x0E, false, {}, 0},             {0x10, true, Kind::Indexed4, 32}, {0x1F, true, Kind::Indexed4, 32},
-        {0x2A, true, Kind::Indexed4, 64}, {0x30, true, Kind::Indexed8, 512}, {0x4F, true, Kind::Indexed8, 1024},
-        {0x50, false, {}, 0},             {0x5F, false, {}, 0},             {0x7F, false, {}, 0},
-        {0x80, true, Kind::Alpha8, 0},    {0x8F, true, Kind::Alpha8, 0},    {0x90, true, Kind::Alpha4, 0},
+        {0x00, true, Kind::Rgb5a3, 0},
+        {0x01, true, Kind::Rgb5a3, 0},
+        {0x08, true, Kind::Rgb5a3, 0},
+        {0x09, true, Kind::Rgb5a3, 0},
+        {0x02, false, {}, 0},
+        {0x07, false, {}, 0},
+        {0x0E, false, {}, 0},
+        {0x10, true, Kind::Indexed4, 32},
+        {0x1F, true, Kind::Indexed4, 32},
+        {0x2A, true, Kind::Indexed4, 64},
+        {0x30, true, Kind::Indexed8, 512},
+        {0x4F, true, Kind::Indexed8, 1024},
+        {0x50, false, {}, 0},
+        {0x5F, false, {}, 0},
+        {0x7F, false, {}, 0},
+        {0x80, true, Kind::Alpha8, 0},
+        {0x8F, true, Kind::Alpha8, 0},
+        {0x90, true, Kind::Alpha4, 0},
         {0xFF, true, Kind::Alpha4, 0},
     };
     for (const Case& c : cases) {
@@ -79,9 +91,9 @@ TEST(Texture, Rgb5a3AndBuiltInPalettes) {
         Rgba want;
     };
     const Case cases[] = {
-        {0x8000, {0, 0, 0, 255}},      {0x7FFF, {255, 255, 255, 255}}, {0x0000, {0, 0, 0, 0}},
-        {0xFFFF, {255, 255, 255, 255}}, {0xFC00, {255, 0, 0, 255}},    {0x8421, {8, 8, 8, 255}},
-        {0x3F0F, {255, 0, 255, 109}},  {0x0123, {17, 34, 51, 0}},      {0x1000, {0, 0, 0, 36}},
+        {0x8000, {0, 0, 0, 255}},       {0x7FFF, {255, 255, 255, 255}}, {0x0000, {0, 0, 0, 0}},
+        {0xFFFF, {255, 255, 255, 255}}, {0xFC00, {255, 0, 0, 255}},     {0x8421, {8, 8, 8, 255}},
+        {0x3F0F, {255, 0, 255, 109}},   {0x0123, {17, 34, 51, 0}},      {0x1000, {0, 0, 0, 36}},
     };
     for (const Case& c : cases) EXPECT_EQ(texture::rgb5a3(c.v), c.want) << std::hex << c.v;
 
@@ -133,14 +145,23 @@ TEST(Texture, HandDecodedTiles) {
         std::vector<Texel> texels;
     };
     const std::vector<Case> cases = {
-        {"indexed4", 0x10, i4.bytes, 8, 8, black,
+        {"indexed4",
+         0x10,
+         i4.bytes,
+         8,
+         8,
+         black,
          {{1, 0, red}, {2, 0, green}, {3, 0, magenta}, {6, 7, magenta}, {7, 7, red}}},
         {"indexed8", 0x30, i8.bytes, 8, 4, black, {{0, 0, blue}, {1, 1, dim}, {7, 3, blue}}},
-        {"alpha4", 0x90, a4.bytes, 8, 8, white(0),
+        {"alpha4",
+         0x90,
+         a4.bytes,
+         8,
+         8,
+         white(0),
          {{0, 0, white(255)}, {2, 0, white(36)}, {3, 0, white(36)}, {6, 7, white(146)}, {7, 7, white(255)}}},
         {"alpha8", 0x80, a8.bytes, 8, 4, white(0), {{0, 0, white(36)}, {1, 0, white(255)}, {7, 3, white(109)}}},
-        {"rgb5a3", 0x09, rgb.bytes, 8, 4, black,
-         {{1, 0, white(255)}, {0, 1, clear}, {4, 0, red}, {7, 3, magenta}}},
+        {"rgb5a3", 0x09, rgb.bytes, 8, 4, black, {{1, 0, white(255)}, {0, 1, clear}, {4, 0, red}, {7, 3, magenta}}},
     };
     for (const Case& c : cases) {
         // Behind 5 unrelated bytes, to exercise the offset.
@@ -166,8 +187,8 @@ TEST(Texture, RoundTripsAndEdges) {
         std::uint16_t w, h;
     };
     const Case cases[] = {
-        {0x10, 13, 9}, {0x2F, 1, 1},  {0x30, 10, 6}, {0x41, 16, 4}, {0x80, 9, 5},
-        {0x95, 17, 8}, {0x00, 5, 7},  {0x08, 4, 4},  {0x10, 64, 8}, {0x30, 3, 33},
+        {0x10, 13, 9}, {0x2F, 1, 1}, {0x30, 10, 6}, {0x41, 16, 4}, {0x80, 9, 5},
+        {0x95, 17, 8}, {0x00, 5, 7}, {0x08, 4, 4},  {0x10, 64, 8}, {0x30, 3, 33},
     };
     for (const Case& c : cases) {
         const Kind kind = TextureFormat::from_selector(c.selector)->kind;
@@ -185,11 +206,19 @@ TEST(Texture, RoundTripsAndEdges) {
         std::vector<std::uint8_t> data;
         switch (kind) {
             case Kind::Indexed4:
-                file = [&] { auto p = palette_block(pal16, block); p.insert(p.begin(), file.begin(), file.end()); return p; }();
+                file = [&] {
+                    auto p = palette_block(pal16, block);
+                    p.insert(p.begin(), file.begin(), file.end());
+                    return p;
+                }();
                 data = tiles_4bpp(c.w, c.h, idx, 15);
                 break;
             case Kind::Indexed8:
-                file = [&] { auto p = palette_block(pal256, block); p.insert(p.begin(), file.begin(), file.end()); return p; }();
+                file = [&] {
+                    auto p = palette_block(pal256, block);
+                    p.insert(p.begin(), file.begin(), file.end());
+                    return p;
+                }();
                 data = tiles_8bpp(c.w, c.h, idx, 255);
                 break;
             case Kind::Alpha4: data = tiles_4bpp(c.w, c.h, idx, 15); break;
@@ -210,7 +239,8 @@ TEST(Texture, RoundTripsAndEdges) {
                     case Kind::Alpha8: want = texture::shared_palette(kind)[idx[i]]; break;
                     case Kind::Rgb5a3: want = texture::rgb5a3(rgb[i]); break;
                 }
-                ASSERT_EQ(pixel(*r, x, y), want) << int(c.selector) << " " << c.w << "x" << c.h << " at " << x << "," << y;
+                ASSERT_EQ(pixel(*r, x, y), want)
+                    << int(c.selector) << " " << c.w << "x" << c.h << " at " << x << "," << y;
             }
         // One byte less anywhere in the data is refused.
         file.pop_back();

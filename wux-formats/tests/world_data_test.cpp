@@ -56,7 +56,7 @@ WorldDataFile sample() {
     a2.name = "A2__ab";
     a2.camera = -4;
     a2.audio = -1;
-    a2.map = 2;          // past the maps: none
+    a2.map = 2;  // past the maps: none
     a2.boss_camera = 0;
     f.levels = {a1, a2};
     return f;
@@ -105,9 +105,9 @@ TEST(WorldData, RoundTrip) {
 
     const WorldLevel& m = w.levels[1];
     EXPECT_EQ(m.short_code, 0x6261);  // name bytes 4 and 5, as stored
-    EXPECT_EQ(m.camera, 0u);  // -4 counts as 0
-    EXPECT_EQ(m.audio, 0u);   // -1 uses the first record
-    EXPECT_FALSE(m.sounds);   // its sound set is -1
+    EXPECT_EQ(m.camera, 0u);          // -4 counts as 0
+    EXPECT_EQ(m.audio, 0u);           // -1 uses the first record
+    EXPECT_FALSE(m.sounds);           // its sound set is -1
     EXPECT_FALSE(m.map);
     ASSERT_TRUE(m.boss_camera);
     EXPECT_EQ(m.boss_camera->point, (Vec3f{48, 52, 56}));
@@ -119,7 +119,8 @@ TEST(WorldData, TuningFieldsComeFromTheirOffsets) {
     ASSERT_TRUE(r.ok());
     const LevelTuning& t = r->levels[0].tuning;
     EXPECT_EQ(t, (LevelTuning{12, 172, 176, 180, 188, 192, 196, 200, 204, 208, 212, 156, 160, 216, 220, 33}));
-    EXPECT_EQ(t.debug().rfind("LevelTuning { monster_slots: 12, monster_hit_points: 172.0, monster_speed: 176.0,", 0), 0u);
+    EXPECT_EQ(t.debug().rfind("LevelTuning { monster_slots: 12, monster_hit_points: 172.0, monster_speed: 176.0,", 0),
+              0u);
     EXPECT_NE(t.debug().find("hazard_damage: 220.0, boss_enemy: 33 }"), std::string::npos);
 }
 
@@ -133,7 +134,8 @@ TEST(WorldData, MapPointsStopAtTheFirstNegativeOrNaN) {
     const std::vector<Case> cases = {
         {"byte 24 negative", map_floats({0, 5, 1, 2, 3, 4, -1, 9, 7, 7}), {Vec2f{0, 5}, {{1, 2}, {3, 4}}}},
         {"NaN ends too", map_floats({nan, 5, 1, 2, nan, 4}), {std::nullopt, {{1, 2}}}},
-        {"all eight", map_floats({-0.5f, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}),
+        {"all eight",
+         map_floats({-0.5f, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}),
          {std::nullopt, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}}}},
     };
     for (const Case& c : cases) {
@@ -188,7 +190,10 @@ TEST(WorldData, Errors) {
          "audio record 1 has 9 tracks (at most 8)"},
         {"huge tracks", with([](WorldDataFile& f) { f.audio[0].tracks = 0xFFFF; }),
          "audio record 0 has -1 tracks (at most 8)"},
-        {"no audio records", with([](WorldDataFile& f) { f.audio.clear(); f.levels[0].audio = -1; }),
+        {"no audio records", with([](WorldDataFile& f) {
+             f.audio.clear();
+             f.levels[0].audio = -1;
+         }),
          "level A1 uses audio record -1, but there are 0"},
         {"audio past the end", with([](WorldDataFile& f) { f.levels[1].audio = 2; }),
          "level A2__ab uses audio record 2, but there are 2"},
@@ -201,7 +206,10 @@ TEST(WorldData, Errors) {
         EXPECT_EQ(r.error().text(), c.text) << c.name;
     }
     // The audio check comes before the camera check.
-    auto both = WorldData::parse(with([](WorldDataFile& f) { f.levels[0].camera = 5; f.levels[0].audio = 5; }));
+    auto both = WorldData::parse(with([](WorldDataFile& f) {
+        f.levels[0].camera = 5;
+        f.levels[0].audio = 5;
+    }));
     ASSERT_FALSE(both.ok());
     EXPECT_TRUE(std::holds_alternative<WorldDataError::BadAudio>(both.error().v));
 }
@@ -216,7 +224,8 @@ TEST(WorldData, SurvivesEveryTruncation) {
 }
 
 TEST(WorldData, PathTest) {
-    for (const char* yes : {"wdata/levels.wad", "WData/X.Wad", "WDATA/.WAD"}) EXPECT_TRUE(world_data::is_world_data_path(yes)) << yes;
+    for (const char* yes : {"wdata/levels.wad", "WData/X.Wad", "WDATA/.WAD"})
+        EXPECT_TRUE(world_data::is_world_data_path(yes)) << yes;
     for (const char* no : {"WDATA/", "WDATA.WAD", "XWDATA/A.WAD", "WDATA/A.WADX", ""})
         EXPECT_FALSE(world_data::is_world_data_path(no)) << no;
 }

@@ -125,8 +125,7 @@ TEST(WorldFile, CyclesInTheSceneGraph) {
              w.node(2).next_sibling = 1;
          },
          "scene graph has a cycle through node 1"},
-        {"child of itself",
-         [](WorldWriter& w) { w.node(0).first_child = 0; },
+        {"child of itself", [](WorldWriter& w) { w.node(0).first_child = 0; },
          "scene graph has a cycle through node 0"},
     };
     for (const Case& c : cases) {
@@ -438,11 +437,9 @@ TEST(ObjectAnimations, Errors) {
              return fmt::format("animated object 2: track entry {:x} isn't in the table at {:x}", table(i) + 24,
                                 table(i));
          }},
-        {"track whose channel count lies",
-         [](AnimatedObjectsSpec& a) { a.clips.entries[0].channels = 2; }, none,
+        {"track whose channel count lies", [](AnimatedObjectsSpec& a) { a.clips.entries[0].channels = 2; }, none,
          fixed("animated object 0: flags 0x0070 name 3 channels, entry says 2")},
-        {"keys past the end of the file",
-         [](AnimatedObjectsSpec& a) { a.clips.entries[1].offset = 0x7FFFFFFF; }, none,
+        {"keys past the end of the file", [](AnimatedObjectsSpec& a) { a.clips.entries[1].offset = 0x7FFFFFFF; }, none,
          fixed("animated object 1: offset past key data")},
     };
     for (const Case& c : cases) {

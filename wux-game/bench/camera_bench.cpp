@@ -30,7 +30,8 @@ void BM_CameraTick(benchmark::State& state) {
     s.collision_bounds = {Vec3(-500.0f), Vec3(500.0f)};
     PlayCamera camera = make_camera(s);
     std::vector<HeroSeen> heroes;
-    for (std::size_t slot = 0; slot < 4; ++slot) heroes.push_back({slot, Vec3(float(slot) * 6.0f, 0.0f, 0.0f), true, true});
+    for (std::size_t slot = 0; slot < 4; ++slot)
+        heroes.push_back({slot, Vec3(float(slot) * 6.0f, 0.0f, 0.0f), true, true});
     std::vector<Shake> shake{{0.1f, 0, 0.0f, 1e9f, 100}};
     int t = 0;
     for (auto _ : state) {

@@ -71,13 +71,13 @@ struct Scene {
                 *data, w.resource_mut<Assets<Mesh>>(), w.resource_mut<Assets<level_material::LevelMaterial>>(),
                 w.resource_mut<Assets<Image>>()));
         };
-        std::vector<std::shared_ptr<const character::CharacterModel>> heroes = {build("WAR"), build("VAL"), build("WIZ"),
-                                                                                build("DWF")};
+        std::vector<std::shared_ptr<const character::CharacterModel>> heroes = {build("WAR"), build("VAL"),
+                                                                                build("WIZ"), build("DWF")};
         auto crowd = build("KNI");
         for (int i = 0; i < 104; ++i) {
             const auto& model = i < 4 ? heroes[std::size_t(i)] : crowd;
-            roots.push_back(character::CharacterModel::spawn(model, Transform::from_translation({float(i % 10) * 3, 0, float(i / 10) * 3}),
-                                                             w.commands()));
+            roots.push_back(character::CharacterModel::spawn(
+                model, Transform::from_translation({float(i % 10) * 3, 0, float(i / 10) * 3}), w.commands()));
         }
         w.apply_commands();
         const char* clips[] = {"WALK1", "RUN1", "IDLE1", "ATTQUICK1"};

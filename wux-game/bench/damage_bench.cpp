@@ -28,8 +28,8 @@ void BM_ApplyHits(benchmark::State& state) {
     monsters::MonsterLevel level;
     level.tuning = monsters::fixed_tuning(nullptr);
     level.letter = 'A';
-    level.sounds[1] = std::make_shared<const formats::MonsterSounds>(
-        *formats::enemy::monster_sounds(1, 0, "TRO", -1, 'A'));
+    level.sounds[1] =
+        std::make_shared<const formats::MonsterSounds>(*formats::enemy::monster_sounds(1, 0, "TRO", -1, 'A'));
     world.insert_resource(std::move(level));
     party::Party party;
     std::vector<engine::Entity> heroes;

@@ -37,7 +37,8 @@ engine::Mesh box(float half) {
     m.positions = {{-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}, {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}};
     m.normals.assign(8, {0, 1, 0});
     m.uv0.assign(8, {0, 0});
-    m.indices = {0, 1, 2, 0, 2, 3, 5, 4, 7, 5, 7, 6, 4, 0, 3, 4, 3, 7, 1, 5, 6, 1, 6, 2, 3, 2, 6, 3, 6, 7, 4, 5, 1, 4, 1, 0};
+    m.indices = {0, 1, 2, 0, 2, 3, 5, 4, 7, 5, 7, 6, 4, 0, 3, 4, 3, 7,
+                 1, 5, 6, 1, 6, 2, 3, 2, 6, 3, 6, 7, 4, 5, 1, 4, 1, 0};
     return m;
 }
 
@@ -69,10 +70,13 @@ struct FourPanes {
         const auto limb = meshes.add(box(0.1f));
         std::vector<engine::Handle<level_material::LevelMaterial>> looks;
         for (int i = 0; i < 8; ++i)
-            looks.push_back(mats.add(level_material::LevelMaterial::make({}, {}, engine::AlphaMode::opaque()).with_depth(true, true)));
+            looks.push_back(mats.add(
+                level_material::LevelMaterial::make({}, {}, engine::AlphaMode::opaque()).with_depth(true, true)));
         for (int i = 0; i < 400; ++i)
-            engine::spawn_spatial(w(), engine::Transform::from_translation({float(i % 20) * 3.0f - 30.0f, 0.5f, float(i / 20) * 3.0f - 30.0f}),
-                                  engine::Mesh3d{cube}, engine::MeshMaterial<level_material::LevelMaterial>{looks[std::size_t(i % 8)]});
+            engine::spawn_spatial(
+                w(),
+                engine::Transform::from_translation({float(i % 20) * 3.0f - 30.0f, 0.5f, float(i / 20) * 3.0f - 30.0f}),
+                engine::Mesh3d{cube}, engine::MeshMaterial<level_material::LevelMaterial>{looks[std::size_t(i % 8)]});
 
         for (std::size_t slot = 0; slot < 4; ++slot) {
             party::Member m;
@@ -89,9 +93,9 @@ struct FourPanes {
             character::NodeNames names;
             std::vector<engine::Entity> nodes;
             const auto node = [&](const char* name, std::optional<std::size_t> parent, glm::vec3 at) {
-                const engine::Entity e = engine::spawn_spatial(w(), engine::Transform::from_translation(at),
-                                                               engine::Mesh3d{limb},
-                                                               engine::MeshMaterial<level_material::LevelMaterial>{looks[slot]});
+                const engine::Entity e =
+                    engine::spawn_spatial(w(), engine::Transform::from_translation(at), engine::Mesh3d{limb},
+                                          engine::MeshMaterial<level_material::LevelMaterial>{looks[slot]});
                 w().set_parent(e, parent ? nodes[*parent] : hero);
                 names.emplace_back(name, parent);
                 nodes.push_back(e);

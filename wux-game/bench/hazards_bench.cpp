@@ -45,7 +45,8 @@ void BM_HazardsTick(benchmark::State& state) {
             p.placements.push_back(g);
         }
         for (int i = 0; i < kTiles; ++i)
-            p.placements.push_back(testkit::damage_tile(tile, {float(i % 8) * 3.0f, 0.0f, float(i / 8) * 3.0f - 30.0f}));
+            p.placements.push_back(
+                testkit::damage_tile(tile, {float(i % 8) * 3.0f, 0.0f, float(i / 8) * 3.0f - 30.0f}));
     });
     auto population = formats::Population::parse(course.world);
     const population::LevelPopulation level{"levelA1", std::move(population.value()), 0, 4};

@@ -32,7 +32,8 @@ using namespace wux;
 void hero_tick(benchmark::State& state, bool strikes) {
     const auto files = testkit::room_level({.half = 200.0f, .props = 1, .floor_cells = 100});
     auto file = formats::WorldFile::parse(files.world);
-    auto level = std::make_shared<formats::LevelCollision>(std::move(formats::LevelCollision::create(file.value()).value()));
+    auto level =
+        std::make_shared<formats::LevelCollision>(std::move(formats::LevelCollision::create(file.value()).value()));
     engine::World world;
     world.insert_resource(world::LevelGround{level});
     engine::FixedTime clock;

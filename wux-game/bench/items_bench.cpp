@@ -46,11 +46,16 @@ void item_tick(benchmark::State& state) {
         return;
     }
     const std::array<formats::ItemType, 10> types{
-        item_type(ItemClass::Powerup, items::kKey, 0.8f),    item_type(ItemClass::Powerup, items::kFood, 0.8f),
-        item_type(ItemClass::Powerup, items::kPotion, 0.8f), item_type(ItemClass::Container, 46, 1.2f),
-        item_type(ItemClass::Door, 0, 2.0f),                 item_type(ItemClass::Obstacle, 45, 1.5f),
-        item_type(ItemClass::Generator, 0, 1.5f),            item_type(ItemClass::Exit, 0, 2.0f),
-        item_type(ItemClass::Transporter, 0, 1.0f),          item_type(ItemClass::Trigger, 0, 1.0f),
+        item_type(ItemClass::Powerup, items::kKey, 0.8f),
+        item_type(ItemClass::Powerup, items::kFood, 0.8f),
+        item_type(ItemClass::Powerup, items::kPotion, 0.8f),
+        item_type(ItemClass::Container, 46, 1.2f),
+        item_type(ItemClass::Door, 0, 2.0f),
+        item_type(ItemClass::Obstacle, 45, 1.5f),
+        item_type(ItemClass::Generator, 0, 1.5f),
+        item_type(ItemClass::Exit, 0, 2.0f),
+        item_type(ItemClass::Transporter, 0, 1.0f),
+        item_type(ItemClass::Trigger, 0, 1.0f),
     };
     items::LevelItems li;
     li.realm = 1;
@@ -87,8 +92,12 @@ void item_tick(benchmark::State& state) {
             const auto [sn, cs] = Det::dsin_cos(angle);
             bodies[s].mover.position = {-10.0f + 22.0f * sn, 0.0f, -10.0f + 22.0f * cs};
         }
-        const items::TickContext c{.dt = dt, .now = double(tick) * dt, .party = &party, .heroes = heroes,
-                                   .ground = &ground.value(), .on_screen = on_screen};
+        const items::TickContext c{.dt = dt,
+                                   .now = double(tick) * dt,
+                                   .party = &party,
+                                   .heroes = heroes,
+                                   .ground = &ground.value(),
+                                   .on_screen = on_screen};
         const items::TickOutput out = items::tick_items(li, c);
         touched += out.hints.size();
         benchmark::DoNotOptimize(out);

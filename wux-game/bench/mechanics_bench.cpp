@@ -59,8 +59,14 @@ void mechanics_tick(benchmark::State& state) {
         // every third one chained on from the one before.
         const std::int32_t kind = i % 2 ? 26 : 21;
         const std::uint8_t next = (i % 3 == 0 && i + 1 < kMovers) ? std::uint8_t(i + 2) : 0;
-        level.add_trigger(kind, level.nodes[n].position, {.node = std::uint16_t(n), .from = 0, .to = 40, .radius = 8,
-                                                          .extra = std::uint8_t(i % 6), .id = std::uint8_t(i + 1), .next = next});
+        level.add_trigger(kind, level.nodes[n].position,
+                          {.node = std::uint16_t(n),
+                           .from = 0,
+                           .to = 40,
+                           .radius = 8,
+                           .extra = std::uint8_t(i % 6),
+                           .id = std::uint8_t(i + 1),
+                           .next = next});
     }
     for (int i = 0; i < kRotators; ++i) {
         const auto n = level.add_node("turner", floor, Vec3(float(i) * 7.0f, 0.0f, -20.0f));
@@ -88,8 +94,7 @@ void mechanics_tick(benchmark::State& state) {
     engine::register_message<audio::LoopSoundAt>(world);
     engine::register_message<effects::WorldBurst>(world);
     std::vector<engine::Entity> heroes;
-    for (std::size_t s = 0; s < 4; ++s)
-        heroes.push_back(world.spawn(player::Player::spawned(s, {0, 0, 0}, 0.0f, {})));
+    for (std::size_t s = 0; s < 4; ++s) heroes.push_back(world.spawn(player::Player::spawned(s, {0, 0, 0}, 0.0f, {})));
     for (int i = 0; i < kMonsters; ++i) {
         monsters::Monster m;
         m.ground_node = moving[std::size_t(i) % moving.size()];

@@ -56,8 +56,9 @@ struct Air {
             m.body_size = 1.5f;
             engine::GlobalTransform g;
             g.matrix[3] = glm::vec4(m.position[0], m.position[1], m.position[2], 1.0f);
-            monsters.push_back(world.spawn(g, m, combat::Targetable{.radius = 1.5f, .height = 6.0f, .top = 1.5f,
-                                                                     .kind = combat::TargetKind::Monster}));
+            monsters.push_back(world.spawn(
+                g, m,
+                combat::Targetable{.radius = 1.5f, .height = 6.0f, .top = 1.5f, .kind = combat::TargetKind::Monster}));
         }
         for (int i = 0; i < 200; ++i) {
             const bool hero = i % 2 == 0;
@@ -77,8 +78,8 @@ struct Air {
         auto& commands = world.commands();
         const projectiles::MissileValues values{0, 10.0f, 30.0f, 0.5f, 0.0f, {}, 8.0f};
         for (const auto& [shooter, l] : launches)
-            missiles.push_back(projectiles::spawn_projectile(commands, nullptr, shooter, l[0], l[1], values, 0, 0.5f,
-                                                             10.0f, 1.0f));
+            missiles.push_back(
+                projectiles::spawn_projectile(commands, nullptr, shooter, l[0], l[1], values, 0, 0.5f, 10.0f, 1.0f));
         world.apply_commands();
         world.resource_mut<engine::Messages<combat::Hit>>().clear();
         world.resource_mut<engine::Messages<player_state::HurtHero>>().clear();

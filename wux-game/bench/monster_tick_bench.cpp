@@ -85,16 +85,13 @@ struct MonsterBench {
         camera.rig.distance = 150.0f;
         world.insert_resource(std::move(camera));
 
-        for (auto* add : {&engine::register_message<combat::Hit>, &engine::register_message<monsters::MonsterHit>,
-                          &engine::register_message<monsters::DeathDrain>,
-                          &engine::register_message<audio::PlaySoundAt>,
-                          &engine::register_message<audio::LoopSoundAt>,
-                          &engine::register_message<effects::EffectOn>,
-                          &engine::register_message<effects::EffectAt>,
-                          &engine::register_message<effects::ExplosionAt>,
-                          &engine::register_message<hints::ShowHint>,
-                          &engine::register_message<projectiles::MonsterShot>,
-                          &engine::register_message<projectiles::HeroShot>})
+        for (auto* add :
+             {&engine::register_message<combat::Hit>, &engine::register_message<monsters::MonsterHit>,
+              &engine::register_message<monsters::DeathDrain>, &engine::register_message<audio::PlaySoundAt>,
+              &engine::register_message<audio::LoopSoundAt>, &engine::register_message<effects::EffectOn>,
+              &engine::register_message<effects::EffectAt>, &engine::register_message<effects::ExplosionAt>,
+              &engine::register_message<hints::ShowHint>, &engine::register_message<projectiles::MonsterShot>,
+              &engine::register_message<projectiles::HeroShot>})
             add(world);
 
         const auto tree = game_gate::action_clips();
@@ -104,7 +101,8 @@ struct MonsterBench {
             a.play(0);
             player::Player::ClassValues v;
             v.speed = 9.0f;
-            heroes.push_back(world.spawn(player::Player::spawned(i, {float(i) * 20.0f - 30.0f, 0, 0}, 0, v), std::move(a)));
+            heroes.push_back(
+                world.spawn(player::Player::spawned(i, {float(i) * 20.0f - 30.0f, 0, 0}, 0, v), std::move(a)));
         }
 
         monsters::MonsterLevel ml;

@@ -40,7 +40,16 @@ namespace {
 
 // Ten families with their enemy numbers.
 const std::array<std::pair<std::uint32_t, const char*>, 10> kFamilies = {{
-    {0, "SCO"}, {1, "TRO"}, {2, "DEM"}, {3, "RAT"}, {4, "GRU"}, {5, "KNI"}, {6, "SNA"}, {7, "SOR"}, {8, "MUM"}, {9, "SPI"},
+    {0, "SCO"},
+    {1, "TRO"},
+    {2, "DEM"},
+    {3, "RAT"},
+    {4, "GRU"},
+    {5, "KNI"},
+    {6, "SNA"},
+    {7, "SOR"},
+    {8, "MUM"},
+    {9, "SPI"},
 }};
 
 struct SetupFixture {
@@ -132,7 +141,8 @@ formats::Population open_level(engine::World& world) {
     monsters::load_level_tunings(world);
     auto data = world.resource<level::LoadedGame>().load_current();
     if (!data) std::abort();
-    world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
+    world.insert_resource(
+        world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
     return std::move(data->population);
 }
 
@@ -162,7 +172,8 @@ BENCHMARK(BM_LevelSetupTenFamilies)->Unit(benchmark::kMillisecond);
 // 20 generators in two rows facing the camera, four heroes among them.
 void BM_GeneratorTick20x4(benchmark::State& state) {
     const auto file = formats::WorldFile::parse(testkit::hero_course().world);
-    auto collision = std::make_shared<const formats::LevelCollision>(std::move(*formats::LevelCollision::create(*file)));
+    auto collision =
+        std::make_shared<const formats::LevelCollision>(std::move(*formats::LevelCollision::create(*file)));
     engine::World world;
     world.insert_resource(world::LevelGround{collision});
     monsters::MonsterLevel level;
@@ -176,7 +187,8 @@ void BM_GeneratorTick20x4(benchmark::State& state) {
     camera.rig.target = {-10.0f, 0.0f, 0.0f};
     camera.rig.distance = 80.0f;
     world.insert_resource(std::move(camera));
-    for (int h = 0; h < 4; ++h) world.spawn(player::Player::spawned(std::size_t(h), {-20.0f + 6.0f * float(h), 0.0f, -5.0f}, 0.0f, {}));
+    for (int h = 0; h < 4; ++h)
+        world.spawn(player::Player::spawned(std::size_t(h), {-20.0f + 6.0f * float(h), 0.0f, -5.0f}, 0.0f, {}));
     std::vector<engine::Entity> gens;
     for (int i = 0; i < 20; ++i) {
         generators::Generator g;
@@ -274,7 +286,8 @@ void BM_MonsterActions100(benchmark::State& state) {
                     m.strike = hero;
                     m.request = (m.attacks & 7) == 7 ? monsters::kActionAttack3 : monsters::kActionAttack1;
                     const auto event = monsters::act(e, m, a, std::nullopt, context);
-                    if (event == monsters::ActionEvent::Strike || event == monsters::ActionEvent::StrongStrike) ++strikes;
+                    if (event == monsters::ActionEvent::Strike || event == monsters::ActionEvent::StrongStrike)
+                        ++strikes;
                 }
                 if (a.clip != clip_before || a.time < time_before) ++plays;
                 if (const formats::Action* clip = a.action()) character::advance_clip(a, *clip, kDt);

@@ -27,9 +27,13 @@ constexpr double kFrame = 1.0 / 60.0;
 
 formats::ParticleRecord full_record() {
     // Ten seconds of life at 100 a second: always more owed than the 512 kept.
-    return formats::ParticleRecord::parse(testkit::particle_bytes(
-        {.kind = 0, .id = 'f', .flags = particles::kFlagLife | particles::kFlagRate | particles::kFlagExtent,
-         .life = 10.0f, .extent = {2.0f, 2.0f, 2.0f}, .rate = 100.0f}));
+    return formats::ParticleRecord::parse(
+        testkit::particle_bytes({.kind = 0,
+                                 .id = 'f',
+                                 .flags = particles::kFlagLife | particles::kFlagRate | particles::kFlagExtent,
+                                 .life = 10.0f,
+                                 .extent = {2.0f, 2.0f, 2.0f},
+                                 .rate = 100.0f}));
 }
 
 struct Scene {
@@ -77,8 +81,7 @@ void BM_ParticleFrame(benchmark::State& state) {
     const double allocations = double(bench_allocations() - before) / double(state.iterations());
     state.counters["allocs_per_frame"] = benchmark::Counter(allocations);
     state.counters["particles"] = double(full);
-    state.counters["particles_per_s"] =
-        benchmark::Counter(double(full), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["particles_per_s"] = benchmark::Counter(double(full), benchmark::Counter::kIsIterationInvariantRate);
     if (full != std::size_t(kEmitters) * particles::kMaxParticles) state.SkipWithError("emitters not full");
     if (allocations > 0.0) state.SkipWithError("a particle frame allocates");
 }

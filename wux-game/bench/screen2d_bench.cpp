@@ -4,7 +4,6 @@
 // and the heap allocations of a frame after the first (0 is the aim).
 #include <benchmark/benchmark.h>
 
-
 #include "engine/app.hpp"
 #include "engine/render/render.hpp"
 #include "engine/ui/screen_layer.hpp"
@@ -38,7 +37,8 @@ void BM_Screen2dFrame(benchmark::State& state) {
                                       {images.add(engine::Image::solid(256, 128, {255, 255, 255, 255})), {256, 128}},
                                       16};
     std::vector<font::UiImage> pictures;
-    for (int i = 0; i < 5; ++i) pictures.push_back({images.add(engine::Image::solid(32, 32, {200, 100, 50, 255})), {32, 32}});
+    for (int i = 0; i < 5; ++i)
+        pictures.push_back({images.add(engine::Image::solid(32, 32, {200, 100, 50, 255})), {32, 32}});
     const std::string line = "Twenty glyphs a line";  // 20 glyphs: the font draws its space too
     engine::ScreenBatch batch;
 
@@ -46,7 +46,8 @@ void BM_Screen2dFrame(benchmark::State& state) {
         auto& draw = world.resource_mut<font::Draw2d>();
         draw.clear();
         for (int i = 0; i < 100; ++i)
-            draw.image(pictures[std::size_t(i / 20)], font::Colour::white(), float(i % 10) * 50, float(i / 10) * 38, 32, 32);
+            draw.image(pictures[std::size_t(i / 20)], font::Colour::white(), float(i % 10) * 50, float(i / 10) * 38, 32,
+                       32);
         std::size_t glyphs = 0;
         for (int i = 0; i < 100; ++i) {
             draw.text(fonts, font::TextStyle::make(6, font::Colour::white(), 0.5f), line, float(i % 2) * 256,
@@ -54,7 +55,8 @@ void BM_Screen2dFrame(benchmark::State& state) {
             glyphs = draw.texts.size();
         }
         font::flush(world);
-        batch.build(world.resource<engine::ScreenLayer>(), [](engine::AssetId<engine::Image>) { return 1; }, nullptr);
+        batch.build(
+            world.resource<engine::ScreenLayer>(), [](engine::AssetId<engine::Image>) { return 1; }, nullptr);
         return glyphs;
     };
     const std::size_t glyphs = frame();

@@ -41,14 +41,15 @@ void counters(benchmark::State& state, const walker::Map& map, std::size_t trian
     state.counters["ways"] = double(map.ways.size());
     state.counters["moves"] = double(map.moves);
     state.counters["triangles"] = double(triangles);
-    state.counters["places/s"] = benchmark::Counter(double(map.nodes.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["places/s"] =
+        benchmark::Counter(double(map.nodes.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void run(benchmark::State& state, const Level& level) {
     walker::Map map;
     for (auto _ : state) {
-        map = walker::Map::build(level.start, formats::FloorMemory{0, 0, level.start[1]}, 1.5f, 2.5f,
-                                 *level.collision, level.items, level.mechanics, 0);
+        map = walker::Map::build(level.start, formats::FloorMemory{0, 0, level.start[1]}, 1.5f, 2.5f, *level.collision,
+                                 level.items, level.mechanics, 0);
         benchmark::DoNotOptimize(map.nodes.data());
     }
     counters(state, map, level.collision->triangles().size());
@@ -102,7 +103,8 @@ Level big_room() {
     for (auto& n : nodes) w.add(std::move(n));
     const auto file = formats::WorldFile::parse(w.finish().bytes);
     Level l;
-    l.collision = std::make_shared<formats::LevelCollision>(std::move(formats::LevelCollision::create(file.value()).value()));
+    l.collision =
+        std::make_shared<formats::LevelCollision>(std::move(formats::LevelCollision::create(file.value()).value()));
     const float mid = float(size) * kQuad / 2.0f + 0.5f;
     l.start = {mid, l.collision->player_floor_height(formats::Vec3(mid, 1.0f, mid), 1.5f).value_or(0.0f), mid};
     return l;
@@ -144,7 +146,8 @@ std::optional<Level> sample_level(const std::string& name) {
     party::Party party;
     party.join(0, party::Member{});
     l.items = items::build(*population, ground->collision.get(), party);
-    const player::Spot spot = player::level_start(population->population, std::int16_t(population->start), *l.collision);
+    const player::Spot spot =
+        player::level_start(population->population, std::int16_t(population->start), *l.collision);
     l.start = spot.position;
     return l;
 }
@@ -161,9 +164,10 @@ void sample_build(benchmark::State& state, const std::string& name) {
 const bool registered = [] {
     for (const char* name : {"levelL1", "levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelE1", "levelE2",
                              testkit::kMechanismRoom})
-        benchmark::RegisterBenchmark((std::string("sample_build/") + name).c_str(),
-                                     [n = std::string(name)](benchmark::State& s) { sample_build(s, n); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("sample_build/") + name).c_str(), [n = std::string(name)](
+                                                                                        benchmark::State& s) {
+            sample_build(s, n);
+        })->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -18,7 +18,9 @@ using namespace wux::play_camera;
 // A game camera with a three-point path, an own camera and a boss framing.
 PlayCamera camera() {
     PlayCamera c;
-    c.rig.points = {{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0}, {{10.0f, 0.0f, 0.0f}, 1.0f, 0.2f, 0}, {{0.0f, 0.0f, 10.0f}, 2.0f, 0.3f, 4}};
+    c.rig.points = {{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0},
+                    {{10.0f, 0.0f, 0.0f}, 1.0f, 0.2f, 0},
+                    {{0.0f, 0.0f, 10.0f}, 2.0f, 0.3f, 4}};
     c.own[1] = OwnCamera{c.rig, View{}};
     c.boss = boss_camera::BossCam::make({});
     return c;

@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Run-time items stand after the built ones, in the record's order.
     bool late = false;
     for (const items::Item& i : li.items) {
-        if (i.placement > items::kNumberMask) late = true;
-        else if (late) __builtin_trap();
+        if (i.placement > items::kNumberMask)
+            late = true;
+        else if (late)
+            __builtin_trap();
     }
     const auto again = ron::to_text(*items::save_synced(world));
     if (again && !ron::from_text<items::ItemsSave>(*again)) __builtin_trap();

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto record = ron::from_text<loot::LootSave>(text);
     if (!record) return 0;
     engine::World world;
-    world.insert_resource(loot::Flung{{{0x200000, {1, 2, 3}, {0, 1, 0}, false}, {0x200001, {4, 5, 6}, {0, 0, 0}, true}},
-                                      12345});
+    world.insert_resource(
+        loot::Flung{{{0x200000, {1, 2, 3}, {0, 1, 0}, false}, {0x200001, {4, 5, 6}, {0, 0, 0}, true}}, 12345});
     const auto before = loot::save_synced(world);
     const std::uint64_t hash = loot::sync_hash(world);
     if (!loot::load_synced(world, *record)) {

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     party::Member m;
     m.record = player_state::PlayerState::fresh("WAR", {});
     party.join(0, std::move(m));
-    const engine::Entity hero =
-        world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}), character::Animator{}, engine::Visibility::Inherited);
+    const engine::Entity hero = world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}), character::Animator{},
+                                            engine::Visibility::Inherited);
     const effects::MagicState before = world.get<player::Player>(hero)->magic;
 
     std::vector<player::HeroSave> saves(1);

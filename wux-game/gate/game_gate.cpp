@@ -108,8 +108,10 @@ public:
         } else {
             rows.push_back({"record", {}, {}});
             frames_.push_back({0, {}});
-            if constexpr (ron::Record<T>) sync_fields::walk_fields(value, *this);
-            else sync_fields::walk(name, value, *this);
+            if constexpr (ron::Record<T>)
+                sync_fields::walk_fields(value, *this);
+            else
+                sync_fields::walk(name, value, *this);
             frames_.clear();
         }
     }
@@ -135,20 +137,28 @@ public:
         row.fields.push_back(*names_.insert(join(name)).first);
         std::string& out = row.values;
         out.push_back(' ');
-        if (!present) out.push_back('-');
-        else if constexpr (std::is_enum_v<T>) out += fmt::format("{}", std::underlying_type_t<T>(value));
-        else if constexpr (std::is_same_v<T, bool>) out.push_back(value ? '1' : '0');
-        else if constexpr (std::is_same_v<T, float>) out += fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
-        else if constexpr (std::is_same_v<T, double>) out += fmt::format("{:016x}", std::bit_cast<std::uint64_t>(value));
+        if (!present)
+            out.push_back('-');
+        else if constexpr (std::is_enum_v<T>)
+            out += fmt::format("{}", std::underlying_type_t<T>(value));
+        else if constexpr (std::is_same_v<T, bool>)
+            out.push_back(value ? '1' : '0');
+        else if constexpr (std::is_same_v<T, float>)
+            out += fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+        else if constexpr (std::is_same_v<T, double>)
+            out += fmt::format("{:016x}", std::bit_cast<std::uint64_t>(value));
         else if constexpr (std::is_same_v<T, std::string_view>) {
             out.push_back('"');
             for (const char c : value) {
                 const auto u = static_cast<unsigned char>(c);
-                if (u <= ' ' || u >= 0x7f || c == '"' || c == '\\') out += fmt::format("\\x{:02x}", unsigned(u));
-                else out.push_back(c);
+                if (u <= ' ' || u >= 0x7f || c == '"' || c == '\\')
+                    out += fmt::format("\\x{:02x}", unsigned(u));
+                else
+                    out.push_back(c);
             }
             out.push_back('"');
-        } else out += fmt::format("{}", value);
+        } else
+            out += fmt::format("{}", value);
     }
 
     std::vector<Row> rows;
@@ -175,7 +185,8 @@ const std::vector<Part>& parts() {
     // A module joins here as it lands, in module order, with the record its
     // save writes at a sync point.
     static const std::vector<Part> list{
-        {"heroes", &player::sync_hash, [](engine::World& world, Rows& rows) { rows.of("heroes", player::save_synced(world)); }},
+        {"heroes", &player::sync_hash,
+         [](engine::World& world, Rows& rows) { rows.of("heroes", player::save_synced(world)); }},
         {"camera", [](engine::World& world) { return play_camera::sync_hash(world); },
          [](engine::World& world, Rows& rows) { rows.of("camera", play_camera::save_synced(world)); }},
         {"monsters", &monsters::sync_hash,
@@ -300,9 +311,8 @@ std::vector<Counter> counters() {
                            return n;
                        }};
     };
-    out.push_back(items_newly("items_taken", [](const items::Item& i) {
-        return i.leaving && i.item_class() != formats::ItemClass::Door;
-    }));
+    out.push_back(items_newly(
+        "items_taken", [](const items::Item& i) { return i.leaving && i.item_class() != formats::ItemClass::Door; }));
     out.push_back(items_newly("doors_opened", [](const items::Item& i) {
         return i.item_class() == formats::ItemClass::Door && (i.flags & items::kOpened);
     }));
@@ -325,29 +335,29 @@ std::vector<Counter> counters() {
                        return n;
                    }});
     // Generators that were in the level at the last tick and are gone now.
-    out.push_back({"generators_destroyed", [standing = std::make_shared<std::set<std::uint64_t>>()](
-                                               engine::World& world) {
-                       std::set<std::uint64_t> now;
-                       world.query<const generators::Generator>().each(
-                           [&](engine::Entity, const generators::Generator& g) { now.insert(g.placement); });
-                       std::uint64_t n = 0;
-                       for (std::uint64_t p : *standing) n += !now.contains(p);
-                       *standing = std::move(now);
-                       return n;
-                   }});
+    out.push_back(
+        {"generators_destroyed", [standing = std::make_shared<std::set<std::uint64_t>>()](engine::World& world) {
+             std::set<std::uint64_t> now;
+             world.query<const generators::Generator>().each(
+                 [&](engine::Entity, const generators::Generator& g) { now.insert(g.placement); });
+             std::uint64_t n = 0;
+             for (std::uint64_t p : *standing) n += !now.contains(p);
+             *standing = std::move(now);
+             return n;
+         }});
     // Heroes hurt by a wall or a tile this tick: a guard set anew.
-    out.push_back({"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::kGuards>{}](
-                                       engine::World& world) mutable {
-                       std::uint64_t n = 0;
-                       const auto* h = world.get_resource<hazards::Hazards>();
-                       if (!h) return n;
-                       for (std::size_t s = 0; s < hazards::kGuards; ++s) {
-                           n += h->wall_guard[s] == hazards::kWallGuard;
-                           n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
-                       }
-                       tiles = h->tile_guard;
-                       return n;
-                   }});
+    out.push_back(
+        {"hazard_hurts", [tiles = std::array<hazards::TileGuard, hazards::kGuards>{}](engine::World& world) mutable {
+             std::uint64_t n = 0;
+             const auto* h = world.get_resource<hazards::Hazards>();
+             if (!h) return n;
+             for (std::size_t s = 0; s < hazards::kGuards; ++s) {
+                 n += h->wall_guard[s] == hazards::kWallGuard;
+                 n += h->tile_guard[s] && h->tile_guard[s] != tiles[s];
+             }
+             tiles = h->tile_guard;
+             return n;
+         }});
     // Missiles that flew their first tick, and the hits and hurts they landed.
     auto missiles = [](std::uint64_t projectiles::MissileCounts::*field) {
         return [field, last = std::uint64_t(0)](engine::World& world) mutable {
@@ -361,8 +371,7 @@ std::vector<Counter> counters() {
     out.push_back({"missiles_spawned", missiles(&projectiles::MissileCounts::spawned)});
     out.push_back({"missile_hits", missiles(&projectiles::MissileCounts::hits)});
     // Breakables broken: standing at the last tick, gone or at 0 hit points now.
-    out.push_back({"breakables_broken", [standing = std::make_shared<std::set<std::uint64_t>>()](
-                                            engine::World& world) {
+    out.push_back({"breakables_broken", [standing = std::make_shared<std::set<std::uint64_t>>()](engine::World& world) {
                        std::set<std::uint64_t> now;
                        world.query<const breakables::Breakable>().each(
                            [&](engine::Entity, const breakables::Breakable& b) {
@@ -402,20 +411,20 @@ std::vector<Counter> counters() {
                    }});
     // Hit points the level's boss (body and parts) lost, in whole points
     // over the session.
-    out.push_back({"boss_damage", [last = std::make_shared<std::pair<std::optional<float>, double>>()](
-                                      engine::World& world) {
-                       const auto* level = world.get_resource<critters::CritterLevel>();
-                       const auto* boss = level && level->boss ? world.get<critters::Critter>(*level->boss) : nullptr;
-                       if (!boss) {
-                           last->first.reset();
-                           return std::uint64_t(0);
-                       }
-                       const float now = boss->total_hit_points();
-                       const double before = last->second;
-                       if (last->first && now < *last->first) last->second += double(*last->first - now);
-                       last->first = now;
-                       return std::uint64_t(std::floor(last->second) - std::floor(before));
-                   }});
+    out.push_back(
+        {"boss_damage", [last = std::make_shared<std::pair<std::optional<float>, double>>()](engine::World& world) {
+             const auto* level = world.get_resource<critters::CritterLevel>();
+             const auto* boss = level && level->boss ? world.get<critters::Critter>(*level->boss) : nullptr;
+             if (!boss) {
+                 last->first.reset();
+                 return std::uint64_t(0);
+             }
+             const float now = boss->total_hit_points();
+             const double before = last->second;
+             if (last->first && now < *last->first) last->second += double(*last->first - now);
+             last->first = now;
+             return std::uint64_t(std::floor(last->second) - std::floor(before));
+         }});
     // Exits whose countdown ran out and took the party to another level.
     out.push_back({"exits_taken",
                    [pending = false, level = std::string()](engine::World& world) mutable {
@@ -456,27 +465,30 @@ std::vector<Counter> counters() {
     out.push_back({"critter_missiles", [](engine::World& world) {
                        const float tick = world.resource<engine::FixedTime>().timestep_secs();
                        std::uint64_t n = 0;
-                       world.query<const projectiles::Projectile>().each([&](engine::Entity, const projectiles::Projectile& p) {
-                           n += p.stop.has_value() && p.age > 0.0f && p.age <= tick;
-                       });
+                       world.query<const projectiles::Projectile>().each(
+                           [&](engine::Entity, const projectiles::Projectile& p) {
+                               n += p.stop.has_value() && p.age > 0.0f && p.age <= tick;
+                           });
                        return n;
                    }});
     // Critters other than the boss that start walking: moved across the
     // ground since the last tick, after standing.
-    out.push_back({"critters_walking", [last = std::make_shared<std::map<std::array<std::uint32_t, 3>, std::pair<critters::Vec3f, bool>>>()](
-                                           engine::World& world) {
-                       const auto* level = world.get_resource<critters::CritterLevel>();
-                       std::uint64_t n = 0;
-                       world.query<const critters::Critter>().each([&](engine::Entity e, const critters::Critter& c) {
-                           if (level && level->boss == e) return;
-                           auto [it, fresh] = last->try_emplace(c.made_at, c.position, false);
-                           const float dx = c.position[0] - it->second.first[0], dz = c.position[2] - it->second.first[2];
-                           const bool walking = !fresh && dx * dx + dz * dz > 0.0f;
-                           n += walking && !it->second.second;
-                           it->second = {c.position, walking};
-                       });
-                       return n;
-                   }});
+    out.push_back(
+        {"critters_walking",
+         [last = std::make_shared<std::map<std::array<std::uint32_t, 3>, std::pair<critters::Vec3f, bool>>>()](
+             engine::World& world) {
+             const auto* level = world.get_resource<critters::CritterLevel>();
+             std::uint64_t n = 0;
+             world.query<const critters::Critter>().each([&](engine::Entity e, const critters::Critter& c) {
+                 if (level && level->boss == e) return;
+                 auto [it, fresh] = last->try_emplace(c.made_at, c.position, false);
+                 const float dx = c.position[0] - it->second.first[0], dz = c.position[2] - it->second.first[2];
+                 const bool walking = !fresh && dx * dx + dz * dz > 0.0f;
+                 n += walking && !it->second.second;
+                 it->second = {c.position, walking};
+             });
+             return n;
+         }});
     return out;
 }
 
@@ -541,10 +553,53 @@ struct Script {
 // turbo, magic, twin-stick aim and the first-person view.
 std::array<Script, party::kSlots> scripts() {
     std::array<Script, party::kSlots> s{{
-        {"WAR", "BLU", {{{10, 33}, {17, 31}, {3, 22}, {-12, 30}, {-25, 23}, {-35, 23}, {-35, 39}, {-25, 23}, {-34, 18}, {-25, 4}, {-10, 13}, {5, -8}, {3, 18}}}, {}, {}, {}},
-        {"VAL", "RED", {{{10, -20}, {30, -22}, {27, -3}, {18, 5}, {12, -16}, {-6, -31}, {-24, -5}, {-10, 3}, {14, 12}}}, {}, {}, {}},
-        {"WIZ", "GRE", {{{-20, -20}, {-25, -12}, {-24, -2}, {-9, 9}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}}, {}, {}, {}},
-        {"ARC", "BLU", {{{-6, 18}, {3, 22}, {12, 37}, {18, 30}, {-10, 35}, {-20, 22}, {-36, 22}, {-34, 39}, {-34, 16}, {-7, -14}, {24, -33}, {-27, -35}}}, {}, {}, {}},
+        {"WAR",
+         "BLU",
+         {{{10, 33},
+           {17, 31},
+           {3, 22},
+           {-12, 30},
+           {-25, 23},
+           {-35, 23},
+           {-35, 39},
+           {-25, 23},
+           {-34, 18},
+           {-25, 4},
+           {-10, 13},
+           {5, -8},
+           {3, 18}}},
+         {},
+         {},
+         {}},
+        {"VAL",
+         "RED",
+         {{{10, -20}, {30, -22}, {27, -3}, {18, 5}, {12, -16}, {-6, -31}, {-24, -5}, {-10, 3}, {14, 12}}},
+         {},
+         {},
+         {}},
+        {"WIZ",
+         "GRE",
+         {{{-20, -20}, {-25, -12}, {-24, -2}, {-9, 9}, {-34, 17}, {-33, 24}, {-5, 33}, {8, 30}, {3, 15}, {2, -12}}},
+         {},
+         {},
+         {}},
+        {"ARC",
+         "BLU",
+         {{{-6, 18},
+           {3, 22},
+           {12, 37},
+           {18, 30},
+           {-10, 35},
+           {-20, 22},
+           {-36, 22},
+           {-34, 39},
+           {-34, 16},
+           {-7, -14},
+           {24, -33},
+           {-27, -35}}},
+         {},
+         {},
+         {}},
     }};
     s[0].buttons.entries = player::parse_buttons(
         "a@60-62,a@64-66,a@68-70,z@200-203,a@200-203,y@300-320,b@700-900,a@760-762,l@1000-1003,r@1200-1300,"
@@ -598,11 +653,11 @@ std::array<Script, party::kSlots> arena_scripts() {
 // Blows of every kind of reaction: light, medium and strong knocks, blasts
 // and stuns, from every side.
 constexpr Blow kBlows[] = {
-    {400, 0, 0x10, {3.7f, 0.0f, -1.9f}, 12.0f},     {520, 3, 0x0, {0.0f, 0.0f, 0.0f}, 4.5f},
-    {820, 1, 0x120, {-2.3f, 0.5f, 4.1f}, 14.0f},    {1300, 2, 0x40, {1.1f, 0.0f, 2.9f}, 15.0f},
+    {400, 0, 0x10, {3.7f, 0.0f, -1.9f}, 12.0f},       {520, 3, 0x0, {0.0f, 0.0f, 0.0f}, 4.5f},
+    {820, 1, 0x120, {-2.3f, 0.5f, 4.1f}, 14.0f},      {1300, 2, 0x40, {1.1f, 0.0f, 2.9f}, 15.0f},
     {1750, 3, 0x10000, {-4.4f, 0.25f, -0.6f}, 16.0f}, {2200, 0, 0x80, {0.3f, 0.0f, 0.2f}, 5.0f},
-    {2650, 1, 0x2000, {0.0f, 0.0f, -2.0f}, 6.0f},    {3100, 2, 0x810, {-1.7f, 0.0f, -3.3f}, 9.0f},
-    {3500, 3, 0x120, {2.6f, 0.0f, 2.2f}, 13.0f},     {3900, 0, 0x10, {-0.9f, 0.0f, 3.1f}, 10.0f},
+    {2650, 1, 0x2000, {0.0f, 0.0f, -2.0f}, 6.0f},     {3100, 2, 0x810, {-1.7f, 0.0f, -3.3f}, 9.0f},
+    {3500, 3, 0x120, {2.6f, 0.0f, 2.2f}, 13.0f},      {3900, 0, 0x10, {-0.9f, 0.0f, 3.1f}, 10.0f},
     {4200, 1, 0x40, {3.3f, 0.0f, -0.4f}, 12.0f},
 };
 
@@ -732,7 +787,9 @@ Session::Session() : s_(std::make_unique<State>()) {
 
     // As the program entry builds it, without the window: the fixed tick
     // is held and driven one at a time, as the lockstep drives it online.
-    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    app.add_plugin(engine::TransformPlugin{})
+        .add_plugin(engine::RenderPlugin{})
+        .add_plugin(engine::AudioPlugin{.silent = true});
     bootstrap::add_view_modules(app);
     app.insert_resource(std::move(*loaded));
     app.insert_resource(std::move(party));
@@ -850,7 +907,8 @@ void Session::step() {
     }
     for (const Hurt& h : kHurts)
         if (h.tick == tick)
-            world.resource_mut<engine::Messages<player_state::HurtHero>>().write({h.slot, h.amount, h.hit, player_state::Cry::Hurt});
+            world.resource_mut<engine::Messages<player_state::HurtHero>>().write(
+                {h.slot, h.amount, h.hit, player_state::Cry::Hurt});
     // What online play's lockstep does for each tick it lets run.
     if (auto* lockstep = world.get_resource_mut<online::Lockstep>()) ++lockstep->tick;
     const std::string before = world.resource<level::LoadedGame>().current_name();
@@ -891,9 +949,11 @@ void Session::enter_arena() {
     auto& party = world.resource_mut<party::Party>();
     for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         const party::Member* m = party.get(slot);
-        if (m && !m->record.alive) party.join(slot, member(world.resource<level::LoadedGame>().install, arena[slot], slot));
+        if (m && !m->record.alive)
+            party.join(slot, member(world.resource<level::LoadedGame>().install, arena[slot], slot));
     }
-    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to(testkit::kBossArenaLevel));
+    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(
+        exits::ChangeLevelTo::to(testkit::kBossArenaLevel));
     for (int frame = 0; frame < 40; ++frame) {
         s.app.update();
         const auto& game = world.resource<level::LoadedGame>();
@@ -978,8 +1038,8 @@ std::string at(const std::vector<std::string>& w, std::size_t i) { return i < w.
 
 }  // namespace
 
-std::optional<std::string> first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected,
-                                            const FieldNames& names) {
+std::optional<std::string> first_difference(const std::vector<std::string>& got,
+                                            const std::vector<std::string>& expected, const FieldNames& names) {
     for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
         if (i >= got.size()) return fmt::format("the session ended early: missing \"{}\"", expected[i]);
         if (i >= expected.size()) return fmt::format("the golden file ends before \"{}\"", got[i]);
@@ -992,7 +1052,8 @@ std::optional<std::string> first_difference(const std::vector<std::string>& got,
         if (e.size() < 4 || e[0] != "tick" || k < 3)
             return fmt::format("line {}: got \"{}\", expected \"{}\"", i + 1, got[i], expected[i]);
         if (k == 3) return fmt::format("tick {}, part {}: got row {}, expected row {}", e[1], e[2], at(g, k), at(e, k));
-        if (e[3] == "hash") return fmt::format("tick {}, part {}, hash: got {}, expected {}", e[1], e[2], at(g, k), at(e, k));
+        if (e[3] == "hash")
+            return fmt::format("tick {}, part {}, hash: got {}, expected {}", e[1], e[2], at(g, k), at(e, k));
         const std::string_view field = names ? names(i, k - 4) : std::string_view();
         return fmt::format("tick {}, part {}, row {}, field {}: got {}, expected {}", e[1], e[2], e[3],
                            field.empty() ? fmt::format("#{}", k - 4) : std::string(field), at(g, k), at(e, k));

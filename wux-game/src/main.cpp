@@ -84,7 +84,8 @@ int run(int argc, char** argv) {
     }
 
     if (args->viewer) {
-        auto viewer = viewer::Viewer::create(std::move(*game), args->character, args->monster, args->variant, args->action);
+        auto viewer =
+            viewer::Viewer::create(std::move(*game), args->character, args->monster, args->variant, args->action);
         if (!viewer) {
             fmt::print(stderr, "{}\n", viewer.error());
             return 1;

@@ -31,8 +31,8 @@ void register_messages(engine::World& world) {
 }
 
 inline void bare_world_messages(engine::World& world) {
-    register_messages<audio::PlaySoundAt, audio::LoopSoundAt, audio::QueueVoice, audio::QueueHeroLine,
-                      hints::ShowHint, message_box::ShowMessage, pickup_notices::PickupNotice>(world);
+    register_messages<audio::PlaySoundAt, audio::LoopSoundAt, audio::QueueVoice, audio::QueueHeroLine, hints::ShowHint,
+                      message_box::ShowMessage, pickup_notices::PickupNotice>(world);
     register_messages<exits::ChangeLevelTo, exits::CoinTaken, exits::SecretExitTaken, world::ChangeLevel>(world);
     register_messages<combat::Hit, monsters::MonsterHit, monsters::DeathDrain, projectiles::HeroShot,
                       projectiles::MonsterShot, breakables::BlastItem, loot::BossLoot>(world);

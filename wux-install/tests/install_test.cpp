@@ -150,13 +150,13 @@ TEST(GameInstall, FolderReadsLookNamesUp) {
     auto g = GameInstall::locate(game);
     ASSERT_TRUE(g.ok()) << error_text(g);
     EXPECT_EQ(g->levels, (std::vector<std::string>{"A1", "b2"}));
-    EXPECT_EQ(g->files, (std::vector<std::string>{"LEVELS/A1/OBJECTS.NGC", "LEVELS/A1/WORLDS.PS2",
-                                                  "Levels/b2/objects.ngc"}));
+    EXPECT_EQ(g->files,
+              (std::vector<std::string>{"LEVELS/A1/OBJECTS.NGC", "LEVELS/A1/WORLDS.PS2", "Levels/b2/objects.ngc"}));
     EXPECT_EQ(read_text(*g, "levels/a1/worlds.ps2"), "w");
     EXPECT_EQ(read_text(*g, "LEVELS/A1/WORLDS.PS2"), "w");
-    for (std::string_view name : {"/LEVELS/A1/WORLDS.PS2", "LEVELS\\A1\\WORLDS.PS2", "LEVELS/A1/../A1/WORLDS.PS2",
-                                  "./LEVELS/A1/WORLDS.PS2", "../outside.txt", ".hidden/x.txt", "LEVELS/.secret",
-                                  "link.ps2", "LEVELS/A1", ""}) {
+    for (std::string_view name :
+         {"/LEVELS/A1/WORLDS.PS2", "LEVELS\\A1\\WORLDS.PS2", "LEVELS/A1/../A1/WORLDS.PS2", "./LEVELS/A1/WORLDS.PS2",
+          "../outside.txt", ".hidden/x.txt", "LEVELS/.secret", "link.ps2", "LEVELS/A1", ""}) {
         EXPECT_EQ(read_text(*g, name), "error: '" + std::string(name) + "' is not in the game data");
     }
 
@@ -181,10 +181,10 @@ TEST(GameInstall, NamesDifferingInCaseAreBothListedAndTheLaterOneIsRead) {
 }
 
 TEST(GameInstall, LevelsInKeepsOnlyLevelObjectFiles) {
-    EXPECT_EQ(levels_in({"Levels/A1/OBJECTS.NGC", "levels/A1/x/objects.ngc", "levels/objects.ngc",
-                         "LEVELS/b/objects.ngc.bak", "x/levels/c/objects.ngc", "levels//objects.ngc",
-                         "levels/Z/objects.ngc", "levels/A1/objects.ngc"}),
-              (std::vector<std::string>{"A1", "", "Z", "A1"}));
+    EXPECT_EQ(
+        levels_in({"Levels/A1/OBJECTS.NGC", "levels/A1/x/objects.ngc", "levels/objects.ngc", "LEVELS/b/objects.ngc.bak",
+                   "x/levels/c/objects.ngc", "levels//objects.ngc", "levels/Z/objects.ngc", "levels/A1/objects.ngc"}),
+        (std::vector<std::string>{"A1", "", "Z", "A1"}));
 }
 
 TEST(GameInstall, DataRootPrefixOfADisc) {
@@ -312,7 +312,8 @@ TEST(GameInstall, RefusesImagesWithTheirTexts) {
     EXPECT_EQ(error_text(GameInstall::locate(dir.write("short.iso", short_iso))),
               "failed to read the disc image: disc image too short to contain a boot header");
     const fs::path truncated = dir.write("truncated.rvz", ByteVec(rvz.begin(), rvz.end() - 1));
-    EXPECT_EQ(error_text(GameInstall::locate(truncated)).rfind("failed to read the disc image: RVZ is malformed", 0), 0u)
+    EXPECT_EQ(error_text(GameInstall::locate(truncated)).rfind("failed to read the disc image: RVZ is malformed", 0),
+              0u)
         << error_text(GameInstall::locate(truncated));
 }
 
@@ -352,16 +353,18 @@ TEST(GameInstall, ImageReadFailuresLeaveTheInstallUsable) {
     auto g = GameInstall::locate(dir.write("cut.iso", built.bytes));
     ASSERT_TRUE(g.ok()) << error_text(g);
     EXPECT_EQ(read_text(*g, "zz/last.bin"), "error: failed to read the disc image: io error: unexpected end of file");
-    EXPECT_EQ(read_text(*g, "levels/a1/objects.ngc"), std::string(copy.files[0].bytes.begin(), copy.files[0].bytes.end()));
+    EXPECT_EQ(read_text(*g, "levels/a1/objects.ngc"),
+              std::string(copy.files[0].bytes.begin(), copy.files[0].bytes.end()));
 }
 
 TEST(GameInstall, SharedImageReadsFromSeveralThreads) {
     TempDir dir;
     GameCopy copy;
     copy.level("A1");
-    for (int i = 0; i < 8; ++i) copy.add("f/" + std::to_string(i), testkit::file_bytes(std::uint32_t(10 + i), 3000 + i));
-    auto g = GameInstall::locate(dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes,
-                                                                             {.chunk_size = 0x8000})));
+    for (int i = 0; i < 8; ++i)
+        copy.add("f/" + std::to_string(i), testkit::file_bytes(std::uint32_t(10 + i), 3000 + i));
+    auto g = GameInstall::locate(
+        dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy).bytes, {.chunk_size = 0x8000})));
     ASSERT_TRUE(g.ok()) << error_text(g);
     const GameInstall& shared = *g;
     std::vector<int> wrong(8, 0);
@@ -383,7 +386,8 @@ TEST(GameInstall, BatchesReadAsFileByFile) {
     TempDir dir;
     GameCopy copy;
     copy.level("A1").level("B2");
-    for (int i = 0; i < 12; ++i) copy.add("f/" + std::to_string(i), testkit::file_bytes(std::uint32_t(i), 5000 + 3000 * i));
+    for (int i = 0; i < 12; ++i)
+        copy.add("f/" + std::to_string(i), testkit::file_bytes(std::uint32_t(i), 5000 + 3000 * i));
     const auto iso = testkit::disc_image(copy, "Quillmar").bytes;
     std::vector<fs::path> copies = {dir.write("game.iso", iso),
                                     dir.write("game.rvz", testkit::rvz_from_iso(iso, {.chunk_size = 0x8000})),
@@ -402,8 +406,10 @@ TEST(GameInstall, BatchesReadAsFileByFile) {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 auto one = g->read(names[i]);
                 ASSERT_EQ(batch[i].ok(), one.ok()) << names[i];
-                if (one) EXPECT_TRUE(*batch[i] == *one) << names[i];
-                else EXPECT_EQ(batch[i].error().text(), one.error().text());
+                if (one)
+                    EXPECT_TRUE(*batch[i] == *one) << names[i];
+                else
+                    EXPECT_EQ(batch[i].error().text(), one.error().text());
             }
             EXPECT_EQ(batch[3].error().text(), "'f/missing' is not in the game data");
         }

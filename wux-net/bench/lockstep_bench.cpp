@@ -73,7 +73,8 @@ void HostCompletesTicksForFourMachines(benchmark::State& state) {
         if (s.host.next_take() != kTicks) state.SkipWithError("ticks went missing");
     }
     state.SetItemsProcessed(state.iterations() * kTicks);
-    state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations() * kTicks), benchmark::Counter::kIsRate);
+    state.counters["ticks_per_s"] =
+        benchmark::Counter(double(state.iterations() * kTicks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(HostCompletesTicksForFourMachines)->Unit(benchmark::kMillisecond);
 

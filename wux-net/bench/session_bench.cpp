@@ -118,8 +118,7 @@ void BM_TickThroughTheStack(benchmark::State& state) {
     if (!four.ok) return state.SkipWithError("sessions didn't start");
     for (auto _ : state) {
         std::uint32_t target = four.least() + 1;
-        if (!four.until([&] { return four.least() >= target; }))
-            return state.SkipWithError("ticks stopped");
+        if (!four.until([&] { return four.least() >= target; })) return state.SkipWithError("ticks stopped");
     }
 }
 BENCHMARK(BM_TickThroughTheStack)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -257,7 +256,8 @@ void BM_HostAnswersAConnectionOpening(benchmark::State& state) {
     }
     close(fd);
     state.counters["cpu_us_per_packet"] = packets ? cpu / double(packets) * 1e6 : 0;
-    state.counters["answers_per_packet"] = packets ? double(host->traffic().packets_sent - start.packets_sent) / double(packets) : 0;
+    state.counters["answers_per_packet"] =
+        packets ? double(host->traffic().packets_sent - start.packets_sent) / double(packets) : 0;
     host->close(2s);
 }
 BENCHMARK(BM_HostAnswersAConnectionOpening)->Unit(benchmark::kMillisecond)->UseRealTime();

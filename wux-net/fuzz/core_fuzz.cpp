@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (host.ready_inputs(tick)) ++tick;
         client.ready_inputs(tick);
         auto s = host.sizes();
-        if (s.pending > lockstep::kHorizon + 1 || client.sizes().confirmed > lockstep::kHorizon + 65)
-            std::abort();
+        if (s.pending > lockstep::kHorizon + 1 || client.sizes().confirmed > lockstep::kHorizon + 65) std::abort();
     }
     host.take_events();
     client.take_events();

@@ -19,9 +19,9 @@ namespace wux::net::test {
 
 // What one direction of a link does to its datagrams.
 struct Faults {
-    double loss = 0;       // share of datagrams dropped
-    Duration delay{};      // one-way delay
-    Duration jitter{};     // the delay varies evenly within +-jitter
+    double loss = 0;    // share of datagrams dropped
+    Duration delay{};   // one-way delay
+    Duration jitter{};  // the delay varies evenly within +-jitter
     // Share of datagrams that fall behind: each one waits for the next
     // datagram of its direction and leaves just after it, overtaken (or after
     // `reorder_wait` if none comes). Every other datagram keeps its order, as
@@ -34,11 +34,11 @@ struct Faults {
 // What happened to the datagrams of one direction so far.
 struct FaultCounts {
     std::uint64_t received = 0;
-    std::uint64_t delivered = 0;   // copies included
-    std::uint64_t lost = 0;        // dropped by `loss`
-    std::uint64_t cut = 0;         // dropped because the link was cut
-    std::uint64_t reordered = 0;   // datagrams chosen to fall behind
-    std::uint64_t overtaken = 0;   // ... that a later datagram did overtake
+    std::uint64_t delivered = 0;  // copies included
+    std::uint64_t lost = 0;       // dropped by `loss`
+    std::uint64_t cut = 0;        // dropped because the link was cut
+    std::uint64_t reordered = 0;  // datagrams chosen to fall behind
+    std::uint64_t overtaken = 0;  // ... that a later datagram did overtake
     std::uint64_t duplicated = 0;
 };
 

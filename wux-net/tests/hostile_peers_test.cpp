@@ -114,14 +114,15 @@ struct Game {
     Player& join() {
         clients.push_back(std::make_unique<Player>(std::move(NetSession::join(invite, local("Client")).value())));
         Player& c = *clients.back();
-        EXPECT_TRUE(play(all(), [&] { return c.machine != 0; }, kLimit));
+        EXPECT_TRUE(play(
+            all(), [&] { return c.machine != 0; }, kLimit));
         return c;
     }
     void start() {
         EXPECT_TRUE(host->session.start().ok());
-        EXPECT_TRUE(play(all(), [&] {
-            return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->next > 0; });
-        }, kLimit));
+        EXPECT_TRUE(play(
+            all(), [&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->next > 0; }); },
+            kLimit));
     }
     std::vector<Player*> all() {
         std::vector<Player*> out{host.get()};
@@ -140,7 +141,8 @@ struct Game {
         auto r = raw();
         r->send(hello(0));
         const auto joined = host->all<NetEvent::Joined>().size() + 1;
-        EXPECT_TRUE(play(all(), [&] { return host->all<NetEvent::Joined>().size() == joined; }, kLimit));
+        EXPECT_TRUE(play(
+            all(), [&] { return host->all<NetEvent::Joined>().size() == joined; }, kLimit));
         return r;
     }
 };
@@ -204,18 +206,20 @@ TEST(HostilePeers, AMachineFloodingAnotherWithPayloadsIsSlowedAndItsTargetPlaysO
     FaultRelay relay(std::get<SocketAddr>(*g.addr.addrs.begin()), home, home, 41);
     EndpointAddr via = g.addr;
     via.addrs = {relay.address()};
-    g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(invite::encode(via), local("Target")).value())));
+    g.clients.push_back(
+        std::make_unique<Player>(std::move(NetSession::join(invite::encode(via), local("Target")).value())));
     Player& target = *g.clients.back();
-    ASSERT_TRUE(play(g.all(), [&] { return target.machine != 0; }, kLimit));
+    ASSERT_TRUE(play(
+        g.all(), [&] { return target.machine != 0; }, kLimit));
     auto raw = g.raw_machine();
     g.start();
     Pace pace(g.all());
     // 32 MiB of payloads for the other machine, written as fast as the
     // transport takes them: far more than the host may hold for any link.
     for (int i = 0; i < 128; ++i) raw->send(Msg::Control{target.machine, filled(256 << 10)});
-    EXPECT_FALSE(pace.until([&] {
-        return !target.all<NetEvent::Left>().empty() || !target.all<NetEvent::Disconnected>().empty();
-    }, 10s)) << describe(target.events.back());
+    EXPECT_FALSE(pace.until(
+        [&] { return !target.all<NetEvent::Left>().empty() || !target.all<NetEvent::Disconnected>().empty(); }, 10s))
+        << describe(target.events.back());
     EXPECT_TRUE(g.host->all<NetEvent::Left>().empty());
     // The payloads kept coming, at the pace the target took them.
     const auto got = target.all<NetEvent::Control>().size();
@@ -234,10 +238,13 @@ TEST(HostilePeers, AMachineThatTakesNoPayloadsCannotHoldUpTheirSender) {
     // It keeps talking (datagrams), so the host never finds it silent.
     const auto ping = Msg(Msg::Ping{1}).encode();
     auto talking = [&](auto done) {
-        return play(g.all(), [&] {
-            raw->conn->send_datagram(ping);
-            return done();
-        }, kLimit);
+        return play(
+            g.all(),
+            [&] {
+                raw->conn->send_datagram(ping);
+                return done();
+            },
+            kLimit);
     };
     for (int batch = 0; batch < 3; ++batch) {
         for (int i = 0; i < 8; ++i) ASSERT_TRUE(sender.session.send_control(Target::to(1), filled(256 << 10)).ok());
@@ -269,9 +276,8 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
     }
     const auto ping = Msg(Msg::Ping{1}).encode();
     ASSERT_TRUE(pace.until([&] {
-        return std::all_of(strangers.begin(), strangers.end(), [](auto& s) {
-            return s->shaken.wait_for(0s) == std::future_status::ready;
-        });
+        return std::all_of(strangers.begin(), strangers.end(),
+                           [](auto& s) { return s->shaken.wait_for(0s) == std::future_status::ready; });
     }));
     std::vector<RawPeer*> in;
     for (auto& s : strangers)
@@ -297,7 +303,6 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
     EXPECT_EQ(late.machine, 2);
 }
 
-
 TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
     Game g;
     // Twenty strangers on 127.0.0.2 finish their handshakes and never say
@@ -317,10 +322,13 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
         }
     };
     auto frames = [&](auto done) {
-        return play(g.all(), [&] {
-            redial();
-            return done();
-        }, kLimit);
+        return play(
+            g.all(),
+            [&] {
+                redial();
+                return done();
+            },
+            kLimit);
     };
     ASSERT_TRUE(frames([&] {
         return std::count_if(strangers.begin(), strangers.end(),
@@ -376,18 +384,22 @@ TEST_P(StrangersOverAddresses, AnHonestMachineStillGetsInWithinTenSeconds) {
         }
     };
     auto frames = [&](auto done, Duration limit) {
-        return play(g.all(), [&] {
-            redial();
-            return done();
-        }, limit);
+        return play(
+            g.all(),
+            [&] {
+                redial();
+                return done();
+            },
+            limit);
     };
     // The waiting places they can hold: four an address, sixteen in all.
     const auto places = std::min<std::ptrdiff_t>(16, 4 * addresses);
-    ASSERT_TRUE(frames([&] {
-        return std::count_if(strangers.begin(), strangers.end(), [](auto& s) {
-                   return s->handshake(0s) == std::nullopt && !s->closed(0s);
-               }) >= places;
-    }, kLimit));
+    ASSERT_TRUE(frames(
+        [&] {
+            return std::count_if(strangers.begin(), strangers.end(),
+                                 [](auto& s) { return s->handshake(0s) == std::nullopt && !s->closed(0s); }) >= places;
+        },
+        kLimit));
 
     NetConfig from = local("Honest");
     from.bind = SocketAddr::v4({127, 0, 0, 99}, 0);
@@ -460,12 +472,12 @@ TEST(HostilePeers, AFloodOfUndecryptableConnectionOpeningsCostsTheHostLittle) {
         const auto due = std::size_t(std::chrono::duration<double>(Clock::now() - start).count() * 5000);
         for (; sent < due; ++sent) {
             for (auto& b : pkt) b = std::uint8_t(noise());
-            pkt[0] = 0xC0 | (pkt[0] & 0x03);  // long header, Initial
+            pkt[0] = 0xC0 | (pkt[0] & 0x03);                 // long header, Initial
             pkt[1] = 0, pkt[2] = 0, pkt[3] = 0, pkt[4] = 1;  // version 1
-            pkt[5] = 8;    // destination id: 8 bytes
-            pkt[14] = 8;   // source id: 8 bytes
-            pkt[23] = 0;   // no token
-            pkt[24] = 0x44, pkt[25] = 0x90;  // the rest of the datagram
+            pkt[5] = 8;                                      // destination id: 8 bytes
+            pkt[14] = 8;                                     // source id: 8 bytes
+            pkt[23] = 0;                                     // no token
+            pkt[24] = 0x44, pkt[25] = 0x90;                  // the rest of the datagram
             sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
         }
         flood_pace.frame();
@@ -475,9 +487,10 @@ TEST(HostilePeers, AFloodOfUndecryptableConnectionOpeningsCostsTheHostLittle) {
     // Settling: the host gives back what the flood cost.
     ASSERT_TRUE(flood_pace.until([&] { return Clock::now() >= flood_end + 3s; }));
     const double after = heap_mib();
-    std::printf("  %zu packets in 8 s; heap %.0f MiB before, %.0f at the end of the flood, %.0f 3 s later; "
-                "resident %.0f MiB before, %.0f after\n",
-                sent, before, during, after, resident_before, resident_mib());
+    std::printf(
+        "  %zu packets in 8 s; heap %.0f MiB before, %.0f at the end of the flood, %.0f 3 s later; "
+        "resident %.0f MiB before, %.0f after\n",
+        sent, before, during, after, resident_before, resident_mib());
     flood_pace.expect_steady();
     EXPECT_LT(during - before, 32.0);
     // An honest machine still gets in.

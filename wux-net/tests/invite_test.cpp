@@ -86,7 +86,8 @@ TEST(Invite, DecodeCases) {
     const Case cases[] = {
         {"as encoded", good, "ok"},
         {"broken over lines with spaces",
-         "  WUX2-" + body.substr(0, 10) + "\r\n " + body.substr(10, 20) + "\t\xC2\xA0" + body.substr(30) + "\xE3\x80\x80\n",
+         "  WUX2-" + body.substr(0, 10) + "\r\n " + body.substr(10, 20) + "\t\xC2\xA0" + body.substr(30) +
+             "\xE3\x80\x80\n",
          "ok"},
         {"lower-case prefix", "wux2-" + body, "ok"},
         {"mixed-case prefix", "Wux2-" + body, not_invite},
@@ -94,7 +95,8 @@ TEST(Invite, DecodeCases) {
         {"no minus after the version", "WUX2" + body, "ok"},
         {"version with a plus sign", "WUX+2-" + body, "ok"},
         {"version 3", "WUX3-" + body,
-         "this invite is for network protocol 3; this build speaks protocol 2: both players need the same game version"},
+         "this invite is for network protocol 3; this build speaks protocol 2: both players need the same game "
+         "version"},
         {"empty version", "WUX-" + body, not_invite},
         {"version too large", "WUX65536-" + body, not_invite},
         {"version not a number", "WUXv2-" + body, not_invite},

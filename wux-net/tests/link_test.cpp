@@ -97,8 +97,7 @@ TEST_F(Links, MessagesOfOnePeriodShareAPacketAndOnlyTheNewestOfAKindGoes) {
         }
         judged = std::chrono::steady_clock::now() - opened < kPeriod * 3 / 4;
         if (!judged) {
-            while (client.next(300ms)) {
-            }
+            while (client.next(300ms)) {}
             continue;
         }
         std::vector<Buffer> got;

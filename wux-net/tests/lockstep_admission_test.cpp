@@ -29,9 +29,9 @@ TEST(LockstepAdmission, ClientIsAdmittedAndEveryoneLearnsOfIt) {
     m.join(config("Cy", 1));
     m.pump();
     EXPECT_EQ(m.client(0).take_events(), (std::vector<NetEvent>{E::Joined{{2, "Cy", {3}}}}));
-    EXPECT_EQ(m.client(1).take_events(),
-              (std::vector<NetEvent>{E::Joined{{0, "Ann", {0}}}, E::Joined{{1, "Bob", {1, 2}}},
-                                     E::Welcomed{2, {3}, false}}));
+    EXPECT_EQ(
+        m.client(1).take_events(),
+        (std::vector<NetEvent>{E::Joined{{0, "Ann", {0}}}, E::Joined{{1, "Bob", {1, 2}}}, E::Welcomed{2, {3}, false}}));
     EXPECT_EQ(m.client(1).roster(), m.host.roster());
     EXPECT_EQ(m.client(0).roster(), m.host.roster());
 }
@@ -46,12 +46,17 @@ TEST(LockstepAdmission, RefusalsInOrder) {
         std::string text;
     };
     const Case cases[] = {
-        {"protocol first, even with another build", 1, 0, {1, "other", "x", 1},
+        {"protocol first, even with another build",
+         1,
+         0,
+         {1, "other", "x", 1},
          "the host speaks network protocol 2, you speak 1"},
-        {"build, quoted and escaped", 1, 0, {2, "b2 \"x\"\\\n", "x", 1},
+        {"build, quoted and escaped",
+         1,
+         0,
+         {2, "b2 \"x\"\\\n", "x", 1},
          "the host runs game build \"b1\", you run \"b2 \\\"x\\\"\\\\\\n\": both need the same version"},
-        {"too few slots", 2, 0, {2, "b1", "x", 3},
-         "the game is full (2 free player slots, you bring 3)"},
+        {"too few slots", 2, 0, {2, "b1", "x", 3}, "the game is full (2 free player slots, you bring 3)"},
         {"all ids taken", 1, 7, {2, "b1", "x", 0}, "too many machines in the game"},
     };
     for (const auto& c : cases) {
@@ -66,8 +71,7 @@ TEST(LockstepAdmission, RefusalsInOrder) {
         auto roster = host.roster();
         host.on_link_up(99, at(0ms));
         host.on_message(99, c.hello, at(0ms));
-        EXPECT_EQ(host.poll(at(0ms)),
-                  (std::vector<Out>{Out::Send{99, Msg::Refuse{c.text}}, Out::Close{99, c.text}}));
+        EXPECT_EQ(host.poll(at(0ms)), (std::vector<Out>{Out::Send{99, Msg::Refuse{c.text}}, Out::Close{99, c.text}}));
         EXPECT_TRUE(host.take_events().empty());
         EXPECT_EQ(host.roster(), roster);
     }
@@ -103,9 +107,10 @@ TEST(LockstepAdmission, SecondHelloOnALinkIsDropped) {
     host.on_message(1, Msg::Hello{2, "b1", "a", 1}, at(0ms));
     EXPECT_EQ(host.roster().size(), 2u);
     auto outs = host.poll(at(0ms));
-    EXPECT_EQ(std::count_if(outs.begin(), outs.end(),
-                            [](const Out& o) { return o.get<Out::Send>() && o.get<Out::Send>()->msg.get<Msg::Welcome>(); }),
-              1);
+    EXPECT_EQ(
+        std::count_if(outs.begin(), outs.end(),
+                      [](const Out& o) { return o.get<Out::Send>() && o.get<Out::Send>()->msg.get<Msg::Welcome>(); }),
+        1);
 }
 
 TEST(LockstepAdmission, OnlyAHelloCountsAsLifeBeforeAdmission) {

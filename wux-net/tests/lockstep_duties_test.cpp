@@ -201,14 +201,10 @@ TEST(LockstepControl, RoutedThroughTheHost) {
         std::uint8_t origin;
     };
     const Case cases[] = {
-        {"client to all", 0, Target::all(), {-1, 1}, 1},
-        {"client to host", 0, Target::host(), {-1}, 1},
-        {"client to a machine", 0, Target::to(2), {1}, 1},
-        {"client to itself", 1, Target::to(2), {1}, 2},
-        {"client to the host by id", 1, Target::to(0), {-1}, 2},
-        {"client to nobody", 1, Target::to(6), {}, 2},
-        {"host to all", -1, Target::all(), {0, 1}, 0},
-        {"host to a machine", -1, Target::to(1), {0}, 0},
+        {"client to all", 0, Target::all(), {-1, 1}, 1},         {"client to host", 0, Target::host(), {-1}, 1},
+        {"client to a machine", 0, Target::to(2), {1}, 1},       {"client to itself", 1, Target::to(2), {1}, 2},
+        {"client to the host by id", 1, Target::to(0), {-1}, 2}, {"client to nobody", 1, Target::to(6), {}, 2},
+        {"host to all", -1, Target::all(), {0, 1}, 0},           {"host to a machine", -1, Target::to(1), {0}, 0},
         {"host to itself", -1, Target::host(), {-1}, 0},
     };
     for (const auto& c : cases) {
@@ -238,7 +234,8 @@ TEST(LockstepControl, RelayedPayloadsNameTheirSender) {
     auto relays = [&] {
         std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> out;
         for (const auto& o : m.host.poll(m.now))
-            if (auto s = o.get<Out::Send>(); s && s->msg.get<Msg::Control>()) out.emplace_back(s->link, s->relayed_from);
+            if (auto s = o.get<Out::Send>(); s && s->msg.get<Msg::Control>())
+                out.emplace_back(s->link, s->relayed_from);
         return out;
     };
     using Relays = std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>;

@@ -23,8 +23,8 @@ struct Snapshot {
 
 Snapshot snap(const Core& c) {
     auto s = c.sizes();
-    return {c.roster(), c.complete(), c.next_take(), c.owners(), s.confirmed, s.pending, s.hashes,
-            s.unacked, c.delay(), c.epoch(), c.welcomed(), c.running(), c.ended()};
+    return {c.roster(), c.complete(), c.next_take(), c.owners(),   s.confirmed, s.pending, s.hashes,
+            s.unacked,  c.delay(),    c.epoch(),     c.welcomed(), c.running(), c.ended()};
 }
 
 // A running host with machines 1 (slot 1) and 2 (slot 2) on links 1 and 2,

@@ -26,8 +26,10 @@ std::vector<std::vector<TickInputs>> run_together(Mesh& m, std::uint32_t ticks) 
             for (std::size_t k = 0; k <= m.clients.size(); ++k) {
                 Core& c = k == 0 ? m.host : m.client(k - 1);
                 if (taken[k].size() > t) continue;
-                if (auto r = c.ready_inputs(t)) taken[k].push_back(*r);
-                else all = false;
+                if (auto r = c.ready_inputs(t))
+                    taken[k].push_back(*r);
+                else
+                    all = false;
             }
             if (all) break;
             m.advance(5ms);
@@ -110,8 +112,8 @@ TEST(LockstepTicks, RaisedDelayCommitsTheSameInputForTheTicksBetween) {
     host.on_message(1, Msg::Hello{2, "b1", "a", 0}, at(0ms));
     host.poll(at(1ms));
     host.on_message(1, Msg::Pong{0}, at(150ms));  // no ping 0 yet: ignored
-    host.poll(at(250ms));                          // ping 0 goes out
-    host.on_message(1, Msg::Pong{0}, at(400ms));   // 150 ms round trip
+    host.poll(at(250ms));                         // ping 0 goes out
+    host.on_message(1, Msg::Pong{0}, at(400ms));  // 150 ms round trip
     host.poll(at(1000ms));
     EXPECT_EQ(host.delay(), 5);
     host.set_local_input(0, in(5));

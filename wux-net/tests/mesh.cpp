@@ -98,8 +98,7 @@ bool Mesh::deliver_from_client(std::size_t i, std::vector<Out> outs) {
 void Mesh::pump(int rounds) {
     for (int r = 0; r < rounds; ++r) {
         bool any = deliver_from_host(host.poll(now));
-        for (std::size_t i = 0; i < clients.size(); ++i)
-            any = deliver_from_client(i, clients[i].poll(now)) || any;
+        for (std::size_t i = 0; i < clients.size(); ++i) any = deliver_from_client(i, clients[i].poll(now)) || any;
         if (!any) return;
     }
 }

@@ -34,10 +34,10 @@ struct Mesh {
     Time now = at(0ms);
     Core host;
     std::vector<Core> clients;
-    std::vector<bool> up;       // link between host and client i is open
-    std::vector<bool> silent;   // client i neither sends nor receives
-    std::vector<std::vector<Msg>> to_client;  // every message client i received
-    std::vector<Msg> to_host;                 // every message the host received
+    std::vector<bool> up;                              // link between host and client i is open
+    std::vector<bool> silent;                          // client i neither sends nor receives
+    std::vector<std::vector<Msg>> to_client;           // every message client i received
+    std::vector<Msg> to_host;                          // every message the host received
     std::map<std::uint64_t, std::string> host_closed;  // link id -> local reason
 
     explicit Mesh(CoreConfig host_config) : host(Core::new_host(std::move(host_config), now)) {}

@@ -44,7 +44,8 @@ TEST(NetTypes, ErrorTexts) {
     const std::pair<NetError, std::string> cases[] = {
         {NetError::from(InviteError::not_invite()), "not a game invite (it should start with \"WUX\")"},
         {NetError::from(InviteError::protocol(7)),
-         "this invite is for network protocol 7; this build speaks protocol 2: both players need the same game version"},
+         "this invite is for network protocol 7; this build speaks protocol 2: both players need the same game "
+         "version"},
         {NetError::from(InviteError::damaged()), "the invite code is damaged (copy it again, whole)"},
         {NetError::start_failed("the host must play at least one slot"),
          "couldn't start networking: the host must play at least one slot"},

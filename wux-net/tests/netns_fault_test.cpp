@@ -129,9 +129,13 @@ TEST(NetworkFaults, FourMachinesKeepTickingThroughDelayLossAndReordering) {
     for (auto& c : clients) all.push_back(c.get());
 
     const auto limit = std::chrono::seconds(120);
-    ASSERT_TRUE(play(all, [&] { return host.all<NetEvent::Joined>().size() == 3 &&
-                                      std::all_of(clients.begin(), clients.end(),
-                                                  [](auto& c) { return c->machine != 0; }); }, limit));
+    ASSERT_TRUE(play(
+        all,
+        [&] {
+            return host.all<NetEvent::Joined>().size() == 3 &&
+                   std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->machine != 0; });
+        },
+        limit));
     ASSERT_TRUE(host.session.start().ok());
 
     // No machine goes long without a tick: a stall would be far beyond the
@@ -139,15 +143,18 @@ TEST(NetworkFaults, FourMachinesKeepTickingThroughDelayLossAndReordering) {
     std::vector<Clock::time_point> last(all.size(), Clock::now());
     std::vector<std::uint32_t> seen(all.size(), 0);
     Duration longest{};
-    ASSERT_TRUE(play(all, [&] {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i]->next != seen[i]) {
-                longest = std::max(longest, Clock::now() - last[i]);
-                last[i] = Clock::now();
-                seen[i] = all[i]->next;
-            }
-        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 300; });
-    }, limit));
+    ASSERT_TRUE(play(
+        all,
+        [&] {
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (all[i]->next != seen[i]) {
+                    longest = std::max(longest, Clock::now() - last[i]);
+                    last[i] = Clock::now();
+                    seen[i] = all[i]->next;
+                }
+            return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 300; });
+        },
+        limit));
     expect_same_ticks(all, 300);
     for (auto* p : all) {
         EXPECT_TRUE(p->all<NetEvent::Desync>().empty());

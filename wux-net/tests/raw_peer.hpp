@@ -57,9 +57,8 @@ struct Side {
         EXPECT_TRUE(b.ok());
         ep = std::move(b.value());
         if (accepting)
-            ep->on_incoming([this](std::shared_ptr<Connection> c) {
-                accept_link(std::move(c), next_link++, ch.first);
-            });
+            ep->on_incoming(
+                [this](std::shared_ptr<Connection> c) { accept_link(std::move(c), next_link++, ch.first); });
     }
     ~Side() {
         ep->on_incoming(nullptr);

@@ -39,7 +39,7 @@ struct Paced {
     Player* player;
     Duration debt{};
     std::optional<Time> last;
-    std::vector<Time> taken;  // when each tick of the run was taken
+    std::vector<Time> taken;                            // when each tick of the run was taken
     std::vector<std::pair<Time, std::uint8_t>> delays;  // Started and the DelayChanged after it, as they came
     std::size_t events_seen = 0;
 
@@ -98,10 +98,13 @@ struct Table {
         }
         for (auto* p : all) paced.emplace_back(p);
         // Admission: every machine knows every other one. Machine m plays slot m.
-        return test::play(all, [&] {
-            return std::all_of(all.begin(), all.end(), [](Player* p) { return p->session.roster().size() == 4; }) &&
-                   std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->machine != 0; });
-        }, kLimit);
+        return test::play(
+            all,
+            [&] {
+                return std::all_of(all.begin(), all.end(), [](Player* p) { return p->session.roster().size() == 4; }) &&
+                       std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->machine != 0; });
+            },
+            kLimit);
     }
 
     // Frames of every player still in `who` (by index into `all`) every
@@ -159,7 +162,8 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
         std::uint32_t least = UINT32_MAX;
         for (auto* p : all) least = std::min(least, p->next);
         for (; sent_upto + 100 <= std::min(least, kTicks); sent_upto += 100)
-            for (auto* p : all) p->session.send_control(Target::all(), payload(p->machine, std::uint8_t(sent_upto / 100)));
+            for (auto* p : all)
+                p->session.send_control(Target::all(), payload(p->machine, std::uint8_t(sent_upto / 100)));
         return least >= kTicks;
     })) << table.report();
     const Duration run = Clock::now() - started;
@@ -253,10 +257,11 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
             sum.overtaken += c.overtaken;
             sum.duplicated += c.duplicated;
         }
-    std::printf("relay faults: %u ticks in %.1f s (%.1f a second); delay%s; longest holds",
-                kTicks, std::chrono::duration<double>(run).count(), rate, timeline.c_str());
+    std::printf("relay faults: %u ticks in %.1f s (%.1f a second); delay%s; longest holds", kTicks,
+                std::chrono::duration<double>(run).count(), rate, timeline.c_str());
     for (const auto& p : table.paced)
-        std::printf(" %lld ms", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(p.longest_hold()).count());
+        std::printf(" %lld ms",
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(p.longest_hold()).count());
     std::printf("; datagrams %llu, lost %llu, reordered %llu (overtaken %llu), duplicated %llu\n",
                 (unsigned long long)sum.received, (unsigned long long)sum.lost, (unsigned long long)sum.reordered,
                 (unsigned long long)sum.overtaken, (unsigned long long)sum.duplicated);
@@ -273,9 +278,8 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
     const std::vector<Player*> rest = {all[0], all[1], all[3]};
 
     ASSERT_TRUE(host.session.start().ok());
-    ASSERT_TRUE(table.play({0, 1, 2, 3}, [&] {
-        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 300; });
-    }));
+    ASSERT_TRUE(table.play(
+        {0, 1, 2, 3}, [&] { return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 300; }); }));
     table.relays[1]->cut(true);
     const Time cut_at = Clock::now();
     std::optional<Time> host_heard, client_heard;
@@ -332,11 +336,13 @@ TEST(RelayFaults, EveryLinkDropsOutAndPlayResumes) {
     })) << table.report();
     std::size_t controls = 0;
     for (Duration outage : {Duration(3s), Duration(5s), Duration(6s)}) {
-        SCOPED_TRACE(fmt::format("{} ms drop-out", std::chrono::duration_cast<std::chrono::milliseconds>(outage).count()));
+        SCOPED_TRACE(
+            fmt::format("{} ms drop-out", std::chrono::duration_cast<std::chrono::milliseconds>(outage).count()));
         for (auto& r : table.relays) r->cut(true);
         // Control payloads queued during the drop-out wait on the streams.
         for (auto* p : all) p->session.send_control(Target::all(), payload(p->machine, 0));
-        ASSERT_FALSE(table.play(everyone, [] { return false; }, outage));
+        ASSERT_FALSE(table.play(
+            everyone, [] { return false; }, outage));
         std::uint32_t stalled = 0;
         for (auto* p : all) stalled = std::max(stalled, p->next);
         for (auto& r : table.relays) r->cut(false);
@@ -344,17 +350,25 @@ TEST(RelayFaults, EveryLinkDropsOutAndPlayResumes) {
         // Every machine takes ticks again within a few seconds of the network
         // coming back, and plays 150 beyond the drop-out.
         std::vector<std::optional<Time>> resumed(all.size());
-        const bool on = table.play(everyone, [&] {
-            for (std::size_t i = 0; i < all.size(); ++i)
-                if (!resumed[i] && all[i]->next > stalled) resumed[i] = Clock::now();
-            return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->next >= stalled + 150; });
-        }, 30s);
+        const bool on = table.play(
+            everyone,
+            [&] {
+                for (std::size_t i = 0; i < all.size(); ++i)
+                    if (!resumed[i] && all[i]->next > stalled) resumed[i] = Clock::now();
+                return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->next >= stalled + 150; });
+            },
+            30s);
         ASSERT_TRUE(on) << table.report();
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_LT(*resumed[i] - back, 2s) << "machine " << int(all[i]->machine) << table.report();
-        ASSERT_TRUE(table.play(everyone, [&] {
-            return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->all<NetEvent::Control>().size() == controls + 3; });
-        }, 20s)) << table.report();
+        ASSERT_TRUE(table.play(
+            everyone,
+            [&] {
+                return std::all_of(all.begin(), all.end(),
+                                   [&](Player* p) { return p->all<NetEvent::Control>().size() == controls + 3; });
+            },
+            20s))
+            << table.report();
         expect_same_ticks(all, stalled + 150);
         for (auto* p : all) {
             EXPECT_TRUE(p->all<NetEvent::Left>().empty()) << table.report();
@@ -362,9 +376,11 @@ TEST(RelayFaults, EveryLinkDropsOutAndPlayResumes) {
             EXPECT_TRUE(p->all<NetEvent::Desync>().empty());
         }
         controls += 3;
-        std::printf("drop-out of %lld ms: resumed after", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(outage).count());
+        std::printf("drop-out of %lld ms: resumed after",
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(outage).count());
         for (auto& r : resumed)
-            std::printf(" %lld ms", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(*r - back).count());
+            std::printf(" %lld ms",
+                        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(*r - back).count());
         std::printf("\n");
     }
     table.shut_down();

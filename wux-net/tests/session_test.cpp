@@ -64,10 +64,14 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     for (auto& c : clients) all.push_back(c.get());
 
     // Admission: every client welcomed with its own machine id and slot.
-    ASSERT_TRUE(play(all, [&] { return host.all<NetEvent::Joined>().size() == 3 &&
-                                      std::all_of(clients.begin(), clients.end(), [](auto& c) {
-                                          return c->template all<NetEvent::Joined>().size() == 3;
-                                      }); }, kLimit));
+    ASSERT_TRUE(play(
+        all,
+        [&] {
+            return host.all<NetEvent::Joined>().size() == 3 && std::all_of(clients.begin(), clients.end(), [](auto& c) {
+                       return c->template all<NetEvent::Joined>().size() == 3;
+                   });
+        },
+        kLimit));
     EXPECT_EQ(host.events.front(), NetEvent(NetEvent::Welcomed{0, {0}, false}));
     for (auto* p : all) {
         EXPECT_EQ(p->slots, std::vector<std::uint8_t>{p->machine});
@@ -76,8 +80,7 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     std::vector<std::uint8_t> ids;
     for (auto& c : clients) {
         ids.push_back(c->machine);
-        EXPECT_EQ(c->all<NetEvent::Welcomed>(),
-                  (std::vector<NetEvent::Welcomed>{{c->machine, {c->machine}, false}}));
+        EXPECT_EQ(c->all<NetEvent::Welcomed>(), (std::vector<NetEvent::Welcomed>{{c->machine, {c->machine}, false}}));
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::uint8_t>{1, 2, 3}));
@@ -92,14 +95,16 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     Player* odd = clients[1].get();
     odd->desync_at = 600;
     std::uint32_t sent_upto = 0;
-    ASSERT_TRUE(play(all, [&] {
-        std::uint32_t least = UINT32_MAX;
-        for (auto* p : all) least = std::min(least, p->next);
-        for (; sent_upto + 100 <= std::min<std::uint32_t>(least, 1000); sent_upto += 100)
-            for (auto* p : all)
-                p->session.send_control(Target::all(), {p->machine, std::uint8_t(sent_upto / 100)});
-        return least >= 1000;
-    }, kLimit));
+    ASSERT_TRUE(play(
+        all,
+        [&] {
+            std::uint32_t least = UINT32_MAX;
+            for (auto* p : all) least = std::min(least, p->next);
+            for (; sent_upto + 100 <= std::min<std::uint32_t>(least, 1000); sent_upto += 100)
+                for (auto* p : all) p->session.send_control(Target::all(), {p->machine, std::uint8_t(sent_upto / 100)});
+            return least >= 1000;
+        },
+        kLimit));
     expect_same_ticks(all, 1000);
     for (auto* p : all) {
         auto started = p->all<NetEvent::Started>();
@@ -108,9 +113,13 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
         EXPECT_EQ(p->all<NetEvent::Desync>(), (std::vector<NetEvent::Desync>{{600}}));
     }
     // Every machine got every other machine's payloads, in order, from the right origin.
-    ASSERT_TRUE(play(all, [&] {
-        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->all<NetEvent::Control>().size() == 30; });
-    }, kLimit));
+    ASSERT_TRUE(play(
+        all,
+        [&] {
+            return std::all_of(all.begin(), all.end(),
+                               [](Player* p) { return p->all<NetEvent::Control>().size() == 30; });
+        },
+        kLimit));
     for (auto* p : all) {
         std::map<std::uint8_t, std::vector<std::uint8_t>> by_origin;
         for (const auto& c : p->all<NetEvent::Control>()) {
@@ -128,24 +137,26 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     clients[2]->session.shut_down();
     clients[2]->session.shut_down();  // idempotent
     std::vector<Player*> rest(all.begin(), all.end() - 1);
-    ASSERT_TRUE(play(rest, [&] {
-        return std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
-    }, kLimit));
+    ASSERT_TRUE(play(
+        rest,
+        [&] {
+            return std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
+        },
+        kLimit));
     auto left_at = departure(rest, gone);
     ASSERT_TRUE(left_at.has_value());
     const std::uint32_t without = *left_at;
-    ASSERT_TRUE(play(rest, [&] {
-        return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 60; });
-    }, kLimit));
+    ASSERT_TRUE(play(
+        rest, [&] { return std::all_of(rest.begin(), rest.end(), [&](Player* p) { return p->next >= without + 60; }); },
+        kLimit));
     expect_same_ticks(rest, without + 60);
     EXPECT_FALSE(host.ticks.at(without + 1)[gone].has_value());
 
     // The host restarts: epoch 1, a new run from tick 0 on every machine.
     ASSERT_TRUE(host.session.restart().ok());
     for (auto* p : rest) p->new_run();
-    ASSERT_TRUE(play(rest, [&] {
-        return std::all_of(rest.begin(), rest.end(), [](Player* p) { return p->next >= 200; });
-    }, kLimit));
+    ASSERT_TRUE(play(
+        rest, [&] { return std::all_of(rest.begin(), rest.end(), [](Player* p) { return p->next >= 200; }); }, kLimit));
     expect_same_ticks(rest, 200);
     for (auto* p : rest) {
         EXPECT_EQ(p->all<NetEvent::Restarted>().size(), 1u);
@@ -155,20 +166,21 @@ TEST(Session, FourMachinesPlayLeaveAndRestart) {
     // The host goes: the clients lose it.
     host.session.shut_down();
     std::vector<Player*> left_behind(rest.begin() + 1, rest.end());
-    ASSERT_TRUE(play(left_behind, [&] {
-        return std::all_of(left_behind.begin(), left_behind.end(),
-                           [](Player* p) { return !p->all<NetEvent::Disconnected>().empty(); });
-    }, kLimit));
-    for (auto* p : left_behind)
-        EXPECT_EQ(p->all<NetEvent::Disconnected>()[0].text, "the host left the game");
+    ASSERT_TRUE(play(
+        left_behind,
+        [&] {
+            return std::all_of(left_behind.begin(), left_behind.end(),
+                               [](Player* p) { return !p->all<NetEvent::Disconnected>().empty(); });
+        },
+        kLimit));
+    for (auto* p : left_behind) EXPECT_EQ(p->all<NetEvent::Disconnected>()[0].text, "the host left the game");
 }
 
 TEST(Session, StartFailuresAndQuietCalls) {
     auto none = NetSession::host(local("Host", 0));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().text(), "couldn't start networking: the host must play at least one slot");
-    EXPECT_EQ(NetSession::join("hello", local("C")).error().text(),
-              "not a game invite (it should start with \"WUX\")");
+    EXPECT_EQ(NetSession::join("hello", local("C")).error().text(), "not a game invite (it should start with \"WUX\")");
     NetConfig taken = local("Host");
     taken.bind = SocketAddr::v4({192, 0, 2, 1}, 9);  // not an address of this machine
     auto refused = NetSession::host(taken);
@@ -220,7 +232,8 @@ TEST(Session, NetworkThreadFaultsReachTheCaller) {
         // A client whose network thread fails before it is welcomed fails to join.
         Hook hook("start");
         Player client(std::move(NetSession::join(invite, local("C")).value()));
-        ASSERT_TRUE(play({&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+        ASSERT_TRUE(play(
+            {&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
         EXPECT_EQ(client.all<NetEvent::Failed>()[0].text, "the network thread failed: boom");
     }
     {
@@ -228,13 +241,15 @@ TEST(Session, NetworkThreadFaultsReachTheCaller) {
         // to start): that session ends, the process goes on.
         Hook hook("link", true);
         Player client(std::move(NetSession::join(invite, local("C")).value()));
-        ASSERT_TRUE(play({&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+        ASSERT_TRUE(play(
+            {&client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
         EXPECT_EQ(client.all<NetEvent::Failed>()[0].text, "the network thread failed: boom");
     }
     {
         // The running host's event loop throws: its game hears it.
         Hook hook("loop", true);
-        ASSERT_TRUE(play({&host}, [&] { return !host.all<NetEvent::Disconnected>().empty(); }, kLimit));
+        ASSERT_TRUE(play(
+            {&host}, [&] { return !host.all<NetEvent::Disconnected>().empty(); }, kLimit));
         EXPECT_EQ(host.all<NetEvent::Disconnected>()[0].text, "the network thread failed: boom");
     }
     host.session.shut_down();
@@ -249,10 +264,13 @@ TEST(Session, RefusedClientFailsOnce) {
     auto joined = NetSession::join(invite, wrong_build);
     ASSERT_TRUE(joined.ok());
     Player host(std::move(hosted.value().session)), client(std::move(joined.value()));
-    ASSERT_TRUE(play({&host, &client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
-    play({&host, &client}, [] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(play(
+        {&host, &client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+    play(
+        {&host, &client}, [] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(client.all<NetEvent::Failed>(),
-              (std::vector<NetEvent::Failed>{{"the host runs game build \"test-build\", you run \"other\": both need the same version"}}));
+              (std::vector<NetEvent::Failed>{
+                  {"the host runs game build \"test-build\", you run \"other\": both need the same version"}}));
     EXPECT_TRUE(host.all<NetEvent::Joined>().empty());
 }
 

@@ -37,10 +37,11 @@ void run_fixed_main_loop(World& world) {
     }
 }
 
-App::App() : clock_(std::make_unique<SteadyClock>()), runner_([](App& app) {
-                 app.update();
-                 return app.exit_requested().value_or(0);
-             }) {
+App::App()
+    : clock_(std::make_unique<SteadyClock>()), runner_([](App& app) {
+          app.update();
+          return app.exit_requested().value_or(0);
+      }) {
     auto& schedules = world_.schedules();
     for (Stage s : {Startup, First, PreUpdate, RunFixedMainLoop, FixedFirst, FixedPreUpdate, FixedUpdate,
                     FixedPostUpdate, Update, PostUpdate, Last}) {

@@ -37,7 +37,8 @@ struct StrongRef {
     std::uint32_t index;
     std::uint32_t generation;
     std::weak_ptr<DropQueue> queue;
-    StrongRef(std::uint32_t i, std::uint32_t g, std::weak_ptr<DropQueue> q) : index(i), generation(g), queue(std::move(q)) {}
+    StrongRef(std::uint32_t i, std::uint32_t g, std::weak_ptr<DropQueue> q)
+        : index(i), generation(g), queue(std::move(q)) {}
     StrongRef(const StrongRef&) = delete;
     StrongRef& operator=(const StrongRef&) = delete;
     ~StrongRef() {

@@ -61,7 +61,8 @@ struct LogDiagnostics {
 }  // namespace
 
 void DiagnosticsPlugin::build(App& app) {
-    app.insert_resource(FrameTimeDiagnostics{Diagnostic(history_length, smoothing), Diagnostic(history_length, smoothing), 0});
+    app.insert_resource(
+        FrameTimeDiagnostics{Diagnostic(history_length, smoothing), Diagnostic(history_length, smoothing), 0});
     app.add_systems(First, system<frame_time_diagnostics_system>());
     if (log) app.add_systems(Last, system(LogDiagnostics{log_interval}));
 }

@@ -96,7 +96,9 @@ Messages<T>& registered_messages(World& world) {
 template <class T>
 class MessageWriter {
 public:
-    explicit MessageWriter(World& world) : messages_(detail::registered_messages<T>(world)) { detail::check_write<T>(world); }
+    explicit MessageWriter(World& world) : messages_(detail::registered_messages<T>(world)) {
+        detail::check_write<T>(world);
+    }
     void write(T message) { messages_.write(std::move(message)); }
 
 private:

@@ -66,8 +66,7 @@ struct Label {
     Label() = default;
     // Scoped enumerations only (their names are looked up at compile time).
     template <class E>
-        requires(std::is_enum_v<E> && !std::is_convertible_v<E, std::underlying_type_t<E>>)
-    Label(E e)
+    requires(std::is_enum_v<E> && !std::is_convertible_v<E, std::underlying_type_t<E>>) Label(E e)
         : type(detail::type_id<E>()), value(std::int64_t(e)), namer(&detail::enum_value_name<E>) {}
 
     std::string name() const { return namer ? namer(value) : std::string("?"); }
@@ -82,8 +81,7 @@ Label label_of() {
     return l;
 }
 template <class T>
-    requires std::is_class_v<T>
-Label label_of() {
+requires std::is_class_v<T> Label label_of() {
     Label l;
     l.type = detail::type_id<detail::SystemType<T>>();
     l.namer = &detail::named_type<T>;
@@ -188,14 +186,22 @@ public:
     }
 
     Systems&& in_set(Label l) && { return std::move(in_set(l)); }
-    Systems& in_set(Label l) & { return each([&](SystemEntry& e) { e.sets.push_back(l); }); }
+    Systems& in_set(Label l) & {
+        return each([&](SystemEntry& e) { e.sets.push_back(l); });
+    }
     Systems&& before(Label l) && { return std::move(before(l)); }
-    Systems& before(Label l) & { return each([&](SystemEntry& e) { e.before.push_back(l); }); }
+    Systems& before(Label l) & {
+        return each([&](SystemEntry& e) { e.before.push_back(l); });
+    }
     Systems&& after(Label l) && { return std::move(after(l)); }
-    Systems& after(Label l) & { return each([&](SystemEntry& e) { e.after.push_back(l); }); }
+    Systems& after(Label l) & {
+        return each([&](SystemEntry& e) { e.after.push_back(l); });
+    }
     // Every system of the group gets the condition (each evaluates its own copy).
     Systems&& run_if(Condition c) && { return std::move(run_if(std::move(c))); }
-    Systems& run_if(Condition c) & { return each([&](SystemEntry& e) { e.conditions.push_back(c); }); }
+    Systems& run_if(Condition c) & {
+        return each([&](SystemEntry& e) { e.conditions.push_back(c); });
+    }
     // The message types the systems read and write. A system that reads or
     // writes a type it did not declare is reported (MessageRegistry::undeclared),
     // so the declarations stay true; message_uses() lists them for the app.
@@ -267,10 +273,7 @@ Systems system(std::string name, F f) {
 }
 // A functor named after its type (and in its set label_of<F>()).
 template <class F>
-    requires std::is_class_v<F>
-Systems system(F f) {
-    return system(std::string(detail::type_name<F>()), std::move(f));
-}
+requires std::is_class_v<F> Systems system(F f) { return system(std::string(detail::type_name<F>()), std::move(f)); }
 
 template <class... S>
 Systems group(S&&... s) {

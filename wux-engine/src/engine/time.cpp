@@ -20,9 +20,7 @@ double secs_f64(Duration d) {
 
 Duration from_secs(double seconds) { return Duration(std::llround(seconds * 1e9)); }
 
-Duration SteadyClock::now() {
-    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start_);
-}
+Duration SteadyClock::now() { return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start_); }
 
 bool FixedTime::expend() {
     if (requested_ > 0) {

@@ -56,9 +56,10 @@ void mark_dirty_trees(World& world) {
     world.query<Ref<Transform>, const Parent>().each([&](Entity e, Ref<Transform> t, const Parent& p) {
         if (t.is_changed() || world.parent_changed(e)) climb(world, e, p.entity);
     });
-    world.query<Ref<Transform>, const Children>().without<Parent>().each([&](Entity e, Ref<Transform> t, const Children&) {
-        if (t.is_changed() || world.parent_changed(e)) climb(world, e, Entity::PLACEHOLDER);
-    });
+    world.query<Ref<Transform>, const Children>().without<Parent>().each(
+        [&](Entity e, Ref<Transform> t, const Children&) {
+            if (t.is_changed() || world.parent_changed(e)) climb(world, e, Entity::PLACEHOLDER);
+        });
     world.query<const Transform, Ref<GlobalTransform>>().each([&](Entity e, const Transform&, Ref<GlobalTransform> g) {
         if (g.is_added() && (world.has<Parent>(e) || world.has<Children>(e))) climb(world, e, world.parent_of(e));
     });

@@ -24,7 +24,9 @@ struct Transform {
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};  // w, x, y, z
     glm::vec3 scale{1.0f, 1.0f, 1.0f};
 
-    static Transform from_translation(glm::vec3 t) { return Transform{t, {1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}; }
+    static Transform from_translation(glm::vec3 t) {
+        return Transform{t, {1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
+    }
     // Translation * rotation * scale.
     glm::mat4 matrix() const;
 };
@@ -48,8 +50,7 @@ constexpr bool one_of = (std::is_same_v<std::decay_t<Cs>, C> || ...);
 
 template <class... Cs>
 auto spatial_parts(Transform transform, Cs&&... components) {
-    static_assert(!one_of<Transform, Cs...> && !one_of<GlobalTransform, Cs...> &&
-                      !one_of<InheritedVisibility, Cs...>,
+    static_assert(!one_of<Transform, Cs...> && !one_of<GlobalTransform, Cs...> && !one_of<InheritedVisibility, Cs...>,
                   "spawn_spatial adds these itself");
     if constexpr (one_of<Visibility, Cs...>) {
         return std::make_tuple(transform, GlobalTransform{}, InheritedVisibility{},

@@ -15,9 +15,7 @@ std::uint32_t next_type_id() {
     return next++;
 }
 
-void throw_missing_resource(std::string_view type) {
-    throw MissingResource(fmt::format("resource missing: {}", type));
-}
+void throw_missing_resource(std::string_view type) { throw MissingResource(fmt::format("resource missing: {}", type)); }
 
 void StorageBase::reserve(std::size_t n) {
     // Grown by at least half again: batches of a few spawns each, one after
@@ -149,8 +147,9 @@ void StorageBase::merge_tail() {
         // parked, a dead one, or moved on).
         std::uint32_t w = sorted + k, i = sorted, j = k;
         while (j > 0) {
-            const auto stop = std::uint32_t(
-                std::upper_bound(serials.begin() + start, serials.begin() + i, parked_serials_[j - 1]) - serials.begin());
+            const auto stop =
+                std::uint32_t(std::upper_bound(serials.begin() + start, serials.begin() + i, parked_serials_[j - 1]) -
+                              serials.begin());
             if (stop < i) {
                 const std::uint32_t run = i - stop;
                 w -= run;

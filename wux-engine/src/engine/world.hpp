@@ -115,9 +115,7 @@ public:
     }
     void set_changed() { *changed_ = tick_; }
     // Writes (and marks) only when the value differs; true when it did.
-    bool set_if_neq(T value)
-        requires std::equality_comparable<T>
-    {
+    bool set_if_neq(T value) requires std::equality_comparable<T> {
         if (*value_ == value) return false;
         write() = std::move(value);
         return true;
@@ -200,7 +198,7 @@ public:
     std::vector<std::uint64_t> serials;  // slot -> spawn serial
     std::vector<Tick> added;
     std::vector<Tick> changed;
-    std::uint32_t holes = 0;             // dead slots
+    std::uint32_t holes = 0;  // dead slots
     int iterating = 0;
 
 protected:
@@ -233,8 +231,8 @@ private:
     struct LayoutMatch {
         StorageBase* other = nullptr;
         std::uint64_t mine = 0, theirs = 0;
-        bool same = false;    // equal slot for slot, the serials of dead ones too
-        bool covers = false;  // covered_by
+        bool same = false;      // equal slot for slot, the serials of dead ones too
+        bool covers = false;    // covered_by
         std::uint32_t bad = 0;  // when not: a live slot of mine it does not hold
     };
     static constexpr std::uint64_t kLog = 64;
@@ -307,7 +305,8 @@ public:
         if (n <= cap_) return;
         T* next = std::allocator<T>().allocate(n);
         if constexpr (std::is_trivially_copyable_v<T>) {
-            if (!ents.empty()) std::memcpy(static_cast<void*>(next), static_cast<const void*>(ptr_), ents.size() * sizeof(T));
+            if (!ents.empty())
+                std::memcpy(static_cast<void*>(next), static_cast<const void*>(ptr_), ents.size() * sizeof(T));
         } else {
             for (std::size_t i = 0; i < ents.size(); ++i) {
                 if (ents[i] == kNoSlot) continue;
@@ -517,9 +516,9 @@ private:
 
     World& world_;
     std::vector<Block> blocks_;
-    std::size_t last_block_ = 0;   // where the newest record is
-    Header* last_ = nullptr;       // the newest record, while it may still grow
-    std::size_t last_payload_ = 0; // its payload bytes before rounding
+    std::size_t last_block_ = 0;    // where the newest record is
+    Header* last_ = nullptr;        // the newest record, while it may still grow
+    std::size_t last_payload_ = 0;  // its payload bytes before rounding
 };
 
 class World {
@@ -783,8 +782,7 @@ private:
 template <class... Cs>
 class Query {
 public:
-    explicit Query(World& world)
-        : world_(world), storages_{world.find_storage<detail::component_of<Cs>>()...} {}
+    explicit Query(World& world) : world_(world), storages_{world.find_storage<detail::component_of<Cs>>()...} {}
 
     template <class T>
     Query& with() {
@@ -885,7 +883,7 @@ private:
                 for (std::size_t t = 0; t < n; ++t) {
                     if (all[t] == flt.storage) flt.term = int(t);
                 }
-                if (flt.term >= 0 && flt.kind == Kind::With) continue;  // holds for every match
+                if (flt.term >= 0 && flt.kind == Kind::With) continue;   // holds for every match
                 if (flt.term >= 0 && flt.kind == Kind::Without) return;  // holds for none
                 filters[active++] = flt;
             }
@@ -913,8 +911,8 @@ private:
             const std::uint32_t* ents = driver->ents.data();
             const auto data = std::make_tuple(std::get<I>(storages_)->data.data()...);
             const Tick since = world_.last_run();
-            const detail::Stamps stamps[n] = {{std::get<I>(storages_)->changed.data(), std::get<I>(storages_)->added.data(),
-                                               tick, since}...};
+            const detail::Stamps stamps[n] = {
+                {std::get<I>(storages_)->changed.data(), std::get<I>(storages_)->added.data(), tick, since}...};
             if (aligned && active == 0) {
                 // Every live slot of the driver matches: walk the arrays side
                 // by side, run by run between its dead slots.
@@ -1027,7 +1025,7 @@ private:
                 if (index == detail::kNoSlot) continue;
                 std::size_t slots[n];
                 const bool present =
-                    (((slots[I] = direct[I]                 ? i
+                    (((slots[I] = direct[I]                ? i
                                   : index < sparse_size[I] ? sparse[I][index]
                                                            : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
                      ...);
@@ -1075,11 +1073,10 @@ private:
             const std::uint32_t index = ents[i];
             if (index == detail::kNoSlot) continue;
             std::size_t slots[n];
-            const bool present =
-                (((slots[I] = direct[I]           ? i
-                              : index < sizes[I] ? sparse[I][index]
-                                                 : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
-                 ...);
+            const bool present = (((slots[I] = direct[I]          ? i
+                                               : index < sizes[I] ? sparse[I][index]
+                                                                  : std::size_t(detail::kNoSlot)) != detail::kNoSlot) &&
+                                  ...);
             if (present) visit_one<Mark>(f, world, index, data, stamps, slots, tick, std::index_sequence<I...>{});
         }
     }
@@ -1144,8 +1141,8 @@ template <class F>
 void Commands::add(F&& f) {
     using Fn = std::decay_t<F>;
     static_assert(alignof(Fn) <= kAlign, "over-aligned command");
-    Header* h = push_record(sizeof(Fn), &apply_fn<Fn>,
-                            std::is_trivially_destructible_v<Fn> ? nullptr : &destroy_payload<Fn>);
+    Header* h =
+        push_record(sizeof(Fn), &apply_fn<Fn>, std::is_trivially_destructible_v<Fn> ? nullptr : &destroy_payload<Fn>);
     std::construct_at(reinterpret_cast<Fn*>(reinterpret_cast<std::byte*>(h) + kHeader), std::forward<F>(f));
 }
 
@@ -1171,7 +1168,8 @@ void Commands::apply_spawns(World& w, std::byte* p) {
             const std::uint64_t serial = w.entities_[el.entity.index].serial;
             [&]<std::size_t... J>(std::index_sequence<J...>) {
                 (std::get<J>(stores)->insert(el.entity.index, serial, std::move(std::get<J>(el.parts)), tick), ...);
-            }(std::index_sequence_for<Cs...>{});
+            }
+            (std::index_sequence_for<Cs...>{});
         }
         std::destroy_at(&el);
         done.from = k + 1;
@@ -1200,7 +1198,8 @@ Entity Commands::spawn(Cs&&... components) {
             h->count = 0;
             at = reinterpret_cast<std::byte*>(h) + kHeader;
         }
-        std::construct_at(reinterpret_cast<El*>(at), El{e, std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)});
+        std::construct_at(reinterpret_cast<El*>(at),
+                          El{e, std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)});
         ++last_->count;
     }
     return e;

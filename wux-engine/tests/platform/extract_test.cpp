@@ -223,8 +223,8 @@ TEST(Projection, MirroredPerspectiveNegatesClipX) {
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 4; ++r) EXPECT_NEAR(sub[c][r], m[c][r], 1e-4f) << c << r << reversed;
         // The top left quarter of the plain picture is the mirrored one's top right.
-        const glm::vec4 q = p.clip_from_view_for_sub({{300, 200}, {0, 0}, {150, 100}}, reversed) *
-                            glm::vec4(-1.0f, 0.5f, -10.0f, 1.0f);
+        const glm::vec4 q =
+            p.clip_from_view_for_sub({{300, 200}, {0, 0}, {150, 100}}, reversed) * glm::vec4(-1.0f, 0.5f, -10.0f, 1.0f);
         const glm::vec4 full = plain * glm::vec4(-1.0f, 0.5f, -10.0f, 1.0f);
         EXPECT_NEAR(q.x / q.w, 2.0f * full.x / full.w + 1.0f, 1e-4f);
         EXPECT_NEAR(q.y / q.w, 2.0f * full.y / full.w - 1.0f, 1e-4f);
@@ -236,10 +236,10 @@ TEST(Projection, MirroredPerspectiveNegatesClipX) {
     EXPECT_EQ(mirrored.far(), 300.0f);
     const auto corners = mirrored.frustum_corners(-1.0f, -2.0f);
     const float h = std::tan(0.45f);
-    EXPECT_NEAR(corners[1].y, h, 1e-6f);                          // near top right
+    EXPECT_NEAR(corners[1].y, h, 1e-6f);  // near top right
     EXPECT_NEAR(corners[1].x, h * 640.0f / 480.0f, 1e-6f);
     EXPECT_EQ(corners[1].z, -1.0f);
-    EXPECT_NEAR(corners[7].y, -2.0f * h, 1e-6f);                 // far bottom left
+    EXPECT_NEAR(corners[7].y, -2.0f * h, 1e-6f);  // far bottom left
     EXPECT_NEAR(corners[7].x, -2.0f * h * 640.0f / 480.0f, 1e-5f);
     EXPECT_EQ(corners[7].z, -2.0f);
 
@@ -282,8 +282,8 @@ TEST(Shaders, VariantsCarryLayoutKeyAndPhase) {
     EXPECT_NE(vs.find("#define HAS_COLOR\n"), std::string::npos);
     EXPECT_EQ(vs.find("#define HAS_UV0"), std::string::npos);
     EXPECT_NE(vs.find("#define FOG 2\n"), std::string::npos);
-    const std::string fs = shaders::mesh_fragment("vec4 material_color() { return vec4(1.0); }", 0, {},
-                                                  AlphaMode::Kind::Mask, true);
+    const std::string fs =
+        shaders::mesh_fragment("vec4 material_color() { return vec4(1.0); }", 0, {}, AlphaMode::Kind::Mask, true);
     EXPECT_NE(fs.find("#define ALPHA_MASK\n"), std::string::npos);
     EXPECT_NE(fs.find("#define REVERSED_Z\n"), std::string::npos);
     EXPECT_EQ(shaders::mesh_fragment("", 0, {}, AlphaMode::Kind::Add, false).find("REVERSED_Z"), std::string::npos);

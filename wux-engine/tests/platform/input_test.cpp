@@ -126,7 +126,7 @@ TEST_F(Input, TriggersAreButtonsFromHalfTravel) {
         Sint16 travel;
         bool pressed, just_pressed;
     };
-    const Step steps[] = {{8000, false, false}, {16384, true, true}, {32767, true, false},
+    const Step steps[] = {{8000, false, false},  {16384, true, true}, {32767, true, false},
                           {16000, false, false}, {20000, true, true}, {0, false, false}};
     int n = 0;
     for (const Step& s : steps) {

@@ -47,7 +47,8 @@ TEST_F(Scene, ColouredTriangleThroughTheCamera) {
     Rgba8Image img = frame();
     ASSERT_EQ(img.width, 64u);
     const int orange[3] = {255, srgb_byte(0.5f), 0}, clear[3] = {0, 0, srgb_byte(0.2f)};
-    for (auto [x, y, in] : {std::tuple{32, 32, true}, {10, 14, true}, {50, 44, true}, {54, 14, false}, {2, 60, false}}) {
+    for (auto [x, y, in] :
+         {std::tuple{32, 32, true}, {10, 14, true}, {50, 44, true}, {54, 14, false}, {2, 60, false}}) {
         const int* want = in ? orange : clear;  // rows are top first: the right angle is at the bottom left
         EXPECT_TRUE(near_rgb(img.at(x, y), want[0], want[1], want[2])) << x << "," << y;
     }
@@ -79,8 +80,8 @@ TEST_P(DepthScene, NearerWinsWhateverTheSpawnOrder) {
     if (!GetParam()) renderer_ = make_renderer({.use_clip_control = false});
     EXPECT_EQ(renderer_->reversed_z(), GetParam());  // llvmpipe has clip control
     camera();
-    quad(color({0, 1, 0, 1}), {-0.5f, 0, 1.0f});   // near, spawned first
-    quad(color({1, 0, 0, 1}), {0, 0, 0});          // far
+    quad(color({0, 1, 0, 1}), {-0.5f, 0, 1.0f});  // near, spawned first
+    quad(color({1, 0, 0, 1}), {0, 0, 0});         // far
     quad(color({0, 0, 1, 1}), {0.5f, 0, -1.0f});  // farther, spawned last
     Rgba8Image img = frame();
     EXPECT_TRUE(near_rgb(img.at(32, 32), 0, 255, 0));
@@ -95,10 +96,10 @@ TEST_F(Scene, MaskDropsAndBlendsComposeBackToFront) {
     // Spawned nearest first: only sorting gets the blend right.
     quad(color({0, 0, 1, 0.5f}, AlphaMode::blend()), {0, 0, 1.0f});
     quad(color({1, 0, 0, 0.5f}, AlphaMode::blend()), {0, 0, 0.5f});
-    quad(color({0, 0.25f, 0, 0}, AlphaMode::add()), {0, 0, 1.5f}, 0.3f);  // premultiplied, alpha 0: adds
+    quad(color({0, 0.25f, 0, 0}, AlphaMode::add()), {0, 0, 1.5f}, 0.3f);          // premultiplied, alpha 0: adds
     quad(color({0, 0, 0, 0.3f}, AlphaMode::mask(0.5f)), {-0.6f, 0, 2.0f}, 0.3f);  // below the cutoff: gone
     quad(color({1, 1, 0, 0.7f}, AlphaMode::mask(0.5f)), {0.6f, 0, 2.0f}, 0.3f);   // kept, opaque, nearest
-    quad(color({1, 1, 1, 1}), {0, 0, 0});  // opaque white behind everything
+    quad(color({1, 1, 1, 1}), {0, 0, 0});                                         // opaque white behind everything
     Rgba8Image img = frame();
     // White, then red at half, then blue at half.
     const glm::vec3 stack(0.5f, 0.25f, 0.75f);
@@ -264,8 +265,8 @@ TEST_F(Scene, PanesRenderedToImagesAndComposedOverTheTarget) {
     pane_camera(left, {1, 0, 0, 1}, 0b011);
     pane_camera(right, {0, 0, 1, 1}, 0b101);
     pane_camera(overlay, {0, 0, 0, 0}, 1u << 10);
-    world().insert(quad(color({0, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(1));   // left pane only
-    world().insert(quad(color({1, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(2));   // right pane only
+    world().insert(quad(color({0, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(1));       // left pane only
+    world().insert(quad(color({1, 1, 0, 1}), {0, 0, 0}, 0.3f), RenderLayers::layer(2));       // right pane only
     world().insert(quad(color({1, 1, 1, 1}), {0, -1.5f, 0}, 0.3f), RenderLayers::layer(10));  // the overlay's
     Camera composite;
     composite.target = RenderTarget::to_image(target);
@@ -374,8 +375,9 @@ TEST_F(Scene, MirroredRepeatTilesBackAndForth) {
         ColorMaterial m;
         m.texture = images().add(std::move(pic));
         Entity cam = camera();
-        Entity e = world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 2.0f))},
-                                 MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
+        Entity e =
+            world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 2.0f))},
+                          MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
         Rgba8Image img = frame();
         const bool mirrored = wrap == Wrap::MirroredRepeat;
         EXPECT_TRUE(near_rgb(img.at(15, 32), 255, 0, 0));
@@ -401,8 +403,9 @@ TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
         ColorMaterial m;
         m.texture = images().add(std::move(pic));
         Entity cam = camera();
-        Entity e = world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 9.3f))},
-                                 MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
+        Entity e =
+            world().spawn(Mesh3d{meshes().add(tiled_quad(1.5f, 9.3f))},
+                          MeshMaterial<ColorMaterial>{colors().add(std::move(m))}, Transform{}, GlobalTransform{});
         Rgba8Image img = frame();
         int worst = 0;
         for (int y = 16; y < 48; ++y)

@@ -105,7 +105,8 @@ TEST(WindowDeathTest, NoDisplayIsAFailureUnlessTheOffscreenDriverIsAskedFor) {
             app.add_plugin(WindowPlugin{});
             std::exit(app.run());
         },
-        ::testing::ExitedWithCode(1), "window: no display to open the window on \\(neither DISPLAY nor WAYLAND_DISPLAY is set\\)");
+        ::testing::ExitedWithCode(1),
+        "window: no display to open the window on \\(neither DISPLAY nor WAYLAND_DISPLAY is set\\)");
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");

@@ -14,15 +14,16 @@ AssetId<Image> id(std::uint32_t i) { return AssetId<Image>{i, 0}; }
 
 TEST(ScreenBatch, RunsFollowTheTexturesInOrder) {
     ScreenLayer layer;
-    layer.fill({0, 0}, {512, 384}, {0, 0, 0, 1});        // plain: opens a run that the next texture takes
+    layer.fill({0, 0}, {512, 384}, {0, 0, 0, 1});  // plain: opens a run that the next texture takes
     layer.image(id(1), {1, 1}, {2, 2}, {0, 0}, {1, 1}, {1, 1, 1, 1});
     layer.image(id(1), {3, 1}, {2, 2}, {0, 0}, {1, 1}, {1, 1, 1, 1});
-    layer.fill({0, 0}, {4, 4}, {1, 0, 0, 1});             // joins the open run
+    layer.fill({0, 0}, {4, 4}, {1, 0, 0, 1});  // joins the open run
     layer.image(id(2), {5, 1}, {2, 2}, {0, 0}, {1, 1}, {1, 1, 1, 1});
     layer.image(id(1), {7, 1}, {2, 2}, {0.25f, 0}, {0.5f, 1}, {1, 1, 1, 0.5f});  // back to 1: a new run
     layer.image(id(9), {9, 9}, {2, 2}, {0, 0}, {1, 1}, {1, 1, 1, 1});            // cannot be drawn: skipped
     ScreenBatch batch;
-    batch.build(layer, [](AssetId<Image> i) { return i.index == 9 ? 0 : 1; }, nullptr);
+    batch.build(
+        layer, [](AssetId<Image> i) { return i.index == 9 ? 0 : 1; }, nullptr);
     ASSERT_EQ(batch.runs.size(), 3u);
     EXPECT_EQ(batch.runs[0].image, id(1));
     EXPECT_EQ(batch.runs[0].count, 4u * 6u);
@@ -44,7 +45,8 @@ TEST(ScreenBatch, RunsFollowTheTexturesInOrder) {
     // A text quad without the developer font is skipped; its characters stay in the layer.
     layer.clear();
     layer.text("hi", {0, 0}, 16, {1, 1, 1, 1});
-    batch.build(layer, [](AssetId<Image>) { return 1; }, nullptr);
+    batch.build(
+        layer, [](AssetId<Image>) { return 1; }, nullptr);
     EXPECT_TRUE(batch.vertices.empty());
     EXPECT_TRUE(batch.runs.empty());
 }

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         std::uint64_t file_bytes = 0;
         const std::uint64_t mib = argc > 3 ? std::uint64_t(std::atoi(argv[3])) : 96;
         const auto rvz = bench::bench_rvz(bench::bench_disc(mib << 20, file_bytes));
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(rvz.data()), std::streamsize(rvz.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rvz.data()), std::streamsize(rvz.size()));
         std::printf("%llu bytes of files\n", static_cast<unsigned long long>(file_bytes));
         return 0;
     }
@@ -56,13 +57,17 @@ int main(int argc, char** argv) {
     } else if (mode == "many") {
         const unsigned threads = argc > 3 ? unsigned(std::atoi(argv[3])) : 0;
         for (const auto& b : disc->read_many(disc->paths(), formats::Parallel{.threads = threads})) {
-            if (b) bytes += b->size(); else ++failed;
+            if (b)
+                bytes += b->size();
+            else
+                ++failed;
         }
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %.1f ms, %llu bytes, %zu failed\n", mode.c_str(), ms, static_cast<unsigned long long>(bytes), failed);
+    std::printf("%s: %.1f ms, %llu bytes, %zu failed\n", mode.c_str(), ms, static_cast<unsigned long long>(bytes),
+                failed);
     return failed ? 1 : 0;
 }

@@ -39,10 +39,16 @@ std::string utf8_lossy(Bytes b) {
         std::size_t j = 1;
         bool good = true;
         for (; j < n; ++j) {
-            if (i + j >= b.size()) { good = false; break; }
+            if (i + j >= b.size()) {
+                good = false;
+                break;
+            }
             std::uint8_t d = b[i + j];
             std::uint8_t l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
-            if (d < l || d > h) { good = false; break; }
+            if (d < l || d > h) {
+                good = false;
+                break;
+            }
         }
         if (good) {
             out.append(reinterpret_cast<const char*>(b.data() + i), n);
@@ -76,16 +82,21 @@ bool valid_utf8(std::string_view s) {
         }
         std::size_t len;
         char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, cp = c & 0x07;
+        else
+            return false;
         if (n - i < len) return false;
         for (std::size_t k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += len;
     }
     return true;

@@ -39,9 +39,17 @@ public:
         iterator() = default;
         iterator(const Records* r, std::size_t i) : r_(r), i_(i) {}
         Bytes operator*() const { return (*r_)[i_]; }
-        iterator& operator++() { ++i_; return *this; }
-        iterator operator++(int) { auto t = *this; ++i_; return t; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            auto t = *this;
+            ++i_;
+            return t;
+        }
         bool operator==(const iterator& o) const { return i_ == o.i_; }
+
     private:
         const Records* r_ = nullptr;
         std::size_t i_ = 0;
@@ -68,8 +76,7 @@ public:
     std::optional<Records> records(std::string_view tag, std::size_t record_size) const;
     // For readers that require a chunk: nothing when the tag is absent (the caller
     // names it in its own error), a ChunkError when its records run past the file.
-    std::optional<Result<Records, ChunkError>> required_records(std::string_view tag,
-                                                                 std::size_t record_size) const;
+    std::optional<Result<Records, ChunkError>> required_records(std::string_view tag, std::size_t record_size) const;
 
     const std::vector<Chunk>& chunks() const { return chunks_; }
     Bytes data() const { return data_; }

@@ -150,7 +150,8 @@ std::optional<MovieAudio> Movie::audio() const {
         for (std::size_t i = 0; i < a.samples.size(); ++i) a.samples[i] = le16s(sound.data() + 2 * i);
     } else {
         a.samples.resize(sound.size());
-        for (std::size_t i = 0; i < sound.size(); ++i) a.samples[i] = std::int16_t(std::uint16_t((sound[i] << 8) ^ 0x8000));
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            a.samples[i] = std::int16_t(std::uint16_t((sound[i] << 8) ^ 0x8000));
     }
     a.sample_rate = sample_rate;
     a.channels = std::max<std::uint16_t>(channels, 1);

@@ -43,8 +43,7 @@ struct MovieError {
     Variant v;
 
     template <class T>
-        requires std::is_constructible_v<Variant, T>
-    MovieError(T t) : v(t) {}
+    requires std::is_constructible_v<Variant, T> MovieError(T t) : v(t) {}
 
     std::string text() const;
     bool operator==(const MovieError&) const = default;

@@ -80,10 +80,14 @@ void SipHasher<C, D>::write_u64(std::uint64_t v) {
 }
 
 template <int C, int D>
-void SipHasher<C, D>::write_f32(float v) { write_u32(detmath::sync_bits(v)); }
+void SipHasher<C, D>::write_f32(float v) {
+    write_u32(detmath::sync_bits(v));
+}
 
 template <int C, int D>
-void SipHasher<C, D>::write_f64(double v) { write_u64(detmath::sync_bits64(v)); }
+void SipHasher<C, D>::write_f64(double v) {
+    write_u64(detmath::sync_bits64(v));
+}
 
 template <int C, int D>
 void SipHasher<C, D>::write_str(std::string_view s) {

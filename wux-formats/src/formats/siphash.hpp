@@ -36,8 +36,8 @@ public:
 private:
     void compress(std::uint64_t m);
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;   // pending bytes, little-endian
-    std::size_t ntail_ = 0;    // 0..7
+    std::uint64_t tail_ = 0;  // pending bytes, little-endian
+    std::size_t ntail_ = 0;   // 0..7
     std::uint64_t length_ = 0;
 };
 

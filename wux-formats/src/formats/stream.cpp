@@ -87,8 +87,7 @@ Result<Ok, IoError> read_exact(DiscSource& src, std::span<std::uint8_t> out) {
     return Ok{};
 }
 
-Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset,
-                                                      std::uint64_t length) {
+Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset, std::uint64_t length) {
     auto pos = src.seek(SeekFrom::begin(offset));
     if (!pos) return Err(std::move(pos.error()));
     if (!fits(offset, length, src.length())) return Err(eof_error());

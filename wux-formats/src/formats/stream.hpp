@@ -101,8 +101,7 @@ Result<std::size_t, IoError> read_up_to(DiscSource& src, std::span<std::uint8_t>
 // Seeks to `offset` and reads `length` bytes into a new buffer. The buffer grows
 // as bytes arrive, so a length that lies about the stream fails on the short read
 // without reserving the claimed size first.
-Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset,
-                                                      std::uint64_t length);
+Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint64_t offset, std::uint64_t length);
 // As `read_range` through positioned reads (the position stays, several
 // threads may read at once). The buffer grows 64 MiB at a time.
 Result<std::vector<std::uint8_t>, IoError> read_range_at(const DiscSource& src, std::uint64_t offset,

@@ -81,8 +81,8 @@ struct Fields {
 };
 
 template <class T>
-inline constexpr bool is_leaf = std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_enum_v<T> ||
-                                std::is_same_v<T, std::string>;
+inline constexpr bool is_leaf =
+    std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
 
 template <class V>
 concept WantsItems = requires(V& v, std::string_view place, std::optional<std::uint64_t> key) {
@@ -92,8 +92,10 @@ concept WantsItems = requires(V& v, std::string_view place, std::optional<std::u
 
 template <class V>
 constexpr bool every_field() {
-    if constexpr (requires { V::every_field; }) return V::every_field;
-    else return false;
+    if constexpr (requires { V::every_field; })
+        return V::every_field;
+    else
+        return false;
 }
 
 // A record's field named placement, number or slot, when it is an integer.
@@ -115,8 +117,10 @@ std::optional<std::uint64_t> key_of(const T& value) {
         return k.key;
     } else if constexpr (ron::detail::is_tuple<T>::value) {
         using First = std::remove_cvref_t<decltype(std::get<0>(value))>;
-        if constexpr (std::is_same_v<First, std::uint64_t>) return std::get<0>(value);
-        else return std::nullopt;
+        if constexpr (std::is_same_v<First, std::uint64_t>)
+            return std::get<0>(value);
+        else
+            return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -141,8 +145,10 @@ void walk(std::string_view name, const T& value, V& v, bool present) {
     } else if constexpr (is_optional<T>::value) {
         v.enter(name);
         v.leaf("?", value.has_value(), present);
-        if (value) walk("", *value, v, present);
-        else walk("", typename T::value_type{}, v, false);
+        if (value)
+            walk("", *value, v, present);
+        else
+            walk("", typename T::value_type{}, v, false);
         v.leave();
     } else if constexpr (is_boxed<T>::value) {
         v.enter(name);
@@ -183,8 +189,9 @@ void walk(std::string_view name, const T& value, V& v, bool present) {
     } else if constexpr (OwnHash<T> && !(ron::Record<T> && detail::every_field<V>())) {
         v.leaf(name, value.sync_hash(), present);
     } else {
-        static_assert(ron::Record<T>, "a synced field is a number, flag, enumeration, text, optional, box, tuple, "
-                                      "array, list or record");
+        static_assert(ron::Record<T>,
+                      "a synced field is a number, flag, enumeration, text, optional, box, tuple, "
+                      "array, list or record");
         v.enter(name);
         walk_fields(value, v, present);
         v.leave();

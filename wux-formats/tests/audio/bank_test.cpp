@@ -36,7 +36,9 @@ TEST(SoundBank, ParsesCallsAndSamples) {
     spec.version = 0x00010106;  // only the low half is checked
     spec.call_count = 2;
     spec.words = concat({{0x8003, 100, 300, 7}, call_words({{0}, {1, true, true}}, 90, 10)});
-    spec.samples = {sample("ZERO", 16, 28), {"RAMP", 32000, dsp_header_for(enc), enc.data}, sample("", 8, 14),
+    spec.samples = {sample("ZERO", 16, 28),
+                    {"RAMP", 32000, dsp_header_for(enc), enc.data},
+                    sample("", 8, 14),
                     sample("LAST", 0, 0)};
     auto bank = SoundBank::parse(write_vbk(spec));
     ASSERT_TRUE(bank.ok()) << bank.error().text();

@@ -47,7 +47,11 @@ TEST(AdpcmDecoder, FramesDecodeToExactSamples) {
     const std::vector<Case> cases = {
         {"all zero", {}, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, repeat(0)},
         // (1 << 12) * 2048 + 1024 >> 11 = 4096; (-8 << 12) gives -32768.
-        {"scale 12 nibbles 1 and -8", {}, 0, 0, {0x0C, 0x18, 0, 0, 0, 0, 0, 0},
+        {"scale 12 nibbles 1 and -8",
+         {},
+         0,
+         0,
+         {0x0C, 0x18, 0, 0, 0, 0, 0, 0},
          {4096, -32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"history carried", pair0(2048, 0), 1000, 0, {0, 0, 0, 0, 0, 0, 0, 0}, repeat(1000)},
         {"bit 7 of the header ignored", pair0(2048, 0), 1000, 0, {0x80, 0, 0, 0, 0, 0, 0, 0}, repeat(1000)},
@@ -55,7 +59,11 @@ TEST(AdpcmDecoder, FramesDecodeToExactSamples) {
         {"saturates high", pair0(2048, 0), 30000, 0, {0x0B, 0x70, 0, 0, 0, 0, 0, 0}, repeat(32767)},
         {"saturates low", pair0(2048, 0), -30000, 0, {0x0B, 0x80, 0, 0, 0, 0, 0, 0}, repeat(-32768)},
         // Predictor 2, scale 2, nibbles 1 -1 0 7 -8 then zeros, from history (100, 50).
-        {"second-order predictor", linear, 100, 50, {0x22, 0x1F, 0x07, 0x80, 0, 0, 0, 0},
+        {"second-order predictor",
+         linear,
+         100,
+         50,
+         {0x22, 0x1F, 0x07, 0x80, 0, 0, 0, 0},
          {154, 204, 254, 332, 378, 424, 470, 516, 562, 608, 654, 700, 746, 792}},
         // floor(1.5 * -4 + 0.5 * 4 + 0.5) = -4 every step: the shift rounds down, not toward zero.
         {"arithmetic shift floors", three_halves, -3, 0, {0, 0, 0, 0, 0, 0, 0, 0}, repeat(-4)},

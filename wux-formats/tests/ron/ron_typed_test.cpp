@@ -178,10 +178,8 @@ TEST(RonTyped, Refusals) {
     using Three = std::array<std::uint8_t, 3>;
     using Two = std::array<std::uint8_t, 2>;
     using Table = std::map<std::string, int>;
-    EXPECT_EQ(from_text<Three>("(1, 2)").error().text(),
-              "line 1, column 7: expected 3 elements, found 2");
-    EXPECT_EQ(from_text<Two>("(1, 2, 3, 4)").error().text(),
-              "line 1, column 13: expected 2 elements, found 4");
+    EXPECT_EQ(from_text<Three>("(1, 2)").error().text(), "line 1, column 7: expected 3 elements, found 2");
+    EXPECT_EQ(from_text<Two>("(1, 2, 3, 4)").error().text(), "line 1, column 13: expected 2 elements, found 4");
     EXPECT_EQ(from_text<Mood>("Sad").error().text(), "line 1, column 1: unknown variant `Sad`");
     EXPECT_EQ(from_text<std::uint32_t>("-1").error().code, Code::OutOfRange);
     EXPECT_EQ(*from_text<std::uint32_t>("-0"), 0u);

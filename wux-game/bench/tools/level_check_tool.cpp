@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = argv[2];
     if (mode == "write") {
         const std::size_t levels = argc > 3 ? std::size_t(std::atoi(argv[3])) : 60;
-        std::printf("%llu bytes of level files\n", static_cast<unsigned long long>(bench::write_level_copy(path, levels)));
+        std::printf("%llu bytes of level files\n",
+                    static_cast<unsigned long long>(bench::write_level_copy(path, levels)));
         return 0;
     }
     auto g = install::GameInstall::locate(path);

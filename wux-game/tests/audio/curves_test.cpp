@@ -21,8 +21,8 @@ TEST(AudioCurves, FaderAndAmplitude) {
     const struct {
         std::uint32_t x;
         std::optional<std::int32_t> n;
-    } fader_cases[] = {{0, std::nullopt}, {16383, 0}, {16318, 0}, {8159, -30}, {8095, -31}, {9894, -24}, {256, -180},
-                       {1, -420}};
+    } fader_cases[] = {{0, std::nullopt}, {16383, 0},  {16318, 0},  {8159, -30},
+                       {8095, -31},       {9894, -24}, {256, -180}, {1, -420}};
     for (const auto& c : fader_cases) EXPECT_EQ(fader(c.x), c.n) << c.x;
 
     EXPECT_FLOAT_EQ(amplitude(0), 1.0f);
@@ -40,9 +40,9 @@ TEST(AudioCurves, StereoGainsOfThePan) {
         std::int32_t pan;
         float left, right;
     } cases[] = {
-        {0, 1.0f, 0.0f},          {2, 1.0f, 0.0891f},       {64, 0.8610f, 0.5012f}, {192, 0.4955f, 0.8710f},
-        {126, kCentre, kCentre},  {127, kCentre, kCentre},  {128, kCentre, kCentre}, {254, 0.0f, 1.0f},
-        {255, 0.0f, 1.0f},        {-64, 0.8610f, 0.5012f},  {-127, kCentre, kCentre},
+        {0, 1.0f, 0.0f},         {2, 1.0f, 0.0891f},      {64, 0.8610f, 0.5012f},   {192, 0.4955f, 0.8710f},
+        {126, kCentre, kCentre}, {127, kCentre, kCentre}, {128, kCentre, kCentre},  {254, 0.0f, 1.0f},
+        {255, 0.0f, 1.0f},       {-64, 0.8610f, 0.5012f}, {-127, kCentre, kCentre},
     };
     for (const auto& c : cases) {
         const auto [l, r] = stereo_gains(c.pan);
@@ -59,10 +59,10 @@ TEST(AudioCurves, VoiceLevel) {
         std::uint32_t s, d;
         float gain;
     } cases[] = {
-        {false, 255, 255, 0, 1.0f},     // x = 16318, n = 0
-        {true, 255, 255, 0, kCentre},   // the centre gain on top
-        {false, 127, 255, 0, 0.6998f},  // a = 126, x = 8095, n = -31
-        {false, 255, 128, 0, kCentre},  // a = 127, x = 8159, n = -30
+        {false, 255, 255, 0, 1.0f},       // x = 16318, n = 0
+        {true, 255, 255, 0, kCentre},     // the centre gain on top
+        {false, 127, 255, 0, 0.6998f},    // a = 126, x = 8095, n = -31
+        {false, 255, 128, 0, kCentre},    // a = 127, x = 8159, n = -30
         {false, 255, 255, 100, 0.7586f},  // x = 9894, n = -24
         {false, 255, 255, 250, 0.1259f},  // x = 256, n = -180
         {false, 255, 255, 254, 0.0f},     // ducked by its whole level
@@ -99,8 +99,8 @@ TEST(AudioPlacing, EarPanAndFade) {
         Vec3 at;
         std::int32_t pan;
     } cases[] = {
-        {{0, 0, 0}, 127},      {{0, 0, 30}, 127},   {{0, 0, -30}, -127}, {{20, 0, 0}, 255},     {{-20, 0, 0}, 0},
-        {{10, 7, 0}, 191},     {{20, 0, 20}, 217},  {{20, 0, -20}, -217}, {{-40, 0, -40}, -37},
+        {{0, 0, 0}, 127},  {{0, 0, 30}, 127},  {{0, 0, -30}, -127},  {{20, 0, 0}, 255},    {{-20, 0, 0}, 0},
+        {{10, 7, 0}, 191}, {{20, 0, 20}, 217}, {{20, 0, -20}, -217}, {{-40, 0, -40}, -37},
     };
     for (const auto& c : cases) EXPECT_EQ(pan(e, c.at), c.pan) << c.at[0] << "," << c.at[2];
     // Behind sounds like the mirrored place in front.
@@ -111,9 +111,7 @@ TEST(AudioPlacing, EarPanAndFade) {
     EXPECT_NEAR(turned.right[0], 0.0f, 1e-6f);
     EXPECT_NEAR(turned.right[2], -1.0f, 1e-6f);
 
-    const struct {
-        float d, f;
-    } fades[] = {{0, 1}, {20, 1}, {45, 0.5f}, {69, 0.02f}, {70, 0}, {1000, 0}};
+    const struct { float d, f; } fades[] = {{0, 1}, {20, 1}, {45, 0.5f}, {69, 0.02f}, {70, 0}, {1000, 0}};
     for (const auto& c : fades) EXPECT_NEAR(fade(c.d), c.f, 1e-5f) << c.d;
 }
 
@@ -174,7 +172,9 @@ TEST(AudioRecords, VoiceQueuesDuckingAndLengths) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float in, out;
-    } lengths[] = {{1.5f, 1.5f}, {0.0f, 0.0f}, {-2.0f, 0.0f}, {inf, 0.0f}, {-inf, 0.0f},
-                   {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {1e30f, 0.0f}, {kLongestSound, kLongestSound}};
+    } lengths[] = {{1.5f, 1.5f},  {0.0f, 0.0f},
+                   {-2.0f, 0.0f}, {inf, 0.0f},
+                   {-inf, 0.0f},  {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                   {1e30f, 0.0f}, {kLongestSound, kLongestSound}};
     for (const auto& c : lengths) EXPECT_EQ(usable_length(c.in), c.out) << c.in;
 }

@@ -354,8 +354,8 @@ TEST(SoundSources, EffectDecoder) {
 
     // Two segments of 2205 samples at 22050 Hz last 0.2 s; looping, no end.
     SoundEffect two;
-    two.segments = std::make_shared<const std::vector<Segment>>(
-        std::vector{segment(std::vector<std::int16_t>(2205, 1), 22050), segment(std::vector<std::int16_t>(2205, 2), 22050)});
+    two.segments = std::make_shared<const std::vector<Segment>>(std::vector{
+        segment(std::vector<std::int16_t>(2205, 1), 22050), segment(std::vector<std::int16_t>(2205, 2), 22050)});
     EXPECT_EQ(SoundEffectDecoder(two).total_duration(), engine::Duration(200'000'000));
     two.looping = true;
     two.loop_segment = 1;
@@ -407,7 +407,8 @@ TEST(SoundSources, MusicDecoderRepeatsItsLastStream) {
         spec.headers = {testkit::dsp_header_for(enc)};
         spec.body = enc.data;
         const auto bytes = testkit::write_ads(spec);
-        return std::make_shared<const formats::AdsStream>(formats::AdsStream::parse(Bytes(bytes.data(), bytes.size())).value());
+        return std::make_shared<const formats::AdsStream>(
+            formats::AdsStream::parse(Bytes(bytes.data(), bytes.size())).value());
     };
     const auto first = stream(2, 22050), second = stream(1, 32000), empty = stream(0, 32000);
     auto pull = [](MusicDecoder& d, std::size_t n) {

@@ -50,8 +50,10 @@ TEST(AutoShot, PicturesAndExitRuns) {
     };
     const std::vector<Case> cases = {
         {"defaults", {.path = "shot.png"}, {{30, "shot.png"}}, 60},
-        {"three every five", {.path = "out/a.png", .shots = 3, .every = 5},
-         {{30, "out/a.png"}, {35, "out/a_1.png"}, {40, "out/a_2.png"}}, 70},
+        {"three every five",
+         {.path = "out/a.png", .shots = 3, .every = 5},
+         {{30, "out/a.png"}, {35, "out/a_1.png"}, {40, "out/a_2.png"}},
+         70},
         // The first keeps the path, which names no format: not asked for.
         {"no extension", {.path = "frame", .shots = 3}, {{40, "frame_1.png"}, {50, "frame_2.png"}}, 80},
         {"upper-case extension", {.path = "A.PNG", .at = 2}, {{2, "A.PNG"}}, 32},
@@ -71,10 +73,17 @@ TEST(AutoShot, PicturesAndExitRuns) {
 }
 
 TEST(AutoShot, SettingsFromTheEnvironment) {
-    const std::vector<std::pair<const char*, std::optional<std::uint32_t>>> counts = {
-        {nullptr, std::nullopt}, {"5", 5}, {"+5", 5}, {"", std::nullopt}, {"+", std::nullopt}, {"-2", std::nullopt},
-        {"abc", std::nullopt}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"1 ", std::nullopt},
-        {"\xff", std::nullopt}};
+    const std::vector<std::pair<const char*, std::optional<std::uint32_t>>> counts = {{nullptr, std::nullopt},
+                                                                                      {"5", 5},
+                                                                                      {"+5", 5},
+                                                                                      {"", std::nullopt},
+                                                                                      {"+", std::nullopt},
+                                                                                      {"-2", std::nullopt},
+                                                                                      {"abc", std::nullopt},
+                                                                                      {"4294967295", 4294967295u},
+                                                                                      {"4294967296", std::nullopt},
+                                                                                      {"1 ", std::nullopt},
+                                                                                      {"\xff", std::nullopt}};
     for (const auto& [text, value] : counts) EXPECT_EQ(autoshot::parse_count(text), value) << (text ? text : "(unset)");
 
     ScopedEnv path("WUX_SCREENSHOT", nullptr);

@@ -58,8 +58,10 @@ TEST(FirstHero, NameClassAndVariant) {
         {{"--character", "dwf", "--variant", "red"}, "OSKIM", "DWF", "RED"},
         {{"--name", "bob"}, "BOB", "WAR", "BLU"},
         // A code name, in any case, wins over --character and --variant.
-        {{"--name", "cOpPeR", "--character", "wiz", "--variant", "yel"}, "COPPER",
-         std::string(cheats::kClassCodes[copper.class_]), cheats::variant(copper)},
+        {{"--name", "cOpPeR", "--character", "wiz", "--variant", "yel"},
+         "COPPER",
+         std::string(cheats::kClassCodes[copper.class_]),
+         cheats::variant(copper)},
     };
     for (const Case& c : cases) {
         const auto hero = bootstrap::first_hero(parse(c.args));

@@ -63,14 +63,11 @@ TEST(Args, HelpNamesTheDefaultLevelAndThePlayKeys) {
     const std::string help = help_text();
     EXPECT_TRUE(help.starts_with(std::string(USAGE) + "\n\nplay keys")) << help;
     // Keyboard and pad of the default scheme, one line each.
-    for (const char* line : {"  move     W A S D                  pad: left stick\n",
-                             "  attack   J, Mouse Left            pad: A\n",
-                             "  power    L, Mouse Right           pad: Y\n",
-                             "  turbo    H                        pad: X\n",
-                             "  magic    U                        pad: B\n",
-                             "  charge   P                        pad: LT, LB\n",
-                             "  strafe   O                        pad: RT\n",
-                             "  combo    G                        pad: RB\n"})
+    for (const char* line :
+         {"  move     W A S D                  pad: left stick\n", "  attack   J, Mouse Left            pad: A\n",
+          "  power    L, Mouse Right           pad: Y\n", "  turbo    H                        pad: X\n",
+          "  magic    U                        pad: B\n", "  charge   P                        pad: LT, LB\n",
+          "  strafe   O                        pad: RT\n", "  combo    G                        pad: RB\n"})
         EXPECT_NE(help.find(line), std::string::npos) << line << help;
 }
 
@@ -79,9 +76,9 @@ TEST(Args, FieldsAsTyped) {
     EXPECT_FALSE(none.game || none.level || none.name || none.character || none.monster || none.variant || none.action);
     EXPECT_FALSE(none.forget || none.viewer);
 
-    const Args a = parsed({"--level", "--viewer", "--name", "oskim", "my game.iso", "--name", "Zed\xc3\xa9-9",
-                           "--character", "kni", "--variant", "red", "--monster", "gru", "--action", "", "--forget",
-                           "--forget"});
+    const Args a =
+        parsed({"--level", "--viewer", "--name", "oskim", "my game.iso", "--name", "Zed\xc3\xa9-9", "--character",
+                "kni", "--variant", "red", "--monster", "gru", "--action", "", "--forget", "--forget"});
     EXPECT_EQ(a.level, "--viewer");
     EXPECT_FALSE(a.viewer);
     EXPECT_EQ(a.name, "ZED\xc3\xa9-9");  // only a-z change; the bytes of é are kept

@@ -17,8 +17,8 @@ namespace {
 fs::path fake_dialog(const TempDir& dir, const std::string& name, const std::string& out, const std::string& ending) {
     const fs::path at = dir.path() / name;
     std::ofstream(at) << "#!/bin/sh\n"
-                      << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << (dir.path() / (name + ".args")).string()
-                      << "'\n"
+                      << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                      << (dir.path() / (name + ".args")).string() << "'\n"
                       << "echo 'Gtk-WARNING: noise' >&2\n"
                       << "printf '%s' '" << out << "'\n"
                       << ending << "\n";
@@ -83,8 +83,8 @@ TEST(FileDialog, RunsTheFirstProgramPresentWithoutAShell) {
     TempDir dir;
     const fs::path missing = dir.path() / "no-zenity";
     const fs::path kdialog = fake_dialog(dir, "kdialog", "/a.iso\n", "exit 0");
-    const auto r = run_file_dialog(kPicker, {{missing.string(), DialogProgram::Kind::Zenity},
-                                             {kdialog.string(), DialogProgram::Kind::Kdialog}});
+    const auto r = run_file_dialog(
+        kPicker, {{missing.string(), DialogProgram::Kind::Zenity}, {kdialog.string(), DialogProgram::Kind::Kdialog}});
     EXPECT_EQ(outcome(r), "file /a.iso");
     EXPECT_EQ(recorded_args(dir, "kdialog"), dialog_arguments(kPicker, DialogProgram::Kind::Kdialog));
     for (const char* f : {"pwned", "pwned2", "pwned3"}) {

@@ -21,7 +21,9 @@ namespace {
 
 std::vector<engine::MessageUse> game_message_uses() {
     engine::App app;
-    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    app.add_plugin(engine::TransformPlugin{})
+        .add_plugin(engine::RenderPlugin{})
+        .add_plugin(engine::AudioPlugin{.silent = true});
     bootstrap::add_view_modules(app);
     bootstrap::add_game_modules(app, false);
     app.finish();
@@ -43,9 +45,9 @@ TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
     // Looping sounds and voices (audio), hints, pick-up plates, scroll boxes,
     // and the secret realm's coins and exits (the level flow).
     const std::vector<std::string> expected{
-        "wux::audio::LoopSoundAt",   "wux::audio::QueueHeroLine",
-        "wux::audio::QueueVoice",    "wux::exits::CoinTaken",        "wux::exits::SecretExitTaken",
-        "wux::hints::ShowHint",      "wux::message_box::ShowMessage", "wux::pickup_notices::PickupNotice",
+        "wux::audio::LoopSoundAt",       "wux::audio::QueueHeroLine",         "wux::audio::QueueVoice",
+        "wux::exits::CoinTaken",         "wux::exits::SecretExitTaken",       "wux::hints::ShowHint",
+        "wux::message_box::ShowMessage", "wux::pickup_notices::PickupNotice",
     };
     EXPECT_EQ(unread, expected);
 }

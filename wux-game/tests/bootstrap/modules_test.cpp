@@ -28,13 +28,15 @@ std::vector<std::string> recorded(engine::App& app) {
 }
 
 const std::vector<std::string> COMMON = {
-    "LevelMaterialPlugin", "GammaBlendPlugin", "CameraPlugin",   "CharacterPlugin",   "BillboardPlugin",
-    "OptionsPlugin",       "TexAnimPlugin",    "ParticlesPlugin", "AutoShotPlugin",   "DiagnosticsPlugin",
-    "FrameRatePlugin",
+    "LevelMaterialPlugin", "GammaBlendPlugin",  "CameraPlugin",    "CharacterPlugin",
+    "BillboardPlugin",     "OptionsPlugin",     "TexAnimPlugin",   "ParticlesPlugin",
+    "AutoShotPlugin",      "DiagnosticsPlugin", "FrameRatePlugin",
 };
 
 void platform(engine::App& app) {
-    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    app.add_plugin(engine::TransformPlugin{})
+        .add_plugin(engine::RenderPlugin{})
+        .add_plugin(engine::AudioPlugin{.silent = true});
 }
 
 }  // namespace
@@ -58,14 +60,15 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
     bootstrap::add_game_modules(app, false);
     // The modules of the fixed list that are built, in its order.
     std::vector<std::string> want = COMMON;
-    for (const char* m : {"WorldPlugin", "HudPlugin", "PlayerPlugin", "CombatPlugin", "DamagePlugin",
-                          "PlayCameraPlugin", "FirstPersonPlugin", "GameAudioPlugin", "PopulationPlugin", "CollisionDebugPlugin",
-                          "TickPlacesPlugin", "MonstersPlugin", "ProjectilesPlugin", "CrittersPlugin", "EffectsPlugin",
-                          "DeathsPlugin", "FlashPlugin", "FadePlugin", "SceneLightPlugin", "SavesPlugin",
-                          "PlayerStatePlugin", "ItemsPlugin", "MechanicsPlugin", "HazardsPlugin", "BreakablesPlugin",
-                          "ExitsPlugin", "HintsPlugin", "StatusHudPlugin", "PowerLooksPlugin", "FamiliarsPlugin",
-                          "LevelUpPlugin", "LootPlugin", "PartyPlugin", "FakePadPlugin", "WalkerPlugin", "Screen2dPlugin",
-                          "FrontendPlugin", "MessageBoxPlugin", "PickupNoticesPlugin"})
+    for (const char* m :
+         {"WorldPlugin",       "HudPlugin",         "PlayerPlugin",      "CombatPlugin",       "DamagePlugin",
+          "PlayCameraPlugin",  "FirstPersonPlugin", "GameAudioPlugin",   "PopulationPlugin",   "CollisionDebugPlugin",
+          "TickPlacesPlugin",  "MonstersPlugin",    "ProjectilesPlugin", "CrittersPlugin",     "EffectsPlugin",
+          "DeathsPlugin",      "FlashPlugin",       "FadePlugin",        "SceneLightPlugin",   "SavesPlugin",
+          "PlayerStatePlugin", "ItemsPlugin",       "MechanicsPlugin",   "HazardsPlugin",      "BreakablesPlugin",
+          "ExitsPlugin",       "HintsPlugin",       "StatusHudPlugin",   "PowerLooksPlugin",   "FamiliarsPlugin",
+          "LevelUpPlugin",     "LootPlugin",        "PartyPlugin",       "FakePadPlugin",      "WalkerPlugin",
+          "Screen2dPlugin",    "FrontendPlugin",    "MessageBoxPlugin",  "PickupNoticesPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);
 }

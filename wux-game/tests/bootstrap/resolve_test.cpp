@@ -141,8 +141,10 @@ TEST(Resolve, AsksUntilACopyOpens) {
     Start s;
     const fs::path bad = s.dir.write("notes.txt", {'h', 'i'});
     const std::string bad_text =
-        "'" + bad.string() + "' is not a Quillmar: Emberwake disc image (no valid GameCube filesystem: no GameCube disc magic)";
-    s.dialogs.picks = {{Pick::Kind::File, bad}, {Pick::Kind::File, s.dir.path() / "nope"}, {Pick::Kind::File, s.game_b}};
+        "'" + bad.string() +
+        "' is not a Quillmar: Emberwake disc image (no valid GameCube filesystem: no GameCube disc magic)";
+    s.dialogs.picks = {
+        {Pick::Kind::File, bad}, {Pick::Kind::File, s.dir.path() / "nope"}, {Pick::Kind::File, s.game_b}};
     EXPECT_EQ(s.resolve_with(Args{}), s.game_b.string());
     ASSERT_EQ(s.dialogs.boxes.size(), 2u);
     EXPECT_EQ(s.dialogs.boxes[0], std::make_pair(std::string("That isn't Quillmar: Emberwake"), bad_text));
@@ -207,12 +209,12 @@ TEST(Resolve, TypedPaths) {
         {"''", std::nullopt},
         {"", std::nullopt},
         {" \t ", std::nullopt},
-        {"'a\\ b'", "a\\ b"},             // inside quotes nothing is unescaped
-        {"' spaced '", " spaced "},        // nor trimmed
-        {"'mixed\"", "'mixed\""},          // quotes that differ are text
-        {"\"", "\""},                      // one quote alone
-        {"a\\\\b\\'c\\", "a\\b'c\\"},      // \\ is one backslash; a final one stays
-        {"$(rm -rf ~)", "$(rm -rf ~)"},    // just a name
+        {"'a\\ b'", "a\\ b"},            // inside quotes nothing is unescaped
+        {"' spaced '", " spaced "},      // nor trimmed
+        {"'mixed\"", "'mixed\""},        // quotes that differ are text
+        {"\"", "\""},                    // one quote alone
+        {"a\\\\b\\'c\\", "a\\b'c\\"},    // \\ is one backslash; a final one stays
+        {"$(rm -rf ~)", "$(rm -rf ~)"},  // just a name
     };
     for (const Case& c : cases) {
         auto p = typed_path(c.line);
@@ -234,8 +236,8 @@ TEST(Resolve, SettingsAreWrittenWholeAndFailuresOnlyWarn) {
     t.dir.write("file", {1});
     t.env.vars["WUX_ARTIFACTS"] = (t.dir.path() / "file" / "art").string();
     EXPECT_EQ(t.resolve_with(with_game(t.game_a)), t.game_a.string());
-    EXPECT_EQ(t.terminal.err, "warning: couldn't save settings to " + (t.dir.path() / "file/art/settings.txt").string() +
-                                  ": Not a directory\n");
+    EXPECT_EQ(t.terminal.err, "warning: couldn't save settings to " +
+                                  (t.dir.path() / "file/art/settings.txt").string() + ": Not a directory\n");
 
     // Written: exactly one line, nothing else left in the folder.
     Start u;
@@ -255,7 +257,8 @@ TEST(Resolve, PathsWithLineBreaksAreNotRemembered) {
         std::string shown = odd.string();
         const std::size_t at = shown.find_first_of("\r\n");
         shown.replace(at, 1, shown[at] == '\n' ? "\\n" : "\\r");
-        EXPECT_EQ(s.terminal.err, "warning: the game path " + shown + " has a line break in it, so it isn't remembered\n");
+        EXPECT_EQ(s.terminal.err,
+                  "warning: the game path " + shown + " has a line break in it, so it isn't remembered\n");
         EXPECT_EQ(s.settings_text(), "game=" + s.game_b.string() + "\n");  // the old path stays
     }
 }

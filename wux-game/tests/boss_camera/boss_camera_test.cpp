@@ -86,16 +86,16 @@ TEST(BossCam, ZoomHysteresis) {
         std::uint32_t after;
     };
     const Row rows[] = {
-        {0, -0.1f, true, 40.0f, kBacking},        // someone pokes out: back off by 10
-        {0, 1.5f, false, 32.0f, kBacking},        // too tight: 2 x (2.5 - 1.5)
+        {0, -0.1f, true, 40.0f, kBacking},         // someone pokes out: back off by 10
+        {0, 1.5f, false, 32.0f, kBacking},         // too tight: 2 x (2.5 - 1.5)
         {kBacking, 2.1f, true, 30.8f, kBacking},   // still backing off until 2.25
-        {0, 2.1f, true, 30.0f, 0},               // steady between 2 and 4
-        {0, 3.0f, true, 30.0f, 0},               // awake: closing in starts above 4
-        {0, 4.5f, true, 28.0f, kClosing},         // ... by margin - 2.5
+        {0, 2.1f, true, 30.0f, 0},                 // steady between 2 and 4
+        {0, 3.0f, true, 30.0f, 0},                 // awake: closing in starts above 4
+        {0, 4.5f, true, 28.0f, kClosing},          // ... by margin - 2.5
         {kClosing, 3.0f, true, 29.5f, kClosing},   // and goes on down to 2.5
-        {kClosing, 2.5f, true, 30.0f, 0},         // 2.5 is not above 2.5
+        {kClosing, 2.5f, true, 30.0f, 0},          // 2.5 is not above 2.5
         {kClosing, 2.5f, false, 29.5f, kClosing},  // asleep: 2 x (2.5 - 2.25)
-        {0, 3.0f, false, 29.0f, kClosing},        // asleep: 2 x (3 - 2.5)
+        {0, 3.0f, false, 29.0f, kClosing},         // asleep: 2 x (3 - 2.5)
         {0, 2.4f, false, 30.0f, 0},
     };
     for (const Row& r : rows) {
@@ -211,8 +211,8 @@ TEST(BossCam, PathPointChangesOnlyWhenMuchNearer) {
     EXPECT_EQ(b.nearest_point(c, two), 1u);
     EXPECT_EQ(b.nearest_point(c, ties), 0u);  // the lower index wins a tie
     b.point = 0;
-    EXPECT_EQ(b.nearest_point(c, one), 0u);   // no other point: it stays
-    b.point = 9;                              // past the path: none
+    EXPECT_EQ(b.nearest_point(c, one), 0u);  // no other point: it stays
+    b.point = 9;                             // past the path: none
     EXPECT_EQ(b.nearest_point(c, two), 1u);
 }
 

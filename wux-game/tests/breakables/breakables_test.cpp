@@ -249,7 +249,8 @@ TEST(BreakableHits, Containers) {
         {"strong but weak", kChest, kGoldPile, 0, 1.0f, kStrongKind, false, false, false},
         {"at 0 without 0x200: shut", kChest, kGoldPile, 0, 2.0f, 0, false, false, false},
         {"at 0 with 0x200: opens", kChest, kGoldPile, kOpensWhenBroken, 2.0f, 0, false, true, true},
-        {"strong blow at 0 with 0x200 opens", kChest, kGoldPile, kOpensWhenBroken, 9.0f, kStrongKind, false, true, true},
+        {"strong blow at 0 with 0x200 opens", kChest, kGoldPile, kOpensWhenBroken, 9.0f, kStrongKind, false, true,
+         true},
         {"already opened stays", kChest, kGoldPile, kOpensWhenBroken | kBroken, 2.0f, 0, false, true, false},
         // The death family and a magic blow: only a barrel is wrecked.
         {"death barrel, magic", kFull, kDeath, 0, 6.0f, combat::MAGIC | kStrongKind, true, false, false},
@@ -462,8 +463,8 @@ TEST(BreakablesSync, RecordRoundTripAndHash) {
 }
 
 TEST(BreakablesSync, Texts) {
-    EXPECT_FALSE(ron::from_text<BreakablesSave>("()"));                              // missing
-    EXPECT_FALSE(ron::from_text<BreakablesSave>("(standing:[],standing:[])"));       // twice
+    EXPECT_FALSE(ron::from_text<BreakablesSave>("()"));                         // missing
+    EXPECT_FALSE(ron::from_text<BreakablesSave>("(standing:[],standing:[])"));  // twice
     EXPECT_FALSE(ron::from_text<BreakablesSave>("(standing:[(1,-)])"));
     EXPECT_FALSE(ron::from_text<BreakablesSave>("(standing:[(-1,2)])"));
     const auto skipped = ron::from_text<BreakablesSave>("(seed:4,standing:[(2,3)])");  // unknown: skipped
@@ -548,5 +549,6 @@ TEST(BreakablesSync, TestDiverge) {
     test_diverge(f.world());
     f.tick();
     EXPECT_EQ(f.all(f.explosions).size(), 1u);
-    EXPECT_EQ(save_synced(f.world()).standing, (std::vector<std::pair<std::uint64_t, std::int32_t>>{{9, 10}, {12, 10}}));
+    EXPECT_EQ(save_synced(f.world()).standing,
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{9, 10}, {12, 10}}));
 }

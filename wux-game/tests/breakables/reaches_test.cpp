@@ -53,8 +53,10 @@ TEST(BlastReaches, Table) {
             case Wood: spec = {.kind = ItemClass::Obstacle, .subtype = 46}; break;
         }
         Item& item = add(li, 7, spec, {0, 0, 0});
-        if (c.item == Rock) item.blocking = c.armour;
-        else item.item_type.raw[0x43] = std::uint8_t(c.armour);
+        if (c.item == Rock)
+            item.blocking = c.armour;
+        else
+            item.item_type.raw[0x43] = std::uint8_t(c.armour);
         item.statue = c.item == Statue;
         item.held = c.held;
         EXPECT_EQ(breakables::blast_reaches(LevelItems::view_of(item), c.kind), c.reaches);

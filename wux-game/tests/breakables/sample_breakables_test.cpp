@@ -59,8 +59,8 @@ TEST(SampleBreakables, TheRoomsBreakablesAndTheCasksHam) {
     });
     // The falling rock is a wooden obstacle too (types give it no hit points: 1).
     const std::map<std::string, Standing> expected = {
-        {"CASK", {2, 0}},      {"CRATE", {3, 0}}, {"KEG", {2, 0}},    {"BARREL", {2, 0}}, {"GASBARREL", {2, 0}},
-        {"FENCE", {6, 1}},     {"SECRETWALL", {8, 0}},     {"SWITCH", {1, 0}}, {"ROCK", {1, 0}},
+        {"CASK", {2, 0}},  {"CRATE", {3, 0}},      {"KEG", {2, 0}},    {"BARREL", {2, 0}}, {"GASBARREL", {2, 0}},
+        {"FENCE", {6, 1}}, {"SECRETWALL", {8, 0}}, {"SWITCH", {1, 0}}, {"ROCK", {1, 0}},
     };
     EXPECT_EQ(made, expected);
     ASSERT_TRUE(cask);

@@ -35,7 +35,8 @@ TEST(CameraRigWrap, WrapsIntoHalfOpenRange) {
     struct Case {
         float in, want;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {-kPi, kPi}, {kPi, kPi}, {0.5f + 2.0f * kPi, 0.5f}, {-4.0f, -4.0f + 2.0f * kPi}};
+    const Case cases[] = {
+        {0.0f, 0.0f}, {-kPi, kPi}, {kPi, kPi}, {0.5f + 2.0f * kPi, 0.5f}, {-4.0f, -4.0f + 2.0f * kPi}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_NEAR(locomotion::wrap(c.in), c.want, 1e-6f);
@@ -96,10 +97,10 @@ TEST(CameraRig, SwitchesOnlyToAPointTwoThirdsAsFar) {
         bool switches;  // the other point's distance over the current one's
     };
     const Case cases[] = {
-        {5.0f, false},   // equally far
-        {5.3f, false},   // 0.89 times as far
-        {6.25f, true},   // 0.6 times as far
-        {6.0f, true},    // exactly two thirds
+        {5.0f, false},  // equally far
+        {5.3f, false},  // 0.89 times as far
+        {6.25f, true},  // 0.6 times as far
+        {6.0f, true},   // exactly two thirds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -190,11 +191,11 @@ TEST(CameraRig, FramesTwoHeroesWithMarginsAndFarLimit) {
     };
     const float root3 = 1.7320508f;
     const Case cases[] = {
-        {5.0f, 0, 24.0f},                 // fits at the standard distance with 10 to spare
-        {10.0f, 0, 10.0f * root3 + 10.0f},  // a margin of 10
-        {14.0f, 0, 30.0f},                // stops at the far limit, 32 x 0.9375
-        {20.0f, 0, 20.0f * root3 + 4.0f},   // past the limit only to keep a margin of 4
-        {14.0f, 40, 14.0f * root3 + 10.0f}, // the point's own far limit, 40
+        {5.0f, 0, 24.0f},                    // fits at the standard distance with 10 to spare
+        {10.0f, 0, 10.0f * root3 + 10.0f},   // a margin of 10
+        {14.0f, 0, 30.0f},                   // stops at the far limit, 32 x 0.9375
+        {20.0f, 0, 20.0f * root3 + 4.0f},    // past the limit only to keep a margin of 4
+        {14.0f, 40, 14.0f * root3 + 10.0f},  // the point's own far limit, 40
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -252,7 +253,8 @@ TEST(CameraRig, SaveAndLoadRepairWhatDoesNotFit) {
 
 TEST(CameraRig, SameStepsGiveTheSameBits) {
     const auto run = [] {
-        CameraRig r = rig({at(0.0f, 0.0f, 0.3f, 0.4f), at(20.0f, 5.0f, 2.0f, 0.2f, 40), at(-15.0f, 30.0f, -2.5f, 0.5f)});
+        CameraRig r =
+            rig({at(0.0f, 0.0f, 0.3f, 0.4f), at(20.0f, 5.0f, 2.0f, 0.2f, 40), at(-15.0f, 30.0f, -2.5f, 0.5f)});
         r.with_far(36.0f, 0.35f);
         for (int t = 0; t < 300; ++t) {
             const float s = float(t) * 0.1f;

@@ -50,7 +50,7 @@ std::shared_ptr<const formats::Atree> clip_tree() {
     t.name = "HERO";
     t.nodes = {bone("ROOT", -1, 0, {0, 1, 0}), bone("ARM", 0, 1, {0.5f, 0, 0})};
     t.actions = {action("WALK", 10, 0, true), action("SWING", 10, 60, false), action("BACK", 20, 0, false, true),
-                 action("EMPTY", 0, 0, true), action("ONE", 1, 0, true), action("RUN", 10, 30, true)};
+                 action("EMPTY", 0, 0, true), action("ONE", 1, 0, true),      action("RUN", 10, 30, true)};
     testkit::ClipSpec clips;
     clips.per_bone = std::uint32_t(t.actions.size());
     clips.bones = 2;
@@ -58,8 +58,8 @@ std::shared_ptr<const formats::Atree> clip_tree() {
     for (std::size_t a = 0; a < t.actions.size(); ++a) {
         const std::uint16_t last = t.actions[a].frames > 0 ? std::uint16_t(t.actions[a].frames - 1) : 0;
         clips.entries[a].flags = 0x0010;
-        clips.entries[a].keys = last > 0 ? testkit::full_keys(t.actions[a].frames, {0, last}, {{0}, {float(last)}})
-                                         : testkit::one_key({0});
+        clips.entries[a].keys =
+            last > 0 ? testkit::full_keys(t.actions[a].frames, {0, last}, {{0}, {float(last)}}) : testkit::one_key({0});
     }
     clips.entries[clips.per_bone + 1].flags = 0x0002;  // ARM in SWING: rotation y
     clips.entries[clips.per_bone + 1].keys = testkit::full_keys(10, {0, 9}, {{0}, {1.5707964f}});
@@ -102,7 +102,9 @@ struct Headless {
         root = app.world().spawn(animator_for(app.world(), clip_tree()));
     }
     Animator& animator() { return *app.world().get_mut<Animator>(root); }
-    const Transform& node(std::size_t i) { return *app.world().get<Transform>(app.world().get<Animator>(root)->nodes[i]); }
+    const Transform& node(std::size_t i) {
+        return *app.world().get<Transform>(app.world().get<Animator>(root)->nodes[i]);
+    }
     void frame(double seconds) {
         clock->advance(std::chrono::nanoseconds(std::int64_t(std::llround(seconds * 1e9))));
         app.update();
@@ -171,10 +173,12 @@ TEST(AnimatorOps, ClipChoices) {
         {"play restarts the same clip", 0, S::None, Op::Play, 0, "", 0, true, 0, 0, S::None},
         {"play keeps a running blend", 0, S::Active, Op::Play, 1, "", 0, true, 1, 0, S::Active},
         {"play clamps to the last action", 0, S::None, Op::Play, 1000, "", 0, true, 5, 0, S::None},
-        {"play_blended on the playing clip changes nothing", 1, S::None, Op::PlayBlended, 0, "SWING", 0.3f, true, 1, 4, S::None},
+        {"play_blended on the playing clip changes nothing", 1, S::None, Op::PlayBlended, 0, "SWING", 0.3f, true, 1, 4,
+         S::None},
         {"play_blended is case-sensitive", 0, S::None, Op::PlayBlended, 0, "swing", 0.3f, false, 0, 4, S::None},
         {"play_blended asks for a cross-fade", 0, S::None, Op::PlayBlended, 0, "SWING", 0.3f, true, 1, 0, S::Pending},
-        {"play_blended with 0 keeps a running blend", 0, S::Active, Op::PlayBlended, 0, "RUN", 0, true, 5, 0, S::Active},
+        {"play_blended with 0 keeps a running blend", 0, S::Active, Op::PlayBlended, 0, "RUN", 0, true, 5, 0,
+         S::Active},
         {"set_clip cancels a pending blend", 0, S::Pending, Op::SetClip, 2, "", 7.5f, true, 2, 7.5f, S::None},
         {"set_clip cancels an active blend", 0, S::Active, Op::SetClip, 99, "", 1, true, 5, 1, S::None},
     };
@@ -258,8 +262,8 @@ TEST(AnimatorOps, HandTable) {
     World world;
     // Nodes: 0 ARM, 1 RIGHTHAN (child of 0), 2 LEFTHAND (child of 0), 3 R_WRIST (root), 4 L_WRIST (child of 3).
     Animator a;
-    auto names = std::make_shared<NodeNames>(NodeNames{{"ARM", std::nullopt}, {"RIGHTHAN", 0}, {"LEFTHAND", 0},
-                                                       {"R_WRIST", std::nullopt}, {"L_WRIST", 3}});
+    auto names = std::make_shared<NodeNames>(
+        NodeNames{{"ARM", std::nullopt}, {"RIGHTHAN", 0}, {"LEFTHAND", 0}, {"R_WRIST", std::nullopt}, {"L_WRIST", 3}});
     for (std::size_t i = 0; i < names->size(); ++i) a.nodes.push_back(world.spawn_empty());
     a.names = names;
     const auto& n = a.nodes;
@@ -270,9 +274,9 @@ TEST(AnimatorOps, HandTable) {
     };
     const Case cases[] = {
         {"DWF", {{n[0], n[1]}, {n[0], n[2]}}},
-        {"SUM", {{n[3], n[3]}, {n[3], n[4]}}},       // a hand without parent pairs with itself
-        {"dwf", {{n[3], n[3]}, {n[0], n[2]}}},       // right: no exact match; left: any case
-        {"JES", {{n[0], n[2]}}},                     // RHEND is missing
+        {"SUM", {{n[3], n[3]}, {n[3], n[4]}}},  // a hand without parent pairs with itself
+        {"dwf", {{n[3], n[3]}, {n[0], n[2]}}},  // right: no exact match; left: any case
+        {"JES", {{n[0], n[2]}}},                // RHEND is missing
         {"XYZ", {{n[3], n[3]}, {n[3], n[4]}}},
         {"DWFDWFDWFDWFDWFD", {{n[3], n[3]}, {n[3], n[4]}}},  // longer than 15 bytes
     };
@@ -438,7 +442,9 @@ TEST(Flipbooks, SlotsFollowTheFrame) {
         SCOPED_TRACE(h.animator().time);
         for (auto [slot, want] : {std::pair{s0, s.mesh0}, std::pair{s1, s.mesh1}}) {
             EXPECT_EQ(*w.get<Visibility>(slot), want ? Visibility::Inherited : Visibility::Hidden);
-            if (want) { EXPECT_EQ(w.get<Mesh3d>(slot)->mesh, m[*want]); }
+            if (want) {
+                EXPECT_EQ(w.get<Mesh3d>(slot)->mesh, m[*want]);
+            }
         }
     }
 
@@ -446,7 +452,8 @@ TEST(Flipbooks, SlotsFollowTheFrame) {
     h.animator().set_clip(0, 3.0f);
     h.frame(0.0);
     bool changed = true;
-    h.app.add_systems(PostUpdate, system("watch", [&, s0](World& world) { changed = world.is_changed<Visibility>(s0); }));
+    h.app.add_systems(PostUpdate,
+                      system("watch", [&, s0](World& world) { changed = world.is_changed<Visibility>(s0); }));
     h.animator().time = 3.1f;
     h.frame(0.0);
     h.frame(0.0);
@@ -458,8 +465,8 @@ TEST(Posing, TheHeroTickSeesTheAdvancedClock) {
     float seen = -1.0f;
     // Registered first, so only the ordering puts it after the clock advance.
     app.add_systems(FixedUpdate, system("hero tick", [&](World& w) {
-                        w.query<const Animator>().each([&](const Animator& a) { seen = a.time; });
-                    }).in_set(player::PlayerTick));
+                                     w.query<const Animator>().each([&](const Animator& a) { seen = a.time; });
+                                 }).in_set(player::PlayerTick));
     app.add_plugin(CharacterPlugin{});
     app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
     app.world().insert_resource(online::Lockstep{.running = true});

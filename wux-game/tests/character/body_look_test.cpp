@@ -35,8 +35,12 @@ struct Body {
         }
     }
     Assets<LevelMaterial>& store() { return world.resource_mut<Assets<LevelMaterial>>(); }
-    const LevelMaterial& worn(std::size_t i) { return *store().get(world.get<MeshMaterialL>(animator.parts[i].second)->material); }
-    AssetId<LevelMaterial> id(std::size_t i) { return world.get<MeshMaterialL>(animator.parts[i].second)->material.id(); }
+    const LevelMaterial& worn(std::size_t i) {
+        return *store().get(world.get<MeshMaterialL>(animator.parts[i].second)->material);
+    }
+    AssetId<LevelMaterial> id(std::size_t i) {
+        return world.get<MeshMaterialL>(animator.parts[i].second)->material.id();
+    }
     std::size_t live() {
         std::vector<AssetEvent<LevelMaterial>> events;
         store().maintain(events);

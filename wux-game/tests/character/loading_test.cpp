@@ -45,8 +45,8 @@ TEST(CharacterClasses, IndexAndHandBone) {
         const char* hand;
     };
     const Case cases[] = {
-        {"WAR", 0, "R_WRIST"}, {"war", 0, "R_WRIST"}, {"War", 0, "R_WRIST"}, {"DWF", 4, "RIGHTHAN"},
-        {"dwf", 4, "R_WRIST"}, {"JES", 7, "RHEND"},   {"SUM", 16, "R_WRIST"}, {"WARR", std::nullopt, "R_WRIST"},
+        {"WAR", 0, "R_WRIST"},         {"war", 0, "R_WRIST"}, {"War", 0, "R_WRIST"},  {"DWF", 4, "RIGHTHAN"},
+        {"dwf", 4, "R_WRIST"},         {"JES", 7, "RHEND"},   {"SUM", 16, "R_WRIST"}, {"WARR", std::nullopt, "R_WRIST"},
         {"", std::nullopt, "R_WRIST"},
     };
     for (const Case& c : cases) {
@@ -58,8 +58,9 @@ TEST(CharacterClasses, IndexAndHandBone) {
 
 TEST(CharacterClasses, VariantFolders) {
     const std::pair<const char*, const char*> cases[] = {
-        {"BLUxyz", "xyz"}, {"BLU", "BLU"}, {"redKnight", "Knight"}, {"YELx", "x"}, {"GRE1x", "GRE1x"},
-        {"PURxyz", "PURxyz"}, {"Ab", "Ab"}, {"", ""},
+        {"BLUxyz", "xyz"}, {"BLU", "BLU"},     {"redKnight", "Knight"},
+        {"YELx", "x"},     {"GRE1x", "GRE1x"}, {"PURxyz", "PURxyz"},
+        {"Ab", "Ab"},      {"", ""},
     };
     for (auto [variant, folder] : cases) EXPECT_EQ(cheats::model_folder(variant), folder) << variant;
 }
@@ -118,10 +119,10 @@ TEST_F(Characters, DiscScans) {
     EXPECT_EQ(monster_names(game()), (std::vector<std::string>{"BAT", "GATE", "GOLEM"}));
 
     install::GameInstall listed;
-    listed.files = {"MONSTERS/x/ANIM.PS2",        "MONSTERS/gateAUX/ANIM.PS2", "MONSTERS/x/y/ANIM.PS2",
-                    "monsters/AB/anim.ps2",       "MONSTERS/x/ANIM.PS2",       "MONSTERS/gateaux/ANIM.PS2",
-                    "PLAYERS/WAR/ANIM/ANIM.PS2",  "players/war/anim/anim.ps2", "PLAYERS/KNI/ANIM/ANIM.PS2/extra",
-                    "PLAYERS/VAL/BLU/ANIM.PS2",   "PLAYERS/ANIM/ANIM.PS2"};
+    listed.files = {"MONSTERS/x/ANIM.PS2",       "MONSTERS/gateAUX/ANIM.PS2", "MONSTERS/x/y/ANIM.PS2",
+                    "monsters/AB/anim.ps2",      "MONSTERS/x/ANIM.PS2",       "MONSTERS/gateaux/ANIM.PS2",
+                    "PLAYERS/WAR/ANIM/ANIM.PS2", "players/war/anim/anim.ps2", "PLAYERS/KNI/ANIM/ANIM.PS2/extra",
+                    "PLAYERS/VAL/BLU/ANIM.PS2",  "PLAYERS/ANIM/ANIM.PS2"};
     EXPECT_EQ(monster_names(listed), (std::vector<std::string>{"AB", "gateaux", "x"}));
     EXPECT_EQ(player_classes(listed), (std::vector<std::string>{"KNI", "WAR", "war"}));
 }
@@ -149,15 +150,26 @@ TEST(CharacterLoading, FailureTexts) {
     };
     const Case cases[] = {
         {"model folder under a colour code", {}, "BLUxyz", "PLAYERS/WAR/xyz/objects.ngc: "},
-        {"objects.ngc that does not parse", {{"PLAYERS/WAR/BLU/objects.ngc", {1, 2, 3}}}, "BLU",
+        {"objects.ngc that does not parse",
+         {{"PLAYERS/WAR/BLU/objects.ngc", {1, 2, 3}}},
+         "BLU",
          "PLAYERS/WAR/BLU/objects.ngc: file is truncated: needed bytes 0x40..0x80"},
         {"missing textures", {{"PLAYERS/WAR/BLU/textures.ngc", {}}}, "BLU", "PLAYERS/WAR/BLU/textures.ngc: "},
-        {"model folder without trees", {{"PLAYERS/WAR/BLU/ANIM.PS2", no_trees}}, "BLU",
+        {"model folder without trees",
+         {{"PLAYERS/WAR/BLU/ANIM.PS2", no_trees}},
+         "BLU",
          "PLAYERS/WAR/BLU/ANIM.PS2: no skeleton"},
-        {"model folder's ANIM.PS2 cut", {{"PLAYERS/WAR/BLU/ANIM.PS2", {1, 0, 0}}}, "BLU",
+        {"model folder's ANIM.PS2 cut",
+         {{"PLAYERS/WAR/BLU/ANIM.PS2", {1, 0, 0}}},
+         "BLU",
          "PLAYERS/WAR/BLU/ANIM.PS2: file is truncated: needed bytes 0x0..0x10"},
-        {"clips without trees", {{"PLAYERS/WAR/ANIM/ANIM.PS2", no_trees}}, "BLU", "PLAYERS/WAR/ANIM/ANIM.PS2: no skeleton"},
-        {"clips without keys", {{"PLAYERS/WAR/ANIM/ANIM.PS2", no_clips}}, "BLU",
+        {"clips without trees",
+         {{"PLAYERS/WAR/ANIM/ANIM.PS2", no_trees}},
+         "BLU",
+         "PLAYERS/WAR/ANIM/ANIM.PS2: no skeleton"},
+        {"clips without keys",
+         {{"PLAYERS/WAR/ANIM/ANIM.PS2", no_clips}},
+         "BLU",
          "PLAYERS/WAR/ANIM/ANIM.PS2 has no animation clips"},
     };
     for (const Case& c : cases) {

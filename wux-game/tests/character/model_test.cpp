@@ -223,10 +223,9 @@ TEST_F(CharacterModels, EmptySkeletonSpawnsRootShadowAndAnimator) {
 TEST_F(CharacterModels, TextureLooksBlinkAndFade) {
     const CharacterData d = hero("KNI");
     World& w = app.world();
-    auto [model, anims] = CharacterModel::build_animated(d, texmods_of("PLAYERS/KNI/BLU/ANIM.PS2"),
-                                                         w.resource_mut<Assets<Mesh>>(),
-                                                         w.resource_mut<Assets<LevelMaterial>>(),
-                                                         w.resource_mut<Assets<Image>>());
+    auto [model, anims] =
+        CharacterModel::build_animated(d, texmods_of("PLAYERS/KNI/BLU/ANIM.PS2"), w.resource_mut<Assets<Mesh>>(),
+                                       w.resource_mut<Assets<LevelMaterial>>(), w.resource_mut<Assets<Image>>());
     ASSERT_TRUE(model.mods);
     auto m = std::make_shared<const CharacterModel>(std::move(model));
     const Entity root = spawn(m);
@@ -295,6 +294,8 @@ TEST_F(CharacterModels, BillboardsAndFlipbookEdges) {
     });
     EXPECT_EQ(holders, 1u);
     for (const auto& [node, e] : a.parts) {
-        if (node == head) { EXPECT_TRUE(w.has<billboard::Billboard>(w.parent_of(e))); }
+        if (node == head) {
+            EXPECT_TRUE(w.has<billboard::Billboard>(w.parent_of(e)));
+        }
     }
 }

@@ -9,8 +9,11 @@ TEST(SecretCharacter, CodeNamesTrimmedAndInAnyCase) {
         {"COPPER", "COPPER"},
         {"copper", "COPPER"},
         {" \tCoPpEr\n", "COPPER"},
-        {"\xc2\xa0" "summit" "\xe3\x80\x80", "SUMMIT"},  // no-break and ideographic spaces
-        {"HIDDEN", std::nullopt},                        // excluded from the lookup
+        {"\xc2\xa0"
+         "summit"
+         "\xe3\x80\x80",
+         "SUMMIT"},                // no-break and ideographic spaces
+        {"HIDDEN", std::nullopt},  // excluded from the lookup
         {"COPPE", std::nullopt},
         {"COPPERS", std::nullopt},
         {"CO PPER", std::nullopt},

@@ -69,9 +69,9 @@ TEST(CollisionOverlay, EnvironmentOptionAndKey) {
         bool key;
         bool on;
     };
-    for (const Case& c : {Case{"0", false, false, false}, Case{"0", false, true, true}, Case{"1", false, false, true},
-                          Case{"1", false, true, true}, Case{nullptr, true, false, true},
-                          Case{nullptr, true, true, false}}) {
+    for (const Case& c :
+         {Case{"0", false, false, false}, Case{"0", false, true, true}, Case{"1", false, false, true},
+          Case{"1", false, true, true}, Case{nullptr, true, false, true}, Case{nullptr, true, true, false}}) {
         ScopedEnv env("WUX_DEBUG_COLLISION", c.env);
         App app;
         app.use_manual_clock();

@@ -50,9 +50,11 @@ TEST(Combat, SearchFindsNearestInFrontWithTheSearchRules) {
 
 TEST(Combat, CritterSpheresBeatTheirBody) {
     const engine::Entity critter = ent(9);
-    const Targetable body{.aim = CritterAim{std::nullopt, 0.0f, 1.0f, critter}, .radius = 1.0f, .kind = TargetKind::Object};
+    const Targetable body{
+        .aim = CritterAim{std::nullopt, 0.0f, 1.0f, critter}, .radius = 1.0f, .kind = TargetKind::Object};
     const Targetable far_sphere{.aim = CritterAim{3, 0.0f, 1.0f, critter}, .radius = 1.0f, .kind = TargetKind::Object};
-    const Targetable out_of_reach{.aim = CritterAim{1, 2.0f, 1.0f, critter}, .radius = 1.0f, .kind = TargetKind::Object};
+    const Targetable out_of_reach{
+        .aim = CritterAim{1, 2.0f, 1.0f, critter}, .radius = 1.0f, .kind = TargetKind::Object};
     const std::vector<Candidate> spheres{{critter, {0, 0, 3}, &body}, {ent(10), {0, 0, 6}, &far_sphere}};
     EXPECT_EQ(search_within({0, 0, 0}, 0.0f, 30.0f, spheres)->entity, ent(10));
     const std::vector<Candidate> only_body{{critter, {0, 0, 3}, &body}, {ent(11), {0, 0, 6}, &out_of_reach}};
@@ -71,10 +73,10 @@ TEST(Combat, Blow) {
         std::uint32_t flags;
     };
     const Case cases[] = {
-        {0x2, &low, 10.0f, 0},        // quick swing
-        {0x10, &low, 30.0f, 0x20},    // power swing
-        {0x4, &low, 20.0f, 0x10},     // step swing
-        {0x8, &low, 10.0f, 0x20},     // low kick on a low monster
+        {0x2, &low, 10.0f, 0},      // quick swing
+        {0x10, &low, 30.0f, 0x20},  // power swing
+        {0x4, &low, 20.0f, 0x10},   // step swing
+        {0x8, &low, 10.0f, 0x20},   // low kick on a low monster
         {0x8, &tall, 10.0f, 0},
     };
     for (const Case& c : cases) {

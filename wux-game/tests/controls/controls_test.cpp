@@ -128,7 +128,7 @@ TEST(Bindings, PadQueries) {
     g.buttons.press(G::North);
     g.set_axis(engine::GamepadAxis::RightTrigger, 0.6f);
     const Bindings b = Bindings::defaults();
-    EXPECT_EQ(held_pad(g, 0, b), 0x400u | 0x4000u);  // Y power, RT strafe
+    EXPECT_EQ(held_pad(g, 0, b), 0x400u | 0x4000u);   // Y power, RT strafe
     EXPECT_EQ(held_pad(g, 1, b), 0x1800u | 0x4000u);  // Y turbo, RT strafe
     EXPECT_EQ(held_pad(g, 2, b), 0x2000u | 0x1800u);  // Y charge, RT turbo
     g.set_axis(engine::GamepadAxis::RightTrigger, 0.4f);

@@ -35,7 +35,11 @@ const TrackCase kTracks[] = {
     {"too far", {0, 5, 0, -1, 0, 0, 0, 0}, {0, 0, 10}, 0.5f, 1.02e21f},
     {"too high", {0, 0, 0, -1, 0, 0, 0, 1}, {0, 3, 10}, 0.5f, 1.03e21f},
     {"out of the cone", {0, 0, 0, 0.5f, 0, 0, 0, 0}, {10, 0, 0}, 0.5f, 1.1e21f},
-    {"bearing turns the cone: a quarter turn left sees +x", {0, 0, -1.5707964f, 0.5f, 0, 0, 0, 0}, {10, 0, 0}, 0.5f, 10.0f},
+    {"bearing turns the cone: a quarter turn left sees +x",
+     {0, 0, -1.5707964f, 0.5f, 0, 0, 0, 0},
+     {10, 0, 0},
+     0.5f,
+     10.0f},
     {"below the anger window", {0, 0, 0, -1, 1.0f, 0, 0, 0}, {0, 0, 10}, 0.5f, 1.2e21f},
     {"at the anger ceiling", {0, 0, 0, -1, 1.0f, 2.0f, 0, 0}, {0, 0, 10}, 2.0f, 1.2e21f},
     {"a ceiling below the floor is none", {0, 0, 0, -1, 1.0f, 0.5f, 0, 0}, {0, 0, 10}, 3.0f, 10.0f},
@@ -131,7 +135,8 @@ TEST(CritterAttack, PatternOverItsEightSteps) {
         choose_attack(c, now);
         switch_move(c, nullptr, intro, true, now);
         if (c.switched)
-            seen.push_back({*c.moves.current, c.pattern ? std::optional<std::uint64_t>(c.pattern->second) : std::nullopt});
+            seen.push_back(
+                {*c.moves.current, c.pattern ? std::optional<std::uint64_t>(c.pattern->second) : std::nullopt});
         c.switched = false;
         advance_clock(c.clip);
     }

@@ -85,19 +85,18 @@ TEST(CritterBlowEffects, EffectLivesAndStopRecords) {
     kind->missile_models[1] = std::make_shared<character::CharacterModel>();
     struct Case {
         std::int64_t e;
-        float life;        // record_life
-        float stop_life;   // hit_record
+        float life;       // record_life
+        float stop_life;  // hit_record
         float burst;
         std::optional<std::string> sound;
         bool model;
     };
     const Case cases[] = {
-        {0, 1.5f, 1.5f, 3.0f, "S_BOOMB", false},  // 45 frames at 900 / 30 = 30 a second
-        {1, 1.0f, 0.0f, 3.0f, "S_HISS", true},    // 0 frames count as 30 for the life only
+        {0, 1.5f, 1.5f, 3.0f, "S_BOOMB", false},     // 45 frames at 900 / 30 = 30 a second
+        {1, 1.0f, 0.0f, 3.0f, "S_HISS", true},       // 0 frames count as 30 for the life only
         {2, 2.5f, 2.0f, 3.0f, std::nullopt, false},  // its own life; 60 frames at 30 a second
         {3, 1.0f, 0.0f, 0.0f, std::nullopt, false},  // no clip
-        {-1, 1.0f, 0.0f, 0.0f, std::nullopt, false},
-        {4, 1.0f, 0.0f, 0.0f, std::nullopt, false},
+        {-1, 1.0f, 0.0f, 0.0f, std::nullopt, false}, {4, 1.0f, 0.0f, 0.0f, std::nullopt, false},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(record_life(*kind, c.e), c.life) << c.e;
@@ -294,7 +293,7 @@ TEST(CritterBlowEffects, SetDownBlasts) {
 TEST(CritterBlowEffects, SoundChains) {
     std::vector<CritterSound> records(4);
     records[0] = sfx("A%c", 1);
-    records[1] = sfx("", 2);  // passes the chain on
+    records[1] = sfx("", 2);   // passes the chain on
     records[2] = sfx("C", 0);  // back to the start
     records[3] = sfx("D", -1, kSfxShake);
     std::vector<std::string> names;
@@ -331,7 +330,8 @@ TEST(CritterBlowEffects, SoundChains) {
 TEST(CritterBlowEffects, EffectsWithoutModelGoToTheBank) {
     Blows b;
     const BlowNode node = node_at({3, 4, 5}, engine::Entity{7, 0});
-    spawn_effect(*b.kind, 1, Anchor::following(engine::Entity{7, 0}, {0, 1, 0}), node, b.level, b.world.commands(), 2.0f);
+    spawn_effect(*b.kind, 1, Anchor::following(engine::Entity{7, 0}, {0, 1, 0}), node, b.level, b.world.commands(),
+                 2.0f);
     ASSERT_EQ(b.level.bank_effects.size(), 1u);
     EXPECT_EQ(b.level.bank_effects[0].name, "POOF");
     EXPECT_EQ(b.level.bank_effects[0].attach, (std::optional<engine::Entity>{engine::Entity{7, 0}}));

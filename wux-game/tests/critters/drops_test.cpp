@@ -30,11 +30,10 @@ struct DropWorld {
         world.insert_resource(items::LevelItems{});
         population::LevelPopulation pop;
         pop.name = "levelC1";
-        pop.population.item_types = {items::test::type_of({formats::ItemClass::Powerup, items::kGold, 2, 0.5f, 0, 0, "gold"}),
-                                     items::test::type_of({formats::ItemClass::Powerup, items::kGargoylePiece, 2, 0.5f,
-                                                           0, 0, "Gargc"}),
-                                     items::test::type_of({formats::ItemClass::Powerup, items::kGargoylePiece, 2, 0.5f,
-                                                           0, 0, "GARGC"})};
+        pop.population.item_types = {
+            items::test::type_of({formats::ItemClass::Powerup, items::kGold, 2, 0.5f, 0, 0, "gold"}),
+            items::test::type_of({formats::ItemClass::Powerup, items::kGargoylePiece, 2, 0.5f, 0, 0, "Gargc"}),
+            items::test::type_of({formats::ItemClass::Powerup, items::kGargoylePiece, 2, 0.5f, 0, 0, "GARGC"})};
         world.insert_resource(std::move(pop));
     }
     CritterLevel& level() { return world.resource_mut<CritterLevel>(); }
@@ -124,9 +123,17 @@ TEST(CritterDrops, LeaveDrops) {
     const Case cases[] = {
         {"one piece, numbered from 0x300000", {leave(5, kDropLeaves)}, true, "GARGC", {0x300005}, {24}},
         {"the low 20 bits only: the second finds its place taken",
-         {leave(5, kDropLeaves), leave(0x100005, kDropLeaves)}, true, "GARGC", {0x300005}, {24, 24}},
-        {"two numbers, two pieces", {leave(5, kDropLeaves), leave(6, kDropLeaves)}, true, "GARGC",
-         {0x300005, 0x300006}, {24, 24}},
+         {leave(5, kDropLeaves), leave(0x100005, kDropLeaves)},
+         true,
+         "GARGC",
+         {0x300005},
+         {24, 24}},
+        {"two numbers, two pieces",
+         {leave(5, kDropLeaves), leave(6, kDropLeaves)},
+         true,
+         "GARGC",
+         {0x300005, 0x300006},
+         {24, 24}},
         {"another kind makes nothing and shows nothing", {leave(5, kDropHinted), leave(5, 1)}, true, "GARGC", {}, {}},
         {"an item type the population lacks", {leave(5, kDropLeaves)}, true, "GARGX", {}, {}},
         {"no population", {leave(5, kDropLeaves)}, false, "GARGC", {}, {}},
@@ -162,7 +169,8 @@ TEST(CritterDrops, WhatAFallenCritterDrops) {
         std::vector<CritterDrop> drops;
     };
     const Case cases[] = {
-        {"a statue's critter with its treasure", {7, 12, {1, 0, 2}, 1},
+        {"a statue's critter with its treasure",
+         {7, 12, {1, 0, 2}, 1},
          {held(7, 1, {1, 0, 2}), leave(12, 1, {1, 0, 2})}},
         {"a statue's critter without treasure", {std::nullopt, 0x123456, {1, 0, 2}, 7}, {leave(0x23456, 7, {1, 0, 2})}},
         {"no statue at all", {std::nullopt, std::nullopt, {1, 0, 2}, 2}, {}},

@@ -17,8 +17,8 @@ TEST(BossEnd, RunesHeld) {
         {7, 0x100, 1},  // one of the two runes of mask 0x180
         {7, 0x180, 3},  // both: realm 7's full answer
         {7, 0x200, 0},  // none of its own
-        {1, 0x1, 2},    {1, 0x0, 0},  {10, 0xc00, 3}, {11, 0x2, 1},
-        {5, 0x0, 2},    // a mask of 0 always gives the full answer
+        {1, 0x1, 2},    {1, 0x0, 0},  {10, 0xc00, 3},
+        {11, 0x2, 1},   {5, 0x0, 2},   // a mask of 0 always gives the full answer
         {0, 0xffff, 2}, {12, 0x1, 2},  // realms outside 1 to 11
     };
     for (const Case& c : cases) EXPECT_EQ(runes_held(c.realm, c.bits), c.held) << c.realm << " " << c.bits;
@@ -40,11 +40,11 @@ TEST(BossEnd, WizardSpeech) {
         std::optional<std::string> line;
     };
     const Case cases[] = {
-        {34, 'A', 0, "S_DEFEATVOXA"}, {35, 'C', 1, "S_RUNEVOX0C"},  {37, 'D', 2, "S_RUNEVOX1D"},
-        {37, 'D', 4, "S_RUNEVOX1D"},  {38, 'F', 2, "S_RUNEVOX1F"},  {41, 'K', 3, "S_RUNEVOX2K"},
-        {42, 'S', 0, "S_E2VOXA"},     {42, 'S', 1, "S_E2VOXB"},     {42, 'S', 2, std::nullopt},
-        {43, 'T', 0, "S_ENDVOX"},     {43, 'T', 1, std::nullopt},   {44, 'L', 0, "S_GRMDESTVOX"},
-        {44, 'L', 4, std::nullopt},   {33, 'A', 0, std::nullopt},   {35, 'C', 5, std::nullopt},
+        {34, 'A', 0, "S_DEFEATVOXA"}, {35, 'C', 1, "S_RUNEVOX0C"}, {37, 'D', 2, "S_RUNEVOX1D"},
+        {37, 'D', 4, "S_RUNEVOX1D"},  {38, 'F', 2, "S_RUNEVOX1F"}, {41, 'K', 3, "S_RUNEVOX2K"},
+        {42, 'S', 0, "S_E2VOXA"},     {42, 'S', 1, "S_E2VOXB"},    {42, 'S', 2, std::nullopt},
+        {43, 'T', 0, "S_ENDVOX"},     {43, 'T', 1, std::nullopt},  {44, 'L', 0, "S_GRMDESTVOX"},
+        {44, 'L', 4, std::nullopt},   {33, 'A', 0, std::nullopt},  {35, 'C', 5, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(wizard_speech(c.boss, c.letter, c.index), c.line) << c.boss << " " << c.index;
 }

@@ -16,12 +16,12 @@ namespace {
 
 struct Transition {
     const char* name;
-    std::uint16_t rule;        // of the current move
+    std::uint16_t rule;  // of the current move
     std::int32_t current_rank;
     std::int32_t queued_rank;
-    bool same_clip;            // the queued move plays the current move's clip
+    bool same_clip;  // the queued move plays the current move's clip
     bool clip_ended;
-    bool holding;              // hold_until lies after now
+    bool holding;  // hold_until lies after now
     bool starts;
 };
 
@@ -159,8 +159,8 @@ TEST(CritterMoveMachine, FindTakesTheReadiestMove) {
     spec.moves[3].flags = kMoveNotFree;
     auto kind = kind_of(spec);
     Critter c = critter_of(kind);
-    c.ends[1] = 0.0f;  // ready at 5
-    c.ends[2] = 0.0f;  // ready at 8
+    c.ends[1] = 0.0f;                                                      // ready at 5
+    c.ends[2] = 0.0f;                                                      // ready at 8
     EXPECT_EQ(find(c, 130, true, 2.0f), std::optional<std::uint64_t>(1));  // still recharging, least wait
     EXPECT_EQ(find(c, 130, false, 2.0f), std::nullopt);
     EXPECT_EQ(find(c, 130, false, 5.0f), std::optional<std::uint64_t>(1));
@@ -177,8 +177,8 @@ TEST(CritterMoveMachine, FindTakesTheReadiestMove) {
 
 TEST(CritterMoveMachine, ForcedMoves) {
     KindSpec spec;
-    spec.moves = {move(0, "sleep"), move(16, "wake"), move(17, "die"), move(32, "idle"), move(34, "roar"),
-                  move(130, "bite"), move(131, "chain")};
+    spec.moves = {move(0, "sleep"), move(16, "wake"),  move(17, "die"),   move(32, "idle"),
+                  move(34, "roar"), move(130, "bite"), move(131, "chain")};
     spec.moves[6].next = 5;
     auto kind = kind_of(spec);
     Critter c = critter_of(kind);
@@ -218,8 +218,11 @@ TEST(CritterMoveMachine, DamageReactions) {
     };
     // No topple move (66): a knock-over staggers.
     const Case cases[] = {
-        {0x100, 0.0f, std::nullopt, 1}, {0x20, 0.0f, std::nullopt, 1},  {0x10, 0.0f, std::nullopt, 0},
-        {0x10, 50.0f, std::nullopt, 2}, {0x0, 49.0f, std::nullopt, std::nullopt},
+        {0x100, 0.0f, std::nullopt, 1},
+        {0x20, 0.0f, std::nullopt, 1},
+        {0x10, 0.0f, std::nullopt, 0},
+        {0x10, 50.0f, std::nullopt, 2},
+        {0x0, 49.0f, std::nullopt, std::nullopt},
         {0x130, 90.0f, 3, 3},  // a queued move stands, the bits still go
     };
     for (const Case& k : cases) {
@@ -245,8 +248,8 @@ TEST(CritterMoveMachine, KnockBack) {
         float hit_points;
         float knock_z;  // from a push of (0, 0, 1)
     };
-    const Case cases[] = {{1, 0x10, 50.0f, 5.0f},   {1, 0x20, 50.0f, 7.5f},  {1, 0x100, 50.0f, 10.0f},
-                          {1, 0x0, 0.0f, 20.0f},    {3, 0x100, 50.0f, 5.0f}, {3, 0x10, 50.0f, 0.0f},
+    const Case cases[] = {{1, 0x10, 50.0f, 5.0f}, {1, 0x20, 50.0f, 7.5f},  {1, 0x100, 50.0f, 10.0f},
+                          {1, 0x0, 0.0f, 20.0f},  {3, 0x100, 50.0f, 5.0f}, {3, 0x10, 50.0f, 0.0f},
                           {1, 0x0, 50.0f, 0.0f}};
     for (const Case& k : cases) {
         spec.class_ = k.class_;

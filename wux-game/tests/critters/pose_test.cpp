@@ -38,10 +38,10 @@ TEST(CritterPose, DrawnBetweenTheTicks) {
     };
     // From (0, 1, 0) to (4, 1, -2); the turns are by the shorter way round.
     const Case cases[] = {
-        {1.0f, 0.0f, 1.0f, {4, 1, -2}, 1.0f},           // inside a tick: the current pose
-        {0.0f, 0.0f, 1.0f, {0, 1, 0}, 0.0f},            // just after it: the previous one
+        {1.0f, 0.0f, 1.0f, {4, 1, -2}, 1.0f},  // inside a tick: the current pose
+        {0.0f, 0.0f, 1.0f, {0, 1, 0}, 0.0f},   // just after it: the previous one
         {0.5f, 0.0f, 1.0f, {2, 1, -1}, 0.5f},
-        {0.25f, 0.5f, -0.5f, {1, 1, -0.5f}, 0.25f},     // turning back
+        {0.25f, 0.5f, -0.5f, {1, 1, -0.5f}, 0.25f},  // turning back
         // 3.0 to -3.0 crosses the half turn: 0.2832 on through pi, not 6 back.
         {0.5f, 3.0f, -3.0f, {2, 1, -1}, 3.0f + (2.0f * pi - 6.0f) / 2.0f},
         {0.5f, -3.0f, 3.0f, {2, 1, -1}, -3.0f - (2.0f * pi - 6.0f) / 2.0f},
@@ -49,7 +49,8 @@ TEST(CritterPose, DrawnBetweenTheTicks) {
     for (const Case& c : cases) {
         const engine::Transform t = drawn_pose(moved({0, 1, 0}, c.from_yaw, {4, 1, -2}, c.to_yaw), c.between, 0.75f);
         for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(t.translation[i], c.place[i]) << c.between << " axis " << i;
-        EXPECT_NEAR(std::remainder(yaw_of(t.rotation) - c.yaw, 2.0f * pi), 0.0f, 1e-5f) << c.from_yaw << " " << c.to_yaw;
+        EXPECT_NEAR(std::remainder(yaw_of(t.rotation) - c.yaw, 2.0f * pi), 0.0f, 1e-5f)
+            << c.from_yaw << " " << c.to_yaw;
         EXPECT_FLOAT_EQ(t.rotation.x, 0.0f);
         EXPECT_FLOAT_EQ(t.rotation.z, 0.0f);
         EXPECT_EQ(t.scale, glm::vec3(0.75f));  // the enemies' scale

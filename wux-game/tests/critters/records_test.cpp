@@ -155,8 +155,8 @@ TEST(CritterRecords, EmptyLevelState) {
 }
 
 TEST(CritterRecords, RealmOfLetter) {
-    const std::pair<char, std::int32_t> cases[] = {{'A', 1}, {'F', 6}, {'K', 11}, {'L', 13},
-                                                   {'S', 12}, {'T', 0}, {'Q', 1}, {'?', 1}};
+    const std::pair<char, std::int32_t> cases[] = {{'A', 1},  {'F', 6}, {'K', 11}, {'L', 13},
+                                                   {'S', 12}, {'T', 0}, {'Q', 1},  {'?', 1}};
     for (auto [letter, realm] : cases) EXPECT_EQ(realm_of(letter), realm) << letter;
 }
 

@@ -25,8 +25,8 @@ namespace {
 // A safe rock type: 100 hit points, blasts take 5 off their damage, its
 // model "ROCK"; out of reach when `far` says so.
 formats::ItemType rock_type(std::int16_t hp = 100, bool far = false) {
-    formats::ItemType t = items::test::type_of({formats::ItemClass::Obstacle, items::kSafeRock, items::Shape::kCylinder,
-                                                1.0f, 1.0f, 0, "ROCK"});
+    formats::ItemType t = items::test::type_of(
+        {formats::ItemClass::Obstacle, items::kSafeRock, items::Shape::kCylinder, 1.0f, 1.0f, 0, "ROCK"});
     items::test::put_u16(t, items::record::kHitPoints, std::uint16_t(hp));
     t.raw[items::record::kBlocking] = 5;
     if (far) items::test::put_u16(t, items::record::kFlags, items::kOutOfReach);
@@ -134,7 +134,8 @@ TEST(CritterRocks, QueuedMessagesGoOutInOrderAndTheListsEmpty) {
 TEST(CritterRocks, WhichRocksABlowLandsOn) {
     // Rock 0 stands at the origin, 1 is broken at (10, 0), 2 broken at
     // (0, 10), 3 stands at (10, 10).
-    const Rocks four = {{20, {0, 0, 0}, true}, {21, {10, 0, 0}, false}, {22, {0, 0, 10}, false}, {23, {10, 0, 10}, true}};
+    const Rocks four = {
+        {20, {0, 0, 0}, true}, {21, {10, 0, 0}, false}, {22, {0, 0, 10}, false}, {23, {10, 0, 10}, true}};
     const Rocks standing = {{20, {0, 0, 0}, true}, {21, {10, 0, 0}, true}};
     struct Case {
         const char* what;
@@ -238,7 +239,7 @@ TEST(CritterRocks, MakingARock) {
     struct Case {
         const char* what;
         std::int16_t hp;
-        bool gold;   // the placement is no safe rock
+        bool gold;  // the placement is no safe rock
         bool gone;
         bool type_far;  // the rock's type keeps it out of reach
         std::int16_t stage;

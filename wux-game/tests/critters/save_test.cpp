@@ -336,8 +336,8 @@ TEST(CritterSyncRecords, AReportBeyondWhatASnapshotMayListIsLeftOutWhole) {
         EXPECT_FALSE(merged.keep_progress(report)) << c.what;
         capture.restore();
         EXPECT_EQ(merged, host) << c.what;
-        EXPECT_EQ(capture.text(),
-                  "warning critters: sync point: a machine's critter report lists " + c.why + "; left out of the merge\n")
+        EXPECT_EQ(capture.text(), "warning critters: sync point: a machine's critter report lists " + c.why +
+                                      "; left out of the merge\n")
             << c.what;
     }
 }

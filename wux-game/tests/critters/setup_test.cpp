@@ -76,7 +76,8 @@ struct Arena {
         monsters::setup_level(world);
         world.apply_commands();
         const auto& level = world.resource<population::LevelPopulation>();
-        world.insert_resource(items::build(level, world.resource<world::LevelGround>().collision.get(), party::Party{}));
+        world.insert_resource(
+            items::build(level, world.resource<world::LevelGround>().collision.get(), party::Party{}));
         setup_level(world);
         world.apply_commands();
     }
@@ -165,7 +166,7 @@ TEST(CritterSetup, StatuesHoldTheirGold) {
         EXPECT_EQ(s.position[0], side * testkit::kSampleStatueX);
         EXPECT_EQ(s.position[2], testkit::kSampleStatueZ);
         EXPECT_NEAR(std::cos(s.yaw), -1.0f, 1e-6f);  // stored angle pi: facing the start
-        EXPECT_EQ(s.radius, 0.6f);                  // half of the larger of 1.2 and 0.8
+        EXPECT_EQ(s.radius, 0.6f);                   // half of the larger of 1.2 and 0.8
         // The coin placed right after the statue, at its feet.
         EXPECT_EQ(s.held, std::optional<std::uint64_t>(a.placement_of("golem", i) + 1));
         EXPECT_FALSE(s.woken);
@@ -200,8 +201,8 @@ TEST(CritterSetup, TheBossWithItsHeads) {
     // pi lies a hair above pi, so its sine is just below zero: -pi.
     EXPECT_NEAR(boss->yaw, -kPi, 1e-6f);
     EXPECT_EQ(boss->home, boss->position);  // the type's home height is 999: none
-    EXPECT_EQ(boss->made_at, (std::array<std::uint32_t, 3>{0u, std::bit_cast<std::uint32_t>(floor),
-                                                           std::bit_cast<std::uint32_t>(z)}));
+    EXPECT_EQ(boss->made_at,
+              (std::array<std::uint32_t, 3>{0u, std::bit_cast<std::uint32_t>(floor), std::bit_cast<std::uint32_t>(z)}));
     EXPECT_EQ(boss->state, CritterState::Asleep);
     EXPECT_EQ(boss->hit_points, testkit::kSampleBossHitPoints);
     EXPECT_EQ(boss->full_hit_points, testkit::kSampleBossHitPoints);
@@ -386,11 +387,12 @@ TEST(CritterSetup, EveryLevelGetsOneAndTheWatchFollowsTheBoss) {
 TEST(CritterSetup, TheLastBossHasNoKey) {
     Arena a(false);
     auto& world = a.world;
-    const EndModels end = load_end_models(world.resource<level::LoadedGame>().install, testkit::kBossArenaLevel,
-                                          ModelStores{world.resource_mut<engine::Assets<engine::Mesh>>(),
-                                                      world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
-                                                      world.resource_mut<engine::Assets<engine::Image>>()},
-                                          44, 'L');
+    const EndModels end =
+        load_end_models(world.resource<level::LoadedGame>().install, testkit::kBossArenaLevel,
+                        ModelStores{world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                    world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
+                                    world.resource_mut<engine::Assets<engine::Image>>()},
+                        44, 'L');
     EXPECT_FALSE(end.key);
     EXPECT_FALSE(end.second_key);
     EXPECT_TRUE(end.wizard);
@@ -417,7 +419,8 @@ TEST(CritterSetup, TheBossesStompThrowsDownItsSafeRocks) {
     c.aims.running = hero.entity;
     std::vector<HeroBlow> blows;
     std::vector<audio::PlaySoundAt> sounds;
-    deal(c, boss, stomp, 0, true, BlowNode{}, std::span<const Hero>(&hero, 1), level, {blows, sounds, a.world.commands()});
+    deal(c, boss, stomp, 0, true, BlowNode{}, std::span<const Hero>(&hero, 1), level,
+         {blows, sounds, a.world.commands()});
     ASSERT_EQ(level.rock_blows.size(), 1u);
 
     rock_blows(a.world);

@@ -33,8 +33,8 @@ std::shared_ptr<const CritterKind> kind_of(const std::vector<TypeSpec>& types, s
         testkit::CritterTypeRecord r{"T" + std::to_string(i), {}, 1, 0, 0, 0, t.nodes, first_node};
         r.pokes.i16 = {{80, t.link}};
         r.pokes.i32 = {{92, std::int32_t(t.flags)}};
-        r.pokes.f32 = {{96, 0.0f}, {100, 999.0f}, {104, 0.0f}, {108, t.hover}, {112, t.hit_points},
-                       {124, 1.0f}, {160, 0.0f}, {164, 0.0f}, {168, 0.0f}};
+        r.pokes.f32 = {{96, 0.0f},  {100, 999.0f}, {104, 0.0f}, {108, t.hover}, {112, t.hit_points},
+                       {124, 1.0f}, {160, 0.0f},   {164, 0.0f}, {168, 0.0f}};
         f.types.push_back(r);
         for (std::int16_t n = 0; n < t.nodes; ++n) {
             f.nodes.push_back({"N" + std::to_string(first_node + n), ""});

@@ -64,8 +64,8 @@ struct Machine {
         Statue& statue = level.statues[0];
         statue.woken = statue.done = true;
         world.commands().despawn(statue.model);
-        const auto e = spawn_critter(level, level.kinds.at(kStatueEnemy), statue.position, kStatue, world.commands(),
-                                     statue.yaw);
+        const auto e =
+            spawn_critter(level, level.kinds.at(kStatueEnemy), statue.position, kStatue, world.commands(), statue.yaw);
         world.apply_commands();
         return *e;
     }
@@ -112,14 +112,14 @@ TEST(CrittersSync, LevelHash) {
     // intro step, the boss flag and the player count, little-endian.
     CritterLevel l;
     l.rng = 0x01020304;
-    l.now = 1.5f;    // 0x3FC00000
-    l.clock = 2.0;   // 0x4000000000000000
+    l.now = 1.5f;   // 0x3FC00000
+    l.clock = 2.0;  // 0x4000000000000000
     l.intro.first = -1;
     l.boss_dead = true;
     l.players = 3;
     l.rocks = {{3, 1.0f}};
-    const std::uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40,
-                                  0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0,
+                                  0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0,    0, 0, 0, 0, 0, 0};
     SyncHasher raw;
     raw.write(bytes, sizeof bytes);
     EXPECT_EQ(sync_hash(l), raw.finish());
@@ -185,21 +185,22 @@ TEST(CrittersSync, RecordOfALiveCritterAndBack) {
     ASSERT_EQ(s.critters.size(), 1u);
     const CritterSave& r = s.critters[0];
     EXPECT_EQ(r.aims, (std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>{1, std::nullopt}));
-    EXPECT_EQ(r.clip, (std::tuple<std::uint64_t, float, std::uint16_t, std::uint16_t, bool, bool>{2, 4.5f, 20, 30, true, false}));
+    EXPECT_EQ(r.clip, (std::tuple<std::uint64_t, float, std::uint16_t, std::uint16_t, bool, bool>{2, 4.5f, 20, 30, true,
+                                                                                                  false}));
     EXPECT_EQ(r.parts.size(), 1u);
     EXPECT_EQ(s.players, 2u);
 
     CritterSave edited = r;
-    edited.moves = {12, 11};          // 12 moves: 12 is none
-    edited.aims = {0, 3};             // slot 3 has no hero here
-    edited.ends = {1.0f};             // a length that does not fit: kept
+    edited.moves = {12, 11};  // 12 moves: 12 is none
+    edited.aims = {0, 3};     // slot 3 has no hero here
+    edited.ends = {1.0f};     // a length that does not fit: kept
     edited.pattern_starts = {1.0f, 2.0f};
     edited.pattern = std::pair<std::uint64_t, std::uint64_t>{1, 2};
     edited.sphere_damage = {1.0f, 2.0f, 3.0f, 4.0f};
     edited.spent = {true};
     edited.parts.resize(3, edited.parts[0]);  // extra parts are ignored
     edited.parts[0].hit_points = 12.0f;
-    edited.statue = 44;               // never written
+    edited.statue = 44;  // never written
     std::vector<engine::Entity> released;
     edited.onto(boss, {{0, m.hero0}, {1, m.hero1}}, released);
     EXPECT_EQ(boss.moves, (Moves{std::nullopt, 11}));
@@ -256,13 +257,23 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
         {"a clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].clip) = 6; }},
         {"a part's clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].parts[0].clip) = 1000; }},
         {"a ground node the type lacks", [](CrittersSave& s) { s.critters[0].ground_node = 4; }},
-        {"a pattern the type lacks", [](CrittersSave& s) { s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0}; }},
-        {"a pattern step past eight", [](CrittersSave& s) { s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{1, 8}; }},
+        {"a pattern the type lacks",
+         [](CrittersSave& s) {
+             s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
+         }},
+        {"a pattern step past eight",
+         [](CrittersSave& s) {
+             s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{1, 8};
+         }},
         {"a chosen pattern the type lacks", [](CrittersSave& s) { s.critters[0].chosen_pattern = 2; }},
-        {"a safe rock the level lacks", [](CrittersSave& s) { s.rocks.first = {{0, 1.0f}}; }},
+        {"a safe rock the level lacks",
+         [](CrittersSave& s) {
+             s.rocks.first = {{0, 1.0f}};
+         }},
         {"a first safe rock the level lacks", [](CrittersSave& s) { s.rocks.second = 3; }},
         {"a first safe rock below -1", [](CrittersSave& s) { s.rocks.second = -2; }},
-        {"a victory step that never occurs", [](CrittersSave& s) {
+        {"a victory step that never occurs",
+         [](CrittersSave& s) {
              s.victory = VictorySave{};
              s.victory->step = 7;
          }},
@@ -273,7 +284,8 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
          [](CrittersSave& s) { std::get<0>(statue_critter(s).parts[0].clip) = 6; }},
         {"a statue critter's part ground node the part lacks",
          [](CrittersSave& s) { statue_critter(s).parts[0].ground_node = 4; }},
-        {"a statue critter's part pattern the part lacks", [](CrittersSave& s) {
+        {"a statue critter's part pattern the part lacks",
+         [](CrittersSave& s) {
              statue_critter(s).parts[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
          }},
         {"too many critters", [](CrittersSave& s) { s.critters.resize(kMostSynced + 1); }},
@@ -342,7 +354,8 @@ TEST(CrittersSync, PendingSafeRocksMustBeTheLevels) {
     Machine here;
     with_items(here);
     ASSERT_TRUE(load_synced(here.world, good));
-    EXPECT_EQ(here.world.resource<CritterLevel>().rocks, (std::vector<std::pair<std::uint64_t, float>>{{11, 0.5f}, {10, 1.0f}}));
+    EXPECT_EQ(here.world.resource<CritterLevel>().rocks,
+              (std::vector<std::pair<std::uint64_t, float>>{{11, 0.5f}, {10, 1.0f}}));
     EXPECT_EQ(here.world.resource<CritterLevel>().rock, 1);
     EXPECT_EQ(sync_hash(here.world.resource<CritterLevel>()), sync_hash(host.world.resource<CritterLevel>()));
 }

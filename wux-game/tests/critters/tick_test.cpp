@@ -191,8 +191,8 @@ TEST(CritterTick, InvisibleHeroesAreTrackedByBossesOnlyAndHeroesGoingOutByAll) {
         w.run();
         const Critter* cr = w.world.get<Critter>(beast);
         ASSERT_NE(cr, nullptr) << c.what;
-        const bool tracked = std::any_of(cr->tracked.begin(), cr->tracked.end(),
-                                         [&](const Tracked& t) { return t.hero == hero; });
+        const bool tracked =
+            std::any_of(cr->tracked.begin(), cr->tracked.end(), [&](const Tracked& t) { return t.hero == hero; });
         EXPECT_EQ(tracked, c.tracked) << c.what;
     }
 }

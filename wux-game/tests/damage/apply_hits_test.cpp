@@ -267,7 +267,7 @@ TEST(ApplyHits, TheDeath) {
         float death_hit_points;
         float amount;
         std::uint32_t flags;
-        float health;          // of the striker afterwards, from 1000
+        float health;  // of the striker afterwards, from 1000
         std::uint32_t experience;
         float left;
         bool hint;
@@ -279,10 +279,9 @@ TEST(ApplyHits, TheDeath) {
              {"magic at level 75 only kills", 75, 0, 1, 50.0f, 1.0f, combat::MAGIC, 1000.0f, 0, 0.0f, false},
              {"any other blow takes 1", 10, 0, 1, 50.0f, 500.0f, 0, 1000.0f, 0, 49.0f, true},
              // Level 10's drain step: (10 x 60 + 940) / 100 = 15.
-             {"the armour against it: a tier 2 Death gives the drain step", 10, anti, 2, 50.0f, 5.0f, 0, 1000.0f,
-              15, 49.0f, false},
-             {"the armour against it: another gives 1 health", 10, anti, 1, 50.0f, 5.0f, 0, 1001.0f, 0, 49.0f,
-              false},
+             {"the armour against it: a tier 2 Death gives the drain step", 10, anti, 2, 50.0f, 5.0f, 0, 1000.0f, 15,
+              49.0f, false},
+             {"the armour against it: another gives 1 health", 10, anti, 1, 50.0f, 5.0f, 0, 1001.0f, 0, 49.0f, false},
              {"the last hit point", 10, 0, 1, 1.0f, 5.0f, 0, 1000.0f, 0, 0.0f, true},
          }) {
         SCOPED_TRACE(c.name);
@@ -348,13 +347,13 @@ struct GeneratorScene {
     Entity generator, look_entity;
     std::vector<Handle<Mesh>> meshes;  // one per look, 0 to 3
 
-    GeneratorScene(Options o, bool rubble, float hit_points, std::int8_t armour)
-        : a(o) {
+    GeneratorScene(Options o, bool rubble, float hit_points, std::int8_t armour) : a(o) {
         population::GeneratorLooks looks;
         for (int i = 0; i < 4; ++i) {
             meshes.push_back(store.add(Mesh{}));
             looks.looks.emplace_back();
-            if (i > 0 || rubble) looks.looks.back().emplace_back(meshes.back(), Handle<level_material::LevelMaterial>{});
+            if (i > 0 || rubble)
+                looks.looks.back().emplace_back(meshes.back(), Handle<level_material::LevelMaterial>{});
         }
         look_entity = a.world().spawn(population::PlacementIndex{7}, std::move(looks));
         const Entity part = a.world().spawn(Mesh3d{meshes[3]});
@@ -426,9 +425,8 @@ TEST(ApplyHits, DestroyedGenerators) {
         bool rubble;
         bool boss;
     };
-    for (const Case& c : std::vector<Case>{{"with rubble", true, false},
-                                           {"without rubble", false, false},
-                                           {"on a boss level", true, true}}) {
+    for (const Case& c : std::vector<Case>{
+             {"with rubble", true, false}, {"without rubble", false, false}, {"on a boss level", true, true}}) {
         SCOPED_TRACE(c.name);
         GeneratorScene s({.boss = c.boss}, c.rubble, 5.0f, -1);
         s.a.tick({s.a.hit(s.generator, s.a.hero0, 6.0f, 0, TargetKind::Generator)});

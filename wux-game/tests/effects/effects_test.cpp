@@ -119,7 +119,8 @@ TEST(Blasts, FrontOverItsLife) {
         {"one tick", BlastAnchor::fixed(), tick, 0.0f, BlastFront{10.0f * 0.33f, 100.0f * 0.67f * 1.5f, 0.2f}},
         // Full at once: g = min(1, max(0.2, remaining)).
         {"on hero", BlastAnchor::on_hero(Entity{1, 0}), 3.0f, 0.5f, BlastFront{10.0f, 100.0f, 1.0f}},
-        {"attached full, late", BlastAnchor::attached_full(std::nullopt, {}, {}), 1.0f, 0.9f, BlastFront{10.0f, 100.0f, 0.2f}},
+        {"attached full, late", BlastAnchor::attached_full(std::nullopt, {}, {}), 1.0f, 0.9f,
+         BlastFront{10.0f, 100.0f, 0.2f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +254,7 @@ TEST(Blasts, StrikeLevelItems) {
         put(2, {.kind = ItemClass::Powerup, .subtype = items::kGold}, {60, 0, 0}, -2);  // out of reach
         put(3, {.kind = ItemClass::Container, .subtype = items::kGoldChest}, {0, 0, 3}, -1);
         put(4, {.kind = ItemClass::Powerup, .subtype = items::kGold}, {0, 30, 0}, -2);  // far above
-        put(5, {.kind = ItemClass::Obstacle, .subtype = 46}, {-3, 0, 0}, -2);          // not for blasts
+        put(5, {.kind = ItemClass::Obstacle, .subtype = 46}, {-3, 0, 0}, -2);           // not for blasts
         a.world().insert_resource(std::move(li));
         a.send(BlastAt{Entity::PLACEHOLDER, {0, 0, 0}, c.kind, c.damage, 20.0f});
         std::vector<std::uint64_t> first;
@@ -268,8 +269,10 @@ TEST(Blasts, StrikeLevelItems) {
         }
         EXPECT_EQ(first, c.struck);
         for (auto [n, k] : times) {
-            if (c.every_tick) EXPECT_GT(k, 10) << n;
-            else EXPECT_EQ(k, 1) << n;
+            if (c.every_tick)
+                EXPECT_GT(k, 10) << n;
+            else
+                EXPECT_EQ(k, 1) << n;
         }
     }
 }
@@ -342,21 +345,19 @@ TEST(Blasts, ItemReachAtTheEdges) {
         bool reached;
     };
     const Case cases[] = {
-        {1, {0, 5.0f, 0}, true},    // above by r + height
-        {2, {0, 5.25f, 0}, false},  // a little more
-        {3, {0, -5.0f, 0}, true},   // below by r + height
-        {4, {0, -5.25f, 0}, false},
-        {5, {3.5f, 0, 0}, true},    // across by r + radius
-        {6, {0, 0, -3.75f}, false},
-        {7, {3.5f, 5.0f, 0}, true},  // both edges at once
+        {1, {0, 5.0f, 0}, true},                                 // above by r + height
+        {2, {0, 5.25f, 0}, false},                               // a little more
+        {3, {0, -5.0f, 0}, true},                                // below by r + height
+        {4, {0, -5.25f, 0}, false}, {5, {3.5f, 0, 0}, true},     // across by r + radius
+        {6, {0, 0, -3.75f}, false}, {7, {3.5f, 5.0f, 0}, true},  // both edges at once
     };
     EffectsApp a;
     MessageReader<breakables::BlastItem> struck_reader;
     items::LevelItems li;
     for (const Case& c : cases) {
-        items::Item& item = add(li, c.placement, {.kind = ItemClass::Powerup, .subtype = items::kGold, .radius = 0.5f,
-                                                  .half_height = 1.0f},
-                                c.at);
+        items::Item& item =
+            add(li, c.placement,
+                {.kind = ItemClass::Powerup, .subtype = items::kGold, .radius = 0.5f, .half_height = 1.0f}, c.at);
         item.item_type.raw[0x43] = std::uint8_t(std::int8_t(-2));
         // The touch shape stands on the item, its centre half way up.
         item.shape.centre = {c.at[0], c.at[1] + 1.0f, c.at[2]};

@@ -143,7 +143,8 @@ TEST(HeroMagic, PowerByMagicAndLevel) {
         // 100 x 0.024 + 8 = 10.4; shield 0.25 x 10.4; throw 0.75 x 10.4.
         {"level 1 of (100, 300)", magic_of(100, 300), member(1), 0, 1, 100, 10.4f, 40, 10.4f, 25, 2.6f, 40, 7.8f},
         // 100 + 5 x 9 = 145, + 20 bought = 165: 3.96 + 8.
-        {"level 10, 20 bought", magic_of(100, 300), member(10, 20), 0, 2, 165, 11.96f, 40, 11.96f, 25, 2.99f, 40, 8.97f},
+        {"level 10, 20 bought", magic_of(100, 300), member(10, 20), 0, 2, 165, 11.96f, 40, 11.96f, 25, 2.99f, 40,
+         8.97f},
         // 100 + 5 x 59 = 395 capped at 300: 7.2 + 8.
         {"capped", magic_of(100, 300), member(60), 0, 4, 300, 15.2f, 40, 15.2f, 25, 3.8f, 40, 11.4f},
         // 100 + 5 x 99 = 595 under a maximum that is not a number.
@@ -615,9 +616,9 @@ TEST(MagicStateRecord, RoundTripAndHostile) {
     const auto extra = ron::from_text<MagicState>("MagicState(later: [1, 2], charge: 1.5, flags: 2)");
     ASSERT_TRUE(extra.ok());
     EXPECT_EQ(extra.value(), (MagicState{2, 1.5f}));
-    for (const char* bad : {"(flags: 1)", "(charge: 1.0)", "(flags: 1, charge: 1.0, flags: 2)", "(flags: 65536, charge: 0.0)",
-                            "(flags: -1, charge: 0.0)", "(flags: 1, charge: \"x\")", "Other(flags: 1, charge: 1.0)",
-                            "(flags: 1, charge: 1.0) x", ""}) {
+    for (const char* bad : {"(flags: 1)", "(charge: 1.0)", "(flags: 1, charge: 1.0, flags: 2)",
+                            "(flags: 65536, charge: 0.0)", "(flags: -1, charge: 0.0)", "(flags: 1, charge: \"x\")",
+                            "Other(flags: 1, charge: 1.0)", "(flags: 1, charge: 1.0) x", ""}) {
         EXPECT_FALSE(ron::from_text<MagicState>(bad).ok()) << bad;
     }
 }

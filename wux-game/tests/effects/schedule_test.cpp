@@ -19,7 +19,9 @@ namespace {
 
 std::vector<std::string> fixed_order() {
     engine::App app;
-    app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+    app.add_plugin(engine::TransformPlugin{})
+        .add_plugin(engine::RenderPlugin{})
+        .add_plugin(engine::AudioPlugin{.silent = true});
     bootstrap::add_view_modules(app);
     bootstrap::add_game_modules(app, false);
     app.finish();
@@ -68,9 +70,9 @@ TEST(EffectsSchedule, ChainReadsWhatTheTickWroteBeforeIt) {
         EXPECT_LT(at, first) << w.system << " writes " << w.asks << " after the chain has read";
     }
     // The chain keeps its own order.
-    const char* chain[] = {"effects::use_potions", "effects::set_off_potions", "effects::spawn_blasts",
-                           "effects::sweep_items", "effects::critter_blasts", "effects::spawn_explosions",
-                           "effects::spawn_breaths", "effects::spawn_chops", "effects::tick_blasts",
+    const char* chain[] = {"effects::use_potions",     "effects::set_off_potions", "effects::spawn_blasts",
+                           "effects::sweep_items",     "effects::critter_blasts",  "effects::spawn_explosions",
+                           "effects::spawn_breaths",   "effects::spawn_chops",     "effects::tick_blasts",
                            "effects::spawn_one_shots", "effects::tick_one_shots"};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         EXPECT_GT(place(order, chain[i]), place(order, chain[i - 1])) << chain[i];

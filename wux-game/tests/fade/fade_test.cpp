@@ -41,7 +41,9 @@ struct Model {
         w().get_mut<fade::Fade>(root)->amount = amount;
         app.update();
     }
-    const LevelMaterial& material(Entity e) { return *w().resource<Assets<LevelMaterial>>().get(w().get<Mat>(e)->material.id()); }
+    const LevelMaterial& material(Entity e) {
+        return *w().resource<Assets<LevelMaterial>>().get(w().get<Mat>(e)->material.id());
+    }
     const fade::Fade& fade() { return *w().get<fade::Fade>(root); }
 };
 

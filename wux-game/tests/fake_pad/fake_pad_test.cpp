@@ -15,8 +15,9 @@ using engine::GamepadButton;
 
 TEST(FakePad, Script) {
     testkit::LogCapture log("%v");
-    auto script = parse_script("a@20-25, lstick=0:1@30-90, start@100, A@20, a20, rstick=0.5@40, rstick=1:-1@ 5 - 6 ,"
-                               "x@-1, lt@+7, left=0.5:x@3");
+    auto script = parse_script(
+        "a@20-25, lstick=0:1@30-90, start@100, A@20, a20, rstick=0.5@40, rstick=1:-1@ 5 - 6 ,"
+        "x@-1, lt@+7, left=0.5:x@3");
     EXPECT_EQ(script, (std::vector<Item>{{Button::South, 20, 25},
                                          {Stick{false, 0.0f, 1.0f}, 30, 90},
                                          {Button::Start, 100, 100},
@@ -68,9 +69,9 @@ TEST(FakePad, PlaysThroughTheEngine) {
             move_at_50 = player::read_devices(owner, false, {}, devices, {0, 0}, party).move;
         }
         const engine::Gamepad* g = run.pad();
-        frames.push_back(g ? Seen{true, g->buttons.pressed(GamepadButton::South), g->buttons.pressed(GamepadButton::East),
-                                  g->buttons.pressed(GamepadButton::Start), g->axis(GamepadAxis::LeftY),
-                                  g->axis(GamepadAxis::RightTrigger)}
+        frames.push_back(g ? Seen{true, g->buttons.pressed(GamepadButton::South),
+                                  g->buttons.pressed(GamepadButton::East), g->buttons.pressed(GamepadButton::Start),
+                                  g->axis(GamepadAxis::LeftY), g->axis(GamepadAxis::RightTrigger)}
                            : Seen{false, false, false, false, 0.0f, 0.0f});
     }
     EXPECT_FALSE(frames[9].connected);
@@ -99,7 +100,8 @@ TEST(FakePad, JoinsTheParty) {
         std::optional<std::size_t> joins;
         const char* cls;
     };
-    for (const Case& c : {Case{"arc", 1, 1, "ARC"}, Case{"WAR", 4, std::nullopt, ""}, Case{"../x", 0, std::nullopt, ""}}) {
+    for (const Case& c :
+         {Case{"arc", 1, 1, "ARC"}, Case{"WAR", 4, std::nullopt, ""}, Case{"../x", 0, std::nullopt, ""}}) {
         testkit::ScopedEnv script("WUX_FAKE_PAD", "a@5");
         testkit::ScopedEnv at("WUX_FAKE_PAD_AT", "2");
         testkit::ScopedEnv player("WUX_FAKE_PAD_PLAYER", c.player);

@@ -91,10 +91,10 @@ TEST(FirstPersonGear, KeepClearTable) {
         glm::vec3 in, out;
     };
     const Row rows[] = {
-        {{0, 0, 2}, {0, -0.6f, 2}},        // straight ahead: -0.3 x depth
-        {{0, -1, 2}, {0, -1, 2}},          // already below
-        {{1, 1, 2}, {1, 0.12f, 2}},        // |x / z| past 0.45: 0.06 x depth
-        {{0, 0, 0.5f}, {0, -0.33f, 1.1f}}, // pushed to depth 1.1
+        {{0, 0, 2}, {0, -0.6f, 2}},         // straight ahead: -0.3 x depth
+        {{0, -1, 2}, {0, -1, 2}},           // already below
+        {{1, 1, 2}, {1, 0.12f, 2}},         // |x / z| past 0.45: 0.06 x depth
+        {{0, 0, 0.5f}, {0, -0.33f, 1.1f}},  // pushed to depth 1.1
     };
     for (const Row& r : rows) near3(keep_clear(r.in), r.out);
 }
@@ -286,7 +286,8 @@ TEST(FirstPersonGear, CopiesFollowTheArmsAndGoWithTheHero) {
         v.w().set_parent(e, parent);
         return e;
     };
-    const engine::Entity root = node({0, 2, 0}, h), fore = node({0.8f, 1.0f, 0}, root), wrist = node({0, -0.8f, 0.3f}, fore);
+    const engine::Entity root = node({0, 2, 0}, h), fore = node({0.8f, 1.0f, 0}, root),
+                         wrist = node({0, -0.8f, 0.3f}, fore);
     const auto with_mesh = [&](engine::Entity parent, std::uint32_t tag) {
         const engine::Entity e = node({0, 0, 0}, parent);
         v.w().insert(e, engine::Mesh3d{mesh});

@@ -23,10 +23,11 @@ TEST(MeshTags, WrittenOnlyWhenTheyChange) {
     const Entity bare = w.spawn(Transform{});
     int changes = 0;
     app.add_systems(Update, system("tag", [&](World& w) {
-        flash::set_tag(w, tagged, 0x1FFFFFF);
-        flash::set_tag(w, bare, 0);
-    }));
-    app.add_systems(Last, system("watch", [&](World& w) { changes += int(w.query<const MeshTag>().changed<MeshTag>().count()); }));
+                        flash::set_tag(w, tagged, 0x1FFFFFF);
+                        flash::set_tag(w, bare, 0);
+                    }));
+    app.add_systems(
+        Last, system("watch", [&](World& w) { changes += int(w.query<const MeshTag>().changed<MeshTag>().count()); }));
     app.update();
     changes = 0;
     app.update();
@@ -64,7 +65,7 @@ std::pair<formats::ModelFile, std::vector<std::uint8_t>> model_of(
 TEST(HitFlashes, WhiteOfTheFirstAaawhite) {
     const std::vector<std::uint16_t> white(16, 0xFFFF), red(16, 0xFC00);
     std::vector<std::uint16_t> mixed_alpha(16, 0x7FFF);  // 3-bit alpha 7 ...
-    mixed_alpha[5] = 0x6FFF;                            // ... and one texel with alpha 6
+    mixed_alpha[5] = 0x6FFF;                             // ... and one texel with alpha 6
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::uint16_t>>> textures;
@@ -108,7 +109,8 @@ TEST(HitFlashes, ThePowerupBankIsReadOnce) {
     testkit::ModelSpec bank;
     std::vector<std::uint8_t> textures;
     for (const char* name : {"AAAWHITE", "CHROMESILVER"}) {
-        bank.bindings.push_back({.selector = 0, .aux = 0, .offset = std::uint32_t(textures.size()), .width = 4, .height = 4});
+        bank.bindings.push_back(
+            {.selector = 0, .aux = 0, .offset = std::uint32_t(textures.size()), .width = 4, .height = 4});
         bank.texture_names.push_back({name, std::uint16_t(bank.bindings.size() - 1), 0});
         const auto tiles = testkit::tiles_rgb5a3(4, 4, std::vector<std::uint16_t>(16, 0x801F));
         textures.insert(textures.end(), tiles.begin(), tiles.end());

@@ -30,13 +30,15 @@ struct Fonts {
     engine::Assets<engine::Image> images;
     GameFonts fonts;
     Fonts() {
-        testkit::FontSpec spec{.icon_width = 16, .numeric = false, .glyphs = {{'A', 8, {0, 0}}, {'B', 10, {8, 0}},
-                                                                             {0xC4, 6, {18, 0}}, {'?', 5, {24, 0}}}};
+        testkit::FontSpec spec{.icon_width = 16,
+                               .numeric = false,
+                               .glyphs = {{'A', 8, {0, 0}}, {'B', 10, {8, 0}}, {0xC4, 6, {18, 0}}, {'?', 5, {24, 0}}}};
         const auto bytes = testkit::font_file(spec);
         auto parsed = formats::FontFile::parse(bytes);
         font::UiImage own{images.add(engine::Image::solid(64, 32, {255, 255, 255, 255})), {64, 32}};
         fonts.fonts[6] = font::LoadedFont{std::move(*parsed), own, 16};
-        fonts.textures.emplace("FONT32GAR5", font::UiImage{images.add(engine::Image::solid(32, 16, {1, 2, 3, 4})), {32, 16}});
+        fonts.textures.emplace("FONT32GAR5",
+                               font::UiImage{images.add(engine::Image::solid(32, 16, {1, 2, 3, 4})), {32, 16}});
     }
 };
 
@@ -134,7 +136,7 @@ TEST(Draw2d, TheVirtualScreenIsScaledAndCentred) {
     EXPECT_EQ(layer.quads[1].kind, engine::ScreenQuad::Kind::Text);
     EXPECT_EQ(layer.quads[1].position, glm::vec2(20, 148));
     EXPECT_EQ(layer.quads[1].size.y, 18.0f);  // slot 0's fallback height 9, scaled by 2
-    app.update();  // the list is emptied each frame
+    app.update();                             // the list is emptied each frame
     EXPECT_EQ(app.world().resource<engine::ScreenLayer>().quads.size(), 2u);
 }
 

@@ -140,7 +140,7 @@ TEST(Frontend, QuitGameEndsInTheGameOverScreenAndTheTitle) {
     g.key(SDLK_RETURN);  // Quit Game
     ASSERT_EQ(g.fe().menus.back().def, &QUIT_GAME);
     EXPECT_EQ(g.fe().menus.back().cursor, 0u);  // on No
-    g.key(SDLK_RETURN);  // No: back to the tower menu, its cursor where it was
+    g.key(SDLK_RETURN);                         // No: back to the tower menu, its cursor where it was
     ASSERT_EQ(g.fe().menus.back().def, &TOWER_MENU);
     EXPECT_EQ(g.fe().menus.back().cursor, 4u);
     g.key(SDLK_RETURN);

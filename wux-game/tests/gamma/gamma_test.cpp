@@ -50,19 +50,19 @@ TEST_F(GammaGl, TurnsTheGammaPictureLinear) {
         clear();
         const engine::Entity cam = camera({0, 0, 0, 0});
         world().get_mut<engine::Camera>(cam)->post_passes.push_back(
-            {"quarter", "void main() { vec4 c = texelFetch(u_source, ivec2(gl_FragCoord.xy), 0); "
-                        "o_color = vec4(c.rgb * 0.25, c.a); }",
+            {"quarter",
+             "void main() { vec4 c = texelFetch(u_source, ivec2(gl_FragCoord.xy), 0); "
+             "o_color = vec4(c.rgb * 0.25, c.a); }",
              {}});
         engine::ColorMaterial m;
         m.color = {v, v, v, 0.5f};
         m.alpha = engine::AlphaMode::blend();
         engine::Mesh once = square({});
         once.indices = {0, 1, 2, 0, 2, 3};  // one winding: this material does not cull
-        spawned.push_back(world().spawn(
-            engine::Mesh3d{meshes().add(std::move(once))},
-            engine::MeshMaterial<engine::ColorMaterial>{
-                world().resource_mut<engine::Assets<engine::ColorMaterial>>().add(m)},
-            engine::Transform{}, engine::GlobalTransform{}));
+        spawned.push_back(world().spawn(engine::Mesh3d{meshes().add(std::move(once))},
+                                        engine::MeshMaterial<engine::ColorMaterial>{
+                                            world().resource_mut<engine::Assets<engine::ColorMaterial>>().add(m)},
+                                        engine::Transform{}, engine::GlobalTransform{}));
         const glm::u8vec4 px = frame().at(size / 2, size / 2);
         const float linear = 0.25f * gamma_decode(v * 0.5f);
         const float encoded = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;

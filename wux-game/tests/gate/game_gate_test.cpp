@@ -40,7 +40,8 @@ TEST(GameGate, FirstDifferenceNamesTickPartRowAndField) {
          "tick 30, part heroes, row heroes[0], field body.mover.position.0: got 3f800001, expected 3f800000"},
         {3, "tick 30 critters critters.0.parts.1 43150000",
          "tick 30, part critters, row critters.0.parts.1, field hit_points: got 43150000, expected 43160000"},
-        {1, "tick 30 heroes heroes[2] 512 40000000 -", "tick 30, part heroes: got row heroes[2], expected row heroes[1]"},
+        {1, "tick 30 heroes heroes[2] 512 40000000 -",
+         "tick 30, part heroes: got row heroes[2], expected row heroes[1]"},
         {2, "tick 30 heroes hash 0123456789abcdee",
          "tick 30, part heroes, hash: got 0123456789abcdee, expected 0123456789abcdef"},
         {4, "counters ticks=30 falls=0", "counter: got falls=0, expected falls=1"},
@@ -86,14 +87,16 @@ TEST(GameGate, SampleWalksEveryJoinedRecordFieldByField) {
     // Every joined module has its hash; those with a record have its rows,
     // each element of a list named by placement or number.
     for (const game_gate::Part& part : game_gate::parts()) EXPECT_TRUE(rows.contains(std::string(part.name) + " hash"));
-    for (const char* row : {"heroes heroes[0]", "heroes heroes[3]", "camera record", "mechanics record", "hazards record",
-                            "breakables record", "items record"})
+    for (const char* row : {"heroes heroes[0]", "heroes heroes[3]", "camera record", "mechanics record",
+                            "hazards record", "breakables record", "items record"})
         EXPECT_TRUE(rows.contains(row)) << row;
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("items items["); }));
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("monsters generators["); }));
+    EXPECT_TRUE(
+        std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("items items["); }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.starts_with("monsters generators["); }));
     // The heroes' own record walks field by field beside the body.
-    for (const char* field : {"heroes record.health", "heroes record.keys", "heroes body.mover.position.0",
-                              "heroes body.look.yaw", "heroes body.going_out.?", "heroes body.clip.1",
-                              "items position.0", "breakables standing.#"})
+    for (const char* field :
+         {"heroes record.health", "heroes record.keys", "heroes body.mover.position.0", "heroes body.look.yaw",
+          "heroes body.going_out.?", "heroes body.clip.1", "items position.0", "breakables standing.#"})
         EXPECT_TRUE(named.contains(field)) << field;
 }

@@ -47,8 +47,14 @@ population::LevelPopulation level_of(const std::function<void(testkit::Populatio
 // One tile type: a cylinder of radius 1 and half height 2 standing on its place.
 testkit::ItemTypeSpec spikes(std::int16_t damage = 10, std::int16_t off = 2, std::uint16_t flags = 0x5,
                              std::uint32_t kind = 0x10, std::int32_t subtype = 0) {
-    return testkit::damage_tile_type({.name = "SPIKES", .subtype = subtype, .damage = damage, .off = off,
-                                      .flags = flags, .kind = kind, .radius = 1.0f, .half_height = 2.0f});
+    return testkit::damage_tile_type({.name = "SPIKES",
+                                      .subtype = subtype,
+                                      .damage = damage,
+                                      .off = off,
+                                      .flags = flags,
+                                      .kind = kind,
+                                      .radius = 1.0f,
+                                      .half_height = 2.0f});
 }
 
 // A world with the level's hazards and items, a party and heroes.
@@ -132,8 +138,8 @@ TEST(Hazards, TilesFromThePopulation) {
         std::int16_t off;
     };
     const Row rows[] = {
-        {kFirst, 7.0f, 5}, {kFirst + 1, 12.0f, -32768}, {kFirst + 2, 7.0f, 32767}, {kFirst + 3, 7.0f, -12},
-        {kFirst + 6, 7.0f, 5},
+        {kFirst, 7.0f, 5},       {kFirst + 1, 12.0f, -32768}, {kFirst + 2, 7.0f, 32767},
+        {kFirst + 3, 7.0f, -12}, {kFirst + 6, 7.0f, 5},
     };
     const Hazards& h = f.hazards();
     ASSERT_EQ(h.tiles.size(), std::size(rows));
@@ -242,14 +248,16 @@ TEST(Hazards, TileRunsThroughItsActionsAndHurtsInTheActiveOnes) {
 TEST(Hazards, WhoATileHurts) {
     // Tentacles that never hurt, then two fire holes, all in action 2: each
     // hero is hurt by the first tile it touches that can hurt, once.
-    auto level = level_of([](testkit::PopulationSpec& p) {
-        const auto t = std::uint16_t(p.types.size());
-        p.types.push_back(spikes(20, 0, 0x4, 0x0, 4));  // animated, never hurts
-        p.types.push_back(spikes(10, 0, 0x5, 0x1, 1));  // fire: element 1, no push
-        p.placements.push_back(testkit::damage_tile(t, {0, 0, 0}));
-        p.placements.push_back(testkit::damage_tile(std::uint16_t(t + 1), {0, 0, 0}));
-        p.placements.push_back(testkit::damage_tile(std::uint16_t(t + 1), {10, 0, 0}));
-    }, 4, "levelB2");
+    auto level = level_of(
+        [](testkit::PopulationSpec& p) {
+            const auto t = std::uint16_t(p.types.size());
+            p.types.push_back(spikes(20, 0, 0x4, 0x0, 4));  // animated, never hurts
+            p.types.push_back(spikes(10, 0, 0x5, 0x1, 1));  // fire: element 1, no push
+            p.placements.push_back(testkit::damage_tile(t, {0, 0, 0}));
+            p.placements.push_back(testkit::damage_tile(std::uint16_t(t + 1), {0, 0, 0}));
+            p.placements.push_back(testkit::damage_tile(std::uint16_t(t + 1), {10, 0, 0}));
+        },
+        4, "levelB2");
     Fixture f(level);
     for (auto& tile : f.hazards().tiles) {
         tile.started = true;
@@ -333,11 +341,17 @@ TEST(Hazards, TileSoundsAndCries) {
         std::uint8_t volume;
     };
     const Case cases[] = {
-        {1, 0, false, "S_SPIKEA", 127},     {1, 4, false, "S_TENTACLES", 180}, {4, 5, false, "S_TENTACLESD", 180},
-        {2, 1, false, "S_FIREHOLE", 127},   {2, 1, true, "S_FIREHOLE2", 127},  {11, 1, true, "S_FIREHOLEK", 127},
-        {3, 99, false, "S_SPIKEGATE", 127},  // columns stop at 6
+        {1, 0, false, "S_SPIKEA", 127},
+        {1, 4, false, "S_TENTACLES", 180},
+        {4, 5, false, "S_TENTACLESD", 180},
+        {2, 1, false, "S_FIREHOLE", 127},
+        {2, 1, true, "S_FIREHOLE2", 127},
+        {11, 1, true, "S_FIREHOLEK", 127},
+        {3, 99, false, "S_SPIKEGATE", 127},         // columns stop at 6
         {4, 0xFFFFFFFF, false, "S_LOGSPIKE", 127},  // -1 reads as column 0
-        {0, 0, false, nullptr, 0},          {5, 1, false, nullptr, 0},         {12, 1, false, nullptr, 0},
+        {0, 0, false, nullptr, 0},
+        {5, 1, false, nullptr, 0},
+        {12, 1, false, nullptr, 0},
         {1, 1, false, nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -444,8 +458,8 @@ TEST(Hazards, WallsTheHeroesWalkInto) {
     // The wall contact the hero's movement keeps names the node the walls
     // look up: the room's hurting face in front of its far wall and the
     // course's diagonal wall (level 2) hurt, the course's wall across it not.
-    const auto room = testkit::room_level(
-        {.half = 16.0f, .cameras = false, .props = 0, .items = 0, .anim = false, .wall_damage = 2});
+    const auto room =
+        testkit::room_level({.half = 16.0f, .cameras = false, .props = 0, .items = 0, .anim = false, .wall_damage = 2});
     const auto course = testkit::hero_course();
     struct Walk {
         const std::vector<std::uint8_t>* world;
@@ -470,7 +484,8 @@ TEST(Hazards, WallsTheHeroesWalkInto) {
                                                      player::hero_collision(), memory);
         ASSERT_TRUE(made.wall) << w.from[0] << ", " << w.from[2];
         const auto hero = f.hero(0, w.from);
-        f.player(hero).wall_hit = std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
+        f.player(hero).wall_hit =
+            std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
         walls(f.world);
         const auto out = f.all(f.damages);
         if (!w.taken) {
@@ -542,10 +557,15 @@ TEST(HazardsSync, HashCoversTheSyncedFieldsOnly) {
     const Hazards a = f.hazards();
     const std::uint64_t base = a.sync_hash();
     const std::function<void(Hazards&)> synced[] = {
-        [](Hazards& h) { h.tiles[1].timer = 1.0f; },      [](Hazards& h) { h.tiles[0].action = 1; },
-        [](Hazards& h) { h.tiles[0].cycles = 1; },        [](Hazards& h) { h.tiles[1].started = true; },
-        [](Hazards& h) { h.tile_guard[3] = std::tuple{std::uint64_t(0), std::uint32_t(0)}; },
-        [](Hazards& h) { h.wall_guard[2] = 0.25f; },     [](Hazards& h) { h.random(1); },
+        [](Hazards& h) { h.tiles[1].timer = 1.0f; },
+        [](Hazards& h) { h.tiles[0].action = 1; },
+        [](Hazards& h) { h.tiles[0].cycles = 1; },
+        [](Hazards& h) { h.tiles[1].started = true; },
+        [](Hazards& h) {
+            h.tile_guard[3] = std::tuple{std::uint64_t(0), std::uint32_t(0)};
+        },
+        [](Hazards& h) { h.wall_guard[2] = 0.25f; },
+        [](Hazards& h) { h.random(1); },
     };
     for (std::size_t i = 0; i < std::size(synced); ++i) {
         Hazards b = a;
@@ -577,7 +597,9 @@ TEST(HazardsSync, HostileRecordsAreRefusedWhole) {
         {"no tiles", [](HazardsSave& s) { s.tiles.clear(); },
          "warning sync point: the level's damage tiles don't line up; left as they are\n"},
         {"a guard by a tile the level lacks",
-         [](HazardsSave& s) { s.tile_guard[3] = std::tuple{std::uint64_t(1) << 40, std::uint32_t(0)}; },
+         [](HazardsSave& s) {
+             s.tile_guard[3] = std::tuple{std::uint64_t(1) << 40, std::uint32_t(0)};
+         },
          "warning sync point: the hazards' record guards player 4 by tile 1099511627776 of 2; left as they are\n"},
         {"a wall guard that is not a number", [](HazardsSave& s) { s.wall_guard[1] = std::nanf(""); },
          "warning sync point: the hazards' record has a wall guard of nan for player 2; left as they are\n"},
@@ -605,8 +627,7 @@ TEST(HazardsSync, HandEditedTexts) {
     };
     const Case cases[] = {
         {"(tiles:[(4.0,2,3,true)],tile_guard:(Some((0,3)),None,None,None),wall_guard:(0.5,0.0,0.0,0.0),rng:7)", ""},
-        {"HazardsSave(tiles:[],tile_guard:(None,None,None,None),wall_guard:(0.0,0.0,0.0,0.0),rng:7,later:[1,2])",
-         ""},
+        {"HazardsSave(tiles:[],tile_guard:(None,None,None,None),wall_guard:(0.0,0.0,0.0,0.0),rng:7,later:[1,2])", ""},
         {"(tiles:[],tile_guard:(None,None,None,None),wall_guard:(0.0,0.0,0.0,0.0))", "rng"},
         {"(tiles:[],wall_guard:(0.0,0.0,0.0,0.0),rng:1)", "tile_guard"},
         {"(tiles:[],tile_guard:(None,None,None,None),wall_guard:(0.0,0.0,0.0,0.0),rng:1,rng:2)", "rng"},
@@ -618,7 +639,8 @@ TEST(HazardsSync, HandEditedTexts) {
     };
     for (const Case& c : cases) {
         const auto read = ron::from_text<HazardsSave>(c.text);
-        const bool ok = std::string_view(c.says).empty() && std::string_view(c.text).find("yes") == std::string_view::npos;
+        const bool ok =
+            std::string_view(c.says).empty() && std::string_view(c.text).find("yes") == std::string_view::npos;
         EXPECT_EQ(bool(read), ok) << c.text;
         if (!read && *c.says) {
             EXPECT_NE(read.error().text().find(c.says), std::string::npos) << read.error().text();

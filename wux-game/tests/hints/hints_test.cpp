@@ -14,7 +14,7 @@ TEST(Hints, ForPowerTakesTheFirstListedBit) {
         {5, 1u << 19, 37},
         {5, (1u << 22) | (1u << 19), 37},  // bit 19 is listed first
         {5, 1u << 29, 87},
-        {5, 3, 42},                        // no listed bit: the low four bits 1..4
+        {5, 3, 42},  // no listed bit: the low four bits 1..4
         {5, 5, Hint::kNone},
         {6, 1u << 13, 132},
         {6, 1u << 18, Hint::kNone},

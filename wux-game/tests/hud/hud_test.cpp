@@ -60,7 +60,13 @@ struct Hud {
 };
 
 world::CurrentLevelStats stats() {
-    return {.name = "levelL1", .population_summary = "3 items", .meshes = 4, .triangles = 44, .collision_triangles = 12, .error = std::nullopt, .bounds = std::nullopt};
+    return {.name = "levelL1",
+            .population_summary = "3 items",
+            .meshes = 4,
+            .triangles = 44,
+            .collision_triangles = 12,
+            .error = std::nullopt,
+            .bounds = std::nullopt};
 }
 
 const std::string kKeys =
@@ -71,8 +77,8 @@ const std::string kKeys =
 }  // namespace
 
 TEST(Hud, ShownByTheOptionOrTheEnvironment) {
-    const std::vector<std::pair<const char*, bool>> cases = {
-        {nullptr, false}, {"0", false}, {"", false}, {"1", true}, {"yes", true}, {"00", true}};
+    const std::vector<std::pair<const char*, bool>> cases = {{nullptr, false}, {"0", false},  {"", false},
+                                                             {"1", true},      {"yes", true}, {"00", true}};
     for (const auto& [value, on] : cases) {
         ScopedEnv env("WUX_DEBUG_HUD", value);
         Hud h;
@@ -96,7 +102,8 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     h.w().insert_resource(population::PopulationView{population::PopulationView::Markers});
     auto& game = h.w().resource<level::LoadedGame>();
     // The level's population, for the player start.
-    h.w().insert_resource(population::LevelPopulation{"levelL1", level::load_level(game.install, "levelL1")->population});
+    h.w().insert_resource(
+        population::LevelPopulation{"levelL1", level::load_level(game.install, "levelL1")->population});
     h.app.update();
     const auto l1 = testkit::room_counts(kL1);
     const std::string head = fmt::format(
@@ -105,7 +112,8 @@ TEST(Hud, ReportsTheGameTheLevelAndTheFailedChecks) {
     const std::string failed = "\nlevel levelB1 failed: objects.ngc: file is truncated: needed bytes 0x40..0x80";
     EXPECT_EQ(h.text(), head + fmt::format("{} objects, 44 triangles in 4 meshes, 12 collision triangles", l1.placed) +
                             "\nmusic: tune (muted)\n3 placements: 3 items\nplayer start: 0.0 0.0 -8.0, yaw 0 deg"
-                            "\npopulation shown: markers" + failed + kKeys);
+                            "\npopulation shown: markers" +
+                            failed + kKeys);
 
     // Arriving at another start entry (from the hub), the line shows that entry.
     auto arriving = level::load_level(game.install, "levelL1")->population;
@@ -179,7 +187,8 @@ TEST(Overlays, BothShowTheirTextInTheWindow) {
             clock.advance(std::chrono::milliseconds(20));
             h.app.update();
         }
-        EXPECT_EQ(h.w().get<DebugText>(h.w().query<const frame_rate::FrameRateText>().entities().at(0))->text, "50 FPS");
+        EXPECT_EQ(h.w().get<DebugText>(h.w().query<const frame_rate::FrameRateText>().entities().at(0))->text,
+                  "50 FPS");
         const glm::uvec2 size{640, 360};
         renderer->render(h.w(), size);
         const Rgba8Image img = renderer->read_window(size);

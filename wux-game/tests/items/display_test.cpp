@@ -70,14 +70,13 @@ TEST(ItemContents, ScaleWhileTheContainerOpens) {
         float want;
     };
     const Case cases[] = {
-        {0, 5.0f, 10, 0.2f},    // closed
-        {1, 0.0f, 10, 0.28f},   // (0 + 1) x 0.8 / 10 + 0.2
-        {1, 4.0f, 10, 0.6f},    // 5 x 0.08 + 0.2
-        {1, 9.0f, 10, 1.0f},
-        {1, 30.0f, 10, 1.0f},   // never above full size
-        {1, 0.0f, 1, 1.0f},     // a one-frame opening
-        {1, 0.0f, 0, 1.0f},     // no tree
-        {2, 0.0f, 10, 1.0f},    // open
+        {0, 5.0f, 10, 0.2f},                         // closed
+        {1, 0.0f, 10, 0.28f},                        // (0 + 1) x 0.8 / 10 + 0.2
+        {1, 4.0f, 10, 0.6f},                         // 5 x 0.08 + 0.2
+        {1, 9.0f, 10, 1.0f},  {1, 30.0f, 10, 1.0f},  // never above full size
+        {1, 0.0f, 1, 1.0f},                          // a one-frame opening
+        {1, 0.0f, 0, 1.0f},                          // no tree
+        {2, 0.0f, 10, 1.0f},                         // open
     };
     for (const Case& c : cases)
         EXPECT_NEAR(contents_scale(c.action, c.frame, c.frames), c.want, 1e-6f) << c.action << " " << c.frame;
@@ -176,8 +175,8 @@ struct Display : ::testing::Test {
     LevelItems& li() { return world().resource_mut<LevelItems>(); }
     // The model as the level's population spawns it.
     engine::Entity spawn(const BuiltModel& m, std::size_t placement, engine::Transform t = {}) {
-        const engine::Entity e = population::spawn_built(m, t, placement, population::PopulationView::Models,
-                                                         world().commands());
+        const engine::Entity e =
+            population::spawn_built(m, t, placement, population::PopulationView::Models, world().commands());
         world().apply_commands();
         return e;
     }
@@ -273,7 +272,9 @@ TEST_F(Display, HeldTreasuresAndBrokenSafeRocksHide) {
     rock.stage = 1;
     const engine::Entity treasure = spawn(still(), 1);
     const engine::Entity rock_model = spawn(still(), 2);
-    auto first_child = [&](engine::Entity e) { return *world().get<engine::Visibility>(world().get<engine::Children>(e)->list[0]); };
+    auto first_child = [&](engine::Entity e) {
+        return *world().get<engine::Visibility>(world().get<engine::Children>(e)->list[0]);
+    };
     frame();
     const engine::Visibility root = *world().get<engine::Visibility>(treasure);
     EXPECT_EQ(first_child(treasure), engine::Visibility::Inherited);
@@ -315,12 +316,11 @@ TEST_F(Display, FlipbooksShowTheFrameOfTheItemsClip) {
         std::size_t meshes;  // the frame shown has frame + 1 meshes; none shown: 0
     };
     const Step steps[] = {
-        {0, 0.0f, 1}, {0, 7.0f, 1},  // a single frame always shows frame 0
-        {1, 1.6f, 3},                // 1.6 + 0.5 -> frame 2
-        {1, 0.2f, 1}, {1, 40.0f, 3}, // clamped to the last frame
-        {2, 0.0f, 3},                // backwards: the last frame first
-        {2, 2.0f, 1},
-        {3, 0.0f, 1},                // an action the part has no frames for: left as it was
+        {0, 0.0f, 1}, {0, 7.0f, 1},   // a single frame always shows frame 0
+        {1, 1.6f, 3},                 // 1.6 + 0.5 -> frame 2
+        {1, 0.2f, 1}, {1, 40.0f, 3},  // clamped to the last frame
+        {2, 0.0f, 3},                 // backwards: the last frame first
+        {2, 2.0f, 1}, {3, 0.0f, 1},   // an action the part has no frames for: left as it was
     };
     for (const Step& s : steps) {
         li().find(1)->action = s.action;

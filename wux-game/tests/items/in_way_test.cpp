@@ -30,14 +30,32 @@ TEST(ItemsInWay, TheHerosBlockingTestsByClass) {
     };
     const std::vector<Case> cases = {
         {"a shut chest", item(ItemClass::Container, 46, 0), true},
-        {"an open chest that holds its prize", with(item(ItemClass::Container, 46, 0), [](auto& i) { i.state = 2; i.holds = 9; }), false},
+        {"an open chest that holds its prize",
+         with(item(ItemClass::Container, 46, 0),
+              [](auto& i) {
+                  i.state = 2;
+                  i.holds = 9;
+              }),
+         false},
         {"an open chest of subtype 43", with(item(ItemClass::Container, 43, 0), [](auto& i) { i.state = 2; }), false},
         {"a generator", item(ItemClass::Generator, 0, 0), true},
         {"enemy info", item(ItemClass::EnemyInfo, 0, 0), false},
         {"a statue", with(item(ItemClass::EnemyInfo, 0, 0), [](auto& i) { i.statue = true; }), true},
         {"a shut door", item(ItemClass::Door, 0, 0), true},
-        {"a door opening", with(item(ItemClass::Door, 0, 0), [](auto& i) { i.state = 1; i.timer = 30; }), true},
-        {"a door nearly open", with(item(ItemClass::Door, 0, 0), [](auto& i) { i.state = 1; i.timer = 31; }), false},
+        {"a door opening",
+         with(item(ItemClass::Door, 0, 0),
+              [](auto& i) {
+                  i.state = 1;
+                  i.timer = 30;
+              }),
+         true},
+        {"a door nearly open",
+         with(item(ItemClass::Door, 0, 0),
+              [](auto& i) {
+                  i.state = 1;
+                  i.timer = 31;
+              }),
+         false},
         {"a barrel", item(ItemClass::Obstacle, 0, 0), true},
         {"a broken barrel", with(item(ItemClass::Obstacle, 44, 0), [](auto& i) { i.state = 1; }), false},
         {"a falling rock", item(ItemClass::Obstacle, items::kFallingRock, 0), false},

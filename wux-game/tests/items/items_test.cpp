@@ -148,8 +148,10 @@ TEST(LevelItems, ShapeFollowsTheRecordAndTheRotation) {
 TEST(LevelItems, ReleaseLooksUpAndFrees) {
     LevelItems li;
     const ItemType gem = type_of({.kind = ItemClass::Powerup, .subtype = 5, .radius = 1.0f, .amount = 7});
-    EXPECT_EQ(li.release_as(0x100003, gem, {1, 2, 3}, kIdentity, false, 99, 30), (std::pair<bool, std::uint64_t>{true, 0x100003}));
-    EXPECT_EQ(li.release_as(0x100003, gem, {9, 9, 9}, kIdentity, true, 5, 0), (std::pair<bool, std::uint64_t>{false, 0x100003}));
+    EXPECT_EQ(li.release_as(0x100003, gem, {1, 2, 3}, kIdentity, false, 99, 30),
+              (std::pair<bool, std::uint64_t>{true, 0x100003}));
+    EXPECT_EQ(li.release_as(0x100003, gem, {9, 9, 9}, kIdentity, true, 5, 0),
+              (std::pair<bool, std::uint64_t>{false, 0x100003}));
     ASSERT_EQ(li.items.size(), 1u);
     EXPECT_EQ(li.items[0].amount, 7);
     EXPECT_EQ(li.items[0].delay, 30);
@@ -355,41 +357,41 @@ TEST(BuildItems, PlacementsBecomeItems) {
     auto& types = level.population.item_types;
     types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kKey, .amount = 1, .name = "KEY"}));  // 0
     types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = 12}));                                // 1
-    ItemType rock = type_of({.kind = ItemClass::Obstacle, .subtype = kSafeRock});                          // 2
+    ItemType rock = type_of({.kind = ItemClass::Obstacle, .subtype = kSafeRock});                         // 2
     put_u16(rock, record::kHitPoints, 20000);
     rock.raw[record::kBlocking] = 3;
     types.push_back(rock);
     ItemType exit = type_of({.kind = ItemClass::Exit});  // 3
     put_u16(exit, record::kFlags, kOpened | 0x0002);
     types.push_back(exit);
-    types.push_back(type_of({.kind = ItemClass::Sound}));  // 4
+    types.push_back(type_of({.kind = ItemClass::Sound}));   // 4
     ItemType statue = type_of({.kind = ItemClass::Other});  // 5: keeps its height
     statue.raw[record::kKeepsHeight] = 1;
     types.push_back(statue);
-    types.push_back(type_of({.kind = ItemClass::Door}));                                 // 6
-    types.push_back(type_of({.kind = ItemClass::Container, .subtype = kGoldChest}));     // 7
-    types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kGold}));            // 8
+    types.push_back(type_of({.kind = ItemClass::Door}));                                         // 6
+    types.push_back(type_of({.kind = ItemClass::Container, .subtype = kGoldChest}));             // 7
+    types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kGold}));                    // 8
     types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kKey, .name = "KEYRING"}));  // 9
 
     auto& ps = level.population.placements;
-    ps.push_back(placed(0, {1, 2, 3}, 12));     // 0: exactly one more than ten: built for two
-    ps.push_back(placed(0, {0, 0, 0}, 13));     // 1: not built
-    ps.push_back(placed(0, {0, 0, 0}, 3));      // 2: needs three
-    ps.push_back(placed(1, {0, 0, 0}));         // 3: never built
-    ps.push_back(placed(0, {0, 0, 0}));         // 4: key, amount word -5
+    ps.push_back(placed(0, {1, 2, 3}, 12));  // 0: exactly one more than ten: built for two
+    ps.push_back(placed(0, {0, 0, 0}, 13));  // 1: not built
+    ps.push_back(placed(0, {0, 0, 0}, 3));   // 2: needs three
+    ps.push_back(placed(1, {0, 0, 0}));      // 3: never built
+    ps.push_back(placed(0, {0, 0, 0}));      // 4: key, amount word -5
     put_param_i16(ps.back(), 0, -5);
-    ps.push_back(placed(2, {0, 0, 0}));         // 5: safe rock, stage 0
-    ps.push_back(placed(2, {0, 0, 0}));         // 6: safe rock, stage 3
+    ps.push_back(placed(2, {0, 0, 0}));  // 5: safe rock, stage 0
+    ps.push_back(placed(2, {0, 0, 0}));  // 6: safe rock, stage 3
     put_param_i16(ps.back(), 2, 3);
-    ps.push_back(placed(3, {0, 0, 0}));         // 7: exit
-    ps.push_back(placed(4, {5, 6, 7}));         // 8: ambient sound
+    ps.push_back(placed(3, {0, 0, 0}));  // 7: exit
+    ps.push_back(placed(4, {5, 6, 7}));  // 8: ambient sound
     ps.back().name = "wind";
     const float radius = 12.5f;
     std::memcpy(ps.back().param_bytes.data(), &radius, 4);
-    ps.push_back(placed(4, {0, 0, 0}));         // 9: a sound without a name
-    ps.push_back(placed(5, {1, 2.25f, 3}));     // 10: keeps its height
-    ps.push_back(placed(6, {0, 0, 0}));         // 11: door
-    ps.push_back(placed(8, {0, 0, 0}));         // 12: gold
+    ps.push_back(placed(4, {0, 0, 0}));      // 9: a sound without a name
+    ps.push_back(placed(5, {1, 2.25f, 3}));  // 10: keeps its height
+    ps.push_back(placed(6, {0, 0, 0}));      // 11: door
+    ps.push_back(placed(8, {0, 0, 0}));      // 12: gold
     ps.back().flags = 1;
 
     const LevelItems li = build(level, nullptr, party::Party{});
@@ -448,8 +450,8 @@ TEST(LevelItems, StopsMonster) {
     const auto no_generator = [](std::uint64_t) { return std::optional<std::int32_t>{}; };
     // A monster 1 wide stepping from z 2 to z 1.2 towards an upright cylinder
     // of radius 1 at the origin.
-    const MonsterStep step{.enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1.2f},
-                           .moving = true};
+    const MonsterStep step{
+        .enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1.2f}, .moving = true};
     {  // Nothing to scan: the next scan waits the longest.
         LevelItems li;
         MonsterItemMemory m;
@@ -503,7 +505,8 @@ TEST(LevelItems, StopsMonster) {
     }
     {
         LevelItems li;
-        Item& door = add(li, 4, {.kind = ItemClass::Door, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
+        Item& door =
+            add(li, 4, {.kind = ItemClass::Door, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
         door.state = 1;
         door.timer = 31;
         MonsterItemMemory m;
@@ -514,7 +517,8 @@ TEST(LevelItems, StopsMonster) {
     }
     {  // A live damage tile hurts enemies 0 and 3 by its damage word.
         LevelItems li;
-        Item& tile = add(li, 4, {.kind = ItemClass::DamageTile, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
+        Item& tile = add(
+            li, 4, {.kind = ItemClass::DamageTile, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f}, {});
         tile.state = 2;
         tile.flags = kOpened;
         tile.params.value = formats::PlacementParams::DamageTile{7, 0};
@@ -544,14 +548,14 @@ TEST(BuildItems, FloorsRidesAndWalls) {
     level.population.item_types.push_back(type_of({.kind = ItemClass::Powerup, .subtype = kGold}));
     level.population.item_types.push_back(type_of({.kind = ItemClass::Door, .shape = Shape::kWall}));
     auto& ps = level.population.placements;
-    ps.push_back(placed(0, {30, 3, -20}));   // over the step (height 1)
-    ps.push_back(placed(0, {10, 2, -20}));   // over the lift
-    ps.push_back(placed(0, {-20, 20, 0}));   // far above the ground: no floor in reach
-    ps.push_back(placed(1, {0, 0, 0}));      // a wall of the first two triangles
+    ps.push_back(placed(0, {30, 3, -20}));  // over the step (height 1)
+    ps.push_back(placed(0, {10, 2, -20}));  // over the lift
+    ps.push_back(placed(0, {-20, 20, 0}));  // far above the ground: no floor in reach
+    ps.push_back(placed(1, {0, 0, 0}));     // a wall of the first two triangles
     ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0});
-    ps.push_back(placed(1, {0, 0, 0}));      // a wall past the last triangle
+    ps.push_back(placed(1, {0, 0, 0}));  // a wall past the last triangle
     ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0x7FFF});
-    ps.push_back(placed(1, {0, 0, 0}));      // bit 15 set: no wall
+    ps.push_back(placed(1, {0, 0, 0}));  // bit 15 set: no wall
     ps.back().value = std::bit_cast<float>(std::int32_t{(2 << 16) | 0x8000});
 
     const LevelItems li = build(level, &*ground, party::Party{});

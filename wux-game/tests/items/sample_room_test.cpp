@@ -49,9 +49,10 @@ TEST(SampleItemRoom, EveryClassAndTheWalkFromKeyToDoorToExit) {
         classes.insert(i.item_class());
         if (i.item_class() == ItemClass::Powerup) categories.insert(i.item_type.subtype);
     }
-    EXPECT_EQ(classes, (std::set<ItemClass::Kind>{ItemClass::Random, ItemClass::Powerup, ItemClass::Container, ItemClass::Trap,
-                                                   ItemClass::Door, ItemClass::DamageTile, ItemClass::Exit,
-                                                   ItemClass::Obstacle, ItemClass::Transporter, ItemClass::Sound}));
+    EXPECT_EQ(classes,
+              (std::set<ItemClass::Kind>{ItemClass::Random, ItemClass::Powerup, ItemClass::Container, ItemClass::Trap,
+                                         ItemClass::Door, ItemClass::DamageTile, ItemClass::Exit, ItemClass::Obstacle,
+                                         ItemClass::Transporter, ItemClass::Sound}));
     EXPECT_EQ(categories, (std::set<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16}));
     const auto& placements = data->population.placements;
     ASSERT_EQ(li.items.size(), placements.size());

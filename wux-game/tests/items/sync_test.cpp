@@ -40,7 +40,8 @@ population::LevelPopulation level() {
     l.name = "levela1";
     auto& types = l.population.item_types;
     types.resize(kTypeCount);
-    types[kGoldType] = type_of({.kind = ItemClass::Powerup, .subtype = kGold, .radius = 1, .amount = 5, .name = "GOLD"});
+    types[kGoldType] =
+        type_of({.kind = ItemClass::Powerup, .subtype = kGold, .radius = 1, .amount = 5, .name = "GOLD"});
     types[kDoorType] = type_of({.kind = ItemClass::Door, .radius = 2, .half_height = 2, .name = "DOOR"});
     types[kChestType] = type_of({.kind = ItemClass::Container, .subtype = 45, .radius = 1, .name = "CHEST"});
     put_u16(types[kChestType], record::kFlags, kLocked);
@@ -48,7 +49,7 @@ population::LevelPopulation level() {
     types[kRockType] = type_of({.kind = ItemClass::Obstacle, .subtype = kFallingRock, .radius = 1, .name = "ROCK"});
     types[kStatueType] = type_of({.kind = ItemClass::Other, .radius = 1, .name = "STATUE"});
     const std::pair<Type, Vec3> placed[] = {
-        {kGoldType, {1, 0, 1}},    {kGoldType, {3, 0, 1}},    {kDoorType, {0, 0, 6}}, {kChestType, {5, 0, 5}},
+        {kGoldType, {1, 0, 1}},     {kGoldType, {3, 0, 1}},   {kDoorType, {0, 0, 6}},   {kChestType, {5, 0, 5}},
         {kTriggerType, {-4, 0, 2}}, {kRockType, {-6, 0, -6}}, {kStatueType, {8, 0, 0}},
     };
     for (const auto& [type, at] : placed) {
@@ -120,13 +121,13 @@ TEST(ItemsSync, KindByClass) {
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {ItemClass::Random, 0, 0, 0},       {ItemClass::Powerup, kKey, 0, 1},    {ItemClass::Container, 45, 0, 0},
-        {ItemClass::Container, 45, 0x10, 3}, {ItemClass::Generator, 0, 0, 0},    {ItemClass::EnemyInfo, 0, 0, 0},
-        {ItemClass::Trigger, 0, 0, 4},      {ItemClass::Trap, 0, 0, 4},          {ItemClass::Door, 0, 0, 2},
-        {ItemClass::DamageTile, 0, 0, 4},   {ItemClass::Exit, 0, 0, 4},          {ItemClass::Obstacle, 40, 0, 5},
-        {ItemClass::Obstacle, 49, 0, 5},    {ItemClass::Obstacle, 52, 0, 5},     {ItemClass::Obstacle, 53, 0, 5},
-        {ItemClass::Obstacle, 41, 0, 0},    {ItemClass::Obstacle, 51, 0, 0},     {ItemClass::Transporter, 0, 0, 4},
-        {ItemClass::Rotator, 0, 0, 4},      {ItemClass::Sound, 0, 0, 0},         {ItemClass::Other, 0, 0, 0},
+        {ItemClass::Random, 0, 0, 0},        {ItemClass::Powerup, kKey, 0, 1}, {ItemClass::Container, 45, 0, 0},
+        {ItemClass::Container, 45, 0x10, 3}, {ItemClass::Generator, 0, 0, 0},  {ItemClass::EnemyInfo, 0, 0, 0},
+        {ItemClass::Trigger, 0, 0, 4},       {ItemClass::Trap, 0, 0, 4},       {ItemClass::Door, 0, 0, 2},
+        {ItemClass::DamageTile, 0, 0, 4},    {ItemClass::Exit, 0, 0, 4},       {ItemClass::Obstacle, 40, 0, 5},
+        {ItemClass::Obstacle, 49, 0, 5},     {ItemClass::Obstacle, 52, 0, 5},  {ItemClass::Obstacle, 53, 0, 5},
+        {ItemClass::Obstacle, 41, 0, 0},     {ItemClass::Obstacle, 51, 0, 0},  {ItemClass::Transporter, 0, 0, 4},
+        {ItemClass::Rotator, 0, 0, 4},       {ItemClass::Sound, 0, 0, 0},      {ItemClass::Other, 0, 0, 0},
     };
     for (const Case& c : cases) {
         LevelItems li;
@@ -269,10 +270,14 @@ TEST(ItemsSync, HashBytes) {
 
     // What does not enter the hash, and what does.
     const std::function<void(LevelItems&)> outside[] = {
-        [](LevelItems& l) { l.items[0].position = {9, 9, 9}; },
+        [](LevelItems& l) {
+            l.items[0].position = {9, 9, 9};
+        },
         [](LevelItems& l) { l.items[0].rotation[4] = -1.0f; },
         [](LevelItems& l) { l.items[0].flags = 0x0041; },
-        [](LevelItems& l) { l.items[0].falling = Vec3{0, -1, 0}; },
+        [](LevelItems& l) {
+            l.items[0].falling = Vec3{0, -1, 0};
+        },
         [](LevelItems& l) { l.items[0].inside = 3; },
         [](LevelItems& l) { l.items[0].holds = 3; },
         [](LevelItems& l) { l.items[0].done = true; },
@@ -288,9 +293,9 @@ TEST(ItemsSync, HashBytes) {
         EXPECT_EQ(copy.sync_hash(), expected) << k;
     }
     const std::function<void(LevelItems&)> inside[] = {
-        [](LevelItems& l) { l.items[0].frame = 0.25f; },  [](LevelItems& l) { l.items[0].delay = 1; },
-        [](LevelItems& l) { l.items[0].leaving = true; }, [](LevelItems& l) { l.items[0].gone = true; },
-        [](LevelItems& l) { l.items[1].gone = false; },   [](LevelItems& l) { l.in_exit = false; },
+        [](LevelItems& l) { l.items[0].frame = 0.25f; },       [](LevelItems& l) { l.items[0].delay = 1; },
+        [](LevelItems& l) { l.items[0].leaving = true; },      [](LevelItems& l) { l.items[0].gone = true; },
+        [](LevelItems& l) { l.items[1].gone = false; },        [](LevelItems& l) { l.in_exit = false; },
         [](LevelItems& l) { l.pending_exit = PendingExit{}; },
     };
     for (std::size_t k = 0; k < std::size(inside); ++k) {
@@ -336,7 +341,10 @@ TEST(ItemsSync, KeepProgress) {
     const ItemSave gold = rec(5, "GOLD", 1);
     const ItemSave door = rec(2, "DOOR", 2);
     const ItemSave opened = with(door, [](ItemSave& s) { s.flags = kOpened; });
-    const ItemSave leaving = with(gold, [](ItemSave& s) { s.leaving = true; s.timer = 8; });
+    const ItemSave leaving = with(gold, [](ItemSave& s) {
+        s.leaving = true;
+        s.timer = 8;
+    });
     const ItemSave plain = rec(7, "STATUE", 0);
     struct Case {
         const char* what;
@@ -344,25 +352,46 @@ TEST(ItemsSync, KeepProgress) {
     };
     const Case cases[] = {
         {"a treasure leaving there replaces one untaken here", {gold}, {leaving}, {leaving}},
-        {"one gone here stays", {with(gold, [](ItemSave& s) { s.gone = true; })}, {leaving},
+        {"one gone here stays",
+         {with(gold, [](ItemSave& s) { s.gone = true; })},
+         {leaving},
          {with(gold, [](ItemSave& s) { s.gone = true; })}},
         {"a door opened there replaces one closed here", {door}, {opened}, {opened}},
-        {"unless it is gone here", {with(door, [](ItemSave& s) { s.gone = true; })}, {opened},
+        {"unless it is gone here",
+         {with(door, [](ItemSave& s) { s.gone = true; })},
+         {opened},
          {with(door, [](ItemSave& s) { s.gone = true; })}},
         {"a closed door there changes nothing", {opened}, {door}, {opened}},
-        {"a run-time item only there is appended", {gold}, {gold, rec(0x100001, "KEY", 1)},
+        {"a run-time item only there is appended",
+         {gold},
+         {gold, rec(0x100001, "KEY", 1)},
          {gold, rec(0x100001, "KEY", 1)}},
         {"a built item only there is ignored", {gold}, {gold, rec(9, "KEY", 1)}, {gold}},
-        {"held here, not there: replaced", {with(plain, [](ItemSave& s) { s.held = true; })},
-         {with(plain, [](ItemSave& s) { s.state = 3; })}, {with(plain, [](ItemSave& s) { s.state = 3; })}},
-        {"held in both: stays", {with(plain, [](ItemSave& s) { s.held = true; })},
-         {with(plain, [](ItemSave& s) { s.held = true; s.state = 3; })},
+        {"held here, not there: replaced",
+         {with(plain, [](ItemSave& s) { s.held = true; })},
+         {with(plain, [](ItemSave& s) { s.state = 3; })},
+         {with(plain, [](ItemSave& s) { s.state = 3; })}},
+        {"held in both: stays",
+         {with(plain, [](ItemSave& s) { s.held = true; })},
+         {with(plain,
+               [](ItemSave& s) {
+                   s.held = true;
+                   s.state = 3;
+               })},
          {with(plain, [](ItemSave& s) { s.held = true; })}},
         {"partners found by number and name, in my order", {gold, door}, {opened, gold}, {gold, opened}},
         {"the same number under another name is no partner", {door}, {rec(2, "GATE", 2, kOpened)}, {door}},
-        {"the kind here decides", {with(door, [](ItemSave& s) { s.kind = 0; })}, {opened},
+        {"the kind here decides",
+         {with(door, [](ItemSave& s) { s.kind = 0; })},
+         {opened},
          {with(door, [](ItemSave& s) { s.kind = 0; })}},
-        {"and stays when replaced", {door}, {with(opened, [](ItemSave& s) { s.kind = 4; s.flags = 3; })},
+        {"and stays when replaced",
+         {door},
+         {with(opened,
+               [](ItemSave& s) {
+                   s.kind = 4;
+                   s.flags = 3;
+               })},
          {with(opened, [](ItemSave& s) { s.flags = 3; })}},
     };
     for (const Case& c : cases) {
@@ -397,7 +426,10 @@ TEST(ItemsSync, HostileRecordsAreRefusedWhole) {
          "the items' record holds a number that is not finite (items.2.position.1)"},
         {"an infinite frame", [](ItemsSave& s) { s.items[kChest].frame = INFINITY; },
          "the items' record holds a number that is not finite (items.3.frame)"},
-        {"a falling speed that is not a number", [](ItemsSave& s) { s.items[kRock].falling = Vec3{0.0f, -NAN, 0.0f}; },
+        {"a falling speed that is not a number",
+         [](ItemsSave& s) {
+             s.items[kRock].falling = Vec3{0.0f, -NAN, 0.0f};
+         },
          "the items' record holds a number that is not finite (items.5.falling.1)"},
     };
     for (const Case& c : cases) {

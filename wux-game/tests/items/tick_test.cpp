@@ -65,8 +65,13 @@ struct Level {
 
     TickOutput step() {
         auto on = [this](const Vec3& p) { return screen(p); };
-        const TickContext c{.dt = kDt, .now = 1.0, .party = &party, .heroes = heroes, .ground = ground,
-                            .on_screen = on, .go_outs = go_outs};
+        const TickContext c{.dt = kDt,
+                            .now = 1.0,
+                            .party = &party,
+                            .heroes = heroes,
+                            .ground = ground,
+                            .on_screen = on,
+                            .go_outs = go_outs};
         TickOutput out = tick_items(li, c);
         go_outs.clear();
         return out;
@@ -82,8 +87,13 @@ struct Level {
 
 // An upright cylinder of radius 1 at the origin, reach 2.5 to a hero.
 TypeSpec thing(formats::ItemClass::Kind kind, std::int32_t subtype, std::uint16_t amount = 0) {
-    return {.kind = kind, .subtype = subtype, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f,
-            .amount = amount, .name = "THING"};
+    return {.kind = kind,
+            .subtype = subtype,
+            .shape = Shape::kCylinder,
+            .radius = 1.0f,
+            .half_height = 1.0f,
+            .amount = amount,
+            .name = "THING"};
 }
 
 std::shared_ptr<const formats::Atree> clips(std::vector<std::pair<std::uint16_t, bool>> frames_loops) {
@@ -106,7 +116,8 @@ TEST(ItemTick, LeavingChestsAndDoorsOpening) {
     leaving.leaving = true;
     leaving.timer = 8;
     add(l.li, 2, thing(ItemClass::Door, 0), {60, 0, 0}).flags = kOpened;  // no clips
-    for (std::int32_t sub : {46, 43, 44, 47}) add(l.li, std::uint64_t(sub), thing(ItemClass::Container, sub), {70, 0, 0}).state = 2;
+    for (std::int32_t sub : {46, 43, 44, 47})
+        add(l.li, std::uint64_t(sub), thing(ItemClass::Container, sub), {70, 0, 0}).state = 2;
     // 8 -> 6 -> 4 -> 2 -> 0: gone on the fourth tick.
     for (int tick = 1; tick <= 3; ++tick) {
         l.step();
@@ -137,8 +148,8 @@ TEST(ItemTick, OpeningStepsThroughTheClips) {
     }
     // Tick 1 plays clip 1; it ends on its third advance (2.5 frames), which
     // records state 1 and plays clip 2; that ends two ticks later: state 2.
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{
-        {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}, {2, 2}};
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{{1, 0}, {1, 0}, {1, 0}, {2, 1},
+                                                                        {2, 1}, {2, 2}, {2, 2}, {2, 2}};
     EXPECT_EQ(seen, expected);
 
     // An exit's clip 2 plays once and stops at its end; clips 0, 1 and 3 loop.
@@ -169,7 +180,11 @@ TEST(ItemTouch, EachClass) {
         std::function<void(const Item&, const player_state::PlayerState&, const TickOutput&)> check;
     };
     const std::vector<Case> cases = {
-        {"gold", thing(ItemClass::Powerup, kGold, 30), nullptr, false, {14},
+        {"gold",
+         thing(ItemClass::Powerup, kGold, 30),
+         nullptr,
+         false,
+         {14},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_EQ(h.gold, 30u);
              EXPECT_TRUE(i.leaving);
@@ -177,79 +192,107 @@ TEST(ItemTouch, EachClass) {
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 1, 30}}));
              EXPECT_EQ(sound_names(o), std::vector<std::string>{"S_PICKUPMAGIC"});
          }},
-        {"a pile of 3 keys, 8 held: one taken, the pile stays", thing(ItemClass::Powerup, kKey, 3),
+        {"a pile of 3 keys, 8 held: one taken, the pile stays",
+         thing(ItemClass::Powerup, kKey, 3),
          [](Item& i, player_state::PlayerState& h, LevelItems&) {
              i.amount = 3;
              h.keys = 8;
          },
-         false, {1},
+         false,
+         {1},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_EQ(h.keys, 9u);
              EXPECT_EQ(i.amount, 2);
              EXPECT_FALSE(i.leaving);
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 2, 2}}));
          }},
-        {"a key with doors in the level saves keys", thing(ItemClass::Powerup, kKey, 1),
+        {"a key with doors in the level saves keys",
+         thing(ItemClass::Powerup, kKey, 1),
          [](Item& i, player_state::PlayerState&, LevelItems& li) {
              i.amount = 1;
              li.doors = 1;
          },
-         false, {8}, [](const Item& i, const player_state::PlayerState& h, const TickOutput&) {
+         false,
+         {8},
+         [](const Item& i, const player_state::PlayerState& h, const TickOutput&) {
              EXPECT_EQ(h.keys, 1u);
              EXPECT_TRUE(i.leaving);
          }},
-        {"keys full", thing(ItemClass::Powerup, kKey, 1),
+        {"keys full",
+         thing(ItemClass::Powerup, kKey, 1),
          [](Item& i, player_state::PlayerState& h, LevelItems&) {
              i.amount = 1;
              h.keys = 9;
          },
-         false, {3}, [](const Item& i, const player_state::PlayerState&, const TickOutput&) { EXPECT_FALSE(i.leaving); }},
-        {"food at full health", thing(ItemClass::Powerup, kFood, 60), nullptr, false, {19},
+         false,
+         {3},
+         [](const Item& i, const player_state::PlayerState&, const TickOutput&) { EXPECT_FALSE(i.leaving); }},
+        {"food at full health",
+         thing(ItemClass::Powerup, kFood, 60),
+         nullptr,
+         false,
+         {19},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_FALSE(i.leaving);
              EXPECT_EQ(h.health, 500.0f);
              EXPECT_TRUE(o.notices.empty());
          }},
-        {"food heals up to the most", thing(ItemClass::Powerup, kFood, 150),
-         [](Item&, player_state::PlayerState& h, LevelItems&) { h.health = 400.0f; }, false, {11},
+        {"food heals up to the most",
+         thing(ItemClass::Powerup, kFood, 150),
+         [](Item&, player_state::PlayerState& h, LevelItems&) { h.health = 400.0f; },
+         false,
+         {11},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_TRUE(i.leaving);
              EXPECT_EQ(h.health, 500.0f);
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 3, 150}}));
          }},
-        {"food of amount 0 is taken even at full health", thing(ItemClass::Powerup, kFood, 0), nullptr, false, {},
+        {"food of amount 0 is taken even at full health",
+         thing(ItemClass::Powerup, kFood, 0),
+         nullptr,
+         false,
+         {},
          [](const Item& i, const player_state::PlayerState&, const TickOutput&) { EXPECT_TRUE(i.leaving); }},
-        {"a locked chest without a key", thing(ItemClass::Container, 46),
-         [](Item& i, player_state::PlayerState&, LevelItems&) { i.flags = kLocked; }, true, {1},
+        {"a locked chest without a key",
+         thing(ItemClass::Container, 46),
+         [](Item& i, player_state::PlayerState&, LevelItems&) { i.flags = kLocked; },
+         true,
+         {1},
          [](const Item& i, const player_state::PlayerState&, const TickOutput&) { EXPECT_FALSE(i.flags & kOpened); }},
-        {"a locked chest opened with a key", thing(ItemClass::Container, 46),
+        {"a locked chest opened with a key",
+         thing(ItemClass::Container, 46),
          [](Item& i, player_state::PlayerState& h, LevelItems&) {
              i.flags = kLocked;
              h.keys = 1;
          },
-         true, {},
+         true,
+         {},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_EQ(h.keys, 0u);
              EXPECT_TRUE(i.flags & kOpened);
              EXPECT_EQ(sound_names(o), std::vector<std::string>{"S_CHEST"});
          }},
-        {"an open gold heap", thing(ItemClass::Container, kGoldChest),
+        {"an open gold heap",
+         thing(ItemClass::Container, kGoldChest),
          [](Item& i, player_state::PlayerState&, LevelItems&) {
              i.state = 2;
              i.amount = 25;
          },
-         true, {14},
+         true,
+         {14},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput&) {
              EXPECT_EQ(h.gold, 25u);
              EXPECT_EQ(h.gold_found, 25u);
              EXPECT_TRUE(i.leaving);
          }},
-        {"a door opened with a key is passed", thing(ItemClass::Door, 1),
+        {"a door opened with a key is passed",
+         thing(ItemClass::Door, 1),
          [](Item&, player_state::PlayerState& h, LevelItems& li) {
              h.keys = 2;
              li.realm = 1;
          },
-         false, {},
+         false,
+         {},
          [](const Item& i, const player_state::PlayerState& h, const TickOutput& o) {
              EXPECT_EQ(h.keys, 1u);
              EXPECT_TRUE(i.flags & kOpened);
@@ -258,24 +301,38 @@ TEST(ItemTouch, EachClass) {
         {"a door without a key", thing(ItemClass::Door, 0), nullptr, true, {0}, nullptr},
         {"a generator", thing(ItemClass::Generator, 0), nullptr, true, {}, nullptr},
         {"a trigger is only tested", thing(ItemClass::Trigger, 0), nullptr, false, {}, nullptr},
-        {"a safe rock with stages left", thing(ItemClass::Obstacle, kSafeRock),
-         [](Item& i, player_state::PlayerState&, LevelItems&) { i.stage = 2; }, true, {}, nullptr},
-        {"a safe rock at stage 0", thing(ItemClass::Obstacle, kSafeRock),
-         [](Item& i, player_state::PlayerState&, LevelItems&) { i.stage = 0; }, false, {}, nullptr},
+        {"a safe rock with stages left",
+         thing(ItemClass::Obstacle, kSafeRock),
+         [](Item& i, player_state::PlayerState&, LevelItems&) { i.stage = 2; },
+         true,
+         {},
+         nullptr},
+        {"a safe rock at stage 0",
+         thing(ItemClass::Obstacle, kSafeRock),
+         [](Item& i, player_state::PlayerState&, LevelItems&) { i.stage = 0; },
+         false,
+         {},
+         nullptr},
         {"another obstacle", thing(ItemClass::Obstacle, 45), nullptr, true, {}, nullptr},
-        {"a falling rock is set off", thing(ItemClass::Obstacle, kFallingRock),
-         [](Item&, player_state::PlayerState&, LevelItems& li) { li.realm = 2; }, false, {},
+        {"a falling rock is set off",
+         thing(ItemClass::Obstacle, kFallingRock),
+         [](Item&, player_state::PlayerState&, LevelItems& li) { li.realm = 2; },
+         false,
+         {},
          [](const Item& i, const player_state::PlayerState&, const TickOutput& o) {
              EXPECT_TRUE(i.flags & kOpened);
              ASSERT_EQ(o.sounds.size(), 1u);
              EXPECT_EQ(o.sounds[0], (audio::PlaySoundAt{"S_ROCKBREAK", Vec3{0, 0, 0}, true, 224}));
          }},
-        {"a falling rock already set off does nothing", thing(ItemClass::Obstacle, kFallingRock),
+        {"a falling rock already set off does nothing",
+         thing(ItemClass::Obstacle, kFallingRock),
          [](Item& i, player_state::PlayerState&, LevelItems& li) {
              li.realm = 2;
              i.flags = kOpened;
          },
-         false, {}, [](const Item&, const player_state::PlayerState&, const TickOutput& o) { EXPECT_TRUE(o.sounds.empty()); }},
+         false,
+         {},
+         [](const Item&, const player_state::PlayerState&, const TickOutput& o) { EXPECT_TRUE(o.sounds.empty()); }},
     };
     for (const Case& c : cases) {
         Level l;
@@ -420,79 +477,178 @@ TEST(PickUp, EachCategory) {
         std::function<void(const player_state::PlayerState&, const Out&, std::int32_t amount)> check;
     };
     const std::vector<Case> cases = {
-        {"gold is held at 99999", 1, 0, 40, [](player_state::PlayerState& h, Out&) {
+        {"gold is held at 99999",
+         1,
+         0,
+         40,
+         [](player_state::PlayerState& h, Out&) {
              h.gold = 99990;
              h.gold_found = 0xFFFFFFF0u;
-         }, true, {14}, [](const player_state::PlayerState& h, const Out&, std::int32_t) {
+         },
+         true,
+         {14},
+         [](const player_state::PlayerState& h, const Out&, std::int32_t) {
              EXPECT_EQ(h.gold, 99999u);
              EXPECT_EQ(h.gold_found, 0xFFFFFFFFu);
          }},
-        {"a coin of 50 in the secret realm", 1, 0, 50, [](player_state::PlayerState&, Out& o) { o.realm = 12; }, true, {},
+        {"a coin of 50 in the secret realm",
+         1,
+         0,
+         50,
+         [](player_state::PlayerState&, Out& o) { o.realm = 12; },
+         true,
+         {},
          [](const player_state::PlayerState&, const Out& o, std::int32_t) {
              EXPECT_EQ(o.coins, 1u);
              ASSERT_EQ(o.sounds.size(), 1u);
              EXPECT_EQ(o.sounds[0].name, "S_PKUPBRONZE1");
          }},
-        {"poisoned chicken", 3, 0, 30, [](player_state::PlayerState& h, Out&) {
+        {"poisoned chicken",
+         3,
+         0,
+         30,
+         [](player_state::PlayerState& h, Out&) {
              h.bits.special = 0x400;
              h.class_ = "VAL";
-         }, true, {18}, [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
+         },
+         true,
+         {18},
+         [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(o.blows, std::vector<float>{100.0f});
              EXPECT_EQ(h.health, 500.0f);
              EXPECT_EQ(o.lines, std::vector<std::string>{"S_VALPOISON"});
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 3, std::uint32_t(-100)}}));
          }},
-        {"potions refused at 9", 4, 2, 1, [](player_state::PlayerState& h, Out&) { h.potions.assign(9, 0); }, false, {2},
+        {"potions refused at 9",
+         4,
+         2,
+         1,
+         [](player_state::PlayerState& h, Out&) { h.potions.assign(9, 0); },
+         false,
+         {2},
          nullptr},
-        {"a surplus of potions is lost", 4, 2, 5, [](player_state::PlayerState& h, Out&) { h.potions.assign(7, 0); },
-         true, {5}, [](const player_state::PlayerState& h, const Out& o, std::int32_t amount) {
+        {"a surplus of potions is lost",
+         4,
+         2,
+         5,
+         [](player_state::PlayerState& h, Out&) { h.potions.assign(7, 0); },
+         true,
+         {5},
+         [](const player_state::PlayerState& h, const Out& o, std::int32_t amount) {
              EXPECT_EQ(h.potions, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 2, 2}));
              EXPECT_EQ(amount, 5);
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 4, 0}}));
          }},
-        {"a speed power", 7, 0x10000, 2, nullptr, true, {31},
+        {"a speed power",
+         7,
+         0x10000,
+         2,
+         nullptr,
+         true,
+         {31},
          [](const player_state::PlayerState&, const Out& o, std::int32_t) {
              EXPECT_EQ(o.hints[0].parameter, 32);
              EXPECT_EQ(o.sounds[0].name, "S_PICKUPSPECIAL");
          }},
-        {"a second giant's power is refused", 9, 0x1000, 1,
-         [](player_state::PlayerState& h, Out&) { h.bits.special = 0x2000; }, false, {}, nullptr},
-        {"growth", 9, 0x100, 1, nullptr, true, {31}, [](const player_state::PlayerState&, const Out& o, std::int32_t) {
+        {"a second giant's power is refused",
+         9,
+         0x1000,
+         1,
+         [](player_state::PlayerState& h, Out&) { h.bits.special = 0x2000; },
+         false,
+         {},
+         nullptr},
+        {"growth",
+         9,
+         0x100,
+         1,
+         nullptr,
+         true,
+         {31},
+         [](const player_state::PlayerState&, const Out& o, std::int32_t) {
              EXPECT_EQ(o.sounds[0], audio::PlaySoundAt::centred("S_GROW", 180));
          }},
-        {"a runestone held already", 10, 0, 3, [](player_state::PlayerState& h, Out&) { h.runestones = {3}; }, false, {},
+        {"a runestone held already",
+         10,
+         0,
+         3,
+         [](player_state::PlayerState& h, Out&) { h.runestones = {3}; },
+         false,
+         {},
          nullptr},
-        {"a new runestone is shared", 10, 0, 4, nullptr, true, {},
+        {"a new runestone is shared",
+         10,
+         0,
+         4,
+         nullptr,
+         true,
+         {},
          [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(h.runestones, std::vector<std::int32_t>{4});
              EXPECT_EQ(o.shared, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{10, 4}}));
              EXPECT_EQ(o.sparkle_name, std::optional<std::string_view>("GETRUNE"));
          }},
-        {"a legendary item", 13, 0, 5, nullptr, true, {30},
+        {"a legendary item",
+         13,
+         0,
+         5,
+         nullptr,
+         true,
+         {30},
          [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(h.quest.legendary, 0x20);
              EXPECT_EQ(o.hints[0].parameter, 5);
          }},
-        {"a scroll", 14, 0, 3, [](player_state::PlayerState&, Out& o) { o.scrolls = "SCROLLSA1"; }, true, {},
+        {"a scroll",
+         14,
+         0,
+         3,
+         [](player_state::PlayerState&, Out& o) { o.scrolls = "SCROLLSA1"; },
+         true,
+         {},
          [](const player_state::PlayerState&, const Out& o, std::int32_t) {
              EXPECT_EQ(o.messages, (std::vector<message_box::ShowMessage>{{"SCROLLSA1", 2}}));
          }},
-        {"a gem of code 1 is red", 15, 0, 1, nullptr, true, {},
+        {"a gem of code 1 is red",
+         15,
+         0,
+         1,
+         nullptr,
+         true,
+         {},
          [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(h.quest.crystals[2], 1);
              EXPECT_EQ(h.popup, (std::optional<std::pair<std::uint16_t, float>>{{2, 0.0f}}));
              EXPECT_EQ(o.sparkle_name, std::optional<std::string_view>("GETGEMRED"));
          }},
-        {"a gem of code 8 counts nowhere", 15, 0, 8, nullptr, true, {},
+        {"a gem of code 8 counts nowhere",
+         15,
+         0,
+         8,
+         nullptr,
+         true,
+         {},
          [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(h.quest.crystals, (std::array<std::int16_t, 9>{}));
              EXPECT_EQ(o.sounds[0].name, "S_PICKUPMAGIC");
              EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 15, 8}}));
          }},
-        {"a completed colour stays", 15, 0, 0, [](player_state::PlayerState& h, Out&) { h.quest.crystals[4] = -1; },
-         true, {}, [](const player_state::PlayerState& h, const Out&, std::int32_t) { EXPECT_EQ(h.quest.crystals[4], -1); }},
-        {"a gargoyle piece at its maximum", 16, 0, 0, [](player_state::PlayerState& h, Out&) { h.quest.gargoyle[0] = 12; },
-         true, {}, [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
+        {"a completed colour stays",
+         15,
+         0,
+         0,
+         [](player_state::PlayerState& h, Out&) { h.quest.crystals[4] = -1; },
+         true,
+         {},
+         [](const player_state::PlayerState& h, const Out&, std::int32_t) { EXPECT_EQ(h.quest.crystals[4], -1); }},
+        {"a gargoyle piece at its maximum",
+         16,
+         0,
+         0,
+         [](player_state::PlayerState& h, Out&) { h.quest.gargoyle[0] = 12; },
+         true,
+         {},
+         [](const player_state::PlayerState& h, const Out& o, std::int32_t) {
              EXPECT_EQ(h.quest.gargoyle[0], 12);
              EXPECT_EQ(h.popup->first, 0x100);
              EXPECT_EQ(o.sparkle_name, std::optional<std::string_view>("GETGARG"));
@@ -678,11 +834,9 @@ TEST(Exits, ProgressShutsExitsOnlyInTheHub) {
         bool shut;
     };
     const Case cases[] = {
-        {"levelb2", kSecretExit, "S2", false},  // a secret exit in an ordinary level
-        {"levelb2", 0, "C2", false},
-        {"levell1", 0, "C2", true},  // C1 not finished
-        {"levell1", 0, "C1", false},
-        {"levell1", kSecretExit, "S2", true},
+        {"levelb2", kSecretExit, "S2", false},                              // a secret exit in an ordinary level
+        {"levelb2", 0, "C2", false},           {"levell1", 0, "C2", true},  // C1 not finished
+        {"levell1", 0, "C1", false},           {"levell1", kSecretExit, "S2", true},
     };
     for (const Case& c : cases) {
         engine::World world;
@@ -794,8 +948,8 @@ TEST(Falling, GoneBelowTheKillHeight) {
 
 TEST(Ambient, LevelsVolumesAndTheirLoops) {
     EXPECT_EQ(ambient_near(5.0f, 10.0f), 1.0f);
-    EXPECT_EQ(ambient_near(500.0f, 2.0f), 1.0f);  // small sources play everywhere
-    EXPECT_EQ(ambient_near(12.0f, 10.0f), 0.6f);  // 2 x (15 - 12) / 10
+    EXPECT_EQ(ambient_near(500.0f, 2.0f), 1.0f);         // small sources play everywhere
+    EXPECT_EQ(ambient_near(12.0f, 10.0f), 0.6f);         // 2 x (15 - 12) / 10
     EXPECT_EQ(ambient_volume(0.6f, false, false), 134);  // 0.6 x 224 = 134.4
     EXPECT_EQ(ambient_volume(0.6f, true, false), 16);
     EXPECT_EQ(ambient_volume(0.01f, false, true), 64);  // 2 x 4 = 8, raised to 64

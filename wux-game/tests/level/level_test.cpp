@@ -101,8 +101,14 @@ TEST(LevelFiles, RoomBlocksAreDrawnStoodOnAndMoved) {
         .props = 1,
         .blocks = {{.name = "step", .at = {6, 0, 6}, .size = {2, 3, 4}, .texture = 1},
                    {.name = "lift", .at = {-6, -2, -6}, .size = {4, 2.5f, 4}, .moving = true, .wall_gap = 1.0f},
-                   {.name = "part", .at = {0, 0, 8}, .size = {1, 1, 1}, .moving = true, .floor = false,
-                    .walls = false, .node_flags = 0x50000, .animation = std::pair{bob, std::int16_t(10)}}},
+                   {.name = "part",
+                    .at = {0, 0, 8},
+                    .size = {1, 1, 1},
+                    .moving = true,
+                    .floor = false,
+                    .walls = false,
+                    .node_flags = 0x50000,
+                    .animation = std::pair{bob, std::int16_t(10)}}},
         .block_colours = {0xC631},
         .mechanisms = [&](testkit::PopulationSpec&, const std::vector<std::size_t>& n) { nodes = n; },
     };
@@ -270,7 +276,8 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         testkit::add_level_files(copy, "lv", c.files);
         std::erase_if(copy.files, [&](const testkit::GameFile& f) {
             return (c.drop_objects && f.path.ends_with("objects.ngc")) ||
-                   (c.drop_textures && f.path.ends_with("textures.ngc")) || (c.drop_world && f.path.ends_with("WORLDS.PS2"));
+                   (c.drop_textures && f.path.ends_with("textures.ngc")) ||
+                   (c.drop_world && f.path.ends_with("WORLDS.PS2"));
         });
         testkit::add_level_files(copy, "other", good);  // the copy still has a level when "lv" loses its objects file
         Opened g(copy);
@@ -348,7 +355,8 @@ TEST(LoadedGame, ChecksEveryLevelAndPicksTheStart) {
     EXPECT_EQ(game.levels[0].name, "LEVELA1");
     EXPECT_EQ(game.current_name(), "levelA1");  // exactly "levelA1", not its capitalised twin
     ASSERT_EQ(game.failed.size(), 1u);
-    EXPECT_EQ(game.failed[0], (std::pair<std::string, std::string>{"levelB9", "objects.ngc: file is truncated: needed bytes 0x40..0x80"}));
+    EXPECT_EQ(game.failed[0], (std::pair<std::string, std::string>{
+                                  "levelB9", "objects.ngc: file is truncated: needed bytes 0x40..0x80"}));
     const auto a1 = testkit::room_counts({.props = 1}), l1 = testkit::room_counts({.props = 2});
     EXPECT_EQ(game.summary_line(),
               fmt::format("Loaded 3/4 levels: {} triangles, 6 textures", 2 * a1.triangles + l1.triangles));
@@ -381,9 +389,10 @@ TEST(LoadedGame, WithoutALevelLoadingFails) {
     broken.world.resize(16);
     LevelFileSet worse = testkit::room_level({});
     worse.objects.resize(8);
-    EXPECT_EQ(load_error(copy_of({{"levelB1", broken}, {"levelA1", worse}}), "levelA1"),
-              "No level could be loaded. First failure: Some((\"levelA1\", \"objects.ngc: file is truncated: needed bytes "
-              "0x40..0x80\"))");
+    EXPECT_EQ(
+        load_error(copy_of({{"levelB1", broken}, {"levelA1", worse}}), "levelA1"),
+        "No level could be loaded. First failure: Some((\"levelA1\", \"objects.ngc: file is truncated: needed bytes "
+        "0x40..0x80\"))");
     // Without any other level, a copy whose only level is named capitalised still starts on it.
     Opened g(copy_of({{"LEVELA1", testkit::room_level({})}}));
     auto only = LoadedGame::load(std::move(g.install), std::nullopt);

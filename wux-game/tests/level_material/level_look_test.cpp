@@ -106,13 +106,13 @@ protected:
             texture_cache::TextureCache(p.model, p.textures).sharing_materials()));
         auto& w = world();
         auto bounds = model_mesh::Bounds::empty();
-        const auto built = model_mesh::build_flagged(p.model, *cache, p.placements,
-                                                     w.resource_mut<engine::Assets<engine::Mesh>>(), materials(),
-                                                     images(), bounds);
+        const auto built =
+            model_mesh::build_flagged(p.model, *cache, p.placements, w.resource_mut<engine::Assets<engine::Mesh>>(),
+                                      materials(), images(), bounds);
         for (const auto& b : built) {
-            meshes_by_binding[&p][b.binding] = spawned.emplace_back(w.spawn(
-                engine::Mesh3d{b.mesh}, engine::MeshMaterial<LevelMaterial>{b.material}, engine::Transform{},
-                engine::GlobalTransform{}, engine::Visibility::Visible));
+            meshes_by_binding[&p][b.binding] = spawned.emplace_back(
+                w.spawn(engine::Mesh3d{b.mesh}, engine::MeshMaterial<LevelMaterial>{b.material}, engine::Transform{},
+                        engine::GlobalTransform{}, engine::Visibility::Visible));
         }
         texanim::FrameLoader loader = [&](const formats::TexMod& t) {
             return texanim::flipbook_images(t, *cache, nullptr, images());
@@ -150,7 +150,6 @@ protected:
         EXPECT_TRUE(img);
         return img ? *img : engine::Rgba8Image{};
     }
-
 
     engine::Handle<engine::Image> shot;
     engine::ManualClock* clock = nullptr;

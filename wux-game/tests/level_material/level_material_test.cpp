@@ -92,12 +92,9 @@ TEST(LevelMaterialKey, EngineKeyDependsOnAlphaAndSwitches) {
         bool expected_write;
     };
     const Case cases[] = {
-        {AlphaMode::opaque(), true, false, true},
-        {AlphaMode::mask(0.5f), true, false, true},
-        {AlphaMode::blend(), true, false, false},
-        {AlphaMode::add(), true, false, false},
-        {AlphaMode::blend(), true, true, true},
-        {AlphaMode::opaque(), false, true, false},
+        {AlphaMode::opaque(), true, false, true}, {AlphaMode::mask(0.5f), true, false, true},
+        {AlphaMode::blend(), true, false, false}, {AlphaMode::add(), true, false, false},
+        {AlphaMode::blend(), true, true, true},   {AlphaMode::opaque(), false, true, false},
     };
     for (const Case& c : cases) {
         LevelMaterial m = LevelMaterial::make({}, {}, c.alpha);

@@ -25,9 +25,9 @@ constexpr int kTolerance = 2;
     const glm::ivec4 w = glm::ivec4(glm::round(glm::clamp(want, 0.0f, 1.0f) * 255.0f));
     for (int c = 0; c < (check_alpha ? 4 : 3); ++c) {
         if (std::abs(int(got[c]) - w[c]) > kTolerance) {
-            return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-                                                 << ", " << int(got.a) << "), expected (" << w.r << ", " << w.g
-                                                 << ", " << w.b << ", " << w.a << ")";
+            return ::testing::AssertionFailure()
+                   << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << ", " << int(got.a)
+                   << "), expected (" << w.r << ", " << w.g << ", " << w.b << ", " << w.a << ")";
         }
     }
     return ::testing::AssertionSuccess();

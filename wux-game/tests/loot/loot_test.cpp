@@ -37,10 +37,10 @@ void expect_near(const Vec3& got, const Vec3& want, float tolerance = 1e-4f) {
 population::LevelPopulation loot_level() {
     population::LevelPopulation level;
     level.name = "levelB1";
-    for (std::string_view n : {"COIN_BRONZE", "COIN_SILVER", "COIN_GOLD", "BQLMR_IC", "BMASK_IC", "BHORN_IC",
-                               "BQLML_IC"})
-        level.population.item_types.push_back(type_of({ItemClass::Powerup, items::kGold, items::Shape::kSphere, 1.0f,
-                                                       0.0f, 0, std::string(n)}));
+    for (std::string_view n :
+         {"COIN_BRONZE", "COIN_SILVER", "COIN_GOLD", "BQLMR_IC", "BMASK_IC", "BHORN_IC", "BQLML_IC"})
+        level.population.item_types.push_back(
+            type_of({ItemClass::Powerup, items::kGold, items::Shape::kSphere, 1.0f, 0.0f, 0, std::string(n)}));
     return level;
 }
 
@@ -52,11 +52,11 @@ TEST(LootTosses, CountsPerRealmAndHeroes) {
         std::size_t bronze, silver, gold, armour;
     };
     const Case cases[] = {
-        {2, 3, 7, 0, 15, 0, 0},    // 5 silver a hero
-        {5, 4, 7, 0, 0, 0, 0},     // nothing
-        {1, 2, 7, 4, 2, 2, 0},     // (2, 1, 1) a hero
-        {6, 0, 7, 0, 0, 4, 0},     // no hero counts as one
-        {12, 2, 7, 0, 0, 0, 0},    // past the table
+        {2, 3, 7, 0, 15, 0, 0},          // 5 silver a hero
+        {5, 4, 7, 0, 0, 0, 0},           // nothing
+        {1, 2, 7, 4, 2, 2, 0},           // (2, 1, 1) a hero
+        {6, 0, 7, 0, 0, 4, 0},           // no hero counts as one
+        {12, 2, 7, 0, 0, 0, 0},          // past the table
         {3, 4, kFinalBoss, 0, 0, 0, 4},  // the final boss throws its armour whatever the party
         {3, 1, kFinalBoss, 0, 0, 0, 4},
     };
@@ -67,10 +67,14 @@ TEST(LootTosses, CountsPerRealmAndHeroes) {
         std::size_t bronze = 0, silver = 0, gold = 0, armour = 0;
         for (const Toss& t : list) {
             std::optional<std::int32_t> amount;
-            if (t.name == "COIN_BRONZE") ++bronze, amount = 500;
-            else if (t.name == "COIN_SILVER") ++silver, amount = 1000;
-            else if (t.name == "COIN_GOLD") ++gold, amount = 5000;
-            else ++armour;
+            if (t.name == "COIN_BRONZE")
+                ++bronze, amount = 500;
+            else if (t.name == "COIN_SILVER")
+                ++silver, amount = 1000;
+            else if (t.name == "COIN_GOLD")
+                ++gold, amount = 5000;
+            else
+                ++armour;
             EXPECT_EQ(t.amount, amount) << t.name;
         }
         EXPECT_EQ(bronze, c.bronze) << "realm " << c.realm;
@@ -325,7 +329,8 @@ TEST(LootSave, KeepProgressIsBoundedByWhatARecordMayHold) {
     EXPECT_FALSE(mine.keep_progress(LootSave{pieces(100, kMostFlung + 1), 9}));
     capture.restore();
     EXPECT_EQ(mine, before);
-    EXPECT_EQ(capture.text(), "warning loot: sync point: a machine reports 33 pieces of loot in flight; left out of the merge\n");
+    EXPECT_EQ(capture.text(),
+              "warning loot: sync point: a machine reports 33 pieces of loot in flight; left out of the merge\n");
     // Within the cap, the union stops at kMostFlung pieces: the merged
     // record still loads everywhere.
     EXPECT_TRUE(mine.keep_progress(LootSave{pieces(100, kMostFlung), 9}));
@@ -349,11 +354,12 @@ TEST(LootSave, SaveLoadAndHostileRecords) {
     using E = std::tuple<std::uint64_t, std::array<float, 3>, std::array<float, 3>, bool>;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<E> too_many;
-    for (std::uint64_t k = 0; k < 33; ++k) too_many.emplace_back(0x200000 + k, std::array<float, 3>{}, std::array<float, 3>{}, false);
+    for (std::uint64_t k = 0; k < 33; ++k)
+        too_many.emplace_back(0x200000 + k, std::array<float, 3>{}, std::array<float, 3>{}, false);
     const LootSave hostile[] = {
-        {{{0x100001, {0, 0, 0}, {0, 0, 0}, false}}, 1},                        // not loot
+        {{{0x100001, {0, 0, 0}, {0, 0, 0}, false}}, 1},                                           // not loot
         {{{0x200001, {0, 0, 0}, {0, 0, 0}, false}, {0x200001, {1, 1, 1}, {0, 0, 0}, false}}, 1},  // twice
-        {{{0x200002, {0, nan, 0}, {0, 0, 0}, false}}, 1},                      // nowhere
+        {{{0x200002, {0, nan, 0}, {0, 0, 0}, false}}, 1},                                         // nowhere
         {{{0x200002, {0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}, false}}, 1},
         {too_many, 1},
     };

@@ -140,7 +140,8 @@ TEST(MechanicsRiders, HeroRidesTheLiftUpThroughTheCollisionWorld) {
     room.step();
     moving.restore();
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = moving.text().find("trace mechanics: monster carried", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = moving.text().find("trace mechanics: monster carried", at)) != std::string::npos;
+         ++at)
         ++lines;
     EXPECT_EQ(lines, 2u) << moving.text();
 }

@@ -46,8 +46,8 @@ const level::LevelData& room() {
 
 // The node of the k-th block of the room: the node placing its object.
 std::size_t block_node(std::size_t k) {
-    static const char* const names[] = {"lift", "ledge", "landing", "bridge", "door", "stub_left", "stub_right",
-                                        "turntable", "keg"};
+    static const char* const names[] = {"lift",      "ledge",      "landing",   "bridge", "door",
+                                        "stub_left", "stub_right", "turntable", "keg"};
     const level::LevelData& l = room();
     for (std::size_t i = 0; i < l.placements.size(); ++i)
         if (l.objects.objects[l.placements[i].object].name == names[k]) return l.placement_nodes[i];
@@ -81,7 +81,8 @@ TEST(MechanicsSampleRoom, SetUpGivesEachPartItsMechanism) {
         EXPECT_FLOAT_EQ(mv.to, r.to);
         EXPECT_EQ(mv.flags, r.flags);
         EXPECT_EQ(mv.extra, r.extra);
-        const auto t = std::find_if(m.triggers.begin(), m.triggers.end(), [&](const Trigger& t) { return t.node == mv.node; });
+        const auto t =
+            std::find_if(m.triggers.begin(), m.triggers.end(), [&](const Trigger& t) { return t.node == mv.node; });
         ASSERT_NE(t, m.triggers.end());
         EXPECT_GT(t->radius, 0.0f);
         // Only the lever has a camera point: a cut that watches the door go down.
@@ -122,9 +123,9 @@ struct Walk {
         EXPECT_TRUE(start);
         character::Animator a;
         a.clips = game_gate::action_clips();
-        world.spawn(player::Player::spawned(0, {start->position.x, start->position.y, start->position.z},
-                                            start->facing, {}),
-                    std::move(a));
+        world.spawn(
+            player::Player::spawned(0, {start->position.x, start->position.y, start->position.z}, start->facing, {}),
+            std::move(a));
     }
 
     // One tick with the stick held forward; the sounds it played.
@@ -181,7 +182,8 @@ TEST(MechanicsSampleRoom, AHeroRidesTheLiftUpOntoTheLedgeAndCrossesTheBridge) {
     EXPECT_EQ(w.mover(blocks::kBridge).fade, 255);
     // Realm 9's trap sound as the plate is pressed, its bridge opening and closing.
     for (const char* sound : {"S_TRAPI", "S_BRIDOPI", "S_BRIDCLI"})
-        EXPECT_NE(std::find(heard.begin(), heard.end(), sound), heard.end()) << sound << ": " << fmt::format("{}", fmt::join(heard, ", "));
+        EXPECT_NE(std::find(heard.begin(), heard.end(), sound), heard.end())
+            << sound << ": " << fmt::format("{}", fmt::join(heard, ", "));
 }
 
 TEST(MechanicsSampleRoom, TheLeverSinksTheDoorAndTheTurntableTurnsTwice) {
@@ -202,8 +204,8 @@ TEST(MechanicsSampleRoom, TheLeverSinksTheDoorAndTheTurntableTurnsTwice) {
     EXPECT_FLOAT_EQ(w.world.resource<Mechanics>().rotators[0].angle, 4.0f * 3.14159265f);
     // The door's stone loop and stop (letter A without the monsters' level
     // record), realm 9's turning loop and stop, and the keg's bursts.
-    for (const char* sound : {"loop S_ELVSTONEA", "S_ELVSTONESTPA", "loop S_METLROTATE", "S_METLROTATESTO",
-                              "S_MINECAREXPLO"})
+    for (const char* sound :
+         {"loop S_ELVSTONEA", "S_ELVSTONESTPA", "loop S_METLROTATE", "S_METLROTATESTO", "S_MINECAREXPLO"})
         EXPECT_NE(std::find(heard.begin(), heard.end(), sound), heard.end()) << sound;
 }
 

@@ -74,8 +74,8 @@ TEST(MechanicsSetup, MoversMergeAndNodesOutOfRange) {
     const auto a = level.add_node("lift", std::nullopt, Vec3(0.0f));
     level.add_trigger(28, Vec3(0.0f), {.node = std::uint16_t(a), .from = 0, .to = 30, .extra = 0x80});
     level.add_trigger(29, Vec3(0.0f), {.node = std::uint16_t(a), .from = 10, .to = 50, .extra = 3});
-    level.add_trigger(5, Vec3(0.0f), {.node = 0x8001});       // top bit: no node
-    level.add_trigger(21, Vec3(0.0f), {.node = 0}, 3);        // three players only: mover, no trigger
+    level.add_trigger(5, Vec3(0.0f), {.node = 0x8001});  // top bit: no node
+    level.add_trigger(21, Vec3(0.0f), {.node = 0}, 3);   // three players only: mover, no trigger
     const Mechanics m = built(level);
     ASSERT_EQ(m.movers.size(), 1u);
     EXPECT_EQ(m.movers[0].kind, 27u);
@@ -126,8 +126,8 @@ TEST(MechanicsSetup, GatesOpenedEarlierAreOpenOnEntry) {
 
 TEST(MechanicsSetup, FireWalksChainsOnceAndSkipsPassedBy) {
     MechanismLevel level;
-    level.add_trigger(5, Vec3(0.0f), {.id = 1, .next = 2});                  // A -> B
-    level.add_trigger(5, Vec3(0.0f), {.id = 2, .next = 1});                  // B -> A
+    level.add_trigger(5, Vec3(0.0f), {.id = 1, .next = 2});                   // A -> B
+    level.add_trigger(5, Vec3(0.0f), {.id = 2, .next = 1});                   // B -> A
     level.add_trigger(5, Vec3(0.0f), {.flags = 0x0100, .id = 3, .next = 4});  // stand trigger: not by id
     level.add_trigger(5, Vec3(0.0f), {.id = 4});
     level.add_trigger(5, Vec3(0.0f), {.id = 6, .next = 3});  // reaches the stand trigger
@@ -183,7 +183,8 @@ TEST(MechanicsSetup, EmptyLevel) {
     testkit::LogCapture capture;
     const Mechanics m = built(level);
     capture.restore();
-    EXPECT_EQ(capture.text(), "info mechanics: 0 triggers, 0 movers (0 animated), 0 rotators, 0 chained, 0 animated objects\n");
+    EXPECT_EQ(capture.text(),
+              "info mechanics: 0 triggers, 0 movers (0 animated), 0 rotators, 0 chained, 0 animated objects\n");
     const MechanicsSave s = m.save_synced();
     EXPECT_EQ(s, MechanicsSave{});
     EXPECT_EQ(m.sync_hash(), SyncHasher().finish());

@@ -128,8 +128,8 @@ TEST(MechanicsTick, TimedToggle) {
     const ToggleCase cases[] = {
         {0x0004, 1, 58, false},  // 60 fields of hold-off not yet run out
         {0x0004, 1, 59, true},
-        {0x0804, 1, 1, true},    // held at (1 - 1) x 60 = 0: every touch flips
-        {0x0804, 2, 300, false}, // held at 60 or more in a party of two
+        {0x0804, 1, 1, true},     // held at (1 - 1) x 60 = 0: every touch flips
+        {0x0804, 2, 300, false},  // held at 60 or more in a party of two
     };
     for (const ToggleCase& tc : cases) {
         Room r;
@@ -158,13 +158,13 @@ TEST(MechanicsTick, GatesAskTheirNeeds) {
         std::optional<std::pair<std::string, std::int32_t>> message;
     };
     const Case cases[] = {
-        {0, 0, 0, true, std::nullopt},                 // threshold 0
+        {0, 0, 0, true, std::nullopt},  // threshold 0
         {3, 99, 0, false, std::pair{std::string("NEEDCRYSTALS"), 3}},
         {3, 125, 0, true, std::nullopt},
-        {3, -1, 0, true, std::nullopt},                // announced
+        {3, -1, 0, true, std::nullopt},                                    // announced
         {50, 9999, 0, false, std::pair{std::string("NEEDCRYSTALS"), 50}},  // 9..99 never pass
         {103, 0, 27, false, std::pair{std::string("NEEDGARGITEMS"), 2}},
-        {104, 0, 27, false, std::nullopt},              // entry 2, no message
+        {104, 0, 27, false, std::nullopt},  // entry 2, no message
         {104, 0, 28, true, std::nullopt},
     };
     for (const Case& tc : cases) {
@@ -339,8 +339,11 @@ TEST(MechanicsTick, CutsAndTimeStopHoldAnimations) {
         bool time_stopped;
         bool advances;
     };
-    const Case cases[] = {{11.0f, false, false}, {10.0f, false, true}, {99999.0f, false, false},
-                          {std::nullopt, true, false}, {std::nullopt, false, true}};
+    const Case cases[] = {{11.0f, false, false},
+                          {10.0f, false, true},
+                          {99999.0f, false, false},
+                          {std::nullopt, true, false},
+                          {std::nullopt, false, true}};
     for (const Case& tc : cases) {
         Room r;
         const auto cart = r.level.add_node("cart", std::nullopt, Vec3(0.0f));

@@ -97,7 +97,8 @@ inline formats::Submesh triangle(std::uint16_t binding, std::uint16_t second = 0
                                  std::optional<std::array<std::uint8_t, 3>> color = std::array<std::uint8_t, 3>{
                                      255, 255, 255}) {
     return submesh(binding, second,
-                   {{{0, y, 0}, color, {0, 0}, {{0, 0}}}, {{1, y, 0}, color, {1, 0}, {{1, 0}}},
+                   {{{0, y, 0}, color, {0, 0}, {{0, 0}}},
+                    {{1, y, 0}, color, {1, 0}, {{1, 0}}},
                     {{0, y, 1}, color, {0, 1}, {{0, 1}}}},
                    {{0, 1, 2}});
 }

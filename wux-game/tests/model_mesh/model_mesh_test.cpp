@@ -27,8 +27,8 @@ protected:
     Built build(const formats::ModelFile& model, std::vector<Placement> placements, TextureCache* with = nullptr) {
         TextureCache own(model, bank.bytes);
         Built b;
-        b.meshes = model_mesh::build_flagged(model, with ? *with : own, placements, s.meshes, s.materials, s.images,
-                                             b.bounds);
+        b.meshes =
+            model_mesh::build_flagged(model, with ? *with : own, placements, s.meshes, s.materials, s.images, b.bounds);
         return b;
     }
     const engine::Mesh& mesh(const BuiltMesh& b) { return *s.meshes.get(b.mesh); }
@@ -109,8 +109,8 @@ TEST_F(ModelMesh, LightmapOnlyWithASecondBindingAndWithoutTheFlag) {
     const auto light = bank.solid(look_testing::kHalfWhite);
     ASSERT_EQ(light, 5);
     ASSERT_EQ(zero, 0);
-    const auto model = look_testing::model_with(
-        bank, {{look_testing::triangle(tex, light)}, {look_testing::triangle(tex, zero)}});
+    const auto model =
+        look_testing::model_with(bank, {{look_testing::triangle(tex, light)}, {look_testing::triangle(tex, zero)}});
 
     const auto with = build(model, {{0, {}, 0}});
     ASSERT_EQ(with.meshes.size(), 1u);
@@ -198,8 +198,7 @@ TEST_F(ModelMesh, EmptyAndOutOfRangeInputsAddNothing) {
     no_triangles.triangles.clear();
     auto bad_corner = look_testing::triangle(tex);
     bad_corner.triangles.push_back({0, 1, 3});
-    const auto model =
-        look_testing::model_with(bank, {{no_triangles}, {}, {look_testing::triangle(tex), bad_corner}});
+    const auto model = look_testing::model_with(bank, {{no_triangles}, {}, {look_testing::triangle(tex), bad_corner}});
     const auto b = build(model, {{0, {}, 0}, {1, {}, 0}, {3, {}, 0}});
     EXPECT_TRUE(b.meshes.empty());
     EXPECT_EQ(b.bounds.min, Bounds::empty().min);

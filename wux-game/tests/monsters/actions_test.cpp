@@ -131,8 +131,8 @@ TEST(MonsterActions, HandOverTable) {
         c.at(r.current, r.finished);
         c.monster.request = r.asked;
         const ActionEvent event = animate(c.monster, c.animator, 0.0f);
-        const std::string what = fmt::format("{} {} asked {}", action_name(r.current), r.finished ? "at its end" : "playing",
-                                             action_name(r.asked));
+        const std::string what = fmt::format("{} {} asked {}", action_name(r.current),
+                                             r.finished ? "at its end" : "playing", action_name(r.asked));
         EXPECT_EQ(c.monster.action, r.next) << what;
         EXPECT_EQ(event, r.event) << what;
         EXPECT_EQ(c.playing(), r.clip) << what;
@@ -260,7 +260,7 @@ TEST(MonsterActions, ThrowPauseGate) {
         std::uint8_t request;
         bool refused;
     };
-    const Case cases[] = {{11, false}, {12, true}, {16, true}, {21, true}, {22, false}, {23, false},
+    const Case cases[] = {{11, false}, {12, true}, {16, true}, {21, true},  {22, false}, {23, false},
                           {24, true},  {25, true}, {26, true}, {27, false}, {3, false}};
     for (const Case& k : cases) {
         Monster m;
@@ -322,7 +322,7 @@ TEST(MonsterActions, Strikes) {
     };
     // Damage 10: a plain blow 10, a strong one 15, either shrunk 5.
     const Case cases[] = {
-        {12, 1.0f, true, 10.0f, false}, {16, 1.0f, true, 15.0f, true},      {12, 0.5f, true, 5.0f, false},
+        {12, 1.0f, true, 10.0f, false}, {16, 1.0f, true, 15.0f, true},          {12, 0.5f, true, 5.0f, false},
         {16, 0.5f, true, 5.0f, true},   {12, 1.0f, false, std::nullopt, false}, {16, 1.0f, false, std::nullopt, true},
     };
     for (const Case& k : cases) {

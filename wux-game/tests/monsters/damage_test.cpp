@@ -63,10 +63,13 @@ TEST(Damage, OnePerCritter) {
         std::optional<combat::CritterAim> aim;
     };
     const engine::Entity critter{5, 0}, other{6, 0};
-    auto aim = [](std::optional<std::uint64_t> part, engine::Entity c) { return combat::CritterAim{part, 0.0f, 1.0f, c}; };
+    auto aim = [](std::optional<std::uint64_t> part, engine::Entity c) {
+        return combat::CritterAim{part, 0.0f, 1.0f, c};
+    };
     auto ids = [&](std::vector<Item> list) {
         std::vector<int> out;
-        for (const Item& i : combat::one_per_critter(std::move(list), [](const Item& i) -> const auto& { return i.aim; }))
+        for (const Item& i : combat::one_per_critter(
+                 std::move(list), [](const Item& i) -> const auto& { return i.aim; }))
             out.push_back(i.id);
         return out;
     };
@@ -85,8 +88,8 @@ TEST(Damage, BlowCry) {
     };
     const Case cases[] = {
         {4, 2, 3.0f, 0, "S_PLYRDMG4"}, {5, 1, 3.0f, 0, "S_PLYRDMG5"}, {10, 3, 3.0f, 0, "S_PLYRDMG4"},
-        {2, 1, 3.0f, 0, nullptr},      {11, 1, 3.0f, 0, nullptr},      {1, 1, 3.0f, 1, nullptr},
-        {31, 1, 2.0f, 1, nullptr},     {3, 1, 1.5f, 0, nullptr},       {4, 2, 2.0f, 0, nullptr},
+        {2, 1, 3.0f, 0, nullptr},      {11, 1, 3.0f, 0, nullptr},     {1, 1, 3.0f, 1, nullptr},
+        {31, 1, 2.0f, 1, nullptr},     {3, 1, 1.5f, 0, nullptr},      {4, 2, 2.0f, 0, nullptr},
     };
     for (const Case& c : cases) {
         const BlowCry b = blow_cry(c.enemy, c.tier, c.size);
@@ -152,15 +155,22 @@ TEST(Damage, MonsterBlowsOnHeroes) {
         EXPECT_EQ(heals[0].amount, 20.0f);
         const auto hits = f.all(f.hits);
         ASSERT_EQ(hits.size(), 1u);
-        EXPECT_EQ(hits[0], (combat::Hit{troll, engine::Entity::PLACEHOLDER, 20.0f, combat::MAGIC, {}, {0, 3, 0},
-                                        combat::TargetKind::Monster, false}));
+        EXPECT_EQ(hits[0], (combat::Hit{troll,
+                                        engine::Entity::PLACEHOLDER,
+                                        20.0f,
+                                        combat::MAGIC,
+                                        {},
+                                        {0, 3, 0},
+                                        combat::TargetKind::Monster,
+                                        false}));
     }
     // A blow whose monster is gone: flags 0, a cry; a message for no hero is dropped.
     {
         Fixture f;
         const auto hero = f.hero();
         engine::MessageWriter<monsters::MonsterHit>(f.world).write({engine::Entity{999, 0}, hero, 5.0f, true});
-        engine::MessageWriter<monsters::MonsterHit>(f.world).write({engine::Entity{999, 0}, engine::Entity{998, 0}, 5.0f, true});
+        engine::MessageWriter<monsters::MonsterHit>(f.world).write(
+            {engine::Entity{999, 0}, engine::Entity{998, 0}, 5.0f, true});
         f.hurt(f.world);
         const auto hurts = f.all(f.hurts);
         ASSERT_EQ(hurts.size(), 1u);

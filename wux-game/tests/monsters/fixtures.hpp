@@ -172,7 +172,8 @@ inline void enter_level(engine::World& world, const std::string& name, bool grou
     auto data = world.resource<level::LoadedGame>().load_current();
     ASSERT_TRUE(data.ok());
     if (ground)
-        world.insert_resource(world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
+        world.insert_resource(
+            world::LevelGround{std::make_shared<const formats::LevelCollision>(std::move(data->collision))});
     world.insert_resource(population::LevelPopulation{name, std::move(data->population), 0, 1});
     setup_level(world);
     world.apply_commands();

@@ -50,10 +50,9 @@ TEST(Generators, ChooseAi) {
         std::int16_t want;
     };
     const Case cases[] = {
-        {5, 4, 0, 0, 23}, {5, 2, 0, 0, 7},  {0, 1, 7, 1, 4},  {30, 1, 7, 0, 3},  {0, 1, 2, 1, 2},
-        {0, 1, 7, 0, 2},  {2, 3, 0, 0, 30}, {1, 3, 0, 0, 7},  {7, 5, 0, 1, 17},  {16, 6, 0, 0, 18},
-        {7, 4, 9, 0, 9},  {23, 1, 0, 0, 0}, {27, 1, 5, 0, 31}, {29, 2, 0, 0, 19}, {31, 1, 0, 0, 27},
-        {34, 1, 5, 1, 5}, {-1, 1, 5, 1, 5}, {28, 2, 6, 0, 6},
+        {5, 4, 0, 0, 23},  {5, 2, 0, 0, 7},   {0, 1, 7, 1, 4},   {30, 1, 7, 0, 3},  {0, 1, 2, 1, 2},  {0, 1, 7, 0, 2},
+        {2, 3, 0, 0, 30},  {1, 3, 0, 0, 7},   {7, 5, 0, 1, 17},  {16, 6, 0, 0, 18}, {7, 4, 9, 0, 9},  {23, 1, 0, 0, 0},
+        {27, 1, 5, 0, 31}, {29, 2, 0, 0, 19}, {31, 1, 0, 0, 27}, {34, 1, 5, 1, 5},  {-1, 1, 5, 1, 5}, {28, 2, 6, 0, 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(choose_ai(c.enemy, c.tier, c.ai, c.coin), c.want) << c.enemy << " " << c.tier << " " << c.ai;
@@ -118,28 +117,59 @@ TEST(Generators, SpotSearchWithWallsAndFloors) {
     };
     // The level's first draw, 0x87985AA5, starts every search at index 5 (-pi/4).
     const Case cases[] = {
-        {"open ground, index 5", {-10, 0, 10}, 0.0f, 1, {}, {}, std::pair{Vec3{-10 - kDiag35, 0, 10 + kDiag35}, -kPi / 4}},
+        {"open ground, index 5",
+         {-10, 0, 10},
+         0.0f,
+         1,
+         {},
+         {},
+         std::pair{Vec3{-10 - kDiag35, 0, 10 + kDiag35}, -kPi / 4}},
         // A knight (reach 3.8) may only come out ahead and 45 degrees aside:
         // the wall at z = 20 blocks all three, though behind it is free.
         {"knight against the wall", {-10, 0, 17}, 0.0f, 5, {}, {}, std::nullopt},
         // A scorpion may go anywhere: 5 meets the wall, 6 (3 pi / 4, behind
         // and to the right) is free.
-        {"scorpion against the wall", {-10, 0, 17}, 0.0f, 0, {}, {},
+        {"scorpion against the wall",
+         {-10, 0, 17},
+         0.0f,
+         0,
+         {},
+         {},
          std::pair{Vec3{-10 + kDiag35, 0, 17 - kDiag35}, 3 * kPi / 4}},
         // Facing +x at the ledge: every front spot lies 6 below, 9 under the
         // search height of 3.
         {"troll over the ledge", {18, 0, 10}, kPi / 2, 1, {}, {}, std::nullopt},
         // Onto the step: its floor 1 is 2 under the search height.
-        {"troll onto the step", {18, 0, -10}, kPi / 2, 1, {}, {},
+        {"troll onto the step",
+         {18, 0, -10},
+         kPi / 2,
+         1,
+         {},
+         {},
          std::pair{Vec3{18 + kDiag35, 1, -10 + kDiag35}, -kPi / 4}},
         // A hero on the way of 5 and 0 (reach 1.5 + 0.5 + 1.0 = 3); 4 passes 3.54 from him.
-        {"a hero in the way", {-10, 0, 10}, 0.0f, 1, {{-12.5f, 0, 12.5f}}, {},
+        {"a hero in the way",
+         {-10, 0, 10},
+         0.0f,
+         1,
+         {{-12.5f, 0, 12.5f}},
+         {},
          std::pair{Vec3{-10 + kDiag35, 0, 10 + kDiag35}, kPi / 4}},
         // A body on spot 5 (reach 1.5 + 0.75); 4 above it is within the
         // tolerance of 1.5 + 3. The straight path passes it 2.5 away.
-        {"a body on the spot", {-10, 0, 10}, 0.0f, 1, {}, {{engine::Entity{1, 0}, {-12.5f, 4.0f, 12.5f}, 1.5f, 1.5f}},
+        {"a body on the spot",
+         {-10, 0, 10},
+         0.0f,
+         1,
+         {},
+         {{engine::Entity{1, 0}, {-12.5f, 4.0f, 12.5f}, 1.5f, 1.5f}},
          std::pair{Vec3{-10, 0, 13.5f}, 0.0f}},
-        {"a body above the tolerance", {-10, 0, 10}, 0.0f, 1, {}, {{engine::Entity{1, 0}, {-12.5f, 5.0f, 12.5f}, 1.5f, 1.5f}},
+        {"a body above the tolerance",
+         {-10, 0, 10},
+         0.0f,
+         1,
+         {},
+         {{engine::Entity{1, 0}, {-12.5f, 5.0f, 12.5f}, 1.5f, 1.5f}},
          std::pair{Vec3{-10 - kDiag35, 0, 10 + kDiag35}, -kPi / 4}},
     };
     for (const Case& c : cases) {
@@ -204,32 +234,32 @@ TEST(Generators, FromPopulation) {
     using K = formats::ItemClass::Kind;
     formats::Population pop;
     pop.item_types = {
-        item_type(K::Generator, "tro", 2.0f, 3.0f, 10, 2),          // 0: troll generator, item radius 1.5
-        item_type(K::EnemyInfo, "TRO", 1.0f, 1.0f),                 // 1: a troll (names match in any case)
-        item_type(K::EnemyInfo, "death", 1.0f, 4.0f),               // 2: the Death
-        item_type(K::EnemyInfo, "sco", 1.0f, 1.0f),                 // 3: a family the level lacks
-        item_type(K::EnemyInfo, "golem", 1.0f, 1.0f),               // 4: never from a placement
-        item_type(K::Powerup, "gold", 1.0f, 1.0f),                  // 5: no enemy
-        item_type(K::EnemyInfo, "tro", 1.0f, 1.0f, 0, 0, true),     // 6: keeps its height
+        item_type(K::Generator, "tro", 2.0f, 3.0f, 10, 2),       // 0: troll generator, item radius 1.5
+        item_type(K::EnemyInfo, "TRO", 1.0f, 1.0f),              // 1: a troll (names match in any case)
+        item_type(K::EnemyInfo, "death", 1.0f, 4.0f),            // 2: the Death
+        item_type(K::EnemyInfo, "sco", 1.0f, 1.0f),              // 3: a family the level lacks
+        item_type(K::EnemyInfo, "golem", 1.0f, 1.0f),            // 4: never from a placement
+        item_type(K::Powerup, "gold", 1.0f, 1.0f),               // 5: no enemy
+        item_type(K::EnemyInfo, "tro", 1.0f, 1.0f, 0, 0, true),  // 6: keeps its height
     };
     auto enemy_info = [](std::uint16_t type, glm::vec3 at, std::int16_t tier, std::int16_t ai, float awareness,
                          std::int16_t fourth) {
         return placement(type, at, {tier, ai, 0, 0, fourth, 0}, awareness, true);
     };
     pop.placements = {
-        placement(0, {-10, 5, 10}, {0, -1, 0, 0, 0, 0}),    // 0: tier 1 with the defaults (10, 5)
-        placement(0, {-10, 5, 10}, {3, 4, 4, 300, 0, 0}),   // 1: tier 3, rate held at 255
-        placement(0, {-10, 5, 10}, {2, 0, -3, 0, 0, 0}),    // 2: a negative count: max 0
-        enemy_info(1, {-5, 5, 5}, 2, -1, 40.0f, 25),        // 3
-        enemy_info(2, {-5, 5, 5}, 7, 3, 0.0f, 0),           // 4: Death tier 1
-        enemy_info(2, {-5, 5, 5}, 7, 3, 0.0f, 3),           // 5: Death tier 2
-        enemy_info(1, {-5, 5, 5}, 1, 2, 0.0f, 1),           // 6: throw 0.0
-        enemy_info(1, {-5, 5, 5}, 0, 2, 0.0f, -5),          // 7: throw 1.0
-        enemy_info(3, {-5, 5, 5}, 1, 2, 0.0f, 0),           // 8: skipped (not in the level)
-        enemy_info(4, {-5, 5, 5}, 1, 2, 0.0f, 0),           // 9: skipped (golem)
-        placement(5, {-5, 5, 5}, {}),                       // 10: skipped (gold)
-        enemy_info(6, {-5, 5, 5}, 1, 2, 0.0f, 0),           // 11: stays at 5
-        enemy_info(1, {-5, 5, 5}, 1, 2, 0.0f, 0),           // 12: only with three heroes
+        placement(0, {-10, 5, 10}, {0, -1, 0, 0, 0, 0}),   // 0: tier 1 with the defaults (10, 5)
+        placement(0, {-10, 5, 10}, {3, 4, 4, 300, 0, 0}),  // 1: tier 3, rate held at 255
+        placement(0, {-10, 5, 10}, {2, 0, -3, 0, 0, 0}),   // 2: a negative count: max 0
+        enemy_info(1, {-5, 5, 5}, 2, -1, 40.0f, 25),       // 3
+        enemy_info(2, {-5, 5, 5}, 7, 3, 0.0f, 0),          // 4: Death tier 1
+        enemy_info(2, {-5, 5, 5}, 7, 3, 0.0f, 3),          // 5: Death tier 2
+        enemy_info(1, {-5, 5, 5}, 1, 2, 0.0f, 1),          // 6: throw 0.0
+        enemy_info(1, {-5, 5, 5}, 0, 2, 0.0f, -5),         // 7: throw 1.0
+        enemy_info(3, {-5, 5, 5}, 1, 2, 0.0f, 0),          // 8: skipped (not in the level)
+        enemy_info(4, {-5, 5, 5}, 1, 2, 0.0f, 0),          // 9: skipped (golem)
+        placement(5, {-5, 5, 5}, {}),                      // 10: skipped (gold)
+        enemy_info(6, {-5, 5, 5}, 1, 2, 0.0f, 0),          // 11: stays at 5
+        enemy_info(1, {-5, 5, 5}, 1, 2, 0.0f, 0),          // 12: only with three heroes
     };
     pop.placements[3].rotation = {0.0f, 0.5f, 0.0f};
     pop.placements[12].players = 3;
@@ -245,14 +275,14 @@ TEST(Generators, FromPopulation) {
     EXPECT_EQ(a.placement, 0u);
     EXPECT_EQ(a.enemy, 1);
     EXPECT_EQ(a.tier, 1);
-    EXPECT_EQ(a.ai, 7);         // the troll's own
-    EXPECT_EQ(a.max, 15);       // 10 x 1.5
-    EXPECT_EQ(a.rate, 10);      // 5 x 2.0
+    EXPECT_EQ(a.ai, 7);     // the troll's own
+    EXPECT_EQ(a.max, 15);   // 10 x 1.5
+    EXPECT_EQ(a.rate, 10);  // 5 x 2.0
     EXPECT_EQ(a.tier_hit_points, 5.0f);
     EXPECT_EQ(a.hit_points, 5.0f);
     EXPECT_EQ(a.armour, 2);
     EXPECT_EQ(a.radius, 2.0f);
-    EXPECT_EQ(a.margin, 6.0f);  // 4 x half of max(2, 3)
+    EXPECT_EQ(a.margin, 6.0f);                     // 4 x half of max(2, 3)
     EXPECT_EQ(a.position, (Vec3{-10, 0.1f, 10}));  // onto the ground + 0.1
     EXPECT_EQ(a.wait, 0.0f);
     EXPECT_EQ(a.live, 0);
@@ -298,9 +328,18 @@ TEST(Generators, FromPopulation) {
     ASSERT_TRUE(s.special);
     // Its tier first, then every tier a blow can leave it at: strength 15 of
     // tiers of 5 reads as tier 3 after a light blow, 1 near the end.
-    EXPECT_EQ(s.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{16, 2}, {23, 2}, {14, 2}, {13, 2},
-                                                                             {16, 1}, {23, 1}, {14, 1}, {13, 1},
-                                                                             {16, 3}, {23, 3}, {14, 3}, {13, 3}}));
+    EXPECT_EQ(s.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{16, 2},
+                                                                             {23, 2},
+                                                                             {14, 2},
+                                                                             {13, 2},
+                                                                             {16, 1},
+                                                                             {23, 1},
+                                                                             {14, 1},
+                                                                             {13, 1},
+                                                                             {16, 3},
+                                                                             {23, 3},
+                                                                             {14, 3},
+                                                                             {13, 3}}));
     EXPECT_EQ(a.makes(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
 }
 

@@ -35,7 +35,8 @@ struct Dier {
             return DyingMove{motion, fall};
         };
         context.explode = [&](engine::Entity, Monster&) {
-            calls.push_back(fmt::format("explode after {} effects", room.world.resource<engine::Messages<effects::EffectAt>>().len()));
+            calls.push_back(fmt::format("explode after {} effects",
+                                        room.world.resource<engine::Messages<effects::EffectAt>>().len()));
         };
         context.leave = [&](engine::Entity, Monster&, character::Animator&) { calls.push_back("leave"); };
         dying_step(e, room.monster(e), room.animator(e), context);
@@ -56,19 +57,19 @@ TEST(MonsterHurt, Reactions) {
         float scale;
     };
     const Case cases[] = {
-        {1, 3.0f, 5.0f, 0, kActionHit1, 0.0f},          // plain
-        {1, 3.0f, 5.0f, 0x10, kActionHit1, 8.0f},       // knock-back bit
-        {1, 3.0f, 5.0f, 0x20, kActionHit2, 20.0f},      // strong bits 0x10160
+        {1, 3.0f, 5.0f, 0, kActionHit1, 0.0f},      // plain
+        {1, 3.0f, 5.0f, 0x10, kActionHit1, 8.0f},   // knock-back bit
+        {1, 3.0f, 5.0f, 0x20, kActionHit2, 20.0f},  // strong bits 0x10160
         {1, 3.0f, 5.0f, 0x40, kActionHit2, 20.0f},
         {1, 3.0f, 5.0f, 0x100, kActionHit2, 20.0f},
         {1, 3.0f, 5.0f, 0x10000, kActionHit2, 20.0f},
-        {3, 1.5f, 5.0f, 0x20, kActionHit2, 40.0f},      // a small body flies further
+        {3, 1.5f, 5.0f, 0x20, kActionHit2, 40.0f},  // a small body flies further
         {3, 2.0f, 5.0f, 0x20, kActionHit2, 40.0f},
-        {1, 3.0f, 12.0f, 0x200, kActionHit2, 20.0f},    // magic above 10
+        {1, 3.0f, 12.0f, 0x200, kActionHit2, 20.0f},  // magic above 10
         {3, 1.5f, 12.0f, 0x200, kActionHit2, 40.0f},
-        {1, 3.0f, 10.0f, 0x200, kActionHit1, 0.0f},     // 10 is not above 10
-        {21, 3.0f, 5.0f, 0x20, kActionHit2, 0.0f},      // enemy 21 stands
-        {29, 3.0f, 5.0f, 0x20, kActionHit2, 2.0f},      // enemy 29 barely moves
+        {1, 3.0f, 10.0f, 0x200, kActionHit1, 0.0f},  // 10 is not above 10
+        {21, 3.0f, 5.0f, 0x20, kActionHit2, 0.0f},   // enemy 21 stands
+        {29, 3.0f, 5.0f, 0x20, kActionHit2, 2.0f},   // enemy 29 barely moves
         {21, 3.0f, 5.0f, 0x10, kActionHit1, 8.0f},
     };
     for (const Case& k : cases) {
@@ -90,11 +91,11 @@ TEST(MonsterHurt, TakeBlowsPushesAndCapsAt40) {
         Vec3 after;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 5.0f, 0x10, {0.5f, 0, -1.0f}, {4.0f, 0, -8.0f}},    // x 8
-        {{0, 0, 0}, 5.0f, 0x20, {1.0f, 0, 0}, {40.0f, 0, 0}},           // small body x 40: exactly 40 stays
-        {{30, 0, 0}, 5.0f, 0x20, {0, 0, 1.0f}, {24.0f, 0, 32.0f}},      // (30, 0, 40) is 50 long: held at 40
-        {{0, 0, 0}, 5.0f, 0x20, {3.0f, 0, 4.0f}, {24.0f, 0, 32.0f}},    // (120, 0, 160) held at 40
-        {{1, 2, 3}, 0.5f, 0x20, {1.0f, 0, 0}, {1, 2, 3}},               // below 1 damage: nothing
+        {{0, 0, 0}, 5.0f, 0x10, {0.5f, 0, -1.0f}, {4.0f, 0, -8.0f}},  // x 8
+        {{0, 0, 0}, 5.0f, 0x20, {1.0f, 0, 0}, {40.0f, 0, 0}},         // small body x 40: exactly 40 stays
+        {{30, 0, 0}, 5.0f, 0x20, {0, 0, 1.0f}, {24.0f, 0, 32.0f}},    // (30, 0, 40) is 50 long: held at 40
+        {{0, 0, 0}, 5.0f, 0x20, {3.0f, 0, 4.0f}, {24.0f, 0, 32.0f}},  // (120, 0, 160) held at 40
+        {{1, 2, 3}, 0.5f, 0x20, {1.0f, 0, 0}, {1, 2, 3}},             // below 1 damage: nothing
     };
     for (const Case& k : cases) {
         Monster m;
@@ -171,7 +172,7 @@ TEST(MonsterHurt, KnockSettles) {
     EXPECT_EQ(step, (Vec3{kTick * 10.0f, kTick * 6.0f, kTick * 0.011f}));
     EXPECT_FLOAT_EQ(m.knock[0], 8.0f);
     EXPECT_FLOAT_EQ(m.knock[1], 4.8f - 100.0f * kTick);  // rising: gravity takes 100 x dt
-    EXPECT_EQ(m.knock[2], 0.0f);                       // 0.0088 is below 0.01
+    EXPECT_EQ(m.knock[2], 0.0f);                         // 0.0088 is below 0.01
     m.knock = {0.0f, 2.0f, 0.0f};
     settle_knock(m, kTick);
     EXPECT_EQ(m.knock[1], 0.0f);  // 1.6 - 3.33: not below 0
@@ -265,9 +266,9 @@ TEST(MonsterHurt, DeathLooksAndRemovals) {
         bool gone_at_once;
     };
     const Case cases[] = {
-        {3, 1, 0.0f, 0x1, "FIREDIE", false, 0.75f, false, true},   // a small rat: no look, gone at once
-        {1, 2, 4.5f, 0x2, "ELECDIE", true, 2.25f, true, false},    // a big body: the effect at the blow
-        {5, 3, 0.0f, 0x0, "HITDIE", false, 1.0f, true, false},     // a knight: the level's alternative look
+        {3, 1, 0.0f, 0x1, "FIREDIE", false, 0.75f, false, true},  // a small rat: no look, gone at once
+        {1, 2, 4.5f, 0x2, "ELECDIE", true, 2.25f, true, false},   // a big body: the effect at the blow
+        {5, 3, 0.0f, 0x0, "HITDIE", false, 1.0f, true, false},    // a knight: the level's alternative look
     };
     for (const Case& k : cases) {
         fixtures::SampleRoom room;

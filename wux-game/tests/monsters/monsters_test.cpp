@@ -72,8 +72,8 @@ TEST(MonsterLevel, LevelLetter) {
 
 TEST(LevelTunings, FromWorldData) {
     formats::WorldData data;
-    data.enemies = {{1, 2, "TRO", ""}, {5, 0, "KNI", ""}, {30, 1, "DEATH", ""}, {32, 0, "GARGA", ""},
-                    {32, 1, "GARGB", ""}};
+    data.enemies = {
+        {1, 2, "TRO", ""}, {5, 0, "KNI", ""}, {30, 1, "DEATH", ""}, {32, 0, "GARGA", ""}, {32, 1, "GARGB", ""}};
     auto level = [](std::string name, std::int32_t boss, std::vector<std::uint16_t> enemies, float speed) {
         formats::WorldLevel l;
         l.name = std::move(name);
@@ -257,9 +257,9 @@ TEST(Deaths, EffectsAndFrames) {
         const char* die;
     };
     const Case cases[] = {
-        {1, 3, "FIREHIT", "FIREDIE"}, {2, 3, "HITCOL", "ELECDIE"}, {3, 3, "HITCOL", "LIGHTDIE"},
-        {4, 3, "HITCOL", "ACIDDIE"},  {5, 3, nullptr, nullptr},    {0x1F, 5, nullptr, nullptr},
-        {0, 5, "HITCOL", "HITDIE"},   {0, 29, "HITCOL", "HITDIE"}, {0, 11, nullptr, nullptr},
+        {1, 3, "FIREHIT", "FIREDIE"}, {2, 3, "HITCOL", "ELECDIE"},       {3, 3, "HITCOL", "LIGHTDIE"},
+        {4, 3, "HITCOL", "ACIDDIE"},  {5, 3, nullptr, nullptr},          {0x1F, 5, nullptr, nullptr},
+        {0, 5, "HITCOL", "HITDIE"},   {0, 29, "HITCOL", "HITDIE"},       {0, 11, nullptr, nullptr},
         {0, 21, nullptr, nullptr},    {0x30, 1, "BLOODFX1", "BLOODFX2"},
     };
     for (const Case& c : cases) {
@@ -307,7 +307,7 @@ TEST(Views, OnScreenAndBumps) {
     EXPECT_FALSE(on_screen(views, {30.0f, 0.0f, 0.0f}, 0.0f));
     // 1.1327 outside the plane along x is 1.1327 / 1.1547 = 0.981 from it.
     EXPECT_TRUE(on_screen(views, {30.0f, 0.0f, 0.0f}, 1.0f));
-    EXPECT_FALSE(on_screen(views, {0.0f, 0.0f, -50.0f}, 0.4f));  // behind the near plane
+    EXPECT_FALSE(on_screen(views, {0.0f, 0.0f, -50.0f}, 0.4f));   // behind the near plane
     EXPECT_FALSE(on_screen(views, {0.0f, 0.0f, 1960.0f}, 0.0f));  // past the far plane
 
     camera.rig.distance = 0.0f;  // eye on the target
@@ -387,8 +387,8 @@ TEST(MonsterLevel, ChecksumPart) {
     m.facing = 0.5f;
     m.hit_points = 10.0f;
     // 5 (4 bytes), 3 (8 bytes), then 1.0 = 0x3F800000, 0, 2.0 = 0x40000000, 0.5 = 0x3F000000, 10.0 = 0x41200000.
-    const std::uint64_t monster = digest({5, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0,
-                                          0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
+    const std::uint64_t monster = digest({5, 0, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0,    0, 0, 0x80, 0x3F,
+                                          0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
     generators::Generator g;
     g.placement = 7;
     g.tier = 2;
@@ -396,14 +396,14 @@ TEST(MonsterLevel, ChecksumPart) {
     g.live = 3;
     g.wait = std::nanf("");  // every NaN folds to 0x7FC00000
     g.ramp = 0.5f;
-    const std::uint64_t generator = digest({7, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x40, 3, 0, 0, 0xC0, 0x7F,
-                                            0, 0, 0, 0x3F});
+    const std::uint64_t generator =
+        digest({7, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x40, 3, 0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F});
     const auto second = world.spawn(m);
     world.spawn(g);
     m.enemy = 6;
     world.spawn(m);
-    const std::uint64_t six_digest = digest({6, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0,
-                                             0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
+    const std::uint64_t six_digest = digest({6, 0, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0,    0, 0, 0x80, 0x3F,
+                                             0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x3F, 0, 0, 0x20, 0x41});
     EXPECT_EQ(sync_hash(world), level + monster + generator + six_digest);
     // The order of the entities does not matter: the sums agree after a respawn.
     world.despawn(second);

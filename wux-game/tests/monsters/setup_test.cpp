@@ -69,7 +69,8 @@ TEST(MonsterSetup, TheMonsterRoom) {
         EXPECT_FALSE(model->has(7));  // no LANDING clip
     }
     // A struck troll generator falls to tier 1: (1, 1) is loaded for it.
-    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 1}, {1, 2}, {3, 1}, {4, 4}, {5, 3}, {30, 1}}));
+    EXPECT_EQ(keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                        {0, 1}, {1, 1}, {1, 2}, {3, 1}, {4, 4}, {5, 3}, {30, 1}}));
     EXPECT_EQ(level.models.at({5, 3})->character->clips->name, "KNI3");
     EXPECT_EQ(level.sounds.count(1), 1u);
 
@@ -106,9 +107,9 @@ TEST(MonsterSetup, ModelsFallBackToTheNearestTier) {
     };
     const Case cases[] = {
         {1, 2, "TRO2", true},
-        {1, 3, "TRO2", true},   // 3, then 2
+        {1, 3, "TRO2", true},  // 3, then 2
         {1, 1, "TRO1", true},
-        {3, 2, "RAT1", true},   // 2, 1
+        {3, 2, "RAT1", true},  // 2, 1
         {9, 1, "no atree for SPI tier 1", false},
         {28, 1, "unknown enemy type", false},
     };
@@ -159,9 +160,14 @@ TEST(MonsterSetup, AGeneratorStruckDownATierMakesMonstersAgain) {
     damage::ApplyHits hits;
     const auto gen = [&] { return *f.world.get<generators::Generator>(troll_maker); };
     for (int blow = 0; blow < 100 && gen().tier == 2; ++blow) {
-        engine::MessageWriter<combat::Hit>(f.world)
-            .write(combat::Hit{troll_maker, engine::Entity::PLACEHOLDER, 1.0f, 0, {0, 0, 0}, gen().position,
-                               combat::TargetKind::Generator, false});
+        engine::MessageWriter<combat::Hit>(f.world).write(combat::Hit{troll_maker,
+                                                                      engine::Entity::PLACEHOLDER,
+                                                                      1.0f,
+                                                                      0,
+                                                                      {0, 0, 0},
+                                                                      gen().position,
+                                                                      combat::TargetKind::Generator,
+                                                                      false});
         hits(f.world);
         f.world.apply_commands();
     }

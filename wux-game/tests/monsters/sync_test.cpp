@@ -168,12 +168,14 @@ TEST(MonsterSync, FieldsInTheOrderOfTheRules) {
     EXPECT_EQ(ron::field_names<Suicide>(), (Names{"stage", "wait", "running", "step", "saved"}));
     EXPECT_EQ(ron::field_names<MonstersSeen>(), (Names{"created", "alive", "generators", "placed_out"}));
     EXPECT_EQ(ron::field_names<MonsterSave>(),
-              (Names{"number",      "enemy",       "tier",         "ai",           "hit_points",     "damage",
-                     "awareness",   "hits",        "position",     "facing",       "heading",        "generator",
-                     "placed",      "target",      "target_distance", "aware",     "near_screen",    "floor",
-                     "ground_node", "freeze",      "action",       "request",      "attacks",        "strike",
-                     "blocked",     "avoid",       "stuck",        "last_heading", "wander_turns",   "frame_ai",
-                     "knock",       "throw",       "retreat",      "suicide",      "death",          "clip"}));
+              (Names{"number",  "enemy",       "tier",         "ai",           "hit_points",
+                     "damage",  "awareness",   "hits",         "position",     "facing",
+                     "heading", "generator",   "placed",       "target",       "target_distance",
+                     "aware",   "near_screen", "floor",        "ground_node",  "freeze",
+                     "action",  "request",     "attacks",      "strike",       "blocked",
+                     "avoid",   "stuck",       "last_heading", "wander_turns", "frame_ai",
+                     "knock",   "throw",       "retreat",      "suicide",      "death",
+                     "clip"}));
     const auto empty = ron::to_text(MonstersSave{});
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, "(tick:0,rng:0,created:0,death_sucking:false,monsters:[],generators:[],placed_out:[])");

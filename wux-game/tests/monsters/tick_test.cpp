@@ -115,10 +115,20 @@ TEST(MonsterTick, TargetChoiceCases) {
         {"beyond awareness", 1, 9.99f, {target(a, {6, 0, 8})}, {}, far, {}},
         {"ignored hero", 1, 30.0f, {target(a, {1, 0, 0}, true), target(b, {5, 0, 0})}, b, 5.0f, {}},
         {"halo only matters to the Death", 1, 30.0f, {target(a, {3, 0, 4}, false, true)}, a, 5.0f, {}},
-        {"the Death flees the halo", 30, 30.0f,
-         {target(a, {8, 0, 0}, false, true), target(c, {6, 0, 0}, false, true)}, {}, far, c},
-        {"the Death takes the unhaloed", 30, 30.0f,
-         {target(a, {2, 0, 0}, false, true), target(b, {20, 0, 0})}, b, 20.0f, a},
+        {"the Death flees the halo",
+         30,
+         30.0f,
+         {target(a, {8, 0, 0}, false, true), target(c, {6, 0, 0}, false, true)},
+         {},
+         far,
+         c},
+        {"the Death takes the unhaloed",
+         30,
+         30.0f,
+         {target(a, {2, 0, 0}, false, true), target(b, {20, 0, 0})},
+         b,
+         20.0f,
+         a},
     };
     for (const Case& k : cases) {
         Monster m;
@@ -142,7 +152,7 @@ TEST(MonsterTick, TargetReChosenOneTickInEight) {
     const auto other = w.hero({-10, 0, -20});
     ASSERT_EQ(w.m(monster).number, 8u);
     // After tick 2 the first hero walks off to 30 away, beyond the other one.
-    const std::optional<engine::Entity> want[] = {near, near, near, near, near, near, near, other,
+    const std::optional<engine::Entity> want[] = {near,  near,  near,  near,  near,  near,  near,  other,
                                                   other, other, other, other, other, other, other, other};
     const float distance[] = {10, 10, 30, 30, 30, 30, 30, 20, 20, 20, 20, 20, 20, 20, 20, 20};
     for (std::uint32_t t = 1; t <= 16; ++t) {
@@ -561,9 +571,9 @@ TEST(MonsterTick, Throwers) {
         std::uint8_t request;
     };
     const Case cases[] = {
-        {16, 18.1f, false, false, kActionThrow1}, {16, 18.0f, false, true, kActionRunattack1},
+        {16, 18.1f, false, false, kActionThrow1},   {16, 18.0f, false, true, kActionRunattack1},
         {16, 24.0f, true, true, kActionRunattack1}, {16, 24.1f, true, false, kActionThrow1},
-        {16, 31.0f, false, false, kActionThrow1},  {17, 31.0f, false, false, kActionReady},
+        {16, 31.0f, false, false, kActionThrow1},   {17, 31.0f, false, false, kActionReady},
         {17, 30.0f, false, false, kActionThrow1},
     };
     for (const Case& k : cases) {

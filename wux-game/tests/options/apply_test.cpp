@@ -71,8 +71,9 @@ TEST(ApplyOptions, RunsOnlyWhenTheOptionsChanged) {
         w.spawn(AudioSink(other));
 
         app.update();  // the first frame applies and normalises the file
-        EXPECT_TRUE(s.read().starts_with("master_volume=0.5\nmusic=255\nsfx=128\ncompass=0\nfullscreen=1\nvsync=0\n"
-                                         "dev_keys=1\n"));
+        EXPECT_TRUE(
+            s.read().starts_with("master_volume=0.5\nmusic=255\nsfx=128\ncompass=0\nfullscreen=1\nvsync=0\n"
+                                 "dev_keys=1\n"));
         EXPECT_EQ(w.resource<Window>().mode, WindowMode::BorderlessFullscreen);
         EXPECT_FALSE(w.resource<Window>().vsync);
         EXPECT_EQ(w.resource<GlobalVolume>().volume, master);
@@ -150,7 +151,8 @@ TEST(ApplyOptions, AnUnreadableFileIsKeptAsideWithAWarning) {
     const fs::path aside = s.artifacts / "options.txt.unreadable.1";
     EXPECT_EQ(start(), "warning options: " + s.file.string() +
                            " can't be read (it is not UTF-8 text), so every option starts at its default; it is kept "
-                           "as " + aside.string() + "\n");
+                           "as " +
+                           aside.string() + "\n");
     EXPECT_EQ(files::read_text(aside), unreadable);
     EXPECT_EQ(files::read_text(s.artifacts / "options.txt.unreadable"), "older");
     EXPECT_EQ(s.read(), GameOptions{}.text());
@@ -160,7 +162,8 @@ TEST(ApplyOptions, AnUnreadableFileIsKeptAsideWithAWarning) {
     const fs::path aside2 = s.artifacts / "options.txt.unreadable.2";
     EXPECT_EQ(start(), "warning options: " + s.file.string() +
                            " can't be read (it is 16777217 bytes, more than the 16 MiB such a file may hold), so every "
-                           "option starts at its default; it is kept as " + aside2.string() + "\n");
+                           "option starts at its default; it is kept as " +
+                           aside2.string() + "\n");
     EXPECT_EQ(fs::file_size(aside2), (std::uintmax_t(16) << 20) + 1);
     EXPECT_EQ(s.read(), GameOptions{}.text());
 

@@ -69,9 +69,7 @@ TEST(Options, SetValues) {
         {"key.walk", "w,Nope,W", [](const GameOptions& o) { return keys_of(o, Action::Walk).size() == 1; }},
         {"key.jump", "W", [&](const GameOptions& o) { return o == d; }},
         {"pad.magic", "B",
-         [](const GameOptions& o) {
-             return o.bindings.pads.size() == 1 && o.bindings.pads[0].first == Action::Magic;
-         }},
+         [](const GameOptions& o) { return o.bindings.pads.size() == 1 && o.bindings.pads[0].first == Action::Magic; }},
         {"pad.magic", "Start", [&](const GameOptions& o) { return o == d; }},
     };
     for (const Case& c : cases) {
@@ -108,8 +106,9 @@ TEST(Options, FileText) {
     o.set("key.combo", "");
     t = o.text();
     EXPECT_EQ(t.substr(0, 16), "master_volume=1\n");
-    EXPECT_TRUE(t.ends_with("key.combo=\nkey.menu_up=Up Arrow\nkey.menu_down=Down Arrow\n"
-                            "key.menu_left=Left Arrow\nkey.menu_right=Right Arrow\npad.turbo=DPad Up\n"));
+    EXPECT_TRUE(
+        t.ends_with("key.combo=\nkey.menu_up=Up Arrow\nkey.menu_down=Down Arrow\n"
+                    "key.menu_left=Left Arrow\nkey.menu_right=Right Arrow\npad.turbo=DPad Up\n"));
 }
 
 TEST(Options, LoadAndSave) {
@@ -187,13 +186,17 @@ TEST(Options, DevKeysFollowTheEnvironmentOrTheOptions) {
     const Case cases[] = {{nullptr, false, false}, {nullptr, true, true}, {"0", false, false},
                           {"", false, false},      {"1", false, true},    {"yes", false, true}};
     for (const Case& c : cases) {
-        if (c.env) ::setenv("WUX_DEV_KEYS", c.env, 1);
-        else ::unsetenv("WUX_DEV_KEYS");
+        if (c.env)
+            ::setenv("WUX_DEV_KEYS", c.env, 1);
+        else
+            ::unsetenv("WUX_DEV_KEYS");
         o.dev_keys = c.option;
         update_dev_keys(o);
         EXPECT_EQ(DEV_KEYS.load(), c.want) << (c.env ? c.env : "unset") << " " << c.option;
     }
-    if (kept) ::setenv("WUX_DEV_KEYS", saved.c_str(), 1);
-    else ::unsetenv("WUX_DEV_KEYS");
+    if (kept)
+        ::setenv("WUX_DEV_KEYS", saved.c_str(), 1);
+    else
+        ::unsetenv("WUX_DEV_KEYS");
     DEV_KEYS = false;
 }

@@ -121,7 +121,7 @@ TEST(ParticleEmitter, EmissionCarriesFractions) {
     Emitter full = emitter(p);
     full.step(0.001f);  // 0.06 owed, none yet
     full.carry = 6.5f;
-    full.step(0.0f);    // no emission without time
+    full.step(0.0f);  // no emission without time
     EXPECT_TRUE(full.particles.empty());
     full.step(0.001f);
     EXPECT_EQ(full.particles.size(), 5u);
@@ -337,8 +337,7 @@ TEST(ParticleSimulate, BurstsRemoveThemselves) {
     p.burst_life = 0.25f;
     p.direction = {0, 0, 1};
     const auto material = p.material(std::nullopt, materials);
-    const engine::Entity along =
-        particles::spawn_burst(p, material, {1, 2, 3}, {0, 4, 0}, 0, s.w.commands(), meshes);
+    const engine::Entity along = particles::spawn_burst(p, material, {1, 2, 3}, {0, 4, 0}, 0, s.w.commands(), meshes);
     const engine::Entity kept = particles::spawn_burst(p, material, {}, {0, 0, 0}, 1, s.w.commands(), meshes);
     s.w.apply_commands();
     const Emitter& a = s.at(along);
@@ -367,22 +366,22 @@ TEST(ParticleEmitters, LevelPointsFindTheirRecords) {
     engine::Assets<engine::Image> images;
     const auto smoke_image = images.add(engine::Image::solid(1, 1, {1, 2, 3, 4}));
     const std::vector<formats::ParticleRecord> records = {
-        record({.kind = 3, .id = 'A', .texture = "SMOKE"}),
-        record({.kind = 2, .id = 'b', .texture = "none"}),
+        record({.kind = 3, .id = 'A', .texture = "SMOKE"}), record({.kind = 2, .id = 'b', .texture = "none"}),
         record({.kind = 5, .id = 'A'}),  // a second record of an id is never used
     };
     std::vector<std::string> asked;
-    const particles::TextureSource textures = [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
+    const particles::TextureSource textures =
+        [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
         asked.emplace_back(name);
         if (name == "SMOKE") return smoke_image;
         return std::nullopt;
     };
     const std::vector<std::pair<std::string, glm::vec3>> points = {
-        {"fire_PSYS", {0, 0, 0}},         // nothing after PSYS
-        {"torchPSYSA", {1, 0, 0}},        // record A
-        {"pointPSYSbPSYSA", {2, 0, 0}},   // the first PSYS counts: b
-        {"nonePSYSz", {3, 0, 0}},         // no such record
-        {"otherPSYSA_2", {4, 0, 0}},      // A again: shares A's material
+        {"fire_PSYS", {0, 0, 0}},        // nothing after PSYS
+        {"torchPSYSA", {1, 0, 0}},       // record A
+        {"pointPSYSbPSYSA", {2, 0, 0}},  // the first PSYS counts: b
+        {"nonePSYSz", {3, 0, 0}},        // no such record
+        {"otherPSYSA_2", {4, 0, 0}},     // A again: shares A's material
         {"plain", {5, 0, 0}},
     };
     EXPECT_EQ(particles::spawn_emitters(records, points, textures, s.w.commands(), meshes, materials), 3u);
@@ -393,8 +392,7 @@ TEST(ParticleEmitters, LevelPointsFindTheirRecords) {
     const auto material = [&](engine::Entity e) {
         return s.w.get<engine::MeshMaterial<level_material::LevelMaterial>>(e)->material;
     };
-    const std::array<std::pair<glm::vec3, std::size_t>, 3> want = {
-        {{{1, 0, 0}, 1}, {{2, 0, 0}, 2}, {{4, 0, 0}, 4}}};
+    const std::array<std::pair<glm::vec3, std::size_t>, 3> want = {{{{1, 0, 0}, 1}, {{2, 0, 0}, 2}, {{4, 0, 0}, 4}}};
     for (std::size_t i = 0; i < 3; ++i) {
         const Emitter& e = s.at(found[i]);
         EXPECT_EQ(e.position, want[i].first) << i;

@@ -83,9 +83,8 @@ TEST(ParticleParams, PresetTable) {
 TEST(ParticleParams, AngleRule) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, float> cases[] = {
-        {0.5f, 0.5f},       {1.0f, 1.0f},        {0.0f, 0.0f},  {90.0f, kPi / 4},
-        {40.0f, kPi / 9},   {358.0f, 358.0f * kPi / 360}, {359.0f, kPi}, {720.0f, kPi},
-        {-1.0f, kPi},       {nan, kPi},
+        {0.5f, 0.5f},  {1.0f, 1.0f},  {0.0f, 0.0f}, {90.0f, kPi / 4}, {40.0f, kPi / 9}, {358.0f, 358.0f * kPi / 360},
+        {359.0f, kPi}, {720.0f, kPi}, {-1.0f, kPi}, {nan, kPi},
     };
     for (auto [stored, radians] : cases) EXPECT_FLOAT_EQ(particles::spread_radians(stored), radians) << stored;
 }
@@ -93,11 +92,22 @@ TEST(ParticleParams, AngleRule) {
 TEST(ParticleParams, EachFlagGroupSetsOnlyItsFields) {
     // Every row stores the same values; only the flag word differs. Kind 1
     // is the base, so every changed field differs from its preset.
-    const testkit::ParticleSpec stored{.kind = 1, .id = 'q', .flags = 0, .alt_blend = {}, .burst_emit = 0.2f,
-                                       .burst_life = 3.0f, .life = 2.0f, .life_spread = 0.5f, .spread = 90.0f,
-                                       .texture = "t", .direction = {0.0f, 0.0f, 2.0f},
-                                       .extent = {1.0f, 2.0f, 3.0f}, .rate = 25.0f, .jitter = 50.0f,
-                                       .gravity = 0.5f, .speed = 7.0f,
+    const testkit::ParticleSpec stored{.kind = 1,
+                                       .id = 'q',
+                                       .flags = 0,
+                                       .alt_blend = {},
+                                       .burst_emit = 0.2f,
+                                       .burst_life = 3.0f,
+                                       .life = 2.0f,
+                                       .life_spread = 0.5f,
+                                       .spread = 90.0f,
+                                       .texture = "t",
+                                       .direction = {0.0f, 0.0f, 2.0f},
+                                       .extent = {1.0f, 2.0f, 3.0f},
+                                       .rate = 25.0f,
+                                       .jitter = 50.0f,
+                                       .gravity = 0.5f,
+                                       .speed = 7.0f,
                                        .colours = {0x80FF8000, 0x00000000, 0xFF102030, 0x40FFFFFF},
                                        .sizes = {0.5f, 1.5f, 2.5f, 3.5f}};
     struct Row {
@@ -111,17 +121,30 @@ TEST(ParticleParams, EachFlagGroupSetsOnlyItsFields) {
         {"burst", particles::kFlagBurst, [](Params& p) { p.burst_emit = 0.2f, p.burst_life = 3.0f; }},
         {"life", particles::kFlagLife, [](Params& p) { p.life = 2.0f, p.life_spread = 0.5f; }},
         {"spread", particles::kFlagSpread, [](Params& p) { p.spread = 90.0f * kPi / 360.0f; }},  // pi / 4
-        {"direction", particles::kFlagDirection, [](Params& p) { p.direction = {0, 0, 1}; }},
-        {"extent", particles::kFlagExtent, [](Params& p) { p.extent = {1, 2, 3}; }},
+        {"direction", particles::kFlagDirection,
+         [](Params& p) {
+             p.direction = {0, 0, 1};
+         }},
+        {"extent", particles::kFlagExtent,
+         [](Params& p) {
+             p.extent = {1, 2, 3};
+         }},
         {"rate", particles::kFlagRate, [](Params& p) { p.rate = 25.0f; }},
         {"jitter", particles::kFlagJitter, [](Params& p) { p.rate_jitter = 0.5f; }},
         {"gravity", particles::kFlagGravity, [](Params& p) { p.gravity = -16.0f; }},
         {"speed", particles::kFlagSpeed, [](Params& p) { p.speed = 7.0f; }},
         {"colours", particles::kFlagColours,
-         [](Params& p) { p.colours = {rgb(255, 128, 0), rgb(0, 0, 0), rgb(16, 32, 48), rgb(255, 255, 255)}; }},
+         [](Params& p) {
+             p.colours = {rgb(255, 128, 0), rgb(0, 0, 0), rgb(16, 32, 48), rgb(255, 255, 255)};
+         }},
         {"alphas", particles::kFlagAlphas,
-         [](Params& p) { p.alphas = {128 / 255.0f, 0.0f, 1.0f, 64 / 255.0f}; }},
-        {"sizes", particles::kFlagSizes, [](Params& p) { p.sizes = {0.5f, 1.5f, 2.5f, 3.5f}; }},
+         [](Params& p) {
+             p.alphas = {128 / 255.0f, 0.0f, 1.0f, 64 / 255.0f};
+         }},
+        {"sizes", particles::kFlagSizes,
+         [](Params& p) {
+             p.sizes = {0.5f, 1.5f, 2.5f, 3.5f};
+         }},
     };
     for (const Row& r : rows) {
         testkit::ParticleSpec spec = stored;
@@ -133,8 +156,11 @@ TEST(ParticleParams, EachFlagGroupSetsOnlyItsFields) {
     // Directions that cannot be normalised give straight up.
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<std::array<float, 3>, glm::vec3> directions[] = {
-        {{0, 0, 0}, {0, 1, 0}}, {{inf, 0, 0}, {0, 1, 0}}, {{std::nanf(""), 1, 0}, {0, 1, 0}},
-        {{3, -4, 0}, {0.6f, -0.8f, 0}}, {{0, 3e30f, 4e30f}, {0, 0.6f, 0.8f}},
+        {{0, 0, 0}, {0, 1, 0}},
+        {{inf, 0, 0}, {0, 1, 0}},
+        {{std::nanf(""), 1, 0}, {0, 1, 0}},
+        {{3, -4, 0}, {0.6f, -0.8f, 0}},
+        {{0, 3e30f, 4e30f}, {0, 0.6f, 0.8f}},
     };
     for (const auto& [d, want] : directions) {
         const Params p = Params::of(record({.flags = particles::kFlagDirection, .direction = d}));

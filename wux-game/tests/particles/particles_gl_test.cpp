@@ -29,8 +29,8 @@ protected:
 TEST_F(ParticlesGl, SampleRecordsAddOrBlendAsTheirRecordsSay) {
     const level::LevelData level = look_testing::sample_level_data();
     texture_cache::TextureCache cache(level.objects, level.textures);
-    const particles::TextureSource textures = [&](std::string_view name)
-        -> std::optional<engine::Handle<engine::Image>> {
+    const particles::TextureSource textures =
+        [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
         for (const formats::TextureName& t : level.objects.texture_names) {
             if (t.name != name) continue;
             if (auto found = cache.get(t.binding, images())) return found->image;
@@ -45,16 +45,15 @@ TEST_F(ParticlesGl, SampleRecordsAddOrBlendAsTheirRecordsSay) {
         clear();
         world().insert(camera(blue), camera::FlyCamera{});
         const std::vector<std::pair<std::string, glm::vec3>> point = {{std::string("PSYS") + id, {0, -1, 0}}};
-        ASSERT_EQ(particles::spawn_emitters(level.particles, point, textures, world().commands(), meshes(),
-                                            materials()),
-                  1u);
+        ASSERT_EQ(
+            particles::spawn_emitters(level.particles, point, textures, world().commands(), meshes(), materials()), 1u);
         world().apply_commands();
         const engine::Entity emitter = world().query<const particles::Emitter>().entities().at(0);
         const bool added = world().get<particles::Emitter>(emitter)->params.alt_blend;
         const auto& material =
             *materials().get(world().get<engine::MeshMaterial<level_material::LevelMaterial>>(emitter)->material);
         EXPECT_EQ(material.alpha, added ? engine::AlphaMode::add() : engine::AlphaMode::blend());
-        EXPECT_EQ(added, id == 'a' || id == 'c');  // fire and sparks add light
+        EXPECT_EQ(added, id == 'a' || id == 'c');              // fire and sparks add light
         EXPECT_EQ(bool(material.diffuse_texture), id != 'e');  // e names a texture no level has
 
         // Drawn every frame, as the game does: the renderer takes new assets

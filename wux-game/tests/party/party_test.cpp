@@ -43,7 +43,8 @@ TEST(Party, JoinAndLookUp) {
 TEST(Party, ButtonWordMasks) {
     EXPECT_EQ(buttons::kFree, 0x0f0000feu);
     EXPECT_EQ(buttons::kGated & buttons::kDismiss, 0u);
-    EXPECT_EQ(buttons::kGated & (buttons::kAttack | buttons::TURBO | buttons::kDown), buttons::kAttack | buttons::TURBO | buttons::kDown);
+    EXPECT_EQ(buttons::kGated & (buttons::kAttack | buttons::TURBO | buttons::kDown),
+              buttons::kAttack | buttons::TURBO | buttons::kDown);
     EXPECT_EQ(sizeof(SlotInput), 20u);
 }
 

@@ -67,11 +67,11 @@ protected:
         app.add_plugin(play_camera::PlayCameraPlugin{});
         app.insert_resource(Walk{});
         app.add_systems(engine::FixedUpdate, engine::system("walk", [](engine::World& w) {
-                                                  const Vec3 v = w.resource<Walk>().velocity;
-                                                  w.query<player::Player>().each([&](player::Player& p) {
-                                                      for (int i = 0; i < 3; ++i) p.mover.position[i] += v[i] / 30.0f;
-                                                  });
-                                              }).in_set(player::PlayerTick));
+                                                 const Vec3 v = w.resource<Walk>().velocity;
+                                                 w.query<player::Player>().each([&](player::Player& p) {
+                                                     for (int i = 0; i < 3; ++i) p.mover.position[i] += v[i] / 30.0f;
+                                                 });
+                                             }).in_set(player::PlayerTick));
         world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
         clock = &app.use_manual_clock();
         app.update();  // start-up: the rendered camera and the bars
@@ -110,7 +110,8 @@ protected:
     engine::Entity marker(std::uint32_t colour, Vec3 half) {
         LevelMaterial m = LevelMaterial::make({}, {}, engine::AlphaMode::opaque());
         m.with_depth(true, true);
-        return world().spawn(engine::Mesh3d{meshes().add(box(half))}, engine::MeshMaterial<LevelMaterial>{materials().add(m)},
+        return world().spawn(engine::Mesh3d{meshes().add(box(half))},
+                             engine::MeshMaterial<LevelMaterial>{materials().add(m)},
                              engine::MeshTag{level_material::TAG_REPLACE | colour}, engine::Transform{},
                              engine::GlobalTransform{}, engine::Visibility::Visible);
     }

@@ -19,7 +19,8 @@ namespace {
 std::vector<std::uint8_t> world_data(const char* level, float distance) {
     testkit::WorldDataFile f;
     f.audio.push_back({.name = "a", .stream = "a"});
-    f.cameras.push_back({.id = 0, .value = 0.2f, .has_view = true, .view = {-1, -2, -3, 1, 2, 3}, .tail = {distance, 60.0f}});
+    f.cameras.push_back(
+        {.id = 0, .value = 0.2f, .has_view = true, .view = {-1, -2, -3, 1, 2, 3}, .tail = {distance, 60.0f}});
     testkit::LevelRecord l;
     l.name = level;
     l.light = {0.5f, 0.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};

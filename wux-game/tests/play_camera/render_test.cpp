@@ -48,7 +48,7 @@ struct Scene {
 TEST(RenderedCamera, BlendsTheLastTwoTicksEveryFrame) {
     Scene s;
     const PlayCamera& c = s.world.resource<PlayCamera>();
-    EXPECT_EQ(s.frame(0.0), c.previous.eye);  // fraction 0: the previous tick exactly
+    EXPECT_EQ(s.frame(0.0), c.previous.eye);                 // fraction 0: the previous tick exactly
     EXPECT_EQ(blend(c.previous, c.view(), 1.0f), c.view());  // fraction 1: the current tick exactly
     // 144 frames a second: the picture moves on every frame between two ticks.
     Vec3 last = s.frame(0.0);
@@ -122,11 +122,14 @@ TEST(RenderedCamera, ToggleNeedsTheDeveloperKeys) {
         s.world.insert_resource(camera::FreeLook{});
         auto& keys = s.world.init_resource<engine::ButtonInput<engine::KeyCode>>();
         keys.press(engine::KeyCode::C);
-        *s.world.get_mut<engine::Transform>(s.camera) = camera::looking_at(Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f, 0.0f, 10.0f));
+        *s.world.get_mut<engine::Transform>(s.camera) =
+            camera::looking_at(Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f, 0.0f, 10.0f));
         toggle(s.world);
         EXPECT_EQ(s.world.resource<camera::FreeLook>().on, dev);
         const float pitch = s.world.get<camera::FlyCamera>(s.camera)->pitch;
-        if (dev) { EXPECT_NEAR(pitch, -std::atan(0.5f), 1e-5f); }  // the view last shown
+        if (dev) {
+            EXPECT_NEAR(pitch, -std::atan(0.5f), 1e-5f);
+        }  // the view last shown
     }
     options::DEV_KEYS = false;
 }

@@ -54,7 +54,9 @@ struct Room {
         party.join(0, player_state::new_member(loaded->install, {"WAR", "BLU"}, "OSKIM", nullptr,
                                                party::Controls{.pad = std::nullopt, .skip_input = true}));
         head = party.get(0)->record.head_height;
-        app.add_plugin(engine::TransformPlugin{}).add_plugin(engine::RenderPlugin{}).add_plugin(engine::AudioPlugin{.silent = true});
+        app.add_plugin(engine::TransformPlugin{})
+            .add_plugin(engine::RenderPlugin{})
+            .add_plugin(engine::AudioPlugin{.silent = true});
         bootstrap::add_view_modules(app);
         app.insert_resource(std::move(*loaded));
         app.insert_resource(std::move(party));
@@ -153,16 +155,17 @@ std::string hidden_by(const play_camera::View& v, glm::vec3 feet, float head,
     for (const auto& box : boxes)
         for (const glm::vec3 point : {feet + glm::vec3(0.0f, 0.3f, 0.0f), feet + glm::vec3(0.0f, head, 0.0f)})
             if (crosses(v.eye, point, box))
-                return fmt::format("the box at ({:.1f}, {:.1f}) hides ({:.1f}, {:.1f}, {:.1f}) from ({:.1f}, {:.1f}, {:.1f})",
-                                   (box.first.x + box.second.x) / 2, (box.first.z + box.second.z) / 2, point.x,
-                                   point.y, point.z, v.eye.x, v.eye.y, v.eye.z);
+                return fmt::format(
+                    "the box at ({:.1f}, {:.1f}) hides ({:.1f}, {:.1f}, {:.1f}) from ({:.1f}, {:.1f}, {:.1f})",
+                    (box.first.x + box.second.x) / 2, (box.first.z + box.second.z) / 2, point.x, point.y, point.z,
+                    v.eye.x, v.eye.y, v.eye.z);
     return "";
 }
 
 struct Walked {
     int ticks = 0;
     int outside = 0;
-    std::string first, later;  // the first point outside, and the 100th
+    std::string first, later;               // the first point outside, and the 100th
     std::string first_picture, first_play;  // what hides the hero in them
 };
 
@@ -189,18 +192,22 @@ Walked walk(Room& room) {
         ++w.ticks;
         const play_camera::View v = c.screen_view();
         const glm::vec3 feet = room.feet();
-        for (const auto& [what, point] : {std::pair{"feet", feet}, std::pair{"head", feet + glm::vec3(0, room.head, 0)}}) {
+        for (const auto& [what, point] :
+             {std::pair{"feet", feet}, std::pair{"head", feet + glm::vec3(0, room.head, 0)}}) {
             const OnScreen s = project(v, point);
             if (s.inside()) continue;
             if (w.outside++ == 0 || w.outside == 100)
-                (w.outside == 1 ? w.first : w.later) = fmt::format("{} leg, tick {}: the {} at ({:.1f}, {:.1f}, {:.1f}) shows at ({:.2f}, {:.2f}){}, eye "
-                                      "({:.1f}, {:.1f}, {:.1f}) target ({:.1f}, {:.1f}, {:.1f})",
-                                      leg, w.ticks, what, point.x, point.y, point.z, s.at.x, s.at.y,
-                                      s.in_front ? "" : " behind the eye", v.eye.x, v.eye.y, v.eye.z, v.target.x,
-                                      v.target.y, v.target.z) +
-                          (c.boss && c.boss_active ? fmt::format(" (boss framing: margin {:.2f}, moving {:#x}, limit {:.1f}, opening {})",
-                                                                 c.boss->margin, c.boss->moving, c.boss->limit, c.boss->opening)
-                                                   : "");
+                (w.outside == 1 ? w.first : w.later) =
+                    fmt::format(
+                        "{} leg, tick {}: the {} at ({:.1f}, {:.1f}, {:.1f}) shows at ({:.2f}, {:.2f}){}, eye "
+                        "({:.1f}, {:.1f}, {:.1f}) target ({:.1f}, {:.1f}, {:.1f})",
+                        leg, w.ticks, what, point.x, point.y, point.z, s.at.x, s.at.y,
+                        s.in_front ? "" : " behind the eye", v.eye.x, v.eye.y, v.eye.z, v.target.x, v.target.y,
+                        v.target.z) +
+                    (c.boss && c.boss_active
+                         ? fmt::format(" (boss framing: margin {:.2f}, moving {:#x}, limit {:.1f}, opening {})",
+                                       c.boss->margin, c.boss->moving, c.boss->limit, c.boss->opening)
+                         : "");
         }
     };
     // Toward the camera: the stick pulled back for 5 seconds.
@@ -238,7 +245,7 @@ TEST_P(SampleRoomViews, TheHeroStaysInThePictureWalkingTowardTheCameraAndRoundTh
     EXPECT_EQ(w.first_play, "");
     EXPECT_GT(w.ticks, 300);
     EXPECT_EQ(w.outside, 0) << w.outside << " of " << 2 * w.ticks << " points outside; first: " << w.first
-                         << (w.later.empty() ? "" : "; 100th: " + w.later);
+                            << (w.later.empty() ? "" : "; 100th: " + w.later);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoom, SampleRoomViews,

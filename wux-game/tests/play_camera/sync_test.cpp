@@ -198,16 +198,19 @@ TEST(CameraSave, HandEditedTexts) {
         "(current: Some(1), players: 2, angles: (0.5, -0.25), turn: (0.0, 0.0), turned: 3.0,"
         " samples: [(0,0,0),(0,0,0),(0,0,0),(0,0,0),(0,0,0),(0,0,0),(0,0,0),(0,0,0),(1,2,3)],"
         " distances: [1,2,3,4,5,6,7,8,9], slot: 8, target: (1.0, 2.0, 3.0), distance: 24.0)";
-    const std::string tail = "standing: (true, true, false, false), shake_offset: ((0,0,0),(0,0,0)), "
-                             "boss_active: false, opening: true";
+    const std::string tail =
+        "standing: (true, true, false, false), shake_offset: ((0,0,0),(0,0,0)), "
+        "boss_active: false, opening: true";
     // Optional fields may be left out; unknown fields are skipped.
     const auto minimal = ron::from_text<CameraSave>("(own: [], " + tail + ", colour: \"blue\")");
     ASSERT_TRUE(minimal) << minimal.error().text();
     EXPECT_FALSE(minimal->shared || minimal->intro || minimal->cut || minimal->shake || minimal->boss);
     EXPECT_TRUE(minimal->opening);
-    const auto full = ron::from_text<CameraSave>("(shared: Some((rig: " + rig + ", previous: ((0,0,0),(1,1,1)))),"
-                                                 " own: [(2, (rig: " + rig + ", previous: ((0,0,0),(1,1,1))))], " +
-                                                 tail + ", cut: Some((delay: 0.0, eye: (1,2,3), target: (4,5,6),"
+    const auto full = ron::from_text<CameraSave>("(shared: Some((rig: " + rig +
+                                                 ", previous: ((0,0,0),(1,1,1)))),"
+                                                 " own: [(2, (rig: " +
+                                                 rig + ", previous: ((0,0,0),(1,1,1))))], " + tail +
+                                                 ", cut: Some((delay: 0.0, eye: (1,2,3), target: (4,5,6),"
                                                  " fields_left: 8.0, extra: 2.0)))");
     ASSERT_TRUE(full) << full.error().text();
     ASSERT_TRUE(full->shared);
@@ -219,9 +222,11 @@ TEST(CameraSave, HandEditedTexts) {
     EXPECT_EQ(full->cut->fields_left, 8.0f);
 
     // Each required field left out fails naming it; a field twice fails.
-    const std::pair<const char*, const char*> required[] = {
-        {"own", "[]"}, {"standing", "(true, true, false, false)"}, {"shake_offset", "((0,0,0),(0,0,0))"},
-        {"boss_active", "false"}, {"opening", "true"}};
+    const std::pair<const char*, const char*> required[] = {{"own", "[]"},
+                                                            {"standing", "(true, true, false, false)"},
+                                                            {"shake_offset", "((0,0,0),(0,0,0))"},
+                                                            {"boss_active", "false"},
+                                                            {"opening", "true"}};
     for (const auto& [field, value] : required) {
         std::string text = "(";
         for (const auto& [f, v] : required)

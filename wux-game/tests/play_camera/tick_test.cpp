@@ -22,9 +22,9 @@ formats::Population empty_level() {
     formats::Population p;
     p.locators = {
         locator(7, {0.0f, 0.0f, 0.0f}),
-        locator(2, {0.0f, 0.0f, -20.0f}, {0.3f, -kPi, 0.0f}),          // looks along +Z, down 0.3
+        locator(2, {0.0f, 0.0f, -20.0f}, {0.3f, -kPi, 0.0f}),  // looks along +Z, down 0.3
         locator(2, {60.0f, 0.0f, 0.0f}, {0.2f, kPi / 2.0f, 0.0f}, 0, 40),
-        locator(1, {0.0f, 12.0f, -30.0f}, {0.4f, 0.0f, 0.0f}),        // the opening spot
+        locator(1, {0.0f, 12.0f, -30.0f}, {0.4f, 0.0f, 0.0f}),  // the opening spot
         locator(9, {10.0f, 8.0f, 10.0f}, {0.5f, kPi, 0.0f}, 0, 0),
         locator(9, {-10.0f, 8.0f, 10.0f}, {0.5f, kPi, 0.0f}, 0, 5),
         locator(9, {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f}),
@@ -255,7 +255,8 @@ TEST(PlayCameraTick, FallenHeroesAreStillFramedWhenNobodyStands) {
 
 TEST(PlayCameraTick, OwnCamerasComeAndGoWithTheLockstepBit) {
     Fixture f;
-    std::vector<HeroSeen> heroes{{0, Vec3(0.0f), true, true, 4.4f, 2.5f}, {2, Vec3(30.0f, 0.0f, 0.0f), true, true, 4.4f, 2.5f}};
+    std::vector<HeroSeen> heroes{{0, Vec3(0.0f), true, true, 4.4f, 2.5f},
+                                 {2, Vec3(30.0f, 0.0f, 0.0f), true, true, 4.4f, 2.5f}};
     const auto tick = [&](bool lockstep, bool request) {
         TickInput in;
         in.heroes = heroes;

@@ -103,7 +103,9 @@ TEST(Blows, HitReaction) {
         EXPECT_EQ(r.code, c.want.code) << c.what;
         EXPECT_EQ(r.strength, c.want.strength) << c.what;
         EXPECT_EQ(r.has_direction, c.want.has_direction) << c.what;
-        if (r.has_direction) { EXPECT_NEAR(std::fabs(r.direction), std::fabs(c.want.direction), 1e-6f) << c.what; }
+        if (r.has_direction) {
+            EXPECT_NEAR(std::fabs(r.direction), std::fabs(c.want.direction), 1e-6f) << c.what;
+        }
     }
 }
 
@@ -116,7 +118,7 @@ TEST(Blows, StunClassAndShield) {
         std::uint8_t want;
     };
     const Case cases[] = {
-        {10, 5.0, 0, 130, 100}, {1, 5.0, 0, 130, 1}, {0, 5.0, 0, 0, 100},  {20, 5.0, 0, 131, 20},
+        {10, 5.0, 0, 130, 100}, {1, 5.0, 0, 130, 1}, {0, 5.0, 0, 0, 100}, {20, 5.0, 0, 131, 20},
         {0, 5.0, 1, 0, 0},      {0, 0.0, 0, 127, 2}, {0, 0.0, 0, 129, 3}, {1, 0.0, 0, 129, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(stun_class(c.code, c.stun_until, 1.0, c.intent, c.current), c.want);
@@ -170,7 +172,9 @@ TEST(Blows, PendingBlowsOnTheTick) {
         Player q = hero();
         if (!cut) q.armour_bits = 0x10000;
         q.take_blow(0x810, {0, 0, 1}, 30.0f);
-        if (cut) { EXPECT_TRUE(q.pending_stun); }
+        if (cut) {
+            EXPECT_TRUE(q.pending_stun);
+        }
         const TakenBlows b = take_pending_blows(q, 1.0, cut, 0, 0);
         EXPECT_EQ(b.reaction.code, 0);
         EXPECT_EQ(q.mover.knockback, (Vec3{}));
@@ -199,12 +203,42 @@ TEST(Blows, ContactPowers) {
     const auto far = found(ent(1), 2.5f, TargetKind::Monster);
     const combat::Vec3 pm3{0.0f, 0.15f, 1.0f};
     const Case cases[] = {
-        {"shield on a monster", 0x200000, 0, m, 0, {{ent(1), self, 3.0f, 1, pm3, {0, 0, 3}, TargetKind::Monster}}, true},
-        {"shield doubled", 0x200000, 0x100, m, 0, {{ent(1), self, 6.0f, 1, {0, 0.3f, 1}, {0, 0, 3}, TargetKind::Monster}}, true},
-        {"shield on a generator has no push", 0x200000, 0, g, 0, {{ent(2), self, 3.0f, 1, {}, {0, 0, 3}, TargetKind::Generator}}, true},
+        {"shield on a monster",
+         0x200000,
+         0,
+         m,
+         0,
+         {{ent(1), self, 3.0f, 1, pm3, {0, 0, 3}, TargetKind::Monster}},
+         true},
+        {"shield doubled",
+         0x200000,
+         0x100,
+         m,
+         0,
+         {{ent(1), self, 6.0f, 1, {0, 0.3f, 1}, {0, 0, 3}, TargetKind::Monster}},
+         true},
+        {"shield on a generator has no push",
+         0x200000,
+         0,
+         g,
+         0,
+         {{ent(2), self, 3.0f, 1, {}, {0, 0, 3}, TargetKind::Generator}},
+         true},
         {"out of contact", 0x200000, 0, far, 0, {}, false},
-        {"spikes", 0x400000, 0, m, 0, {{ent(1), self, 20.0f, 0x22, {0, 1.0f, 1}, {0, 0, 3}, TargetKind::Monster}}, false},
-        {"shield before spikes", 0x600000, 0, m, 0, {{ent(1), self, 3.0f, 1, pm3, {0, 0, 3}, TargetKind::Monster}}, true},
+        {"spikes",
+         0x400000,
+         0,
+         m,
+         0,
+         {{ent(1), self, 20.0f, 0x22, {0, 1.0f, 1}, {0, 0, 3}, TargetKind::Monster}},
+         false},
+        {"shield before spikes",
+         0x600000,
+         0,
+         m,
+         0,
+         {{ent(1), self, 3.0f, 1, pm3, {0, 0, 3}, TargetKind::Monster}},
+         true},
         {"charge", 0, 0, m, 8, {{ent(1), self, 3.0f, 0x20, pm3, {0, 0, 3}, TargetKind::Monster}}, false},
         {"charge on a generator", 0, 0, g, 8, {}, false},
         {"walking", 0, 0, m, 17, {}, false},
@@ -375,7 +409,9 @@ TEST(Blows, GoingOutAndTheDeathLight) {
         const float y = pos[1];
         if (g.tick(pos, facing, light, 1.0f / 30.0f)) hidden_at = t;
         if (pos[1] != y) ++moved;
-        if (t == 1) { EXPECT_EQ(light, (going_out::DeathLight{-0.4f, 0.4f, 1})); }
+        if (t == 1) {
+            EXPECT_EQ(light, (going_out::DeathLight{-0.4f, 0.4f, 1}));
+        }
     }
     EXPECT_EQ(moved, 26);
     EXPECT_EQ(hidden_at, 30);
@@ -387,8 +423,10 @@ TEST(Blows, GoingOutAndTheDeathLight) {
     int reset = 0, ended = 0;
     for (int s = 1; s <= 60 && !ended; ++s) {
         const std::uint8_t before = l.repeats;
-        if (!l.advance()) ended = s;
-        else if (l.repeats != before) reset = s;
+        if (!l.advance())
+            ended = s;
+        else if (l.repeats != before)
+            reset = s;
     }
     EXPECT_EQ(reset, 27);
     EXPECT_EQ(ended, 53);

@@ -50,7 +50,8 @@ struct Fixture {
     void party(std::vector<std::pair<std::string, std::string>> heroes) {
         party::Party p;
         for (std::size_t i = 0; i < heroes.size(); ++i)
-            p.join(i, party::Member{heroes[i].first, heroes[i].second, "H", player_state::PlayerState::fresh("X", {}), {}});
+            p.join(i, party::Member{
+                          heroes[i].first, heroes[i].second, "H", player_state::PlayerState::fresh("X", {}), {}});
         app.insert_resource(std::move(p));
     }
     void build_level() {
@@ -79,8 +80,8 @@ struct Fixture {
 }  // namespace
 
 TEST(Heroes, SpawnOneToFour) {
-    const std::vector<std::pair<std::string, std::string>> all = {{"WAR", "BLU"}, {"val", "RED"}, {"KNI", "GRE"},
-                                                                 {"OGR", "BLU"}};
+    const std::vector<std::pair<std::string, std::string>> all = {
+        {"WAR", "BLU"}, {"val", "RED"}, {"KNI", "GRE"}, {"OGR", "BLU"}};
     for (std::size_t n = 1; n <= 4; ++n) {
         Fixture f;
         f.party({all.begin(), all.begin() + std::ptrdiff_t(n)});
@@ -95,11 +96,16 @@ TEST(Heroes, SpawnOneToFour) {
         }
         const auto& first = heroes[0]->mover.position;
         const float spacing = f.app.world().resource<HeroModels>().slots[0]->hero_class.radius + 0.5f;
-        if (n > 1) { EXPECT_EQ(heroes[1]->mover.position[2], first[2] + 2 * spacing); }
-        if (n > 2) { EXPECT_EQ(heroes[2]->mover.position[0], first[0] - 2 * spacing); }
+        if (n > 1) {
+            EXPECT_EQ(heroes[1]->mover.position[2], first[2] + 2 * spacing);
+        }
+        if (n > 2) {
+            EXPECT_EQ(heroes[2]->mover.position[0], first[0] - 2 * spacing);
+        }
         if (n > 3) {
             EXPECT_EQ(heroes[3]->class_index, 12u);
-            EXPECT_EQ(heroes[3]->hand_node, f.app.world().resource<HeroModels>().slots[3]->model.skeleton.node_index("LEFTHAND"));
+            EXPECT_EQ(heroes[3]->hand_node,
+                      f.app.world().resource<HeroModels>().slots[3]->model.skeleton.node_index("LEFTHAND"));
         }
         EXPECT_EQ(heroes[1 % n]->class_index, n > 1 ? 1u : 0u);  // "val" finds its row
         f.app.world().query<const Player, const world::LevelEntity, const engine::Transform>().each(
@@ -163,7 +169,8 @@ TEST(Heroes, WarpOncePerRun) {
     EXPECT_EQ(f.heroes()[0]->mover.position, (Vec3{10, 0, -3}));
     EXPECT_NEAR(f.heroes()[0]->mover.facing, 1.5707964f, 1e-6f);
     // The next level ignores it.
-    f.app.world().query<const Player>().each([&](engine::Entity e, const Player&) { f.app.world().commands().despawn(e); });
+    f.app.world().query<const Player>().each(
+        [&](engine::Entity e, const Player&) { f.app.world().commands().despawn(e); });
     f.app.world().apply_commands();
     f.build_level();
     f.app.update();
@@ -223,7 +230,8 @@ TEST(Heroes, GoingOutShowsTheDeathLightsFrame) {
             for (engine::Entity e : a.meshes()) {
                 const auto* m = f.app.world().get<MeshMaterialL>(e);
                 ASSERT_TRUE(m);
-                const auto* material = f.app.world().resource<engine::Assets<level_material::LevelMaterial>>().get(m->material);
+                const auto* material =
+                    f.app.world().resource<engine::Assets<level_material::LevelMaterial>>().get(m->material);
                 ASSERT_TRUE(material);
                 shown.push_back(material->lightmap_texture.id());
             }

@@ -55,7 +55,7 @@ options::PlayerOptions plain() {
 
 TEST(Inputs, DeadZone) {
     EXPECT_EQ(dead_zone({0.09f, 0.12f}), glm::vec2(0.0f));  // length 0.15
-    const glm::vec2 full = dead_zone({0.9f, 1.2f});      // length 1.5
+    const glm::vec2 full = dead_zone({0.9f, 1.2f});         // length 1.5
     EXPECT_NEAR(std::sqrt(full.x * full.x + full.y * full.y), 1.0f, 1e-6f);
     EXPECT_NEAR(dead_zone({0.575f, 0.0f}).x, 0.5f, 1e-6f);
     EXPECT_EQ(dead_zone({NAN, 0.5f}), glm::vec2(0.0f));
@@ -73,42 +73,110 @@ TEST(Inputs, ReadDevices) {
     };
     const auto none = [](options::PlayerOptions&) {};
     const Case cases[] = {
-        {"keyboard member", {std::nullopt, true, false}, false, [](Rig& r) { r.keys.press(KeyCode::W); r.keys.press(KeyCode::J); },
-         none, {0, 1}, {0, 0}, b::kAttack},
-        {"keyboard ignored for a pad member", {pad_entity(1), false, false}, false,
-         [](Rig& r) { r.keys.press(KeyCode::W); r.pad(1); }, none, {0, 0}, {0, 0}, 0},
-        {"solo takes the keyboard", {std::nullopt, false, false}, true, [](Rig& r) { r.keys.press(KeyCode::Escape); },
-         none, {0, 0}, {0, 0}, b::kDismiss},
-        {"own pad, stick up", {pad_entity(1), false, false}, false,
+        {"keyboard member",
+         {std::nullopt, true, false},
+         false,
+         [](Rig& r) {
+             r.keys.press(KeyCode::W);
+             r.keys.press(KeyCode::J);
+         },
+         none,
+         {0, 1},
+         {0, 0},
+         b::kAttack},
+        {"keyboard ignored for a pad member",
+         {pad_entity(1), false, false},
+         false,
+         [](Rig& r) {
+             r.keys.press(KeyCode::W);
+             r.pad(1);
+         },
+         none,
+         {0, 0},
+         {0, 0},
+         0},
+        {"solo takes the keyboard",
+         {std::nullopt, false, false},
+         true,
+         [](Rig& r) { r.keys.press(KeyCode::Escape); },
+         none,
+         {0, 0},
+         {0, 0},
+         b::kDismiss},
+        {"own pad, stick up",
+         {pad_entity(1), false, false},
+         false,
          [](Rig& r) {
              auto& p = r.pad(1);
              p.axes[std::size_t(GamepadAxis::LeftY)] = -1.0f;
              p.buttons.press(GamepadButton::South);
          },
-         none, {0, 1}, {0, 0}, b::kAttack},
-        {"someone else's pad", {pad_entity(1), false, false}, false,
-         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::South); }, none, {0, 0}, {0, 0}, 0},
-        {"solo takes unclaimed pads", {std::nullopt, true, false}, true,
-         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::West); }, none, {0, 0}, {0, 0}, 0x1800 | b::kDismiss},
-        {"pad stick replaces the keyboard", {pad_entity(1), true, false}, false,
+         none,
+         {0, 1},
+         {0, 0},
+         b::kAttack},
+        {"someone else's pad",
+         {pad_entity(1), false, false},
+         false,
+         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::South); },
+         none,
+         {0, 0},
+         {0, 0},
+         0},
+        {"solo takes unclaimed pads",
+         {std::nullopt, true, false},
+         true,
+         [](Rig& r) { r.pad(2).buttons.press(GamepadButton::West); },
+         none,
+         {0, 0},
+         {0, 0},
+         0x1800 | b::kDismiss},
+        {"pad stick replaces the keyboard",
+         {pad_entity(1), true, false},
+         false,
          [](Rig& r) {
              r.keys.press(KeyCode::W);
              r.pad(1).axes[std::size_t(GamepadAxis::LeftX)] = 1.0f;
          },
-         none, {1, 0}, {0, 0}, 0},
-        {"right stick looks", {pad_entity(1), false, false}, false,
-         [](Rig& r) { r.pad(1).axes[std::size_t(GamepadAxis::RightY)] = 1.0f; }, none, {0, 0}, {0, -1}, 0},
-        {"first person without motion", {pad_entity(1), true, false}, false,
+         none,
+         {1, 0},
+         {0, 0},
+         0},
+        {"right stick looks",
+         {pad_entity(1), false, false},
+         false,
+         [](Rig& r) { r.pad(1).axes[std::size_t(GamepadAxis::RightY)] = 1.0f; },
+         none,
+         {0, 0},
+         {0, -1},
+         0},
+        {"first person without motion",
+         {pad_entity(1), true, false},
+         false,
          [](Rig& r) { r.pad(1).axes[std::size_t(GamepadAxis::RightX)] = 1.0f; },
-         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0.2f, 0}, b::kMouseLook | b::kFirstPerson},
-        {"first person on a pad member", {pad_entity(1), false, false}, false, [](Rig& r) { r.pad(1); },
-         [](options::PlayerOptions& o) { o.first_person = true; }, {0, 0}, {0, 0}, b::kFirstPerson},
-        {"options", {std::nullopt, true, false}, false, [](Rig&) {},
+         [](options::PlayerOptions& o) { o.first_person = true; },
+         {0, 0},
+         {0.2f, 0},
+         b::kMouseLook | b::kFirstPerson},
+        {"first person on a pad member",
+         {pad_entity(1), false, false},
+         false,
+         [](Rig& r) { r.pad(1); },
+         [](options::PlayerOptions& o) { o.first_person = true; },
+         {0, 0},
+         {0, 0},
+         b::kFirstPerson},
+        {"options",
+         {std::nullopt, true, false},
+         false,
+         [](Rig&) {},
          [](options::PlayerOptions& o) {
              o.auto_aim = o.auto_attack = true;
              o.scheme = 2;
          },
-         {0, 0}, {0, 0}, b::kAutoAim | b::kAutoAttack | b::kTwinStick},
+         {0, 0},
+         {0, 0},
+         b::kAutoAim | b::kAutoAttack | b::kTwinStick},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -331,7 +399,8 @@ TEST(Inputs, OnlineSampling) {
 
     // Without a local slot, or with an empty one, nothing.
     session.local_slot = 1;
-    EXPECT_EQ(sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f), OnlineSample{});
+    EXPECT_EQ(sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f),
+              OnlineSample{});
 }
 
 TEST(Inputs, RememberSpots) {

@@ -110,7 +110,8 @@ TEST(Pose, MilderFactorsFollowTheLevelTuning) {
 }
 
 TEST(Pose, BodyLooks) {
-    auto step = [](Player& p, std::vector<ps::Power> slots, std::size_t death = 0, std::array<bool, 2> chrome = {true, true}) {
+    auto step = [](Player& p, std::vector<ps::Power> slots, std::size_t death = 0,
+                   std::array<bool, 2> chrome = {true, true}) {
         return choose_body_look(p, with(std::move(slots)), death, chrome);
     };
     Player p = Player::spawned(0, {0, 0, 0}, 0.0f, {});

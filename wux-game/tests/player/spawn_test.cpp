@@ -151,13 +151,14 @@ TEST(Spawn, Formation) {
         ASSERT_EQ(placed.size(), c.expected.size()) << c.what;
         for (std::size_t i = 0; i < placed.size(); ++i) {
             EXPECT_EQ(placed[i].first, c.expected[i].first) << c.what;
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(placed[i].second.position[k], c.expected[i].second[k], 1e-5f) << c.what;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(placed[i].second.position[k], c.expected[i].second[k], 1e-5f) << c.what;
             EXPECT_EQ(placed[i].second.facing, c.start.facing) << c.what;
         }
     }
     // A half turn mirrors the formation.
-    const auto turned = place_party(std::vector<ToPlace>{{0, 1.5f}, {1, 1.5f}}, {{0, 0, -10}, 0.0f}, 3.14159265f,
-                                    nullptr, g.collision);
+    const auto turned =
+        place_party(std::vector<ToPlace>{{0, 1.5f}, {1, 1.5f}}, {{0, 0, -10}, 0.0f}, 3.14159265f, nullptr, g.collision);
     EXPECT_NEAR(turned[1].second.position[2], -14.0f, 1e-5f);
 
     // Resumed spots come first; the others form up around the first of them.
@@ -166,8 +167,8 @@ TEST(Spawn, Formation) {
     resume.spots[1] = Spot{{5, 0, -8}, 1.0f};
     EXPECT_TRUE(resume.holds("levelA1"));
     EXPECT_FALSE(resume.holds("levelA2"));
-    const auto back = place_party(std::vector<ToPlace>{{0, 1.5f}, {1, 1.5f}}, {{0, 0, -10}, 0.0f}, 0.0f, &resume,
-                                  g.collision);
+    const auto back =
+        place_party(std::vector<ToPlace>{{0, 1.5f}, {1, 1.5f}}, {{0, 0, -10}, 0.0f}, 0.0f, &resume, g.collision);
     EXPECT_EQ(back[0].second.position, (Vec3{0, 0, -10}));
     EXPECT_EQ(back[1].second, (Spot{{5, 0, -8}, 1.0f}));
 }

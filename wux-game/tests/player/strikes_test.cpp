@@ -90,7 +90,8 @@ TEST(Strikes, ReleasedMessages) {
     StrikeContext at{.hero = ent(100), .now = 3.0, .head = ent(7)};
     release_strike(p, actions::strike::kBreath | actions::strike::kStepStarts, at, out);
     ASSERT_EQ(out.breaths.size(), 1u);
-    EXPECT_EQ(out.breaths[0], (effects::BreathAt{ent(100), "FIREBREATHE", ent(7), "S_BREATHFIRE", 0x21, 40.0f, 20.0f, true}));
+    EXPECT_EQ(out.breaths[0],
+              (effects::BreathAt{ent(100), "FIREBREATHE", ent(7), "S_BREATHFIRE", 0x21, 40.0f, 20.0f, true}));
     EXPECT_EQ(p.turbo, 10.0f);
     EXPECT_EQ(p.turbo_cost, 0.0f);
     EXPECT_EQ(p.attack_started, 3.0);
@@ -164,13 +165,20 @@ TEST(Strikes, Shots) {
         const float r = deg * 3.1415927f / 180.0f;
         // A target 20 ahead at eye height (its middle there).
         const combat::Vec3 pos{20.0f * Det::dsin(r), 4.4f - 1.0f, 20.0f * Det::dcos(r)};
-        combat::Found f{.entity = ent(1), .distance = 20.0f, .position = pos, .height = 2.0f, .kind = TargetKind::Monster};
+        combat::Found f{
+            .entity = ent(1), .distance = 20.0f, .position = pos, .height = 2.0f, .kind = TargetKind::Monster};
         Outbox o;
-        StrikeContext fp{.hero = ent(100), .raw = 0x1000000, .near = f, .first_person = true, .view_yaw = 0.0f,
+        StrikeContext fp{.hero = ent(100),
+                         .raw = 0x1000000,
+                         .near = f,
+                         .first_person = true,
+                         .view_yaw = 0.0f,
                          .view_direction = {0, 0, 1}};
         release_strike(p, 0x100, fp, o);
         EXPECT_EQ(o.shots[0].locked, locked) << deg;
         EXPECT_EQ(o.shots[0].first_person, true);
-        if (!locked) { EXPECT_EQ(o.shots[0].aim, (combat::Vec3{0, 0, 1})); }
+        if (!locked) {
+            EXPECT_EQ(o.shots[0].aim, (combat::Vec3{0, 0, 1}));
+        }
     }
 }

@@ -297,7 +297,8 @@ TEST(HeroSync, ListsNoMachineWritesAreRefusedWhole) {
         resync::merge_heroes(heroes, reports, resync::Owners{{5, {2}}});
         merging.restore();
         EXPECT_EQ(heroes, before) << c.what;
-        EXPECT_EQ(merging.text(), "warning heroes: sync point: machine 5 reports " + c.why + "; left out of the merge\n")
+        EXPECT_EQ(merging.text(),
+                  "warning heroes: sync point: machine 5 reports " + c.why + "; left out of the merge\n")
             << c.what;
     }
 }

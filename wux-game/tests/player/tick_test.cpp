@@ -71,7 +71,8 @@ TEST(HeroTick, WalkingOnOpenGroundHandWorked) {
         actions::Action action;
         float x, facing;
     };
-    const Row rows[] = {{19, 0.3f, 0.5235988f}, {19, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {19, 1.38f, 1.5707964f}};
+    const Row rows[] = {
+        {19, 0.3f, 0.5235988f}, {19, 0.6f, 1.0471976f}, {19, 0.99f, 1.5707964f}, {19, 1.38f, 1.5707964f}};
     int tick = 0;
     for (const Row& r : rows) {
         h.step({1, 0});
@@ -405,7 +406,6 @@ TEST(Locomotion, Step) {
     m.factors = {1, 0};
     m.step(0, 0, 3, kDt, true);
     EXPECT_NEAR(m.facing, 0.5235988f, 1e-6f);
-
 }
 
 TEST(Locomotion, KnockbackDecaysToZero) {

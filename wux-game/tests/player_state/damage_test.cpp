@@ -49,8 +49,10 @@ TEST(Damage, HealAndDamage) {
     };
     for (const Case& c : cases) {
         PlayerState r = hero("WAR", c.health, c.level);
-        if (c.heal) r.heal(c.amount);
-        else EXPECT_EQ(r.damage(c.amount), !c.alive) << c.what;
+        if (c.heal)
+            r.heal(c.amount);
+        else
+            EXPECT_EQ(r.damage(c.amount), !c.alive) << c.what;
         EXPECT_EQ(r.health, c.after) << c.what;
         EXPECT_EQ(r.alive, c.alive) << c.what;
     }

@@ -92,9 +92,7 @@ float nan_with(std::uint32_t bits) {
 
 }  // namespace
 
-TEST(HeroRecord, TextFormOfAFreshRecord) {
-    EXPECT_EQ(*ron::to_text(fresh()), join(fresh_fields()));
-}
+TEST(HeroRecord, TextFormOfAFreshRecord) { EXPECT_EQ(*ron::to_text(fresh()), join(fresh_fields())); }
 
 TEST(HeroRecord, RoundTripsThroughText) {
     PlayerState s = busy();
@@ -169,7 +167,11 @@ TEST(HeroRecord, SyncHash) {
         {"play time", [](PlayerState& s) { s.play_fields = 1234; }, true},
         {"class and body", [](PlayerState& s) { s.class_ = "VAL", s.radius = 2.0f; }, true},
         {"others", [](PlayerState& s) { s.others.emplace_back(); }, true},
-        {"popup", [](PlayerState& s) { s.popup = std::pair<std::uint16_t, float>{1, 2.0f}; }, true},
+        {"popup",
+         [](PlayerState& s) {
+             s.popup = std::pair<std::uint16_t, float>{1, 2.0f};
+         },
+         true},
         {"power time", [](PlayerState& s) { s.powers[3].time = 1.0f; }, false},
         {"bought", [](PlayerState& s) { s.bought.speed = -0.0f; }, false},
         {"alive", [](PlayerState& s) { s.alive = false; }, false},

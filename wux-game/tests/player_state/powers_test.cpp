@@ -75,13 +75,25 @@ TEST(PowerSlots, GrantRefreshes) {
         Power expected;
     };
     const Case cases[] = {
-        {"adds half the time and the amount", {5, 1, 1.0f, 6.0f, SlotState::On}, 2.0f, 20.0f,
+        {"adds half the time and the amount",
+         {5, 1, 1.0f, 6.0f, SlotState::On},
+         2.0f,
+         20.0f,
          {5, 1, 3.0f, 16.0f, SlotState::On}},
-        {"zero amount keeps the amount", {5, 1, 1.0f, 6.0f, SlotState::Off}, 0.0f, 20.0f,
+        {"zero amount keeps the amount",
+         {5, 1, 1.0f, 6.0f, SlotState::Off},
+         0.0f,
+         20.0f,
          {5, 1, 1.0f, 16.0f, SlotState::Off}},
-        {"negative seconds make it unlimited", {5, 1, 1.0f, 6.0f, SlotState::On}, 0.0f, -1.0f,
+        {"negative seconds make it unlimited",
+         {5, 1, 1.0f, 6.0f, SlotState::On},
+         0.0f,
+         -1.0f,
          {5, 1, 1.0f, -1.0f, SlotState::On}},
-        {"unlimited stays unlimited", {5, 1, 1.0f, -1.0f, SlotState::On}, 0.0f, 20.0f,
+        {"unlimited stays unlimited",
+         {5, 1, 1.0f, -1.0f, SlotState::On},
+         0.0f,
+         20.0f,
          {5, 1, 1.0f, -1.0f, SlotState::On}},
     };
     for (const Case& c : cases) {
@@ -96,8 +108,8 @@ TEST(PowerSlots, GrantRefreshes) {
 }
 
 TEST(PowerSlots, ActivePowers) {
-    PlayerState r = with_slots({timed(3, 5, 1, SlotState::Held), timed(3, 5, 1, SlotState::Off), timed(0),
-                                timed(-1.0f), timed(2)});
+    PlayerState r =
+        with_slots({timed(3, 5, 1, SlotState::Held), timed(3, 5, 1, SlotState::Off), timed(0), timed(-1.0f), timed(2)});
     EXPECT_EQ(r.active_powers(), (std::vector<std::size_t>{3, 4}));
 }
 
@@ -108,7 +120,9 @@ TEST(PowerTimers, RunDownAndClear) {
     while (r.powers[0].time > 0.0f && ticks < 1000) {
         r.tick_powers(dt);
         ++ticks;
-        if (r.powers[0].time > 0.0f) { EXPECT_EQ(r.bits.special, 0x8u); }
+        if (r.powers[0].time > 0.0f) {
+            EXPECT_EQ(r.bits.special, 0x8u);
+        }
     }
     EXPECT_GE(ticks, 299);
     EXPECT_LE(ticks, 301);
@@ -130,13 +144,15 @@ TEST(PowerTimers, Bits) {
         PowerBits expected;
     };
     const Case cases[] = {
-        {"longest weapon wins the number", {timed(8, 5, 0x3), timed(12, 5, 0x5), timed(4, 5, 0x20000)},
+        {"longest weapon wins the number",
+         {timed(8, 5, 0x3), timed(12, 5, 0x5), timed(4, 5, 0x20000)},
          {0x20005, 0, 0, 0, 0, 0}},
-        {"earlier longer weapon", {timed(12, 5, 0x3), timed(8, 5, 0x5), timed(4, 5, 0x20000)},
+        {"earlier longer weapon",
+         {timed(12, 5, 0x3), timed(8, 5, 0x5), timed(4, 5, 0x20000)},
          {0x20003, 0, 0, 0, 0, 0}},
         {"unlimited weapon loses its number", {timed(-1, 5, 0x3), timed(8, 5, 0x5)}, {0x5, 0, 0, 0, 0, 0}},
-        {"armour, speed and magic", {timed(5, 6, 0x10000), Power{7, 1, 2.5f, 5, SlotState::On},
-                                     Power{8, 1, 1.5f, 5, SlotState::On}},
+        {"armour, speed and magic",
+         {timed(5, 6, 0x10000), Power{7, 1, 2.5f, 5, SlotState::On}, Power{8, 1, 1.5f, 5, SlotState::On}},
          {0, 0x10000, 0x10000, 2.5f, 1.5f, 0}},
         {"turbo", {timed(5, 9, 0x80000)}, {0, 0, 0x80000, 0, 0, 100.0f}},
     };
@@ -217,8 +233,8 @@ TEST(PowerTimers, LowHealthBeep) {
         std::int32_t timer_after;
     };
     const Case cases[] = {
-        {150, false, false, true, 0, 127, 120}, {20, false, false, true, 0, 177, 30},
-        {10, false, false, true, 0, 202, 30},   {80, false, false, true, 0, 152, 60},
+        {150, false, false, true, 0, 127, 120},         {20, false, false, true, 0, 177, 30},
+        {10, false, false, true, 0, 202, 30},           {80, false, false, true, 0, 152, 60},
         {150, false, false, true, 10, std::nullopt, 8}, {150, true, false, true, 0, std::nullopt, 120},
         {150, false, true, true, 0, std::nullopt, 120}, {201, false, false, true, 0, std::nullopt, 0},
         {0, false, false, false, 0, std::nullopt, 0},

@@ -30,13 +30,18 @@ testkit::GameCopy banks_copy() {
 
     testkit::BankSpec realm;
     realm.textures = {{"plain"}, {"fire0", 0xFC00, 0x8000}, {"fire1", 0xFFE0, 0x8000}};
-    realm.objects = {box("prop0X"), box("LOCKBOXBODY"), box("LOCKBOXSHADOW"), box("LOCKBOXNULL1"),
-                     box("FLAME0", glm::vec3(1.0f), 1), box("FLAME1", glm::vec3(1.0f), 2), box("FLAME2")};
+    realm.objects = {box("prop0X"),
+                     box("LOCKBOXBODY"),
+                     box("LOCKBOXSHADOW"),
+                     box("LOCKBOXNULL1"),
+                     box("FLAME0", glm::vec3(1.0f), 1),
+                     box("FLAME1", glm::vec3(1.0f), 2),
+                     box("FLAME2")};
     testkit::TreeSpec prop0{.name = "prop0", .nodes = {tree_node("X")}};
     testkit::TreeSpec hollow{.name = "HOLLOW", .nodes = {tree_node("A")}};
-    testkit::TreeSpec lockbox{.name = "LOCKBOX",
-                              .nodes = {tree_node("BODY"), tree_node("SHADOW", 0, {0, 0, 0}, 1),
-                                        tree_node("NULL1", 0, {0.0f, 0.5f, 0.0f})}};
+    testkit::TreeSpec lockbox{
+        .name = "LOCKBOX",
+        .nodes = {tree_node("BODY"), tree_node("SHADOW", 0, {0, 0, 0}, 1), tree_node("NULL1", 0, {0.0f, 0.5f, 0.0f})}};
     testkit::AnimNodeSpec flame_node = tree_node("F", 0, {0.0f, 1.0f, 0.0f});
     flame_node.raw_kind = 2;  // a flip-book node, its data word the first of its entries
     flame_node.ref = testkit::NodeRef::Flipbook;
@@ -87,7 +92,8 @@ struct Banks {
         }
         monsters.emplace_back("SCO", population::Source::load(*install, "MONSTERS/SCO").value());
         sources = population::Sources::make(banks, {&level->objects, level->textures, {}, level->texmods}, monsters);
-        for (const auto& r : sources.refs) caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
+        for (const auto& r : sources.refs)
+            caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
         w.insert_resource(Assets<Mesh>{});
         w.insert_resource(Assets<Image>{});
         w.insert_resource(Assets<level_material::LevelMaterial>{});
@@ -148,10 +154,10 @@ TEST(PopulationSources, NamesResolveSkeletonFirstThenBySuffixWithTheLevelLast) {
     // Every node of a tree that has an object is a part, hidden or not.
     const auto lockbox = b.sources.resolve("LOCKBOX", std::nullopt);
     ASSERT_TRUE(lockbox);
-    EXPECT_EQ(lockbox->parts, (std::vector<std::pair<std::size_t, std::size_t>>{
-                                  {0, b.object(kRealmBank, "LOCKBOXBODY")},
-                                  {1, b.object(kRealmBank, "LOCKBOXSHADOW")},
-                                  {2, b.object(kRealmBank, "LOCKBOXNULL1")}}));
+    EXPECT_EQ(lockbox->parts,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, b.object(kRealmBank, "LOCKBOXBODY")},
+                                                                {1, b.object(kRealmBank, "LOCKBOXSHADOW")},
+                                                                {2, b.object(kRealmBank, "LOCKBOXNULL1")}}));
 }
 
 TEST(PopulationSources, HiddenNodesKeepTheirEntityButDrawNothing) {
@@ -161,8 +167,8 @@ TEST(PopulationSources, HiddenNodesKeepTheirEntityButDrawNothing) {
     EXPECT_EQ(lockbox.parts[0].node, 0u);
     EXPECT_EQ(lockbox.source, kRealmBank);
 
-    const Entity root = population::spawn_built(lockbox, Transform{}, 7, population::PopulationView::Models,
-                                                b.w.commands());
+    const Entity root =
+        population::spawn_built(lockbox, Transform{}, 7, population::PopulationView::Models, b.w.commands());
     b.w.apply_commands();
     const auto* rig = b.w.get<population::ItemRig>(root);
     ASSERT_TRUE(rig);
@@ -191,7 +197,7 @@ TEST(PopulationSources, FlipBookFramesAndActionModifiers) {
     ASSERT_EQ(flame.flipbooks.size(), 1u);
     EXPECT_EQ(flame.flipbooks[0].node, 1u);
     const auto& frames = *flame.flipbooks[0].frames;
-    ASSERT_EQ(frames.size(), 3u);   // one list per action
+    ASSERT_EQ(frames.size(), 3u);     // one list per action
     EXPECT_EQ(frames[0].size(), 3u);  // five asked, two past the end
     EXPECT_EQ(frames[1].size(), 1u);  // a count of 0 is one frame
     EXPECT_EQ(frames[2].size(), 0u);  // no such object
@@ -207,8 +213,8 @@ TEST(PopulationSources, FlipBookFramesAndActionModifiers) {
     EXPECT_EQ(flame.tex_mods->actions[0][0].second.size(), 2u);  // the two fire textures
     EXPECT_EQ(flame.tex_mods->bindings(), std::vector<std::uint16_t>{1});
 
-    const Entity root = population::spawn_built(flame, Transform{}, 0, population::PopulationView::Models,
-                                                b.w.commands());
+    const Entity root =
+        population::spawn_built(flame, Transform{}, 0, population::PopulationView::Models, b.w.commands());
     b.w.apply_commands();
     const auto& rig = *b.w.get<population::ItemRig>(root);
     ASSERT_EQ(rig.flipbooks.size(), 1u);
@@ -237,15 +243,14 @@ TEST(PopulationGenerators, LooksByRealmAndFamily) {
         const formats::LevelEnemies* enemies;
         const char* name;  // "": no look
     };
-    for (const Case& c : {Case{3, "sco", 3, 1, nullptr, "GEN_SCO3"}, Case{3, "SCO", 0, 1, nullptr, "GEN_SCO1"},
-                          Case{3, "sco", -4, 13, nullptr, "GEN_SCO1"}, Case{3, "gar", 2, 2, nullptr, "GEN_GAR2"},
-                          Case{3, "chimera", 1, 0, nullptr, "GEN_CHIM1"},
-                          Case{3, "vakrun2", 1, 0, nullptr, "GEN_VAKRUN1"},
-                          Case{3, "sco", 3, 5, nullptr, "GEN_SPECIAL2"}, Case{3, "nobody", 3, 6, nullptr, "GEN_SPECIAL3"},
-                          Case{3, "nobody", 3, 4, nullptr, ""}, Case{4, "sco", 3, 1, nullptr, ""},
-                          Case{3, "rat", 2, 1, nullptr, "GEN_RAT2"},
-                          Case{3, "rat", 2, 1, &rats_for_spiders, "GEN_SPI2"},
-                          Case{3, "rat", 2, 1, &no_rats, ""}}) {
+    for (const Case& c :
+         {Case{3, "sco", 3, 1, nullptr, "GEN_SCO3"}, Case{3, "SCO", 0, 1, nullptr, "GEN_SCO1"},
+          Case{3, "sco", -4, 13, nullptr, "GEN_SCO1"}, Case{3, "gar", 2, 2, nullptr, "GEN_GAR2"},
+          Case{3, "chimera", 1, 0, nullptr, "GEN_CHIM1"}, Case{3, "vakrun2", 1, 0, nullptr, "GEN_VAKRUN1"},
+          Case{3, "sco", 3, 5, nullptr, "GEN_SPECIAL2"}, Case{3, "nobody", 3, 6, nullptr, "GEN_SPECIAL3"},
+          Case{3, "nobody", 3, 4, nullptr, ""}, Case{4, "sco", 3, 1, nullptr, ""},
+          Case{3, "rat", 2, 1, nullptr, "GEN_RAT2"}, Case{3, "rat", 2, 1, &rats_for_spiders, "GEN_SPI2"},
+          Case{3, "rat", 2, 1, &no_rats, ""}}) {
         formats::ItemType t;
         t.item_class = formats::ItemClass::from_raw(c.class_code);
         t.name = c.type;
@@ -279,12 +284,12 @@ TEST(PopulationLevel, BanksStartEntriesAndModelNames) {
         const char* level;
         std::uint16_t entry;
     };
-    for (const Entry& e : {Entry{1, "levelL1", 3}, Entry{2, "levelL1", 2}, Entry{3, "levelL1", 6},
-                           Entry{4, "levelL1", 5}, Entry{5, "levelL1", 9}, Entry{6, "levelL1", 10},
-                           Entry{7, "levelL1", 1}, Entry{8, "levelL1", 11}, Entry{9, "levelL1", 7},
-                           Entry{10, "levelL1", 8}, Entry{11, "levelL1", 4}, Entry{12, "levelL1", 0},
-                           Entry{0, "levelL1", 0}, Entry{13, "levelL1", 0}, Entry{{}, "levelL1", 0},
-                           Entry{7, "levelA1", 0}, Entry{7, "hub", 0}}) {
+    for (const Entry& e :
+         {Entry{1, "levelL1", 3}, Entry{2, "levelL1", 2}, Entry{3, "levelL1", 6}, Entry{4, "levelL1", 5},
+          Entry{5, "levelL1", 9}, Entry{6, "levelL1", 10}, Entry{7, "levelL1", 1}, Entry{8, "levelL1", 11},
+          Entry{9, "levelL1", 7}, Entry{10, "levelL1", 8}, Entry{11, "levelL1", 4}, Entry{12, "levelL1", 0},
+          Entry{0, "levelL1", 0}, Entry{13, "levelL1", 0}, Entry{{}, "levelL1", 0}, Entry{7, "levelA1", 0},
+          Entry{7, "hub", 0}}) {
         EXPECT_EQ(population::start_entry(e.level, e.last), e.entry) << e.level << " from " << e.last.value_or(99);
     }
 
@@ -294,9 +299,9 @@ TEST(PopulationLevel, BanksStartEntriesAndModelNames) {
         const char* own;
         const char* model;  // "": none
     };
-    for (const Name& n : {Name{10, 0, 41, 2, "", "ROCK2"}, Name{10, 41, 0, -1, "", "ROCK-1"},
-                          Name{10, 40, 0, 2, "", "ROCK"}, Name{10, 41, 0, 3, "OWN", "ROCK3"},
-                          Name{1, 41, 41, 2, "OWN", "OWN"}, Name{3, 0, 0, 0, "OWN", ""}}) {
+    for (const Name& n :
+         {Name{10, 0, 41, 2, "", "ROCK2"}, Name{10, 41, 0, -1, "", "ROCK-1"}, Name{10, 40, 0, 2, "", "ROCK"},
+          Name{10, 41, 0, 3, "OWN", "ROCK3"}, Name{1, 41, 41, 2, "OWN", "OWN"}, Name{3, 0, 0, 0, "OWN", ""}}) {
         formats::ItemType t;
         t.item_class = formats::ItemClass::from_raw(n.class_code);
         t.subtype = n.subtype;

@@ -53,7 +53,8 @@ struct Room {
         w.insert_resource(Assets<StandardMaterial>{});
     }
     void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All) {
-        population::Stores stores{w.resource_mut<Assets<Mesh>>(), w.resource_mut<Assets<level_material::LevelMaterial>>(),
+        population::Stores stores{w.resource_mut<Assets<Mesh>>(),
+                                  w.resource_mut<Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<Assets<StandardMaterial>>(), w.resource_mut<Assets<Image>>()};
         spawned = population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes);
         w.apply_commands();
@@ -132,7 +133,8 @@ TEST(PopulationSpawn, TheSampleRoomStandsWithItsModelsMarkersAndLooks) {
     const auto& content = room.w.resource<population::ContentModels>();
     std::vector<std::string> names;
     for (const auto& [name, model] : content.models) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"CHESTGEXP0", "EXIT_OFF", "HAM", "ITEMEXP0", "KEY", "KEYRING", "SEETHRU"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"CHESTGEXP0", "EXIT_OFF", "HAM", "ITEMEXP0", "KEY", "KEYRING", "SEETHRU"}));
     EXPECT_EQ(content.view, PopulationView::All);
     const auto& materials = room.w.resource<Assets<level_material::LevelMaterial>>();
     for (const population::BuiltMesh* m : content.models.at("SEETHRU").meshes()) {
@@ -213,34 +215,45 @@ TEST(PopulationSpawn, ContentModelsFollowWhatTheLevelHolds) {
     const T food{.class_code = 1, .subtype = 3, .name = "HAM"};
     const T monster{.class_code = 4, .subtype = 0, .name = "sco"};
     std::vector<Case> cases;
-    cases.push_back({"food alone: blast models only", {{food}, {P{}}, {}}, {"BADMEAT", "GAPPLE", "ITEMEXP0"},
+    cases.push_back({"food alone: blast models only",
+                     {{food}, {P{}}, {}},
+                     {"BADMEAT", "GAPPLE", "ITEMEXP0"},
                      {"BADMEAT", "GAPPLE", "ITEMEXP0"}});
-    cases.push_back({"two chests of one thing", {{chest, food}, {chest_of(1, 1), chest_of(1, 1)}, {}},
+    cases.push_back({"two chests of one thing",
+                     {{chest, food}, {chest_of(1, 1), chest_of(1, 1)}, {}},
                      {"HAM", "BADMEAT", "GAPPLE", "ITEMEXP0", "CHESTGEXP0", "SEETHRU"},
                      {"BADMEAT", "CHESTGEXP0", "GAPPLE", "HAM", "ITEMEXP0", "SEETHRU"}});
-    cases.push_back({"two keys in a chest", {{chest, key}, {chest_of(1, 2)}, {}},
-                     {"KEY", "CHESTGEXP0", "SEETHRU", "KEYRING"}, {"CHESTGEXP0", "KEY", "KEYRING", "SEETHRU"}});
-    cases.push_back({"one key in a chest", {{chest, key}, {chest_of(1, 1)}, {}}, {"KEY", "CHESTGEXP0", "SEETHRU"},
+    cases.push_back({"two keys in a chest",
+                     {{chest, key}, {chest_of(1, 2)}, {}},
+                     {"KEY", "CHESTGEXP0", "SEETHRU", "KEYRING"},
+                     {"CHESTGEXP0", "KEY", "KEYRING", "SEETHRU"}});
+    cases.push_back({"one key in a chest",
+                     {{chest, key}, {chest_of(1, 1)}, {}},
+                     {"KEY", "CHESTGEXP0", "SEETHRU"},
                      {"CHESTGEXP0", "KEY", "SEETHRU"}});
-    cases.push_back({"a monster in a chest", {{chest, monster}, {chest_of(1, 1)}, {}},
-                     {"sco", "CHESTGEXP0", "SEETHRU", "DEATH_ICON"}, {"CHESTGEXP0", "DEATH_ICON", "SEETHRU", "sco"}});
+    cases.push_back({"a monster in a chest",
+                     {{chest, monster}, {chest_of(1, 1)}, {}},
+                     {"sco", "CHESTGEXP0", "SEETHRU", "DEATH_ICON"},
+                     {"CHESTGEXP0", "DEATH_ICON", "SEETHRU", "sco"}});
     cases.push_back({"a chest index past the types", {{chest}, {chest_of(5, 1)}, {}}, {"CHESTGEXP0"}, {"CHESTGEXP0"}});
-    cases.push_back({"a silver chest of gold",
-                     {{T{.class_code = 2, .subtype = 48, .name = "SILVER"}, T{.class_code = 1, .subtype = 1, .name = "GOLD"}},
-                      {chest_of(1, 5)},
-                      {}},
-                     {"GOLD", "CHESTSG", "TREAS_JUNK", "CHESTSEXP0", "SEETHRU"},
-                     {"CHESTSEXP0", "CHESTSG", "GOLD", "SEETHRU", "TREAS_JUNK"}});
+    cases.push_back(
+        {"a silver chest of gold",
+         {{T{.class_code = 2, .subtype = 48, .name = "SILVER"}, T{.class_code = 1, .subtype = 1, .name = "GOLD"}},
+          {chest_of(1, 5)},
+          {}},
+         {"GOLD", "CHESTSG", "TREAS_JUNK", "CHESTSEXP0", "SEETHRU"},
+         {"CHESTSEXP0", "CHESTSG", "GOLD", "SEETHRU", "TREAS_JUNK"}});
     {
         // A safe rock by its placement's subtype override, and a boss place
         // with two of the loot names among the types (the third differs in case).
-        testkit::PopulationSpec p{{T{.class_code = 10, .subtype = 7, .name = "ROCK"},
-                                   T{.class_code = 1, .subtype = 9, .name = "BMASK_IC"},
-                                   T{.class_code = 1, .subtype = 9, .name = "COIN_BRONZE"},
-                                   T{.class_code = 1, .subtype = 9, .name = "coin_gold"}},
-                                  {P{.item_type = 0}.i16(0, 41).i16(2, 1)},
-                                  {testkit::LocatorSpec{.code = 6}}};
-        cases.push_back({"a safe rock and a boss place", p,
+        testkit::PopulationSpec p{
+            {T{.class_code = 10, .subtype = 7, .name = "ROCK"}, T{.class_code = 1, .subtype = 9, .name = "BMASK_IC"},
+             T{.class_code = 1, .subtype = 9, .name = "COIN_BRONZE"},
+             T{.class_code = 1, .subtype = 9, .name = "coin_gold"}},
+            {P{.item_type = 0}.i16(0, 41).i16(2, 1)},
+            {testkit::LocatorSpec{.code = 6}}};
+        cases.push_back({"a safe rock and a boss place",
+                         p,
                          {"ROCK0", "ROCK1", "ROCK2", "ROCK3", "COIN_BRONZE", "BMASK_IC"},
                          {"BMASK_IC", "COIN_BRONZE", "ROCK0", "ROCK1", "ROCK2", "ROCK3"}});
     }
@@ -262,15 +275,18 @@ TEST(PopulationSpawn, ContentModelsFollowWhatTheLevelHolds) {
         population::ContentSet set;
         std::vector<std::string> built;
         Assets<level_material::LevelMaterial> materials;
-        population::select_content(*parsed, set, [&](std::string_view name) {
-            built.emplace_back(name);
-            population::BuiltModel m;
-            if (name != "GONE") {
-                m.source = 0;
-                m.parts.push_back({0, {population::BuiltMesh{{}, {}, 10, 0}}, std::nullopt});
-            }
-            return m;
-        }, materials);
+        population::select_content(
+            *parsed, set,
+            [&](std::string_view name) {
+                built.emplace_back(name);
+                population::BuiltModel m;
+                if (name != "GONE") {
+                    m.source = 0;
+                    m.parts.push_back({0, {population::BuiltMesh{{}, {}, 10, 0}}, std::nullopt});
+                }
+                return m;
+            },
+            materials);
         EXPECT_EQ(built, c.built) << c.what;
         std::vector<std::string> kept;
         for (const auto& [name, model] : set) kept.push_back(name);
@@ -310,9 +326,10 @@ TEST(PopulationSpawn, TheLevelBuildPlacesThePopulation) {
     // The room's own scroll, then the portal and the gold's glint.
     EXPECT_EQ(w.resource<texanim::LevelTexAnims>().anims.size(), 3u);
     // In the markers view every model root is hidden.
-    w.query<const PopulationPart, const Visibility>().each([&](Entity, const PopulationPart& part, const Visibility& v) {
-        EXPECT_EQ(v, part == PopulationPart::Model ? Visibility::Hidden : Visibility::Inherited);
-    });
+    w.query<const PopulationPart, const Visibility>().each(
+        [&](Entity, const PopulationPart& part, const Visibility& v) {
+            EXPECT_EQ(v, part == PopulationPart::Model ? Visibility::Hidden : Visibility::Inherited);
+        });
     // A second build replaces everything.
     MessageWriter<world::ChangeLevel>(w).write({0});
     app.update();

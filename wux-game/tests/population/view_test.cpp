@@ -40,12 +40,12 @@ TEST(PopulationView, ReadsTheVariableExactlyAfterLowerCasing) {
         const char* value;
         PopulationView view;
     };
-    for (const Case& c : {Case{nullptr, PopulationView::Models}, Case{"", PopulationView::Models},
-                          Case{"MARKERS", PopulationView::Markers}, Case{" all", PopulationView::Models},
-                          Case{"All", PopulationView::All}, Case{"off", PopulationView::Hidden},
-                          Case{"NONE", PopulationView::Hidden}, Case{"hidden", PopulationView::Hidden},
-                          Case{"0", PopulationView::Hidden}, Case{"1", PopulationView::Models},
-                          Case{"models", PopulationView::Models}, Case{"hidden ", PopulationView::Models}}) {
+    for (const Case& c :
+         {Case{nullptr, PopulationView::Models}, Case{"", PopulationView::Models},
+          Case{"MARKERS", PopulationView::Markers}, Case{" all", PopulationView::Models},
+          Case{"All", PopulationView::All}, Case{"off", PopulationView::Hidden}, Case{"NONE", PopulationView::Hidden},
+          Case{"hidden", PopulationView::Hidden}, Case{"0", PopulationView::Hidden}, Case{"1", PopulationView::Models},
+          Case{"models", PopulationView::Models}, Case{"hidden ", PopulationView::Models}}) {
         EXPECT_EQ(PopulationView::parse(c.value), c.view) << (c.value ? c.value : "unset");
     }
 }
@@ -118,15 +118,14 @@ TEST(PopulationCategory, ClassesAndPowerUpNamesPickTheCategory) {
         std::int32_t class_code, subtype;
         Category::Code category;
     };
-    for (const Case& c : {Case{1, 2, Category::Key}, Case{1, 1, Category::Gold}, Case{1, 3, Category::Food},
-                          Case{1, 4, Category::Potion}, Case{1, 10, Category::OtherPowerup},
-                          Case{1, 11, Category::OtherPowerup}, Case{1, -1, Category::OtherPowerup},
-                          Case{2, 46, Category::Container}, Case{3, 0, Category::Generator},
-                          Case{4, 0, Category::Monster}, Case{5, 0, Category::Trigger}, Case{12, 0, Category::Trigger},
-                          Case{6, 0, Category::Hazard}, Case{8, 0, Category::Hazard}, Case{7, 0, Category::Door},
-                          Case{9, 0, Category::Exit}, Case{10, 41, Category::Obstacle},
-                          Case{11, 0, Category::Transporter}, Case{13, 0, Category::Other},
-                          Case{-1, 0, Category::Other}, Case{99, 2, Category::Other}}) {
+    for (const Case& c :
+         {Case{1, 2, Category::Key},           Case{1, 1, Category::Gold},          Case{1, 3, Category::Food},
+          Case{1, 4, Category::Potion},        Case{1, 10, Category::OtherPowerup}, Case{1, 11, Category::OtherPowerup},
+          Case{1, -1, Category::OtherPowerup}, Case{2, 46, Category::Container},    Case{3, 0, Category::Generator},
+          Case{4, 0, Category::Monster},       Case{5, 0, Category::Trigger},       Case{12, 0, Category::Trigger},
+          Case{6, 0, Category::Hazard},        Case{8, 0, Category::Hazard},        Case{7, 0, Category::Door},
+          Case{9, 0, Category::Exit},          Case{10, 41, Category::Obstacle},    Case{11, 0, Category::Transporter},
+          Case{13, 0, Category::Other},        Case{-1, 0, Category::Other},        Case{99, 2, Category::Other}}) {
         EXPECT_EQ(Category::of(item(c.class_code, c.subtype)), c.category) << c.class_code << " " << c.subtype;
     }
 }
@@ -137,13 +136,12 @@ TEST(PopulationCategory, MarkersStandOnTheirPoint) {
         Category::Code category;
         float bottom, top, half_x, lift;
     };
-    for (const Case& c : {Case{Category::Start, -1.5f, 1.5f, 1.2f, 1.5f}, Case{Category::Boss, -2.5f, 2.5f, 2.5f, 2.5f},
-                          Case{Category::Generator, -1.0f, 1.0f, 1.0f, 1.0f},
-                          Case{Category::Monster, -1.2f, 1.2f, 0.6f, 1.2f}, Case{Category::Key, -0.6f, 0.6f, 0.6f, 0.6f},
-                          Case{Category::Door, -1.5f, 1.5f, 0.3f, 1.5f},
-                          Case{Category::Trigger, -0.15f, 0.15f, 1.0f, 0.15f},
-                          Case{Category::Exit, -0.4f, 0.4f, 2.2f, 0.4f},
-                          Case{Category::Transporter, -0.3f, 0.3f, 1.6f, 0.4f}}) {
+    for (const Case& c :
+         {Case{Category::Start, -1.5f, 1.5f, 1.2f, 1.5f}, Case{Category::Boss, -2.5f, 2.5f, 2.5f, 2.5f},
+          Case{Category::Generator, -1.0f, 1.0f, 1.0f, 1.0f}, Case{Category::Monster, -1.2f, 1.2f, 0.6f, 1.2f},
+          Case{Category::Key, -0.6f, 0.6f, 0.6f, 0.6f}, Case{Category::Door, -1.5f, 1.5f, 0.3f, 1.5f},
+          Case{Category::Trigger, -0.15f, 0.15f, 1.0f, 0.15f}, Case{Category::Exit, -0.4f, 0.4f, 2.2f, 0.4f},
+          Case{Category::Transporter, -0.3f, 0.3f, 1.6f, 0.4f}}) {
         const Aabb box = Category(c.category).mesh().aabb();
         EXPECT_NEAR(box.min.y, c.bottom, 1e-5f) << int(c.category);
         EXPECT_NEAR(box.max.y, c.top, 1e-5f) << int(c.category);

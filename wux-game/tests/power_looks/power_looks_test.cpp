@@ -39,15 +39,16 @@ protected:
         auto data = character::load_player(character_testing::sample_characters(), code, "BLU");
         ASSERT_TRUE(data.ok());
         class_code = code;
-        const auto s = character::spawn_character(*data, Transform{}, world.commands(), world.resource_mut<Assets<Mesh>>(),
-                                                  world.resource_mut<Assets<level_material::LevelMaterial>>(),
-                                                  world.resource_mut<Assets<Image>>());
+        const auto s = character::spawn_character(
+            *data, Transform{}, world.commands(), world.resource_mut<Assets<Mesh>>(),
+            world.resource_mut<Assets<level_material::LevelMaterial>>(), world.resource_mut<Assets<Image>>());
         hero = s.root;
         world.apply_commands();
         tick({});  // the first tick only gives the hero its Worn
     }
     void tick(PowerBits b, std::uint8_t action = 0, bool struck = false, std::span<const Power> powers = {}) {
-        wear(world, hero, {class_code, b, powers, action, struck, false, 1.0f / 30.0f}, character_testing::sample_characters());
+        wear(world, hero, {class_code, b, powers, action, struck, false, 1.0f / 30.0f},
+             character_testing::sample_characters());
         world.apply_commands();
     }
     const Worn& worn() { return *world.get<Worn>(hero); }
@@ -88,7 +89,7 @@ TEST(PowerLookTables, PriorityFadeAndPlayTime) {
     clips.actions.resize(2);
     clips.actions[0].frames = 10;  // 9.5 frames at 30 a second
     clips.actions[1].frames = 10;
-    clips.actions[1].rate = 60;    // a loop of 9.5 frames at 15 a second
+    clips.actions[1].rate = 60;  // a loop of 9.5 frames at 15 a second
     clips.actions[1].flags = 1;
     EXPECT_FLOAT_EQ(play_time(clips, 0), 9.5f / 30.0f);
     EXPECT_FLOAT_EQ(play_time(clips, 1), 9.5f / 15.0f);

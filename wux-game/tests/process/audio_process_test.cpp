@@ -153,7 +153,8 @@ struct GameRun {
         env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
         env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
         const fs::path conf = dir.path() / "alsoft.conf";
-        std::ofstream(conf) << "[general]\nfrequency=" << kRate << "\nchannels=stereo\nsample-type=int16\ndither=false\n"
+        std::ofstream(conf) << "[general]\nfrequency=" << kRate
+                            << "\nchannels=stereo\nsample-type=int16\ndither=false\n"
                             << "[wave]\nfile=" << wav.string() << "\n";
         env["ALSOFT_DRIVERS"] = "wave";
         env["ALSOFT_CONF"] = conf.string();
@@ -163,7 +164,8 @@ struct GameRun {
         // monsters come to it and strike back. The game ends by itself
         // after its last picture.
         std::string blows;
-        for (int tick = 40; tick < 900; tick += 15) blows += fmt::format("{}a@{}-{}", blows.empty() ? "" : ",", tick, tick + 1);
+        for (int tick = 40; tick < 900; tick += 15)
+            blows += fmt::format("{}a@{}-{}", blows.empty() ? "" : ",", tick, tick + 1);
         env["WUX_BUTTONS"] = blows;
         env["WUX_SCREENSHOT"] = (dir.path() / "fight.png").string();
         env["WUX_SHOT_CLOCK"] = "ticks";

@@ -140,9 +140,10 @@ TEST(GameProcess, OpensEveryFormOfTheCopy) {
     const std::string other = verified == "OTHR01" ? "OTHR02" : "OTHR01";
     const auto iso = testkit::disc_image(copy_with_id(other), "Quillmar").bytes;
     const fs::path plain = s.dir.write("game.iso", iso);
-    const fs::path rvz = s.dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy_with_id(verified)).bytes));
-    const std::string untested = "warning: game ID " + other + " hasn't been tested (verified: " + verified +
-                                 "); loading anyway\n";
+    const fs::path rvz =
+        s.dir.write("game.rvz", testkit::rvz_from_iso(testkit::disc_image(copy_with_id(verified)).bytes));
+    const std::string untested =
+        "warning: game ID " + other + " hasn't been tested (verified: " + verified + "); loading anyway\n";
     struct Case {
         fs::path path;
         std::string line;
@@ -150,8 +151,8 @@ TEST(GameProcess, OpensEveryFormOfTheCopy) {
     };
     const std::vector<Case> cases = {
         {folder, "Game: Sample Game (" + verified + ") from extracted folder " + folder.string(), ""},
-        {folder / "sys" / "main.dol", "Game: Sample Game (" + verified + ") from extracted folder " +
-                                          (folder / "sys" / "main.dol").string(), ""},
+        {folder / "sys" / "main.dol",
+         "Game: Sample Game (" + verified + ") from extracted folder " + (folder / "sys" / "main.dol").string(), ""},
         {bare, "Game: Quillmar: Emberwake (id unknown) from extracted folder " + bare.string(), ""},
         {plain, "Game: Sample Game (" + other + ") from disc image " + plain.string(), untested},
         {rvz, "Game: Sample Game (" + verified + ") from RVZ disc image " + rvz.string(), ""},
@@ -189,7 +190,8 @@ TEST(GameProcess, NoDialogAndNoInputEndsTheSearch) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string asked =
-        "The file picker couldn't open.\nDrag your Quillmar: Emberwake disc image (or its folder) here and press Enter: ";
+        "The file picker couldn't open.\nDrag your Quillmar: Emberwake disc image (or its folder) here and press "
+        "Enter: ";
     const std::string no_game = "No game selected. You can also pass it on the command line.\n\n" + kUsage + "\n";
     EXPECT_EQ(r.err, asked + no_game);
 
@@ -252,7 +254,9 @@ TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
     const std::vector<Case> cases = {
         {"no levelL1", &no_l1, {}, "No level named 'levelL1'. Levels: levelA1, levelB1\n"},
         {"a broken start level", &no_l1, {"--level", "levelb1"}, "Level levelB1 failed to load: " + kBrokenText + "\n"},
-        {"every level broken", &all_broken, {},
+        {"every level broken",
+         &all_broken,
+         {},
          "No level could be loaded. First failure: Some((\"levelA1\", \"" + kBrokenText + "\"))\n"},
         // The viewer loads no level, so --level names none; this copy has no hero classes.
         {"the viewer", &no_l1, {"--viewer", "--level", "nowhere"}, "No classes found on the disc.\n"},
@@ -313,9 +317,9 @@ TEST(GameProcess, AFileLargerThanAnyGameFileIsRefusedBeforeItIsRead) {
     fs::resize_file(huge, std::uintmax_t(16) << 30);
     const ProcessResult r = s.run({folder.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(said(r.out).ends_with(fmt::format("Loaded 1/2 levels: {} triangles, {} textures; starting in levelL1\n",
-                                                  testkit::room_counts(kL1).triangles,
-                                                  testkit::room_counts(kL1).textures)))
+    EXPECT_TRUE(
+        said(r.out).ends_with(fmt::format("Loaded 1/2 levels: {} triangles, {} textures; starting in levelL1\n",
+                                          testkit::room_counts(kL1).triangles, testkit::room_counts(kL1).textures)))
         << r.out;
     EXPECT_NE(r.err.find("warning: level levelA1 failed to load: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is 17179869184 bytes, larger than any game file can be (a whole disc holds 1459978240); it "
@@ -384,15 +388,15 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
         EXPECT_TRUE(lines.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
         EXPECT_NE(lines.find("\nLoaded 9/10 levels: "), std::string::npos) << r.out;
         EXPECT_TRUE(lines.ends_with(" textures; starting in levelL1\n")) << r.out;
-        EXPECT_TRUE(r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
+        EXPECT_TRUE(
+            r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
             << r.err;
     }
     auto g = install::GameInstall::locate(out / "sample.iso");
     ASSERT_TRUE(g.ok()) << g.error().text();
     EXPECT_EQ(g->levels,
               (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelE1", "levelE2",
-                                        testkit::kMechanismRoom,
-                                        "levelL1", testkit::kSampleBrokenLevel}));
+                                        testkit::kMechanismRoom, "levelL1", testkit::kSampleBrokenLevel}));
     // Every level but the damaged one loads whole: objects, textures, world with collision and population.
     for (const std::string& name : g->levels) {
         auto data = level::load_level(*g, name);
@@ -601,8 +605,9 @@ TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
         const char* script;
         const char* first_change;
     };
-    for (const Driver& d : {Driver{"WUX_MENU", "a@10,a@20,a@30,start@70", "front end: LoadingSelect (frame 30)"},
-                            Driver{"WUX_FAKE_PAD", "start@20,a@30,a@40,start@80", "front end: LoadingSelect (frame "}}) {
+    for (const Driver& d :
+         {Driver{"WUX_MENU", "a@10,a@20,a@30,start@70", "front end: LoadingSelect (frame 30)"},
+          Driver{"WUX_FAKE_PAD", "start@20,a@30,a@40,start@80", "front end: LoadingSelect (frame "}}) {
         SCOPED_TRACE(d.variable);
         Windowed s;
         const fs::path folder = s.dir.path() / "extracted";

@@ -284,7 +284,8 @@ TEST(Flight, ContactsInOrder) {
         statue.statue = true;
         items.items.push_back(statue);
         f.world().insert_resource(std::move(items));
-        const Shooter who = enemy ? Shooter::enemy(engine::Entity::PLACEHOLDER) : Shooter::hero(engine::Entity::PLACEHOLDER);
+        const Shooter who =
+            enemy ? Shooter::enemy(engine::Entity::PLACEHOLDER) : Shooter::hero(engine::Entity::PLACEHOLDER);
         const auto e = f.missile(who, {0, 2, 5}, {0, 0, 300}, ARROW);
         f.tick();
         EXPECT_EQ(f.get(e) != nullptr, enemy);
@@ -357,7 +358,7 @@ TEST(Flight, BlastShares) {
         bool counts;
     };
     const Row rows[] = {
-        {-1.0f, 3.0f, 1.0f, true}, {0.0f, 3.0f, 1.0f, true},       {0.99f, 3.0f, 1.0f, true},
+        {-1.0f, 3.0f, 1.0f, true}, {0.0f, 3.0f, 1.0f, true},        {0.99f, 3.0f, 1.0f, true},
         {1.5f, 3.0f, 0.83f, true}, {3.0f, 3.0f, 0.33000004f, true}, {3.0000002f, 3.0f, 0.32999998f, false},
     };
     for (const Row& r : rows) {

@@ -147,7 +147,8 @@ TEST(HeroShots, WeaponThrow) {
     EXPECT_EQ(p.gravity, 8.0f);
     EXPECT_EQ(p.life, 3.0f);
     // lob: (0, -0.5 / 35 + 8 x 35 / (2 x 36 x 36), 1) x 36
-    EXPECT_NEAR(p.velocity[1], 36.0f * (-0.5f / 35.0f + 280.0f / 2592.0f) - 8.0f / 30.0f, 1e-4f);  // less one tick's fall
+    EXPECT_NEAR(p.velocity[1], 36.0f * (-0.5f / 35.0f + 280.0f / 2592.0f) - 8.0f / 30.0f,
+                1e-4f);  // less one tick's fall
     EXPECT_NEAR(p.velocity[2], 36.0f, 1e-5f);
     EXPECT_NEAR(p.previous[1], 3.5f, 1e-5f);
     EXPECT_NEAR(p.previous[2], 2.0f, 1e-5f);
@@ -209,8 +210,8 @@ TEST(HeroShots, StrikeAtTheHand) {
     Launch f;
     engine::GlobalTransform g;
     g.matrix[3] = glm::vec4(0, 0, 1, 1);
-    const auto gen = f.world().spawn(g, combat::Targetable{.radius = 1, .height = 4, .top = 4,
-                                                           .kind = combat::TargetKind::Generator});
+    const auto gen = f.world().spawn(
+        g, combat::Targetable{.radius = 1, .height = 4, .top = 4, .kind = combat::TargetKind::Generator});
     HeroShot s;
     s.aim = {0, 0, 1};
     EXPECT_TRUE(f.shoot(s).empty());
@@ -247,8 +248,8 @@ TEST(MonsterShots, Launch) {
         std::optional<float> damage;
     };
     const Row rows[] = {
-        {1, 23, 40, false, 10.0f},  {1, 23, 50, false, std::nullopt}, {1, 16, 0, true, 5.0f},
-        {4, 18, 0, false, std::nullopt}, {27, 18, 0, false, 25.0f},       {1, 17, 0, false, 10.0f},
+        {1, 23, 40, false, 10.0f},       {1, 23, 50, false, std::nullopt}, {1, 16, 0, true, 5.0f},
+        {4, 18, 0, false, std::nullopt}, {27, 18, 0, false, 25.0f},        {1, 17, 0, false, 10.0f},
     };
     for (const Row& r : rows) {
         Launch f;

@@ -156,8 +156,8 @@ TEST(ExitOpen, BuildShutsExits) {
     const Case cases[] = {
         {"no heroes", party::Party{}, {true, true, true, false}},
         {"a new hero", party_of({{1, hero({}, 0)}}), {false, true, true, false}},
-        {"one has finished B2, another beaten the realms", party_of({{0, hero({}, 0, finished(2, 0x02))},
-                                                                  {3, hero({}, 0xE9E)}}),
+        {"one has finished B2, another beaten the realms",
+         party_of({{0, hero({}, 0, finished(2, 0x02))}, {3, hero({}, 0xE9E)}}),
          {false, false, false, false}},
     };
     for (const Case& c : cases) {

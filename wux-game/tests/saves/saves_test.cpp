@@ -106,8 +106,10 @@ struct EnvGuard {
     }
     ~EnvGuard() {
         for (int i = 0; i < 3; ++i) {
-            if (kept[i]) ::setenv(names[i], kept[i]->c_str(), 1);
-            else ::unsetenv(names[i]);
+            if (kept[i])
+                ::setenv(names[i], kept[i]->c_str(), 1);
+            else
+                ::unsetenv(names[i]);
         }
     }
 };
@@ -132,8 +134,10 @@ TEST(SavesPath, EnvironmentOrder) {
     for (const Case& c : cases) {
         const char* values[3] = {c.save_dir, c.xdg, c.home};
         for (int i = 0; i < 3; ++i) {
-            if (values[i]) ::setenv(guard.names[i], values[i], 1);
-            else ::unsetenv(guard.names[i]);
+            if (values[i])
+                ::setenv(guard.names[i], values[i], 1);
+            else
+                ::unsetenv(guard.names[i]);
         }
         EXPECT_EQ(path().string(), c.want);
     }
@@ -189,11 +193,13 @@ TEST_F(SavesFile, ReadingRules) {
         {"comments", "// heroes\n(characters:[/* one */" + hero_text("A") + ",],)\n", 1},
         {"no characters", "()", 0},
         {"a hero without quest",
-         "(characters:[" + hero_text("A") + ",(name:\"B\",class:\"WAR\",variant:\"BLU\",level:2,experience:5,"
-                                            "health:600.0,gold:1,keys:0,potions:[],runestones:[],realms_beaten:0)])",
+         "(characters:[" + hero_text("A") +
+             ",(name:\"B\",class:\"WAR\",variant:\"BLU\",level:2,experience:5,"
+             "health:600.0,gold:1,keys:0,potions:[],runestones:[],realms_beaten:0)])",
          0},
         {"wrong record name", "Saves(characters:[])", 0},
-        {"level out of range", "(characters:[" + hero_text("A").replace(hero_text("A").find("level:2"), 7, "level:-2") + "])", 0},
+        {"level out of range",
+         "(characters:[" + hero_text("A").replace(hero_text("A").find("level:2"), 7, "level:-2") + "])", 0},
         {"text after the root", "(characters:[]) x", 0},
         {"a field twice", "(characters:[],characters:[])", 0},
     };
@@ -216,9 +222,10 @@ TEST_F(SavesFile, HeroesWithBadCodesAreSkippedAndKept) {
         return text.replace(text.find(from), from.size(), to);
     };
     const std::string good = hero_text("Good");
-    const std::string other = ",others:[(class:\"ARC\",level:1,experience:0,health:1.0,gold:0,keys:0,potions:[],"
-                              "runestones:[],realms_beaten:0,bought:(strength:0.0,armour:0.0,magic:0.0,speed:0.0),"
-                              "kills:0,generators:0,gold_found:0,play_fields:0)]";
+    const std::string other =
+        ",others:[(class:\"ARC\",level:1,experience:0,health:1.0,gold:0,keys:0,potions:[],"
+        "runestones:[],realms_beaten:0,bought:(strength:0.0,armour:0.0,magic:0.0,speed:0.0),"
+        "kills:0,generators:0,gold_found:0,play_fields:0)]";
     struct Case {
         std::string hero;
         std::string logged;  // after "skipping saved hero \"Bad\": its "
@@ -321,12 +328,8 @@ TEST(SavedCharacter, Apply) {
         float want_health;
     };
     const Case cases[] = {
-        {0, 100.0f, 1, 100.0f},
-        {0, 0.0f, 1, 500.0f},
-        {5, 650.0f, 5, 650.0f},
-        {5, 5000.0f, 5, 900.0f},
-        {5, -3.0f, 5, 900.0f},
-        {5, std::numeric_limits<float>::quiet_NaN(), 5, 900.0f},
+        {0, 100.0f, 1, 100.0f},        {0, 0.0f, 1, 500.0f},  {5, 650.0f, 5, 650.0f},
+        {5, 5000.0f, 5, 900.0f},       {5, -3.0f, 5, 900.0f}, {5, std::numeric_limits<float>::quiet_NaN(), 5, 900.0f},
         {200, 12000.0f, 200, 9999.0f},
     };
     for (const Case& c : cases) {

@@ -16,9 +16,9 @@ TEST(SceneLight, VeilOpacityFollowsTheLightOffset) {
         float offset;
         float alpha;
     };
-    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.5f, 0.0f}, Case{-1.0f, 1.0f}, Case{-3.0f, 1.0f},
-                          Case{-0.5f, 0.7823803f}, Case{-0.0005f, 0.0010995f}, Case{-0.0001f, 0.0f},
-                          Case{std::nanf(""), 0.0f}}) {
+    for (const Case& c :
+         {Case{0.0f, 0.0f}, Case{0.5f, 0.0f}, Case{-1.0f, 1.0f}, Case{-3.0f, 1.0f}, Case{-0.5f, 0.7823803f},
+          Case{-0.0005f, 0.0010995f}, Case{-0.0001f, 0.0f}, Case{std::nanf(""), 0.0f}}) {
         const glm::vec4 v = scene_light::veil_colour(c.offset);
         EXPECT_NEAR(v.a, c.alpha, 2e-5f) << c.offset;
         EXPECT_EQ(glm::vec3(v), glm::vec3(0.0f)) << c.offset;
@@ -31,8 +31,8 @@ TEST(SceneLight, TheVeilIsWrittenOnlyWhenItChanges) {
     app.add_plugin(scene_light::SceneLightPlugin{});
     int changed = 0;
     app.add_systems(Last, system("watch", [&changed](World& w) {
-        changed += int(w.query<const UiNode>().changed<UiNode>().count());
-    }));
+                        changed += int(w.query<const UiNode>().changed<UiNode>().count());
+                    }));
     app.update();
     app.update();
     changed = 0;

@@ -22,16 +22,18 @@ TEST(StatusHud, StatusLine) {
     top.quest.crystals = {-1, 5, -1, 0, 0, 0, 0, 0, 2};
     top.quest.legendary = 0x1a;
     EXPECT_EQ(status_hud::status_line(top),
-              "WAR  LEVEL 99 (XP 0)   HEALTH 9999/9999\nGOLD 12   KEYS 2   POTIONS 2   RUNES 1   CRYSTALS 7   LEGENDARY 0x1a");
+              "WAR  LEVEL 99 (XP 0)   HEALTH 9999/9999\nGOLD 12   KEYS 2   POTIONS 2   RUNES 1   CRYSTALS 7   "
+              "LEGENDARY 0x1a");
 
     ps::PlayerState dead = r;
     dead.alive = false;
     dead.quest.crystals[1] = -1;  // a completed crystal adds nothing
     dead.powers[0] = {5, 0x100000, 3.0f, 12.4f, ps::SlotState::On};
-    dead.powers[1] = {6, 0x10000, 0.0f, 0.0f, ps::SlotState::On};   // time 0: not listed
+    dead.powers[1] = {6, 0x10000, 0.0f, 0.0f, ps::SlotState::On};  // time 0: not listed
     dead.powers[2] = {9, 0x80, 0.0f, -1.0f, ps::SlotState::Held};  // no time limit
     dead.powers[3] = {12, 0x1, 0.0f, 5.0f, ps::SlotState::Off};
-    EXPECT_EQ(status_hud::status_line(dead),
-              "WAR  LEVEL 1 (XP 0)   HEALTH DEAD\nGOLD 12   KEYS 2   POTIONS 2\nWEAPON 0x100000 on x3  12s\nSPECIAL 0x80 "
-              "held\nPOWER 0x1 off  5s");
+    EXPECT_EQ(
+        status_hud::status_line(dead),
+        "WAR  LEVEL 1 (XP 0)   HEALTH DEAD\nGOLD 12   KEYS 2   POTIONS 2\nWEAPON 0x100000 on x3  12s\nSPECIAL 0x80 "
+        "held\nPOWER 0x1 off  5s");
 }

@@ -98,12 +98,12 @@ protected:
 
 TEST_F(LevelAnims, BanksFreeRunningFlipbooksAndScrolls) {
     const std::vector<TexMod> texmods = {
-        flipbook(unused, frame0, 4, 1),               // no material draws it: skipped, nothing decoded
-        code(Kind::Code2, water, 3, 0, 1, 0),          // a scroll that is not free-running
-        flipbook(wall, frame0, 4, 2),                  // free-running flip-book
-        code(Kind::Code3, water, -2),                  // free-running scroll
-        code(Kind::Code4, water, 2),                   // fades are for characters
-        flipbook(water, frame0, 2, 1, /*tag=*/3),      // tied to something else: frames shown, no TexAnim
+        flipbook(unused, frame0, 4, 1),            // no material draws it: skipped, nothing decoded
+        code(Kind::Code2, water, 3, 0, 1, 0),      // a scroll that is not free-running
+        flipbook(wall, frame0, 4, 2),              // free-running flip-book
+        code(Kind::Code3, water, -2),              // free-running scroll
+        code(Kind::Code4, water, 2),               // fades are for characters
+        flipbook(water, frame0, 2, 1, /*tag=*/3),  // tied to something else: frames shown, no TexAnim
     };
     const std::size_t images_before = s.images.len();
     const auto anims = texanim::bank_anims(texmods, cache->materials_by_binding(), loader, s.materials);
@@ -302,8 +302,8 @@ TEST(TexAnimFade, RisesWithTheActionFrame) {
     };
     // count 10 from frame 4: p = (frame - 4) / 10.
     const Case cases[] = {
-        {Kind::Code4, 4, 0},    {Kind::Code4, 14, 255}, {Kind::Code4, 9, 128}, {Kind::Code4, 40, 255},
-        {Kind::Code5, 4, 255},  {Kind::Code5, 14, 0},   {Kind::Code5, 9, 128}, {Kind::Code5, 0, 255},
+        {Kind::Code4, 4, 0},   {Kind::Code4, 14, 255}, {Kind::Code4, 9, 128}, {Kind::Code4, 40, 255},
+        {Kind::Code5, 4, 255}, {Kind::Code5, 14, 0},   {Kind::Code5, 9, 128}, {Kind::Code5, 0, 255},
     };
     for (const Case& c : cases) {
         std::vector<Look> looks(2);
@@ -358,7 +358,7 @@ TEST_F(CharacterMods, PicksTheFrameFromTheActionTime) {
         float time;
         std::size_t frame;
     };
-    const Case cases[] = {{0, 2.49f, 2}, {0, 2.5f, 3}, {0, -3.0f, 0}, {0, 50.0f, 9},
+    const Case cases[] = {{0, 2.49f, 2}, {0, 2.5f, 3},  {0, -3.0f, 0}, {0, 50.0f, 9},
                           {1, 0.0f, 9},  {1, -3.0f, 9}, {1, 2.5f, 6}};
     for (const Case& c : cases) {
         std::vector<Look> looks(3);
@@ -382,7 +382,7 @@ TEST_F(CharacterMods, LoopingActionsWrapEachModifierByItsPeriod) {
     ASSERT_TRUE(mods);
     std::vector<Look> looks(3);
     mods->run(tree, 0, looks, 11.0f);
-    EXPECT_EQ(shown(looks), 1u);            // frame 3 at two frames a step
+    EXPECT_EQ(shown(looks), 1u);                  // frame 3 at two frames a step
     EXPECT_EQ(looks[1].fade, std::uint8_t(217));  // 255 - trunc(255 x 3/20)
     // Not looping (flags 0): no wrap.
     mods->run(tree, 1, looks, 11.0f);
@@ -413,8 +413,8 @@ TEST_F(CharacterMods, RecordsTheBindingOfEveryMaterial) {
     const auto a = materials.add(LevelMaterial::make({}, {}, AlphaMode::opaque()));
     const auto b = materials.add(LevelMaterial::make({}, {}, AlphaMode::opaque()));
     tree.texmod_nodes = {{0, 0}};
-    const auto mods = texanim::ModelMods::make(tree, std::vector<TexMod>{code(Kind::Code4, 1, 1)}, loader,
-                                               {{3, {a}}, {5, {b}}});
+    const auto mods =
+        texanim::ModelMods::make(tree, std::vector<TexMod>{code(Kind::Code4, 1, 1)}, loader, {{3, {a}}, {5, {b}}});
     ASSERT_TRUE(mods);
     EXPECT_EQ(mods->bindings.at(a.id()), 3);
     EXPECT_EQ(mods->bindings.at(b.id()), 5);

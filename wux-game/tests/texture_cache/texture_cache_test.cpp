@@ -105,9 +105,13 @@ TEST(TextureCache, MissingAndBrokenBindingsAreAbsentAndLoggedOnce) {
     }
     capture.restore();
     const std::string broken = formats::TextureError::unknown_selector(0x50).text();
-    EXPECT_EQ(capture.text(), "debug textures: texture binding 3 missing (3 bindings)\n"
-                              "debug textures: texture binding 1 (RUSTY) doesn't decode: " + broken + "\n"
-                              "debug textures: texture binding 2 (?) doesn't decode: " + broken + "\n");
+    EXPECT_EQ(capture.text(),
+              "debug textures: texture binding 3 missing (3 bindings)\n"
+              "debug textures: texture binding 1 (RUSTY) doesn't decode: " +
+                  broken +
+                  "\n"
+                  "debug textures: texture binding 2 (?) doesn't decode: " +
+                  broken + "\n");
     EXPECT_EQ(s.images.len(), 0u);
 }
 

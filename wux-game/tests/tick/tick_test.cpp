@@ -42,10 +42,8 @@ TEST(Slerp, BlendsAlongTheShorterArc) {
         float from, to, t, want;  // angles about z, in radians
     };
     const Case cases[] = {
-        {0.0f, 1.5707964f, 0.5f, 0.7853982f},
-        {0.0f, 1.5707964f, 0.0f, 0.0f},
-        {0.0f, 1.5707964f, 1.0f, 1.5707964f},
-        {0.5f, 2.5f, 0.25f, 1.0f},
+        {0.0f, 1.5707964f, 0.5f, 0.7853982f}, {0.0f, 1.5707964f, 0.0f, 0.0f},
+        {0.0f, 1.5707964f, 1.0f, 1.5707964f}, {0.5f, 2.5f, 0.25f, 1.0f},
         {-1.0f, 1.0f, 0.75f, 0.5f},
     };
     for (const Case& c : cases) {
@@ -122,8 +120,7 @@ TEST(TickPlaces, OneTickRunsMoversPropagationRidersPropagation) {
                                         t.steps.push_back("rider");
                                         t.platform_x_seen_by_rider =
                                             world.get<GlobalTransform>(platform_of(world))->translation().x;
-                                        world.get_mut<Transform>(hero)->translation.x =
-                                            t.platform_x_seen_by_rider;
+                                        world.get_mut<Transform>(hero)->translation.x = t.platform_x_seen_by_rider;
                                     }).in_set(TickPlaces::Riders));
     app.add_plugin(tick::TickPlacesPlugin{});
     app.add_systems(FixedPreUpdate, system("mover", [platform](World& world) {
@@ -140,7 +137,7 @@ TEST(TickPlaces, OneTickRunsMoversPropagationRidersPropagation) {
     const Trace& t = w.resource<Trace>();
     EXPECT_EQ(t.steps, (std::vector<std::string>{"mover", "rider"}));
     EXPECT_EQ(t.between_seen, std::vector<float>{1.0f});
-    EXPECT_EQ(t.platform_x_seen_by_rider, 2.0f);  // propagated between the places
+    EXPECT_EQ(t.platform_x_seen_by_rider, 2.0f);                                // propagated between the places
     EXPECT_EQ(w.get<GlobalTransform>(hat)->translation(), glm::vec3(2, 1, 0));  // and after the riders
     EXPECT_NEAR(w.resource<Between>().value, 0.5f, 1e-5f);
     EXPECT_EQ(tick::to_string(TickPlaces::Riders), "Riders");

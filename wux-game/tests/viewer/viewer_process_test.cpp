@@ -65,9 +65,12 @@ TEST_F(ViewerProcess, BadOptionsEndWithTheirTextAndStatusOne) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--character", "xyz"}, false,
-         "No class 'xyz'. Choices: ARC, DWF, FAL, HYE, JAC, JES, KNI, MED, MIN, OGR, SOR, SUM, TIG, UNI, VAL, WAR, WIZ\n"},
-        {{"--monster", "ogre", "--character", "WAR"}, false,
+        {{"--character", "xyz"},
+         false,
+         "No class 'xyz'. Choices: ARC, DWF, FAL, HYE, JAC, JES, KNI, MED, MIN, OGR, SOR, SUM, TIG, UNI, VAL, WAR, "
+         "WIZ\n"},
+        {{"--monster", "ogre", "--character", "WAR"},
+         false,
          "No monster 'ogre'. Choices: BAT, CHIMERA, DEATH, GATE, GOLEM, GRU, KNI, RAT, SCO, TRO\n"},
         {{}, true, "No classes found on the disc.\n"},
         {{"--monster", "bat"}, true, "No monster 'bat'. Choices: CHIMERA\n"},
@@ -87,7 +90,8 @@ TEST_F(ViewerProcess, ScreenshotPerActionShowsThePosedFigure) {
     for (const char* action : {"READY", "VICTORY", "ATTQUICK1"}) {
         SCOPED_TRACE(action);
         const fs::path shot = shots() / (std::string(action) + ".png");
-        const auto r = run({"--character", "KNI", "--action", action}, true, game(), {{"WUX_SCREENSHOT", shot.string()}});
+        const auto r =
+            run({"--character", "KNI", "--action", action}, true, game(), {{"WUX_SCREENSHOT", shot.string()}});
         ASSERT_EQ(r.status, 0) << r.err;
         auto png = engine::read_png(shot.string());
         ASSERT_TRUE(png) << shot;
@@ -110,7 +114,8 @@ TEST_F(ViewerProcess, ScreenshotPerActionShowsThePosedFigure) {
             ASSERT_EQ(pictures[a].pixels.size(), pictures[b].pixels.size());
             std::size_t differ = 0;
             for (std::size_t i = 0; i < pictures[a].pixels.size(); i += 4) {
-                differ += pictures[a].pixels[i] != pictures[b].pixels[i] || pictures[a].pixels[i + 1] != pictures[b].pixels[i + 1];
+                differ += pictures[a].pixels[i] != pictures[b].pixels[i] ||
+                          pictures[a].pixels[i + 1] != pictures[b].pixels[i + 1];
             }
             EXPECT_GT(differ, pictures[a].pixels.size() / 4 / 100) << a << " vs " << b;
         }

@@ -50,8 +50,8 @@ TEST(ViewerCreate, NamesAndTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto v = Viewer::create(listing(c.files), c.character, c.monster, c.variant, O("SWING"));
-        const std::string got = v ? fmt::format("ok {} {} {}", v->current, v->variant, v->monster ? "monster" : "class")
-                                  : v.error();
+        const std::string got =
+            v ? fmt::format("ok {} {} {}", v->current, v->variant, v->monster ? "monster" : "class") : v.error();
         EXPECT_EQ(got, c.want);
         if (v) {
             EXPECT_EQ(v->action, O("SWING"));
@@ -114,7 +114,8 @@ TEST_F(ViewerWorld, StartActionStatusAndClipKeys) {
     const std::size_t n = a.clips->actions.size();
     EXPECT_TRUE(text().starts_with(fmt::format("Character viewer: DWF/BLU\nVICTORY ({}/{})  frame ", a.clip + 1, n)))
         << text();
-    EXPECT_TRUE(text().ends_with("  loop\n\n[ ] action   Tab / Shift+Tab character   WASD / right-drag camera")) << text();
+    EXPECT_TRUE(text().ends_with("  loop\n\n[ ] action   Tab / Shift+Tab character   WASD / right-drag camera"))
+        << text();
 
     // [ on the first clip goes to the last; ] on the last to the first; both in one frame cancel out.
     app.world().query<character::Animator>().each([](character::Animator& an) { an.play(0); });

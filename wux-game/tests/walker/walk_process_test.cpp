@@ -88,7 +88,8 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     for (std::size_t comma = rest.find(", "); comma != std::string::npos; comma = rest.find(", ")) {
         const std::string entry = rest.substr(0, comma);
         rest.erase(0, comma + 2);
-        if (entry.starts_with("pad ") && entry.ends_with(" PLATE on")) plates.insert(entry.substr(4, entry.size() - 13));
+        if (entry.starts_with("pad ") && entry.ends_with(" PLATE on"))
+            plates.insert(entry.substr(4, entry.size() - 13));
     }
     EXPECT_GE(plates.size(), walk.plates) << report->line;
 }
@@ -101,7 +102,6 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
 INSTANTIATE_TEST_SUITE_P(Levels, SampleWalk,
                          testing::Values(Walk{"levelL1", false, 0}, Walk{"levelA1", false, 0},
                                          Walk{"levelA2", false, 0}, Walk{"levelB1", false, 0},
-                                         Walk{"levelC1", false, 0},
-                                         Walk{"levelE1", true, 0}, Walk{"levelE2", true, 0},
+                                         Walk{"levelC1", false, 0}, Walk{"levelE1", true, 0}, Walk{"levelE2", true, 0},
                                          Walk{testkit::kMechanismRoom, false, 2}),
                          [](const testing::TestParamInfo<Walk>& i) { return std::string(i.param.level); });

@@ -186,9 +186,9 @@ TEST(WalkerSettings, WalkSwitchAndStickTurn) {
         const char* value;
         std::optional<bool> all;
     };
-    for (const Case& c : {Case{nullptr, std::nullopt}, Case{"", std::nullopt}, Case{"0", std::nullopt},
-                          Case{"\xff", std::nullopt}, Case{"1", false}, Case{"yes", false}, Case{"ALL", true},
-                          Case{"All", true}, Case{"alls", false}})
+    for (const Case& c :
+         {Case{nullptr, std::nullopt}, Case{"", std::nullopt}, Case{"0", std::nullopt}, Case{"\xff", std::nullopt},
+          Case{"1", false}, Case{"yes", false}, Case{"ALL", true}, Case{"All", true}, Case{"alls", false}})
         EXPECT_EQ(walker::walk_setting(c.value), c.all) << (c.value ? c.value : "(unset)");
 
     // No turn: straight ahead (+z) is stick up; scaled.

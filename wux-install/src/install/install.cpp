@@ -121,8 +121,9 @@ std::string InstallError::text() const {
         case Kind::Io: return fmt::format("io error: {}", detail);
         case Kind::NotInGame: return fmt::format("'{}' is not in the game data", detail);
         case Kind::TooLarge:
-            return fmt::format("'{}' is {} bytes, larger than any game file can be (a whole disc holds {}); it is not read",
-                               detail, size, kMostFileBytes);
+            return fmt::format(
+                "'{}' is {} bytes, larger than any game file can be (a whole disc holds {}); it is not read", detail,
+                size, kMostFileBytes);
     }
     return {};
 }
@@ -131,8 +132,8 @@ Identity identify(const formats::DiscHeader& header) {
     Identity who{header.game_id, header.title, header.version, std::nullopt};
     const auto& ids = verified_ids();
     if (std::find(ids.begin(), ids.end(), who.id) == ids.end()) {
-        who.warning = fmt::format("game ID {} hasn't been tested (verified: {}); loading anyway", who.id,
-                                  fmt::join(ids, ", "));
+        who.warning =
+            fmt::format("game ID {} hasn't been tested (verified: {}); loading anyway", who.id, fmt::join(ids, ", "));
     } else if (who.revision != 0) {
         who.warning = fmt::format("{} Rev {} hasn't been tested (verified: Rev {}, the first release); loading anyway",
                                   who.id, unsigned(who.revision), 0);
@@ -255,8 +256,10 @@ Result<GameInstall, InstallError> GameInstall::from_disc(const fs::path& path) {
     if (!opened) {
         formats::FstError& e = opened.error();
         if (e.kind == K::Rvz && e.rvz.kind == formats::RvzError::Kind::Unsupported)
-            return Err(InstallError::unsupported_image(path, fmt::format("an RVZ image {}", e.rvz.detail), e.rvz.supported));
-        if (e.kind == K::Unsupported) return Err(InstallError::unsupported_image(path, fmt::format("a {} image", e.detail)));
+            return Err(
+                InstallError::unsupported_image(path, fmt::format("an RVZ image {}", e.rvz.detail), e.rvz.supported));
+        if (e.kind == K::Unsupported)
+            return Err(InstallError::unsupported_image(path, fmt::format("a {} image", e.detail)));
         if (e.kind == K::Malformed)
             return Err(InstallError::not_the_game(path, fmt::format("no valid GameCube filesystem: {}", e.detail)));
         return Err(InstallError::disc_read(std::move(e)));
@@ -292,7 +295,8 @@ Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_vi
         if (found == folder->index.end()) return Err(InstallError::not_in_game(std::string(name)));
         auto file = formats::FileSource::open(found->second);
         if (!file) return Err(InstallError::io(file.error().text()));
-        if ((*file)->length() > kMostFileBytes) return Err(InstallError::too_large(std::string(name), (*file)->length()));
+        if ((*file)->length() > kMostFileBytes)
+            return Err(InstallError::too_large(std::string(name), (*file)->length()));
         auto bytes = formats::read_range(**file, 0, (*file)->length());
         if (!bytes) return Err(InstallError::io(bytes.error().text()));
         return std::move(*bytes);

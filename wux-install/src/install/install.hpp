@@ -36,27 +36,43 @@ const std::vector<std::string>& verified_ids();
 std::string display(const std::filesystem::path& path);
 
 struct InstallError {
-    enum class Kind : std::uint8_t { NoSuchPath, UnsupportedImage, NotTheGame, NoGameData, DiscRead, Io, NotInGame, TooLarge };
+    enum class Kind : std::uint8_t {
+        NoSuchPath,
+        UnsupportedImage,
+        NotTheGame,
+        NoGameData,
+        DiscRead,
+        Io,
+        NotInGame,
+        TooLarge
+    };
     Kind kind = Kind::NoSuchPath;
     std::filesystem::path path{};  // NoSuchPath, UnsupportedImage, NotTheGame, NoGameData
     // UnsupportedImage: what the image is, article first ("a WIA image", "an RVZ
     // image with Lzma compression"); NotTheGame: the reason; Io: the system's
     // message; NotInGame, TooLarge: the game path as it was asked for.
     std::string detail{};
-    std::uint64_t size = 0;  // TooLarge: the file's size in bytes
-    std::string supported{};  // UnsupportedImage: what is read instead ("Zstandard is"), or empty
+    std::uint64_t size = 0;    // TooLarge: the file's size in bytes
+    std::string supported{};   // UnsupportedImage: what is read instead ("Zstandard is"), or empty
     formats::FstError disc{};  // DiscRead
 
     std::string text() const;
 
-    static InstallError no_such_path(std::filesystem::path p) { return {.kind = Kind::NoSuchPath, .path = std::move(p)}; }
+    static InstallError no_such_path(std::filesystem::path p) {
+        return {.kind = Kind::NoSuchPath, .path = std::move(p)};
+    }
     static InstallError unsupported_image(std::filesystem::path p, std::string what, std::string supported = {}) {
-        return {.kind = Kind::UnsupportedImage, .path = std::move(p), .detail = std::move(what), .supported = std::move(supported)};
+        return {.kind = Kind::UnsupportedImage,
+                .path = std::move(p),
+                .detail = std::move(what),
+                .supported = std::move(supported)};
     }
     static InstallError not_the_game(std::filesystem::path p, std::string reason) {
         return {.kind = Kind::NotTheGame, .path = std::move(p), .detail = std::move(reason)};
     }
-    static InstallError no_game_data(std::filesystem::path p) { return {.kind = Kind::NoGameData, .path = std::move(p)}; }
+    static InstallError no_game_data(std::filesystem::path p) {
+        return {.kind = Kind::NoGameData, .path = std::move(p)};
+    }
     static InstallError disc_read(formats::FstError e) { return {.kind = Kind::DiscRead, .disc = std::move(e)}; }
     static InstallError io(std::string message) { return {.kind = Kind::Io, .detail = std::move(message)}; }
     static InstallError not_in_game(std::string name) { return {.kind = Kind::NotInGame, .detail = std::move(name)}; }
@@ -118,8 +134,8 @@ public:
     // Several game files at once, each result as `read` gives it, in the order
     // of `names`. From an RVZ image the groups under them are decoded on
     // several cores at once (see formats::Parallel).
-    std::vector<Result<std::vector<std::uint8_t>, InstallError>> read_many(std::span<const std::string> names,
-                                                                           const formats::Parallel& parallel = {}) const;
+    std::vector<Result<std::vector<std::uint8_t>, InstallError>> read_many(
+        std::span<const std::string> names, const formats::Parallel& parallel = {}) const;
 
     // "extracted folder", "RVZ disc image" or "disc image".
     std::string_view source_kind() const;

@@ -41,11 +41,13 @@ std::string to_string(const SocketAddr& a) {
 
 std::optional<RelayUrl> parse_relay_url(std::string_view text) {
     std::size_t rest;
-    if (text.starts_with("https://")) rest = 8;
-    else if (text.starts_with("http://")) rest = 7;
-    else return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; }))
+    if (text.starts_with("https://"))
+        rest = 8;
+    else if (text.starts_with("http://"))
+        rest = 7;
+    else
         return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; })) return std::nullopt;
     std::string_view authority = text.substr(rest);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos) return std::nullopt;

@@ -17,13 +17,12 @@ std::size_t whitespace_at(std::string_view s, std::size_t i) {
     auto b = [&](std::size_t k) { return i + k < s.size() ? std::uint8_t(s[i + k]) : 0; };
     std::uint8_t c = b(0);
     if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-    if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;               // U+0085, U+00A0
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                 // U+1680
-    if (c == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-        return 3;                                                            // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                 // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                 // U+3000
+    if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
+    if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+        return 3;                                             // U+2000..200A, 2028, 2029, 202F
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
     return 0;
 }
 
@@ -60,10 +59,14 @@ std::optional<std::vector<std::uint8_t>> unbase32(std::string_view s) {
     int bits = 0;
     for (char c : s) {
         std::uint32_t v;
-        if (c >= 'A' && c <= 'Z') v = std::uint32_t(c - 'A');
-        else if (c >= 'a' && c <= 'z') v = std::uint32_t(c - 'a');
-        else if (c >= '2' && c <= '7') v = std::uint32_t(c - '2' + 26);
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = std::uint32_t(c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            v = std::uint32_t(c - 'a');
+        else if (c >= '2' && c <= '7')
+            v = std::uint32_t(c - '2' + 26);
+        else
+            return std::nullopt;
         acc = (acc << 5) | v;
         bits += 5;
         if (bits >= 8) {
@@ -81,8 +84,7 @@ std::uint16_t crc16(Bytes bytes) {
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t b : bytes) {
         crc ^= std::uint16_t(b << 8);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
     }
     return crc;
 }
@@ -137,8 +139,7 @@ std::string encode(const EndpointAddr& addr) {
 Result<EndpointAddr, InviteError> decode(std::string_view raw) {
     std::string text = without_whitespace(raw);
     std::string_view t = text;
-    if (t.size() < 3 || !(t.starts_with("WUX") || t.starts_with("wux")))
-        return Err(InviteError::not_invite());
+    if (t.size() < 3 || !(t.starts_with("WUX") || t.starts_with("wux"))) return Err(InviteError::not_invite());
     std::string_view rest = t.substr(3), version, body;
     if (auto minus = rest.find('-'); minus != std::string_view::npos) {
         version = rest.substr(0, minus);

@@ -11,8 +11,7 @@ namespace wux::net {
 
 using lockstep::Out;
 
-Core::Core(CoreConfig config, bool host, Time now)
-    : config_(std::move(config)), delay_checked_(now), is_host_(host) {
+Core::Core(CoreConfig config, bool host, Time now) : config_(std::move(config)), delay_checked_(now), is_host_(host) {
     delay_ = std::max<std::uint8_t>(config_.min_delay, 1);
 }
 
@@ -39,9 +38,7 @@ void Core::send_to_machines(const Msg& msg) {
         if (link.machine) send(id, msg);
 }
 
-void Core::close(std::uint64_t link, std::string reason) {
-    outs_.push_back(Out::Close{link, std::move(reason)});
-}
+void Core::close(std::uint64_t link, std::string reason) { outs_.push_back(Out::Close{link, std::move(reason)}); }
 
 std::vector<NetEvent> Core::take_events() { return std::exchange(events_, {}); }
 
@@ -59,14 +56,13 @@ bool Core::admitted(std::uint64_t link) const {
 Core::Sizes Core::sizes() const {
     std::size_t hashes = 0;
     for (const auto& [tick, by_machine] : hashes_) hashes += by_machine.size();
-    return {confirmed_.size(), pending_.size(), my_hashes_.size(), hashes,
+    return {confirmed_.size(), pending_.size(),    my_hashes_.size(), hashes,
             unacked_.size(),   sent_pings_.size(), links_.size()};
 }
 
 void Core::on_link_up(std::uint64_t link, Time now) {
     links_.insert_or_assign(link, Link(now));
-    if (!is_host_)
-        send(link, Msg::Hello{kProtocol, config_.build, config_.name, config_.local_slots});
+    if (!is_host_) send(link, Msg::Hello{kProtocol, config_.build, config_.name, config_.local_slots});
 }
 
 void Core::on_bytes(std::uint64_t link, Bytes bytes, Time now) {
@@ -101,8 +97,10 @@ void Core::on_link_down(std::uint64_t link, std::string_view reason) {
     if (it == links_.end()) return;
     auto machine = it->second.machine;
     links_.erase(it);
-    if (is_host_) drop_peer(machine);
-    else lost_host(reason);
+    if (is_host_)
+        drop_peer(machine);
+    else
+        lost_host(reason);
 }
 
 void Core::on_connect_failed(std::string_view reason) {
@@ -197,18 +195,16 @@ void Core::refuse(std::uint64_t link_id, std::string text) {
 
 void Core::hello(std::uint64_t link_id, Link& link, const Msg::Hello& m) {
     if (m.protocol != kProtocol)
-        return refuse(link_id, fmt::format("the host speaks network protocol {}, you speak {}",
-                                           kProtocol, m.protocol));
+        return refuse(link_id, fmt::format("the host speaks network protocol {}, you speak {}", kProtocol, m.protocol));
     if (m.build != config_.build)
-        return refuse(link_id,
-                      fmt::format("the host runs game build {}, you run {}: both need the same version",
-                                  quoted(config_.build), quoted(m.build)));
+        return refuse(link_id, fmt::format("the host runs game build {}, you run {}: both need the same version",
+                                           quoted(config_.build), quoted(m.build)));
     std::vector<std::uint8_t> free;
     for (std::uint8_t s = 0; s < kSlots; ++s)
         if (!owners_[s] && !pending_owners_[s]) free.push_back(s);
     if (free.size() < m.slots)
-        return refuse(link_id, fmt::format("the game is full ({} free player slots, you bring {})",
-                                           free.size(), m.slots));
+        return refuse(link_id,
+                      fmt::format("the game is full ({} free player slots, you bring {})", free.size(), m.slots));
     std::uint8_t id = 1;
     while (id <= kMaxMachine && roster_.contains(id)) ++id;
     if (id > kMaxMachine) return refuse(link_id, "too many machines in the game");
@@ -226,8 +222,7 @@ void Core::hello(std::uint64_t link_id, Link& link, const Msg::Hello& m) {
 void Core::welcome(const Msg::Welcome& m) {
     // Checked whole before anything is taken from it.
     if (m.machine == 0 || m.machine > kMaxMachine || m.peers.size() > kMaxMachine + 1u ||
-        std::any_of(m.peers.begin(), m.peers.end(),
-                    [](const PeerInfo& p) { return p.machine > kMaxMachine; }))
+        std::any_of(m.peers.begin(), m.peers.end(), [](const PeerInfo& p) { return p.machine > kMaxMachine; }))
         return invalid();
     welcomed_ = true;
     me_ = m.machine;

@@ -43,10 +43,11 @@ struct Out {
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    Out(T&& x) : v(std::forward<T>(x)) {}
+    requires std::is_constructible_v<Variant, T&&> Out(T&& x) : v(std::forward<T>(x)) {}
     template <class T>
-    const T* get() const { return std::get_if<T>(&v); }
+    const T* get() const {
+        return std::get_if<T>(&v);
+    }
     bool operator==(const Out&) const = default;
 };
 
@@ -108,9 +109,7 @@ public:
     std::vector<PeerInfo> roster() const;
     std::optional<Duration> rtt() const;
     const std::array<std::optional<std::uint8_t>, kSlots>& owners() const { return owners_; }
-    const std::array<std::optional<std::uint8_t>, kSlots>& pending_owners() const {
-        return pending_owners_;
-    }
+    const std::array<std::optional<std::uint8_t>, kSlots>& pending_owners() const { return pending_owners_; }
 
     // Messages from peers that were dropped: bytes that didn't decode, and
     // decoded messages whose fields failed a range check.
@@ -123,8 +122,7 @@ public:
 
     // How many entries each kept table holds, to show that peers can't grow them.
     struct Sizes {
-        std::size_t confirmed = 0, pending = 0, my_hashes = 0, hashes = 0, unacked = 0,
-                    sent_pings = 0, links = 0;
+        std::size_t confirmed = 0, pending = 0, my_hashes = 0, hashes = 0, unacked = 0, sent_pings = 0, links = 0;
     };
     Sizes sizes() const;
 

@@ -39,8 +39,10 @@ Target target_of(std::uint8_t code) {
 void Core::report_checksum(std::uint32_t tick, std::uint64_t hash) {
     if (config_.checksum_every == 0 || ended_ || tick % config_.checksum_every != 0) return;
     my_hashes_.insert_or_assign(tick, hash);
-    if (is_host_) compare(tick);
-    else send(0, Msg::Checksum{epoch_, tick, hash});
+    if (is_host_)
+        compare(tick);
+    else
+        send(0, Msg::Checksum{epoch_, tick, hash});
 }
 
 void Core::checksum(std::uint8_t machine, const Msg::Checksum& m) {
@@ -88,7 +90,8 @@ void Core::timeouts(Time now) {
     for (const auto& [id, link] : links_) {
         // Only a Hello counts as life before admission, so a stranger's
         // last_heard is the moment its link came up.
-        if (now - link.last_heard >= config_.timeout) silent.emplace_back(id, "timed out");
+        if (now - link.last_heard >= config_.timeout)
+            silent.emplace_back(id, "timed out");
         else if (is_host_ && !link.machine && now - link.last_heard >= lockstep::kHelloWait)
             silent.emplace_back(id, "no hello");
     }
@@ -98,8 +101,10 @@ void Core::timeouts(Time now) {
         auto machine = it->second.machine;
         links_.erase(it);
         close(id, reason);
-        if (is_host_) drop_peer(machine);
-        else lost_host("the host stopped answering");
+        if (is_host_)
+            drop_peer(machine);
+        else
+            lost_host("the host stopped answering");
     }
 }
 
@@ -180,13 +185,15 @@ void Core::route_control(std::uint8_t origin, Target target, const std::vector<s
                 // Sent back to its own machine it counts as any other message
                 // for that link: if that machine stops reading, it is the one
                 // that falls behind.
-                outs_.push_back(lockstep::Out::Send{*link, Msg::Control{origin, bytes}, link == from ? std::nullopt : from});
+                outs_.push_back(
+                    lockstep::Out::Send{*link, Msg::Control{origin, bytes}, link == from ? std::nullopt : from});
             }
             return;
         case Target::Kind::All:
             if (origin != me_) event(NetEvent::Control{origin, bytes});
             for (const auto& [id, link] : links_)
-                if (link.machine && link.machine != origin) outs_.push_back(lockstep::Out::Send{id, Msg::Control{origin, bytes}, from});
+                if (link.machine && link.machine != origin)
+                    outs_.push_back(lockstep::Out::Send{id, Msg::Control{origin, bytes}, from});
             return;
     }
 }

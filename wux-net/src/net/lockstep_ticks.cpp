@@ -60,8 +60,7 @@ void Core::commit(std::uint64_t upto) {
 }
 
 void Core::finalize() {
-    if (!running_ || std::none_of(owners_.begin(), owners_.end(), [](auto o) { return o.has_value(); }))
-        return;
+    if (!running_ || std::none_of(owners_.begin(), owners_.end(), [](auto o) { return o.has_value(); })) return;
     for (;;) {
         auto it = pending_.find(complete_);
         if (it == pending_.end()) return;
@@ -116,8 +115,7 @@ void Core::confirmed_inputs(const Msg::ConfirmedInputs& m) {
         if (t < complete_ || t > std::uint64_t(complete_) + lockstep::kHorizon) continue;
         confirmed_.try_emplace(std::uint32_t(t), m.ticks[i]);
     }
-    while (complete_ < std::numeric_limits<std::uint32_t>::max() && confirmed_.contains(complete_))
-        ++complete_;
+    while (complete_ < std::numeric_limits<std::uint32_t>::max() && confirmed_.contains(complete_)) ++complete_;
     if (complete_ != before)
         if (auto it = links_.find(0); it != links_.end()) it->second.due = true;
 }
@@ -146,8 +144,7 @@ void Core::lockstep_packets(Time now) {
         std::uint32_t per_message = budget() / kConfirmedTickBytes;
         for (auto& [id, link] : links_) {
             if (!link.machine) continue;
-            if (!(link.sent_upto < complete_ || link.due ||
-                  (link.ack < complete_ && now - link.last_sent >= kResend)))
+            if (!(link.sent_upto < complete_ || link.due || (link.ack < complete_ && now - link.last_sent >= kResend)))
                 continue;
             Msg::ConfirmedInputs m{epoch_, input_ack_of(*link.machine), link.ack, waiting_mask(), {}};
             for (std::uint32_t t = link.ack; m.ticks.size() < per_message; ++t) {
@@ -168,8 +165,7 @@ void Core::lockstep_packets(Time now) {
     bool unsent = unacked_.lower_bound(host_ack_) != unacked_.end();
     if (!(link.due || (unsent && now - link.last_sent >= kResend))) return;
     auto slots = my_slots();
-    std::size_t per_message =
-        std::min<std::size_t>(255, budget() / std::max<std::size_t>(1, 8 * slots.size()));
+    std::size_t per_message = std::min<std::size_t>(255, budget() / std::max<std::size_t>(1, 8 * slots.size()));
     Msg::ClientInputs m{epoch_, complete_, host_ack_, std::uint8_t(slots.size()), {}};
     std::size_t ticks = 0;
     for (auto u = unacked_.find(host_ack_);

@@ -73,7 +73,7 @@ using TickInputs = std::array<std::optional<PlayerInput>, kSlots>;
 // One machine of the roster.
 struct PeerInfo {
     std::uint8_t machine = 0;
-    std::string name;                  // at most 32 characters
+    std::string name;                 // at most 32 characters
     std::vector<std::uint8_t> slots;  // each 0 to 3, ascending
     bool operator==(const PeerInfo&) const = default;
 };
@@ -136,15 +136,16 @@ struct NetEvent {
         std::string text;
         bool operator==(const Disconnected&) const = default;
     };
-    using Variant = std::variant<Welcomed, Failed, Joined, Left, Started, Restarted, DelayChanged,
-                                 Control, Desync, Disconnected>;
+    using Variant =
+        std::variant<Welcomed, Failed, Joined, Left, Started, Restarted, DelayChanged, Control, Desync, Disconnected>;
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    NetEvent(T&& x) : v(std::forward<T>(x)) {}
+    requires std::is_constructible_v<Variant, T&&> NetEvent(T&& x) : v(std::forward<T>(x)) {}
     template <class T>
-    const T* get() const { return std::get_if<T>(&v); }
+    const T* get() const {
+        return std::get_if<T>(&v);
+    }
     bool operator==(const NetEvent&) const = default;
 };
 

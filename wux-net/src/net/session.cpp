@@ -5,8 +5,7 @@
 
 namespace wux::net {
 
-NetSession::NetSession(std::shared_ptr<transport::Shared> shared,
-                       std::unique_ptr<transport::Driver> driver)
+NetSession::NetSession(std::shared_ptr<transport::Shared> shared, std::unique_ptr<transport::Driver> driver)
     : shared_(std::move(shared)), driver_(std::move(driver)) {}
 
 NetSession::NetSession(NetSession&&) noexcept = default;
@@ -23,8 +22,7 @@ NetSession& NetSession::operator=(NetSession&& o) noexcept {
 NetSession::~NetSession() { shut_down(); }
 
 Result<NetSession::Hosted, NetError> NetSession::host(const NetConfig& config) {
-    if (config.local_slots == 0)
-        return Err(NetError::start_failed("the host must play at least one slot"));
+    if (config.local_slots == 0) return Err(NetError::start_failed("the host must play at least one slot"));
     auto shared = std::make_shared<transport::Shared>(Core::new_host(config.core(), Clock::now()));
     auto started = transport::spawn_host(config, shared);
     if (!started) return Err(std::move(started.error()));
@@ -38,8 +36,7 @@ Result<NetSession, NetError> NetSession::join(std::string_view invite_text, cons
     auto shared = std::make_shared<transport::Shared>(Core::new_client(config.core(), Clock::now()));
     auto driver = transport::spawn_client(config, shared, std::move(host.value()));
     if (!driver) return Err(std::move(driver.error()));
-    return NetSession(std::move(shared),
-                      std::make_unique<transport::Driver>(std::move(driver.value())));
+    return NetSession(std::move(shared), std::make_unique<transport::Driver>(std::move(driver.value())));
 }
 
 void NetSession::wake() { shared_->wake->notify(); }

@@ -47,8 +47,7 @@ std::string quoted(std::string_view s) {
         }
         if (c < 0x20 || c == 0x7F) {
             out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < s.size() && std::uint8_t(s[i + 1]) >= 0x80 &&
-                   std::uint8_t(s[i + 1]) <= 0x9F) {
+        } else if (c == 0xC2 && i + 1 < s.size() && std::uint8_t(s[i + 1]) >= 0x80 && std::uint8_t(s[i + 1]) <= 0x9F) {
             // C1 control characters, U+0080 to U+009F.
             out += fmt::format("\\u{{{:x}}}", std::uint8_t(s[i + 1]));
             ++i;

@@ -26,10 +26,9 @@ enum Tag : std::uint8_t {
 };
 
 // Tags in the order of the Msg alternatives.
-constexpr std::uint8_t kTags[] = {kHello,   kWelcome, kRefuse,   kJoined,   kLeft,
-                                  kStart,   kRestart, kSetDelay, kControl,  kChecksum,
-                                  kDesync,  kLeave,   kClientInputs, kConfirmedInputs,
-                                  kPing,    kPong};
+constexpr std::uint8_t kTags[] = {kHello,        kWelcome,         kRefuse,  kJoined,   kLeft,   kStart,
+                                  kRestart,      kSetDelay,        kControl, kChecksum, kDesync, kLeave,
+                                  kClientInputs, kConfirmedInputs, kPing,    kPong};
 static_assert(std::size(kTags) == std::variant_size_v<Msg::Variant>);
 
 struct Encode {

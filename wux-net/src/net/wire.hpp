@@ -98,16 +98,16 @@ struct Msg {
         std::uint32_t id = 0;
         bool operator==(const Pong&) const = default;
     };
-    using Variant = std::variant<Hello, Welcome, Refuse, Joined, Left, Start, Restart, SetDelay,
-                                 Control, Checksum, Desync, Leave, ClientInputs, ConfirmedInputs,
-                                 Ping, Pong>;
+    using Variant = std::variant<Hello, Welcome, Refuse, Joined, Left, Start, Restart, SetDelay, Control, Checksum,
+                                 Desync, Leave, ClientInputs, ConfirmedInputs, Ping, Pong>;
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    Msg(T&& x) : v(std::forward<T>(x)) {}
+    requires std::is_constructible_v<Variant, T&&> Msg(T&& x) : v(std::forward<T>(x)) {}
     template <class T>
-    const T* get() const { return std::get_if<T>(&v); }
+    const T* get() const {
+        return std::get_if<T>(&v);
+    }
     bool operator==(const Msg&) const = default;
 
     std::vector<std::uint8_t> encode() const;

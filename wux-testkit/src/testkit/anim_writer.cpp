@@ -42,9 +42,13 @@ std::vector<std::uint8_t> write_tree(const TreeSpec& t, std::uint32_t T, std::ui
         for (float f : n.offset) w.lef32(f);
         std::int64_t data = n.data;
         switch (n.ref) {
-            case NodeRef::ClipBone: data = kClipHeader + std::int64_t(n.data) * (t.clips ? t.clips->per_bone : 0) * 8; break;
+            case NodeRef::ClipBone:
+                data = kClipHeader + std::int64_t(n.data) * (t.clips ? t.clips->per_bone : 0) * 8;
+                break;
             case NodeRef::Flipbook: data = flip_base + std::int64_t(n.data) * kFlipEntry; break;
-            case NodeRef::Particle: data = std::int64_t(particles) + std::int64_t(n.data) * kParticle - data_base; break;
+            case NodeRef::Particle:
+                data = std::int64_t(particles) + std::int64_t(n.data) * kParticle - data_base;
+                break;
             case NodeRef::TexMod:
                 data = std::int64_t(texmod_table) + std::int64_t(n.data) * kTexMod - T - data_base;
                 break;
@@ -110,7 +114,8 @@ std::vector<std::uint8_t> write_anim(const AnimSpec& s) {
         w.align(4);
         const std::uint32_t T = std::uint32_t(w.size());
         const std::size_t entry = dir + kDirEntry * k;
-        for (std::size_t i = 0; i < 32 && i < s.trees[k].name.size(); ++i) w.bytes[entry + i] = std::uint8_t(s.trees[k].name[i]);
+        for (std::size_t i = 0; i < 32 && i < s.trees[k].name.size(); ++i)
+            w.bytes[entry + i] = std::uint8_t(s.trees[k].name[i]);
         w.put_le32(entry + 32, T);
         w.raw(write_tree(s.trees[k], T, texmods));
     }
@@ -135,7 +140,8 @@ std::vector<std::uint8_t> full_keys(std::uint32_t frames, const std::vector<std:
 }
 
 std::vector<std::uint8_t> delta_keys(std::uint32_t frames, const std::vector<std::uint16_t>& key_frames,
-                                     const std::vector<float>& first, const std::vector<std::vector<std::uint8_t>>& deltas) {
+                                     const std::vector<float>& first,
+                                     const std::vector<std::vector<std::uint8_t>>& deltas) {
     ByteWriter w;
     w.raw(key_bitmap(frames, key_frames));
     for (float f : first) w.lef32(f);

@@ -22,7 +22,7 @@ enum class NodeRef {
 };
 
 struct AnimNodeSpec {
-    std::string name;  // 32 bytes
+    std::string name;                                       // 32 bytes
     std::optional<std::array<float, 3>> particle_position;  // written at bytes 20..31, inside the name field
     std::array<float, 3> offset{};
     std::uint16_t raw_kind = 0;
@@ -105,13 +105,15 @@ std::vector<std::uint8_t> full_keys(std::uint32_t frames, const std::vector<std:
                                     const std::vector<std::vector<float>>& keys);
 // Bitmap, the first key in full, then a byte per channel for each further key.
 std::vector<std::uint8_t> delta_keys(std::uint32_t frames, const std::vector<std::uint16_t>& key_frames,
-                                     const std::vector<float>& first, const std::vector<std::vector<std::uint8_t>>& deltas);
+                                     const std::vector<float>& first,
+                                     const std::vector<std::vector<std::uint8_t>>& deltas);
 // A single key (flags bit 14): the floats alone.
 std::vector<std::uint8_t> one_key(const std::vector<float>& values);
 
 // A particle record whose words are distinct values derived from `seed`, with
 // `texture` (up to 32 bytes) in bytes 64..95 and word 0 set to `word0`.
-std::array<std::uint32_t, 78> particle_words(std::uint32_t seed, const std::string& texture, std::uint32_t word0 = 0x100);
+std::array<std::uint32_t, 78> particle_words(std::uint32_t seed, const std::string& texture,
+                                             std::uint32_t word0 = 0x100);
 // A world file of `header_size` bytes (at least 120) whose words 28 and 29 give the
 // record count and table offset, followed by the records. `count` overrides the count.
 std::vector<std::uint8_t> particle_world(const std::vector<std::array<std::uint32_t, 78>>& records,

@@ -19,7 +19,7 @@ ArenaCameras course_arena_cameras() {
     ArenaCameras c;
     c.room = {.id = 0, .value = 0.4f, .tail = {18.0f, 28.0f}};
     c.boss.id = kFrameBossPosition;
-    c.boss.value = 0.7853982f;  // the eye within 45 degrees of the boss's facing
+    c.boss.value = 0.7853982f;                    // the eye within 45 degrees of the boss's facing
     c.boss.floats = {18.0f, 14.0f, 40.0f, 24.0f,  // awake near, asleep near, awake far, asleep far
                      0.35f, 0.55f,                // pitch near and far (down)
                      0.0f,  3.0f,  0.0f,          // offset near
@@ -52,8 +52,14 @@ void add_boss_arena(GameCopy& copy, const ArenaCameras& cameras) {
     // A wide stone-grey room: the boss place halfway to the far wall, the
     // boss with its statues and safe rocks.
     add_level_files(copy, kBossArenaLevel,
-                    room_level({.half = kBossArenaHalf, .colour = 0x9CE7, .texture_size = 32, .props = 4, .prop_flags = 0,
-                                .scenery = true, .boss = true, .populate = populate_boss_arena}));
+                    room_level({.half = kBossArenaHalf,
+                                .colour = 0x9CE7,
+                                .texture_size = 32,
+                                .props = 4,
+                                .prop_flags = 0,
+                                .scenery = true,
+                                .boss = true,
+                                .populate = populate_boss_arena}));
     add_sample_critters(copy);
     WorldDataFile f;
     f.audio.push_back({.name = "arena", .stream = "arena"});

@@ -27,9 +27,7 @@ constexpr float kLeftSide = -1.0f;
 
 // ---------------------------------------------------------------- textures
 
-std::uint16_t rgb(int r, int g, int b) {
-    return std::uint16_t(0x8000 | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-}
+std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
 // RGB5A3 with alpha: 3 bits of alpha, 4 bits a channel.
 std::uint16_t rgba(int r, int g, int b, int a) {
     return std::uint16_t(((a >> 5) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
@@ -92,8 +90,8 @@ void box_batch(const Box& b, BatchSpec& batch) {
         const int c = std::min(31, int(std::lround(16.5f * f.shade)));
         for (int k = 0; k < 4; ++k) {
             const vec3 p = f.corners[std::size_t(k)];
-            batch.positions.push_back(
-                {std::int32_t(std::lround(p.x * 128)), std::int32_t(std::lround(p.y * 128)), std::int32_t(std::lround(p.z * 128))});
+            batch.positions.push_back({std::int32_t(std::lround(p.x * 128)), std::int32_t(std::lround(p.y * 128)),
+                                       std::int32_t(std::lround(p.z * 128))});
             batch.normals.push_back(std::uint16_t(n | (k < 2 ? 0x8000 : 0)));  // the first two start a strip
             batch.colors->push_back(std::uint16_t(c | (c << 5) | (c << 10)));
             batch.uvs.push_back({uvs[std::size_t(k)][0], uvs[std::size_t(k)][1], 0, 0});
@@ -108,11 +106,12 @@ struct Piece {
 
 // An objects.ngc of the pieces and the textures.ngc of their textures.
 std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> write_pieces(const std::vector<Piece>& pieces,
-                                                                            const std::vector<Texture>& textures) {
+                                                                             const std::vector<Texture>& textures) {
     ModelSpec m;
     std::vector<std::uint8_t> bank;
     for (std::size_t i = 0; i < textures.size(); ++i) {
-        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = std::uint32_t(bank.size()), .width = 8, .height = 8});
+        m.bindings.push_back(
+            {.selector = 0x00, .aux = 0, .offset = std::uint32_t(bank.size()), .width = 8, .height = 8});
         m.texture_names.push_back({textures[i].name, std::uint16_t(i), 0});
         const auto bytes = tiles_rgb5a3(8, 8, textures[i].texels);
         bank.insert(bank.end(), bytes.begin(), bytes.end());
@@ -171,7 +170,24 @@ struct Key {
     vec3 translation{0};
 };
 
-enum class Style { Stand, Idle, Walk, Run, Swing, Recover, Defend, Hurt, Death, GetUp, Victory, Pick, Pivot, Fly, Throw, Cast };
+enum class Style {
+    Stand,
+    Idle,
+    Walk,
+    Run,
+    Swing,
+    Recover,
+    Defend,
+    Hurt,
+    Death,
+    GetUp,
+    Victory,
+    Pick,
+    Pivot,
+    Fly,
+    Throw,
+    Cast
+};
 
 struct Clip {
     std::string name;
@@ -220,12 +236,14 @@ Key biped(std::string_view node, Style style, float u) {
         case Style::Recover: {
             // Raised overhead, then brought down in front; the recovery returns to the side.
             const float e = ease(u);
-            const float a = style == Style::Swing ? (u < 0.4f ? 2.8f * ease(u / 0.4f) : 2.8f - 3.4f * ease((u - 0.4f) / 0.6f))
-                                                  : -0.6f * (1.0f - e);
+            const float a = style == Style::Swing
+                                ? (u < 0.4f ? 2.8f * ease(u / 0.4f) : 2.8f - 3.4f * ease((u - 0.4f) / 0.6f))
+                                : -0.6f * (1.0f - e);
             if (right && uparm) k.rotation.x = a;
             if (right && forearm) k.rotation.x = 0.3f;
             // The chest turns with the swinging right arm.
-            if (node == "CHEST") k.rotation.y = style == Style::Swing ? -kLeftSide * 0.5f * Det::dsin(u * 3.1415927f) : 0.0f;
+            if (node == "CHEST")
+                k.rotation.y = style == Style::Swing ? -kLeftSide * 0.5f * Det::dsin(u * 3.1415927f) : 0.0f;
             if (left && uparm) k.rotation.x = 0.4f * (style == Style::Swing ? Det::dsin(u * 3.1415927f) : 0.0f);
             if (left && thigh) k.rotation.x = style == Style::Swing ? 0.5f * e : 0.5f * (1.0f - e);
             break;
@@ -336,7 +354,8 @@ TreeSpec tree_of(std::string name, const std::vector<Node>& nodes, const std::ve
                 std::vector<std::uint16_t> frames;
                 std::vector<std::vector<float>> values;
                 for (std::uint32_t i = 0; i < keys; ++i) {
-                    const std::uint16_t f = keys > 1 ? std::uint16_t(std::lround(float(i) * float(c.frames - 1) / float(keys - 1))) : 0;
+                    const std::uint16_t f =
+                        keys > 1 ? std::uint16_t(std::lround(float(i) * float(c.frames - 1) / float(keys - 1))) : 0;
                     const float u = c.frames > 1 ? float(f) / float(c.frames - 1) : 0.0f;
                     const Key k = (*pose)(node, c.style, u);
                     frames.push_back(f);
@@ -381,23 +400,30 @@ Style style_of(std::string_view n) {
 // Every distinct clip name of the hero actions, in action-code order.
 const std::vector<std::string_view>& all_action_names() {
     static const std::vector<std::string_view> names = {
-        "READY", "IDLE1", "IDLE2", "IDLE2_LOOP", "DEFENDLEFT", "DEFENDRIGHT", "DEFENDBACK", "SHOVE", "STRAFE_WLKF1",
-        "STRAFE_WLKF2", "STRAFE_WLKB1", "STRAFE_WLKB2", "STRAFE_WLKL1", "STRAFE_WLKL2", "STRAFE_WLKR1", "STRAFE_WLKR2",
-        "WALK1", "WALK2", "RUN1", "RUN2", "SHIELD_READY", "SHIELD_RUN", "PIVOTL", "PIVOTR", "PUSH", "PUSHED", "HITREACT",
-        "PICK", "DEATHGRABS", "DEATHGRAB", "DEATHGRABR", "ATTSTART", "ATTSLOW1", "ATTSLOW1R", "ATTPWRACLOSE",
-        "ATTPWRACLOSER", "ATTPWRAMED", "ATTPWRAMEDR", "ATTQUICK1", "ATTQUICK2", "ATTQUICK3", "ATTQUICK2R", "ATTQUICK3R",
-        "ATTQ3RIGHT", "ATTQ2RIGHT", "ATTQ3RIGHTR", "ATTQ2RIGHTR", "ATTQ3LEFT", "ATTQ2LEFT", "ATTQ3LEFTR", "ATTQ2LEFTR",
-        "ATTQ2180", "ATTQ3180", "ATTQ2180R", "ATTQ3180R", "ATTQ2180L", "ATTQ3180L", "ATTQ2180LR", "ATTQ3180LR", "ATT360",
-        "ATT360R", "ATTSTEP1", "ATTSTEP2", "ATTSTEP3", "ATTSTEP2R", "ATTSTEP3R", "ATTQ3TOSTEP1", "ATTQ3TOSTEP1R",
-        "ATTWALK2", "ATTWALK2R", "STRAFE_ATKF1", "STRAFE_ATKF2", "STRAFE_ATKB1", "STRAFE_ATKB2", "STRAFE_ATKL1",
-        "STRAFE_ATKL2", "STRAFE_ATKR1", "STRAFE_ATKR2", "ATTLOW1", "ATTLOW2", "ATTLOWR", "ATTLOWK", "ATTLOWKR",
-        "ATTPWRALOW", "ATTPWRALOWR", "ATTPWRB", "ATTPWRC", "COMBOACT1", "COMBOACT2", "COMBOACT3", "THROW1S", "THROW2S",
-        "THROW1", "THROW2", "THROW1R", "THROW2R", "ATTPWRATHROW", "ATTPWRATHROWR", "ATTFIREL", "ATTFIRELR", "ATTFIRER",
-        "ATTFIRERR", "SSHOT1", "SSHOT2", "SSHOTR", "ATTBREATHE", "ATTBREATHER", "ATTCHOP", "ATTCHOPR", "ATTACK1", "MAGICS",
-        "MAGICR", "THROWPOTIONS", "THROWPOTIONR", "DEFEND1", "DEFEND2", "DEFENDR", "STUN2", "VICTORY", "START", "INIT",
-        "DEATH", "STUN1", "WEBREACT", "FALLDOWN", "GETUP", "FALLFRNT", "GETUP2", "FLYUP", "COMBOWAR1", "COMBOWAR2",
-        "COMBOWAR3", "COMBOVAL", "COMBOWIZ", "COMBOARC", "COMBODWF1", "COMBODWF2", "COMBODWF3", "COMBOKNI", "COMBOSOR",
-        "COMBOJES", "GRABBED"};
+        "READY",        "IDLE1",         "IDLE2",        "IDLE2_LOOP",   "DEFENDLEFT",   "DEFENDRIGHT",
+        "DEFENDBACK",   "SHOVE",         "STRAFE_WLKF1", "STRAFE_WLKF2", "STRAFE_WLKB1", "STRAFE_WLKB2",
+        "STRAFE_WLKL1", "STRAFE_WLKL2",  "STRAFE_WLKR1", "STRAFE_WLKR2", "WALK1",        "WALK2",
+        "RUN1",         "RUN2",          "SHIELD_READY", "SHIELD_RUN",   "PIVOTL",       "PIVOTR",
+        "PUSH",         "PUSHED",        "HITREACT",     "PICK",         "DEATHGRABS",   "DEATHGRAB",
+        "DEATHGRABR",   "ATTSTART",      "ATTSLOW1",     "ATTSLOW1R",    "ATTPWRACLOSE", "ATTPWRACLOSER",
+        "ATTPWRAMED",   "ATTPWRAMEDR",   "ATTQUICK1",    "ATTQUICK2",    "ATTQUICK3",    "ATTQUICK2R",
+        "ATTQUICK3R",   "ATTQ3RIGHT",    "ATTQ2RIGHT",   "ATTQ3RIGHTR",  "ATTQ2RIGHTR",  "ATTQ3LEFT",
+        "ATTQ2LEFT",    "ATTQ3LEFTR",    "ATTQ2LEFTR",   "ATTQ2180",     "ATTQ3180",     "ATTQ2180R",
+        "ATTQ3180R",    "ATTQ2180L",     "ATTQ3180L",    "ATTQ2180LR",   "ATTQ3180LR",   "ATT360",
+        "ATT360R",      "ATTSTEP1",      "ATTSTEP2",     "ATTSTEP3",     "ATTSTEP2R",    "ATTSTEP3R",
+        "ATTQ3TOSTEP1", "ATTQ3TOSTEP1R", "ATTWALK2",     "ATTWALK2R",    "STRAFE_ATKF1", "STRAFE_ATKF2",
+        "STRAFE_ATKB1", "STRAFE_ATKB2",  "STRAFE_ATKL1", "STRAFE_ATKL2", "STRAFE_ATKR1", "STRAFE_ATKR2",
+        "ATTLOW1",      "ATTLOW2",       "ATTLOWR",      "ATTLOWK",      "ATTLOWKR",     "ATTPWRALOW",
+        "ATTPWRALOWR",  "ATTPWRB",       "ATTPWRC",      "COMBOACT1",    "COMBOACT2",    "COMBOACT3",
+        "THROW1S",      "THROW2S",       "THROW1",       "THROW2",       "THROW1R",      "THROW2R",
+        "ATTPWRATHROW", "ATTPWRATHROWR", "ATTFIREL",     "ATTFIRELR",    "ATTFIRER",     "ATTFIRERR",
+        "SSHOT1",       "SSHOT2",        "SSHOTR",       "ATTBREATHE",   "ATTBREATHER",  "ATTCHOP",
+        "ATTCHOPR",     "ATTACK1",       "MAGICS",       "MAGICR",       "THROWPOTIONS", "THROWPOTIONR",
+        "DEFEND1",      "DEFEND2",       "DEFENDR",      "STUN2",        "VICTORY",      "START",
+        "INIT",         "DEATH",         "STUN1",        "WEBREACT",     "FALLDOWN",     "GETUP",
+        "FALLFRNT",     "GETUP2",        "FLYUP",        "COMBOWAR1",    "COMBOWAR2",    "COMBOWAR3",
+        "COMBOVAL",     "COMBOWIZ",      "COMBOARC",     "COMBODWF1",    "COMBODWF2",    "COMBODWF3",
+        "COMBOKNI",     "COMBOSOR",      "COMBOJES",     "GRABBED"};
     return names;
 }
 
@@ -433,14 +459,14 @@ struct Build {
 
 Build build_of(std::size_t row) {
     static const Build builds[8] = {
-        {1.0f, 1.1f, 0, false},   // WAR: broad, sword
-        {0.95f, 0.95f, 1, false}, // VAL: spear
-        {1.05f, 0.85f, 2, true},  // WIZ: staff, hat
-        {1.0f, 0.9f, 3, false},   // ARC: bow
-        {0.75f, 1.25f, 4, false}, // DWF: short, wide, axe
-        {1.05f, 1.15f, 0, false}, // KNI
-        {1.0f, 0.85f, 2, true},   // SOR
-        {0.9f, 0.9f, 5, true},    // JES: club, hat
+        {1.0f, 1.1f, 0, false},    // WAR: broad, sword
+        {0.95f, 0.95f, 1, false},  // VAL: spear
+        {1.05f, 0.85f, 2, true},   // WIZ: staff, hat
+        {1.0f, 0.9f, 3, false},    // ARC: bow
+        {0.75f, 1.25f, 4, false},  // DWF: short, wide, axe
+        {1.05f, 1.15f, 0, false},  // KNI
+        {1.0f, 0.85f, 2, true},    // SOR
+        {0.9f, 0.9f, 5, true},     // JES: club, hat
     };
     Build b = builds[row % 8];
     if (row >= 8 && row < 16) b.width *= 1.1f, b.height *= 1.05f;  // the alternate classes: bigger
@@ -457,9 +483,16 @@ std::vector<Texture> hero_textures(std::string_view variant, std::size_t row) {
     // Each class a slightly different shade, so that the classes tell apart.
     const int tint = int(row % 8) * 12;
     const std::uint16_t legs = rgb(60 + tint, 50, 40 + tint / 2);
-    return {solid("SKIN", rgb(232, 180, 140)),   banded("BODY", body, trim), solid("LEGS", legs),
-            banded("METAL", rgb(200, 200, 210), rgb(150, 150, 160)), solid("SHADOW", rgba(0, 0, 0, 110)),
-            face("FACE", true), face("FACESHUT", false), face("FACEOPEN", true), solid("MOUTH", rgb(120, 20, 20)), solid("WOOD", rgb(120, 80, 40))};
+    return {solid("SKIN", rgb(232, 180, 140)),
+            banded("BODY", body, trim),
+            solid("LEGS", legs),
+            banded("METAL", rgb(200, 200, 210), rgb(150, 150, 160)),
+            solid("SHADOW", rgba(0, 0, 0, 110)),
+            face("FACE", true),
+            face("FACESHUT", false),
+            face("FACEOPEN", true),
+            solid("MOUTH", rgb(120, 20, 20)),
+            solid("WOOD", rgb(120, 80, 40))};
 }
 
 // The figure: about twenty nodes from the pelvis up and down.
@@ -468,7 +501,8 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
     static constexpr std::array<std::string_view, 8> right_hands = {"R_WRIST",  "R_WRIST",  "R_WRIST",  "R_WRIST",
                                                                     "RIGHTHAN", "RIGHTHAN", "RIGHTHAN", "RHEND"};
     const std::string_view hand = row < 16 ? right_hands[row % 8] : std::string_view("R_WRIST");
-    const std::string_view left_hand = row < 16 && (row % 8) >= 4 ? std::string_view("LEFTHAND") : std::string_view("L_WRIST");
+    const std::string_view left_hand =
+        row < 16 && (row % 8) >= 4 ? std::string_view("LEFTHAND") : std::string_view("L_WRIST");
     const float h = b.height, w = b.width;
     const float arm = 0.5f * h, fore = 0.45f * h, thigh = 0.65f * h, shin = 0.6f * h;
     const float hip = thigh + shin + 0.12f;
@@ -485,7 +519,8 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
     const std::int32_t pelvis = add("PELVIS", -1, {0, hip, 0}, {column(0.3f * w, 0.18f, -0.15f, 0.15f, kLegs)});
     const std::int32_t chest = add("CHEST", pelvis, {0, 0.15f, 0}, {column(0.34f * w, 0.2f, 0, 0.75f * h, kBody)});
     // The face is a plate on the front of the skull, so that only the front shows eyes.
-    std::vector<Box> head = {column(0.2f, 0.2f, 0.08f, 0.5f, kSkin), {{-0.17f, 0.12f, 0.2f}, {0.17f, 0.46f, 0.215f}, kFace}};
+    std::vector<Box> head = {column(0.2f, 0.2f, 0.08f, 0.5f, kSkin),
+                             {{-0.17f, 0.12f, 0.2f}, {0.17f, 0.46f, 0.215f}, kFace}};
     if (b.hat) {
         head.push_back(column(0.3f, 0.3f, 0.48f, 0.54f, kBody));
         head.push_back(column(0.13f, 0.13f, 0.54f, 0.95f, kBody));
@@ -502,7 +537,8 @@ std::vector<Node> hero_nodes(std::size_t row, const Build& b) {
     for (int s = 0; s < 2; ++s) {
         const float side = s == 0 ? kLeftSide : -kLeftSide;
         const std::string p = s == 0 ? "L_" : "R_";
-        const std::int32_t th = add(p + "THIGH", pelvis, {side * 0.16f * w, -0.12f, 0}, {column(0.12f, 0.12f, -thigh, 0, kLegs)});
+        const std::int32_t th =
+            add(p + "THIGH", pelvis, {side * 0.16f * w, -0.12f, 0}, {column(0.12f, 0.12f, -thigh, 0, kLegs)});
         const std::int32_t sh = add(p + "SHIN", th, {0, -thigh, 0}, {column(0.1f, 0.1f, -shin, 0, kLegs)});
         add(p + "FOOT", sh, {0, -shin, 0}, {{{-0.1f, -0.12f, -0.1f}, {0.1f, 0.0f, 0.28f}, kMetal}});
     }
@@ -529,15 +565,20 @@ std::vector<Box> weapon_boxes(std::uint16_t shape, float h) {
                     {{-0.15f, -0.14f, 0.05f}, {0.15f, -0.06f, 0.1f}, kMetal},
                     {{-0.05f, -0.12f, 0.1f}, {0.05f, -0.08f, 1.2f * h}, kMetal}};
         case 1:  // spear
-            return {{{-0.03f, -0.12f, -0.8f}, {0.03f, -0.07f, 1.2f}, kWood}, {{-0.07f, -0.13f, 1.2f}, {0.07f, -0.06f, 1.5f}, kMetal}};
+            return {{{-0.03f, -0.12f, -0.8f}, {0.03f, -0.07f, 1.2f}, kWood},
+                    {{-0.07f, -0.13f, 1.2f}, {0.07f, -0.06f, 1.5f}, kMetal}};
         case 2:  // staff, upright
-            return {{{-0.04f, -0.6f, 0.0f}, {0.04f, 1.0f, 0.08f}, kWood}, {{-0.1f, 1.0f, -0.05f}, {0.1f, 1.2f, 0.13f}, kMetal}};
+            return {{{-0.04f, -0.6f, 0.0f}, {0.04f, 1.0f, 0.08f}, kWood},
+                    {{-0.1f, 1.0f, -0.05f}, {0.1f, 1.2f, 0.13f}, kMetal}};
         case 3:  // bow
-            return {{{-0.03f, -0.7f, 0.05f}, {0.03f, 0.6f, 0.12f}, kWood}, {{-0.01f, -0.65f, -0.05f}, {0.01f, 0.55f, -0.03f}, kMetal}};
+            return {{{-0.03f, -0.7f, 0.05f}, {0.03f, 0.6f, 0.12f}, kWood},
+                    {{-0.01f, -0.65f, -0.05f}, {0.01f, 0.55f, -0.03f}, kMetal}};
         case 4:  // axe
-            return {{{-0.03f, -0.12f, -0.1f}, {0.03f, -0.06f, 0.9f}, kWood}, {{-0.03f, -0.35f, 0.6f}, {0.03f, 0.15f, 0.9f}, kMetal}};
+            return {{{-0.03f, -0.12f, -0.1f}, {0.03f, -0.06f, 0.9f}, kWood},
+                    {{-0.03f, -0.35f, 0.6f}, {0.03f, 0.15f, 0.9f}, kMetal}};
         default:  // club
-            return {{{-0.04f, -0.13f, -0.05f}, {0.04f, -0.05f, 0.6f}, kWood}, {{-0.1f, -0.18f, 0.6f}, {0.1f, 0.0f, 0.85f}, kBody}};
+            return {{{-0.04f, -0.13f, -0.05f}, {0.04f, -0.05f, 0.6f}, kWood},
+                    {{-0.1f, -0.18f, 0.6f}, {0.1f, 0.0f, 0.85f}, kBody}};
     }
 }
 
@@ -561,7 +602,8 @@ void add_hero(GameCopy& copy, std::size_t row) {
             if (!n.boxes.empty()) pieces.push_back({code + n.name, n.boxes});
         }
         // The held weapon: the wizard holds a generic staff, the others their colour's own weapon.
-        pieces.push_back({row == 2 ? "WEAP_HOLD" : "WEAP_" + std::string(variant) + "_HD1", weapon_boxes(b.weapon, b.height)});
+        pieces.push_back(
+            {row == 2 ? "WEAP_HOLD" : "WEAP_" + std::string(variant) + "_HD1", weapon_boxes(b.weapon, b.height)});
         if (row != 2) pieces.push_back({"WEAP_HOLD", weapon_boxes(5, b.height)});
         // An object bearing a node's name alone is never used.
         pieces.push_back({"HEAD", {column(1, 1, 0, 2, kMetal)}});
@@ -592,11 +634,26 @@ void add_hero(GameCopy& copy, std::size_t row) {
         AnimSpec model_file;
         model_file.trees = {skeleton};
         model_file.texmods = {
-            {.tag = 0, .name = "BLINK", .kind_name = "", .target = kFace, .kind = kFace, .count = 3, .first = 0, .step = 20},
-            {.tag = 0, .name = "FADE", .kind_name = "", .target = kBody, .kind = -5, .count = 20, .first = 8, .step = 1},
+            {.tag = 0,
+             .name = "BLINK",
+             .kind_name = "",
+             .target = kFace,
+             .kind = kFace,
+             .count = 3,
+             .first = 0,
+             .step = 20},
+            {.tag = 0,
+             .name = "FADE",
+             .kind_name = "",
+             .target = kBody,
+             .kind = -5,
+             .count = 20,
+             .first = 8,
+             .step = 1},
         };
         add_thrown_looks(pieces, model_file.trees, row);
-        add_folder(copy, "PLAYERS/" + code + "/" + std::string(variant), pieces, hero_textures(variant, row), model_file);
+        add_folder(copy, "PLAYERS/" + code + "/" + std::string(variant), pieces, hero_textures(variant, row),
+                   model_file);
     }
 }
 
@@ -606,10 +663,14 @@ void add_hero(GameCopy& copy, std::size_t row) {
 enum : std::uint16_t { kStone, kMoss, kEye, kHide, kWing, kIron, kGlow, kShade };
 
 std::vector<Texture> monster_textures() {
-    return {banded("STONE", rgb(130, 125, 120), rgb(100, 95, 90)), solid("MOSS", rgb(70, 110, 50)),
-            solid("EYE", rgb(255, 60, 20)), banded("HIDE", rgb(70, 40, 60), rgb(50, 30, 45)),
-            solid("WING", rgba(90, 50, 80, 200)), banded("IRON", rgb(90, 90, 100), rgb(60, 60, 70)),
-            solid("GLOW", rgb(255, 200, 60)), solid("SHADE", rgba(0, 0, 0, 110))};
+    return {banded("STONE", rgb(130, 125, 120), rgb(100, 95, 90)),
+            solid("MOSS", rgb(70, 110, 50)),
+            solid("EYE", rgb(255, 60, 20)),
+            banded("HIDE", rgb(70, 40, 60), rgb(50, 30, 45)),
+            solid("WING", rgba(90, 50, 80, 200)),
+            banded("IRON", rgb(90, 90, 100), rgb(60, 60, 70)),
+            solid("GLOW", rgb(255, 200, 60)),
+            solid("SHADE", rgba(0, 0, 0, 110))};
 }
 
 void add_golem(GameCopy& copy) {
@@ -620,8 +681,10 @@ void add_golem(GameCopy& copy) {
         for (Box& b : n.boxes) b.texture = n.name == "HEAD" ? kStone : (n.name.ends_with("UPARM") ? kMoss : kStone);
         if (n.name == "HEAD") n.boxes.push_back({{-0.15f, 0.3f, 0.19f}, {0.15f, 0.36f, 0.23f}, kEye});
     }
-    const std::vector<Clip> clips = {{"IDLE", 60, 0, true, Style::Idle}, {"WALK", 30, 0, true, Style::Walk},
-                                     {"ATTACK", 20, 0, false, Style::Swing}, {"HIT", 12, 0, false, Style::Hurt},
+    const std::vector<Clip> clips = {{"IDLE", 60, 0, true, Style::Idle},
+                                     {"WALK", 30, 0, true, Style::Walk},
+                                     {"ATTACK", 20, 0, false, Style::Swing},
+                                     {"HIT", 12, 0, false, Style::Hurt},
                                      {"DEATH", 30, 0, false, Style::Death}};
     const PoseFn pose = biped;
     std::vector<Piece> pieces;
@@ -638,12 +701,18 @@ void add_golem(GameCopy& copy) {
 // A bat: a body that bobs, and wings shown frame by frame (a flip-book node).
 void add_bat(GameCopy& copy) {
     std::vector<Node> nodes(3);
-    nodes[0] = {"BODY", -1, {0, 2.0f, 0}, 1, 0, 0,
+    nodes[0] = {"BODY",
+                -1,
+                {0, 2.0f, 0},
+                1,
+                0,
+                0,
                 {column(0.25f, 0.35f, -0.2f, 0.2f, kHide), {{-0.12f, 0.0f, 0.3f}, {0.12f, 0.15f, 0.42f}, kEye}}};
     nodes[1] = {"EARS", 0, {0, 0.2f, 0.1f}, 1, 0, 0, {column(0.2f, 0.05f, 0, 0.2f, kHide)}};
     nodes[2] = {"WINGS", 0, {0, 0, 0}, 2, 0, 0, {}};
     // Four wing frames at 7.5 frames a second: about two flaps a second.
-    const std::vector<Clip> clips = {{"FLY", 4, 120, true, Style::Idle}, {"ATTACK", 10, 0, false, Style::Swing},
+    const std::vector<Clip> clips = {{"FLY", 4, 120, true, Style::Idle},
+                                     {"ATTACK", 10, 0, false, Style::Swing},
                                      {"DEATH", 20, 0, false, Style::Death}};
     const PoseFn pose = [](std::string_view node, Style style, float u) {
         Key k;
@@ -667,7 +736,8 @@ void add_bat(GameCopy& copy) {
                 const float y = tip * float(k) * 0.5f;
                 const float a = side * xs[k], b = side * xs[k + 1];
                 wing.push_back({{std::min(a, b), y - 0.03f, -0.25f + 0.05f * float(k)},
-                                {std::max(a, b), y + 0.03f, 0.2f - 0.03f * float(k)}, kWing});
+                                {std::max(a, b), y + 0.03f, 0.2f - 0.03f * float(k)},
+                                kWing});
             }
         }
         pieces.push_back({"WING_" + std::to_string(f), std::move(wing)});
@@ -681,12 +751,23 @@ void add_bat(GameCopy& copy) {
 // A generator gate whose ring turns, and its auxiliary folder (a spark).
 void add_gate(GameCopy& copy) {
     std::vector<Node> nodes(2);
-    nodes[0] = {"FRAME", -1, {0, 0, 0}, 1, 0, 0,
+    nodes[0] = {"FRAME",
+                -1,
+                {0, 0, 0},
+                1,
+                0,
+                0,
                 {column(1.2f, 0.3f, 0, 0.3f, kIron), column(0.2f, 0.2f, 0.3f, 2.4f, kIron, -1.0f),
                  column(0.2f, 0.2f, 0.3f, 2.4f, kIron, 1.0f), column(1.2f, 0.3f, 2.4f, 2.7f, kIron)}};
-    nodes[1] = {"RING", 0, {0, 1.4f, 0}, 1, 0, 0,
-                {column(0.6f, 0.06f, 0.45f, 0.6f, kGlow), column(0.6f, 0.06f, -0.6f, -0.45f, kGlow),
-                 column(0.08f, 0.06f, -0.45f, 0.45f, kGlow, -0.55f), column(0.08f, 0.06f, -0.45f, 0.45f, kGlow, 0.55f)}};
+    nodes[1] = {
+        "RING",
+        0,
+        {0, 1.4f, 0},
+        1,
+        0,
+        0,
+        {column(0.6f, 0.06f, 0.45f, 0.6f, kGlow), column(0.6f, 0.06f, -0.6f, -0.45f, kGlow),
+         column(0.08f, 0.06f, -0.45f, 0.45f, kGlow, -0.55f), column(0.08f, 0.06f, -0.45f, 0.45f, kGlow, 0.55f)}};
     const std::vector<Clip> clips = {{"SPIN", 30, 0, true, Style::Idle}, {"BREAK", 20, 0, false, Style::Death}};
     const PoseFn pose = [](std::string_view node, Style style, float u) {
         Key k;
@@ -726,7 +807,13 @@ TexModSpec death_flipbook(std::vector<Texture>& textures, const std::string& nam
             }
         textures.push_back(std::move(t));
     }
-    return {.tag = 0, .name = name, .kind_name = "", .target = first, .kind = first, .count = kDeathFrames, .first = 0,
+    return {.tag = 0,
+            .name = name,
+            .kind_name = "",
+            .target = first,
+            .kind = first,
+            .count = kDeathFrames,
+            .first = 0,
             .step = 2};
 }
 
@@ -735,12 +822,12 @@ TexModSpec death_flipbook(std::vector<Texture>& textures, const std::string& nam
 // The clip of each monster action the sample figures carry.
 const std::vector<Clip>& monster_clips() {
     static const std::vector<Clip> clips = {
-        {"READY", 40, 0, true, Style::Idle},     {"START", 10, 0, false, Style::Stand},
-        {"TAUNT", 24, 0, false, Style::Victory}, {"WALK", 30, 0, true, Style::Walk},
-        {"RUN", 20, 0, true, Style::Run},        {"ATTACK1", 20, 0, false, Style::Swing},
+        {"READY", 40, 0, true, Style::Idle},        {"START", 10, 0, false, Style::Stand},
+        {"TAUNT", 24, 0, false, Style::Victory},    {"WALK", 30, 0, true, Style::Walk},
+        {"RUN", 20, 0, true, Style::Run},           {"ATTACK1", 20, 0, false, Style::Swing},
         {"ATTACK1R", 12, 0, false, Style::Recover}, {"THROW1", 20, 0, false, Style::Throw},
-        {"HIT1", 12, 0, false, Style::Hurt},     {"HIT2", 12, 0, false, Style::Hurt},
-        {"GETUP", 20, 0, false, Style::GetUp},   {"DEATH", 30, 0, false, Style::Death},
+        {"HIT1", 12, 0, false, Style::Hurt},        {"HIT2", 12, 0, false, Style::Hurt},
+        {"GETUP", 20, 0, false, Style::GetUp},      {"DEATH", 30, 0, false, Style::Death},
     };
     return clips;
 }
@@ -749,7 +836,8 @@ const std::vector<Clip>& monster_clips() {
 // heap of rubble once wrecked, then a stone hut with a glowing mouth that
 // stands taller the stronger it is.
 void add_generator_looks(std::vector<Piece>& pieces, const std::string& family) {
-    pieces.push_back({fmt::format("GEN_{}0", family), {column(1.6f, 1.4f, 0.0f, 0.35f, kStone), column(0.6f, 0.8f, 0.0f, 0.7f, kStone, 0.5f, -0.3f)}});
+    pieces.push_back({fmt::format("GEN_{}0", family),
+                      {column(1.6f, 1.4f, 0.0f, 0.35f, kStone), column(0.6f, 0.8f, 0.0f, 0.7f, kStone, 0.5f, -0.3f)}});
     for (int s = 1; s <= 3; ++s) {
         const float top = 1.0f + 0.7f * float(s);
         pieces.push_back({fmt::format("GEN_{}{}", family, s),
@@ -815,7 +903,7 @@ void add_animated_look(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees,
     if (name == "VIMO") {
         clips = {{"IDLE", frames, 0, true, Style::Idle}, {"MOVE", 20, 0, true, Style::Walk},
                  {"STRIKE", 12, 0, false, Style::Swing}, {"BREATHE", 16, 0, false, Style::Swing},
-                 {"FALL", 20, 0, false, Style::Death}, {"DIE", 20, 0, false, Style::Death}};
+                 {"FALL", 20, 0, false, Style::Death},   {"DIE", 20, 0, false, Style::Death}};
     }
     trees.push_back(tree_of(name, nodes, clips, &pose));
 }
@@ -852,8 +940,9 @@ void add_fire_burst(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, co
         node.ref = NodeRef::ClipBone;
         node.data = n;
         t.nodes.push_back(node);
-        pieces.push_back({name + node.name, {n < kCores ? column(1.0f, 1.0f, -1.0f, 1.0f, core)
-                                                        : column(0.5f, 0.5f, -0.5f, 0.5f, flame)}});
+        pieces.push_back(
+            {name + node.name,
+             {n < kCores ? column(1.0f, 1.0f, -1.0f, 1.0f, core) : column(0.5f, 0.5f, -0.5f, 0.5f, flame)}});
     }
     t.actions.push_back({.name = "IDLE", .frames = frames});
 
@@ -873,8 +962,8 @@ void add_fire_burst(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, co
                 const float grown = u < 0.16f ? 0.3f + 1.1f * ease(u / 0.16f) : 1.4f - 1.3f * ease((u - 0.16f) / 0.84f);
                 const float s = bone == 0 ? grown : 0.85f * grown;
                 const float tilt = bone == 0 ? 0.6f : -0.6f;
-                values.push_back({tilt, 0.785f + 2.0f * u * (bone == 0 ? 1.0f : -1.0f), 0.5f * tilt, 0.0f,
-                                  1.0f * u, 0.0f, s, s, s});
+                values.push_back(
+                    {tilt, 0.785f + 2.0f * u * (bone == 0 ? 1.0f : -1.0f), 0.5f * tilt, 0.0f, 1.0f * u, 0.0f, s, s, s});
             } else {
                 const int k = bone - kCores;
                 const float a = float(k) * 1.0471976f + 0.3f;
@@ -901,7 +990,9 @@ Texture glow(std::string name, std::array<int, 4> inner, std::array<int, 4> oute
         for (int x = 0; x < 8; ++x) {
             const float dx = (float(x) - 3.5f) / 3.5f, dy = (float(y) - 3.5f) / 3.5f;
             const float w = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / 1.2f);
-            auto mix = [&](std::size_t i) { return int(std::lround(float(inner[i]) + (float(outer[i] - inner[i])) * w)); };
+            auto mix = [&](std::size_t i) {
+                return int(std::lround(float(inner[i]) + (float(outer[i] - inner[i])) * w));
+            };
             t.texels.push_back(rgba(mix(0), mix(1), mix(2), mix(3)));
         }
     return t;
@@ -909,12 +1000,15 @@ Texture glow(std::string name, std::array<int, 4> inner, std::array<int, 4> oute
 
 void add_look_banks_impl(GameCopy& copy) {
     enum : std::uint16_t { kGold, kSilver, kBone, kRed, kGlass, kChromeSilver, kChromeGold, kFeather };
-    const std::vector<Texture> textures = {
-        banded("GOLD", rgb(230, 190, 40), rgb(200, 150, 30)), banded("SILVER", rgb(210, 210, 220), rgb(160, 160, 175)),
-        solid("BONE", rgb(230, 225, 200)), solid("RED", rgb(200, 30, 30)), solid("GLASS", rgba(180, 220, 255, 120)),
-        banded("CHROMESILVER", rgb(240, 240, 250), rgb(90, 90, 110)), banded("CHROMEGOLD", rgb(255, 220, 90), rgb(140, 90, 20)),
-        banded("FEATHER", rgb(250, 120, 30), rgb(250, 220, 60)),
-        solid("AAAWHITE", rgb(255, 255, 255))};  // the hit flashes' white
+    const std::vector<Texture> textures = {banded("GOLD", rgb(230, 190, 40), rgb(200, 150, 30)),
+                                           banded("SILVER", rgb(210, 210, 220), rgb(160, 160, 175)),
+                                           solid("BONE", rgb(230, 225, 200)),
+                                           solid("RED", rgb(200, 30, 30)),
+                                           solid("GLASS", rgba(180, 220, 255, 120)),
+                                           banded("CHROMESILVER", rgb(240, 240, 250), rgb(90, 90, 110)),
+                                           banded("CHROMEGOLD", rgb(255, 220, 90), rgb(140, 90, 20)),
+                                           banded("FEATHER", rgb(250, 120, 30), rgb(250, 220, 60)),
+                                           solid("AAAWHITE", rgb(255, 255, 255))};  // the hit flashes' white
 
     std::vector<Piece> powerups = {
         {"BOSSQUILLL", {column(0.12f, 0.3f, -0.2f, 0.0f, kBone), column(0.03f, 0.03f, 0.0f, 0.4f, kBone, 0, 0.2f)}},
@@ -933,20 +1027,22 @@ void add_look_banks_impl(GameCopy& copy) {
                        {"LPAW", 0, {kLeftSide * 0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}},
                        {"RPAW", 0, {-kLeftSide * 0.4f, -0.4f, 0.4f}, 1, 0, 0, {column(0.12f, 0.12f, -0.6f, 0, kRed)}}},
                       30);
-    add_animated_look(powerups, trees, "PHOENIX",
-                      {{"BODY", -1, {0, 3.2f, 0}, 1, 0, 0, {column(0.2f, 0.4f, -0.15f, 0.15f, kFeather)}},
-                       {"LWING", 0, {kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{-0.9f, -0.02f, -0.2f}, {0, 0.02f, 0.2f}, kFeather}}},
-                       {"RWING", 0, {-kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{0, -0.02f, -0.2f}, {0.9f, 0.02f, 0.2f}, kFeather}}}},
-                      16);
+    add_animated_look(
+        powerups, trees, "PHOENIX",
+        {{"BODY", -1, {0, 3.2f, 0}, 1, 0, 0, {column(0.2f, 0.4f, -0.15f, 0.15f, kFeather)}},
+         {"LWING", 0, {kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{-0.9f, -0.02f, -0.2f}, {0, 0.02f, 0.2f}, kFeather}}},
+         {"RWING", 0, {-kLeftSide * 0.2f, 0, 0}, 1, 0, 0, {{{0, -0.02f, -0.2f}, {0.9f, 0.02f, 0.2f}, kFeather}}}},
+        16);
     for (const char* breath : {"HEAD_BREATHEF", "HEAD_BREATHEA", "HEAD_BREATHEE"}) {
         add_animated_look(powerups, trees, breath,
                           {{"JAW", -1, {0, 0.2f, 0.25f}, 1, 0, 0, {column(0.1f, 0.15f, -0.05f, 0.05f, kRed)}}}, 10);
     }
-    add_animated_look(powerups, trees, "WINGS",
-                      {{"ROOT", -1, {0, 0.5f, -0.25f}, 0, 1, 0, {}},
-                       {"LWING", 0, {kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}},
-                       {"RWING", 0, {-kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}}},
-                      20);
+    add_animated_look(
+        powerups, trees, "WINGS",
+        {{"ROOT", -1, {0, 0.5f, -0.25f}, 0, 1, 0, {}},
+         {"LWING", 0, {kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}},
+         {"RWING", 0, {-kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}}},
+        20);
     AnimSpec file;
     file.trees = trees;
     add_folder(copy, "POWERUPS", powerups, textures, file);
@@ -956,8 +1052,12 @@ void add_look_banks_impl(GameCopy& copy) {
         {"RF_SHLD", {column(0.05f, 0.35f, -0.45f, 0.05f, kRed, kLeftSide * 0.1f)}},
         {"FW_SHLD", {column(0.05f, 0.4f, -0.5f, 0.1f, kGold, kLeftSide * 0.1f)}},
         {"L_SHLD", {column(0.05f, 0.3f, -0.4f, 0.0f, kSilver, kLeftSide * 0.1f)}},
-        {"SUPERXBOW", {{{-0.05f, -0.15f, -0.1f}, {0.05f, -0.05f, 0.8f}, kSilver}, {{-0.5f, -0.12f, 0.6f}, {0.5f, -0.08f, 0.7f}, kGold}}},
-        {"HAMMER_HD", {{{-0.03f, -0.12f, -0.1f}, {0.03f, -0.06f, 0.9f}, kBone}, {{-0.15f, -0.25f, 0.8f}, {0.15f, 0.05f, 1.1f}, kSilver}}},
+        {"SUPERXBOW",
+         {{{-0.05f, -0.15f, -0.1f}, {0.05f, -0.05f, 0.8f}, kSilver},
+          {{-0.5f, -0.12f, 0.6f}, {0.5f, -0.08f, 0.7f}, kGold}}},
+        {"HAMMER_HD",
+         {{{-0.03f, -0.12f, -0.1f}, {0.03f, -0.06f, 0.9f}, kBone},
+          {{-0.15f, -0.25f, 0.8f}, {0.15f, 0.05f, 1.1f}, kSilver}}},
     };
     std::vector<TreeSpec> weapon_trees;
     add_animated_look(weapons, weapon_trees, "FW_SHLD_ACTIVE",
@@ -976,20 +1076,20 @@ void add_look_banks_impl(GameCopy& copy) {
     // The explosion's fire (the weapons bank's own textures, after the shared ones).
     const auto kFireCore = std::uint16_t(textures.size()), kFlame = std::uint16_t(kFireCore + 1);
     add_fire_burst(weapons, weapon_trees, "EXPLOSION", kFireCore, kFlame, 60);
-    for (const Effect& fx : {Effect{"MP_FIRE", kRed, 1.2f, 2.0f, 45}, Effect{"MP_ELEC", kSilver, 1.2f, 2.0f, 45},
-                             Effect{"MP_LIGHT", kGold, 1.2f, 2.0f, 45}, Effect{"MP_ACID", kGlass, 1.2f, 2.0f, 45},
-                             Effect{"EXPRING", kSilver, 3.0f, 0.2f, 20},
-                             Effect{"EXPCHEST", kGold, 1.0f, 1.5f, 30}, Effect{"POISONEXP1", kGlass, 1.5f, 1.5f, 45},
-                             Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30}, Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30},
-                             Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30}, Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30},
-                             Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15}, Effect{"CHESTDEST", kBone, 1.4f, 0.6f, 20},
-                             Effect{"DESTSMOKE", kSilver, 1.6f, 2.0f, 30}, Effect{"GENDEST", kBone, 2.0f, 1.0f, 30},
-                             // The elements' shields (a flat ring at a hero's feet) and their thrown potions.
-                             Effect{"MS_FIRE", kRed, 2.4f, 0.4f, 30}, Effect{"MS_ELEC", kSilver, 2.4f, 0.4f, 30},
-                             Effect{"MS_LIGHT", kGold, 2.4f, 0.4f, 30}, Effect{"MS_ACID", kGlass, 2.4f, 0.4f, 30},
-                             Effect{"POT_RED_TW", kRed, 0.3f, 0.5f, 10}, Effect{"POT_BLU_TW", kSilver, 0.3f, 0.5f, 10},
-                             Effect{"POT_YEL_TW", kGold, 0.3f, 0.5f, 10},
-                             Effect{"POT_GRE_TW", kGlass, 0.3f, 0.5f, 10}}) {
+    for (const Effect& fx :
+         {Effect{"MP_FIRE", kRed, 1.2f, 2.0f, 45}, Effect{"MP_ELEC", kSilver, 1.2f, 2.0f, 45},
+          Effect{"MP_LIGHT", kGold, 1.2f, 2.0f, 45}, Effect{"MP_ACID", kGlass, 1.2f, 2.0f, 45},
+          Effect{"EXPRING", kSilver, 3.0f, 0.2f, 20}, Effect{"EXPCHEST", kGold, 1.0f, 1.5f, 30},
+          Effect{"POISONEXP1", kGlass, 1.5f, 1.5f, 45}, Effect{"POISONEXP2", kGlass, 1.5f, 1.0f, 30},
+          Effect{"POISONEXP3", kGlass, 1.0f, 0.5f, 30}, Effect{"FIREBREATHE", kRed, 0.3f, 0.3f, 30},
+          Effect{"LEVELUP_BLU", kSilver, 0.8f, 4.0f, 30}, Effect{"BLOODHIT", kRed, 0.4f, 0.4f, 15},
+          Effect{"CHESTDEST", kBone, 1.4f, 0.6f, 20}, Effect{"DESTSMOKE", kSilver, 1.6f, 2.0f, 30},
+          Effect{"GENDEST", kBone, 2.0f, 1.0f, 30},
+          // The elements' shields (a flat ring at a hero's feet) and their thrown potions.
+          Effect{"MS_FIRE", kRed, 2.4f, 0.4f, 30}, Effect{"MS_ELEC", kSilver, 2.4f, 0.4f, 30},
+          Effect{"MS_LIGHT", kGold, 2.4f, 0.4f, 30}, Effect{"MS_ACID", kGlass, 2.4f, 0.4f, 30},
+          Effect{"POT_RED_TW", kRed, 0.3f, 0.5f, 10}, Effect{"POT_BLU_TW", kSilver, 0.3f, 0.5f, 10},
+          Effect{"POT_YEL_TW", kGold, 0.3f, 0.5f, 10}, Effect{"POT_GRE_TW", kGlass, 0.3f, 0.5f, 10}}) {
         add_animated_look(weapons, weapon_trees, fx.name,
                           {{"CORE", -1, {0, 0, 0}, 1, 0, 0, {column(fx.width, fx.width, 0.0f, fx.height, fx.texture)}}},
                           fx.frames);
@@ -1009,18 +1109,22 @@ void add_look_banks_impl(GameCopy& copy) {
     // "PLAYERS/{class}/SFX{colour}" with every level's model ("BOW_THROW1"
     // ...): a long bar along the flight, gold for the first levels, then
     // silver, chrome and chrome gold.
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kThrown = {{
-        {"WAR", "AXE"}, {"VAL", "SWD"}, {"WIZ", "STF"}, {"ARC", "BOW"},
-        {"DWF", "HAM"}, {"KNI", "MAC"}, {"SOR", "WND"}, {"JES", "BOM"}}};
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kThrown = {{{"WAR", "AXE"},
+                                                                                       {"VAL", "SWD"},
+                                                                                       {"WIZ", "STF"},
+                                                                                       {"ARC", "BOW"},
+                                                                                       {"DWF", "HAM"},
+                                                                                       {"KNI", "MAC"},
+                                                                                       {"SOR", "WND"},
+                                                                                       {"JES", "BOM"}}};
     constexpr std::array<std::uint16_t, 4> kLevelLooks = {kGold, kSilver, kChromeSilver, kChromeGold};
     for (const auto& [code, word] : kThrown) {
         std::vector<Piece> pieces;
         std::vector<TreeSpec> thrown;
         for (std::size_t d = 0; d < kLevelLooks.size(); ++d) {
-            add_animated_look(pieces, thrown, fmt::format("{}_THROW{}", word, d),
-                              {{"BAR", -1, {0, 0, 0}, 1, 0, 0,
-                                {{{-0.2f, -0.2f, -1.0f}, {0.2f, 0.2f, 1.0f}, kLevelLooks[d]}}}},
-                              10);
+            add_animated_look(
+                pieces, thrown, fmt::format("{}_THROW{}", word, d),
+                {{"BAR", -1, {0, 0, 0}, 1, 0, 0, {{{-0.2f, -0.2f, -1.0f}, {0.2f, 0.2f, 1.0f}, kLevelLooks[d]}}}}, 10);
         }
         AnimSpec tfile;
         tfile.trees = thrown;
@@ -1089,8 +1193,7 @@ Key beast(std::string_view node, Style style, float u) {
             if (leg) k.rotation.x = 0.4f * d;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return k;
 }

@@ -18,9 +18,9 @@
 namespace wux::testkit {
 
 // Every hero class code the game knows, in class-table order.
-inline constexpr std::array<std::string_view, 17> kClassCodes = {
-    "WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES", "MIN",
-    "FAL", "JAC", "TIG", "OGR", "UNI", "MED", "HYE", "SUM"};
+inline constexpr std::array<std::string_view, 17> kClassCodes = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI",
+                                                                 "SOR", "JES", "MIN", "FAL", "JAC", "TIG",
+                                                                 "OGR", "UNI", "MED", "HYE", "SUM"};
 // The variants written for each class (colour codes; the folders bear the same names).
 inline constexpr std::array<std::string_view, 3> kVariants = {"BLU", "RED", "GRE"};
 // The monster folders written (GATEAUX, the auxiliary folder of GATE, besides).
@@ -46,12 +46,12 @@ void add_characters(GameCopy& copy);
 // figure (a little taller and of a richer tone than the one before) with the
 // clips of the monster action table that the sample monsters carry.
 struct MonsterFamilySpec {
-    std::string folder;              // MONSTERS/{folder}
-    std::vector<std::string> trees;  // "TRO1", "TRO2" ...
-    float height = 1.0f;             // the first tree's body scale
-    std::uint16_t tone = 0;          // 0 hide, 1 stone, 2 iron, 3 moss
-    bool alt_death = false;          // a DEATHALT flip-book among its texture modifiers
-    bool suicide = false;            // a SUICIDEEXP tree (the runner's explosion)
+    std::string folder;                 // MONSTERS/{folder}
+    std::vector<std::string> trees;     // "TRO1", "TRO2" ...
+    float height = 1.0f;                // the first tree's body scale
+    std::uint16_t tone = 0;             // 0 hide, 1 stone, 2 iron, 3 moss
+    bool alt_death = false;             // a DEATHALT flip-book among its texture modifiers
+    bool suicide = false;               // a SUICIDEEXP tree (the runner's explosion)
     std::vector<std::string> missiles;  // missile trees ("TRO_ARROW"): a bar along the flight
     bool generator_looks = false;       // the family's generator at each strength ("GEN_TRO0" .. "GEN_TRO3")
 };

@@ -64,9 +64,18 @@ void apply_pokes(std::vector<std::uint8_t>& r, const Pokes& pokes) {
 }
 
 std::vector<std::uint8_t> critter_type_record(const CritterTypeRecord& t) {
-    auto r = stamped(320, {{80, Num::I16, 2}, {92, Num::I32}, {96, Num::F32, 4}, {112, Num::F32, 2},
-                           {120, Num::F32, 2}, {128, Num::F32, 8}, {160, Num::F32, 6}, {188, Num::F32, 8},
-                           {224, Num::I32}, {228, Num::F32, 3}, {244, Num::I16, 6}, {256, Num::F32, 3},
+    auto r = stamped(320, {{80, Num::I16, 2},
+                           {92, Num::I32},
+                           {96, Num::F32, 4},
+                           {112, Num::F32, 2},
+                           {120, Num::F32, 2},
+                           {128, Num::F32, 8},
+                           {160, Num::F32, 6},
+                           {188, Num::F32, 8},
+                           {224, Num::I32},
+                           {228, Num::F32, 3},
+                           {244, Num::I16, 6},
+                           {256, Num::F32, 3},
                            {284, Num::I16, 2}});
     put_name(r, 0, t.name, 32);
     for (std::size_t i = 0; i < 3; ++i) put_name(r, 32 + 16 * i, t.names[i], 16);
@@ -81,8 +90,8 @@ std::vector<std::uint8_t> critter_type_record(const CritterTypeRecord& t) {
 }
 
 std::vector<std::uint8_t> critter_move_record(const CritterMoveRecord& m) {
-    auto r = stamped(144, {{4, Num::I32, 2}, {64, Num::I16, 6}, {80, Num::I16, 8}, {96, Num::F32, 8},
-                           {128, Num::F32, 4}});
+    auto r =
+        stamped(144, {{4, Num::I32, 2}, {64, Num::I16, 6}, {80, Num::I16, 8}, {96, Num::F32, 8}, {128, Num::F32, 4}});
     ByteWriter code;
     code.le32(std::uint32_t(m.code));
     std::copy(code.bytes.begin(), code.bytes.end(), r.begin());
@@ -132,7 +141,8 @@ std::vector<std::uint8_t> critter_file(const CritterFileSpec& f, const std::vect
     // Records of one chunk with their pokes laid over them.
     const auto poked = [](std::vector<std::uint8_t> bytes, std::size_t size, const std::vector<Pokes>& pokes) {
         for (std::size_t i = 0; i < pokes.size() && (i + 1) * size <= bytes.size(); ++i) {
-            std::vector<std::uint8_t> r(bytes.begin() + std::ptrdiff_t(i * size), bytes.begin() + std::ptrdiff_t((i + 1) * size));
+            std::vector<std::uint8_t> r(bytes.begin() + std::ptrdiff_t(i * size),
+                                        bytes.begin() + std::ptrdiff_t((i + 1) * size));
             apply_pokes(r, pokes[i]);
             std::copy(r.begin(), r.end(), bytes.begin() + std::ptrdiff_t(i * size));
         }
@@ -145,7 +155,8 @@ std::vector<std::uint8_t> critter_file(const CritterFileSpec& f, const std::vect
                f.sound_pokes)},
         {"DAMG", std::uint32_t(f.damages), damg},
         {"MOVE", std::uint32_t(f.moves.size()), join_records(f.moves, critter_move_record)},
-        {"PTRN", std::uint32_t(f.patterns.size()), poked(join_records(f.patterns, critter_pattern_record), 80, f.pattern_pokes)},
+        {"PTRN", std::uint32_t(f.patterns.size()),
+         poked(join_records(f.patterns, critter_pattern_record), 80, f.pattern_pokes)},
         {"NODE", std::uint32_t(f.nodes.size()),
          poked(join_records(f.nodes, [](const auto& n) { return critter_node_record(n.first, n.second); }), 80,
                f.node_pokes)},

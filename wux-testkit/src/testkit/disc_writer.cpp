@@ -22,8 +22,7 @@ std::vector<std::uint8_t> junk_stream(const std::array<std::uint32_t, 17>& words
     // bits 18-25 folded into 16-23, and the state steps four times before output.
     constexpr std::size_t K = 521, J = 32;
     std::uint32_t s[K];
-    for (std::size_t i = 0; i < K; ++i)
-        s[i] = i < 17 ? words[i] : (s[i - 17] << 23) ^ (s[i - 16] >> 9) ^ s[i - 1];
+    for (std::size_t i = 0; i < K; ++i) s[i] = i < 17 ? words[i] : (s[i - 17] << 23) ^ (s[i - 16] >> 9) ^ s[i - 1];
     for (std::uint32_t& v : s) v = (v & 0xFF00FFFFu) | ((v >> 2) & 0x00FF0000u);
     auto step = [&s] {
         for (std::size_t i = 0; i < K; ++i) s[i] ^= i < J ? s[i + K - J] : s[i - J];
@@ -152,7 +151,10 @@ BuiltDisc DiscImage::build() const {
     w.zeros(kFstOffset - w.size());
     for (const Entry& e : entries) {
         const Node& n = nodes[e.node];
-        w.u8(n.dir ? 1 : 0).u8(std::uint8_t(e.name_offset >> 16)).u8(std::uint8_t(e.name_offset >> 8)).u8(std::uint8_t(e.name_offset));
+        w.u8(n.dir ? 1 : 0)
+            .u8(std::uint8_t(e.name_offset >> 16))
+            .u8(std::uint8_t(e.name_offset >> 8))
+            .u8(std::uint8_t(e.name_offset));
         if (e.node == 0) {
             w.be32(0).be32(std::uint32_t(entries.size()));
         } else if (n.dir) {
@@ -180,11 +182,16 @@ BuiltDisc DiscImage::build() const {
 
 std::vector<std::uint8_t> unsupported_image(std::string_view kind) {
     ByteWriter w;
-    if (kind == "WIA") w.str("WIA").u8(1);
-    else if (kind == "GCZ") w.u8(0x01).u8(0xC0).u8(0x0B).u8(0xB1);
-    else if (kind == "CISO") w.str("CISO");
-    else if (kind == "WBFS") w.str("WBFS");
-    else throw std::invalid_argument("unknown image kind");
+    if (kind == "WIA")
+        w.str("WIA").u8(1);
+    else if (kind == "GCZ")
+        w.u8(0x01).u8(0xC0).u8(0x0B).u8(0xB1);
+    else if (kind == "CISO")
+        w.str("CISO");
+    else if (kind == "WBFS")
+        w.str("WBFS");
+    else
+        throw std::invalid_argument("unknown image kind");
     w.zeros(0x200);
     return std::move(w.bytes);
 }

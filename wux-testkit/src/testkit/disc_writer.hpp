@@ -50,18 +50,36 @@ class DiscImage {
 public:
     static constexpr std::uint32_t kFstOffset = 0x2440;
 
-    DiscImage& game_id(std::string id) { game_id_ = std::move(id); return *this; }  // 6 bytes written as given
-    DiscImage& title(std::string t) { title_ = std::move(t); return *this; }        // cut at 64 bytes
-    DiscImage& disc_number(std::uint8_t n) { disc_number_ = n; return *this; }
-    DiscImage& version(std::uint8_t v) { version_ = v; return *this; }
+    DiscImage& game_id(std::string id) {
+        game_id_ = std::move(id);
+        return *this;
+    }  // 6 bytes written as given
+    DiscImage& title(std::string t) {
+        title_ = std::move(t);
+        return *this;
+    }  // cut at 64 bytes
+    DiscImage& disc_number(std::uint8_t n) {
+        disc_number_ = n;
+        return *this;
+    }
+    DiscImage& version(std::uint8_t v) {
+        version_ = v;
+        return *this;
+    }
     // Every path added afterwards and before lies under this folder ("" for none).
-    DiscImage& prefix(std::string folder) { prefix_ = std::move(folder); return *this; }
+    DiscImage& prefix(std::string folder) {
+        prefix_ = std::move(folder);
+        return *this;
+    }
     // "/"-separated path; folders are made as needed, in the order first named.
     DiscImage& add_file(std::string_view path, std::vector<std::uint8_t> bytes);
     // A file whose bytes are disc junk (seeded with `seed`), for packed RVZ groups.
     DiscImage& add_junk_file(std::string_view path, std::size_t size, std::uint32_t seed);
     // Bytes of zeros after the last file (a padded disc).
-    DiscImage& tail_padding(std::size_t n) { tail_ = n; return *this; }
+    DiscImage& tail_padding(std::size_t n) {
+        tail_ = n;
+        return *this;
+    }
 
     BuiltDisc build() const;
 

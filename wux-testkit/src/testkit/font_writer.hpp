@@ -19,8 +19,8 @@ struct FontSpec {
     bool numeric = false;
     std::vector<FontGlyph> glyphs;
     std::uint32_t other_bits = 0;  // OR-ed into the header word at 4
-    bool terminator = true;      // a zero-code record after the glyphs
-    std::size_t trailing = 0;    // stray bytes after everything
+    bool terminator = true;        // a zero-code record after the glyphs
+    std::size_t trailing = 0;      // stray bytes after everything
 };
 
 std::vector<std::uint8_t> font_file(const FontSpec& f);

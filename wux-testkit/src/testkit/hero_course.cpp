@@ -129,8 +129,14 @@ HeroCourse hero_course(const std::function<void(PopulationSpec&)>& populate) {
     PlacementSpec on_lift;
     on_lift.item_type = 0;
     on_lift.position = {10, 0, -20};
-    on_lift.params = trigger_bytes({.node = std::uint16_t(lift_node), .flags = 0x0022, .from = 0, .to = 50,
-                                    .radius = 6, .extra = 0, .id = 1, .next = 2});
+    on_lift.params = trigger_bytes({.node = std::uint16_t(lift_node),
+                                    .flags = 0x0022,
+                                    .from = 0,
+                                    .to = 50,
+                                    .radius = 6,
+                                    .extra = 0,
+                                    .id = 1,
+                                    .next = 2});
     PlacementSpec at_door;
     at_door.item_type = 1;
     at_door.position = {-36, 0, -34};

@@ -13,9 +13,14 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, float v) {
 }
 
 constexpr HeroStats stats(float strength, float speed, float armour, float magic, float height, float radius) {
-    return {{strength, strength + 300.0f}, {speed, speed + 350.0f}, {armour, armour + 320.0f},
-            {magic, magic + 300.0f},       height,                   radius,
-            height * 0.52f,                1.0f};  // the sample figures' eyes: about 2.6 for a height of 5
+    return {{strength, strength + 300.0f},
+            {speed, speed + 350.0f},
+            {armour, armour + 320.0f},
+            {magic, magic + 300.0f},
+            height,
+            radius,
+            height * 0.52f,
+            1.0f};  // the sample figures' eyes: about 2.6 for a height of 5
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ const std::array<std::pair<std::string_view, HeroStats>, 17>& hero_stats() {
 
 std::vector<std::uint8_t> hero_pdata(const HeroStats& s, std::size_t chunk_length) {
     std::vector<std::uint8_t> chunk(chunk_length, 0);
-    const float at40[] = {s.strength[0], s.strength[1], s.speed[0], s.speed[1], s.armour[0], s.armour[1],
+    const float at40[] = {s.strength[0], s.strength[1], s.speed[0], s.speed[1], s.armour[0],  s.armour[1],
                           s.magic[0],    s.magic[1],    s.height,   s.radius,   s.head_height};
     for (std::size_t i = 0; i < std::size(at40); ++i) put(chunk, 40 + 4 * i, at40[i]);
     put(chunk, 88, s.powerup_time);

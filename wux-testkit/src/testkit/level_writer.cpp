@@ -81,7 +81,7 @@ std::string prop_name(std::uint32_t i) { return "prop" + std::to_string(i); }
 // Scenery rooms are prelit as a level's artist would bake them: a warm light
 // from above and behind the start, less of it at the foot of walls and boxes
 // and along the room's edges.
-constexpr float kNearWallKerb = 1.0f;  // drawn height of a scenery room's near wall
+constexpr float kNearWallKerb = 1.0f;            // drawn height of a scenery room's near wall
 constexpr std::uint32_t kSceneryFloorCells = 8;  // per detail step, so the floor's edges can darken
 
 glm::vec3 sunlit(glm::vec3 normal, float occlusion) {
@@ -132,7 +132,10 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     const std::uint32_t size = r.texture_size;
     const std::uint32_t texture_bytes = size * size * 2;  // RGB5A3
     for (std::uint32_t t = 0; t < r.textures; ++t) {
-        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = t * texture_bytes, .width = std::uint16_t(size),
+        m.bindings.push_back({.selector = 0x00,
+                              .aux = 0,
+                              .offset = t * texture_bytes,
+                              .width = std::uint16_t(size),
                               .height = std::uint16_t(size)});
         m.texture_names.push_back({t == 0 ? "floor" : "stripes" + std::to_string(t), std::uint16_t(t), 0});
     }
@@ -186,7 +189,10 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
     if (r.scenery) {
         // A sprite: one upright quad facing +Z, drawn with its own cut-out texture.
         const std::uint16_t binding = std::uint16_t(r.textures);
-        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = r.textures * texture_bytes, .width = kSpriteTexels,
+        m.bindings.push_back({.selector = 0x00,
+                              .aux = 0,
+                              .offset = r.textures * texture_bytes,
+                              .width = kSpriteTexels,
                               .height = kSpriteTexels});
         m.texture_names.push_back({"sprite", binding, 0});
         PacketSpec quad;
@@ -196,15 +202,20 @@ std::vector<std::uint8_t> room_model(const RoomLevel& r) {
         m.object_names.push_back({kSpriteObject, std::uint16_t(m.objects.size())});
         m.objects.push_back(std::move(sprite));
         // The particle systems' texture, named by their records only.
-        m.bindings.push_back({.selector = 0x00, .aux = 0,
+        m.bindings.push_back({.selector = 0x00,
+                              .aux = 0,
                               .offset = r.textures * texture_bytes + kSpriteTexels * kSpriteTexels * 2,
-                              .width = kParticleTexels, .height = kParticleTexels});
+                              .width = kParticleTexels,
+                              .height = kParticleTexels});
         m.texture_names.push_back({kParticleTexture, std::uint16_t(binding + 1), 0});
     }
     for (std::size_t k = 0; k < r.block_colours.size(); ++k) {
         const std::uint16_t binding = block_binding(r, k);
-        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = block_texture_offset(r, k),
-                              .width = std::uint16_t(size), .height = std::uint16_t(size)});
+        m.bindings.push_back({.selector = 0x00,
+                              .aux = 0,
+                              .offset = block_texture_offset(r, k),
+                              .width = std::uint16_t(size),
+                              .height = std::uint16_t(size)});
         m.texture_names.push_back({"block" + std::to_string(k), binding, 0});
     }
     for (const RoomBlock& b : r.blocks) {
@@ -330,8 +341,8 @@ glm::vec3 prop_place(const RoomLevel& r, std::uint32_t i, std::uint32_t c) {
     const std::uint32_t n = std::max<std::uint32_t>(r.props * r.copies, 1);
     const std::uint32_t k = i * r.copies + c;
     // Scenery rooms keep the middle free for what stands there.
-    const float radius = r.scenery ? r.half * (0.55f + 0.3f * float(k % 3) / 3.0f)
-                                   : r.half * (0.35f + 0.4f * float(k % 3) / 3.0f);
+    const float radius =
+        r.scenery ? r.half * (0.55f + 0.3f * float(k % 3) / 3.0f) : r.half * (0.35f + 0.4f * float(k % 3) / 3.0f);
     auto on_ring = [&](float turn) { return glm::vec3(radius * std::sin(turn), 0.0f, radius * std::cos(turn)); };
     const float step = 6.2831853f / float(n);
     const glm::vec3 at = on_ring(step * float(k));
@@ -604,7 +615,8 @@ RoomCounts room_counts(const RoomLevel& spec) {
     c.placed += spec.blocks.size();
     c.triangles += spec.blocks.size() * 5 * face;
     c.textures += spec.block_colours.size();
-    for (const RoomBlock& b : spec.blocks) c.moving += b.moving && (b.floor || (b.walls && b.size.y > b.wall_gap)) ? 1 : 0;
+    for (const RoomBlock& b : spec.blocks)
+        c.moving += b.moving && (b.floor || (b.walls && b.size.y > b.wall_gap)) ? 1 : 0;
     return c;
 }
 

@@ -44,19 +44,19 @@ struct RoomBlock {
 };
 
 struct RoomLevel {
-    float half = 16.0f;          // from the middle to each wall, world units
+    float half = 16.0f;  // from the middle to each wall, world units
     float wall_height = 6.0f;
-    bool cameras = true;  // camera path points, an opening spot and a cut point (sample_cameras)
-    std::uint16_t colour = 0xA94A;  // RGB5A3 of the floor checker's dark squares
-    std::uint32_t texture_size = 8;  // square textures; a multiple of 4
-    std::uint32_t textures = 2;      // the floor checker, then stripes for the props
-    std::uint32_t props = 4;         // distinct prop objects (boxes)
-    std::uint32_t copies = 1;        // world nodes placing each prop
-    std::uint32_t detail = 1;        // each model face is a detail x detail grid of quads
-    std::uint32_t floor_cells = 1;   // the collision floor is floor_cells x floor_cells quads
-    std::uint32_t items = 3;         // population placements
+    bool cameras = true;              // camera path points, an opening spot and a cut point (sample_cameras)
+    std::uint16_t colour = 0xA94A;    // RGB5A3 of the floor checker's dark squares
+    std::uint32_t texture_size = 8;   // square textures; a multiple of 4
+    std::uint32_t textures = 2;       // the floor checker, then stripes for the props
+    std::uint32_t props = 4;          // distinct prop objects (boxes)
+    std::uint32_t copies = 1;         // world nodes placing each prop
+    std::uint32_t detail = 1;         // each model face is a detail x detail grid of quads
+    std::uint32_t floor_cells = 1;    // the collision floor is floor_cells x floor_cells quads
+    std::uint32_t items = 3;          // population placements
     std::uint32_t prop_flags = 0x80;  // the props' placement flags word (0x80: drawn without writing depth)
-    bool anim = true;                // ANIM.PS2 scrolling the stripes of binding 1 (walls and box sides)
+    bool anim = true;                 // ANIM.PS2 scrolling the stripes of binding 1 (walls and box sides)
     // Scenery that makes the room look like a level: drawn walls, a sprite
     // billboard of each kind (1-7) along the wall the start faces, a box placed by a node
     // that is never drawn (node flag 0x800), a box on a turntable node that an

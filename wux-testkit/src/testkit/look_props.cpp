@@ -8,16 +8,14 @@ namespace wux::testkit {
 namespace {
 
 constexpr std::uint16_t kFreeRunning = 0xFFFF;
-constexpr float kUnit = 128.0f;          // model positions and texture coordinates per unit
-constexpr std::uint16_t kNormalZ = 0x79EF;  // (0, 0, 1), no strip restart
-constexpr std::uint16_t kNormalY = 0x3FCF;  // (0, 1, 0)
+constexpr float kUnit = 128.0f;                // model positions and texture coordinates per unit
+constexpr std::uint16_t kNormalZ = 0x79EF;     // (0, 0, 1), no strip restart
+constexpr std::uint16_t kNormalY = 0x3FCF;     // (0, 1, 0)
 constexpr std::uint16_t kPrelitGrey = 0x4210;  // 128 in each channel: the texture as it is
 
 // RGB5A3 texels.
 constexpr std::uint16_t opaque(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
-constexpr std::uint16_t see_through(int a, int r, int g, int b) {
-    return std::uint16_t(a << 12 | r << 8 | g << 4 | b);
-}
+constexpr std::uint16_t see_through(int a, int r, int g, int b) { return std::uint16_t(a << 12 | r << 8 | g << 4 | b); }
 
 // A two-triangle strip over four corners (in strip order), prelit, its
 // texture once across.

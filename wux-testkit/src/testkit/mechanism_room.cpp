@@ -65,12 +65,17 @@ void add_mechanisms(PopulationSpec& pop, const std::vector<std::size_t>& nodes) 
     // The plate on the lift: the lift rises while a hero stands on it
     // (radius 1.5) and sinks back once nobody does.
     pop.placements.push_back(placed(plate, {0.0f, 0.1f, -7.0f},
-                                    trigger_bytes({.node = node(b::kLift), .from = 0, .to = std::int16_t(kLiftRise * 10),
-                                                   .radius = 3, .extra = kTrapSound, .id = 1})));
+                                    trigger_bytes({.node = node(b::kLift),
+                                                   .from = 0,
+                                                   .to = std::int16_t(kLiftRise * 10),
+                                                   .radius = 3,
+                                                   .extra = kTrapSound,
+                                                   .id = 1})));
     // The lever: touched once, the door sinks into the floor and stays down.
-    pop.placements.push_back(placed(lever, {-12.0f, 0.0f, -4.0f},
-                                    trigger_bytes({.node = node(b::kDoor), .from = 0, .to = -52, .radius = 4,
-                                                   .extra = kStoneLoop, .id = kLeverId})));
+    pop.placements.push_back(
+        placed(lever, {-12.0f, 0.0f, -4.0f},
+               trigger_bytes(
+                   {.node = node(b::kDoor), .from = 0, .to = -52, .radius = 4, .extra = kStoneLoop, .id = kLeverId})));
     // The bridge's head on the ledge: the bridge shows while a hero is on the
     // ledge (within 4 of the plate) or on the bridge, with the realm's opening
     // and closing sounds. It takes 16 ticks to fade in, and stands solid
@@ -100,34 +105,62 @@ void add_mechanisms(PopulationSpec& pop, const std::vector<std::size_t>& nodes) 
         pop.locators.push_back(cut);
     }
     // The turntable turns twice once a hero steps on it.
-    pop.placements.push_back(placed(pivot, {12.5f, 0.3f, -6.0f},
-                                    rotator_bytes(std::int32_t(node(b::kTurntable)), 0.03f, kTwoTurns)));
+    pop.placements.push_back(
+        placed(pivot, {12.5f, 0.3f, -6.0f}, rotator_bytes(std::int32_t(node(b::kTurntable)), 0.03f, kTwoTurns)));
 }
 
 }  // namespace
 
 RoomLevel mechanism_room() {
-    RoomLevel r{.half = 24.0f, .cameras = false, .colour = rgb(22, 18, 12), .texture_size = 32, .props = 0, .items = 0,
-                .prop_flags = 0, .scenery = true};
+    RoomLevel r{.half = 24.0f,
+                .cameras = false,
+                .colour = rgb(22, 18, 12),
+                .texture_size = 32,
+                .props = 0,
+                .items = 0,
+                .prop_flags = 0,
+                .scenery = true};
     // Steel, moss-grown stone, wood, grey stone, red paint.
     r.block_colours = {rgb(11, 13, 17), rgb(10, 16, 8), rgb(19, 11, 5), rgb(15, 14, 13), rgb(24, 7, 4)};
     const auto colour = [&](std::size_t k) { return block_binding(r, k); };
     r.blocks = {
-        {.name = "lift", .at = {0.0f, -3.2f, -7.0f}, .size = {4.0f, 3.3f, 4.0f}, .moving = true, .wall_gap = 0.6f,
+        {.name = "lift",
+         .at = {0.0f, -3.2f, -7.0f},
+         .size = {4.0f, 3.3f, 4.0f},
+         .moving = true,
+         .wall_gap = 0.6f,
          .texture = colour(0)},
         {.name = "ledge", .at = {0.0f, 0.0f, -1.0f}, .size = {10.0f, kLedgeTop, 8.0f}, .texture = colour(1)},
         {.name = "landing", .at = {0.0f, 0.0f, 16.5f}, .size = {10.0f, kLedgeTop, 15.0f}, .texture = colour(1)},
-        {.name = "bridge", .at = {0.0f, kLedgeTop - 0.4f, 6.0f}, .size = {3.0f, 0.4f, 6.0f}, .moving = true,
-         .walls = false, .texture = colour(2)},
-        {.name = "door", .at = {-16.0f, 0.0f, 2.0f}, .size = {4.0f, 5.0f, 0.6f}, .moving = true, .floor = false,
+        {.name = "bridge",
+         .at = {0.0f, kLedgeTop - 0.4f, 6.0f},
+         .size = {3.0f, 0.4f, 6.0f},
+         .moving = true,
+         .walls = false,
+         .texture = colour(2)},
+        {.name = "door",
+         .at = {-16.0f, 0.0f, 2.0f},
+         .size = {4.0f, 5.0f, 0.6f},
+         .moving = true,
+         .floor = false,
          .texture = colour(2)},
         {.name = "stub_left", .at = {-21.0f, 0.0f, 2.0f}, .size = {6.0f, 5.0f, 0.6f}, .texture = colour(3)},
         {.name = "stub_right", .at = {-11.0f, 0.0f, 2.0f}, .size = {6.0f, 5.0f, 0.6f}, .texture = colour(3)},
-        {.name = "turntable", .at = {12.5f, 0.0f, -6.0f}, .size = {7.0f, 0.3f, 7.0f}, .moving = true, .walls = false,
+        {.name = "turntable",
+         .at = {12.5f, 0.0f, -6.0f},
+         .size = {7.0f, 0.3f, 7.0f},
+         .moving = true,
+         .walls = false,
          .texture = colour(0)},
         // Swells over 44 ticks, bursts and starts again.
-        {.name = "keg", .at = {12.0f, 0.0f, 10.0f}, .size = {1.6f, 2.0f, 1.6f}, .moving = true, .floor = false,
-         .walls = false, .node_flags = kBurstingNode, .texture = colour(4),
+        {.name = "keg",
+         .at = {12.0f, 0.0f, 10.0f},
+         .size = {1.6f, 2.0f, 1.6f},
+         .moving = true,
+         .floor = false,
+         .walls = false,
+         .node_flags = kBurstingNode,
+         .texture = colour(4),
          .animation = std::pair{ClipEntrySpec{0x0700, {}, full_keys(45, {0, 44}, {{1, 1, 1}, {1.4f, 1.6f, 1.4f}}), {}},
                                 std::int16_t(45)}},
     };
@@ -138,7 +171,8 @@ RoomLevel mechanism_room() {
 void add_mechanism_room(GameCopy& copy) {
     add_level_files(copy, kMechanismRoom, room_level(mechanism_room()));
     BankSpec bank;
-    bank.textures = {{"lever", rgb(24, 6, 4), rgb(14, 14, 14)}, {"brass", rgb(27, 21, 8), rgb(20, 15, 5)},
+    bank.textures = {{"lever", rgb(24, 6, 4), rgb(14, 14, 14)},
+                     {"brass", rgb(27, 21, 8), rgb(20, 15, 5)},
                      {"iron", rgb(18, 18, 20), rgb(10, 10, 12)}};
     bank.objects = {box("LEVER", {0.4f, 1.6f, 0.4f}, 0), box("PLATE", {2.6f, 0.12f, 2.6f}, 1),
                     box("PIVOT", {0.8f, 0.8f, 0.8f}, 2)};

@@ -21,15 +21,15 @@ struct BatchSpec {
     std::vector<std::array<std::int32_t, 3>> positions;  // one per vertex: the vertex count
     std::vector<std::uint16_t> normals;                  // bit 15: restart flag
     std::optional<std::vector<std::uint16_t>> colors;
-    std::vector<std::array<std::uint16_t, 4>> uvs;       // the first 2 (or 4) components are written
-    std::optional<std::uint32_t> count;                  // writes this count word instead
+    std::vector<std::array<std::uint16_t, 4>> uvs;  // the first 2 (or 4) components are written
+    std::optional<std::uint32_t> count;             // writes this count word instead
 };
 
 struct PacketSpec {
     std::vector<BatchSpec> batches;
-    bool terminator = true;                 // a zero word after the last batch
-    std::optional<std::uint16_t> dma_tag;   // in place of the true quadword count - 1
-    std::uint32_t extra_qwords = 0;         // zero padding after the batches
+    bool terminator = true;                // a zero word after the last batch
+    std::optional<std::uint16_t> dma_tag;  // in place of the true quadword count - 1
+    std::uint32_t extra_qwords = 0;        // zero padding after the batches
 };
 
 // A whole packet, padded to 16-byte units, with its DMA tag.

@@ -55,8 +55,8 @@ std::vector<std::uint8_t> write_avi(const AviSpec& spec) {
         riff_list("strl", {riff_chunk("strh", strh_data("vids", spec.scale, spec.rate)), riff_chunk("strf", vf.bytes)}),
     };
     if (spec.sound_format)
-        hdrl.push_back(riff_list("strl", {riff_chunk("strh", strh_data("auds", 1, 22050)),
-                                          riff_chunk("strf", *spec.sound_format)}));
+        hdrl.push_back(riff_list(
+            "strl", {riff_chunk("strh", strh_data("auds", 1, 22050)), riff_chunk("strf", *spec.sound_format)}));
     std::vector<std::vector<std::uint8_t>> movi;
     ByteWriter idx;
     const std::size_t n = std::max(spec.frames.size(), spec.sound_chunks.size());

@@ -52,8 +52,8 @@ inline Vector12 flat_vector(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
 struct VqPicture {
     bool whole = true;
     std::vector<Vector12> codebook;
-    std::vector<std::uint8_t> bitmap;  // frames without the whole-frame flag
-    std::uint32_t coded = 0;           // cell count written when not whole
+    std::vector<std::uint8_t> bitmap;    // frames without the whole-frame flag
+    std::uint32_t coded = 0;             // cell count written when not whole
     std::vector<std::uint16_t> indexes;  // one per coded cell, in coding order
 };
 

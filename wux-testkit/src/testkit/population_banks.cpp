@@ -37,10 +37,10 @@ std::vector<std::uint8_t> box_packet(glm::vec3 size, glm::vec3 at) {
     const glm::vec3 x{size.x, 0, 0}, y{0, size.y, 0}, z{0, 0, size.z};
     PacketSpec p;
     p.batches = {
-        face(at + glm::vec3(-h.x, 0, h.z), x, y, {0, 0, 1}),    // front
-        face(at + glm::vec3(h.x, 0, -h.z), -x, y, {0, 0, -1}),  // back
-        face(at + glm::vec3(h.x, 0, h.z), -z, y, {1, 0, 0}),    // right
-        face(at + glm::vec3(-h.x, 0, -h.z), z, y, {-1, 0, 0}),  // left
+        face(at + glm::vec3(-h.x, 0, h.z), x, y, {0, 0, 1}),     // front
+        face(at + glm::vec3(h.x, 0, -h.z), -x, y, {0, 0, -1}),   // back
+        face(at + glm::vec3(h.x, 0, h.z), -z, y, {1, 0, 0}),     // right
+        face(at + glm::vec3(-h.x, 0, -h.z), z, y, {-1, 0, 0}),   // left
         face(at + glm::vec3(-h.x, h.y, h.z), x, -z, {0, 1, 0}),  // top
     };
     return encode_packet(p);
@@ -49,7 +49,8 @@ std::vector<std::uint8_t> box_packet(glm::vec3 size, glm::vec3 at) {
 std::vector<std::uint8_t> checker(const BankTexture& t) {
     std::vector<std::uint16_t> texels;
     for (std::uint32_t row = 0; row < kTexels; ++row) {
-        for (std::uint32_t col = 0; col < kTexels; ++col) texels.push_back(((row / 2 + col / 2) % 2) ? t.dark : t.light);
+        for (std::uint32_t col = 0; col < kTexels; ++col)
+            texels.push_back(((row / 2 + col / 2) % 2) ? t.dark : t.light);
     }
     return tiles_rgb5a3(kTexels, kTexels, texels);
 }
@@ -60,8 +61,11 @@ BankFiles write_bank(const BankSpec& spec) {
     BankFiles out;
     ModelSpec m;
     for (std::size_t i = 0; i < spec.textures.size(); ++i) {
-        m.bindings.push_back({.selector = 0x00, .aux = 0, .offset = std::uint32_t(out.textures.size()),
-                              .width = kTexels, .height = kTexels});
+        m.bindings.push_back({.selector = 0x00,
+                              .aux = 0,
+                              .offset = std::uint32_t(out.textures.size()),
+                              .width = kTexels,
+                              .height = kTexels});
         m.texture_names.push_back({spec.textures[i].name, std::uint16_t(i), 0});
         const auto texels = checker(spec.textures[i]);
         out.textures.insert(out.textures.end(), texels.begin(), texels.end());
@@ -123,28 +127,23 @@ void add_population_banks(GameCopy& copy) {
     // and the power-ups (the copy's POWERUPS folder holds the power looks),
     // the gold glinting.
     BankSpec items;
-    items.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},   {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
-                      {"portal0", rgb(8, 20, 31), rgb(4, 10, 28)}, {"portal1", rgb(4, 10, 28), rgb(16, 28, 31)},
+    items.textures = {{"wood", rgb(22, 14, 6), rgb(17, 10, 4)},     {"iron", rgb(20, 20, 22), rgb(12, 12, 14)},
+                      {"portal0", rgb(8, 20, 31), rgb(4, 10, 28)},  {"portal1", rgb(4, 10, 28), rgb(16, 28, 31)},
                       {"portal2", rgb(16, 28, 31), rgb(8, 20, 31)}, {"dark", rgb(6, 6, 8), rgb(3, 3, 4)},
-                      {"gold0", rgb(31, 26, 6), rgb(26, 20, 2)},   {"gold1", rgb(26, 20, 2), rgb(31, 31, 20)},
-                      {"meat", rgb(26, 10, 8), rgb(30, 24, 20)},   {"glass", rgb(20, 28, 31), rgb(28, 31, 31)}};
+                      {"gold0", rgb(31, 26, 6), rgb(26, 20, 2)},    {"gold1", rgb(26, 20, 2), rgb(31, 31, 20)},
+                      {"meat", rgb(26, 10, 8), rgb(30, 24, 20)},    {"glass", rgb(20, 28, 31), rgb(28, 31, 31)}};
     items.objects = {
-        box("CHESTBASE", {1.6f, 0.8f, 1.0f}, 0),
-        box("CHESTLID", {1.7f, 0.35f, 1.1f}, 1),
-        box("DOOR", {3.0f, 4.0f, 0.4f}, 0),
-        box("EXIT", {2.4f, 3.0f, 0.3f}, 2),
-        box("EXIT_OFF", {2.4f, 3.0f, 0.3f}, 5),
-        box("CHESTGEXP0", {0.4f, 0.2f, 0.3f}, 0),
-        box("KEY", {0.3f, 0.9f, 0.15f}, 6),
-        box("KEYRING", {0.6f, 0.6f, 0.15f}, 6),
-        box("HAM", {0.9f, 0.5f, 0.6f}, 8),
-        box("COIN", {0.6f, 0.6f, 0.12f}, 6),
-        box("SEETHRU", {0.8f, 0.8f, 0.05f}, 9),
-        box("ITEMEXP0", {0.2f, 0.2f, 0.2f}, 6),
+        box("CHESTBASE", {1.6f, 0.8f, 1.0f}, 0), box("CHESTLID", {1.7f, 0.35f, 1.1f}, 1),
+        box("DOOR", {3.0f, 4.0f, 0.4f}, 0),      box("EXIT", {2.4f, 3.0f, 0.3f}, 2),
+        box("EXIT_OFF", {2.4f, 3.0f, 0.3f}, 5),  box("CHESTGEXP0", {0.4f, 0.2f, 0.3f}, 0),
+        box("KEY", {0.3f, 0.9f, 0.15f}, 6),      box("KEYRING", {0.6f, 0.6f, 0.15f}, 6),
+        box("HAM", {0.9f, 0.5f, 0.6f}, 8),       box("COIN", {0.6f, 0.6f, 0.12f}, 6),
+        box("SEETHRU", {0.8f, 0.8f, 0.05f}, 9),  box("ITEMEXP0", {0.2f, 0.2f, 0.2f}, 6),
     };
     TreeSpec chest;
     chest.name = "CHEST";
-    chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}), tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
+    chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}),
+                   tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
     chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPEN", .frames = 10}};
     items.trees = {chest};
     items.texmods = {flipbook("portal", 2, 3, 6), flipbook("glint", 6, 2, 8)};

@@ -45,9 +45,9 @@ inline BankObject box(std::string name, glm::vec3 size = glm::vec3(1.0f), std::u
 
 struct BankSpec {
     std::vector<BankTexture> textures{{"plain", 0xFFFF, 0xC631}};  // bindings in this order
-    std::vector<BankObject> objects;                             // file order
-    std::vector<TreeSpec> trees;                                 // ANIM.PS2, written when
-    std::vector<TexModSpec> texmods;                             // either list is not empty
+    std::vector<BankObject> objects;                               // file order
+    std::vector<TreeSpec> trees;                                   // ANIM.PS2, written when
+    std::vector<TexModSpec> texmods;                               // either list is not empty
 };
 
 struct BankFiles {

@@ -80,8 +80,7 @@ RunningProcess::~RunningProcess() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     for (int fd : {in_, out_, err_}) {
         if (fd >= 0) ::close(fd);
@@ -113,8 +112,7 @@ ProcessResult RunningProcess::wait(std::optional<std::chrono::milliseconds> time
     }
     if (!ended) {
         int s = 0;
-        while (::waitpid(pid_, &s, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &s, 0) < 0 && errno == EINTR) {}
         if (status != -1) status = s;
     }
     r.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

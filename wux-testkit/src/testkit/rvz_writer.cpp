@@ -108,9 +108,7 @@ std::vector<std::uint8_t> rvz_from_iso(const std::vector<std::uint8_t>& iso, con
 
     // Layout: header, raw-data table, group table, groups (4-aligned: the group
     // table stores offsets divided by 4).
-    auto table = [&](const std::vector<std::uint8_t>& t) {
-        return o.zstd ? zstd(t.data(), t.size(), o.level) : t;
-    };
+    auto table = [&](const std::vector<std::uint8_t>& t) { return o.zstd ? zstd(t.data(), t.size(), o.level) : t; };
     const auto raw_stored = table(raw_table.bytes);
     const std::uint64_t raw_at = rvz_offsets::kHeaderSize;
     const std::uint64_t group_at = raw_at + raw_stored.size();

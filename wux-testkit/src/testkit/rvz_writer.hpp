@@ -33,10 +33,9 @@ std::vector<std::uint8_t> rvz_from_iso(const std::vector<std::uint8_t>& iso, con
 
 // Fixed offsets of the RVZ header that tests patch.
 namespace rvz_offsets {
-constexpr std::size_t kDiscStructSize = 0x0C, kIsoSize = 0x24, kFileSize = 0x2C, kDiscType = 0x48,
-                      kCompression = 0x4C, kChunkSize = 0x54, kPartitionCount = 0xD8, kRawCount = 0xFC,
-                      kRawOffset = 0x100, kRawSize = 0x108, kGroupCount = 0x10C, kGroupOffset = 0x110,
-                      kGroupSize = 0x118, kHeaderSize = 0x124;
+constexpr std::size_t kDiscStructSize = 0x0C, kIsoSize = 0x24, kFileSize = 0x2C, kDiscType = 0x48, kCompression = 0x4C,
+                      kChunkSize = 0x54, kPartitionCount = 0xD8, kRawCount = 0xFC, kRawOffset = 0x100, kRawSize = 0x108,
+                      kGroupCount = 0x10C, kGroupOffset = 0x110, kGroupSize = 0x118, kHeaderSize = 0x124;
 }
 
 }  // namespace wux::testkit

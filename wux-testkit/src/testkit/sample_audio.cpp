@@ -50,33 +50,39 @@ constexpr std::array<const char*, 17> kClasses = {"WAR", "VAL", "WIZ", "ARC", "D
 
 // The names the game's modules ask for by name.
 constexpr const char* kFixedNames[] = {
-    "S_AMULETACID", "S_AMULETFIRE", "S_AMULETLIGHT", "S_AMULETLIGHTNI", "S_BREATHELEC", "S_BREATHFIRE",
-    "S_BREATHGAS", "S_BRIDCLA", "S_BRIDCLC", "S_BRIDCLD", "S_BRIDCLH", "S_BRIDCLI", "S_BRIDOPA", "S_BRIDOPC",
-    "S_BRIDOPD", "S_BRIDOPH", "S_BRIDOPI", "S_BUZZSAW", "S_CHEST", "S_DEATHDIE", "S_DEATHLAUGH", "S_DEATHSUCK",
-    "S_ELVCNNK", "S_EXITFLAME", "S_FALLAWAY", "S_FFIELDZAPA", "S_FFIELDZAPC", "S_FIREHOLE", "S_FIREHOLE2",
-    "S_FIREHOLEC", "S_FIREHOLED", "S_FIREHOLEF", "S_FIREHOLEG", "S_FIREHOLEH", "S_FIREHOLEI", "S_FIREHOLEJ",
-    "S_FIREHOLEK", "S_GATEA1", "S_GATEA2", "S_GATEA3", "S_GATEA4", "S_GATEB1", "S_GATEC1", "S_GATEC2", "S_GATEC3",
-    "S_GATED1", "S_GATEMETG", "S_GATEMETJ", "S_GATEWOODG", "S_GATEWOODH", "S_GATEWOODI", "S_GATEWOODJ",
-    "S_GATEWOODK", "S_GROW", "S_HALO", "S_HORNS", "S_ICEBREAK", "S_ICEBREAKY", "S_LEAFBREAK", "S_LEVITATEDOWN",
-    "S_LEVITATEUP", "S_LIFEFORCE", "S_LIMBBREAK", "S_LIMBBREAKC", "S_LIMBBREAKH", "S_LOGSPIKE", "S_MASK",
-    "S_METLROTATE", "S_METLROTATESTO", "S_MINECAREXPLO", "S_PICKUPKEY", "S_PICKUPMAGIC", "S_PICKUPRUNE",
-    "S_PICKUPSHIELD", "S_PICKUPSPECIAL", "S_PKUPBRONZE1", "S_PKUPGOLD1", "S_PKUPSILVER1", "S_PLAYERDIES",
-    "S_PLYRDMG", "S_PLYRDMG2", "S_PLYRDMG3", "S_PLYRDMG4", "S_PLYRDMG5", "S_POTION1", "S_POTION2", "S_POTION3",
-    "S_POTION4", "S_QUAKEC", "S_QUILLMAR1", "S_QUILLMAR2", "S_RICOCHET", "S_ROCKBREAK", "S_ROCKBREAKE",
-    "S_ROCKBREAKF", "S_ROCKBREAKF2", "S_ROCKBREAKG", "S_ROCKROTATE", "S_ROCKSTOP", "S_SECRETWALL", "S_SHIELD1",
-    "S_SHIELD2", "S_SHIELD3", "S_SHIELD4", "S_SHRINK", "S_SPIKEA", "S_SPIKEC", "S_SPIKEGATE", "S_SUICIDE_BOMB",
-    "S_SUICIDE_YELL", "S_SUPERSHOT", "S_SWINGBLADE", "S_TENTACLES", "S_TENTACLESD", "S_THUNDERHAMMER", "S_TICKY",
-    "S_TRANSPORTA", "S_TRANSPORTC", "S_TRANSPORTG", "S_TRANSPORTH", "S_TRANSPORTI", "S_TRANSPORTJ",
-    "S_TRANSPORTK", "S_TRANSPORTS3", "S_TRAPA", "S_TRAPC", "S_TRAPD", "S_TRAPE", "S_TRAPF", "S_TRAPG", "S_TRAPI",
-    "S_TRAPJ", "S_TRAPK", "S_TUNNEL", "S_TURBODEFENSE", "S_UNGROW", "S_UNSHRINK", "S_UNVIMO", "S_VIMO", "S_VIMO2",
-    "S_VIMOPAIN", "S_VIMOPOISON", "S_VIMOTURBO", "S_WARN", "S_WEAPONHITWOOD", "S_WOODBREAKI", "S_SELECTMUS",
+    "S_AMULETACID",    "S_AMULETFIRE",   "S_AMULETLIGHT",   "S_AMULETLIGHTNI", "S_BREATHELEC", "S_BREATHFIRE",
+    "S_BREATHGAS",     "S_BRIDCLA",      "S_BRIDCLC",       "S_BRIDCLD",       "S_BRIDCLH",    "S_BRIDCLI",
+    "S_BRIDOPA",       "S_BRIDOPC",      "S_BRIDOPD",       "S_BRIDOPH",       "S_BRIDOPI",    "S_BUZZSAW",
+    "S_CHEST",         "S_DEATHDIE",     "S_DEATHLAUGH",    "S_DEATHSUCK",     "S_ELVCNNK",    "S_EXITFLAME",
+    "S_FALLAWAY",      "S_FFIELDZAPA",   "S_FFIELDZAPC",    "S_FIREHOLE",      "S_FIREHOLE2",  "S_FIREHOLEC",
+    "S_FIREHOLED",     "S_FIREHOLEF",    "S_FIREHOLEG",     "S_FIREHOLEH",     "S_FIREHOLEI",  "S_FIREHOLEJ",
+    "S_FIREHOLEK",     "S_GATEA1",       "S_GATEA2",        "S_GATEA3",        "S_GATEA4",     "S_GATEB1",
+    "S_GATEC1",        "S_GATEC2",       "S_GATEC3",        "S_GATED1",        "S_GATEMETG",   "S_GATEMETJ",
+    "S_GATEWOODG",     "S_GATEWOODH",    "S_GATEWOODI",     "S_GATEWOODJ",     "S_GATEWOODK",  "S_GROW",
+    "S_HALO",          "S_HORNS",        "S_ICEBREAK",      "S_ICEBREAKY",     "S_LEAFBREAK",  "S_LEVITATEDOWN",
+    "S_LEVITATEUP",    "S_LIFEFORCE",    "S_LIMBBREAK",     "S_LIMBBREAKC",    "S_LIMBBREAKH", "S_LOGSPIKE",
+    "S_MASK",          "S_METLROTATE",   "S_METLROTATESTO", "S_MINECAREXPLO",  "S_PICKUPKEY",  "S_PICKUPMAGIC",
+    "S_PICKUPRUNE",    "S_PICKUPSHIELD", "S_PICKUPSPECIAL", "S_PKUPBRONZE1",   "S_PKUPGOLD1",  "S_PKUPSILVER1",
+    "S_PLAYERDIES",    "S_PLYRDMG",      "S_PLYRDMG2",      "S_PLYRDMG3",      "S_PLYRDMG4",   "S_PLYRDMG5",
+    "S_POTION1",       "S_POTION2",      "S_POTION3",       "S_POTION4",       "S_QUAKEC",     "S_QUILLMAR1",
+    "S_QUILLMAR2",     "S_RICOCHET",     "S_ROCKBREAK",     "S_ROCKBREAKE",    "S_ROCKBREAKF", "S_ROCKBREAKF2",
+    "S_ROCKBREAKG",    "S_ROCKROTATE",   "S_ROCKSTOP",      "S_SECRETWALL",    "S_SHIELD1",    "S_SHIELD2",
+    "S_SHIELD3",       "S_SHIELD4",      "S_SHRINK",        "S_SPIKEA",        "S_SPIKEC",     "S_SPIKEGATE",
+    "S_SUICIDE_BOMB",  "S_SUICIDE_YELL", "S_SUPERSHOT",     "S_SWINGBLADE",    "S_TENTACLES",  "S_TENTACLESD",
+    "S_THUNDERHAMMER", "S_TICKY",        "S_TRANSPORTA",    "S_TRANSPORTC",    "S_TRANSPORTG", "S_TRANSPORTH",
+    "S_TRANSPORTI",    "S_TRANSPORTJ",   "S_TRANSPORTK",    "S_TRANSPORTS3",   "S_TRAPA",      "S_TRAPC",
+    "S_TRAPD",         "S_TRAPE",        "S_TRAPF",         "S_TRAPG",         "S_TRAPI",      "S_TRAPJ",
+    "S_TRAPK",         "S_TUNNEL",       "S_TURBODEFENSE",  "S_UNGROW",        "S_UNSHRINK",   "S_UNVIMO",
+    "S_VIMO",          "S_VIMO2",        "S_VIMOPAIN",      "S_VIMOPOISON",    "S_VIMOTURBO",  "S_WARN",
+    "S_WEAPONHITWOOD", "S_WOODBREAKI",   "S_SELECTMUS",
 };
 
 std::vector<std::string> all_names() {
     std::set<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
     for (const char* c : kClasses) {
         const std::string cls(c);
-        for (const char* suffix : {"DIE1", "DIE2", "POISON", "EAT", "EATSFX", "THROW"}) names.insert("S_" + cls + suffix);
+        for (const char* suffix : {"DIE1", "DIE2", "POISON", "EAT", "EATSFX", "THROW"})
+            names.insert("S_" + cls + suffix);
         for (int n = 1; n <= 4; ++n) names.insert("S_" + cls + "PAIN" + std::to_string(n));
     }
     for (int n = 1; n <= 4; ++n) names.insert("S_ARCEAT" + std::to_string(n));

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-
 namespace wux::testkit {
 
 namespace {
@@ -45,7 +44,10 @@ void add_camera_locators(std::vector<LocatorSpec>& locators, float half) {
 
 CameraRecord room_camera(std::uint16_t id, float group_pitch, float standard, float far, float half) {
     const float in = half - kTargetInset;
-    return {.id = id, .value = group_pitch, .has_view = true, .view = {-in, 0.0f, -in, in, kTargetTop, in},
+    return {.id = id,
+            .value = group_pitch,
+            .has_view = true,
+            .view = {-in, 0.0f, -in, in, kTargetTop, in},
             .tail = {standard, far}};
 }
 
@@ -55,12 +57,12 @@ void add_sample_world_data(GameCopy& copy) {
     struct Room {
         const char* name;
         float half;
-        bool wide;  // the larger rooms' camera stands further back
+        bool wide;                   // the larger rooms' camera stands further back
         std::array<float, 8> light;  // ambient, direction, colour, intensity
     };
     const Room rooms[] = {
         {"L1", 16.0f, false, {0.75f, -1.0f, -6.0f, -2.0f, 1.0f, 0.92f, 0.8f, 1.0f}},  // warm
-        {"A1", 24.0f, true, {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f}},   // cool
+        {"A1", 24.0f, true, {0.8f, 1.0f, -6.0f, 2.0f, 0.85f, 0.9f, 1.0f, 1.0f}},      // cool
         {"A2", 20.0f, false, {0.8f, -1.0f, -6.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
         {"B1", 32.0f, true, {0.7f, 2.0f, -6.0f, -1.0f, 1.0f, 1.0f, 0.9f, 1.1f}},
         {"I1", 24.0f, false, {0.75f, 1.0f, -6.0f, -1.5f, 1.0f, 0.95f, 0.85f, 1.0f}},  // the mechanism room, warm

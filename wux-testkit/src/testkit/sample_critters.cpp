@@ -13,11 +13,11 @@ namespace {
 // The TYPE values a sample critter sets; everything else is zero.
 struct TypeValues {
     std::string name{};
-    std::string part_node{};       // bytes 16-31: the body node a part hangs under
+    std::string part_node{};  // bytes 16-31: the body node a part hangs under
     std::int16_t part_link = -1;
     std::uint32_t flags = 0;
     float hit_points = 0.0f;
-    float size = 0.0f;             // the boss camera's framing size
+    float size = 0.0f;  // the boss camera's framing size
     float body_radius = 1.0f;
     std::array<float, 3> centre{};
     float experience = 0.0f;
@@ -38,18 +38,49 @@ CritterTypeRecord type_record(const TypeValues& v) {
     t.node_count = v.node_count;
     t.first_node = v.first_node;
     Pokes& p = t.pokes;
-    p.i16 = {{80, v.part_link}, {82, -1}, {244, v.class_code}, {246, 0}, {248, v.meter[0]}, {250, v.meter[1]},
-             {252, v.meter[2]}, {254, v.meter[3]}, {284, 0}, {286, 0}};
+    p.i16 = {{80, v.part_link}, {82, -1},          {244, v.class_code}, {246, 0}, {248, v.meter[0]},
+             {250, v.meter[1]}, {252, v.meter[2]}, {254, v.meter[3]},   {284, 0}, {286, 0}};
     p.i32 = {{84, 0}, {88, 0}, {92, std::int32_t(v.flags)}, {224, 0}};
     // No fixed home (height 999), hovering nowhere, the tracking condition:
     // anyone within 60 in any direction.
-    p.f32 = {{96, 0.0f}, {100, 999.0f}, {104, 0.0f}, {108, 0.0f}, {112, v.hit_points}, {116, 0.0f},
-             {120, v.size}, {124, v.body_radius}, {128, 0.0f}, {132, 60.0f}, {136, 0.0f}, {140, -1.0f},
-             {144, 0.0f}, {148, 0.0f}, {152, 0.0f}, {156, 0.0f}, {160, v.centre[0]}, {164, v.centre[1]},
-             {168, v.centre[2]}, {172, v.experience}, {176, 3.0f}, {180, v.leash}, {184, 0.0f}, {188, 0.0f},
-             {192, 3.1415927f}, {196, 0.0f}, {200, 0.0f}, {204, 0.0f}, {208, v.key_offset[0]},
-             {212, v.key_offset[1]}, {216, v.key_offset[2]}, {220, 0.0f}, {228, 0.0f}, {232, 0.0f},
-             {236, 0.0f}, {256, 0.0f}, {260, 6.0f}, {264, 0.0f}};
+    p.f32 = {{96, 0.0f},
+             {100, 999.0f},
+             {104, 0.0f},
+             {108, 0.0f},
+             {112, v.hit_points},
+             {116, 0.0f},
+             {120, v.size},
+             {124, v.body_radius},
+             {128, 0.0f},
+             {132, 60.0f},
+             {136, 0.0f},
+             {140, -1.0f},
+             {144, 0.0f},
+             {148, 0.0f},
+             {152, 0.0f},
+             {156, 0.0f},
+             {160, v.centre[0]},
+             {164, v.centre[1]},
+             {168, v.centre[2]},
+             {172, v.experience},
+             {176, 3.0f},
+             {180, v.leash},
+             {184, 0.0f},
+             {188, 0.0f},
+             {192, 3.1415927f},
+             {196, 0.0f},
+             {200, 0.0f},
+             {204, 0.0f},
+             {208, v.key_offset[0]},
+             {212, v.key_offset[1]},
+             {216, v.key_offset[2]},
+             {220, 0.0f},
+             {228, 0.0f},
+             {232, 0.0f},
+             {236, 0.0f},
+             {256, 0.0f},
+             {260, 6.0f},
+             {264, 0.0f}};
     if (!v.part_node.empty()) p.text.push_back({16, v.part_node});
     return t;
 }
@@ -64,8 +95,8 @@ CritterMoveRecord move(std::int32_t kind, const std::string& name, const std::st
     p.i32 = {{4, 0}, {8, 0}, {64, from}, {68, -1}};
     p.i16 = {{72, damage}, {74, -1}, {80, to}, {82, -1}, {84, -1}, {86, 0}, {88, -1}, {90, 0}, {92, -1}, {94, 0}};
     // Near, far, bearing, cone (any direction), anger bounds, the field at 24, rise.
-    p.f32 = {{96, 0.0f},  {100, far},      {104, 0.0f},  {108, -1.0f}, {112, 0.0f}, {116, 0.0f},
-             {120, 0.0f}, {124, 0.0f},     {128, recharge}, {132, speed}, {136, 1.5f}, {140, 0.2f}};
+    p.f32 = {{96, 0.0f},  {100, far},  {104, 0.0f},     {108, -1.0f}, {112, 0.0f}, {116, 0.0f},
+             {120, 0.0f}, {124, 0.0f}, {128, recharge}, {132, speed}, {136, 1.5f}, {140, 0.2f}};
     return m;
 }
 
@@ -83,9 +114,8 @@ Pokes damage(std::uint16_t kind, float reach, float damage_amount, std::int16_t 
     Pokes p;
     p.i16 = {{0, std::int16_t(kind)}, {2, 0}, {64, -1}, {66, -1}, {68, sound}, {70, -1}};
     p.i32 = {{4, 0}};
-    p.f32 = {{8, 0.8f},  {12, reach}, {16, 0.0f}, {20, 0.0f},  {24, -1.0f}, {28, 0.0f}, {32, 0.0f},
-             {36, 1.5f}, {40, 2.0f},  {44, damage_amount}, {48, 20.0f}, {52, 30.0f}, {56, 0.0f}, {60, 0.0f},
-             {72, 0.0f}};
+    p.f32 = {{8, 0.8f},  {12, reach},         {16, 0.0f},  {20, 0.0f},  {24, -1.0f}, {28, 0.0f}, {32, 0.0f}, {36, 1.5f},
+             {40, 2.0f}, {44, damage_amount}, {48, 20.0f}, {52, 30.0f}, {56, 0.0f},  {60, 0.0f}, {72, 0.0f}};
     return p;
 }
 
@@ -115,7 +145,9 @@ void add_head(std::vector<CreatureNode>& nodes, const std::string& side, float x
     const auto chest = std::int32_t(1);
     const auto neck = std::int32_t(nodes.size());
     nodes.push_back({"NECK" + side, chest, {x, 0.6f, 1.2f}, {box({-0.3f, 0.0f, -0.3f}, {0.3f, 1.9f, 0.3f}, tone)}});
-    nodes.push_back({"HEAD" + side, neck, {0.0f, 1.9f, 0.1f},
+    nodes.push_back({"HEAD" + side,
+                     neck,
+                     {0.0f, 1.9f, 0.1f},
                      {box({-0.5f, -0.35f, -0.4f}, {0.5f, 0.45f, 1.3f}, kStone),
                       box({-0.4f, -0.55f, 0.3f}, {0.4f, -0.35f, 1.2f}, kStone),
                       box({-0.4f, 0.15f, 1.3f}, {-0.15f, 0.35f, 1.36f}, kGlow),
@@ -124,24 +156,30 @@ void add_head(std::vector<CreatureNode>& nodes, const std::string& side, float x
 
 // Four legs under a body whose pelvis stands `height` above the feet.
 void add_legs(std::vector<CreatureNode>& nodes, float height, float half_x, float front, float back) {
-    const std::array<std::pair<const char*, std::array<float, 2>>, 4> legs = {
-        {{"LEGFL", {-half_x, front}}, {"LEGFR", {half_x, front}}, {"LEGBL", {-half_x, back}}, {"LEGBR", {half_x, back}}}};
+    const std::array<std::pair<const char*, std::array<float, 2>>, 4> legs = {{{"LEGFL", {-half_x, front}},
+                                                                               {"LEGFR", {half_x, front}},
+                                                                               {"LEGBL", {-half_x, back}},
+                                                                               {"LEGBR", {half_x, back}}}};
     for (const auto& [name, at] : legs)
-        nodes.push_back({name, 0, {at[0], -0.4f, at[1]}, {box({-0.3f, -(height - 0.4f), -0.3f}, {0.3f, 0.0f, 0.3f}, kIron)}});
+        nodes.push_back(
+            {name, 0, {at[0], -0.4f, at[1]}, {box({-0.3f, -(height - 0.4f), -0.3f}, {0.3f, 0.0f, 0.3f}, kIron)}});
 }
 
 CreatureTree boss_tree() {
     CreatureTree t{"CHBODY", {}, {}};
     t.nodes.push_back({"PELVIS", -1, {0.0f, 2.2f, 0.0f}, {box({-1.4f, -0.8f, -2.6f}, {1.4f, 0.9f, 0.2f}, kHide)}});
-    t.nodes.push_back({"CHEST", 0, {0.0f, 0.2f, 0.2f}, {box({-1.5f, -0.9f, 0.0f}, {1.5f, 1.1f, 1.6f}, kHide),
-                                                         box({-0.9f, 1.1f, 0.2f}, {0.9f, 1.5f, 1.2f}, kWing)}});
+    t.nodes.push_back(
+        {"CHEST",
+         0,
+         {0.0f, 0.2f, 0.2f},
+         {box({-1.5f, -0.9f, 0.0f}, {1.5f, 1.1f, 1.6f}, kHide), box({-0.9f, 1.1f, 0.2f}, {0.9f, 1.5f, 1.2f}, kWing)}});
     add_head(t.nodes, "L", -0.8f, kMoss);
     add_head(t.nodes, "R", 0.8f, kMoss);
     add_legs(t.nodes, 2.2f, 1.1f, 0.8f, -2.1f);
     t.nodes.push_back({"TAIL", 0, {0.0f, 0.3f, -2.6f}, {box({-0.2f, -0.2f, -2.6f}, {0.2f, 0.2f, 0.0f}, kHide)}});
-    t.clips = {{"IDLE", 40, true}, {"WALK", 30, true}, {"BITE", 20, false}, {"FIRE", 24, false},
-               {"STOMP", 24, false}, {"BITEL", 20, false}, {"BITER", 20, false}, {"HIT", 12, false},
-               {"DEATH", 30, false}};
+    t.clips = {{"IDLE", 40, true},   {"WALK", 30, true},   {"BITE", 20, false},
+               {"FIRE", 24, false},  {"STOMP", 24, false}, {"BITEL", 20, false},
+               {"BITER", 20, false}, {"HIT", 12, false},   {"DEATH", 30, false}};
     return t;
 }
 
@@ -150,29 +188,39 @@ CreatureTree golem_tree(const std::string& name, bool statue) {
     const std::uint16_t skin = statue ? kStone : kMoss;
     t.nodes.push_back({"PELVIS", -1, {0.0f, 1.4f, 0.0f}, {box({-0.8f, -0.5f, -1.0f}, {0.8f, 0.6f, 0.6f}, skin)}});
     t.nodes.push_back({"CHEST", 0, {0.0f, 0.3f, 0.4f}, {box({-0.9f, -0.4f, 0.0f}, {0.9f, 0.9f, 0.9f}, skin)}});
-    t.nodes.push_back({"NECK", 1, {0.0f, 0.6f, 0.8f}, {box({-0.4f, -0.2f, 0.0f}, {0.4f, 0.5f, 0.7f}, kStone),
-                                                        box({-0.3f, 0.2f, 0.7f}, {-0.1f, 0.35f, 0.75f}, kGlow),
-                                                        box({0.1f, 0.2f, 0.7f}, {0.3f, 0.35f, 0.75f}, kGlow)}});
+    t.nodes.push_back(
+        {"NECK",
+         1,
+         {0.0f, 0.6f, 0.8f},
+         {box({-0.4f, -0.2f, 0.0f}, {0.4f, 0.5f, 0.7f}, kStone), box({-0.3f, 0.2f, 0.7f}, {-0.1f, 0.35f, 0.75f}, kGlow),
+          box({0.1f, 0.2f, 0.7f}, {0.3f, 0.35f, 0.75f}, kGlow)}});
     add_legs(t.nodes, 1.4f, 0.6f, 0.3f, -0.7f);
-    if (statue) t.nodes.push_back({"PLINTH", 0, {0.0f, -1.4f, 0.0f}, {box({-1.3f, -0.3f, -1.5f}, {1.3f, 0.0f, 1.1f}, kIron)}});
+    if (statue)
+        t.nodes.push_back({"PLINTH", 0, {0.0f, -1.4f, 0.0f}, {box({-1.3f, -0.3f, -1.5f}, {1.3f, 0.0f, 1.1f}, kIron)}});
     t.clips = {{"IDLE", 40, true}, {"WALK", 30, true}, {"ATTACK", 20, false}, {"DEATH", 30, false}};
     return t;
 }
 
 // The boss key, its second look and the wizard.
 std::vector<CreatureTree> end_trees() {
-    CreatureTree key{"BOSSKEY", {{"PELVIS", -1, {0.0f, 1.5f, 0.0f},
-                                  {box({-0.1f, -0.9f, -0.1f}, {0.1f, 0.6f, 0.1f}, kGlow),
-                                   box({-0.4f, 0.6f, -0.1f}, {0.4f, 1.2f, 0.1f}, kGlow)}}},
+    CreatureTree key{"BOSSKEY",
+                     {{"PELVIS",
+                       -1,
+                       {0.0f, 1.5f, 0.0f},
+                       {box({-0.1f, -0.9f, -0.1f}, {0.1f, 0.6f, 0.1f}, kGlow),
+                        box({-0.4f, 0.6f, -0.1f}, {0.4f, 1.2f, 0.1f}, kGlow)}}},
                      {{"IDLE", 30, true}}};
     CreatureTree second = key;
     second.name = "BOSSKEY2";
     second.nodes[0].boxes[1].tone = kEye;
-    CreatureTree wizard{"WIZARD", {{"PELVIS", -1, {0.0f, 1.0f, 0.0f},
-                                    {box({-0.5f, -1.0f, -0.5f}, {0.5f, 0.8f, 0.5f}, kWing),
-                                     box({-0.3f, 0.8f, -0.3f}, {0.3f, 1.3f, 0.3f}, kStone),
-                                     box({-0.35f, 1.3f, -0.35f}, {0.35f, 1.9f, 0.35f}, kWing)}}},
-                        {{"IDLE", 40, true}}};
+    CreatureTree wizard{
+        "WIZARD",
+        {{"PELVIS",
+          -1,
+          {0.0f, 1.0f, 0.0f},
+          {box({-0.5f, -1.0f, -0.5f}, {0.5f, 0.8f, 0.5f}, kWing), box({-0.3f, 0.8f, -0.3f}, {0.3f, 1.3f, 0.3f}, kStone),
+           box({-0.35f, 1.3f, -0.35f}, {0.35f, 1.9f, 0.35f}, kWing)}}},
+        {{"IDLE", 40, true}}};
     return {key, second, wizard};
 }
 
@@ -201,7 +249,8 @@ CritterFileSpec sample_boss_file() {
     f.patterns = {"COMBO"};
     Pokes combo;
     combo.i16 = {{16, 0}, {32, 2}, {34, 3}, {36, -1}, {38, -1}, {40, -1}, {42, -1}, {44, -1}, {46, -1}};
-    combo.f32 = {{20, 6.0f}, {48, 0.0f}, {52, 12.0f}, {56, 0.0f}, {60, -1.0f}, {64, 0.0f}, {68, 0.0f}, {72, 0.0f}, {76, 0.0f}};
+    combo.f32 = {{20, 6.0f}, {48, 0.0f}, {52, 12.0f}, {56, 0.0f}, {60, -1.0f},
+                 {64, 0.0f}, {68, 0.0f}, {72, 0.0f},  {76, 0.0f}};
     f.pattern_pokes = {combo};
     f.nodes = {{"PELVIS", ""}, {"CHEST", ""}, {"HEADL", ""}, {"HEADR", ""}};
     f.node_pokes = {node(2.0f, 0.0f), node(1.6f, 0.0f), node(0.9f, 1.0f), node(0.9f, 1.0f)};
@@ -211,18 +260,49 @@ CritterFileSpec sample_boss_file() {
     f.sounds = {{"FIREBALL", "S_FIRE%c"}, {"ROAR", "S_ROAR"}};
     f.sound_pokes = {sound(), sound()};
     f.types = {
-        type_record({.name = "BODY", .part_link = 1, .flags = 0x2 | 0x4 | 0x8, .hit_points = kSampleBossHitPoints,
-                     .size = 6.0f, .body_radius = 3.0f, .centre = {0.0f, 2.5f, 0.0f}, .experience = 500.0f,
-                     .leash = 8.0f, .key_offset = {0.0f, 0.0f, -4.0f}, .class_code = 4, .meter = {1, 128, 8, 8},
-                     .move_count = 7, .first_move = 0, .pattern_count = 1, .first_pattern = 0, .node_count = 2,
+        type_record({.name = "BODY",
+                     .part_link = 1,
+                     .flags = 0x2 | 0x4 | 0x8,
+                     .hit_points = kSampleBossHitPoints,
+                     .size = 6.0f,
+                     .body_radius = 3.0f,
+                     .centre = {0.0f, 2.5f, 0.0f},
+                     .experience = 500.0f,
+                     .leash = 8.0f,
+                     .key_offset = {0.0f, 0.0f, -4.0f},
+                     .class_code = 4,
+                     .meter = {1, 128, 8, 8},
+                     .move_count = 7,
+                     .first_move = 0,
+                     .pattern_count = 1,
+                     .first_pattern = 0,
+                     .node_count = 2,
                      .first_node = 0}),
-        type_record({.name = "HEADL", .part_node = "NECKL", .part_link = 2, .flags = 0x2 | 0x4,
-                     .hit_points = kSampleHeadHitPoints, .centre = {-0.8f, 4.6f, 1.8f}, .experience = 100.0f,
-                     .class_code = 4, .meter = {1, 128, 8, 8}, .move_count = 3, .first_move = 7, .node_count = 1,
+        type_record({.name = "HEADL",
+                     .part_node = "NECKL",
+                     .part_link = 2,
+                     .flags = 0x2 | 0x4,
+                     .hit_points = kSampleHeadHitPoints,
+                     .centre = {-0.8f, 4.6f, 1.8f},
+                     .experience = 100.0f,
+                     .class_code = 4,
+                     .meter = {1, 128, 8, 8},
+                     .move_count = 3,
+                     .first_move = 7,
+                     .node_count = 1,
                      .first_node = 2}),
-        type_record({.name = "HEADR", .part_node = "NECKR", .flags = 0x2 | 0x4, .hit_points = kSampleHeadHitPoints,
-                     .centre = {0.8f, 4.6f, 1.8f}, .experience = 100.0f, .class_code = 4, .meter = {1, 128, 8, 8},
-                     .move_count = 3, .first_move = 10, .node_count = 1, .first_node = 3}),
+        type_record({.name = "HEADR",
+                     .part_node = "NECKR",
+                     .flags = 0x2 | 0x4,
+                     .hit_points = kSampleHeadHitPoints,
+                     .centre = {0.8f, 4.6f, 1.8f},
+                     .experience = 100.0f,
+                     .class_code = 4,
+                     .meter = {1, 128, 8, 8},
+                     .move_count = 3,
+                     .first_move = 10,
+                     .node_count = 1,
+                     .first_node = 3}),
     };
     return f;
 }
@@ -236,15 +316,22 @@ CritterFileSpec sample_golem_file() {
                move(130, "ATTACK", "", 0, 8, 12, 4.0f, 2.0f), move(17, "DEATH", "")};
     f.damages = 1;
     f.damage_pokes = {damage(0, 3.0f, 10.0f)};
-    f.types = {type_record({.name = "GOLEM", .hit_points = kSampleGolemHitPoints, .size = 2.0f, .body_radius = 1.2f,
-                            .centre = {0.0f, 1.5f, 0.0f}, .experience = 50.0f, .class_code = 1, .move_count = 4})};
+    f.types = {type_record({.name = "GOLEM",
+                            .hit_points = kSampleGolemHitPoints,
+                            .size = 2.0f,
+                            .body_radius = 1.2f,
+                            .centre = {0.0f, 1.5f, 0.0f},
+                            .experience = 50.0f,
+                            .class_code = 1,
+                            .move_count = 4})};
     return f;
 }
 
 void add_sample_critters(GameCopy& copy) {
     copy.add(kSampleBossFile, critter_file(sample_boss_file()));
     copy.add(kSampleGolemFile, critter_file(sample_golem_file()));
-    CreatureTree fireball{"FIREBALL", {{"PELVIS", -1, {0.0f, 0.0f, 0.0f}, {box({-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}, kGlow)}}},
+    CreatureTree fireball{"FIREBALL",
+                          {{"PELVIS", -1, {0.0f, 0.0f, 0.0f}, {box({-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}, kGlow)}}},
                           {{"FLY", 10, true}}};
     add_creature_folder(copy, kSampleBossFolder, {boss_tree(), fireball});
     add_creature_folder(copy, kSampleGolemFolder, {golem_tree("GOGOLEM", false), golem_tree("GOL_STATUE", true)});

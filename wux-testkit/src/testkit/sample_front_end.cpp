@@ -35,7 +35,8 @@ vec4 mix(vec4 a, vec4 b, float t) { return a + (b - a) * clamp01(t); }
 struct Canvas {
     std::uint32_t w = 0, h = 0;
     std::vector<vec4> px;
-    Canvas(std::uint32_t width, std::uint32_t height, vec4 fill = vec4(0.0f)) : w(width), h(height), px(std::size_t(width) * height, fill) {}
+    Canvas(std::uint32_t width, std::uint32_t height, vec4 fill = vec4(0.0f))
+        : w(width), h(height), px(std::size_t(width) * height, fill) {}
     vec4& at(std::uint32_t x, std::uint32_t y) { return px[std::size_t(y) * w + x]; }
     // Source over, with the colour's own alpha times `cover`.
     void over(int x, int y, vec4 c, float cover = 1.0f) {
@@ -74,7 +75,9 @@ struct Coverage {
     std::uint32_t w = 0, h = 0;
     std::vector<float> v;
     Coverage(std::uint32_t width, std::uint32_t height) : w(width), h(height), v(std::size_t(width) * height, 0.0f) {}
-    float get(int x, int y) const { return x < 0 || y < 0 || x >= int(w) || y >= int(h) ? 0.0f : v[std::size_t(y) * w + x]; }
+    float get(int x, int y) const {
+        return x < 0 || y < 0 || x >= int(w) || y >= int(h) ? 0.0f : v[std::size_t(y) * w + x];
+    }
     float& at(int x, int y) { return v[std::size_t(y) * w + x]; }
     // The largest coverage within r pixels, faded with distance: an outline or a halo.
     Coverage grown(int r) const {
@@ -96,7 +99,9 @@ struct Coverage {
         Coverage out(w / 2, h / 2);
         for (int y = 0; y < int(out.h); ++y)
             for (int x = 0; x < int(out.w); ++x)
-                out.at(x, y) = (get(2 * x, 2 * y) + get(2 * x + 1, 2 * y) + get(2 * x, 2 * y + 1) + get(2 * x + 1, 2 * y + 1)) / 4.0f;
+                out.at(x, y) =
+                    (get(2 * x, 2 * y) + get(2 * x + 1, 2 * y) + get(2 * x, 2 * y + 1) + get(2 * x + 1, 2 * y + 1)) /
+                    4.0f;
         return out;
     }
 };
@@ -184,7 +189,8 @@ std::optional<BuiltFont> build_font(const char* path, unsigned pixels, std::uint
         Coverage one(width, cell);
         face.draw(ch, one, 0, baseline);
         for (std::uint32_t yy = 0; yy < cell; ++yy)
-            for (std::uint32_t xx = 0; xx < width; ++xx) f.cover.at(int(x + xx), int(y + yy)) = one.get(int(xx), int(yy));
+            for (std::uint32_t xx = 0; xx < width; ++xx)
+                f.cover.at(int(x + xx), int(y + yy)) = one.get(int(xx), int(yy));
         f.spec.glyphs.push_back({code, width, {x, y}});
         x += width + 2;  // a gap, so that filtering keeps neighbours apart
     }
@@ -220,8 +226,11 @@ struct Folder {
     std::vector<std::uint8_t> textures;
     void add(const std::string& name, const Canvas& c, bool named = true) {
         const auto binding = std::uint16_t(model.bindings.size());
-        model.bindings.push_back({.selector = 0x00, .aux = 0, .offset = std::uint32_t(textures.size()),
-                                  .width = std::uint16_t(c.w), .height = std::uint16_t(c.h)});
+        model.bindings.push_back({.selector = 0x00,
+                                  .aux = 0,
+                                  .offset = std::uint32_t(textures.size()),
+                                  .width = std::uint16_t(c.w),
+                                  .height = std::uint16_t(c.h)});
         std::vector<std::uint16_t> texels(c.px.size());
         static constexpr float bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
         for (std::size_t i = 0; i < texels.size(); ++i) {
@@ -301,7 +310,8 @@ Canvas title_art() {
         for (std::uint32_t y = 0; y < 384; ++y) {
             const float fy = float(y);
             if (fy > far) c.over(int(x), int(y), rgb(44, 16, 42), clamp01(fy - far));
-            if (fy > near) c.over(int(x), int(y), mix(rgb(18, 8, 20), rgb(6, 3, 8), (fy - near) / 60.0f), clamp01(fy - near));
+            if (fy > near)
+                c.over(int(x), int(y), mix(rgb(18, 8, 20), rgb(6, 3, 8), (fy - near) / 60.0f), clamp01(fy - near));
         }
     }
     // The tower on the near hill, with its lit windows.
@@ -319,7 +329,8 @@ Canvas title_art() {
     rect(140, 214, 176, 300, stone);
     for (int b = 0; b < 3; ++b) rect(139 + b * 13, 206, 145 + b * 13, 216, stone);
     const vec4 lit = rgb(255, 170, 60);
-    for (auto [x, y] : std::array<std::pair<int, int>, 5>{{{108, 190}, {118, 222}, {106, 252}, {152, 232}, {162, 262}}}) {
+    for (auto [x, y] :
+         std::array<std::pair<int, int>, 5>{{{108, 190}, {118, 222}, {106, 252}, {152, 232}, {162, 262}}}) {
         rect(x, y, x + 5, y + 9, lit);
         for (int r = 10; r > 3; r -= 2) disc(c, float(x) + 2.5f, float(y) + 4.5f, float(r), rgb(255, 150, 50, 0.04f));
     }
@@ -350,7 +361,8 @@ std::vector<Canvas> glow_frames() {
         });
         for (int s = 0; s < 12; ++s) {  // rising sparks
             const float sx = 20.0f + noise(std::uint32_t(s), 5, 3) * 88.0f;
-            const float sy = std::fmod(120.0f - noise(std::uint32_t(s), 6, 3) * 120.0f - float(f) * 6.0f + 240.0f, 120.0f);
+            const float sy =
+                std::fmod(120.0f - noise(std::uint32_t(s), 6, 3) * 120.0f - float(f) * 6.0f + 240.0f, 120.0f);
             disc(c, sx, sy, 1.2f, rgb(255, 220, 120, 0.9f));
         }
         frames.push_back(std::move(c));
@@ -483,19 +495,20 @@ TextRomSpec english_text() {
     TextRomSpec t;
     t.fonts = {"font32", "font8x8"};
     t.groups.push_back({"GAME_OVER", {"GAME OVER"}, 0, {}});
-    const std::array<const char*, 16> labels = {"Magic",     "Turbo",  "Fire",       "Attack",     "Charge",  "Strafe",
-                                                "Menu",      "Select", "Move",       "Look",       "Power",   "Shield",
-                                                "Throw",     "Combo",  "First\nPerson", "Own\nCamera"};
+    const std::array<const char*, 16> labels = {"Magic", "Turbo",  "Fire",          "Attack",     "Charge", "Strafe",
+                                                "Menu",  "Select", "Move",          "Look",       "Power",  "Shield",
+                                                "Throw", "Combo",  "First\nPerson", "Own\nCamera"};
     for (int style = 1; style <= 3; ++style) {
         TextGroupSpec g{"CONTROLS" + std::to_string(style), {}, 0, {}};
         for (const char* l : labels) g.strings.emplace_back(l);
         t.groups.push_back(std::move(g));
     }
-    t.groups.push_back({"PLAYER_CLASS_LC",
-                        {"warrior", "valkyrie", "wizard", "archer", "dwarf", "knight", "sorceress", "jester", "minotaur",
-                         "falconess", "jackal", "tigress", "ogre", "unicorn", "medusa", "hyena", "summoner"},
-                        0,
-                        {}});
+    t.groups.push_back(
+        {"PLAYER_CLASS_LC",
+         {"warrior", "valkyrie", "wizard", "archer", "dwarf", "knight", "sorceress", "jester", "minotaur", "falconess",
+          "jackal", "tigress", "ogre", "unicorn", "medusa", "hyena", "summoner"},
+         0,
+         {}});
     return t;
 }
 
@@ -509,10 +522,10 @@ SampleFont sample_font32() {
 
 std::vector<std::string> sample_ui_names(const std::string& folder) {
     if (folder == "TITLE") return {"TITLE00", "TITLE01", "TITLE02", "TITLE03", "GLOWCROP_00"};
-    return {"font32",    "font8x8",   "score",        "namefont",     "FONT32_PARCH", "FONT32_GLOW", "FONT32GAR0",
-            "FONT32GAR1", "FONT32GAR2", "FONT32GAR3", "FONT32GAR4",   "FONT32GAR5",   "SCROLL_A",    "MENU_MARKER",
-            "LOGO_BURN1", "BUTTON_TRI", "BUTTON_X",   "MARKER_LEFT",  "MARKER_RIGHT", "EMPTY_BAR",   "PINK_BAR",
-            "SLIDER",     "TRANSITION_SCREEN"};
+    return {"font32",       "font8x8",     "score",      "namefont",   "FONT32_PARCH",     "FONT32_GLOW",
+            "FONT32GAR0",   "FONT32GAR1",  "FONT32GAR2", "FONT32GAR3", "FONT32GAR4",       "FONT32GAR5",
+            "SCROLL_A",     "MENU_MARKER", "LOGO_BURN1", "BUTTON_TRI", "BUTTON_X",         "MARKER_LEFT",
+            "MARKER_RIGHT", "EMPTY_BAR",   "PINK_BAR",   "SLIDER",     "TRANSITION_SCREEN"};
 }
 
 void add_sample_front_end(GameCopy& copy) {

@@ -15,9 +15,9 @@ inline constexpr std::int32_t kDamageTileClass = 8;
 
 struct DamageTileType {
     std::string name = "SPIKES";
-    std::int32_t subtype = 0;  // 0 spikes, 1 fire hole, 2 force field, 3 blade, 4/5 tentacles, 6 spike gate
-    std::int16_t damage = 10;  // record 0x40
-    std::int16_t off = 30;     // record 0x48: ticks between runs
+    std::int32_t subtype = 0;   // 0 spikes, 1 fire hole, 2 force field, 3 blade, 4/5 tentacles, 6 spike gate
+    std::int16_t damage = 10;   // record 0x40
+    std::int16_t off = 30;      // record 0x48: ticks between runs
     std::uint16_t flags = 0x5;  // record 0x46: 0x1 hurts, 0x4 animated
     std::uint32_t kind = 0;     // record 0x3C: hit flags of its blow
     float radius = 1.0f;

@@ -43,15 +43,46 @@ inline constexpr float kExplosiveBarrelZ = -10.0f;
 // The item types of the rooms, in this order (indexes into the types the
 // population gets, counted from the first one added).
 enum SampleItem : std::uint16_t {
-    kGoldItem, kKeyItem, kKeyRingItem, kHamItem, kPotionItem, kWeaponItem, kArmourItem, kSpeedItem, kMagicItem,
-    kSpecialItem, kRuneItem, kLegendItem, kScrollItem, kGemItem, kGargoyleItem, kChestItem, kGoldChestItem,
-    kSilverChestItem, kDoorItem, kExitItem, kPadItem, kRockItem, kLogItem, kSlowRockItem, kSoundItem,
-    kSafeRockItem, kTileItem, kTrapItem,
+    kGoldItem,
+    kKeyItem,
+    kKeyRingItem,
+    kHamItem,
+    kPotionItem,
+    kWeaponItem,
+    kArmourItem,
+    kSpeedItem,
+    kMagicItem,
+    kSpecialItem,
+    kRuneItem,
+    kLegendItem,
+    kScrollItem,
+    kGemItem,
+    kGargoyleItem,
+    kChestItem,
+    kGoldChestItem,
+    kSilverChestItem,
+    kDoorItem,
+    kExitItem,
+    kPadItem,
+    kRockItem,
+    kLogItem,
+    kSlowRockItem,
+    kSoundItem,
+    kSafeRockItem,
+    kTileItem,
+    kTrapItem,
     // What blows break: an explosive and a gas barrel, a wooden fence, a
     // secret wall (nameless, as they are), a switch that is struck, a cask
     // and a crate that break open and spill what they hold, and a keg that
     // does too and stays.
-    kBarrelItem, kGasBarrelItem, kFenceItem, kSecretWallItem, kSwitchItem, kCaskItem, kCrateItem, kKegItem,
+    kBarrelItem,
+    kGasBarrelItem,
+    kFenceItem,
+    kSecretWallItem,
+    kSwitchItem,
+    kCaskItem,
+    kCrateItem,
+    kKegItem,
     kSampleItemCount
 };
 

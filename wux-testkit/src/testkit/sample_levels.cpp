@@ -9,11 +9,41 @@
 namespace wux::testkit {
 
 void add_sample_levels(GameCopy& copy) {
-    add_level_files(copy, "levelL1", room_level({.half = 16.0f, .colour = 0xD1A8, .texture_size = 32, .props = 4, .prop_flags = 0, .scenery = true, .populate = populate_room}));  // a warm brown, populated
-    add_level_files(copy, "levelA1", room_level({.half = 24.0f, .colour = 0xA196, .texture_size = 32, .props = 6, .items = 5, .prop_flags = 0, .scenery = true, .wall_damage = 2}));  // a cool blue, its far wall hurts
-    add_level_files(copy, "levelA2", room_level({.half = 20.0f, .colour = 0x8E63, .texture_size = 32, .textures = 3, .props = 3, .copies = 2, .prop_flags = 0, .scenery = true}));  // a moss green
+    add_level_files(copy, "levelL1",
+                    room_level({.half = 16.0f,
+                                .colour = 0xD1A8,
+                                .texture_size = 32,
+                                .props = 4,
+                                .prop_flags = 0,
+                                .scenery = true,
+                                .populate = populate_room}));  // a warm brown, populated
+    add_level_files(copy, "levelA1",
+                    room_level({.half = 24.0f,
+                                .colour = 0xA196,
+                                .texture_size = 32,
+                                .props = 6,
+                                .items = 5,
+                                .prop_flags = 0,
+                                .scenery = true,
+                                .wall_damage = 2}));  // a cool blue, its far wall hurts
+    add_level_files(copy, "levelA2",
+                    room_level({.half = 20.0f,
+                                .colour = 0x8E63,
+                                .texture_size = 32,
+                                .textures = 3,
+                                .props = 3,
+                                .copies = 2,
+                                .prop_flags = 0,
+                                .scenery = true}));  // a moss green
     add_level_files(copy, "levelB1",
-                    room_level({.half = 32.0f, .colour = 0xD108, .texture_size = 32, .props = 5, .detail = 2, .prop_flags = 0, .anim = false, .scenery = true}));  // a dusky red
+                    room_level({.half = 32.0f,
+                                .colour = 0xD108,
+                                .texture_size = 32,
+                                .props = 5,
+                                .detail = 2,
+                                .prop_flags = 0,
+                                .anim = false,
+                                .scenery = true}));  // a dusky red
 
     // A level whose objects file stops inside its header: the start-up check
     // names it in a warning and the game starts without it.

@@ -47,7 +47,7 @@ void populate_room(PopulationSpec& pop, float half) {
     pop.types.push_back(type_of(kEnemyInfoClass, "rat", 1.0f, 1.0f, 0));    // +4
     pop.types.push_back(type_of(kEnemyInfoClass, "death", 1.0f, 3.0f, 0));  // +5
     pop.types.push_back(type_of(kEnemyInfoClass, "gru", 1.0f, 3.0f, 0));    // +6
-    constexpr float kFacingStart = 3.14159265f;  // the start is at -z
+    constexpr float kFacingStart = 3.14159265f;                             // the start is at -z
     // Generators: tier, AI (the family's), count, wait. Monsters: tier, AI,
     // awareness 0.0 (two zero words), the fourth value.
     place(pop, std::uint16_t(first + 0), {-half * 0.45f, 0.0f, half * 0.55f}, kFacingStart, {1, -1, 4, 2, 0});
@@ -108,7 +108,8 @@ void add_sample_monsters(GameCopy& copy) {
         add_monster_family(copy, f);
     }
 
-    RoomLevel room{.half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0, .scenery = true};
+    RoomLevel room{
+        .half = 22.0f, .colour = 0x9CE7, .texture_size = 32, .props = 3, .items = 0, .prop_flags = 0, .scenery = true};
     room.populate = populate_room;
     add_level_files(copy, kMonsterRoom, room_level(room));
 

@@ -17,10 +17,10 @@ using ParticleWords = std::array<std::uint32_t, 78>;
 // Each field lands at its byte offset whatever `flags` says, so a test can
 // store values that the flag word leaves unread.
 struct ParticleSpec {
-    std::int16_t kind = 0;      // byte 4
-    char id = 'a';              // byte 6
-    std::uint32_t flags = 0;    // byte 16
-    std::optional<bool> alt_blend{};  // bit 7 of byte 8, present when bit 7 of byte 12 is set
+    std::int16_t kind = 0;                       // byte 4
+    char id = 'a';                               // byte 6
+    std::uint32_t flags = 0;                     // byte 16
+    std::optional<bool> alt_blend{};             // bit 7 of byte 8, present when bit 7 of byte 12 is set
     float burst_emit = 0.0f, burst_life = 0.0f;  // bytes 32, 36
     float life = 0.0f, life_spread = 0.0f;       // bytes 40, 44
     float spread = 0.0f;                         // byte 56, degrees

@@ -31,7 +31,8 @@ public:
     std::filesystem::path write(const std::filesystem::path& name, const std::vector<std::uint8_t>& bytes) const {
         const auto p = path_ / name;
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p;
     }
 

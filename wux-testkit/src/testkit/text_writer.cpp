@@ -34,8 +34,7 @@ TextRomChunks text_rom_chunks(const TextRomSpec& spec) {
         for (std::uint32_t g : l.groups) loff.le32(g);
         member += std::uint32_t(l.groups.size());
     }
-    return {text.bytes, toff.bytes, defs.bytes, sdef.bytes, strs.bytes,
-            font.bytes, list.bytes, loff.bytes, ldef.bytes};
+    return {text.bytes, toff.bytes, defs.bytes, sdef.bytes, strs.bytes, font.bytes, list.bytes, loff.bytes, ldef.bytes};
 }
 
 std::vector<std::uint8_t> text_rom_file(const TextRomChunks& c, const std::vector<std::string>& omit) {
@@ -46,9 +45,9 @@ std::vector<std::uint8_t> text_rom_file(const TextRomChunks& c, const std::vecto
         bool optional;
     };
     const std::vector<Part> parts = {
-        {"TEXT", &c.text, 0, false}, {"TOFF", &c.toff, 4, false}, {"DEFS", &c.defs, 0, false},
+        {"TEXT", &c.text, 0, false}, {"TOFF", &c.toff, 4, false},  {"DEFS", &c.defs, 0, false},
         {"SDEF", &c.sdef, 4, false}, {"STRS", &c.strs, 20, false}, {"FONT", &c.font, 20, true},
-        {"LIST", &c.list, 8, true},  {"LOFF", &c.loff, 4, true},  {"LDEF", &c.ldef, 4, true},
+        {"LIST", &c.list, 8, true},  {"LOFF", &c.loff, 4, true},   {"LDEF", &c.ldef, 4, true},
     };
     ChunkWriter w;
     for (const Part& p : parts) {

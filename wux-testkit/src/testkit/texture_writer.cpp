@@ -25,7 +25,8 @@ std::vector<std::uint8_t> tiles_4bpp(std::uint32_t width, std::uint32_t height, 
                                      std::uint8_t pad) {
     const auto seq = tile_order<std::uint8_t>(width, height, 8, 8, texels, pad);
     std::vector<std::uint8_t> out(seq.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint8_t(((seq[2 * i] & 15) << 4) | (seq[2 * i + 1] & 15));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = std::uint8_t(((seq[2 * i] & 15) << 4) | (seq[2 * i + 1] & 15));
     return out;
 }
 

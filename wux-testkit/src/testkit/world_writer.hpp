@@ -103,15 +103,27 @@ public:
     NodeSpec& node(std::size_t i) { return nodes_[i]; }
 
     // Grid cell size (default 16); bounds default to the box of the gridded triangles.
-    WorldWriter& cell_size(float size) { cell_size_ = size; return *this; }
-    WorldWriter& bounds(glm::vec3 min, glm::vec3 max) { bounds_ = {min, max}; return *this; }
+    WorldWriter& cell_size(float size) {
+        cell_size_ = size;
+        return *this;
+    }
+    WorldWriter& bounds(glm::vec3 min, glm::vec3 max) {
+        bounds_ = {min, max};
+        return *this;
+    }
     // Sets a header word after layout (for fields this writer doesn't fill).
-    WorldWriter& word(std::size_t i, std::uint32_t v) { words_.push_back({i, v}); return *this; }
+    WorldWriter& word(std::size_t i, std::uint32_t v) {
+        words_.push_back({i, v});
+        return *this;
+    }
 
     // A section appended after the collision tables: it writes its bytes at the
     // end of `file` and sets its own header words.
     using Section = std::function<void(ByteWriter& file, std::array<std::uint32_t, 30>& words)>;
-    WorldWriter& section(Section s) { sections_.push_back(std::move(s)); return *this; }
+    WorldWriter& section(Section s) {
+        sections_.push_back(std::move(s));
+        return *this;
+    }
 
     WorldImage finish() const;
 
@@ -130,8 +142,8 @@ void write_node(ByteWriter& w, const NodeSpec& n, std::int16_t count, std::int32
 
 // An 80-byte item type record.
 struct ItemTypeSpec {
-    std::int32_t class_code = 1;  // -1 random, 1-13 the classes
-    std::int32_t subtype = 0;     // for a random type: the pick count
+    std::int32_t class_code = 1;               // -1 random, 1-13 the classes
+    std::int32_t subtype = 0;                  // for a random type: the pick count
     std::array<std::uint8_t, 4> flag_bytes{};  // bytes 8..11; bit 0 of byte 10 keeps the height
     std::array<float, 4> floats{};
     std::array<float, 3> vector{};

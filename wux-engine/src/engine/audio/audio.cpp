@@ -7,7 +7,8 @@ void update_audio_output(World& world) {
     if (!output) return;
     for (Entity e : world.query<const SpatialListener, const GlobalTransform>().entities()) {
         const glm::mat4& m = world.get<GlobalTransform>(e)->matrix;
-        world.insert_resource(ListenerPose{glm::vec3(m[3]), -glm::normalize(glm::vec3(m[2])), glm::normalize(glm::vec3(m[1]))});
+        world.insert_resource(
+            ListenerPose{glm::vec3(m[3]), -glm::normalize(glm::vec3(m[2])), glm::normalize(glm::vec3(m[1]))});
         break;
     }
     if (world.resource_changed<ListenerPose>()) output->set_listener(world.resource<ListenerPose>());

@@ -31,7 +31,8 @@ using AudioSource = SampleBuffer<std::int16_t>;
 template <class T>
 concept Decodable = requires(const T& t) {
     { t.decoder() } -> std::convertible_to<std::unique_ptr<Source<std::int16_t>>>;
-} || requires(const T& t) {
+}
+|| requires(const T& t) {
     { t.decoder() } -> std::convertible_to<std::unique_ptr<Source<float>>>;
 };
 
@@ -70,22 +71,20 @@ void play_queued_audio(World& world) {
 
 template <Decodable T>
 void cleanup_finished_audio(World& world) {
-    world.query<const AudioSink, const AudioPlayer<T>>().each([&](Entity e, const AudioSink& sink, const AudioPlayer<T>&) {
-        if (!sink.finished()) return;
-        const PlaybackSettings* s = world.get<PlaybackSettings>(e);
-        switch (s ? s->mode : PlaybackMode::Once) {
-            case PlaybackMode::Once:
-                break;
-            case PlaybackMode::Despawn:
-                world.commands().despawn(e);
-                break;
-            case PlaybackMode::Remove:
-                world.commands().remove<AudioPlayer<T>>(e);
-                world.commands().remove<PlaybackSettings>(e);
-                world.commands().remove<AudioSink>(e);
-                break;
-        }
-    });
+    world.query<const AudioSink, const AudioPlayer<T>>().each(
+        [&](Entity e, const AudioSink& sink, const AudioPlayer<T>&) {
+            if (!sink.finished()) return;
+            const PlaybackSettings* s = world.get<PlaybackSettings>(e);
+            switch (s ? s->mode : PlaybackMode::Once) {
+                case PlaybackMode::Once: break;
+                case PlaybackMode::Despawn: world.commands().despawn(e); break;
+                case PlaybackMode::Remove:
+                    world.commands().remove<AudioPlayer<T>>(e);
+                    world.commands().remove<PlaybackSettings>(e);
+                    world.commands().remove<AudioSink>(e);
+                    break;
+            }
+        });
 }
 
 // Listener, global volume and the places of spatial sinks, handed to the

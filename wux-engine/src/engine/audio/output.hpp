@@ -105,7 +105,8 @@ public:
     AudioSink play(std::unique_ptr<Source<S>> source, const PlaybackSettings& settings, glm::vec3 position = {}) const {
         return start(make_sink_stream(std::move(source), settings.spatial), settings, position);
     }
-    AudioSink start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings, glm::vec3 position = {}) const;
+    AudioSink start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings,
+                    glm::vec3 position = {}) const;
 
     void set_listener(const ListenerPose& pose) const;
     void set_global_volume(float volume) const;

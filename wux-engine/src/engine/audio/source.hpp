@@ -100,7 +100,8 @@ public:
         for (SourceSpan s : spans) {
             const std::size_t all = std::min(s.samples, samples.size() - at);
             const std::size_t n = s.channels == 0 || s.rate == 0 ? 0 : all - all % s.channels;
-            d->samples.insert(d->samples.end(), samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + n));
+            d->samples.insert(d->samples.end(), samples.begin() + std::ptrdiff_t(at),
+                              samples.begin() + std::ptrdiff_t(at + n));
             at += all;
             if (n == 0) continue;
             s.samples = n;

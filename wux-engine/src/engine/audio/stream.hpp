@@ -63,7 +63,8 @@ private:
             for (std::uint16_t c = 0; c < out_ch_; ++c) frame[c] = sample_from_f32<S>(cur_[c]);
         } else {
             const float t = float(pos_);
-            for (std::uint16_t c = 0; c < out_ch_; ++c) frame[c] = sample_from_f32<S>(cur_[c] + (next_[c] - cur_[c]) * t);
+            for (std::uint16_t c = 0; c < out_ch_; ++c)
+                frame[c] = sample_from_f32<S>(cur_[c] + (next_[c] - cur_[c]) * t);
         }
         pos_ += double(cur_rate_) / double(out_rate_);
         while (pos_ >= 1.0) {

@@ -95,8 +95,10 @@ void Gamepad::set_axis(GamepadAxis a, float value) {
     axes[std::size_t(a)] = value;
     if (a != GamepadAxis::LeftTrigger && a != GamepadAxis::RightTrigger) return;
     const GamepadButton b = a == GamepadAxis::LeftTrigger ? GamepadButton::LeftTrigger : GamepadButton::RightTrigger;
-    if (value >= kTriggerPressed) buttons.press(b);
-    else buttons.release(b);
+    if (value >= kTriggerPressed)
+        buttons.press(b);
+    else
+        buttons.release(b);
 }
 
 Entity gamepad_connected(World& world, std::uint32_t id, std::string name) {
@@ -120,7 +122,8 @@ void gamepad_disconnected(World& world, std::uint32_t id) {
     Entity e = it->second;
     pads->by_id.erase(it);
     world.despawn(e);
-    if (world.has_resource<Messages<GamepadConnection>>()) MessageWriter<GamepadConnection>(world).write({e, id, false});
+    if (world.has_resource<Messages<GamepadConnection>>())
+        MessageWriter<GamepadConnection>(world).write({e, id, false});
 }
 
 namespace {
@@ -167,9 +170,7 @@ void apply_event(World& world, const SDL_Event& ev) {
             if (auto* c = world.get_resource_mut<CursorPosition>()) c->position = glm::vec2(ev.motion.x, ev.motion.y);
             write_message(world, MouseMotion{{float(ev.motion.xrel), float(ev.motion.yrel)}});
             return;
-        case SDL_MOUSEWHEEL:
-            write_message(world, MouseWheel{{ev.wheel.preciseX, ev.wheel.preciseY}});
-            return;
+        case SDL_MOUSEWHEEL: write_message(world, MouseWheel{{ev.wheel.preciseX, ev.wheel.preciseY}}); return;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP: {
             Gamepad* g = pad(world, std::uint32_t(ev.cbutton.which));
@@ -200,11 +201,8 @@ void apply_event(World& world, const SDL_Event& ev) {
                 write_message(world, WindowCloseRequested{});
             }
             return;
-        case SDL_QUIT:
-            write_message(world, WindowCloseRequested{});
-            return;
-        default:
-            return;
+        case SDL_QUIT: write_message(world, WindowCloseRequested{}); return;
+        default: return;
     }
 }
 

@@ -33,7 +33,8 @@ const glm::mat4 kMirrorX{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}
 
 glm::mat4 PerspectiveProjection::clip_from_view(bool reversed_z) const {
     // Swapping near and far in a zero-to-one projection reverses depth.
-    return reversed_z ? glm::perspectiveRH_ZO(fov_y, aspect, far, near) : glm::perspectiveRH_NO(fov_y, aspect, near, far);
+    return reversed_z ? glm::perspectiveRH_ZO(fov_y, aspect, far, near)
+                      : glm::perspectiveRH_NO(fov_y, aspect, near, far);
 }
 
 glm::mat4 PerspectiveProjection::clip_from_view_for_sub(const SubView& sub, bool reversed_z) const {

@@ -54,12 +54,12 @@ struct Camera {
     int order = 0;  // lower first, per target
     bool active = true;
     RenderTarget target;
-    std::optional<Viewport> viewport;        // none: the whole target
+    std::optional<Viewport> viewport;  // none: the whole target
     // Linear. None: the window's ClearColor (black without one), so a game
     // that sets its clear colour once sees it behind every camera.
     std::optional<glm::vec4> clear_color;
-    std::vector<PostPass> post_passes;       // in order
-    std::optional<SubView> sub_view;         // none: the whole picture
+    std::vector<PostPass> post_passes;  // in order
+    std::optional<SubView> sub_view;    // none: the whole picture
 };
 
 // On a camera: it draws no scene, only the screen nodes aimed at it

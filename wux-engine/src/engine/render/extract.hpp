@@ -123,7 +123,7 @@ struct RenderFrame {
     bool reversed_z = true;
     glm::uvec2 window_size{0, 0};
     std::optional<glm::vec4> window_clear;  // sRGB; the window is cleared every frame when set
-    std::vector<ExtractedView> views;  // image targets first, then by order
+    std::vector<ExtractedView> views;       // image targets first, then by order
     std::vector<UiDraw> ui;
 };
 

@@ -293,8 +293,7 @@ struct GlRenderer::Impl {
         const std::size_t n = m->positions.size();
         const std::size_t sizes[5] = {n * 12, m->normals.size() * 12, m->uv0.size() * 8, m->uv1.size() * 8,
                                       m->colors.size() * 16};
-        const void* data[5] = {m->positions.data(), m->normals.data(), m->uv0.data(), m->uv1.data(),
-                               m->colors.data()};
+        const void* data[5] = {m->positions.data(), m->normals.data(), m->uv0.data(), m->uv1.data(), m->colors.data()};
         const GLint comps[5] = {3, 3, 2, 2, 4};
         std::size_t total = 0;
         for (std::size_t s : sizes) total += s;
@@ -317,8 +316,7 @@ struct GlRenderer::Impl {
         if (!m->indices.empty()) {
             glGenBuffers(1, &g.ebo);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices.size() * 4), m->indices.data(),
-                         GL_STATIC_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices.size() * 4), m->indices.data(), GL_STATIC_DRAW);
         }
         glBindVertexArray(0);
         g.generation = id.generation;
@@ -383,9 +381,9 @@ struct GlRenderer::Impl {
             const auto& type = materials.type(key.type);
             const auto& defines = materials.key(key.key_id).defines;
             std::string error;
-            GLuint id = link_program(shaders::mesh_vertex(key.layout, defines),
-                                     shaders::mesh_fragment(type.fragment, key.layout, defines, key.alpha, reversed),
-                                     error);
+            GLuint id =
+                link_program(shaders::mesh_vertex(key.layout, defines),
+                             shaders::mesh_fragment(type.fragment, key.layout, defines, key.alpha, reversed), error);
             if (!id) report_once(fmt::format("material {} does not compile: {}", type.name, error));
             it = pipelines.emplace(key, make_program(id)).first;
         }
@@ -618,8 +616,8 @@ struct GlRenderer::Impl {
                 log::warn("render", "{}: developer text is not shown", error);
             } else {
                 const Image& a = font->atlas();
-                font_texture = make_texture(GL_R8, {a.width, a.height}, GL_RED, GL_UNSIGNED_BYTE, a.data.data(), true,
-                                            false);
+                font_texture =
+                    make_texture(GL_R8, {a.width, a.height}, GL_RED, GL_UNSIGNED_BYTE, a.data.data(), true, false);
             }
         }
         return font_texture;
@@ -712,7 +710,8 @@ struct GlRenderer::Impl {
                 quad(batch_texture, p, {s.x, b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
                 quad(batch_texture, {p.x, p.y + s.y - b}, {s.x, b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
                 quad(batch_texture, {p.x, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
-                quad(batch_texture, {p.x + s.x - b, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color, 0.0f);
+                quad(batch_texture, {p.x + s.x - b, p.y + b}, {b, s.y - 2.0f * b}, {0, 0}, {1, 1}, d.border_color,
+                     0.0f);
             }
         }
         if (!layer_drawn) draw_layer();
@@ -791,7 +790,8 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     glBindBuffer(GL_ARRAY_BUFFER, impl->ui_vbo);
     const GLsizei stride = sizeof(UiVertex);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, position)));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(UiVertex, position)));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(UiVertex, uv)));
     glEnableVertexAttribArray(2);
@@ -804,10 +804,13 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string& error, RendererOptio
     glBindBuffer(GL_ARRAY_BUFFER, impl->layer_vbo);
     static_assert(sizeof(ScreenVertex) == sizeof(UiVertex));
     for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, position)));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, position)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, uv)));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, color)));
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ScreenVertex, mode)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, color)));
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ScreenVertex, mode)));
     glBindVertexArray(0);
     const std::uint8_t white_pixel[4] = {255, 255, 255, 255};
     impl->white = make_texture(GL_RGBA8, {1, 1}, GL_RGBA, GL_UNSIGNED_BYTE, white_pixel, false, true);
@@ -831,10 +834,12 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
     r.stats = {};
     if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) {
         for (auto id : versions->removed_meshes) {
-            if (id.index < r.meshes.size() && r.meshes[id.index].generation == id.generation) Impl::free_mesh(r.meshes[id.index]);
+            if (id.index < r.meshes.size() && r.meshes[id.index].generation == id.generation)
+                Impl::free_mesh(r.meshes[id.index]);
         }
         for (auto id : versions->removed_images) {
-            if (id.index < r.images.size() && r.images[id.index].generation == id.generation) Impl::free_image(r.images[id.index]);
+            if (id.index < r.images.size() && r.images[id.index].generation == id.generation)
+                Impl::free_image(r.images[id.index]);
         }
         versions->removed_meshes.clear();
         versions->removed_images.clear();
@@ -851,7 +856,8 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
     if (frame.window_clear) note_target(AssetId<Image>{});
     for (const auto& v : frame.views) note_target(v.target);
     for (const auto& u : frame.ui) note_target(u.target);
-    if (const auto* layer = world.get_resource<ScreenLayer>(); layer && !layer->quads.empty()) note_target(AssetId<Image>{});
+    if (const auto* layer = world.get_resource<ScreenLayer>(); layer && !layer->quads.empty())
+        note_target(AssetId<Image>{});
     for (AssetId<Image> t : targets) {
         if (t == AssetId<Image>{}) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);

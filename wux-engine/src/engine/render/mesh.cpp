@@ -54,8 +54,6 @@ Image Image::solid(std::uint32_t width, std::uint32_t height, glm::u8vec4 rgba) 
     return i;
 }
 
-bool Image::valid() const {
-    return data.empty() || data.size() == std::size_t(width) * height * bytes_per_pixel();
-}
+bool Image::valid() const { return data.empty() || data.size() == std::size_t(width) * height * bytes_per_pixel(); }
 
 }  // namespace wux::engine

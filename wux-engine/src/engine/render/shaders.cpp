@@ -147,7 +147,8 @@ std::string final_fragment() {
 uniform float u_flip_y;
 in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
-)" + std::string(kEncodeSrgb) + R"(void main() {
+)" + std::string(kEncodeSrgb) +
+           R"(void main() {
     vec2 uv = vec2(v_uv.x, u_flip_y > 0.5 ? 1.0 - v_uv.y : v_uv.y);
     vec4 c = texture(u_source, uv);
     o_color = vec4(encode_srgb(c.rgb), clamp(c.a, 0.0, 1.0));
@@ -183,7 +184,8 @@ in vec2 v_uv;
 in vec4 v_color;
 flat in int v_mode;
 layout(location = 0) out vec4 o_color;
-)" + std::string(kEncodeSrgb) + R"(void main() {
+)" + std::string(kEncodeSrgb) +
+           R"(void main() {
     if (v_mode == 0) {            // plain colour
         o_color = v_color;
     } else if (v_mode == 1) {     // sRGB picture, sampled as linear

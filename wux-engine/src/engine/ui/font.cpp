@@ -40,7 +40,8 @@ std::unique_ptr<FallbackFont> FallbackFont::load(const std::string& path, std::s
         const unsigned w = std::min(g->bitmap.width, cell), h = std::min(g->bitmap.rows, cell);
         for (unsigned y = 0; y < h; ++y) {
             for (unsigned x = 0; x < w; ++x) {
-                a.data[std::size_t(y0 + y) * a.width + x0 + x] = g->bitmap.buffer[std::ptrdiff_t(y) * g->bitmap.pitch + x];
+                a.data[std::size_t(y0 + y) * a.width + x0 + x] =
+                    g->bitmap.buffer[std::ptrdiff_t(y) * g->bitmap.pitch + x];
             }
         }
         Glyph& out = font->glyphs_[i];

@@ -53,8 +53,15 @@ struct ScreenLayer {
     void text(std::string_view text, glm::vec2 position, float pixel_height, glm::vec4 color) {
         const auto start = std::uint32_t(chars.size());
         chars.append(text);
-        quads.push_back({ScreenQuad::Kind::Text, position, {0.0f, pixel_height}, {0.0f, 0.0f}, {1.0f, 1.0f}, color,
-                         {}, start, std::uint32_t(text.size())});
+        quads.push_back({ScreenQuad::Kind::Text,
+                         position,
+                         {0.0f, pixel_height},
+                         {0.0f, 0.0f},
+                         {1.0f, 1.0f},
+                         color,
+                         {},
+                         start,
+                         std::uint32_t(text.size())});
     }
 };
 

@@ -20,13 +20,13 @@ struct UiNode {
     glm::vec2 size{0.0f, 0.0f};
     RenderTarget target;
     glm::vec4 background{0.0f, 0.0f, 0.0f, 0.0f};  // sRGB
-    Handle<Image> image;                              // drawn over the background
+    Handle<Image> image;                           // drawn over the background
     glm::vec2 uv_min{0.0f, 0.0f};
     glm::vec2 uv_max{1.0f, 1.0f};
     glm::vec4 image_color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB tint of the image
     std::int32_t z_index = 0;                       // global across the target
     bool ignore_picking = false;
-    float border = 0.0f;                            // pixels, drawn inside the rectangle over the rest
+    float border = 0.0f;                             // pixels, drawn inside the rectangle over the rest
     glm::vec4 border_color{0.0f, 0.0f, 0.0f, 0.0f};  // sRGB
 };
 
@@ -48,7 +48,7 @@ struct DebugText {
     bool from_right = false;
     // The block is centred across the target; x moves it from the centre.
     bool centred = false;
-    float size = 16.0f;              // pixel height
+    float size = 16.0f;                       // pixel height
     glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};  // sRGB
     // A copy of the text drawn under it, moved by the offset; none while the
     // colour is fully transparent.

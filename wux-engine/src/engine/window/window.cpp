@@ -75,13 +75,15 @@ void set_mode(SDL_Window* w, const Window& s) {
 }
 
 void set_vsync(bool on) {
-    if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) log::warn("window", "cannot turn vsync {}: {}", on ? "on" : "off", SDL_GetError());
+    if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0)
+        log::warn("window", "cannot turn vsync {}: {}", on ? "on" : "off", SDL_GetError());
 }
 
 }  // namespace
 
 namespace {
-constexpr const char* kNoDisplay = "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+constexpr const char* kNoDisplay =
+    "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
 }  // namespace
 
 std::optional<std::string> missing_display() {

@@ -15,7 +15,6 @@ constexpr std::size_t kNameMatch = 15;
 
 std::string name16(const std::uint8_t* p) { return cstr_lossy(Bytes(p, 16)); }
 
-
 }  // namespace
 
 std::string CatalogBank::path() const { return fmt::format("AUDIO/{}.VBK", name); }

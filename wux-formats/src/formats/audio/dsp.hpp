@@ -34,8 +34,8 @@ public:
             const std::uint8_t b = frame[1 + i / 2];
             const int nibble = (i & 1) ? (b & 15) : (b >> 4);
             const std::int32_t signed_nibble = nibble >= 8 ? nibble - 16 : nibble;
-            const std::uint32_t sum = c1 * std::uint32_t(h1) + c2 * std::uint32_t(h2) +
-                                      (std::uint32_t(signed_nibble) << e) * 2048u + 1024u;
+            const std::uint32_t sum =
+                c1 * std::uint32_t(h1) + c2 * std::uint32_t(h2) + (std::uint32_t(signed_nibble) << e) * 2048u + 1024u;
             std::int32_t s = std::int32_t(sum) >> 11;
             s = s < -32768 ? -32768 : (s > 32767 ? 32767 : s);
             h2 = h1;

@@ -34,7 +34,7 @@ ImageKind sniff_image(Bytes b) {
         ImageKind kind;
     };
     static constexpr Tag kTags[] = {
-        {{'R', 'V', 'Z', 0x01}, ImageKind::Rvz},  {{'W', 'I', 'A', 0x01}, ImageKind::Wia},
+        {{'R', 'V', 'Z', 0x01}, ImageKind::Rvz},    {{'W', 'I', 'A', 0x01}, ImageKind::Wia},
         {{0x01, 0xC0, 0x0B, 0xB1}, ImageKind::Gcz}, {{'C', 'I', 'S', 'O'}, ImageKind::Ciso},
         {{'W', 'B', 'F', 'S'}, ImageKind::Wbfs},
     };

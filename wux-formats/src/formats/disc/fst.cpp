@@ -25,7 +25,6 @@ std::string FstError::text() const {
     return {};
 }
 
-
 Result<Fst, FstError> Fst::parse(Bytes data) {
     if (data.size() < 12 || data[0] != 1) return Err(FstError::malformed("root entry is not a directory"));
     const std::uint64_t n = be32(data, 8);
@@ -53,9 +52,8 @@ Result<Fst, FstError> Fst::parse(Bytes data) {
         const std::uint8_t* e = data.data() + 12 * i;
         const std::uint32_t name_off = (std::uint32_t(e[1]) << 16) | (std::uint32_t(e[2]) << 8) | e[3];
         if (name_off > strings.size()) return Err(FstError::malformed("name offset past string table"));
-        const void* zero = name_off < strings.size()
-                               ? std::memchr(strings.data() + name_off, 0, strings.size() - name_off)
-                               : nullptr;
+        const void* zero =
+            name_off < strings.size() ? std::memchr(strings.data() + name_off, 0, strings.size() - name_off) : nullptr;
         if (!zero) return Err(FstError::malformed("unterminated name"));
         const std::size_t name_len = std::size_t(static_cast<const std::uint8_t*>(zero) - strings.data()) - name_off;
         const std::string name = utf8_lossy(strings.subspan(name_off, name_len));

@@ -37,7 +37,9 @@ struct FstError {
     static FstError from_io(IoError e) { return {.kind = Kind::Io, .io = std::move(e)}; }
     static FstError from_header(DiscError e) { return {.kind = Kind::Header, .header = std::move(e)}; }
     static FstError from_rvz(RvzError e) { return {.kind = Kind::Rvz, .rvz = std::move(e)}; }
-    static FstError unsupported(std::string kind_name) { return {.kind = Kind::Unsupported, .detail = std::move(kind_name)}; }
+    static FstError unsupported(std::string kind_name) {
+        return {.kind = Kind::Unsupported, .detail = std::move(kind_name)};
+    }
     static FstError malformed(std::string reason) { return {.kind = Kind::Malformed, .detail = std::move(reason)}; }
     static FstError not_found(std::string path) { return {.kind = Kind::NotFound, .detail = std::move(path)}; }
 };
@@ -66,6 +68,5 @@ private:
     std::uint64_t end_ = 0;
     std::unordered_map<std::string, FileEntry> entries_;  // by lower-cased path
 };
-
 
 }  // namespace wux::formats

@@ -267,8 +267,7 @@ Result<Ok, IoError> rvz::Unpacker::finish() const {
     if (part_ == Part::Seed) return Err(malformed_io("packed junk seed"));
     if (part_ == Part::Literal) return Err(malformed_io("packed literal run"));
     if (have_ > 0) return Err(malformed_io("packed run header"));
-    if (w_ != out_.size())
-        return Err(malformed_io(fmt::format("packed data covers {} of {} bytes", w_, out_.size())));
+    if (w_ != out_.size()) return Err(malformed_io(fmt::format("packed data covers {} of {} bytes", w_, out_.size())));
     return Ok{};
 }
 
@@ -325,10 +324,12 @@ Result<std::unique_ptr<RvzReader>, RvzError> RvzReader::open(std::unique_ptr<Dis
     // rounded down. A disc's file table addresses it with 32-bit offsets, so a
     // larger disc would lend these bounds nothing.
     if (hd.iso_size > kMaxDiscSize)
-        return Err(RvzError::malformed(fmt::format("disc of {} bytes is larger than a GameCube disc can be", hd.iso_size)));
+        return Err(
+            RvzError::malformed(fmt::format("disc of {} bytes is larger than a GameCube disc can be", hd.iso_size)));
     const std::uint64_t blocks = hd.iso_size / kBlock + (hd.iso_size % kBlock != 0);
     if (auto e = table_bound(hd.raw_data_count, blocks + 1, hd.iso_size); !e) return Err(std::move(e.error()));
-    if (auto e = table_bound(hd.group_count, blocks + hd.raw_data_count, hd.iso_size); !e) return Err(std::move(e.error()));
+    if (auto e = table_bound(hd.group_count, blocks + hd.raw_data_count, hd.iso_size); !e)
+        return Err(std::move(e.error()));
 
     auto raw = r->read_table(hd.raw_data_offset, hd.raw_data_size, hd.raw_data_count, 24);
     if (!raw) return Err(std::move(raw.error()));
@@ -462,11 +463,13 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
         // a junk seed, and zstd expands at most so far.
         const std::uint64_t most = s.length * (4 + JunkGenerator::kSeedBytes);
         if (g.packed_size > most)
-            return Err(malformed_io(fmt::format("group {} claims {} bytes of packed data, more than runs covering {} bytes can take",
-                                                s.index, g.packed_size, s.length)));
+            return Err(malformed_io(
+                fmt::format("group {} claims {} bytes of packed data, more than runs covering {} bytes can take",
+                            s.index, g.packed_size, s.length)));
         if (zstd && g.packed_size > zstd_output_bound(g.stored_size))
-            return Err(malformed_io(fmt::format("group {} claims {} bytes of packed data, more than its {} stored bytes can expand to",
-                                                s.index, g.packed_size, g.stored_size)));
+            return Err(malformed_io(
+                fmt::format("group {} claims {} bytes of packed data, more than its {} stored bytes can expand to",
+                            s.index, g.packed_size, g.stored_size)));
     }
 
     if (!zstd) {
@@ -681,7 +684,8 @@ void RvzReader::visit(std::span<const ByteRange> ranges, const PieceSink& sink, 
             }
             if (p < RvzHeader::kDiscHeadSize) {
                 if (full) return;
-                const std::size_t n = std::size_t(std::min<std::uint64_t>(range.length - at, RvzHeader::kDiscHeadSize - p));
+                const std::size_t n =
+                    std::size_t(std::min<std::uint64_t>(range.length - at, RvzHeader::kDiscHeadSize - p));
                 push(Kind::Head).parts.push_back({r, at, p, n});
                 at += n;
                 continue;

@@ -30,7 +30,7 @@ std::string_view compression_name(Compression c);
 struct RvzError {
     enum class Kind { Io, NotRvz, Unsupported, Malformed };
     Kind kind = Kind::NotRvz;
-    IoError io;          // Kind::Io
+    IoError io;  // Kind::Io
     // Kind::Unsupported: what the image is ("of a Wii disc", "with Lzma
     // compression"); Kind::Malformed: the reason.
     std::string detail;
@@ -54,23 +54,23 @@ struct RvzHeader {
     static constexpr std::size_t kReadSize = 0x124;  // what the reader reads at most
     static constexpr std::size_t kDiscHeadSize = 0x80;
 
-    std::uint32_t version = 0;             // 0x04
-    std::uint32_t compatible_version = 0;  // 0x08
-    std::uint32_t disc_struct_size = 0;    // 0x0C
-    std::uint64_t iso_size = 0;            // 0x24: the stored disc's size
-    std::uint64_t file_size = 0;           // 0x2C: this file's size
-    std::uint32_t disc_type = 0;           // 0x48: 1 = GameCube
-    Compression compression = Compression::None;  // 0x4C
-    std::uint32_t compression_level = 0;   // 0x50
-    std::uint32_t chunk_size = 0;          // 0x54: disc bytes per group (0x8000 to 64 MiB)
+    std::uint32_t version = 0;                            // 0x04
+    std::uint32_t compatible_version = 0;                 // 0x08
+    std::uint32_t disc_struct_size = 0;                   // 0x0C
+    std::uint64_t iso_size = 0;                           // 0x24: the stored disc's size
+    std::uint64_t file_size = 0;                          // 0x2C: this file's size
+    std::uint32_t disc_type = 0;                          // 0x48: 1 = GameCube
+    Compression compression = Compression::None;          // 0x4C
+    std::uint32_t compression_level = 0;                  // 0x50
+    std::uint32_t chunk_size = 0;                         // 0x54: disc bytes per group (0x8000 to 64 MiB)
     std::array<std::uint8_t, kDiscHeadSize> disc_head{};  // 0x58
-    std::uint32_t partition_count = 0;     // 0xD8
-    std::uint32_t raw_data_count = 0;      // 0xFC
-    std::uint64_t raw_data_offset = 0;     // 0x100
-    std::uint32_t raw_data_size = 0;       // 0x108 (stored size of the table)
-    std::uint32_t group_count = 0;         // 0x10C
-    std::uint64_t group_offset = 0;        // 0x110
-    std::uint32_t group_size = 0;          // 0x118 (stored size of the table)
+    std::uint32_t partition_count = 0;                    // 0xD8
+    std::uint32_t raw_data_count = 0;                     // 0xFC
+    std::uint64_t raw_data_offset = 0;                    // 0x100
+    std::uint32_t raw_data_size = 0;                      // 0x108 (stored size of the table)
+    std::uint32_t group_count = 0;                        // 0x10C
+    std::uint64_t group_offset = 0;                       // 0x110
+    std::uint32_t group_size = 0;                         // 0x118 (stored size of the table)
 
     // `first` is the start of the file (at most kReadSize bytes are looked at).
     static Result<RvzHeader, RvzError> parse(Bytes first);
@@ -211,7 +211,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the cache, the spare buffer and the idle decoders
     mutable std::vector<std::shared_ptr<CachedGroup>> cache_;  // most recently used first
-    mutable std::vector<std::uint8_t> spare_;                   // the buffer of an evicted group
+    mutable std::vector<std::uint8_t> spare_;                  // the buffer of an evicted group
     mutable std::vector<std::unique_ptr<Decoder>> idle_;
     mutable std::atomic<std::uint64_t> groups_decoded_{0};
 

@@ -45,9 +45,7 @@ struct Channels {
     }
 };
 
-float& pose_slot(Pose& p, unsigned s) {
-    return s < 3 ? p.rotation[s] : s < 6 ? p.translation[s - 3] : p.scale[s - 6];
-}
+float& pose_slot(Pose& p, unsigned s) { return s < 3 ? p.rotation[s] : s < 6 ? p.translation[s - 3] : p.scale[s - 6]; }
 
 }  // namespace
 
@@ -223,7 +221,8 @@ Result<std::optional<Clips>, Truncated> parse_clips(std::shared_ptr<const std::v
     const std::uint64_t table = c + clips.entry_table;
     const std::uint64_t n = std::uint64_t(clips.bones) * clips.per_bone;
     if (n > len / kEntrySize) {
-        const std::uint64_t end = n > (~std::uint64_t(0) - table) / kEntrySize ? ~std::uint64_t(0) : table + n * kEntrySize;
+        const std::uint64_t end =
+            n > (~std::uint64_t(0) - table) / kEntrySize ? ~std::uint64_t(0) : table + n * kEntrySize;
         return Err(Truncated{table, end});
     }
     if (auto t = missing(table, n * kEntrySize, len)) return Err(*t);
@@ -290,7 +289,8 @@ Result<Atree, AnimError> parse_atree(std::shared_ptr<const std::vector<std::uint
         n.flags = le32(r + 48);
         n.data = le32s(r + 52);
         n.parent = le32s(r + 56);
-        if (n.parent >= 0 && std::uint64_t(n.parent) >= k) return Err(AnimError::bad_parent(std::uint32_t(k), n.parent));
+        if (n.parent >= 0 && std::uint64_t(n.parent) >= k)
+            return Err(AnimError::bad_parent(std::uint32_t(k), n.parent));
         tree.nodes.push_back(std::move(n));
     }
 
@@ -300,8 +300,12 @@ Result<Atree, AnimError> parse_atree(std::shared_ptr<const std::vector<std::uint
         tree.actions.reserve(action_count);
         for (std::uint64_t k = 0; k < action_count; ++k) {
             const std::uint8_t* r = d.data() + at + k * kActionSize;
-            tree.actions.push_back({cstr_lossy(Bytes(r, 32)), le16(r + 32), le16(r + 34), le16(r + 36),
-                                    {le16(r + 38), le16(r + 40), le16(r + 42)}, le32(r + 44)});
+            tree.actions.push_back({cstr_lossy(Bytes(r, 32)),
+                                    le16(r + 32),
+                                    le16(r + 34),
+                                    le16(r + 36),
+                                    {le16(r + 38), le16(r + 40), le16(r + 42)},
+                                    le32(r + 44)});
         }
     }
 

@@ -73,9 +73,9 @@ struct Key {
 
 // Channel flag bits of a clip entry.
 namespace channel {
-inline constexpr std::uint16_t kMask = 0x777;      // rotation xyz, translation xyz, scale xyz
-inline constexpr std::uint16_t kDelta = 0x2000;    // further keys are delta-coded
-inline constexpr std::uint16_t kOneKey = 0x4000;   // the track is a single key
+inline constexpr std::uint16_t kMask = 0x777;         // rotation xyz, translation xyz, scale xyz
+inline constexpr std::uint16_t kDelta = 0x2000;       // further keys are delta-coded
+inline constexpr std::uint16_t kOneKey = 0x4000;      // the track is a single key
 inline constexpr std::uint16_t kOtherOrder = 0x8000;  // the other rotation order
 }  // namespace channel
 
@@ -103,9 +103,7 @@ struct Clips {
     std::uint32_t entry_table = 0;  // the key table's offset relative to the clip section
 
     // Every byte from the key data's start to the end of the file.
-    Bytes key_data() const {
-        return file_ ? Bytes(*file_).subspan(key_begin_) : Bytes();
-    }
+    Bytes key_data() const { return file_ ? Bytes(*file_).subspan(key_begin_) : Bytes(); }
     // The track of one key-table entry over `frames` frames: none for an entry
     // past the table or without channels; the error is a message.
     Result<std::optional<Track>, std::string> track(std::uint64_t entry, std::uint32_t frames) const;
@@ -132,12 +130,12 @@ struct ParticleNode {
 struct AnimError {
     enum class Kind : std::uint8_t { Truncated, BadParent, Track };
     Kind kind = Kind::Truncated;
-    Truncated truncated;       // Truncated: the byte range needed
-    std::uint32_t node = 0;    // BadParent: the node
-    std::int32_t parent = 0;   // BadParent: its parent word
-    std::uint64_t bone = 0;    // Track: bone and action of the track
+    Truncated truncated;      // Truncated: the byte range needed
+    std::uint32_t node = 0;   // BadParent: the node
+    std::int32_t parent = 0;  // BadParent: its parent word
+    std::uint64_t bone = 0;   // Track: bone and action of the track
     std::uint64_t action = 0;
-    std::string message;       // Track: what went wrong in its keys
+    std::string message;  // Track: what went wrong in its keys
 
     AnimError(Truncated t) : truncated(t) {}
     static AnimError bad_parent(std::uint32_t node, std::int32_t parent) {
@@ -197,7 +195,7 @@ Result<std::optional<Clips>, Truncated> parse_clips(std::shared_ptr<const std::v
                                                     std::uint64_t offset);
 // The flip-book section at `offset`: its entries and their base offset.
 Result<std::pair<std::vector<FlipbookEntry>, std::uint32_t>, Truncated> parse_flipbook(Bytes file,
-                                                                                        std::uint64_t offset);
+                                                                                       std::uint64_t offset);
 
 Mat4 rotation_matrix(const std::array<float, 3>& angles, std::uint16_t flags);
 

@@ -93,8 +93,7 @@ void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t bas
 
 Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords) {
     // Without 16 bytes there is no DMA tag to check the length against.
-    if (packet.size() < 16)
-        return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
+    if (packet.size() < 16) return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
     std::uint16_t tag = le16(packet.data());
     if (std::uint64_t(tag) * 16 + 16 != packet.size())
         return Err(fmt::format("DMA tag says {}+1 qwords, descriptor says {}", tag, qwords));
@@ -190,19 +189,22 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
             restart[k] = std::uint8_t(n >> 15);
         }
         if (uv_size == 2) {
-            for (std::uint32_t k = 0; k < count; ++k) vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
+            for (std::uint32_t k = 0; k < count; ++k)
+                vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
         } else {
             for (std::uint32_t k = 0; k < count; ++k) {
                 const std::uint8_t* e = up + uv_size * k;
                 vs[k].uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
-                if (uv_size == 8) vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
+                if (uv_size == 8)
+                    vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
             }
         }
         if (cp) {
             for (std::uint32_t k = 0; k < count; ++k) {
                 const std::uint16_t c = le16(cp + 2 * k);
-                vs[k].color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
-                                                          std::uint8_t(((c >> 10) & 31) << 3)};
+                vs[k].color =
+                    std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
+                                                std::uint8_t(((c >> 10) & 31) << 3)};
             }
         }
         strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
@@ -293,8 +295,9 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
             }
             obj.submeshes.reserve(submesh_count);
             for (std::uint32_t s = 0; s < submesh_count; ++s) {
-                SubmeshDescriptor desc = s == 0 ? read_descriptor(r + 16, true)
-                                                : read_descriptor(d + desc_offset + (s - 1) * desc_size, long_descriptors);
+                SubmeshDescriptor desc = s == 0
+                                             ? read_descriptor(r + 16, true)
+                                             : read_descriptor(d + desc_offset + (s - 1) * desc_size, long_descriptors);
                 const std::uint64_t packet_len = std::uint64_t(desc.qwords) * 16;
                 if (!fits(packet_offset, packet_len, len)) {
                     stop = ModelError(Truncated{packet_offset, packet_offset + packet_len});

@@ -90,11 +90,11 @@ struct ModelObject {
 struct ModelError {
     enum class Kind : std::uint8_t { Truncated, UnknownVersion, Submesh };
     Kind kind = Kind::Truncated;
-    Truncated truncated;            // Truncated: the byte range needed
-    std::uint32_t version = 0;      // UnknownVersion: the word read
-    std::uint32_t object = 0;       // Submesh: object index
-    std::uint32_t submesh = 0;      // Submesh: submesh index
-    std::string message;            // Submesh: what went wrong in the packet
+    Truncated truncated;        // Truncated: the byte range needed
+    std::uint32_t version = 0;  // UnknownVersion: the word read
+    std::uint32_t object = 0;   // Submesh: object index
+    std::uint32_t submesh = 0;  // Submesh: submesh index
+    std::string message;        // Submesh: what went wrong in the packet
 
     ModelError(Truncated t) : truncated(t) {}
     static ModelError unknown_version(std::uint32_t v) {

@@ -46,8 +46,8 @@ struct ParticleRecord {
 namespace psys {
 
 // Header words of a world file that locate its particle table.
-inline constexpr std::size_t kWorldCountOffset = 0x70;   // word 28: record count
-inline constexpr std::size_t kWorldTableOffset = 0x74;   // word 29: table offset
+inline constexpr std::size_t kWorldCountOffset = 0x70;  // word 28: record count
+inline constexpr std::size_t kWorldTableOffset = 0x74;  // word 29: table offset
 inline constexpr std::size_t kWorldHeaderSize = 120;
 
 // The particle records of a world file, in file order. A file shorter than its

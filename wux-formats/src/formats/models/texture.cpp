@@ -218,7 +218,8 @@ Result<RgbaImage, TextureError> decode(Bytes textures, const MaterialBinding& b)
     if (f.kind == TextureFormat::Kind::Indexed4 || f.kind == TextureFormat::Kind::Indexed8)
         return untile(l->tiles, b.width, b.height, f, palette(l->palette, l->palette.size() / 2));
     static const std::vector<Rgba> none;
-    return untile(l->tiles, b.width, b.height, f, f.kind == TextureFormat::Kind::Rgb5a3 ? none : shared_palette(f.kind));
+    return untile(l->tiles, b.width, b.height, f,
+                  f.kind == TextureFormat::Kind::Rgb5a3 ? none : shared_palette(f.kind));
 }
 
 }  // namespace texture

@@ -13,19 +13,19 @@ struct Limits {
 };
 
 enum class Code : std::uint8_t {
-    TooLarge,         // detail: "<size> <limit>"
-    TooDeep,          // detail: the limit
+    TooLarge,  // detail: "<size> <limit>"
+    TooDeep,   // detail: the limit
     InvalidUtf8,
     UnexpectedEnd,
-    Expected,         // detail: what was expected
+    Expected,  // detail: what was expected
     BadNumber,
-    OutOfRange,       // detail: the type's name
+    OutOfRange,  // detail: the type's name
     BadEscape,
-    MissingField,     // detail: the field
-    DuplicateField,   // detail: the field
-    UnknownVariant,   // detail: the name found
-    WrongName,        // detail: the name expected
-    WrongLength,      // detail: the length expected
+    MissingField,    // detail: the field
+    DuplicateField,  // detail: the field
+    UnknownVariant,  // detail: the name found
+    WrongName,       // detail: the name expected
+    WrongLength,     // detail: the length expected
     TrailingText,
 };
 

@@ -34,8 +34,10 @@ struct FiniteFields {
         if (found) return;
         const std::size_t at = path.size();
         push_path(path, name);
-        if (find_non_finite(f, path)) found = true;
-        else path.resize(at);
+        if (find_non_finite(f, path))
+            found = true;
+        else
+            path.resize(at);
     }
     template <class F>
     void operator()(std::string_view name, const F& f, Defaulted) {

@@ -38,8 +38,10 @@ void append_fixed(std::string& out, const Digits& g) {
         int whole = g.exp + 1;
         for (int i = 0; i < whole; ++i) out.push_back(i < g.n ? g.d[i] : '0');
         out.push_back('.');
-        if (g.n > whole) out.append(g.d + whole, std::size_t(g.n - whole));
-        else out.push_back('0');
+        if (g.n > whole)
+            out.append(g.d + whole, std::size_t(g.n - whole));
+        else
+            out.push_back('0');
     } else {
         out.append("0.");
         out.append(std::size_t(-g.exp - 1), '0');

@@ -65,8 +65,10 @@ bool parse_float(std::string_view tok, F& v) {
     }
     F x{};
     auto r = std::from_chars(body.data(), body.data() + body.size(), x, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range && lead_exponent(tok) < 0) x = 0;
-    else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return false;
+    if (r.ec == std::errc::result_out_of_range && lead_exponent(tok) < 0)
+        x = 0;
+    else if (r.ec != std::errc() || r.ptr != body.data() + body.size())
+        return false;
     v = neg ? -x : x;
     return true;
 }
@@ -151,9 +153,12 @@ void Parser::skip_ws() {
             std::size_t level = 1;
             i_ += 2;
             while (i_ < n && level > 0) {
-                if (s_[i_] == '/' && i_ + 1 < n && s_[i_ + 1] == '*') ++level, i_ += 2;
-                else if (s_[i_] == '*' && i_ + 1 < n && s_[i_ + 1] == '/') --level, i_ += 2;
-                else ++i_;
+                if (s_[i_] == '/' && i_ + 1 < n && s_[i_ + 1] == '*')
+                    ++level, i_ += 2;
+                else if (s_[i_] == '*' && i_ + 1 < n && s_[i_ + 1] == '/')
+                    --level, i_ += 2;
+                else
+                    ++i_;
             }
         } else {
             return;
@@ -272,9 +277,12 @@ bool Parser::read_bool(bool& v) {
     skip_ws();
     std::size_t start = i_;
     std::string_view w = ident();
-    if (w == "true") v = true;
-    else if (w == "false") v = false;
-    else return fail_at(start, Code::Expected, "a boolean");
+    if (w == "true")
+        v = true;
+    else if (w == "false")
+        v = false;
+    else
+        return fail_at(start, Code::Expected, "a boolean");
     return true;
 }
 
@@ -285,31 +293,34 @@ bool Parser::read_escape(std::string& out, char32_t* single) {
     char e = s_[i_++];
     char32_t c;
     switch (e) {
-    case '"': c = '"'; break;
-    case '\'': c = '\''; break;
-    case '\\': c = '\\'; break;
-    case '/': c = '/'; break;
-    case 'b': c = '\b'; break;
-    case 'f': c = '\f'; break;
-    case 'n': c = '\n'; break;
-    case 'r': c = '\r'; break;
-    case 't': c = '\t'; break;
-    case '0': c = 0; break;
-    case 'u': {
-        c = 0;
-        bool braces = i_ < s_.size() && s_[i_] == '{';
-        std::size_t max = braces ? 6 : 4, count = 0;
-        if (braces) ++i_;
-        while (count < max && i_ < s_.size() && hex_value(s_[i_]) >= 0) c = c * 16 + char32_t(hex_value(s_[i_++])), ++count;
-        if (count == 0 || (!braces && count != 4)) return fail_at(at, Code::BadEscape);
-        if (braces && (i_ >= s_.size() || s_[i_++] != '}')) return fail_at(at, Code::BadEscape);
-        if (!is_scalar(c)) return fail_at(at, Code::BadEscape);
-        break;
+        case '"': c = '"'; break;
+        case '\'': c = '\''; break;
+        case '\\': c = '\\'; break;
+        case '/': c = '/'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case '0': c = 0; break;
+        case 'u': {
+            c = 0;
+            bool braces = i_ < s_.size() && s_[i_] == '{';
+            std::size_t max = braces ? 6 : 4, count = 0;
+            if (braces) ++i_;
+            while (count < max && i_ < s_.size() && hex_value(s_[i_]) >= 0)
+                c = c * 16 + char32_t(hex_value(s_[i_++])), ++count;
+            if (count == 0 || (!braces && count != 4)) return fail_at(at, Code::BadEscape);
+            if (braces && (i_ >= s_.size() || s_[i_++] != '}')) return fail_at(at, Code::BadEscape);
+            if (!is_scalar(c)) return fail_at(at, Code::BadEscape);
+            break;
+        }
+        default: return fail_at(at, Code::BadEscape);
     }
-    default: return fail_at(at, Code::BadEscape);
-    }
-    if (single) *single = c;
-    else append_utf8(out, c);
+    if (single)
+        *single = c;
+    else
+        append_utf8(out, c);
     return true;
 }
 
@@ -447,8 +458,8 @@ bool Parser::parse_value(Value* out) {
     if (name == "inf" || name == "NaN") {
         if (out) {
             out->kind = Value::Kind::Float;
-            out->number = name == "inf" ? std::numeric_limits<double>::infinity()
-                                        : std::numeric_limits<double>::quiet_NaN();
+            out->number =
+                name == "inf" ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
         }
         return true;
     }

@@ -90,8 +90,8 @@ bool Parser::read_int(I& v, const char* type) {
         static_assert(!std::is_same_v<I, bool>, "bools are read with read_bool");
     } else if constexpr (std::is_signed_v<I>) {
         using U = std::make_unsigned_t<I>;
-        const std::uint64_t lim = neg ? std::uint64_t(U(std::numeric_limits<I>::max())) + 1
-                                      : std::uint64_t(std::numeric_limits<I>::max());
+        const std::uint64_t lim =
+            neg ? std::uint64_t(U(std::numeric_limits<I>::max())) + 1 : std::uint64_t(std::numeric_limits<I>::max());
         if (mag > lim) return fail_at(start, Code::OutOfRange, type);
         v = neg ? I(U(0) - U(mag)) : I(mag);
     } else {

@@ -30,17 +30,17 @@ template <class T>
 constexpr const char* int_name() {
     if constexpr (std::is_signed_v<T>) {
         switch (sizeof(T)) {
-        case 1: return "i8";
-        case 2: return "i16";
-        case 4: return "i32";
-        default: return "i64";
+            case 1: return "i8";
+            case 2: return "i16";
+            case 4: return "i32";
+            default: return "i64";
         }
     } else {
         switch (sizeof(T)) {
-        case 1: return "u8";
-        case 2: return "u16";
-        case 4: return "u32";
-        default: return "u64";
+            case 1: return "u8";
+            case 2: return "u16";
+            case 4: return "u32";
+            default: return "u64";
         }
     }
 }
@@ -140,8 +140,7 @@ template <Record T>
 bool read_record(Parser& p, T& v) {
     std::size_t at = p.here();
     std::string_view name = p.ident();
-    if (!name.empty() && name != T::ron_name)
-        return p.fail_at(at, Code::WrongName, std::string(T::ron_name));
+    if (!name.empty() && name != T::ron_name) return p.fail_at(at, Code::WrongName, std::string(T::ron_name));
     if (!p.expect('(') || !p.enter()) return false;
     if (!read_fields(p, v)) return false;
     p.leave();

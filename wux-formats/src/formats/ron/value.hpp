@@ -14,7 +14,7 @@ namespace wux::ron {
 
 struct Value {
     enum class Kind : std::uint8_t {
-        Unit,    // ()
+        Unit,  // ()
         Bool,
         Char,    // 'c'
         Int,     // sign in `negative`, magnitude in `integer`

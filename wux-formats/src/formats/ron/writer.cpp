@@ -89,12 +89,12 @@ namespace {
 
 void escape(std::string& out, char32_t c, char quote) {
     switch (c) {
-    case '\\': out.append("\\\\"); return;
-    case '\n': out.append("\\n"); return;
-    case '\r': out.append("\\r"); return;
-    case '\t': out.append("\\t"); return;
-    case 0: out.append("\\0"); return;
-    default: break;
+        case '\\': out.append("\\\\"); return;
+        case '\n': out.append("\\n"); return;
+        case '\r': out.append("\\r"); return;
+        case '\t': out.append("\\t"); return;
+        case 0: out.append("\\0"); return;
+        default: break;
     }
     if (c == char32_t(quote)) {
         out.push_back('\\');

@@ -15,8 +15,14 @@ struct ChunkKind {
     std::size_t record_size;
 };
 constexpr std::array<ChunkKind, 8> kChunks = {{
-    {"SFXX", 80}, {"DAMG", 80}, {"MOVE", 144}, {"PTRN", 80},
-    {"NODE", 80}, {"DESC", 48}, {"TYPE", 320}, {"ADDA", 48},
+    {"SFXX", 80},
+    {"DAMG", 80},
+    {"MOVE", 144},
+    {"PTRN", 80},
+    {"NODE", 80},
+    {"DESC", 48},
+    {"TYPE", 320},
+    {"ADDA", 48},
 }};
 enum : std::size_t { kSfxx, kDamg, kMove, kPtrn, kNode, kDesc, kType, kAdda };
 
@@ -25,10 +31,14 @@ std::array<T, N> read_at(Bytes r, std::size_t off, std::size_t stride = sizeof(T
     std::array<T, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         const std::uint8_t* p = r.data() + off + stride * i;
-        if constexpr (std::is_same_v<T, float>) out[i] = lef32(p);
-        else if constexpr (std::is_same_v<T, std::int16_t>) out[i] = le16s(p);
-        else if constexpr (std::is_same_v<T, std::int32_t>) out[i] = le32s(p);
-        else out[i] = le32(p);
+        if constexpr (std::is_same_v<T, float>)
+            out[i] = lef32(p);
+        else if constexpr (std::is_same_v<T, std::int16_t>)
+            out[i] = le16s(p);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+            out[i] = le32s(p);
+        else
+            out[i] = le32(p);
     }
     return out;
 }

@@ -88,8 +88,8 @@ struct CritterDamage {
 
 struct CritterSound {
     std::array<std::int32_t, 2> at0{};
-    std::array<std::string, 2> names;           // at 16, 32
-    std::array<std::uint32_t, 6> values{};      // at 48, 52, 56, 60, 64, 76
+    std::array<std::string, 2> names;       // at 16, 32
+    std::array<std::uint32_t, 6> values{};  // at 48, 52, 56, 60, 64, 76
 };
 
 // One chunk's records as stored, owned.
@@ -120,8 +120,8 @@ struct CritterError {
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T> && (!std::is_same_v<T, CritterError>)
-    CritterError(T e) : v(std::move(e)) {}
+    requires std::is_constructible_v<Variant, T> &&(!std::is_same_v<T, CritterError>)CritterError(T e)
+        : v(std::move(e)) {}
     std::string text() const;
     bool operator==(const CritterError&) const = default;
 };

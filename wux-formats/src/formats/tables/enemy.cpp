@@ -12,21 +12,17 @@ namespace wux::formats {
 namespace enemy {
 
 const std::array<Family, 44> kFamilies = {{
-    {0, "sco", "SCO"},         {1, "tro", "TRO"},         {2, "dem", "DEM"},
-    {3, "rat", "RAT"},         {4, "gru", "GRU"},         {5, "kni", "KNI"},
-    {6, "sna", "SNA"},         {7, "sor", "SOR"},         {8, "mum", "MUM"},
-    {9, "spi", "SPI"},         {10, "liz", "LIZ"},        {11, "tre", "TRE"},
-    {12, "mag", "MAG"},        {13, "zom", "ZOM"},        {14, "pla", "PLA"},
-    {15, "wol", "WOL"},        {16, "ice", "ICE"},        {17, "wrm", "WRM"},
-    {18, "dog", "DOG"},        {19, "ske", "SKE"},        {20, "gho", "GHO"},
-    {21, "aci", "ACI"},        {22, "han", "HAN"},        {23, "imp", "IMP"},
-    {24, "war", "WAR"},        {25, "sky", "SKY"},        {26, "wind", "WIND"},
-    {27, "grm", "GRM"},        {29, "golem", "GOLEM"},    {30, "death", "DEATH"},
-    {31, "it", "IT"},          {32, "gar", "GAR"},        {33, "general", "GEN"},
-    {34, "dragon", "DRAGON"},  {35, "chimera", "CHIM"},   {36, "djinn", "DJINN"},
-    {37, "drider", "DRIDER"},  {38, "pboss", "PBOSS"},    {39, "yeti", "YETI"},
-    {40, "wraith", "WRAITH"},  {41, "lich", "LICH"},      {42, "vakrun1", "VAKRUN"},
-    {43, "vakrun2", "VAKRUN"}, {44, "garm", "GARM1"},
+    {0, "sco", "SCO"},        {1, "tro", "TRO"},         {2, "dem", "DEM"},         {3, "rat", "RAT"},
+    {4, "gru", "GRU"},        {5, "kni", "KNI"},         {6, "sna", "SNA"},         {7, "sor", "SOR"},
+    {8, "mum", "MUM"},        {9, "spi", "SPI"},         {10, "liz", "LIZ"},        {11, "tre", "TRE"},
+    {12, "mag", "MAG"},       {13, "zom", "ZOM"},        {14, "pla", "PLA"},        {15, "wol", "WOL"},
+    {16, "ice", "ICE"},       {17, "wrm", "WRM"},        {18, "dog", "DOG"},        {19, "ske", "SKE"},
+    {20, "gho", "GHO"},       {21, "aci", "ACI"},        {22, "han", "HAN"},        {23, "imp", "IMP"},
+    {24, "war", "WAR"},       {25, "sky", "SKY"},        {26, "wind", "WIND"},      {27, "grm", "GRM"},
+    {29, "golem", "GOLEM"},   {30, "death", "DEATH"},    {31, "it", "IT"},          {32, "gar", "GAR"},
+    {33, "general", "GEN"},   {34, "dragon", "DRAGON"},  {35, "chimera", "CHIM"},   {36, "djinn", "DJINN"},
+    {37, "drider", "DRIDER"}, {38, "pboss", "PBOSS"},    {39, "yeti", "YETI"},      {40, "wraith", "WRAITH"},
+    {41, "lich", "LICH"},     {42, "vakrun1", "VAKRUN"}, {43, "vakrun2", "VAKRUN"}, {44, "garm", "GARM1"},
 }};
 
 const std::array<std::uint32_t, 34> kExperienceA = {
@@ -35,9 +31,9 @@ const std::array<std::uint32_t, 34> kExperienceA = {
     3, 3, 3, 1, 0, 2, 1, 1, 2, 2,        // 24-33
 };
 const std::array<std::uint32_t, 34> kExperienceB = {
-    1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3,    // 0-11
-    1, 2, 2, 1, 2, 3, 1, 2, 3, 1, 1, 2,    // 12-23
-    3, 3, 3, 15, 0, 30, 1, 2, 300, 30,     // 24-33
+    1, 2, 3, 1,  2, 3,  1, 2, 3,   1,  2, 3,  // 0-11
+    1, 2, 2, 1,  2, 3,  1, 2, 3,   1,  1, 2,  // 12-23
+    3, 3, 3, 15, 0, 30, 1, 2, 300, 30,        // 24-33
 };
 
 const Family* family(std::int32_t number) {
@@ -117,8 +113,7 @@ std::uint32_t experience(std::int32_t family, bool flag, std::uint32_t level, fl
     return scaled(table_entry(family, flag), level, threshold, scale);
 }
 
-std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t level, float threshold,
-                                   float scale) {
+std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t level, float threshold, float scale) {
     return scaled(table_entry(family, flag) * 5, level, threshold, scale);
 }
 
@@ -143,8 +138,10 @@ std::optional<GeneratorSounds> generator_sounds(char letter, std::int32_t family
 std::int32_t item_damage(float amount, float hero_level, float experience_level, std::int8_t armour) {
     if (experience_level > 0.0f) {
         const float d = hero_level - experience_level;
-        if (d > 0.0f) amount = amount * (1.0f + 0.1f * d);
-        else if (d < 0.0f) amount = amount * (1.0f + 0.01f * d);
+        if (d > 0.0f)
+            amount = amount * (1.0f + 0.1f * d);
+        else if (d < 0.0f)
+            amount = amount * (1.0f + 0.01f * d);
         if (amount < 1.0f) amount = 1.0f;
     }
     if (armour >= 0) {
@@ -178,9 +175,12 @@ std::optional<MonsterSounds> monster_sounds(std::int32_t family, std::int32_t ki
         a = b = std::string(folder);
     }
     std::optional<char> tier_letter;
-    if (tier == 36) tier_letter = 'C';
-    else if (tier == 37) tier_letter = 'D';
-    else if (tier == 41) tier_letter = 'B';
+    if (tier == 36)
+        tier_letter = 'C';
+    else if (tier == 37)
+        tier_letter = 'D';
+    else if (tier == 41)
+        tier_letter = 'B';
 
     auto row = [&](std::string_view distance) {
         MonsterSoundRow r;

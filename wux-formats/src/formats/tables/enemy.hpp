@@ -32,8 +32,7 @@ std::optional<std::string> folder(std::int32_t family, std::uint32_t variant);
 std::optional<std::string> atree_name(std::int32_t family, std::uint32_t variant);
 
 std::uint32_t experience(std::int32_t family, bool flag, std::uint32_t level, float threshold, float scale);
-std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t level, float threshold,
-                                   float scale);
+std::uint32_t generator_experience(std::int32_t family, bool flag, std::uint32_t level, float threshold, float scale);
 
 // (count, wait) of a generator of that level.
 std::pair<std::uint16_t, std::uint16_t> generator_defaults(std::uint16_t level);
@@ -86,14 +85,14 @@ struct LevelTuning;
 // The statistics of one ordinary enemy family (built in, not read from the disc).
 struct EnemyStats {
     std::int32_t number = 0;
-    float size = 0;     // half of it is the body's vertical half extent
+    float size = 0;  // half of it is the body's vertical half extent
     float radius = 0;
     float extent = 0;
-    float centre = 0;   // height of the body's centre above its feet
+    float centre = 0;  // height of the body's centre above its feet
     float speed = 0;
     float damage = 0;
     float hit_points = 0;
-    float turn = 0;     // radians per tick
+    float turn = 0;  // radians per tick
     std::int16_t ai = 0;
 
     // hit_points x the level's monster_hit_points.

@@ -40,21 +40,27 @@ const Glyph* FontFile::glyph(std::uint32_t code) const {
 std::vector<Placed> FontFile::layout(Bytes text, std::uint32_t space_width) const {
     std::vector<Placed> out;
     const std::uint32_t end = place(
-        text, space_width, [&](std::uint32_t x, const Glyph& g) { out.push_back({Placed::Glyph{x, g.code, g.width, g.extra}}); },
-        [&](std::uint32_t x, char letter) { out.push_back({Placed::Icon{letter, x, icon_width}}); });
+        text, space_width,
+        [&](std::uint32_t x, const Glyph& g) {
+            out.push_back({Placed::Glyph{x, g.code, g.width, g.extra}});
+        },
+        [&](std::uint32_t x, char letter) {
+            out.push_back({Placed::Icon{letter, x, icon_width}});
+        });
     out.push_back({Placed::End{end}});
     return out;
 }
 
 std::uint32_t FontFile::width(Bytes text, std::uint32_t space_width) const {
-    return place(text, space_width, [](std::uint32_t, const Glyph&) {}, [](std::uint32_t, char) {});
+    return place(
+        text, space_width, [](std::uint32_t, const Glyph&) {}, [](std::uint32_t, char) {});
 }
 
 namespace font {
 
 namespace {
 constexpr std::array<std::string_view, 13> kSlots = {
-    "font8x8", "8Hifonts", "bars",     "arrows",   "score",    "scoratt",  "font32",
+    "font8x8",  "8Hifonts", "bars",     "arrows",   "score",    "scoratt",  "font32",
     "initials", "scoratt8", "namefont", "kanji10a", "kanji10b", "kanji20a",
 };
 }  // namespace

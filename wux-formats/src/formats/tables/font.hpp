@@ -57,8 +57,7 @@ struct FontError {
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T> && (!std::is_same_v<T, FontError>)
-    FontError(T e) : v(std::move(e)) {}
+    requires std::is_constructible_v<Variant, T> &&(!std::is_same_v<T, FontError>)FontError(T e) : v(std::move(e)) {}
     std::string text() const;
     bool operator==(const FontError&) const = default;
 };
@@ -101,9 +100,12 @@ std::uint32_t FontFile::place(Bytes text, std::uint32_t space_width, OnGlyph&& o
                 i += 2;
             } else {
                 ++i;
-                if (c == '.') code = ':';
-                else if (c == '-') code = ';';
-                else if (c < '0' || c > '9') continue;
+                if (c == '.')
+                    code = ':';
+                else if (c == '-')
+                    code = ';';
+                else if (c < '0' || c > '9')
+                    continue;
             }
         } else {
             ++i;

@@ -24,8 +24,8 @@ std::string utf8_or_latin1(Bytes bytes);
 struct TextGroup {
     std::string name;
     std::vector<std::string> strings;
-    std::uint32_t value = 0;               // STRS bytes 8-11
-    std::array<std::uint8_t, 8> bytes{};   // STRS bytes 12-19
+    std::uint32_t value = 0;              // STRS bytes 8-11
+    std::array<std::uint8_t, 8> bytes{};  // STRS bytes 12-19
     bool operator==(const TextGroup&) const = default;
 };
 
@@ -55,8 +55,7 @@ struct TextError {
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T> && (!std::is_same_v<T, TextError>)
-    TextError(T e) : v(std::move(e)) {}
+    requires std::is_constructible_v<Variant, T> &&(!std::is_same_v<T, TextError>)TextError(T e) : v(std::move(e)) {}
     std::string text() const;
     bool operator==(const TextError&) const = default;
 };

@@ -73,8 +73,8 @@ Query Query::floors(float radius, std::uint8_t switch_mask, std::uint8_t prefer_
 
 Query Query::walls(float radius, std::uint8_t switch_mask, std::uint8_t prefer_faces) {
     // 0.866 as single precision, not ±√3/2.
-    return Query{std::bit_cast<float>(0xBF5DB22Du), std::bit_cast<float>(0x3F5DB22Du), radius, 314, switch_mask,
-                 prefer_faces};
+    return Query{
+        std::bit_cast<float>(0xBF5DB22Du), std::bit_cast<float>(0x3F5DB22Du), radius, 314, switch_mask, prefer_faces};
 }
 
 // ---- LevelCollision ----
@@ -338,7 +338,8 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
         if ((keys[first] & kTriMask) == 0) {
             for (std::size_t t = node.triangles.start; t < node.triangles.end; ++t) consider(t);
         } else {
-            for (std::size_t j = first; j < k_end; ++j) consider(node.triangles.start + std::size_t((keys[j] & kTriMask) - 1));
+            for (std::size_t j = first; j < k_end; ++j)
+                consider(node.triangles.start + std::size_t((keys[j] & kTriMask) - 1));
         }
         if (!best) continue;
 
@@ -367,7 +368,8 @@ std::optional<CastHit> LevelCollision::wall(Vec3 start, Vec3 end, float radius) 
 }
 
 std::optional<float> LevelCollision::floor_height(Vec3 point) const {
-    const auto hit = cast_both(point + Vec3(0.0f, 4.0f, 0.0f), point - Vec3(0.0f, 10.0f, 0.0f), Query::floors(1.0f, 0, 1)).first;
+    const auto hit =
+        cast_both(point + Vec3(0.0f, 4.0f, 0.0f), point - Vec3(0.0f, 10.0f, 0.0f), Query::floors(1.0f, 0, 1)).first;
     if (!hit) return std::nullopt;
     return hit->point.y;
 }
@@ -397,9 +399,8 @@ std::optional<CastHit> LevelCollision::player_water(Vec3 point, const PlayerColl
 }
 
 std::optional<float> LevelCollision::top_floor(float x, float z) const {
-    const auto hit = cast_both(Vec3(x, bounds_max_.y + 1.0f, z), Vec3(x, bounds_min_.y - 1.0f, z),
-                               Query::floors(0.0f, 0, 1))
-                         .first;
+    const auto hit =
+        cast_both(Vec3(x, bounds_max_.y + 1.0f, z), Vec3(x, bounds_min_.y - 1.0f, z), Query::floors(0.0f, 0, 1)).first;
     if (!hit) return std::nullopt;
     return hit->point.y;
 }

@@ -39,11 +39,11 @@ struct NodePose {
 
 struct CollisionNode {
     // Bits of `kind` the queries read.
-    static constexpr std::uint32_t kAllTriangles = 0x40;       // no normal or height filter
-    static constexpr std::uint32_t kWater = 0x200;             // hits go to the second result
-    static constexpr std::uint32_t kLift = 0x1000;             // moving; floors follow it
+    static constexpr std::uint32_t kAllTriangles = 0x40;  // no normal or height filter
+    static constexpr std::uint32_t kWater = 0x200;        // hits go to the second result
+    static constexpr std::uint32_t kLift = 0x1000;        // moving; floors follow it
     static constexpr std::uint32_t kMoving = 0x1000 | 0x1000000;
-    static constexpr std::uint32_t kNotWhole = 0x10000000;     // in the moving list, not added whole
+    static constexpr std::uint32_t kNotWhole = 0x10000000;  // in the moving list, not added whole
     static constexpr std::uint32_t kFloorLike = 0x8 | 0x10 | 0x20;
 
     TriangleRange triangles;

@@ -134,7 +134,8 @@ Result<Ok, WorldError> CollisionTables::validate(std::span<const WorldNode> node
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TriangleRange& r = nodes[i].triangles;
         if (r.end > triangles.size())
-            return Err(collision_error(fmt::format("node {} triangles {}..{} past {}", i, r.start, r.end, triangles.size())));
+            return Err(
+                collision_error(fmt::format("node {} triangles {}..{} past {}", i, r.start, r.end, triangles.size())));
     }
 
     for (std::size_t row = 0; row < grid.rows.size(); ++row) {
@@ -146,21 +147,23 @@ Result<Ok, WorldError> CollisionTables::validate(std::span<const WorldNode> node
         for (std::size_t c = g.first_column; c <= g.last_column; ++c) {
             const std::uint32_t word = grid.cells[g.first_cell + (c - g.first_column)];
             std::optional<std::string> failure;
-            const std::size_t read = grid.for_each_group(word, [&](std::uint16_t node, std::span<const std::uint16_t> tris) {
-                if (failure) return;
-                if (node >= nodes.size()) {
-                    failure = fmt::format("cell {},{} names node {}", c, row, node);
-                    return;
-                }
-                const std::size_t have = nodes[node].triangles.size();
-                for (std::uint16_t t : tris) {
-                    if (t >= have) {
-                        failure = fmt::format("cell {},{} names a triangle node {} doesn't have", c, row, node);
+            const std::size_t read =
+                grid.for_each_group(word, [&](std::uint16_t node, std::span<const std::uint16_t> tris) {
+                    if (failure) return;
+                    if (node >= nodes.size()) {
+                        failure = fmt::format("cell {},{} names node {}", c, row, node);
                         return;
                     }
-                }
-            });
-            if (read != (word >> 22)) return Err(collision_error(fmt::format("cell {},{} runs past the cell lists", c, row)));
+                    const std::size_t have = nodes[node].triangles.size();
+                    for (std::uint16_t t : tris) {
+                        if (t >= have) {
+                            failure = fmt::format("cell {},{} names a triangle node {} doesn't have", c, row, node);
+                            return;
+                        }
+                    }
+                });
+            if (read != (word >> 22))
+                return Err(collision_error(fmt::format("cell {},{} runs past the cell lists", c, row)));
             if (failure) return Err(collision_error(std::move(*failure)));
         }
     }

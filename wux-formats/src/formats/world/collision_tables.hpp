@@ -48,11 +48,11 @@ struct SweepContact {
 struct CollisionTriangle {
     static constexpr std::size_t kRecordSize = 40;
 
-    std::int16_t low = 0;   // lowest height, 1/64 units, node frame
-    std::int16_t high = 0;  // highest height, 1/64 units, node frame
-    float scale = 0.0f;     // length factor of the in-plane axes
-    Vec3 normal{0.0f};      // unit normal of the solid side
-    Vec3 origin{0.0f};      // first corner
+    std::int16_t low = 0;                   // lowest height, 1/64 units, node frame
+    std::int16_t high = 0;                  // highest height, 1/64 units, node frame
+    float scale = 0.0f;                     // length factor of the in-plane axes
+    Vec3 normal{0.0f};                      // unit normal of the solid side
+    Vec3 origin{0.0f};                      // first corner
     std::array<std::int16_t, 4> corners{};  // second (u, v) and third (u, v), 1/64 units
 
     // One 40-byte record; the caller has checked that it is present.

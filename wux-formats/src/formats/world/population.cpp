@@ -15,14 +15,16 @@ namespace wux::formats {
 namespace population {
 
 const std::array<std::string_view, 50> kSubtypeNames = {
-    "RANDOM",    "GOLD",      "KEY",        "FOOD",       "POTION",    "WEAPON",     "ARMOR",
-    "SPEED",     "MAGIC",     "SPECIAL",    "RUNESTONE",  "",          "",           "",
-    "",          "",          "",           "",           "",          "",           "BRIDGEPAD",
-    "DOORPAD",   "BRIDGESW",  "DOORSW",     "ACTIVESW",   "ELEVPAD",   "ELEVSW",     "LIFTPAD",
-    "LIFTSW",    "LIFTEND",   "",           "",           "",          "",           "",
-    "",          "",          "",           "",           "",          "FALLING",    "SAFEROCK",
-    "WALL",      "BARREL",    "EXP BARREL", "POI BARREL", "CHEST",     "CHEST GOLD", "CHEST SLVR",
-    "FALLING2SECRET",
+    "RANDOM",     "GOLD",     "KEY",        "FOOD",       "POTION",
+    "WEAPON",     "ARMOR",    "SPEED",      "MAGIC",      "SPECIAL",
+    "RUNESTONE",  "",         "",           "",           "",
+    "",           "",         "",           "",           "",
+    "BRIDGEPAD",  "DOORPAD",  "BRIDGESW",   "DOORSW",     "ACTIVESW",
+    "ELEVPAD",    "ELEVSW",   "LIFTPAD",    "LIFTSW",     "LIFTEND",
+    "",           "",         "",           "",           "",
+    "",           "",         "",           "",           "",
+    "FALLING",    "SAFEROCK", "WALL",       "BARREL",     "EXP BARREL",
+    "POI BARREL", "CHEST",    "CHEST GOLD", "CHEST SLVR", "FALLING2SECRET",
 };
 
 Mat3 rotation_matrix(float a, float b, float c) {
@@ -46,8 +48,8 @@ constexpr std::int32_t kKeySubtype = 2;
 constexpr std::string_view kKeyRing = "KEYRING";
 
 constexpr std::array<std::string_view, 15> kClassNames = {
-    "Random", "Powerup",  "Container", "Generator",   "EnemyInfo", "Trigger", "Trap", "Door",
-    "DamageTile", "Exit", "Obstacle",  "Transporter", "Rotator",   "Sound",   "Other",
+    "Random",     "Powerup", "Container", "Generator",   "EnemyInfo", "Trigger", "Trap",  "Door",
+    "DamageTile", "Exit",    "Obstacle",  "Transporter", "Rotator",   "Sound",   "Other",
 };
 
 Vec3 vec3(const std::uint8_t* p) { return {lef32(p), lef32(p + 4), lef32(p + 8)}; }
@@ -162,11 +164,16 @@ const std::string& Placement::model_name(const ItemType& type) const { return na
 
 LocatorKind Locator::kind_of(std::uint8_t code) {
     switch (code) {
-        case 1: case 2: case 3: case 4: case 9: return LocatorKind::Marker;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 9: return LocatorKind::Marker;
         case 5: return LocatorKind::Code5;
         case 6: return LocatorKind::Code6;
         case 7: return LocatorKind::PlayerStart;
-        case 8: case 10: return LocatorKind::Code8;
+        case 8:
+        case 10: return LocatorKind::Code8;
         default: return LocatorKind::Other;
     }
 }

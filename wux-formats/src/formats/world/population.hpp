@@ -59,8 +59,8 @@ struct ItemType {
     static constexpr std::size_t kMaxPicks = 16;
 
     ItemClass item_class;
-    std::int32_t subtype = 0;      // for a random type: how many picks it has
-    std::string name;              // empty for a random type
+    std::int32_t subtype = 0;          // for a random type: how many picks it has
+    std::string name;                  // empty for a random type
     std::vector<std::uint16_t> picks;  // random types only: item type indices, all in range
     std::array<float, 4> floats{};
     Vec3 vector{0.0f};
@@ -185,7 +185,7 @@ struct Placement {
     static constexpr std::size_t kSize = 60;
     static constexpr std::size_t kParamBytes = 12;
 
-    std::string name;  // may be empty
+    std::string name;             // may be empty
     std::uint16_t item_type = 0;  // below the number of item types
     float value = 0.0f;
     Vec3 position{0.0f};
@@ -275,8 +275,9 @@ struct PopulationError {
     Case value;
 
     template <class C>
-        requires std::is_constructible_v<Case, C> && (!std::is_same_v<std::remove_cvref_t<C>, PopulationError>)
-    PopulationError(C c) : value(std::move(c)) {}
+    requires std::is_constructible_v<Case, C> &&
+        (!std::is_same_v<std::remove_cvref_t<C>, PopulationError>)PopulationError(C c)
+        : value(std::move(c)) {}
 
     std::string text() const;
     bool operator==(const PopulationError&) const = default;

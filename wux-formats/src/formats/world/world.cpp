@@ -148,8 +148,7 @@ Result<std::vector<ObjectAnimation>, WorldError> object_animations(Bytes data) {
         const std::int16_t frames = le16s(e + 2);
         if (frames <= 0) return fail(fmt::format("{} frames", frames));
         const std::uint32_t offset = le32(e + 0x0C);
-        if (offset < track_table || (offset - track_table) % 8 != 0 ||
-            (offset - track_table) / 8 >= c.entries.size())
+        if (offset < track_table || (offset - track_table) % 8 != 0 || (offset - track_table) / 8 >= c.entries.size())
             return fail(fmt::format("track entry {:x} isn't in the table at {:x}", offset, track_table));
         auto track = c.track((offset - track_table) / 8, std::uint32_t(frames));
         if (!track) return fail(std::move(track.error()));

@@ -53,9 +53,7 @@ LevelCamera parse_camera(Bytes r) {
     return c;
 }
 
-RealmEnemy parse_enemy(Bytes r) {
-    return RealmEnemy{le32(r, 0), le32(r, 4), name_at(r, 8, 16), name_at(r, 16, 8)};
-}
+RealmEnemy parse_enemy(Bytes r) { return RealmEnemy{le32(r, 0), le32(r, 4), name_at(r, 8, 16), name_at(r, 16, 8)}; }
 
 BossCamera parse_boss_camera(Bytes r) {
     BossCamera b;
@@ -138,10 +136,10 @@ std::string LevelTuning::debug() const {
         "generator_rate: {}, generator_max: {}, experience_level: {}, experience_scale: {}, tile_time: {}, "
         "hazard_damage: {}, boss_enemy: {} }}",
         monster_slots, float_text(monster_hit_points), float_text(monster_speed), float_text(monster_awareness),
-        float_text(monster_damage), float_text(throw_timing), float_text(missile_speed),
-        float_text(missile_spread), float_text(generator_hit_points), float_text(generator_rate),
-        float_text(generator_max), float_text(experience_level), float_text(experience_scale),
-        float_text(tile_time), float_text(hazard_damage), boss_enemy);
+        float_text(monster_damage), float_text(throw_timing), float_text(missile_speed), float_text(missile_spread),
+        float_text(generator_hit_points), float_text(generator_rate), float_text(generator_max),
+        float_text(experience_level), float_text(experience_scale), float_text(tile_time), float_text(hazard_damage),
+        boss_enemy);
 }
 
 std::uint16_t LevelAudio::part_count(std::uint32_t track) const {
@@ -185,8 +183,7 @@ Result<WorldData, WorldDataError> WorldData::parse(Bytes data) {
     w.audio.reserve(auds->size());
     for (std::size_t i = 0; i < auds->size(); ++i) {
         LevelAudio a = parse_audio((*auds)[i]);
-        if (a.tracks < 1 || a.tracks > 8)
-            return Err(WorldDataError::TooManyTracks{i, std::int16_t(a.tracks)});
+        if (a.tracks < 1 || a.tracks > 8) return Err(WorldDataError::TooManyTracks{i, std::int16_t(a.tracks)});
         w.audio.push_back(std::move(a));
     }
 
@@ -225,8 +222,7 @@ Result<WorldData, WorldDataError> WorldData::parse(Bytes data) {
         if (l.audio >= w.audio.size()) return Err(WorldDataError::BadAudio{l.name, audio, w.audio.size()});
         const std::int16_t camera = le16s(r.data() + 88);
         l.camera = clamped_index(camera);
-        if (l.camera >= w.cameras.size())
-            return Err(WorldDataError::BadCamera{l.name, camera, w.cameras.size()});
+        if (l.camera >= w.cameras.size()) return Err(WorldDataError::BadCamera{l.name, camera, w.cameras.size()});
         l.number = le32s(r.data() + 0);
         l.flagged = le16(r, 4) != 0;
         l.short_code = le16(r, 12);

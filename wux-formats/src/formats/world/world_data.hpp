@@ -65,7 +65,7 @@ struct LevelCamera {
     std::uint16_t id = 0;
     float value = 0;
     std::optional<std::array<float, 6>> view;  // two triples, when flagged
-    Vec2f tail{};                                // the floats at 44 and 48
+    Vec2f tail{};                              // the floats at 44 and 48
     bool operator==(const LevelCamera&) const = default;
 };
 
@@ -143,13 +143,12 @@ struct WorldDataError {
         std::int16_t tracks = 0;
         bool operator==(const TooManyTracks&) const = default;
     };
-    using Variant =
-        std::variant<ChunkTruncated, RecordsTruncated, MissingChunk, BadAudio, BadCamera, TooManyTracks>;
+    using Variant = std::variant<ChunkTruncated, RecordsTruncated, MissingChunk, BadAudio, BadCamera, TooManyTracks>;
 
     Variant v;
     template <class T>
-        requires std::is_constructible_v<Variant, T> && (!std::is_same_v<T, WorldDataError>)
-    WorldDataError(T e) : v(std::move(e)) {}
+    requires std::is_constructible_v<Variant, T> &&(!std::is_same_v<T, WorldDataError>)WorldDataError(T e)
+        : v(std::move(e)) {}
     std::string text() const;
     bool operator==(const WorldDataError&) const = default;
 };
@@ -167,9 +166,9 @@ struct WorldData {
 
 // Realm numbers 0-13 and their letters.
 struct RealmLevel {
-    char letter = 0;           // as written
-    std::uint32_t realm = 0;   // 0-13
-    std::uint32_t index = 0;   // the level number less one
+    char letter = 0;          // as written
+    std::uint32_t realm = 0;  // 0-13
+    std::uint32_t index = 0;  // the level number less one
     bool operator==(const RealmLevel&) const = default;
 };
 

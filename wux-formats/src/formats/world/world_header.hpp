@@ -84,8 +84,8 @@ struct WorldError {
     Case value;
 
     template <class C>
-        requires std::is_constructible_v<Case, C> && (!std::is_same_v<std::remove_cvref_t<C>, WorldError>)
-    WorldError(C c) : value(std::move(c)) {}
+    requires std::is_constructible_v<Case, C> &&(!std::is_same_v<std::remove_cvref_t<C>, WorldError>)WorldError(C c)
+        : value(std::move(c)) {}
 
     std::string text() const;
     bool operator==(const WorldError&) const = default;

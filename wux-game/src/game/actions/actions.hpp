@@ -68,7 +68,7 @@ bool applies(std::uint8_t kind, bool finished, bool changed);
 // What the action machine weighs besides the action record.
 struct Asked {
     Action request = 0;
-    float clip_time = 0.0f;  // frames into the clip playing
+    float clip_time = 0.0f;   // frames into the clip playing
     bool came_round = false;  // the clip has finished or wrapped since it started
     std::uint16_t magic_flags = 0;
     std::optional<std::size_t> base_class{};

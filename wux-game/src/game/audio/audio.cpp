@@ -38,12 +38,12 @@ void GameAudioPlugin::build(engine::App& app) {
     app.add_systems(engine::Startup, engine::system("audio::load_audio_tables", load_audio_tables));
     // The rest of the chain (level music, voices, loops, ducking) joins it
     // in its place as it is built.
-    app.add_systems(engine::Update, engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{})
-                                                      .writes<PlaySoundAt, StopSound>(),
-                                                  engine::system("audio::play_sounds", PlaySounds{}).reads<PlaySound>(),
-                                                  engine::system("audio::play_sounds_at", PlaySoundsAt{})
-                                                      .reads<PlaySoundAt>(),
-                                                  engine::system("audio::stop_sounds", StopSounds{}).reads<StopSound>()));
+    app.add_systems(
+        engine::Update,
+        engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{}).writes<PlaySoundAt, StopSound>(),
+                      engine::system("audio::play_sounds", PlaySounds{}).reads<PlaySound>(),
+                      engine::system("audio::play_sounds_at", PlaySoundsAt{}).reads<PlaySoundAt>(),
+                      engine::system("audio::stop_sounds", StopSounds{}).reads<StopSound>()));
 }
 
 }  // namespace wux::audio

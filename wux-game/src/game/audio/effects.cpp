@@ -134,7 +134,8 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
 
     const auto began = std::chrono::steady_clock::now();
     Result<SoundEffect, std::string> built =
-        game ? build_sound(game->install, *tables, name) : Result<SoundEffect, std::string>(Err(std::string("no sound catalog")));
+        game ? build_sound(game->install, *tables, name)
+             : Result<SoundEffect, std::string>(Err(std::string("no sound catalog")));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     if (std::chrono::duration_cast<std::chrono::milliseconds>(took).count() > kSlowBuildMs)
         engine::log::debug("audio", "sound {} took {:.1f}ms to build", name, took.count() * 1000.0);
@@ -147,9 +148,9 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
     }
     SoundEffect effect = std::move(*built);
     const VoiceLevels voice{.centred = !placement || !placement->gains,
-                      .scale = placement ? placement->volume : kUnplacedVolume,
-                      .volume = effect.volume,
-                      .weight = effect.weight};
+                            .scale = placement ? placement->volume : kUnplacedVolume,
+                            .volume = effect.volume,
+                            .weight = effect.weight};
     if (placement) effect.fixed = placement->gains;
 
     const auto* options = world.get_resource<options::GameOptions>();
@@ -159,10 +160,11 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
     const float gain = voice.level(s, d);
 
     engine::Handle<SoundEffect> handle = world.init_resource<engine::Assets<SoundEffect>>().add(std::move(effect));
-    world.commands().spawn(EffectName{std::string(name)}, options::SoundKind::Effect, Voice{}, VoiceLevels(voice),
-                           engine::AudioPlayer<SoundEffect>{std::move(handle)},
-                           engine::PlaybackSettings{.mode = engine::PlaybackMode::Despawn, .volume = gain,
-                                                    .paused = false, .spatial = false});
+    world.commands().spawn(
+        EffectName{std::string(name)}, options::SoundKind::Effect, Voice{}, VoiceLevels(voice),
+        engine::AudioPlayer<SoundEffect>{std::move(handle)},
+        engine::PlaybackSettings{
+            .mode = engine::PlaybackMode::Despawn, .volume = gain, .paused = false, .spatial = false});
     status.last_sound = std::string(name);
 }
 

@@ -132,8 +132,10 @@ void FrontEndSounds::operator()(engine::World& world) {
     if (last_ && *last_ == wanted) return;
     const std::optional<frontend::ScreenSounds> previous = last_;
     last_ = wanted;
-    if (previous && previous->kind == Kind::Menus) engine::write_if_registered(world, StopSound{std::string(kMenuMusic)});
-    if (previous && previous->kind == Kind::Shop) engine::write_if_registered(world, StopSound{shop_music(previous->letter)});
+    if (previous && previous->kind == Kind::Menus)
+        engine::write_if_registered(world, StopSound{std::string(kMenuMusic)});
+    if (previous && previous->kind == Kind::Shop)
+        engine::write_if_registered(world, StopSound{shop_music(previous->letter)});
 
     const auto* options = world.get_resource<options::GameOptions>();
     const std::uint8_t music = options ? options->music_level() : options::GameOptions{}.music_level();

@@ -140,7 +140,7 @@ struct VoiceLevels {
 // The catalog, the level music table and the parsed banks.
 struct AudioTables {
     std::optional<formats::AudioCatalog> catalog;
-    std::map<std::string, formats::LevelAudio> music;  // level folder name in lower case
+    std::map<std::string, formats::LevelAudio> music;                        // level folder name in lower case
     std::map<std::size_t, std::shared_ptr<const formats::SoundBank>> banks;  // by catalog bank index
     std::set<std::string> failed_loops;
     std::size_t sound_index = 0;

@@ -21,7 +21,9 @@ std::size_t segment_size(const Segment& s) { return s.samples ? s.samples->size(
 
 }  // namespace
 
-std::unique_ptr<engine::Source<float>> SoundEffect::decoder() const { return std::make_unique<SoundEffectDecoder>(*this); }
+std::unique_ptr<engine::Source<float>> SoundEffect::decoder() const {
+    return std::make_unique<SoundEffectDecoder>(*this);
+}
 
 SoundEffectDecoder::SoundEffectDecoder(SoundEffect effect)
     : effect_(std::move(effect)),
@@ -95,9 +97,12 @@ std::optional<engine::Duration> SoundEffectDecoder::total_duration() const {
     return total;
 }
 
-std::unique_ptr<engine::Source<std::int16_t>> MusicTrack::decoder() const { return std::make_unique<MusicDecoder>(streams); }
+std::unique_ptr<engine::Source<std::int16_t>> MusicTrack::decoder() const {
+    return std::make_unique<MusicDecoder>(streams);
+}
 
-MusicDecoder::MusicDecoder(std::vector<std::shared_ptr<const formats::AdsStream>> streams) : streams_(std::move(streams)) {
+MusicDecoder::MusicDecoder(std::vector<std::shared_ptr<const formats::AdsStream>> streams)
+    : streams_(std::move(streams)) {
     if (streams_.empty()) {
         ended_ = true;
         return;
@@ -148,9 +153,7 @@ std::size_t MusicDecoder::fill(std::span<std::int16_t> out) {
     return done;
 }
 
-std::uint16_t MusicDecoder::channels() const {
-    return ended_ ? 1 : std::uint16_t(streams_[index_]->channel_count());
-}
+std::uint16_t MusicDecoder::channels() const { return ended_ ? 1 : std::uint16_t(streams_[index_]->channel_count()); }
 
 std::uint32_t MusicDecoder::sample_rate() const { return ended_ ? kEndedRate : streams_[index_]->rate; }
 

@@ -16,10 +16,10 @@ namespace wux::autoshot {
 
 struct AutoShot {
     std::filesystem::path path;
-    std::uint32_t count = 0;  // runs of tick so far
-    std::uint32_t at = 30;    // run of the first picture
-    std::uint32_t shots = 1;  // at least 1
-    std::uint32_t every = 10; // at least 1
+    std::uint32_t count = 0;   // runs of tick so far
+    std::uint32_t at = 30;     // run of the first picture
+    std::uint32_t shots = 1;   // at least 1
+    std::uint32_t every = 10;  // at least 1
 };
 
 // A decimal u32 with an optional leading "+"; none for anything else.

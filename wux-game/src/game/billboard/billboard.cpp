@@ -66,22 +66,23 @@ glm::quat facing(const Billboard& b, glm::vec3 p, glm::vec3 camera, const glm::q
 }
 
 void face_camera(engine::World& world) {
-    const auto cameras = world.query<const camera::FlyCamera, const engine::Transform>().without<Billboard>().entities();
+    const auto cameras =
+        world.query<const camera::FlyCamera, const engine::Transform>().without<Billboard>().entities();
     if (cameras.size() != 1) return;
     const engine::Transform cam = *world.get<engine::Transform>(cameras.front());
-    world.query<const Billboard, engine::Transform>().each([&](engine::Entity e, const Billboard& b,
-                                                               engine::Transform& t) {
-        glm::vec3 position = t.translation;
-        std::optional<glm::quat> parent_rotation;
-        if (const auto* parent = world.get<engine::Parent>(e)) {
-            if (const auto* g = world.get<engine::GlobalTransform>(parent->entity)) {
-                position = glm::vec3(g->matrix * glm::vec4(t.translation, 1.0f));
-                parent_rotation = rotation_of(g->matrix);
+    world.query<const Billboard, engine::Transform>().each(
+        [&](engine::Entity e, const Billboard& b, engine::Transform& t) {
+            glm::vec3 position = t.translation;
+            std::optional<glm::quat> parent_rotation;
+            if (const auto* parent = world.get<engine::Parent>(e)) {
+                if (const auto* g = world.get<engine::GlobalTransform>(parent->entity)) {
+                    position = glm::vec3(g->matrix * glm::vec4(t.translation, 1.0f));
+                    parent_rotation = rotation_of(g->matrix);
+                }
             }
-        }
-        const glm::quat q = facing(b, position, cam.translation, cam.rotation);
-        t.rotation = parent_rotation ? glm::inverse(*parent_rotation) * q : q;
-    });
+            const glm::quat q = facing(b, position, cam.translation, cam.rotation);
+            t.rotation = parent_rotation ? glm::inverse(*parent_rotation) * q : q;
+        });
 }
 
 void BillboardPlugin::build(engine::App& app) {

@@ -52,8 +52,9 @@ party::Party first_party(const install::GameInstall& install, const Args& args, 
     party::Party party;
     if (!play_at_once) return party;
     const FirstHero hero = first_hero(args);
-    party.join(0, player_state::new_member(install, {hero.class_, hero.variant}, hero.name, nullptr,
-                                           party::Controls{.pad = std::nullopt, .keyboard = true, .skip_input = false}));
+    party.join(0,
+               player_state::new_member(install, {hero.class_, hero.variant}, hero.name, nullptr,
+                                        party::Controls{.pad = std::nullopt, .keyboard = true, .skip_input = false}));
     return party;
 }
 

@@ -42,14 +42,14 @@ std::string play_keys() {
     auto row = [&](std::string_view what, const std::string& key, const std::string& button) {
         text += fmt::format("  {:<8} {:<24} pad: {}\n", what, key, button);
     };
-    row("move", fmt::format("{} {} {} {}", keys(Action::MoveUp), keys(Action::MoveLeft), keys(Action::MoveDown),
-                            keys(Action::MoveRight)),
+    row("move",
+        fmt::format("{} {} {} {}", keys(Action::MoveUp), keys(Action::MoveLeft), keys(Action::MoveDown),
+                    keys(Action::MoveRight)),
         "left stick");
     row("walk", keys(Action::Walk), "left stick, part way");
-    const std::pair<std::string_view, Action> actions[] = {{"attack", Action::Attack}, {"power", Action::Power},
-                                                           {"turbo", Action::Turbo},   {"magic", Action::Magic},
-                                                           {"charge", Action::Charge}, {"strafe", Action::Strafe},
-                                                           {"combo", Action::Combo}};
+    const std::pair<std::string_view, Action> actions[] = {
+        {"attack", Action::Attack}, {"power", Action::Power},   {"turbo", Action::Turbo}, {"magic", Action::Magic},
+        {"charge", Action::Charge}, {"strafe", Action::Strafe}, {"combo", Action::Combo}};
     for (const auto& [what, a] : actions) row(what, keys(a), pad(a));
     text += "  - and = change the volume.";
     return text;

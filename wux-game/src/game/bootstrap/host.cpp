@@ -42,7 +42,8 @@ public:
 
     PickOutcome pick_file(const FilePicker& picker) override {
         if (!have_display(env_)) return Err(CannotOpen{});
-        return run_file_dialog(picker, {{"zenity", DialogProgram::Kind::Zenity}, {"kdialog", DialogProgram::Kind::Kdialog}});
+        return run_file_dialog(picker,
+                               {{"zenity", DialogProgram::Kind::Zenity}, {"kdialog", DialogProgram::Kind::Kdialog}});
     }
 
     bool message_box(std::string_view title, std::string_view text) override {
@@ -128,7 +129,8 @@ std::vector<std::string> dialog_arguments(const FilePicker& picker, DialogProgra
     std::vector<std::string> args;
     if (kind == DialogProgram::Kind::Zenity) {
         args = {"--file-selection", "--title", picker.title};
-        for (const FileFilter& f : picker.filters) args.push_back(fmt::format("--file-filter={} | {}", f.name, patterns(f, " ")));
+        for (const FileFilter& f : picker.filters)
+            args.push_back(fmt::format("--file-filter={} | {}", f.name, patterns(f, " ")));
         return args;
     }
     std::string filter;

@@ -55,9 +55,8 @@ namespace wux::bootstrap {
 
 void add_common_modules(engine::App& app, bool log_fps) {
     add_view_modules(app);
-    add_module(app, engine::DiagnosticsPlugin{.history_length = kDiagnosticHistory,
-                                             .smoothing = kDiagnosticSmoothing,
-                                             .log = log_fps});
+    add_module(app, engine::DiagnosticsPlugin{
+                        .history_length = kDiagnosticHistory, .smoothing = kDiagnosticSmoothing, .log = log_fps});
     add_module(app, frame_rate::FrameRatePlugin{});
 }
 

@@ -80,7 +80,8 @@ Settings Settings::load(const fs::path& file) {
 void Settings::save(Terminal& terminal) const {
     const std::string text = game ? fmt::format("game={}\n", install::display(*game)) : std::string();
     if (auto failed = files::write_whole_or_why(path, text))
-        terminal.error(fmt::format("warning: couldn't save settings to {}: {}\n", install::display(path), failed->reason));
+        terminal.error(
+            fmt::format("warning: couldn't save settings to {}: {}\n", install::display(path), failed->reason));
 }
 
 void remember(Settings& settings, const fs::path& opened, Terminal& terminal) {
@@ -93,7 +94,8 @@ void remember(Settings& settings, const fs::path& opened, Terminal& terminal) {
     if (shown.find_first_of("\r\n") != std::string::npos) {
         std::string escaped;
         for (char c : shown) escaped += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-        terminal.error(fmt::format("warning: the game path {} has a line break in it, so it isn't remembered\n", escaped));
+        terminal.error(
+            fmt::format("warning: the game path {} has a line break in it, so it isn't remembered\n", escaped));
         return;
     }
     if (settings.game && same_path(*settings.game, canonical)) return;

@@ -19,9 +19,9 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kBig = 1e20f;
-constexpr float kTanH = 0.5773503f;   // tan 30 degrees: the horizontal half-angle
+constexpr float kTanH = 0.5773503f;  // tan 30 degrees: the horizontal half-angle
 constexpr float kCosH = 0.8660254f;
-constexpr float kTanV = 0.4330127f;   // 0.75 tan 30 degrees: the vertical one
+constexpr float kTanV = 0.4330127f;  // 0.75 tan 30 degrees: the vertical one
 constexpr float kCosV = 0.9176629f;
 constexpr float WIDE = 2.792527f;     // 160 degrees
 constexpr float kJumpSpeed = 200.0f;  // a framed point moving faster has jumped
@@ -259,8 +259,11 @@ float BossCam::step_distance(float m, float far, bool awake) {
 }
 
 std::optional<std::uint64_t> BossCam::nearest_point(Vec3 c, std::span<const CameraPoint> points) const {
-    const auto away = [&](std::size_t i) { return Det::dhypot(points[i].position.x - c.x, points[i].position.z - c.z); };
-    const std::optional<std::size_t> now = point && *point < points.size() ? std::optional<std::size_t>(*point) : std::nullopt;
+    const auto away = [&](std::size_t i) {
+        return Det::dhypot(points[i].position.x - c.x, points[i].position.z - c.z);
+    };
+    const std::optional<std::size_t> now =
+        point && *point < points.size() ? std::optional<std::size_t>(*point) : std::nullopt;
     std::optional<std::size_t> best;
     float best_d = 0.0f;
     for (std::size_t i = 0; i < points.size(); ++i) {

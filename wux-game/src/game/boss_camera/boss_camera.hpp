@@ -55,7 +55,7 @@ namespace flags {
 inline constexpr std::uint32_t kFramePosition = 0x01;  // frame where the boss is, not its home
 inline constexpr std::uint32_t kNoSwap = 0x02;         // never swap the eye to the opposite side
 inline constexpr std::uint32_t kNoWay = 0x04;          // only the way's opposite or the cone's edge
-inline constexpr std::uint32_t kBossAsHero = 0x08;    // the boss counts when the side is chosen
+inline constexpr std::uint32_t kBossAsHero = 0x08;     // the boss counts when the side is chosen
 inline constexpr std::uint32_t kFrameBox = 0x10;       // frame the centre of heads and boss
 inline constexpr std::uint32_t kSideFromCentre = 0x20;
 }  // namespace flags
@@ -141,11 +141,11 @@ struct BossCam {
     BossCamera setup;
     std::uint32_t moving = 0;  // 0, kClosing or kBacking
     Vec3 target{0.0f};
-    Vec3 anchor{0.0f};     // where the look target's current glide started
-    Vec3 way{0.0f};        // unit direction of the glide
+    Vec3 anchor{0.0f};  // where the look target's current glide started
+    Vec3 way{0.0f};     // unit direction of the glide
     Vec3 way_speed{0.0f};
     std::array<std::pair<float, float>, 4> glide{};  // travelled, yaw, pitch, distance
-    float fraction = 0.0f;  // where the distance lies between the awake near and far
+    float fraction = 0.0f;                           // where the distance lies between the awake near and far
     float margin = 0.0f;
     float facing = 0.0f;  // the boss's yaw when last seen
     float limit = 0.0f;   // distance of the virtual eye that keep_in_view uses

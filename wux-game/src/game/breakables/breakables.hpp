@@ -39,19 +39,19 @@ inline constexpr std::uint32_t kStrongKind = 0x400;  // a blow that can wreck a 
 inline constexpr std::uint32_t kGasKind = 0x800;     // does no damage to breakables; spoils food
 
 // Item flag bits the breakables read and set.
-inline constexpr std::uint16_t kBroken = 0x0001;         // broken or opened
-inline constexpr std::uint16_t kArmed = 0x0040;          // an explosive chest ticking
+inline constexpr std::uint16_t kBroken = 0x0001;           // broken or opened
+inline constexpr std::uint16_t kArmed = 0x0040;            // an explosive chest ticking
 inline constexpr std::uint16_t kOpensWhenBroken = 0x0200;  // a container that opens at 0 hit points
 
 // Subtypes told apart.
-inline constexpr std::int32_t kSwitch = 31;          // Trigger
-inline constexpr std::int32_t kSecretWall = 42;      // Obstacle
-inline constexpr std::int32_t kExplosiveBarrel = 44; // Obstacle
-inline constexpr std::int32_t kGasBarrel = 45;      // Obstacle
-inline constexpr std::int32_t kFullBarrel = 43;      // Container: a barrel holding something
-inline constexpr std::int32_t kExplosiveChest = 44;  // Container
-inline constexpr std::int32_t kSilverChest = 48;     // Container
-inline constexpr std::int32_t kSafeRock = 41;        // Obstacle: worn down by blasts only
+inline constexpr std::int32_t kSwitch = 31;           // Trigger
+inline constexpr std::int32_t kSecretWall = 42;       // Obstacle
+inline constexpr std::int32_t kExplosiveBarrel = 44;  // Obstacle
+inline constexpr std::int32_t kGasBarrel = 45;        // Obstacle
+inline constexpr std::int32_t kFullBarrel = 43;       // Container: a barrel holding something
+inline constexpr std::int32_t kExplosiveChest = 44;   // Container
+inline constexpr std::int32_t kSilverChest = 48;      // Container
+inline constexpr std::int32_t kSafeRock = 41;         // Obstacle: worn down by blasts only
 
 // The enemy family that only a barrel's breaking lets out to a magic blow.
 inline constexpr std::uint32_t kDeathFamily = 30;
@@ -65,21 +65,21 @@ inline constexpr std::uint8_t kHintChestExplodes = 23;
 inline constexpr std::size_t kEveryHero = 4;
 
 // What breaking takes and deals.
-inline constexpr float kStrongBlow = 5.0f;         // a strong blow of at least this wrecks
-inline constexpr float kBarrelDamage = 30.0f;      // times the level's hazard damage
+inline constexpr float kStrongBlow = 5.0f;     // a strong blow of at least this wrecks
+inline constexpr float kBarrelDamage = 30.0f;  // times the level's hazard damage
 inline constexpr float kGasBarrelDamage = 10.0f;
 inline constexpr float kChestDamage = 50.0f;
-inline constexpr float kBreakingBlow = 1.0e6f;     // a sync point's breaking hit
+inline constexpr float kBreakingBlow = 1.0e6f;  // a sync point's breaking hit
 inline constexpr std::uint8_t kLoud = 224;
 inline constexpr float kSoundRaise = 2.0f;
 inline constexpr std::int32_t kReleaseDelay = 30;
 
 // One breakable item's entity.
 struct Breakable {
-    std::uint64_t item = 0;      // the item's placement number
-    std::int32_t hit_points = 0; // 0: broken
-    std::int8_t armour = 0;      // taken off every blow; negative: none
-    bool flash = false;          // a blow left an obstacle standing
+    std::uint64_t item = 0;       // the item's placement number
+    std::int32_t hit_points = 0;  // 0: broken
+    std::int8_t armour = 0;       // taken off every blow; negative: none
+    bool flash = false;           // a blow left an obstacle standing
     bool operator==(const Breakable&) const = default;
 };
 

@@ -16,18 +16,20 @@ void BreakablesPlugin::build(engine::App& app) const {
                                 .after(label_of<&items::attach_models>())
                                 .run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(FixedUpdate, system<&follow>().before(player::PlayerTick));
-    app.add_systems(FixedUpdate, chain(system("breakables::hits", Hits{})
-                                           .reads<combat::Hit>()
-                                           .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>(),
-                                       system("breakables::flash_obstacles", FlashObstacles{}))
-                                     .after(player::PlayerTick)
-                                     .before(label_of<damage::ApplyHits>()));
-    app.add_systems(FixedUpdate, chain(system<&chest_explosions>().writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint,
-                                                                          effects::ExplosionAt>(),
-                                       system("breakables::blasted_items", BlastedItems{})
-                                           .reads<BlastItem>()
-                                           .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>())
-                                     .after(items::ItemTickSet));
+    app.add_systems(FixedUpdate,
+                    chain(system("breakables::hits", Hits{})
+                              .reads<combat::Hit>()
+                              .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>(),
+                          system("breakables::flash_obstacles", FlashObstacles{}))
+                        .after(player::PlayerTick)
+                        .before(label_of<damage::ApplyHits>()));
+    app.add_systems(FixedUpdate,
+                    chain(system<&chest_explosions>()
+                              .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>(),
+                          system("breakables::blasted_items", BlastedItems{})
+                              .reads<BlastItem>()
+                              .writes<effects::EffectAt, audio::PlaySoundAt, hints::ShowHint, effects::ExplosionAt>())
+                        .after(items::ItemTickSet));
     app.add_systems(FixedUpdate, system<&let_out_of_chests>().after(items::ItemTickSet));
 }
 

@@ -78,12 +78,9 @@ bool hittable(const items::Item& item) {
         case ItemClass::Obstacle:
             if (subtype == kSafeRock) return false;
             return !(subtype >= 43 && subtype <= 45) || item.state == 0;
-        case ItemClass::Trigger:
-            return subtype == kSwitch;
-        case ItemClass::Container:
-            return subtype >= 43 && subtype <= 45 && item.state == 0;
-        default:
-            return false;
+        case ItemClass::Trigger: return subtype == kSwitch;
+        case ItemClass::Container: return subtype >= 43 && subtype <= 45 && item.state == 0;
+        default: return false;
     }
 }
 
@@ -199,8 +196,7 @@ void apply_blow(ItemBlow blow, std::uint64_t placement, const engine::Transform&
     engine::log::info("breakables", "{} ({}): {}", view->item_type->name, placement, blow.debug());
     const Vec3 at{pose.translation.x, pose.translation.y, pose.translation.z};
     switch (blow.kind) {
-        case ItemBlow::Kind::Nothing:
-            break;
+        case ItemBlow::Kind::Nothing: break;
         case ItemBlow::Kind::Junk:
             pieces(at, out);
             swap_model(items, placement, kJunkModel, pose, models, commands);

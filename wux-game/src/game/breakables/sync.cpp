@@ -38,7 +38,8 @@ BreakablesSave save_synced(engine::World& world) {
 
 bool BreakablesSave::keep_progress(const BreakablesSave& other) {
     if (other.standing.size() > kMostStanding) {
-        engine::log::warn("breakables", "sync point: a machine's breakables' record lists {} entries; left out of the merge",
+        engine::log::warn("breakables",
+                          "sync point: a machine's breakables' record lists {} entries; left out of the merge",
                           other.standing.size());
         return false;
     }
@@ -49,7 +50,8 @@ bool BreakablesSave::keep_progress(const BreakablesSave& other) {
     }
     std::vector<std::pair<std::uint64_t, std::int32_t>> kept;
     for (const auto& [placement, hp] : standing)
-        if (auto it = theirs.find(placement); it != theirs.end()) kept.emplace_back(placement, std::min(hp, it->second));
+        if (auto it = theirs.find(placement); it != theirs.end())
+            kept.emplace_back(placement, std::min(hp, it->second));
     standing = std::move(kept);
     return true;
 }
@@ -69,7 +71,8 @@ bool load_synced(engine::World& world, const BreakablesSave& save) {
             return false;
         }
         if (!listed.emplace(placement, hp).second) {
-            engine::log::warn("breakables", "sync point: the breakables' record lists placement {} twice; left as they are",
+            engine::log::warn("breakables",
+                              "sync point: the breakables' record lists placement {} twice; left as they are",
                               placement);
             return false;
         }
@@ -79,11 +82,14 @@ bool load_synced(engine::World& world, const BreakablesSave& save) {
         if (b.hit_points <= 0) return;
         const auto it = listed.find(b.item);
         // Listed at 0 hit points or below counts as broken.
-        if (it != listed.end() && it->second > 0) b.hit_points = it->second;
-        else broken.push_back(e);
+        if (it != listed.end() && it->second > 0)
+            b.hit_points = it->second;
+        else
+            broken.push_back(e);
     });
     if (!broken.empty()) {
-        engine::log::info("breakables", "sync point: {} breakables broken on another machine break here", broken.size());
+        engine::log::info("breakables", "sync point: {} breakables broken on another machine break here",
+                          broken.size());
         for (engine::Entity e : broken) engine::write_if_registered(world, breaking_hit(world, e));
     }
     return true;

@@ -62,20 +62,20 @@ void setup(engine::World& world) {
                 engine::log::debug("breakables", "breakable {} rides moving node {}", placement, node);
         const formats::ItemType& type = item.item_type;
         const Vec3& c = item.shape.centre;
-        engine::log::debug("breakables", "breakable {} {} ({} {}) at [{}], {} hp, armour {}, holds {}",
-                           item.placement, type.name, type.item_class.debug(), subtype_hex(type.subtype),
-                           fmt::join(c, ", "), type.hit_points(), type.armour(),
-                           item.contents ? item.contents->name : std::string("none"));
+        engine::log::debug("breakables", "breakable {} {} ({} {}) at [{}], {} hp, armour {}, holds {}", item.placement,
+                           type.name, type.item_class.debug(), subtype_hex(type.subtype), fmt::join(c, ", "),
+                           type.hit_points(), type.armour(), item.contents ? item.contents->name : std::string("none"));
         const float size = std::max(kLeastTargetSize, items::record::f32(type, items::record::kRadius));
-        engine::spawn_spatial(commands, engine::Transform::from_translation({c[0], c[1], c[2]}),
-                              Breakable{item.placement, std::max<std::int32_t>(type.hit_points(), 1), type.armour(), false},
-                              combat::Targetable{.aim = std::nullopt,
-                                                 .radius = item.shape.radius,
-                                                 .height = size,
-                                                 .top = size,
-                                                 .critter_mark = false,
-                                                 .kind = combat::TargetKind::Breakable},
-                              world::LevelEntity{});
+        engine::spawn_spatial(
+            commands, engine::Transform::from_translation({c[0], c[1], c[2]}),
+            Breakable{item.placement, std::max<std::int32_t>(type.hit_points(), 1), type.armour(), false},
+            combat::Targetable{.aim = std::nullopt,
+                               .radius = item.shape.radius,
+                               .height = size,
+                               .top = size,
+                               .critter_mark = false,
+                               .kind = combat::TargetKind::Breakable},
+            world::LevelEntity{});
         ++count;
     }
     engine::log::info("breakables", "{} standing", count);
@@ -129,8 +129,8 @@ void break_open(HitScene& s, const items::Item& item, std::int64_t count) {
     const Vec3 place{centre[0], centre[1] - 1.0f, centre[2]};
     const bool counted = contents->item_class.kind == ItemClass::Powerup && contents->subtype == items::kKey;
     const std::uint64_t n = (placement & items::kNumberMask) | items::kLetOut;
-    const auto [added, _] = s.items.release_as(n, *contents, place, items::zero_rotation(), counted,
-                                               std::int32_t(count), kReleaseDelay);
+    const auto [added, _] =
+        s.items.release_as(n, *contents, place, items::zero_rotation(), counted, std::int32_t(count), kReleaseDelay);
     if (!added) return;
     if (s.models) {
         const auto model =
@@ -230,8 +230,8 @@ void on_hit(HitScene& s, const combat::Hit& hit) {
     const items::ItemView view = items::LevelItems::view_of(*item);
     if (holds_death(view) && (hit.flags & combat::MAGIC)) {
         then = subtype == kFullBarrel && strong && !destroyed ? Then::Wreck
-               : destroyed && !(flags & kBroken)          ? Then::Open
-                                                          : Then::End;
+               : destroyed && !(flags & kBroken)              ? Then::Open
+                                                              : Then::End;
     } else if (!destroyed) {
         then = strong ? Then::Wreck : Then::End;
     } else {
@@ -286,7 +286,8 @@ void FlashObstacles::operator()(engine::World& world) {
         }
     };
     for (engine::Entity root : lit)
-        if (world.is_alive(root)) meshes_under(root, [&](engine::Entity m, engine::Entity) { flash::set_tag(world, m, 0); });
+        if (world.is_alive(root))
+            meshes_under(root, [&](engine::Entity m, engine::Entity) { flash::set_tag(world, m, 0); });
     lit.clear();
 
     std::vector<std::uint64_t> struck;
@@ -386,15 +387,16 @@ void BlastedItems::operator()(engine::World& world) {
             engine::log::info("breakables", "safe rock {} is now stage {}", m.item, *stage);
             swap_model(*items, m.item, fmt::format("{}{}", name, *stage), pose, models, commands);
             if (*stage == 0)
-                out.effects.push_back(effects::EffectAt{"GENDEST", std::nullopt,
-                                                        {pose.translation.x, pose.translation.y, pose.translation.z},
-                                                        0.0f, 1.0f});
+                out.effects.push_back(effects::EffectAt{
+                    "GENDEST", std::nullopt, {pose.translation.x, pose.translation.y, pose.translation.z}, 0.0f, 1.0f});
             continue;
         }
         if (!blast_reaches(view, m.kind)) continue;
         ItemBlow blow;
-        if (item->item_class() == ItemClass::Powerup) blow = powerup_blow(view, m.kind, m.damage);
-        else if (item->item_class() == ItemClass::Container) blow = blasted_container_blow(view, m.kind, m.damage);
+        if (item->item_class() == ItemClass::Powerup)
+            blow = powerup_blow(view, m.kind, m.damage);
+        else if (item->item_class() == ItemClass::Container)
+            blow = blasted_container_blow(view, m.kind, m.damage);
         if (blow.kind == ItemBlow::Kind::Nothing) continue;
         apply_blow(blow, m.item, item_pose(view, world), *items, models, level, commands, out);
     }

@@ -90,8 +90,8 @@ void spawn_camera(engine::World& world) {
         camera.clear_color = {linear(clear->color.r), linear(clear->color.g), linear(clear->color.b), clear->color.a};
     }
     // Every 3D view of the game is mirrored left to right.
-    const engine::PerspectiveProjection perspective{.fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f,
-                                                    .far = 1000.0f};
+    const engine::PerspectiveProjection perspective{
+        .fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f, .far = 1000.0f};
     engine::spawn_spatial(world, transform, camera, engine::CustomProjection(engine::MirroredPerspective(perspective)),
                           fly);
 }
@@ -130,7 +130,8 @@ void Fly::operator()(engine::World& world) {
                                glm::vec3(0, 1, 0) * rise;
         if (glm::dot(move, move) > 0.0f) {
             const float boost = keys->pressed(K::LShift) ? 4.0f : 1.0f;
-            t.translation += glm::normalize(move) * f.speed * boost * world.resource<engine::VirtualTime>().delta_secs();
+            t.translation +=
+                glm::normalize(move) * f.speed * boost * world.resource<engine::VirtualTime>().delta_secs();
         }
     }
     *world.get_mut<FlyCamera>(e) = f;
@@ -140,10 +141,12 @@ void Fly::operator()(engine::World& world) {
 void CameraPlugin::build(engine::App& app) {
     app.init_resource<FreeLook>();
     app.add_systems(engine::Startup, engine::system<spawn_camera>());
-    app.add_systems(engine::Update, engine::system("camera::fly", Fly{}).reads<engine::MouseWheel, engine::MouseMotion>().run_if([](const engine::World& w) {
-        const FreeLook* f = w.get_resource<FreeLook>();
-        return f && f->on;
-    }));
+    app.add_systems(engine::Update, engine::system("camera::fly", Fly{})
+                                        .reads<engine::MouseWheel, engine::MouseMotion>()
+                                        .run_if([](const engine::World& w) {
+                                            const FreeLook* f = w.get_resource<FreeLook>();
+                                            return f && f->on;
+                                        }));
 }
 
 }  // namespace wux::camera

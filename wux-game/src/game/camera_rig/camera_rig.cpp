@@ -169,8 +169,16 @@ void CameraRig::tick(Vec3 focus, Vec3 feet, std::span<const HeroPoints> heroes) 
 }
 
 RigSave CameraRig::save() const {
-    RigSave s{current, players, angles, turn, turned, {}, {distances.begin(), distances.end()}, slot,
-              {target.x, target.y, target.z}, distance};
+    RigSave s{current,
+              players,
+              angles,
+              turn,
+              turned,
+              {},
+              {distances.begin(), distances.end()},
+              slot,
+              {target.x, target.y, target.z},
+              distance};
     for (const Vec3& v : samples) s.samples.push_back({v.x, v.y, v.z});
     return s;
 }

@@ -25,8 +25,8 @@ using Vec3 = glm::vec3;
 // One point of a level's camera path.
 struct CameraPoint {
     Vec3 position{0.0f};
-    float yaw = 0.0f;    // while current the camera looks along yaw + pi
-    float pitch = 0.0f;  // the rig uses -pitch: positive looks down
+    float yaw = 0.0f;      // while current the camera looks along yaw + pi
+    float pitch = 0.0f;    // the rig uses -pitch: positive looks down
     std::uint8_t far = 0;  // far-distance limit while current; 0: the rig's own
 
     bool operator==(const CameraPoint&) const = default;

@@ -92,7 +92,8 @@ void Animator::play(std::size_t clip_index) {
 bool Animator::play_blended(std::string_view name, float blend_seconds) {
     if (!clips) return false;
     const auto& actions = clips->actions;
-    const auto found = std::find_if(actions.begin(), actions.end(), [&](const formats::Action& a) { return a.name == name; });
+    const auto found =
+        std::find_if(actions.begin(), actions.end(), [&](const formats::Action& a) { return a.name == name; });
     if (found == actions.end()) return false;
     const std::size_t index = std::size_t(found - actions.begin());
     if (clip == index && tracks && !tracks->empty()) return true;

@@ -34,7 +34,8 @@ void BodyLook::show(const std::optional<engine::Handle<engine::Image>>& chrome,
                     engine::World& world, float wanted_amount) {
     std::optional<BodyLookKey> wanted;
     if (chrome || over_texture || wanted_amount > 0.0f) {
-        wanted = BodyLookKey{chrome ? std::optional(chrome->id()) : std::nullopt, bool(over_texture), wanted_amount > 0.0f};
+        wanted =
+            BodyLookKey{chrome ? std::optional(chrome->id()) : std::nullopt, bool(over_texture), wanted_amount > 0.0f};
     }
     if (!wanted && !key) return;
     auto* store = world.get_resource_mut<engine::Assets<LevelMaterial>>();

@@ -48,19 +48,43 @@ struct ClassRow {
 // clips of the class eight rows above. Bone names are the disc's eight-letter
 // node names ("RIGHTHAN").
 inline constexpr std::array<ClassRow, 17> CLASSES = {{
-    {"WAR", "R_WRIST"}, {"VAL", "R_WRIST"}, {"WIZ", "R_WRIST"}, {"ARC", "R_WRIST"},
-    {"DWF", "RIGHTHAN"}, {"KNI", "RIGHTHAN"}, {"SOR", "RIGHTHAN"}, {"JES", "RHEND"},
-    {"MIN", "R_WRIST"}, {"FAL", "R_WRIST"}, {"JAC", "R_WRIST"}, {"TIG", "R_WRIST"},
-    {"OGR", "RIGHTHAN"}, {"UNI", "RIGHTHAN"}, {"MED", "RIGHTHAN"}, {"HYE", "RHEND"},
+    {"WAR", "R_WRIST"},
+    {"VAL", "R_WRIST"},
+    {"WIZ", "R_WRIST"},
+    {"ARC", "R_WRIST"},
+    {"DWF", "RIGHTHAN"},
+    {"KNI", "RIGHTHAN"},
+    {"SOR", "RIGHTHAN"},
+    {"JES", "RHEND"},
+    {"MIN", "R_WRIST"},
+    {"FAL", "R_WRIST"},
+    {"JAC", "R_WRIST"},
+    {"TIG", "R_WRIST"},
+    {"OGR", "RIGHTHAN"},
+    {"UNI", "RIGHTHAN"},
+    {"MED", "RIGHTHAN"},
+    {"HYE", "RHEND"},
     {"SUM", "R_WRIST"},
 }};
 
 // (left, right) arm bones of the first 16 classes; the last class has none.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> ARMS = {{
-    {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"},
-    {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RHEND"},
-    {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"}, {"L_WRIST", "R_WRIST"},
-    {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RIGHTHAN"}, {"LEFTHAND", "RHEND"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RHEND"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"L_WRIST", "R_WRIST"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RIGHTHAN"},
+    {"LEFTHAND", "RHEND"},
 }};
 
 // The row whose code equals `code` ignoring ASCII case.
@@ -73,12 +97,12 @@ std::string_view hand_bone(std::string_view code);
 
 // One character's disc data, as the loaders read it.
 struct CharacterData {
-    std::string name;        // "{class}/{variant}" or "{folder} ({tree})"
-    std::string class_code;  // ASCII upper case; empty for a monster
-    std::string color_code;  // first three characters of the variant, upper case; empty for a monster
-    formats::Atree skeleton; // the tree whose nodes the model's parts hang on
+    std::string name;         // "{class}/{variant}" or "{folder} ({tree})"
+    std::string class_code;   // ASCII upper case; empty for a monster
+    std::string color_code;   // first three characters of the variant, upper case; empty for a monster
+    formats::Atree skeleton;  // the tree whose nodes the model's parts hang on
     formats::ModelFile model;
-    std::vector<std::uint8_t> textures;  // textures.ngc, unparsed
+    std::vector<std::uint8_t> textures;           // textures.ngc, unparsed
     std::shared_ptr<const formats::Atree> clips;  // the tree whose actions are played
 };
 
@@ -166,8 +190,8 @@ struct InstanceMods {
 struct Blend {
     enum class State : std::uint8_t { None, Pending, Active };
     State state = State::None;
-    float duration = 0.0f;  // seconds
-    float elapsed = 0.0f;   // seconds, while active
+    float duration = 0.0f;                // seconds
+    float elapsed = 0.0f;                 // seconds, while active
     std::vector<engine::Transform> from;  // one per node, while active
 };
 
@@ -194,12 +218,12 @@ struct TrackCache {
 };
 
 struct Animator {
-    std::vector<engine::Entity> nodes;  // per skeleton node
-    std::vector<glm::vec3> rest;        // per node: offset from its parent
+    std::vector<engine::Entity> nodes;                     // per skeleton node
+    std::vector<glm::vec3> rest;                           // per node: offset from its parent
     std::vector<std::optional<std::uint32_t>> clip_bones;  // per node: the bone of `clips` that drives it
     std::vector<std::pair<std::size_t, Flipbook>> flipbooks;
-    std::shared_ptr<const ClipTracks> tracks;  // per node, for the current clip
-    std::shared_ptr<TrackCache> track_cache;   // shared with the model's other copies
+    std::shared_ptr<const ClipTracks> tracks;                   // per node, for the current clip
+    std::shared_ptr<TrackCache> track_cache;                    // shared with the model's other copies
     std::vector<std::pair<std::size_t, engine::Entity>> parts;  // every node and hand mesh entity with its node
     std::vector<engine::Entity> hand_meshes;
     std::optional<InstanceMods> mods;
@@ -207,9 +231,9 @@ struct Animator {
     std::shared_ptr<const formats::Atree> clips;
     std::shared_ptr<const NodeNames> names;
     std::size_t clip = 0;
-    float time = 0.0f;   // frames into the clip
-    float lift = 0.0f;   // added to the height of root nodes
-    bool held = false;   // neither clock, pose, flip-books nor looks change
+    float time = 0.0f;  // frames into the clip
+    float lift = 0.0f;  // added to the height of root nodes
+    bool held = false;  // neither clock, pose, flip-books nor looks change
 
     // Restarts the clip (clamped to the last action) at frame 0; a blend runs on.
     void play(std::size_t clip_index);
@@ -271,7 +295,7 @@ struct BodyLook {
     std::optional<BodyLookKey> key;  // none: the body wears its own materials
     float amount = 0.0f;             // the transparency last written
     std::optional<engine::AssetId<engine::Image>> over;
-    std::map<engine::AssetId<level_material::LevelMaterial>, MaterialHandle> copies;  // by source id
+    std::map<engine::AssetId<level_material::LevelMaterial>, MaterialHandle> copies;   // by source id
     std::map<engine::AssetId<level_material::LevelMaterial>, MaterialHandle> sources;  // by copy id
 
     // Called every tick with the look the body should have now.
@@ -294,16 +318,16 @@ struct CharacterModel {
         std::vector<MeshPair> meshes;  // the held weapon; may be empty
     };
     std::vector<std::pair<glm::vec3, std::optional<std::size_t>>> rest;  // per node: offset, parent
-    std::vector<NodeMeshes> node_meshes;                                  // per node
+    std::vector<NodeMeshes> node_meshes;                                 // per node
     std::vector<std::pair<std::size_t, std::shared_ptr<const FlipbookActions>>> flipbooks;
     std::vector<MeshPair> shadow;
     std::vector<std::optional<std::uint32_t>> clip_bones;  // per node
     std::optional<Hand> hand;
     std::shared_ptr<const NodeNames> names;
     std::shared_ptr<const formats::Atree> clips;
-    std::shared_ptr<const texanim::ModelMods> mods;  // set by run_texmods only
+    std::shared_ptr<const texanim::ModelMods> mods;                            // set by run_texmods only
     std::shared_ptr<TrackCache> track_cache = std::make_shared<TrackCache>();  // for every copy spawned
-    glm::vec3 bounds_min{std::numeric_limits<float>::max()};   // rest joint positions, not vertices
+    glm::vec3 bounds_min{std::numeric_limits<float>::max()};                   // rest joint positions, not vertices
     glm::vec3 bounds_max{-std::numeric_limits<float>::max()};
 
     static CharacterModel build(const CharacterData& data, engine::Assets<engine::Mesh>& meshes,

@@ -27,11 +27,11 @@ std::optional<std::size_t> object_named(const formats::ModelFile& model, std::st
 }
 
 // One object at the origin, as (mesh, material) pairs.
-std::vector<MeshPair> build_object(const formats::ModelFile& model, texture_cache::TextureCache& cache, std::size_t object,
-                                   std::uint32_t flags, Stores& s) {
+std::vector<MeshPair> build_object(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                   std::size_t object, std::uint32_t flags, Stores& s) {
     model_mesh::Bounds bounds = model_mesh::Bounds::empty();
-    auto built = model_mesh::build_flagged(model, cache, model_mesh::Placement{object, glm::vec3(0.0f), flags}, s.meshes,
-                                           s.materials, s.images, bounds);
+    auto built = model_mesh::build_flagged(model, cache, model_mesh::Placement{object, glm::vec3(0.0f), flags},
+                                           s.meshes, s.materials, s.images, bounds);
     std::vector<MeshPair> out;
     out.reserve(built.size());
     for (auto& b : built) out.push_back({std::move(b.mesh), std::move(b.material)});

@@ -67,7 +67,8 @@ void show_flipbooks(World& world, Animator& a) {
         const std::vector<MeshPair>& parts = now.frame ? entry.frames[*now.frame] : none;
         for (std::size_t k = 0; k < book.entities.size(); ++k) {
             const Entity e = book.entities[k];
-            if (!world.has<engine::Mesh3d>(e) || !world.has<MeshMaterial>(e) || !world.has<engine::Visibility>(e)) continue;
+            if (!world.has<engine::Mesh3d>(e) || !world.has<MeshMaterial>(e) || !world.has<engine::Visibility>(e))
+                continue;
             if (k < parts.size()) {
                 world.get_mut<engine::Mesh3d>(e)->mesh = parts[k].mesh;
                 world.get_mut<MeshMaterial>(e)->material = parts[k].material;
@@ -185,8 +186,7 @@ void CharacterPlugin::build(engine::App& app) {
     app.add_systems(engine::FixedUpdate, engine::system<advance_clips>().run_if(online::lockstep_on()));
     // The heroes' tick reads the clocks this tick advanced. Said of the hero
     // set, so that the viewer, which has no heroes, orders nothing in vain.
-    app.configure_sets(engine::FixedUpdate,
-                       engine::sets(player::PlayerTick).after(engine::label_of<advance_clips>()));
+    app.configure_sets(engine::FixedUpdate, engine::sets(player::PlayerTick).after(engine::label_of<advance_clips>()));
 }
 
 }  // namespace wux::character

@@ -12,33 +12,15 @@ constexpr std::size_t WAR = 0, VAL = 1, WIZ = 2, DWF = 4, KNI = 5, JES = 7;
 }  // namespace
 
 const std::array<SecretCharacter, 27> SECRET_CHARACTERS = {{
-    {"COPPER", "GEI", RED, DWF, false},
-    {"FROSTY", "SNM", BLU, DWF, false},
-    {"STICKS", "STK", BLU, JES, false},
-    {"JESTER", "JKR", GRE, JES, false},
-    {"PINKLE", "PNK", YEL, JES, false},
-    {"GRAVEL", "GEB", GRE, KNI, false},
-    {"SHADOW", "NIN", RED, KNI, false},
-    {"STAGGR", "STG", GRE, KNI, false},
-    {"WINTER", "WTR", RED, KNI, false},
-    {"TORCHY", "TRC", YEL, KNI, false},
-    {"BEACON", "BCN", BLU, KNI, false},
-    {"MARBLE", "MRB", BLU, KNI, false},
-    {"EMBERS", "EMB", RED, KNI, false},
-    {"GLACIR", "GLC", BLU, KNI, false},
-    {"HIDDEN", "NUD", BLU, VAL, true},
-    {"THISTL", "GET", GRE, VAL, false},
-    {"SCHOLA", "SCH", BLU, VAL, false},
-    {"CELEST", "CEL", GRE, VAL, false},
-    {"CASTLE", "GEC", BLU, WAR, false},
-    {"GARNET", "GEM", RED, WAR, false},
-    {"RATTLE", "RAT", RED, WAR, false},
-    {"ORACLE", "GA2", YEL, WIZ, false},
-    {"GAMBIT", "GAM", GRE, WIZ, false},
-    {"DROVER", "GED", YEL, WIZ, false},
-    {"PEBBLE", "GEP", GRE, WIZ, false},
-    {"SUMMIT", "SUM", YEL, WIZ, false},
-    {"DECOYS", "DCY", GRE, KNI, false},
+    {"COPPER", "GEI", RED, DWF, false}, {"FROSTY", "SNM", BLU, DWF, false}, {"STICKS", "STK", BLU, JES, false},
+    {"JESTER", "JKR", GRE, JES, false}, {"PINKLE", "PNK", YEL, JES, false}, {"GRAVEL", "GEB", GRE, KNI, false},
+    {"SHADOW", "NIN", RED, KNI, false}, {"STAGGR", "STG", GRE, KNI, false}, {"WINTER", "WTR", RED, KNI, false},
+    {"TORCHY", "TRC", YEL, KNI, false}, {"BEACON", "BCN", BLU, KNI, false}, {"MARBLE", "MRB", BLU, KNI, false},
+    {"EMBERS", "EMB", RED, KNI, false}, {"GLACIR", "GLC", BLU, KNI, false}, {"HIDDEN", "NUD", BLU, VAL, true},
+    {"THISTL", "GET", GRE, VAL, false}, {"SCHOLA", "SCH", BLU, VAL, false}, {"CELEST", "CEL", GRE, VAL, false},
+    {"CASTLE", "GEC", BLU, WAR, false}, {"GARNET", "GEM", RED, WAR, false}, {"RATTLE", "RAT", RED, WAR, false},
+    {"ORACLE", "GA2", YEL, WIZ, false}, {"GAMBIT", "GAM", GRE, WIZ, false}, {"DROVER", "GED", YEL, WIZ, false},
+    {"PEBBLE", "GEP", GRE, WIZ, false}, {"SUMMIT", "SUM", YEL, WIZ, false}, {"DECOYS", "DCY", GRE, KNI, false},
 }};
 
 namespace {
@@ -52,11 +34,11 @@ std::size_t space_at(std::string_view s) {
     if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
     if (s.size() >= 3) {
         const std::uint32_t c = (std::uint32_t(b(0)) << 16) | (std::uint32_t(b(1)) << 8) | b(2);
-        if (c == 0xE19A80) return 3;                     // U+1680
-        if (c >= 0xE28080 && c <= 0xE2808A) return 3;    // U+2000..U+200A
-        if (c == 0xE280A8 || c == 0xE280A9) return 3;    // U+2028, U+2029
-        if (c == 0xE280AF || c == 0xE2819F) return 3;    // U+202F, U+205F
-        if (c == 0xE38080) return 3;                     // U+3000
+        if (c == 0xE19A80) return 3;                   // U+1680
+        if (c >= 0xE28080 && c <= 0xE2808A) return 3;  // U+2000..U+200A
+        if (c == 0xE280A8 || c == 0xE280A9) return 3;  // U+2028, U+2029
+        if (c == 0xE280AF || c == 0xE2819F) return 3;  // U+202F, U+205F
+        if (c == 0xE38080) return 3;                   // U+3000
     }
     return 0;
 }
@@ -95,9 +77,8 @@ std::string model_folder(std::string_view variant) {
     const std::string head{upper(variant[0]), upper(variant[1]), upper(variant[2])};
     const std::string_view rest = variant.substr(3);
     const bool colour = std::find(COLOURS.begin(), COLOURS.end(), head) != COLOURS.end();
-    const bool letters = std::all_of(rest.begin(), rest.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
+    const bool letters =
+        std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
     return std::string(colour && letters ? rest : variant);
 }
 

@@ -21,8 +21,8 @@ inline constexpr std::array<std::string_view, 17> kClassCodes = {"WAR", "VAL", "
                                                                  "OGR", "UNI", "MED", "HYE", "SUM"};
 
 struct SecretCharacter {
-    std::string_view code;    // six ASCII characters
-    std::string_view folder;  // model folder under the class's folder
+    std::string_view code;     // six ASCII characters
+    std::string_view folder;   // model folder under the class's folder
     std::uint32_t colour = 0;  // index into COLOURS (low two bits)
     std::size_t class_ = 0;    // index into kClassCodes
     bool excluded = false;     // never found by name

@@ -86,9 +86,10 @@ void spawn_overlay(const formats::LevelCollision& collision, bool on, engine::Co
                    engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials) {
     OverlayMeshes m = overlay_meshes(collision);
     const auto visibility = on ? engine::Visibility::Visible : engine::Visibility::Hidden;
-    engine::spawn_spatial(commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.fill))},
-                          engine::MeshMaterial<OverlayMaterial>{materials.add({.blend = true, .cull_back = false, .depth_bias = 50.0f})},
-                          visibility, OverlayPart{}, world::LevelEntity{});
+    engine::spawn_spatial(
+        commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.fill))},
+        engine::MeshMaterial<OverlayMaterial>{materials.add({.blend = true, .cull_back = false, .depth_bias = 50.0f})},
+        visibility, OverlayPart{}, world::LevelEntity{});
     engine::spawn_spatial(
         commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.edges))},
         engine::MeshMaterial<OverlayMaterial>{materials.add({.blend = false, .cull_back = true, .depth_bias = 100.0f})},

@@ -88,13 +88,13 @@ void spawn_dummy(engine::World& world) {
         auto material = materials->add(engine::StandardMaterial::srgb(kColour[0], kColour[1], kColour[2]));
         auto mesh = meshes->add(engine::shapes::cylinder(spec->radius, spec->height));
         engine::Commands& commands = world.commands();
-        const engine::Entity root = engine::spawn_spatial(
-            commands, engine::Transform::from_translation({p[0], p[1], p[2]}),
-            Targetable{std::nullopt, spec->radius, spec->height, spec->height, false, spec->kind},
-            Dummy{material, 0, 0.0f, 0.0f}, world::LevelEntity{});
-        const engine::Entity body = engine::spawn_spatial(
-            commands, engine::Transform::from_translation({0.0f, spec->height / 2.0f, 0.0f}), engine::Mesh3d{mesh},
-            engine::MeshMaterial<engine::StandardMaterial>{material});
+        const engine::Entity root =
+            engine::spawn_spatial(commands, engine::Transform::from_translation({p[0], p[1], p[2]}),
+                                  Targetable{std::nullopt, spec->radius, spec->height, spec->height, false, spec->kind},
+                                  Dummy{material, 0, 0.0f, 0.0f}, world::LevelEntity{});
+        const engine::Entity body =
+            engine::spawn_spatial(commands, engine::Transform::from_translation({0.0f, spec->height / 2.0f, 0.0f}),
+                                  engine::Mesh3d{mesh}, engine::MeshMaterial<engine::StandardMaterial>{material});
         commands.set_parent(body, root);
         engine::log::info("combat", "practice target ({}) at {}, {:.1f} units ahead", name(spec->kind), vec(p, 2),
                           spec->ahead);
@@ -122,7 +122,8 @@ void DummyHits::operator()(engine::World& world) {
         engine::StandardMaterial* m = materials ? materials->get_mut(d.material) : nullptr;
         if (!m) return;
         if (d.flash > 0.0f) {
-            m->base_color = engine::StandardMaterial::srgb(kFlashColour[0], kFlashColour[1], kFlashColour[2]).base_color;
+            m->base_color =
+                engine::StandardMaterial::srgb(kFlashColour[0], kFlashColour[1], kFlashColour[2]).base_color;
         } else if (was > 0.0f) {
             m->base_color = engine::StandardMaterial::srgb(kColour[0], kColour[1], kColour[2]).base_color;
         }

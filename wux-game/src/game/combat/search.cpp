@@ -113,8 +113,8 @@ std::optional<Found> search_within(Vec3 from, float heading, float reach, std::s
     };
     for (const Sphere& s : spheres) offer(s.s);
     for (const Scored& b : bodies) {
-        const bool has_sphere = std::any_of(spheres.begin(), spheres.end(),
-                                            [&](const Sphere& s) { return s.critter == b.c->entity; });
+        const bool has_sphere =
+            std::any_of(spheres.begin(), spheres.end(), [&](const Sphere& s) { return s.critter == b.c->entity; });
         if (!has_sphere) offer(b);
     }
     if (!best) return std::nullopt;

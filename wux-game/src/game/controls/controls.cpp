@@ -14,12 +14,17 @@ constexpr std::array<std::string_view, kActions> kActionKeys = {
 };
 
 constexpr std::array<std::string_view, kNamedKeys> kKeyNames = {
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
-    "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Up Arrow", "Down Arrow", "Left Arrow",
-    "Right Arrow", "Space", "Tab", "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt", "Right Alt",
-    "Left Cmd", "Right Cmd", "Caps Lock", "`", "-", "=", "[", "]", "\\", ";", "'", ",", ".", "/", "Num 0", "Num 1",
-    "Num 2", "Num 3", "Num 4", "Num 5", "Num 6", "Num 7", "Num 8", "Num 9", "F1", "F2", "F3", "F4", "F5", "F6",
-    "F7", "F8", "F9", "F10", "F11", "F12",
+    "A",        "B",         "C",          "D",           "E",         "F",          "G",          "H",
+    "I",        "J",         "K",          "L",           "M",         "N",          "O",          "P",
+    "Q",        "R",         "S",          "T",           "U",         "V",          "W",          "X",
+    "Y",        "Z",         "0",          "1",           "2",         "3",          "4",          "5",
+    "6",        "7",         "8",          "9",           "Up Arrow",  "Down Arrow", "Left Arrow", "Right Arrow",
+    "Space",    "Tab",       "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt",   "Right Alt",
+    "Left Cmd", "Right Cmd", "Caps Lock",  "`",           "-",         "=",          "[",          "]",
+    "\\",       ";",         "'",          ",",           ".",         "/",          "Num 0",      "Num 1",
+    "Num 2",    "Num 3",     "Num 4",      "Num 5",       "Num 6",     "Num 7",      "Num 8",      "Num 9",
+    "F1",       "F2",        "F3",         "F4",          "F5",        "F6",         "F7",         "F8",
+    "F9",       "F10",       "F11",        "F12",
 };
 
 constexpr std::array<std::string_view, 5> kMouseNames = {"Mouse Left", "Mouse Right", "Mouse Middle", "Mouse Back",
@@ -31,20 +36,24 @@ constexpr std::array<std::string_view, 15> kPadNames = {
 
 // The engine's keys in the order of kKeyNames.
 constexpr std::array<SDL_Keycode, kNamedKeys> kEngineKeys = {
-    SDLK_a, SDLK_b, SDLK_c, SDLK_d, SDLK_e, SDLK_f, SDLK_g, SDLK_h, SDLK_i, SDLK_j, SDLK_k, SDLK_l, SDLK_m,
-    SDLK_n, SDLK_o, SDLK_p, SDLK_q, SDLK_r, SDLK_s, SDLK_t, SDLK_u, SDLK_v, SDLK_w, SDLK_x, SDLK_y, SDLK_z,
-    SDLK_0, SDLK_1, SDLK_2, SDLK_3, SDLK_4, SDLK_5, SDLK_6, SDLK_7, SDLK_8, SDLK_9, SDLK_UP, SDLK_DOWN,
-    SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT,
-    SDLK_RALT, SDLK_LGUI, SDLK_RGUI, SDLK_CAPSLOCK, SDLK_BACKQUOTE, SDLK_MINUS, SDLK_EQUALS, SDLK_LEFTBRACKET,
-    SDLK_RIGHTBRACKET, SDLK_BACKSLASH, SDLK_SEMICOLON, SDLK_QUOTE, SDLK_COMMA, SDLK_PERIOD, SDLK_SLASH, SDLK_KP_0,
-    SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4, SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9, SDLK_F1,
-    SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F6, SDLK_F7, SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F11, SDLK_F12,
+    SDLK_a,         SDLK_b,         SDLK_c,         SDLK_d,     SDLK_e,      SDLK_f,           SDLK_g,
+    SDLK_h,         SDLK_i,         SDLK_j,         SDLK_k,     SDLK_l,      SDLK_m,           SDLK_n,
+    SDLK_o,         SDLK_p,         SDLK_q,         SDLK_r,     SDLK_s,      SDLK_t,           SDLK_u,
+    SDLK_v,         SDLK_w,         SDLK_x,         SDLK_y,     SDLK_z,      SDLK_0,           SDLK_1,
+    SDLK_2,         SDLK_3,         SDLK_4,         SDLK_5,     SDLK_6,      SDLK_7,           SDLK_8,
+    SDLK_9,         SDLK_UP,        SDLK_DOWN,      SDLK_LEFT,  SDLK_RIGHT,  SDLK_SPACE,       SDLK_TAB,
+    SDLK_LSHIFT,    SDLK_RSHIFT,    SDLK_LCTRL,     SDLK_RCTRL, SDLK_LALT,   SDLK_RALT,        SDLK_LGUI,
+    SDLK_RGUI,      SDLK_CAPSLOCK,  SDLK_BACKQUOTE, SDLK_MINUS, SDLK_EQUALS, SDLK_LEFTBRACKET, SDLK_RIGHTBRACKET,
+    SDLK_BACKSLASH, SDLK_SEMICOLON, SDLK_QUOTE,     SDLK_COMMA, SDLK_PERIOD, SDLK_SLASH,       SDLK_KP_0,
+    SDLK_KP_1,      SDLK_KP_2,      SDLK_KP_3,      SDLK_KP_4,  SDLK_KP_5,   SDLK_KP_6,        SDLK_KP_7,
+    SDLK_KP_8,      SDLK_KP_9,      SDLK_F1,        SDLK_F2,    SDLK_F3,     SDLK_F4,          SDLK_F5,
+    SDLK_F6,        SDLK_F7,        SDLK_F8,        SDLK_F9,    SDLK_F10,    SDLK_F11,         SDLK_F12,
 };
 
 // Our mouse button numbers (left, right, middle, back, forward) on the engine's.
 constexpr std::array<engine::MouseButton, 5> kEngineMouse = {engine::MouseButton::Left, engine::MouseButton::Right,
-                                                            engine::MouseButton::Middle, engine::MouseButton::Back,
-                                                            engine::MouseButton::Forward};
+                                                             engine::MouseButton::Middle, engine::MouseButton::Back,
+                                                             engine::MouseButton::Forward};
 
 // The default pad buttons of each action (attack .. menu_right) per scheme.
 using P = PadButton;
@@ -55,7 +64,9 @@ const std::array<SchemeRow, kActions>& scheme_table() {
     static const std::array<SchemeRow, kActions> table = [] {
         std::array<SchemeRow, kActions> t{};
         auto row = [&](Action a, std::vector<PadButton> s0, std::vector<PadButton> s1, std::vector<PadButton> s2,
-                       std::vector<PadButton> s3) { t[std::size_t(a)].by_scheme = {s0, s1, s2, s3}; };
+                       std::vector<PadButton> s3) {
+            t[std::size_t(a)].by_scheme = {s0, s1, s2, s3};
+        };
         const P A{P::A}, B{P::B}, X{P::X}, Y{P::Y}, LB{P::LB}, RB{P::RB}, LT{P::LT}, RT{P::RT};
         row(Action::Attack, {A}, {A}, {A}, {A});
         row(Action::Power, {Y}, {X}, {LT, LB}, {LT, LB});
@@ -119,22 +130,22 @@ std::optional<Input> input_from_name(std::string_view name) {
 
 std::vector<Input> default_keys(Action a) {
     switch (a) {
-    case Action::MoveUp: return {named_key("W")};
-    case Action::MoveDown: return {named_key("S")};
-    case Action::MoveLeft: return {named_key("A")};
-    case Action::MoveRight: return {named_key("D")};
-    case Action::Walk: return {named_key("Left Shift"), named_key("Right Shift")};
-    case Action::Attack: return {named_key("J"), Input::mouse(0)};
-    case Action::Power: return {named_key("L"), Input::mouse(1)};
-    case Action::Turbo: return {named_key("H")};
-    case Action::Magic: return {named_key("U")};
-    case Action::Charge: return {named_key("P")};
-    case Action::Strafe: return {named_key("O")};
-    case Action::Combo: return {named_key("G")};
-    case Action::MenuUp: return {named_key("Up Arrow")};
-    case Action::MenuDown: return {named_key("Down Arrow")};
-    case Action::MenuLeft: return {named_key("Left Arrow")};
-    case Action::MenuRight: return {named_key("Right Arrow")};
+        case Action::MoveUp: return {named_key("W")};
+        case Action::MoveDown: return {named_key("S")};
+        case Action::MoveLeft: return {named_key("A")};
+        case Action::MoveRight: return {named_key("D")};
+        case Action::Walk: return {named_key("Left Shift"), named_key("Right Shift")};
+        case Action::Attack: return {named_key("J"), Input::mouse(0)};
+        case Action::Power: return {named_key("L"), Input::mouse(1)};
+        case Action::Turbo: return {named_key("H")};
+        case Action::Magic: return {named_key("U")};
+        case Action::Charge: return {named_key("P")};
+        case Action::Strafe: return {named_key("O")};
+        case Action::Combo: return {named_key("G")};
+        case Action::MenuUp: return {named_key("Up Arrow")};
+        case Action::MenuDown: return {named_key("Down Arrow")};
+        case Action::MenuLeft: return {named_key("Left Arrow")};
+        case Action::MenuRight: return {named_key("Right Arrow")};
     }
     return {};
 }
@@ -177,18 +188,18 @@ void Bindings::bind_pad(Action a, PadButton b) {
 std::uint32_t action_bit(Action a) {
     namespace b = party::buttons;
     switch (a) {
-    case Action::Attack: return b::kAttack;
-    case Action::Power: return b::POWER;
-    case Action::Turbo: return b::TURBO;
-    case Action::Magic: return b::MAGIC;
-    case Action::Charge: return b::kCharge;
-    case Action::Strafe: return b::kStrafe;
-    case Action::Combo: return b::kCombo;
-    case Action::MenuUp: return b::UP;
-    case Action::MenuDown: return b::kDown;
-    case Action::MenuLeft: return b::kLeft;
-    case Action::MenuRight: return b::kRight;
-    default: return 0;
+        case Action::Attack: return b::kAttack;
+        case Action::Power: return b::POWER;
+        case Action::Turbo: return b::TURBO;
+        case Action::Magic: return b::MAGIC;
+        case Action::Charge: return b::kCharge;
+        case Action::Strafe: return b::kStrafe;
+        case Action::Combo: return b::kCombo;
+        case Action::MenuUp: return b::UP;
+        case Action::MenuDown: return b::kDown;
+        case Action::MenuLeft: return b::kLeft;
+        case Action::MenuRight: return b::kRight;
+        default: return 0;
     }
 }
 
@@ -200,24 +211,24 @@ std::optional<engine::KeyCode> engine_key(std::uint16_t key) {
 bool pad_held(const engine::Gamepad& pad, PadButton b) {
     using G = engine::GamepadButton;
     switch (b.kind) {
-    case P::A: return down(pad.buttons, G::South);
-    case P::B: return down(pad.buttons, G::East);
-    case P::X: return down(pad.buttons, G::West);
-    case P::Y: return down(pad.buttons, G::North);
-    case P::LB: return down(pad.buttons, G::LeftShoulder);
-    case P::RB: return down(pad.buttons, G::RightShoulder);
-    case P::LT: return down(pad.buttons, G::LeftTrigger);
-    case P::RT: return down(pad.buttons, G::RightTrigger);
-    case P::View: return down(pad.buttons, G::Back);
-    case P::LS: return down(pad.buttons, G::LeftStick);
-    case P::RS: return down(pad.buttons, G::RightStick);
-    case P::DPadUp: return down(pad.buttons, G::DPadUp);
-    case P::DPadDown: return down(pad.buttons, G::DPadDown);
-    case P::DPadLeft: return down(pad.buttons, G::DPadLeft);
-    case P::DPadRight: return down(pad.buttons, G::DPadRight);
-    case P::Start: return down(pad.buttons, G::Start);
-    case P::Guide: return down(pad.buttons, G::Guide);
-    case P::Other: return false;
+        case P::A: return down(pad.buttons, G::South);
+        case P::B: return down(pad.buttons, G::East);
+        case P::X: return down(pad.buttons, G::West);
+        case P::Y: return down(pad.buttons, G::North);
+        case P::LB: return down(pad.buttons, G::LeftShoulder);
+        case P::RB: return down(pad.buttons, G::RightShoulder);
+        case P::LT: return down(pad.buttons, G::LeftTrigger);
+        case P::RT: return down(pad.buttons, G::RightTrigger);
+        case P::View: return down(pad.buttons, G::Back);
+        case P::LS: return down(pad.buttons, G::LeftStick);
+        case P::RS: return down(pad.buttons, G::RightStick);
+        case P::DPadUp: return down(pad.buttons, G::DPadUp);
+        case P::DPadDown: return down(pad.buttons, G::DPadDown);
+        case P::DPadLeft: return down(pad.buttons, G::DPadLeft);
+        case P::DPadRight: return down(pad.buttons, G::DPadRight);
+        case P::Start: return down(pad.buttons, G::Start);
+        case P::Guide: return down(pad.buttons, G::Guide);
+        case P::Other: return false;
     }
     return false;
 }
@@ -247,7 +258,8 @@ std::uint32_t held_keys(const Keys& keys, const Mouse& mouse, const Bindings& b)
 std::uint32_t held_pad(const engine::Gamepad& pad, std::uint8_t scheme, const Bindings& b) {
     // Bindings::pad without building lists: this runs for every pad every tick.
     auto bound_elsewhere = [&](Action a, PadButton button) {
-        return std::any_of(b.pads.begin(), b.pads.end(), [&](const auto& e) { return e.first != a && e.second == button; });
+        return std::any_of(b.pads.begin(), b.pads.end(),
+                           [&](const auto& e) { return e.first != a && e.second == button; });
     };
     std::uint32_t word = 0;
     for (std::size_t k = std::size_t(Action::Attack); k < kActions; ++k) {
@@ -276,10 +288,21 @@ std::optional<Input> just_pressed_input(const Keys& keys, const Mouse& mouse) {
 std::optional<PadButton> just_pressed_pad(std::span<const engine::Gamepad* const> pads) {
     using G = engine::GamepadButton;
     constexpr std::pair<P::Kind, G> kButtons[] = {
-        {P::A, G::South},          {P::B, G::East},           {P::X, G::West},          {P::Y, G::North},
-        {P::LB, G::LeftShoulder},  {P::RB, G::RightShoulder}, {P::LT, G::LeftTrigger},  {P::RT, G::RightTrigger},
-        {P::View, G::Back},        {P::LS, G::LeftStick},     {P::RS, G::RightStick},   {P::DPadUp, G::DPadUp},
-        {P::DPadDown, G::DPadDown}, {P::DPadLeft, G::DPadLeft}, {P::DPadRight, G::DPadRight},
+        {P::A, G::South},
+        {P::B, G::East},
+        {P::X, G::West},
+        {P::Y, G::North},
+        {P::LB, G::LeftShoulder},
+        {P::RB, G::RightShoulder},
+        {P::LT, G::LeftTrigger},
+        {P::RT, G::RightTrigger},
+        {P::View, G::Back},
+        {P::LS, G::LeftStick},
+        {P::RS, G::RightStick},
+        {P::DPadUp, G::DPadUp},
+        {P::DPadDown, G::DPadDown},
+        {P::DPadLeft, G::DPadLeft},
+        {P::DPadRight, G::DPadRight},
     };
     for (const engine::Gamepad* pad : pads)
         for (auto [ours, theirs] : kButtons)

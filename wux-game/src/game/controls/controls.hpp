@@ -18,8 +18,22 @@
 namespace wux::controls {
 
 enum class Action : std::uint8_t {
-    MoveUp, MoveDown, MoveLeft, MoveRight, Walk, Attack, Power, Turbo, Magic, Charge, Strafe, Combo,
-    MenuUp, MenuDown, MenuLeft, MenuRight,
+    MoveUp,
+    MoveDown,
+    MoveLeft,
+    MoveRight,
+    Walk,
+    Attack,
+    Power,
+    Turbo,
+    Magic,
+    Charge,
+    Strafe,
+    Combo,
+    MenuUp,
+    MenuDown,
+    MenuLeft,
+    MenuRight,
 };
 inline constexpr std::size_t kActions = 16;
 // The action's name in options.txt.
@@ -31,7 +45,8 @@ std::optional<Action> action_from_key(std::string_view name);
 struct Input {
     enum class Kind : std::uint8_t { Key, Mouse };
     Kind kind = Kind::Key;
-    std::uint16_t code = 0;  // key number, or mouse button: 0 left, 1 right, 2 middle, 3 back, 4 forward, more by number
+    std::uint16_t code =
+        0;  // key number, or mouse button: 0 left, 1 right, 2 middle, 3 back, 4 forward, more by number
 
     static constexpr Input key(std::uint16_t k) { return {Kind::Key, k}; }
     static constexpr Input mouse(std::uint16_t b) { return {Kind::Mouse, b}; }
@@ -47,7 +62,24 @@ std::vector<Input> default_keys(Action a);
 // guide button and extra buttons by number.
 struct PadButton {
     enum Kind : std::uint8_t {
-        A, B, X, Y, LB, RB, LT, RT, View, LS, RS, DPadUp, DPadDown, DPadLeft, DPadRight, Start, Guide, Other,
+        A,
+        B,
+        X,
+        Y,
+        LB,
+        RB,
+        LT,
+        RT,
+        View,
+        LS,
+        RS,
+        DPadUp,
+        DPadDown,
+        DPadLeft,
+        DPadRight,
+        Start,
+        Guide,
+        Other,
     };
     Kind kind = A;
     std::uint8_t number = 0;  // for Other

@@ -21,12 +21,12 @@ bool some_part_dead(const Critter& c) {
 bool takes_over(std::uint16_t rule, const CritterMove& c, const CritterMove& w) {
     const std::int32_t cr = c.rank, wr = w.rank;
     switch (rule) {
-    case 0: return false;
-    case 20: return (cr & ~0xFF) > (wr & ~0xFF);
-    case 60: return cr >= wr;
-    case 80: return cr > 0;
-    case 90: return true;
-    default: return cr > wr;
+        case 0: return false;
+        case 20: return (cr & ~0xFF) > (wr & ~0xFF);
+        case 60: return cr >= wr;
+        case 80: return cr > 0;
+        case 90: return true;
+        default: return cr > wr;
     }
 }
 

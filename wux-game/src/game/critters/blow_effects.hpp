@@ -21,24 +21,24 @@ namespace wux::critters {
 // ---------------------------------------------------------------- codes
 
 // SFXX flag word.
-inline constexpr std::uint32_t kSfxFollow = 0x1;        // follows the critter
-inline constexpr std::uint32_t kSfxShake = 0x2;         // asks for a camera shake
+inline constexpr std::uint32_t kSfxFollow = 0x1;       // follows the critter
+inline constexpr std::uint32_t kSfxShake = 0x2;        // asks for a camera shake
 inline constexpr std::uint32_t kSfxOnNode = 0x40;      // on the blow node
 inline constexpr std::uint32_t kSfxAtHome = 0x80;      // at the critter's home point
 inline constexpr std::uint32_t kSfxFollowToo = 0x800;  // follows the critter
 inline constexpr std::uint32_t kSfxAnchorBits = kSfxFollow | kSfxOnNode | kSfxAtHome | kSfxFollowToo;
 
 // DAMG flag word.
-inline constexpr std::uint16_t kBlowAimed = 0x1;        // aims at the target
-inline constexpr std::uint16_t kBlowLevel = 0x4;        // keeps the launch level
-inline constexpr std::uint16_t kBlowStraight = 0x8;     // a straight shot
-inline constexpr std::uint16_t kBlowGrounded = 0x40;    // the missile does not stop at walls
+inline constexpr std::uint16_t kBlowAimed = 0x1;      // aims at the target
+inline constexpr std::uint16_t kBlowLevel = 0x4;      // keeps the launch level
+inline constexpr std::uint16_t kBlowStraight = 0x8;   // a straight shot
+inline constexpr std::uint16_t kBlowGrounded = 0x40;  // the missile does not stop at walls
 inline constexpr std::uint16_t kBlowSparesHeroes = 0x1000;
 
 // DAMG kinds handled here.
 inline constexpr std::uint16_t kDamageSweep = 0;
 inline constexpr std::uint16_t kDamageMissile = 1;
-inline constexpr std::uint16_t kDamageBurst = 2;   // a set-down at full reach at once
+inline constexpr std::uint16_t kDamageBurst = 2;  // a set-down at full reach at once
 inline constexpr std::uint16_t kDamageGrowing = 3;
 inline constexpr std::uint16_t kDamageAtPoint = 8;
 
@@ -112,8 +112,8 @@ Vec3f lob_toward(const Vec3f& from, const Vec3f& to, float v, float g);
 Vec3f turn_dir(const Vec3f& d, float turn, float tilt);
 
 // Damage kind 1.
-void launch(const Critter& critter, engine::Entity entity, const CritterDamage& blow, float damage,
-            CritterLevel& level, engine::Commands& commands);
+void launch(const Critter& critter, engine::Entity entity, const CritterDamage& blow, float damage, CritterLevel& level,
+            engine::Commands& commands);
 // Damage kinds 2, 3 and 8; `target` is the aimed-at hero's position when
 // that hero is in play.
 void set_down(const Critter& critter, engine::Entity entity, const CritterDamage& blow, float damage,
@@ -146,7 +146,7 @@ struct CritterHit {
     std::optional<std::uint64_t> sphere;  // the struck sphere, an index into sphere_owners
     std::optional<std::uint64_t> part;    // used when no sphere decides
     bool missile = false;
-    float damage = 0.0f;                  // already through the hit's formula
+    float damage = 0.0f;  // already through the hit's formula
 };
 
 // The credit and damage of one hit on one critter record.

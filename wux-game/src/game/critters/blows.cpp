@@ -77,8 +77,8 @@ float melee_damage(const Critter& c, const CritterLevel& level, float damage) {
     return damage;
 }
 
-void grab(Critter& c, engine::Entity self, const CritterDamage& d, const BlowNode& node,
-          std::span<const Hero> heroes, CritterLevel& level, BlowOut out) {
+void grab(Critter& c, engine::Entity self, const CritterDamage& d, const BlowNode& node, std::span<const Hero> heroes,
+          CritterLevel& level, BlowOut out) {
     if (c.held) return;
     const Vec3 o = rotated(node.world, d.offset);
     const Vec3 from = add(c.node_was.value_or(c.position), o);
@@ -96,13 +96,14 @@ void grab(Critter& c, engine::Entity self, const CritterDamage& d, const BlowNod
     }
     if (!best) return;
     c.held = best->entity;
-    level.grabs.push_back(player::GrabHero{best->entity, node.bone.value_or(self),
+    level.grabs.push_back(player::GrabHero{best->entity,
+                                           node.bone.value_or(self),
                                            {d.offset[0], d.offset[1] - kGrabDrop, d.offset[2]},
                                            {to[0], to[1] - kGrabDrop, to[2]}});
     if (d.hit_effect >= 0) {
         if (effect_sounds(c, d.hit_effect, level.letter, out.sounds)) level.shake = true;
-        spawn_effect(*c.kind, d.hit_effect, Anchor::following(best->entity, {0.0f, 0.0f, 0.0f}), BlowNode{}, level, out.commands,
-                     record_life(*c.kind, d.hit_effect));
+        spawn_effect(*c.kind, d.hit_effect, Anchor::following(best->entity, {0.0f, 0.0f, 0.0f}), BlowNode{}, level,
+                     out.commands, record_life(*c.kind, d.hit_effect));
     }
     engine::log::info("critters", "critter {}:{} grabs the hero", self.index, self.generation);
     note(level, "grab");
@@ -223,8 +224,8 @@ std::uint8_t blow_bits(const CritterMove& move, std::int32_t f, std::uint8_t dea
     return bits;
 }
 
-void act(Critter& c, engine::Entity self, std::uint64_t move_index, const BlowNode& node,
-         std::span<const Hero> heroes, CritterLevel& level, BlowOut out) {
+void act(Critter& c, engine::Entity self, std::uint64_t move_index, const BlowNode& node, std::span<const Hero> heroes,
+         CritterLevel& level, BlowOut out) {
     const CritterMove* move = move_at(c, move_index);
     if (!move) return;
     if (!c.aims.running || c.switched)
@@ -272,37 +273,37 @@ void deal(Critter& c, engine::Entity self, const CritterDamage& record, std::siz
         if (effect_sounds(c, d.effect, level.letter, out.sounds)) level.shake = true;
     }
     switch (d.kind) {
-    case kBlowMissile:
-        if (first) launch(c, self, record, damage, level, out.commands);
-        return;
-    case kBlowSetDown:
-    case kBlowSetDownGrowing:
-    case kBlowSetDownAt:
-        if (first) {
-            const Hero* target = hero_of(heroes, c.aims.running);
-            set_down(c, self, record, damage, node, target ? std::optional<Vec3>(target->position) : std::nullopt,
-                     level, out.commands);
-        }
-        return;
-    case kBlowGrab:
-        if (window == 1) {
-            throw_hero(c, self, d, damage, level);
-        } else {
-            grab(c, self, d, node, heroes, level, out);
-        }
-        return;
-    case kBlowAllRocks:
-    case kBlowRock:
-        if (first) rock_blow(c, self, d, damage, heroes, level);
-        return;
-    case kBlowSweep:
-    case kBlowRing:
-        if (first) {
-            show_effect(c, self, record, node, level, out.commands);
-            if (d.kind == kBlowSweep) touch_slot(c, self, record, node, level, out.commands, damage);
-        }
-        break;
-    default: break;
+        case kBlowMissile:
+            if (first) launch(c, self, record, damage, level, out.commands);
+            return;
+        case kBlowSetDown:
+        case kBlowSetDownGrowing:
+        case kBlowSetDownAt:
+            if (first) {
+                const Hero* target = hero_of(heroes, c.aims.running);
+                set_down(c, self, record, damage, node, target ? std::optional<Vec3>(target->position) : std::nullopt,
+                         level, out.commands);
+            }
+            return;
+        case kBlowGrab:
+            if (window == 1) {
+                throw_hero(c, self, d, damage, level);
+            } else {
+                grab(c, self, d, node, heroes, level, out);
+            }
+            return;
+        case kBlowAllRocks:
+        case kBlowRock:
+            if (first) rock_blow(c, self, d, damage, heroes, level);
+            return;
+        case kBlowSweep:
+        case kBlowRing:
+            if (first) {
+                show_effect(c, self, record, node, level, out.commands);
+                if (d.kind == kBlowSweep) touch_slot(c, self, record, node, level, out.commands, damage);
+            }
+            break;
+        default: break;
     }
     melee(c, self, d, damage, first, node, heroes, level, out);
 }

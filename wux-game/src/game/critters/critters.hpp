@@ -36,14 +36,14 @@ struct BossWatch {
     std::optional<glm::vec3> anchor{};     // the boss arena's reference point while the level names a boss
     std::optional<glm::vec3> key_at{};     // the victory sequence's key, while it has one
     std::optional<glm::vec3> wizard_at{};  // the victory sequence's wizard, while he is there
-    glm::vec3 position{0.0f};            // the boss critter's place
-    glm::vec3 made_at{0.0f};             // where it was made
+    glm::vec3 position{0.0f};              // the boss critter's place
+    glm::vec3 made_at{0.0f};               // where it was made
     float yaw = 0.0f;
     float type_value = 0.0f;             // its critter type's size
-    std::optional<bool> in_state_one{};    // none while the boss critter is not found
+    std::optional<bool> in_state_one{};  // none while the boss critter is not found
     bool left_state_zero = false;        // the boss has woken since it became the boss
     bool boss_dead = false;
-    bool victory = false;                // the victory sequence runs
+    bool victory = false;                     // the victory sequence runs
     std::optional<engine::Entity> critter{};  // the boss critter the level names
 
     // The boss as the game camera frames it; none while it is not found.
@@ -101,9 +101,9 @@ struct ShowCaption {
     std::optional<std::uint64_t> line;
     std::string key;
     std::optional<std::string> text;
-    float y = 16.0f;       // vertical screen position
-    bool english = true;   // the key is in the English table
-    bool keep = false;     // the last line stays until the captions are cleared
+    float y = 16.0f;      // vertical screen position
+    bool english = true;  // the key is in the English table
+    bool keep = false;    // the last line stays until the captions are cleared
     bool operator==(const ShowCaption&) const = default;
 };
 // The seconds a caption of these lines stays: per line its typing time (two
@@ -111,8 +111,7 @@ struct ShowCaption {
 // a second) and one second.
 double caption_seconds(std::span<const std::string> lines);
 // Shows one of the wizard's messages as a caption; the seconds it stays (0: none).
-double show_message(const EndModels& models, const std::optional<std::string>& key,
-                    std::vector<ShowCaption>& captions);
+double show_message(const EndModels& models, const std::optional<std::string>& key, std::vector<ShowCaption>& captions);
 // Plays the wizard's voice line `index` on the announcer's queue.
 void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint64_t index,
            std::vector<audio::QueueVoice>& voices);
@@ -146,7 +145,8 @@ inline constexpr float kRockTick = 0.03333334f;
 // broken rock: the one nearest the blow's target across the floor, or
 // without a target the one after `last` (counted from the first broken
 // one), which `last` then names. None (and `last` -1) when no rock is broken.
-std::vector<std::size_t> rock_targets(const RockBlow& blow, std::span<const std::tuple<std::uint64_t, Vec3f, bool>> rocks,
+std::vector<std::size_t> rock_targets(const RockBlow& blow,
+                                      std::span<const std::tuple<std::uint64_t, Vec3f, bool>> rocks,
                                       std::int32_t& last);
 
 // Fixed update, after the critter tick: writes out what the tick queued

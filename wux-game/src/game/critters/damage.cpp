@@ -60,7 +60,8 @@ Taken hit_self(Critter& critter, const CritterHit& hit, std::optional<std::uint6
     const bool boss = type.class_ == kClassBoss;
     if (boss && !intro) d *= kPlayerShares[n];
     std::uint32_t credit = saturating_cast<std::uint32_t>(
-        type.experience * std::min(std::max(critter.hit_points, 0.0f), std::max(d, 0.0f)) / (1.0f + critter.full_hit_points));
+        type.experience * std::min(std::max(critter.hit_points, 0.0f), std::max(d, 0.0f)) /
+        (1.0f + critter.full_hit_points));
     if (boss) credit = saturating_cast<std::uint32_t>(double(credit) * double(n));
 
     if (node && !(k & kKindsFlashing) && *node < type.nodes.size() && *node < critter.sphere_damage.size()) {
@@ -87,7 +88,7 @@ std::uint32_t take_hit(Critter& body, const CritterHit& hit, const CritterLevel*
                        std::vector<std::string>& sounds) {
     std::optional<std::uint64_t> part;
     std::optional<std::uint64_t> node;
-    if (hit.sphere && *hit.sphere < body.sphere_owners.size() ) {
+    if (hit.sphere && *hit.sphere < body.sphere_owners.size()) {
         const SphereOwner& owner = body.sphere_owners[*hit.sphere];
         part = owner.owner;
         node = owner.node;

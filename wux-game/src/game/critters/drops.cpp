@@ -73,7 +73,8 @@ void drop_items(engine::World& world) {
             const formats::ItemType* type = item_type(population, level->gargoyle_name);
             if (!type) continue;
             const std::uint64_t p = (std::uint64_t(drop.count) & items::kNumberMask) | items::kCritterDrop;
-            const auto [added, placement] = items->release_as(p, *type, at, items::zero_rotation(), false, 0, kDropDelay);
+            const auto [added, placement] =
+                items->release_as(p, *type, at, items::zero_rotation(), false, 0, kDropDelay);
             if (added) {
                 if (models)
                     (void)models->spawn(type->name, engine::Transform::from_translation({at[0], at[1], at[2]}),

@@ -81,9 +81,17 @@ EndModels load_end_models(const install::GameInstall& install, std::string_view 
 }
 
 std::uint8_t runes_held(std::uint32_t realm, std::int32_t bits) {
-    static constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, 11> table = {
-        {{0x1, 2}, {0x8, 2}, {0x40, 2}, {0x200, 2}, {0x0, 2}, {0x0, 2}, {0x180, 3}, {0x1000, 2}, {0x30, 3},
-         {0xc00, 3}, {0x6, 3}}};
+    static constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, 11> table = {{{0x1, 2},
+                                                                                      {0x8, 2},
+                                                                                      {0x40, 2},
+                                                                                      {0x200, 2},
+                                                                                      {0x0, 2},
+                                                                                      {0x0, 2},
+                                                                                      {0x180, 3},
+                                                                                      {0x1000, 2},
+                                                                                      {0x30, 3},
+                                                                                      {0xc00, 3},
+                                                                                      {0x6, 3}}};
     if (realm < 1 || realm > 11) return 2;
     const auto [mask, full] = table[realm - 1];
     const std::uint32_t held = std::uint32_t(bits) & mask;
@@ -128,13 +136,14 @@ double caption_seconds(std::span<const std::string> lines) {
     return total;
 }
 
-double show_message(const EndModels& models, const std::optional<std::string>& key, std::vector<ShowCaption>& captions) {
+double show_message(const EndModels& models, const std::optional<std::string>& key,
+                    std::vector<ShowCaption>& captions) {
     if (!key || models.texts.empty()) return 0.0;
     const auto found = models.texts.find(*key);
     if (found == models.texts.end()) return 0.0;
     engine::log::info("critters", "the wizard's message {}: {}", *key, fmt::join(found->second, " "));
-    captions.push_back(ShowCaption{.line = std::nullopt, .key = *key, .text = std::nullopt, .y = 16.0f,
-                                   .english = true, .keep = false});
+    captions.push_back(ShowCaption{
+        .line = std::nullopt, .key = *key, .text = std::nullopt, .y = 16.0f, .english = true, .keep = false});
     return caption_seconds(found->second);
 }
 

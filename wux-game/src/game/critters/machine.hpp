@@ -40,14 +40,14 @@ inline constexpr std::int32_t kMoveIdle = 32;
 inline constexpr std::int32_t kMoveCalm = 33;
 inline constexpr std::int32_t kMoveRoar = 34;
 inline constexpr std::int32_t kMoveBlock = 35;
-inline constexpr std::int32_t kMoveFlinch = 64;  // knocked back
-inline constexpr std::int32_t kMoveStagger = 65; // knocked down
-inline constexpr std::int32_t kMoveTopple = 66;  // knocked over
+inline constexpr std::int32_t kMoveFlinch = 64;    // knocked back
+inline constexpr std::int32_t kMoveStagger = 65;   // knocked down
+inline constexpr std::int32_t kMoveTopple = 66;    // knocked over
 inline constexpr std::int32_t kMoveUnchosen = 56;  // a movement never chosen freely
 inline constexpr std::int32_t kMoveFirstAttack = 127;
 
 // Move flags.
-inline constexpr std::int32_t kMoveWholeOnly = 0x2;   // only while no part is dead
+inline constexpr std::int32_t kMoveWholeOnly = 0x2;  // only while no part is dead
 // Pattern flags.
 inline constexpr std::uint16_t kPatternWholeOnly = 0x2;
 inline constexpr std::uint16_t kPatternNotFree = 0x1000;
@@ -131,8 +131,8 @@ void reactions(Critter& c, float now, float roar);
 // A missile striking a boss in its intro.
 void intro_reactions(Critter& c, CritterLevel& level);
 // The heroes the critter keeps in sight, best first.
-void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 centre,
-           std::span<const Hero> heroes, const CritterLevel& level);
+void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 centre, std::span<const Hero> heroes,
+           const CritterLevel& level);
 // Blocks an attacking hero with a ready block move.
 void choose_block(Critter& c, std::span<const Hero> heroes, float now);
 // The best free movement toward the first tracked hero.
@@ -140,8 +140,7 @@ void choose_movement(Critter& c, float now);
 // The idle fallback.
 void idle(Critter& c, float now);
 // Starts the queued move when the current move lets it.
-void switch_move(Critter& c, character::Animator* animator, std::int32_t& intro_step, bool may_step_pattern,
-                 float now);
+void switch_move(Critter& c, character::Animator* animator, std::int32_t& intro_step, bool may_step_pattern, float now);
 // The clip clock of a new move, from the body's clip table.
 void start_clock(Clock& clock, const Critter& c, std::uint64_t move);
 // One tick of a clip clock.

@@ -64,8 +64,8 @@ Vec3f turn_dir(const Vec3f& d, float turn, float tilt) {
     return {r[0] / h * along, up, r[2] / h * along};
 }
 
-void launch(const Critter& critter, engine::Entity entity, const CritterDamage& blow, float damage,
-            CritterLevel& level, engine::Commands& commands) {
+void launch(const Critter& critter, engine::Entity entity, const CritterDamage& blow, float damage, CritterLevel& level,
+            engine::Commands& commands) {
     const CritterKind& kind = *critter.kind;
     const std::int64_t e = blow.effect;
     const CritterSound* sound = sound_of(kind, e);
@@ -78,8 +78,10 @@ void launch(const Critter& critter, engine::Entity entity, const CritterDamage& 
     const float s = Det::dsin(critter.yaw);
     const float c = Det::dcos(critter.yaw);
     const Vec3f& o = blow.offset;
-    const Vec3f from = add(critter.node_at.value_or(critter.position), {o[0] * c + o[2] * s, o[1], o[2] * c - o[0] * s});
-    const float k = std::min(1.0f, (std::min(kAngerHigh, std::max(kAngerLow, critter.anger)) - kAngerLow) * kAngerShare);
+    const Vec3f from =
+        add(critter.node_at.value_or(critter.position), {o[0] * c + o[2] * s, o[1], o[2] * c - o[0] * s});
+    const float k =
+        std::min(1.0f, (std::min(kAngerHigh, std::max(kAngerLow, critter.anger)) - kAngerLow) * kAngerShare);
     const float speed = blow.speed + k * (blow.speed_angry - blow.speed);
     if (speed <= 0.0f) {
         engine::log::debug("critters", "critter {}: a still effect (not done)", entity.index);
@@ -122,14 +124,16 @@ void launch(const Critter& critter, engine::Entity entity, const CritterDamage& 
     m.scale = sound->scale;
     m.hits_heroes = (blow.flags & kBlowSparesHeroes) == 0;
     m.hits_world = (blow.flags & kBlowGrounded) == 0;
-    engine::log::info("critters", "critter {} launches a missile: {} damage at {}/s from {}, radius {:.2f}, burst {:.1f}",
+    engine::log::info("critters",
+                      "critter {} launches a missile: {} damage at {}/s from {}, radius {:.2f}, burst {:.1f}",
                       entity.index, damage, speed, shown(from), blow.radius, m.stop.reach);
     const engine::Entity missile = projectiles::spawn_critter_missile(commands, m);
     const float size = std::max(blow.reach, kMarkerReach) * kMarkerShare / std::max(sound->scale, kSmallestScale);
     engine::Transform t;
     t.scale = glm::vec3(size);
-    const engine::Entity marker = engine::spawn_spatial(commands, t, engine::Mesh3d{level.sphere_look.first},
-                                                        engine::MeshMaterial<engine::StandardMaterial>{level.sphere_look.second});
+    const engine::Entity marker =
+        engine::spawn_spatial(commands, t, engine::Mesh3d{level.sphere_look.first},
+                              engine::MeshMaterial<engine::StandardMaterial>{level.sphere_look.second});
     commands.set_parent(marker, missile);
     level.events.emplace_back("missile");
 }

@@ -25,18 +25,17 @@ float horizontal(float x, float z) { return std::sqrt(x * x + z * z); }
 // The answer of a transition rule: stay, leave once the clip ends, leave now.
 enum class Answer : std::uint8_t { Wait, Low, High };
 
-Answer rule_answer(std::uint16_t rule, const CritterMove& q, const CritterMove& c, bool same,
-                   bool ended) {
+Answer rule_answer(std::uint16_t rule, const CritterMove& q, const CritterMove& c, bool same, bool ended) {
     const std::int32_t qr = q.rank, cr = c.rank;
     switch (rule) {
-    case 0:
-        if (same) return Answer::Wait;
-        return ended ? Answer::Low : Answer::Wait;
-    case 20: return (qr & ~0xFF) > (cr & ~0xFF) ? Answer::High : Answer::Low;
-    case 60: return qr < cr ? Answer::Low : Answer::High;
-    case 80: return qr <= 0 ? Answer::Low : Answer::High;
-    case 90: return Answer::High;
-    default: return qr > cr ? Answer::High : Answer::Low;
+        case 0:
+            if (same) return Answer::Wait;
+            return ended ? Answer::Low : Answer::Wait;
+        case 20: return (qr & ~0xFF) > (cr & ~0xFF) ? Answer::High : Answer::Low;
+        case 60: return qr < cr ? Answer::Low : Answer::High;
+        case 80: return qr <= 0 ? Answer::Low : Answer::High;
+        case 90: return Answer::High;
+        default: return qr > cr ? Answer::High : Answer::Low;
     }
 }
 
@@ -324,8 +323,7 @@ void switch_move(Critter& c, character::Animator* animator, std::int32_t& intro_
         if (may_step_pattern) {
             const auto patterns = c.class_().patterns;
             const std::uint64_t step = c.pattern->second + 1;
-            if (step >= 8 || c.pattern->first >= patterns.size() ||
-                patterns[c.pattern->first].steps[step] < 0 ||
+            if (step >= 8 || c.pattern->first >= patterns.size() || patterns[c.pattern->first].steps[step] < 0 ||
                 std::uint64_t(patterns[c.pattern->first].steps[step]) != q) {
                 c.pattern.reset();
             } else {
@@ -355,11 +353,11 @@ std::array<float, 2> step_of(const Critter& c, float speed_scale) {
     const auto [s, co] = Det::dsin_cos(c.yaw);
     std::array<float, 2> dir;
     switch (m->kind) {
-    case 50: dir = {-co, s}; break;
-    case 51: dir = {co, -s}; break;
-    case 53: dir = {-s, -co}; break;
-    case 54: dir = {s - co, co + s}; break;
-    default: dir = {s, co}; break;
+        case 50: dir = {-co, s}; break;
+        case 51: dir = {co, -s}; break;
+        case 53: dir = {-s, -co}; break;
+        case 54: dir = {s - co, co + s}; break;
+        default: dir = {s, co}; break;
     }
     return {dir[0] * len, dir[1] * len};
 }
@@ -468,7 +466,8 @@ void turn(Critter& c, std::span<const Hero> heroes) {
         wanted = c.home_yaw;
     } else {
         if (!c.aims.running) return;
-        const auto hero = std::find_if(heroes.begin(), heroes.end(), [&](const Hero& h) { return h.entity == *c.aims.running; });
+        const auto hero =
+            std::find_if(heroes.begin(), heroes.end(), [&](const Hero& h) { return h.entity == *c.aims.running; });
         if (hero == heroes.end()) return;
         wanted = Det::datan2(hero->position[0] - c.position[0], hero->position[2] - c.position[2]);
         if (!(type.flags & kTypeFreeTurn)) {

@@ -42,9 +42,7 @@ std::size_t first_index(std::span<const T> run, const std::vector<T>& all) {
 
 }  // namespace
 
-Condition Condition::of(const formats::Condition& c) {
-    return {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
-}
+Condition Condition::of(const formats::Condition& c) { return {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}; }
 
 // MOVE, 144 bytes: i32 kind, flags, rank at 0, 4, 8; names at 16 (logged),
 // 32 (clip) and 48 (node); i32 blow_from at 64, 68; i16 blows at 72, 74 and
@@ -80,7 +78,8 @@ CritterPattern CritterPattern::decode(Bytes r) {
     p.name = formats::critter::name_at(r, 0, 16);
     p.flags = u16_at(r, 16);
     p.recharge = f32_at(r, 20);
-    for (std::size_t i = 0; i < p.steps.size(); ++i) p.steps[i] = fits(32 + 2 * i, 2, r.size()) ? i16_at(r, 32 + 2 * i) : -1;
+    for (std::size_t i = 0; i < p.steps.size(); ++i)
+        p.steps[i] = fits(32 + 2 * i, 2, r.size()) ? i16_at(r, 32 + 2 * i) : -1;
     p.condition = condition_at(r, 48);
     return p;
 }

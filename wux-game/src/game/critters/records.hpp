@@ -40,17 +40,17 @@ using Vec3f = std::array<float, 3>;
 // ---------------------------------------------------------------- codes
 
 // TYPE flag word.
-inline constexpr std::uint32_t kTypeNodeSpheres = 0x2;    // one hit sphere per body node
-inline constexpr std::uint32_t kTypeMeter = 0x4;           // a 2D boss meter, named by the kind's folder
-inline constexpr std::uint32_t kTypeOwnSlot = 0x8;        // the 2D meter has its own background and slot
+inline constexpr std::uint32_t kTypeNodeSpheres = 0x2;   // one hit sphere per body node
+inline constexpr std::uint32_t kTypeMeter = 0x4;         // a 2D boss meter, named by the kind's folder
+inline constexpr std::uint32_t kTypeOwnSlot = 0x8;       // the 2D meter has its own background and slot
 inline constexpr std::uint32_t kTypeWakeAtOnce = 0x80;   // the wake timer starts at once
-inline constexpr std::uint32_t kTypeFreeTurn = 0x400;     // turning is not limited to an arc
-inline constexpr std::uint32_t kTypeSolidMeter = 0x800;   // a 3D meter model follows the critter
+inline constexpr std::uint32_t kTypeFreeTurn = 0x400;    // turning is not limited to an arc
+inline constexpr std::uint32_t kTypeSolidMeter = 0x800;  // a 3D meter model follows the critter
 
 // MOVE flag word.
-inline constexpr std::int32_t kMoveNotFree = 0x4;         // never chosen by a free choice
-inline constexpr std::int32_t kMoveNeedsNodes = 0x10;     // needs its body nodes
-inline constexpr std::int32_t kMoveHomeFacing = 0x20;     // keeps the home yaw; square leash
+inline constexpr std::int32_t kMoveNotFree = 0x4;      // never chosen by a free choice
+inline constexpr std::int32_t kMoveNeedsNodes = 0x10;  // needs its body nodes
+inline constexpr std::int32_t kMoveHomeFacing = 0x20;  // keeps the home yaw; square leash
 
 // The move kind of a death.
 inline constexpr std::int32_t kMoveDeath = 17;
@@ -59,9 +59,9 @@ inline constexpr std::int32_t kMoveDeath = 17;
 inline constexpr std::int16_t kClassBoss = 4;
 
 // The description's statue code.
-inline constexpr std::uint16_t kStatueGolem = 3;       // "GOL_STATUE"
-inline constexpr std::uint16_t kStatueNone = 4;        // placements are no statues; spheres carry the flag
-inline constexpr std::uint16_t kStatueGargoyle = 7;    // "GAR_STATUE"
+inline constexpr std::uint16_t kStatueGolem = 3;     // "GOL_STATUE"
+inline constexpr std::uint16_t kStatueNone = 4;      // placements are no statues; spheres carry the flag
+inline constexpr std::uint16_t kStatueGargoyle = 7;  // "GAR_STATUE"
 
 // Damage record kinds.
 inline constexpr std::uint16_t kDamageSafeRocks = 6;  // the boss throws down the level's safe rocks
@@ -188,31 +188,31 @@ struct CritterSound {
 // in critter records are indexes into these).
 struct CritterType {
     std::string name;
-    std::string part_node;                     // for a part: the body node it hangs under
-    std::optional<std::uint64_t> part_link;    // the next part type
-    std::int16_t pain_sound = -1;              // SFXX index; negative: none
-    std::uint64_t hit_shape = 0;               // passed to the centre sphere's target
+    std::string part_node;                   // for a part: the body node it hangs under
+    std::optional<std::uint64_t> part_link;  // the next part type
+    std::int16_t pain_sound = -1;            // SFXX index; negative: none
+    std::uint64_t hit_shape = 0;             // passed to the centre sphere's target
     std::uint32_t flags = 0;
-    Vec3f home{};                              // used when its height is below kNoHomeHeight
-    float hover = 0.0f;                        // model root above the floor
+    Vec3f home{};        // used when its height is below kNoHomeHeight
+    float hover = 0.0f;  // model root above the floor
     float hit_points = 0.0f;
     float armour = 0.0f;
-    float size = 0.0f;                         // the boss camera's framing size
+    float size = 0.0f;  // the boss camera's framing size
     float body_radius = 0.0f;
     Condition tracking;
-    Vec3f centre{};                            // centre hit sphere relative to the root
+    Vec3f centre{};  // centre hit sphere relative to the root
     float experience = 0.0f;
     float probe_height = 0.0f;
     float leash = 0.0f;
     float foot_offset = 0.0f;
-    float turn_arc = 0.0f;                     // radians around the home yaw
+    float turn_arc = 0.0f;  // radians around the home yaw
     float wake_distance = 0.0f;
-    Vec3f key_offset{};                        // the boss key beside the spawn point
-    std::uint32_t target_flags = 0;            // for damage::resist
+    Vec3f key_offset{};              // the boss key beside the spawn point
+    std::uint32_t target_flags = 0;  // for damage::resist
     std::int16_t class_ = 0;
-    std::int16_t wake = 0;                     // negative: the wake timer starts at once
+    std::int16_t wake = 0;  // negative: the wake timer starts at once
     std::int16_t meter_pictures = 0, meter_slot_width = 0, meter_margin_left = 0, meter_margin_right = 0;
-    Vec3f meter_offset{};                      // the 3D meter relative to the critter
+    Vec3f meter_offset{};  // the 3D meter relative to the critter
     std::vector<CritterMove> moves;
     std::vector<CritterPattern> patterns;
     std::vector<CritterNode> nodes;
@@ -235,12 +235,12 @@ struct ClipTiming {
 struct Body {
     std::shared_ptr<const character::CharacterModel> model;  // none for a part type (it uses its body's)
     std::shared_ptr<const formats::Atree> tree;
-    std::vector<std::uint64_t> move_clips;                    // per move
-    std::vector<std::optional<std::uint64_t>> move_nodes;     // per move: the node its blows come from
-    std::vector<std::optional<std::uint64_t>> node_bones;     // per body node
-    std::vector<ClipTiming> actions;                          // per clip of the tree
-    std::vector<std::uint64_t> owned_bones;                   // a part's bones (its node and below)
-    std::vector<Vec3f> rest;                                  // per owned bone
+    std::vector<std::uint64_t> move_clips;                 // per move
+    std::vector<std::optional<std::uint64_t>> move_nodes;  // per move: the node its blows come from
+    std::vector<std::optional<std::uint64_t>> node_bones;  // per body node
+    std::vector<ClipTiming> actions;                       // per clip of the tree
+    std::vector<std::uint64_t> owned_bones;                // a part's bones (its node and below)
+    std::vector<Vec3f> rest;                               // per owned bone
 
     // A clip missing from the table has 1 frame at rate 30, not looping.
     ClipTiming timing(std::uint64_t clip) const { return clip < actions.size() ? actions[clip] : ClipTiming{}; }
@@ -362,8 +362,8 @@ struct Critter {
     std::optional<engine::Entity> held;
     std::vector<Tracked> tracked;
     bool switched = false;
-    std::vector<float> ends;            // per move
-    std::vector<float> pattern_starts;  // per pattern
+    std::vector<float> ends;                                         // per move
+    std::vector<float> pattern_starts;                               // per pattern
     std::optional<std::pair<std::uint64_t, std::uint64_t>> pattern;  // (pattern, step)
     std::optional<std::uint64_t> chosen_pattern;
     Times times;

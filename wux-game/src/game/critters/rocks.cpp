@@ -42,8 +42,8 @@ std::optional<engine::Transform> model_pose(const engine::World& world, const it
 }
 
 // The rock of placement `p` stands again whole, with its third-stage model.
-void make_rock(engine::World& world, items::LevelItems& items, std::uint64_t p,
-               const population::ContentModels* models, engine::Commands& commands) {
+void make_rock(engine::World& world, items::LevelItems& items, std::uint64_t p, const population::ContentModels* models,
+               engine::Commands& commands) {
     items::Item* item = items.find(p);
     engine::Transform pose;
     if (const auto t = model_pose(world, item)) {

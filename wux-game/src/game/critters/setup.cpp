@@ -245,14 +245,12 @@ std::optional<CritterKind> load_kind(const install::GameInstall& install, const 
             if (const formats::Atree* tree = folder->tree(name)) {
                 auto model = build_named(*folder, dir, name, stores, anims);
                 kind.missile_models[index] = model;
-                if (!tree->actions.empty())
-                    kind.effect_clips[index] = {tree->actions[0].frames, tree->actions[0].rate};
+                if (!tree->actions.empty()) kind.effect_clips[index] = {tree->actions[0].frames, tree->actions[0].rate};
                 std::vector<std::string> nodes;
                 for (const formats::SkeletonNode& n : tree->nodes) nodes.push_back(n.name);
                 engine::log::debug("critters", "{}: missile model {}: nodes {}, objects {}", dir, name, nodes,
                                    folder->model.objects.size());
-            } else if (const formats::Atree* weapon = weapons.find(install, name);
-                       weapon && !weapon->actions.empty()) {
+            } else if (const formats::Atree* weapon = weapons.find(install, name); weapon && !weapon->actions.empty()) {
                 const std::pair<std::uint16_t, std::uint16_t> clip{weapon->actions[0].frames, weapon->actions[0].rate};
                 kind.effect_clips[index] = clip;
                 engine::log::debug("critters", "{}: effect {} from {}, clip {}", dir, name, "WEAPONS", clip);
@@ -387,11 +385,13 @@ void setup_level(engine::World& world) {
         }
         // The placement's forward axis (+z) turned by its angles; the same
         // stored angle faces the same way as a boss locator's.
-        const auto m = formats::population::rotation_matrix(placement.rotation.x, placement.rotation.y, placement.rotation.z);
+        const auto m =
+            formats::population::rotation_matrix(placement.rotation.x, placement.rotation.y, placement.rotation.z);
         const float yaw = Det::datan2(-m[2][0], m[2][2]);
         float range = 0.0f;
         const formats::PlacementParams params = placement.params(type->item_class.position());
-        if (const auto* info = std::get_if<formats::PlacementParams::EnemyInfo>(&params.value)) range = info->awareness();
+        if (const auto* info = std::get_if<formats::PlacementParams::EnemyInfo>(&params.value))
+            range = info->awareness();
 
         engine::Entity model = engine::Entity::PLACEHOLDER;
         if (kind.statue_model) {

@@ -25,9 +25,7 @@ using Statues = std::vector<std::tuple<std::uint64_t, bool, bool>>;
 
 }  // namespace
 
-bool made_before(const std::array<std::uint32_t, 3>& a, const std::array<std::uint32_t, 3>& b) {
-    return a < b;
-}
+bool made_before(const std::array<std::uint32_t, 3>& a, const std::array<std::uint32_t, 3>& b) { return a < b; }
 
 void sort_by_made_at(std::vector<CritterSave>& critters) {
     std::stable_sort(critters.begin(), critters.end(),
@@ -50,8 +48,10 @@ void CritterSave::keep_progress(const CritterSave& report) {
         }
     }
     if (!death && !report.death) {
-        if (std::isnan(hit_points)) hit_points = report.hit_points;
-        else if (!std::isnan(report.hit_points)) hit_points = std::min(hit_points, report.hit_points);
+        if (std::isnan(hit_points))
+            hit_points = report.hit_points;
+        else if (!std::isnan(report.hit_points))
+            hit_points = std::min(hit_points, report.hit_points);
     }
     const std::size_t n = std::min(parts.size(), report.parts.size());
     for (std::size_t i = 0; i < n; ++i) parts[i].keep_progress(report.parts[i]);
@@ -96,7 +96,8 @@ bool CrittersSave::keep_progress(const CrittersSave& report) {
     auto waits = [](const CritterSave& c, const std::set<std::uint64_t>& done) {
         return c.statue && !done.contains(*c.statue);
     };
-    std::erase_if(critters, [&](const CritterSave& c) { return !reported.contains(c.made_at) && !waits(c, done_there); });
+    std::erase_if(critters,
+                  [&](const CritterSave& c) { return !reported.contains(c.made_at) && !waits(c, done_there); });
 
     // The first record of each key, as a walk from the front would find it.
     std::map<Key, std::size_t> here;

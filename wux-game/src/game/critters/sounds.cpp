@@ -39,10 +39,11 @@ bool effect_sounds(const Critter& critter, std::int64_t i, char letter, std::vec
     const std::span<const CritterSound> records = critter.kind->sounds;
     std::vector<std::string> names;
     sound_chain(records, i, letter, names);
-    const std::optional<std::int32_t> move = critter.moves.current ? critter.move_kind(*critter.moves.current)
-                                                                    : std::nullopt;
+    const std::optional<std::int32_t> move =
+        critter.moves.current ? critter.move_kind(*critter.moves.current) : std::nullopt;
     const bool fade = move != kMoveDeath;
-    for (std::string& name : names) sounds.push_back(audio::PlaySoundAt{std::move(name), critter.position, fade, kCritterVolume});
+    for (std::string& name : names)
+        sounds.push_back(audio::PlaySoundAt{std::move(name), critter.position, fade, kCritterVolume});
 
     std::uint32_t flags = 0;
     for (std::size_t visited = 0; visited < kChainLength && i >= 0 && std::uint64_t(i) < records.size(); ++visited) {
@@ -57,8 +58,7 @@ void show_effect(const Critter& critter, engine::Entity entity, const CritterDam
     const CritterSound* sound = sound_of(*critter.kind, blow.effect);
     if (!sound) return;
     const Anchor where = anchor(critter, entity, blow, *sound, node, std::nullopt);
-    spawn_effect(*critter.kind, blow.effect, where, node, level, commands,
-                 record_life(*critter.kind, blow.effect));
+    spawn_effect(*critter.kind, blow.effect, where, node, level, commands, record_life(*critter.kind, blow.effect));
 }
 
 void spawn_effect(const CritterKind& kind, std::int64_t i, const Anchor& anchor, const BlowNode& node,

@@ -15,7 +15,8 @@ namespace wux::critters {
 
 namespace {
 
-combat::Targetable sphere_target(engine::Entity owner, std::optional<std::uint64_t> node, float size, bool statue_flag) {
+combat::Targetable sphere_target(engine::Entity owner, std::optional<std::uint64_t> node, float size,
+                                 bool statue_flag) {
     return combat::Targetable{.aim = combat::CritterAim{.part = node, .reach = 0.0f, .weight = 1.0f, .critter = owner},
                               .radius = size,
                               .height = size,

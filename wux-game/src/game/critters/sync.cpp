@@ -95,8 +95,8 @@ VictorySave victory_save(const Victory& v) {
     return s;
 }
 
-engine::Entity spawn_end_model(engine::Commands& commands, const std::shared_ptr<const character::CharacterModel>& model,
-                               const Vec3f& at) {
+engine::Entity spawn_end_model(engine::Commands& commands,
+                               const std::shared_ptr<const character::CharacterModel>& model, const Vec3f& at) {
     const engine::Entity e =
         character::CharacterModel::spawn(model, engine::Transform::from_translation({at[0], at[1], at[2]}), commands);
     commands.insert(e, world::LevelEntity{});
@@ -130,7 +130,8 @@ void restore_victory(engine::World& world, CritterLevel& level, const std::optio
     }
     const std::optional<engine::Entity> old_wizard = live ? live->wizard : std::nullopt;
     if (saved->wizard) {
-        if (old_wizard) v.wizard = old_wizard;
+        if (old_wizard)
+            v.wizard = old_wizard;
         else if (level.end_models.wizard && *level.end_models.wizard)
             v.wizard = spawn_end_model(commands, *level.end_models.wizard, saved->wizard_at);
     } else if (old_wizard) {
@@ -138,8 +139,8 @@ void restore_victory(engine::World& world, CritterLevel& level, const std::optio
     }
     if (saved->step != 0) {
         level.meters.hidden = true;
-        if (auto* party = world.get_resource_mut<party::Party>(); party && level.realm >= 0 &&
-                                                                  std::uint32_t(level.realm) < kRealmBits) {
+        if (auto* party = world.get_resource_mut<party::Party>();
+            party && level.realm >= 0 && std::uint32_t(level.realm) < kRealmBits) {
             for (auto& slot : party->slots)
                 if (slot) slot->record.realms_beaten |= std::uint32_t(1) << std::uint32_t(level.realm);
         }
@@ -264,8 +265,8 @@ void CritterSave::onto(Critter& c, const Heroes& heroes, std::vector<engine::Ent
     c.kinds = kinds;
     c.push = push;
     c.knock = knock;
-    c.clip = {std::get<0>(clip), std::get<1>(clip), std::get<2>(clip), std::get<3>(clip), std::get<4>(clip),
-              std::get<5>(clip)};
+    c.clip = {std::get<0>(clip), std::get<1>(clip), std::get<2>(clip),
+              std::get<3>(clip), std::get<4>(clip), std::get<5>(clip)};
     c.node_at = node_at;
     c.node_was = node_was;
     c.blows_dealt = blows_dealt;
@@ -274,7 +275,8 @@ void CritterSave::onto(Critter& c, const Heroes& heroes, std::vector<engine::Ent
     c.missile_hit = missile_hit;
     c.mirrored = mirrored;
 
-    const std::size_t move_count = c.kind && c.type_index < c.kind->types.size() ? c.kind->types[c.type_index].moves.size() : 0;
+    const std::size_t move_count =
+        c.kind && c.type_index < c.kind->types.size() ? c.kind->types[c.type_index].moves.size() : 0;
     auto move = [&](const std::optional<std::uint64_t>& m) -> std::optional<std::uint64_t> {
         if (m && *m < move_count) return m;
         return std::nullopt;
@@ -484,7 +486,8 @@ bool load_synced(engine::World& world, const CrittersSave& save) {
     if (!released.empty())
         engine::log::info("critters", "sync point: {} heroes held by critters are let go", released.size());
     if (made > 0 || !gone.empty())
-        engine::log::info("critters", "sync point: {} critters awake on another machine wake here, {} dead on another are gone",
+        engine::log::info("critters",
+                          "sync point: {} critters awake on another machine wake here, {} dead on another are gone",
                           made, gone.size());
     return true;
 }

@@ -95,29 +95,29 @@ void update_intro(CritterLevel& level) {
         step = 99;
     } else {
         switch (step) {
-        case 2:
-            if (timer != 0.0f) {
-                if (level.now >= timer) {
-                    step = 3;
-                    timer = 0.0f;
+            case 2:
+                if (timer != 0.0f) {
+                    if (level.now >= timer) {
+                        step = 3;
+                        timer = 0.0f;
+                    }
+                } else {
+                    timer = level.now + intro_delay(level.level_number);
                 }
-            } else {
-                timer = level.now + intro_delay(level.level_number);
-            }
-            ask_darkening(level.darkening, level.now);
-            break;
-        case 3: ask_darkening(level.darkening, level.now); break;
-        case 4:
-            step = 5;
-            timer = level.now;
-            break;
-        case 5:
-            if (level.now - timer >= 29.0f) {
-                const std::int32_t n = level.level_number;
-                if (n == 36 || n == 38 || n == 39 || n == 40 || n == 42) step = 6;
-            }
-            break;
-        default: break;
+                ask_darkening(level.darkening, level.now);
+                break;
+            case 3: ask_darkening(level.darkening, level.now); break;
+            case 4:
+                step = 5;
+                timer = level.now;
+                break;
+            case 5:
+                if (level.now - timer >= 29.0f) {
+                    const std::int32_t n = level.level_number;
+                    if (n == 36 || n == 38 || n == 39 || n == 40 || n == 42) step = 6;
+                }
+                break;
+            default: break;
         }
     }
     step_darkening(level.darkening, level.now);
@@ -158,8 +158,9 @@ void wake_statues(engine::World& world, CritterLevel& level, std::span<const Her
     if (wake_distance) {
         for (Statue& s : level.statues) {
             if (s.woken || s.done) continue;
-            const bool near = std::any_of(heroes.begin(), heroes.end(),
-                                          [&](const Hero& h) { return distance3(h.position, s.position) <= *wake_distance; });
+            const bool near = std::any_of(heroes.begin(), heroes.end(), [&](const Hero& h) {
+                return distance3(h.position, s.position) <= *wake_distance;
+            });
             if (!near) continue;
             s.woken = true;
             engine::log::info("critters", "the hero wakes the statue at placement {} (WUX_WAKE_STATUES)", s.placement);
@@ -169,9 +170,10 @@ void wake_statues(engine::World& world, CritterLevel& level, std::span<const Her
     for (std::size_t i = 0; i < level.statues.size(); ++i) {
         Statue& s = level.statues[i];
         if (!s.woken || s.done) continue;
-        const bool watched =
-            monsters::on_screen(views, s.position, 4.0f * s.radius) &&
-            std::any_of(heroes.begin(), heroes.end(), [&](const Hero& h) { return distance3(h.position, s.position) <= kWatchReach; });
+        const bool watched = monsters::on_screen(views, s.position, 4.0f * s.radius) &&
+                             std::any_of(heroes.begin(), heroes.end(), [&](const Hero& h) {
+                                 return distance3(h.position, s.position) <= kWatchReach;
+                             });
         character::Animator* animator = world.get_mut<character::Animator>(s.model);
         const formats::Action* action = animator ? animator->action() : nullptr;
         const bool active = action && action->name == "ACTIVE";
@@ -443,8 +445,7 @@ void step_critter(engine::Entity self, Critter& c, character::Animator& animator
         const auto k = kind_of(m);
         return k && (*k == kMoveWake || *k == kMoveDeath);
     };
-    if (!(c.times.frozen > 0.0f) &&
-        (!time_stop || waking_or_dying(c.moves.current) || waking_or_dying(c.moves.queued)))
+    if (!(c.times.frozen > 0.0f) && (!time_stop || waking_or_dying(c.moves.current) || waking_or_dying(c.moves.queued)))
         switch_move(c, &animator, level.intro.first, true, now);
     if (!time_stop) switch_parts(c, level.intro.first, now);
     if (c.state == CritterState::Dead) despawn_spheres(c, commands);
@@ -573,8 +574,8 @@ void TickCritters::operator()(engine::World& world) {
     blows.clear();
     sounds.clear();
     const auto* colours = world.get_resource<flash::FlashColours>();
-    TickIn in{world, *level, heroes, *ground->collision, BlowOut{blows, sounds, commands},
-              colours ? colours->body() : 0u};
+    TickIn in{
+        world, *level, heroes, *ground->collision, BlowOut{blows, sounds, commands}, colours ? colours->body() : 0u};
     world.query<Critter, character::Animator>().without<StatueModel>().each(
         [&](engine::Entity e, Critter& c, character::Animator& a) { step_critter(e, c, a, in); });
 

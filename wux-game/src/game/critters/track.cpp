@@ -44,37 +44,37 @@ void intro_reactions(Critter& c, CritterLevel& level) {
         bool applied = true;
         const bool waiting = step == 2 || step == 3;
         switch (level.boss_enemy) {
-        case 34:
-            if (waiting) {
-                step = 4;
-                c.times.frozen = 20.0f;
-            } else {
-                applied = false;
-            }
-            break;
-        case 35:
-            if (step == 5) {
-                step = 6;
-            } else {
-                applied = false;
-            }
-            break;
-        case 36:
-            if (waiting) {
-                step = 4;
-                c.times.stunned = 30.0f;
-            } else {
-                applied = false;
-            }
-            break;
-        case 38:
-            if (waiting) {
-                c.times.stunned = 300.0f;
-            } else {
-                applied = false;
-            }
-            break;
-        default: applied = false; break;
+            case 34:
+                if (waiting) {
+                    step = 4;
+                    c.times.frozen = 20.0f;
+                } else {
+                    applied = false;
+                }
+                break;
+            case 35:
+                if (step == 5) {
+                    step = 6;
+                } else {
+                    applied = false;
+                }
+                break;
+            case 36:
+                if (waiting) {
+                    step = 4;
+                    c.times.stunned = 30.0f;
+                } else {
+                    applied = false;
+                }
+                break;
+            case 38:
+                if (waiting) {
+                    c.times.stunned = 300.0f;
+                } else {
+                    applied = false;
+                }
+                break;
+            default: applied = false; break;
         }
         if (applied)
             engine::log::info("critters", "a missile hits the boss in its intro: now {} (frozen {} s, stunned {} s)",
@@ -83,8 +83,8 @@ void intro_reactions(Critter& c, CritterLevel& level) {
     if (level.boss_enemy == 38 && step > 5) c.times.stunned = 0.0f;
 }
 
-void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 centre,
-           std::span<const Hero> heroes, const CritterLevel& level) {
+void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 centre, std::span<const Hero> heroes,
+           const CritterLevel& level) {
     c.tracked.clear();
     const bool boss = class_ == kClassBoss;
     const bool no_anger = out_of_anger(c.anger, condition);
@@ -121,9 +121,8 @@ void track(Critter& c, const Condition& condition, std::int32_t class_, Vec3 cen
         if (boss && t.score >= kScoreBroken) continue;
         c.tracked.push_back(t);
     }
-    std::stable_sort(c.tracked.begin(), c.tracked.end(), [](const Tracked& a, const Tracked& b) {
-        return std::strong_order(a.score, b.score) < 0;
-    });
+    std::stable_sort(c.tracked.begin(), c.tracked.end(),
+                     [](const Tracked& a, const Tracked& b) { return std::strong_order(a.score, b.score) < 0; });
     const std::size_t keep = boss ? 4 : 1;
     if (c.tracked.size() > keep) c.tracked.resize(keep);
 }
@@ -158,8 +157,8 @@ bool choose_parts(Critter& body, std::int32_t intro_step, std::int32_t level_num
             }
         } else if (dead) {
             part.moves.queued = find(part, kMoveDeath, true, now);
-        } else if (const CritterMove* m = move_at(part, part.moves.current); m && m->next >= 0 &&
-                                                                                std::size_t(m->next) < part.type_moves().size()) {
+        } else if (const CritterMove* m = move_at(part, part.moves.current);
+                   m && m->next >= 0 && std::size_t(m->next) < part.type_moves().size()) {
             part.moves.queued = std::uint64_t(m->next);
         }
         reactions(part, now, roar);

@@ -93,18 +93,20 @@ void CrittersPlugin::build(engine::App& app) {
                                       .after(label_of<&monsters::setup_level>())
                                       .after(label_of<&items::build_items>()),
                                   system<&interpolate>()));
-    app.add_systems(FixedPreUpdate, system("critters::interpolate_at_tick", [](World& w) { interpolate(w); })
-                                        .in_set(tick::TickPlaces::Movers));
+    app.add_systems(FixedPreUpdate, system("critters::interpolate_at_tick", [](World& w) {
+                                        interpolate(w);
+                                    }).in_set(tick::TickPlaces::Movers));
     app.init_resource<CritterBlows>();
     app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{})
                                      .writes<player_state::HurtHero, audio::PlaySoundAt, engine::ScreenshotRequest>()
                                      .after(monsters::MonsterTick));
     app.add_systems(FixedUpdate,
                     system<&drop_items>().writes<BossLoot, hints::ShowHint>().after(label_of<TickCritters>()));
-    app.add_systems(FixedUpdate, system<&rock_blows>()
-                                     .writes<player::GrabHero, player::ThrowHero, player::ReleaseHero, effects::CritterBlast,
-                                             effects::BankEffect, play_camera::Shake, audio::PlaySoundAt>()
-                                     .after(label_of<TickCritters>()));
+    app.add_systems(FixedUpdate,
+                    system<&rock_blows>()
+                        .writes<player::GrabHero, player::ThrowHero, player::ReleaseHero, effects::CritterBlast,
+                                effects::BankEffect, play_camera::Shake, audio::PlaySoundAt>()
+                        .after(label_of<TickCritters>()));
     app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<TickCritters>()));
 }
 

@@ -71,9 +71,9 @@ struct ApplyHits {
 
 // The hero that dealt a blow, as the hit rules see it.
 struct Striker {
-    bool hero = false;                              // Hit.by is a hero
+    bool hero = false;  // Hit.by is a hero
     std::size_t slot = 0;
-    player_state::PlayerState* record = nullptr;    // its party record, if any
+    player_state::PlayerState* record = nullptr;  // its party record, if any
 };
 
 // A blow on the Death enemy: a magic blow kills it (healing a hero of level

@@ -117,16 +117,17 @@ void hit_monster(engine::World& world, const combat::Hit& hit, const Striker& st
         }
     }
     if (striker.record && level) {
-        credit(*striker.record, formats::enemy::experience(m->enemy, dead, striker.record->level,
-                                                           level->tuning.experience_level,
-                                                           level->tuning.experience_scale));
+        credit(*striker.record,
+               formats::enemy::experience(m->enemy, dead, striker.record->level, level->tuning.experience_level,
+                                          level->tuning.experience_scale));
     }
     if (!dead) {
         if (level) wounded(*m, *level);
         if (x > 0.0f) {
             if (const auto name = deaths::hit_effect(hit.flags, m->enemy)) {
-                engine::write_if_registered(world, effects::EffectAt{*name, std::nullopt, deaths::effect_origin(*m, hit.at), 0.0f,
-                                              deaths::die_effect_scale(m->enemy, m->body_size)});
+                engine::write_if_registered(
+                    world, effects::EffectAt{*name, std::nullopt, deaths::effect_origin(*m, hit.at), 0.0f,
+                                             deaths::die_effect_scale(m->enemy, m->body_size)});
             }
         }
         engine::log::debug("damage", "monster {}:{} hit for {:.1f}: {:.1f} left", hit.target.index,
@@ -149,8 +150,7 @@ void hit_generator(engine::World& world, const combat::Hit& hit, const Striker& 
 
     if (striker.record && level) {
         credit(*striker.record, formats::enemy::generator_experience(g->enemy, destroyed, striker.record->level,
-                                                                     experience_level,
-                                                                     level->tuning.experience_scale));
+                                                                     experience_level, level->tuning.experience_scale));
     }
     if (level && taken > 0) {
         if (const auto names = formats::enemy::generator_sounds(level->letter, g->enemy)) {
@@ -171,7 +171,8 @@ void hit_generator(engine::World& world, const combat::Hit& hit, const Striker& 
     }
     if (!(g->tier_hit_points > 0.0f)) return;
     const float steps = std::ceil(g->hit_points / g->tier_hit_points);
-    const std::int32_t tier = saturating_cast<std::int32_t>(std::max(1.0f, std::min(steps, float(generators::kHighestStruckTier))));
+    const std::int32_t tier =
+        saturating_cast<std::int32_t>(std::max(1.0f, std::min(steps, float(generators::kHighestStruckTier))));
     if (tier == g->tier) return;
     g->tier = tier;
     for (const generators::LookEntry& entry : generators::look_of(world, placement, std::uint64_t(tier))) {
@@ -211,13 +212,12 @@ void hit_critter(engine::World& world, const combat::Hit& hit, const Striker& st
     const std::uint32_t experience = critters::take_hit(*body, h, level, pains);
     const float taken = before - body->total_hit_points();
     const Vec3 where = body->position;
-    engine::log::debug("damage", "critter {} hit for {:.1f}: {:.1f} off, credit {}", model.index, hit.amount,
-                       taken, experience);
+    engine::log::debug("damage", "critter {} hit for {:.1f}: {:.1f} off, credit {}", model.index, hit.amount, taken,
+                       experience);
     // The boss's health as its meter would show it, once a blow has told.
     if (level && level->boss == model && body->hit_points < body_before)
         engine::log::info("damage", "the boss {}:{} loses {:.1f}: {:.1f} of {:.1f} hit points left", model.index,
-                          model.generation, body_before - body->hit_points, body->hit_points,
-                          body->full_hit_points);
+                          model.generation, body_before - body->hit_points, body->hit_points, body->full_hit_points);
     if (striker.record && experience > 0) credit(*striker.record, experience);
     for (std::string& name : pains) sound_at(world, std::move(name), where, true, kMonsterSoundVolume);
 }
@@ -258,8 +258,9 @@ void show_look(engine::Commands& commands, engine::Entity entity, const populati
                std::span<const engine::Entity> children) {
     for (engine::Entity child : children) commands.despawn(child);
     for (const auto& [mesh, material] : look) {
-        const engine::Entity part = engine::spawn_spatial(commands, engine::Transform{}, engine::Mesh3d{mesh},
-                                                          engine::MeshMaterial<level_material::LevelMaterial>{material});
+        const engine::Entity part =
+            engine::spawn_spatial(commands, engine::Transform{}, engine::Mesh3d{mesh},
+                                  engine::MeshMaterial<level_material::LevelMaterial>{material});
         commands.set_parent(part, entity);
     }
 }

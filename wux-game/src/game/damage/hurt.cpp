@@ -42,7 +42,9 @@ void HurtHero::operator()(engine::World& world) {
         if (const monsters::Monster* m = world.get<monsters::Monster>(hit.monster)) {
             const BlowCry c = blow_cry(m->enemy, m->tier, m->body_size);
             cry = c.cry;
-            if (c.sound) engine::write_if_registered(world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
+            if (c.sound)
+                engine::write_if_registered(
+                    world, audio::PlaySoundAt::panned(std::string(*c.sound), hero->mover.position, kHurtVolume));
             if (shrunk) {
                 flags = kWeaponLow;
             } else {
@@ -53,8 +55,14 @@ void HurtHero::operator()(engine::World& world) {
             const auto turns = hero->turns_blows();
             if (turns != player::Player::Turns::No) {
                 const bool vampire = turns == player::Player::Turns::Vampire;
-                engine::write_if_registered(world, combat::Hit{hit.monster, engine::Entity::PLACEHOLDER, amount, vampire ? combat::MAGIC : 0u, {},
-                                        m->centre(), combat::TargetKind::Monster, false});
+                engine::write_if_registered(world, combat::Hit{hit.monster,
+                                                               engine::Entity::PLACEHOLDER,
+                                                               amount,
+                                                               vampire ? combat::MAGIC : 0u,
+                                                               {},
+                                                               m->centre(),
+                                                               combat::TargetKind::Monster,
+                                                               false});
                 if (vampire) engine::write_if_registered(world, player_state::HealPlayer{hero->slot, amount});
                 engine::log::debug("damage", "the hero's hand turns a blow of {:.1f} back on the monster", amount);
                 amount = 0.0f;
@@ -67,7 +75,8 @@ void HurtHero::operator()(engine::World& world) {
             }
         }
         const float taken = hero->take_blow(flags, push, amount);
-        if (taken != 0.0f) engine::write_if_registered(world, player_state::HurtHero{hero->slot, taken, flags, cry_of(cry)});
+        if (taken != 0.0f)
+            engine::write_if_registered(world, player_state::HurtHero{hero->slot, taken, flags, cry_of(cry)});
     }
 }
 
@@ -90,7 +99,8 @@ void DeathDrains::operator()(engine::World& world) {
         } else {
             const float taken = hero->take_blow(kDeathStun, {}, -drain.amount);
             if (taken != 0.0f)
-                engine::write_if_registered(world, player_state::HurtHero{slot, taken, kDeathStun, player_state::Cry::Hurt});
+                engine::write_if_registered(world,
+                                            player_state::HurtHero{slot, taken, kDeathStun, player_state::Cry::Hurt});
             engine::write_if_registered(world, hints::ShowHint{slot, kHintDeathDrainsHealth});
         }
         engine::log::debug("damage", "Death {}:{} drains the hero", drain.monster.index, drain.monster.generation);

@@ -16,7 +16,7 @@ constexpr std::uint32_t kImmuneToMagic = 0x1000;
 constexpr std::uint32_t kImmuneToGas = 0x2000;
 constexpr std::uint32_t kImmune = 0x10000;
 constexpr std::uint32_t kKnockArmour = 0x40000;  // strips the knock bits
-constexpr std::uint32_t kHealed = 0x100000;       // blows heal a tenth of their amount
+constexpr std::uint32_t kHealed = 0x100000;      // blows heal a tenth of their amount
 
 // Per element: the defence bits that resist it, stop it and let it hurt more.
 struct Masks {

@@ -112,31 +112,30 @@ void move_centre(engine::World& world, Blast& b) {
         if (b.cone) b.cone->heading = flat_heading(detail::world_rotation(g->matrix) * a.rotation);
     };
     switch (a.kind) {
-    case BlastAnchor::Kind::Fixed:
-        break;
-    case BlastAnchor::Kind::OnHero:
-        if (a.entity)
-            if (auto p = hero_at(*a.entity)) b.at = *p;
-        break;
-    case BlastAnchor::Kind::FromHero: {
-        const engine::GlobalTransform* g = a.point ? world.get<engine::GlobalTransform>(*a.point) : nullptr;
-        if (g) {
-            const glm::vec3 t = g->translation();
-            b.at = {t.x, t.y, t.z};
-        } else if (a.entity) {
-            if (auto p = hero_at(*a.entity)) b.at = *p;
-        }
-        if (a.aim && a.entity)
-            if (const auto* p = world.get<player::Player>(*a.entity)) {
-                const float f = p->mover.facing;
-                b.cone = BlastCone{{Det::dsin(f), Det::dcos(f)}, kBreathCone};
+        case BlastAnchor::Kind::Fixed: break;
+        case BlastAnchor::Kind::OnHero:
+            if (a.entity)
+                if (auto p = hero_at(*a.entity)) b.at = *p;
+            break;
+        case BlastAnchor::Kind::FromHero: {
+            const engine::GlobalTransform* g = a.point ? world.get<engine::GlobalTransform>(*a.point) : nullptr;
+            if (g) {
+                const glm::vec3 t = g->translation();
+                b.at = {t.x, t.y, t.z};
+            } else if (a.entity) {
+                if (auto p = hero_at(*a.entity)) b.at = *p;
             }
-        break;
-    }
-    case BlastAnchor::Kind::Attached:
-    case BlastAnchor::Kind::AttachedFull:
-        if (a.entity) carried(*a.entity);
-        break;
+            if (a.aim && a.entity)
+                if (const auto* p = world.get<player::Player>(*a.entity)) {
+                    const float f = p->mover.facing;
+                    b.cone = BlastCone{{Det::dsin(f), Det::dcos(f)}, kBreathCone};
+                }
+            break;
+        }
+        case BlastAnchor::Kind::Attached:
+        case BlastAnchor::Kind::AttachedFull:
+            if (a.entity) carried(*a.entity);
+            break;
     }
 }
 
@@ -263,8 +262,8 @@ engine::Entity spawn_blast(engine::Commands& commands, const std::shared_ptr<con
     t.translation = {blast.at[0], blast.at[1] - blast.sink, blast.at[2]};
     t.scale = {blast.scale[0], blast.scale[1], blast.scale[2]};
     const bool modelled = model && *model;
-    const engine::Entity e = modelled ? character::CharacterModel::spawn(*model, t, commands)
-                                      : engine::spawn_spatial(commands, t);
+    const engine::Entity e =
+        modelled ? character::CharacterModel::spawn(*model, t, commands) : engine::spawn_spatial(commands, t);
     commands.insert(e, std::move(blast));
     commands.insert(e, BlastColour{colour, modelled});
     commands.insert(e, world::LevelEntity{});
@@ -283,8 +282,8 @@ void tick_blasts(engine::World& world) {
         const float remaining = b.duration - b.age;
         if (remaining <= 0.0f) {
             if (!b.stages.empty()) {
-                engine::write_if_registered(world, NextStage{b.stages, b.by, b.at, b.kind, b.damage, b.reach, b.scale, b.sink, b.heroes,
-                                      b.items});
+                engine::write_if_registered(world, NextStage{b.stages, b.by, b.at, b.kind, b.damage, b.reach, b.scale,
+                                                             b.sink, b.heroes, b.items});
                 engine::log::debug("effects", "blast stage over; {} to come", b.stages.size());
             }
             commands.despawn(e);
@@ -302,9 +301,8 @@ void tick_blasts(engine::World& world) {
                 if (!in_cone(b, body.centre, body.radius, front->radius)) continue;
                 near.push_back(body);
             }
-            near = combat::one_per_critter(std::move(near), [](const Body& x) -> const std::optional<combat::CritterAim>& {
-                return x.aim;
-            });
+            near = combat::one_per_critter(
+                std::move(near), [](const Body& x) -> const std::optional<combat::CritterAim>& { return x.aim; });
             for (const Body& body : near) {
                 const engine::Entity owner = body.aim ? body.aim->critter : body.entity;
                 if (owner == b.by) continue;
@@ -315,7 +313,8 @@ void tick_blasts(engine::World& world) {
             for (const Prop& prop : scene->props) {
                 const float dx = prop.at[0] - b.at[0], dz = prop.at[2] - b.at[2];
                 if (std::sqrt(dx * dx + dz * dz) > front->radius + prop.radius) continue;
-                if (std::fabs(b.at[1] - (prop.at[1] + prop.height * 0.5f)) > front->radius + prop.height * 0.5f) continue;
+                if (std::fabs(b.at[1] - (prop.at[1] + prop.height * 0.5f)) > front->radius + prop.height * 0.5f)
+                    continue;
                 if (!in_cone(b, prop.at, prop.radius, front->radius)) continue;
                 strike(world, b, prop.entity, prop.kind, *front, now);
             }

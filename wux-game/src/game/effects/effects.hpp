@@ -71,8 +71,8 @@ struct UsePotion {
 // A hero's breath attack.
 struct BreathAt {
     engine::Entity hero;
-    std::string_view name;                  // effect model in "WEAPONS"
-    std::optional<engine::Entity> point;    // node breathed from; absent: the hero's position
+    std::string_view name;                // effect model in "WEAPONS"
+    std::optional<engine::Entity> point;  // node breathed from; absent: the hero's position
     std::optional<std::string_view> sound;
     std::uint32_t kind = 0;
     float damage = 0.0f;
@@ -119,7 +119,6 @@ struct WorldBurst {
     bool operator==(const WorldBurst&) const = default;
 };
 
-
 // ---------------------------------------------------------------- messages
 
 // Start a magic blast on the floor at a point.
@@ -148,7 +147,8 @@ inline constexpr Heroes kHurtHeroes = 1;
 
 // A boss critter's blast.
 struct CritterBlast {
-    std::optional<std::pair<float, std::array<float, 4>>> cone;  // cosine of the half angle, aiming rotation (w, x, y, z)
+    std::optional<std::pair<float, std::array<float, 4>>>
+        cone;  // cosine of the half angle, aiming rotation (w, x, y, z)
     engine::Entity by = engine::Entity::PLACEHOLDER;
     std::optional<engine::Entity> anchor;
     Vec3 offset{};
@@ -200,9 +200,9 @@ struct ExplosionAt {
 
 // One stage of a staged blast.
 struct BlastStage {
-    std::string_view name;            // effect model in "WEAPONS"
-    bool strikes = true;              // false: the stage only shows
-    std::optional<float> duration;    // absent: the model's life
+    std::string_view name;          // effect model in "WEAPONS"
+    bool strikes = true;            // false: the stage only shows
+    std::optional<float> duration;  // absent: the model's life
     bool operator==(const BlastStage&) const = default;
 };
 
@@ -267,8 +267,8 @@ inline constexpr float kGuardedBlow = 2.0f;
 struct Blast {
     std::optional<BlastCone> cone;
     BlastAnchor anchor;
-    std::map<engine::Entity, double> hits;           // struck entity → no strike again before
-    std::map<std::uint64_t, double> item_hits;       // item placement → the same
+    std::map<engine::Entity, double> hits;      // struck entity → no strike again before
+    std::map<std::uint64_t, double> item_hits;  // item placement → the same
     std::span<const BlastStage> stages;
     engine::Entity by = engine::Entity::PLACEHOLDER;
     Vec3 at{};
@@ -397,17 +397,33 @@ inline constexpr std::uint32_t kChopKind = 0x20;
 // ---------------------------------------------------------------- systems
 
 // The fixed chain, in order (after the monsters' tick).
-struct SpawnBlasts { engine::MessageReader<BlastAt> reader; void operator()(engine::World& world); };
-struct SweepItemsSystem { engine::MessageReader<SweepItems> reader; void operator()(engine::World& world); };
-struct CritterBlasts { engine::MessageReader<CritterBlast> reader; void operator()(engine::World& world); };
+struct SpawnBlasts {
+    engine::MessageReader<BlastAt> reader;
+    void operator()(engine::World& world);
+};
+struct SweepItemsSystem {
+    engine::MessageReader<SweepItems> reader;
+    void operator()(engine::World& world);
+};
+struct CritterBlasts {
+    engine::MessageReader<CritterBlast> reader;
+    void operator()(engine::World& world);
+};
 struct SpawnExplosions {
     engine::MessageReader<ExplosionAt> explosions;
     engine::MessageReader<NextStage> stages;
     std::uint32_t counter = 0;
     void operator()(engine::World& world);
 };
-struct SpawnBreaths { engine::MessageReader<BreathAt> reader; std::uint32_t counter = 0; void operator()(engine::World& world); };
-struct SpawnChops { engine::MessageReader<ChopAt> reader; void operator()(engine::World& world); };
+struct SpawnBreaths {
+    engine::MessageReader<BreathAt> reader;
+    std::uint32_t counter = 0;
+    void operator()(engine::World& world);
+};
+struct SpawnChops {
+    engine::MessageReader<ChopAt> reader;
+    void operator()(engine::World& world);
+};
 void tick_blasts(engine::World& world);
 struct SpawnOneShots {
     engine::MessageReader<EffectAt> at;
@@ -421,9 +437,9 @@ void tick_one_shots(engine::World& world);
 
 // The weapons bank's effects the blasts use, loaded when a level is built
 // rather than inside the first tick that plays them.
-inline constexpr std::array<std::string_view, 10> kPreloaded = {
-    "MP_FIRE", "MP_ELEC", "MP_LIGHT", "MP_ACID", "EXPLOSION", "EXPRING", "EXPCHEST", "POISONEXP1", "POISONEXP2",
-    "POISONEXP3"};
+inline constexpr std::array<std::string_view, 10> kPreloaded = {"MP_FIRE",    "MP_ELEC",   "MP_LIGHT", "MP_ACID",
+                                                                "EXPLOSION",  "EXPRING",   "EXPCHEST", "POISONEXP1",
+                                                                "POISONEXP2", "POISONEXP3"};
 void setup_level(engine::World& world);
 
 struct EffectsPlugin {

@@ -113,8 +113,14 @@ std::pair<std::uint32_t, std::int32_t> parse_test_potions(std::string_view text)
 void add_test_potions(std::vector<std::int32_t>& potions, std::uint32_t count, std::int32_t value);
 
 // The first two systems of the fixed chain.
-struct UsePotions { engine::MessageReader<UsePotion> reader; void operator()(engine::World& world); };
-struct SetOffPotions { engine::MessageReader<StrikePotion> reader; void operator()(engine::World& world); };
+struct UsePotions {
+    engine::MessageReader<UsePotion> reader;
+    void operator()(engine::World& world);
+};
+struct SetOffPotions {
+    engine::MessageReader<StrikePotion> reader;
+    void operator()(engine::World& world);
+};
 
 // The class magic of the party's members ((400, 400) where unknown).
 HeroMagic hero_magic(engine::World& world);

@@ -102,8 +102,8 @@ std::optional<EffectModel> cached(Map& map, Key key, std::size_t& loads, auto lo
 }  // namespace
 
 std::int16_t effect_bias(std::string_view name) {
-    for (std::string_view n : {"NULLFX", "MAGICFX", "BAG_HIT", "BAG_THROW", "FIREBREATHE", "ACIDBREATHE",
-                               "ELECBREATHE", "BOSS_BREATHE", "L_SHLD_ACTIVE"})
+    for (std::string_view n : {"NULLFX", "MAGICFX", "BAG_HIT", "BAG_THROW", "FIREBREATHE", "ACIDBREATHE", "ELECBREATHE",
+                               "BOSS_BREATHE", "L_SHLD_ACTIVE"})
         if (name == n) return 0;
     for (std::string_view p : {"LEVELUP_", "COMBO_", "BLOCKFX", "STARTFX", "GETGEM"})
         if (name.starts_with(p)) return -512;
@@ -158,8 +158,8 @@ std::optional<EffectModel> load_effect(const install::GameInstall& install, std:
     const float life = effect_life(*found);
 
     texture_cache::TextureCache cache = texture_cache::TextureCache(data.model, data.textures).sharing_materials();
-    auto systems = std::make_shared<const std::vector<ParticleSystem>>(
-        particle_systems(*found, data.model, cache, stores));
+    auto systems =
+        std::make_shared<const std::vector<ParticleSystem>>(particle_systems(*found, data.model, cache, stores));
     character::CharacterModel model =
         character::CharacterModel::build_with(data, cache, stores.meshes, stores.materials, stores.images);
     character::CharacterModel::run_texmods(model, data, mods, cache, stores.images);

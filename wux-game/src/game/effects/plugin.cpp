@@ -39,37 +39,40 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_message<EffectOn>();
     app.init_resource<EffectModels>();
     app.init_resource<PotionCycle>();
-    app.add_systems(FixedUpdate,
-                    chain(system("effects::use_potions", UsePotions{}).reads<UsePotion>().writes<BlastAt, audio::PlaySoundAt>(),
-                          system("effects::set_off_potions", SetOffPotions{})
-                              .reads<StrikePotion>()
-                              .writes<BlastAt, audio::PlaySoundAt, hints::ShowHint>(),
-                          system("effects::spawn_blasts", SpawnBlasts{}).reads<BlastAt>(),
-                          system("effects::sweep_items", SweepItemsSystem{}).reads<SweepItems>(),
-                          system("effects::critter_blasts", CritterBlasts{}).reads<CritterBlast>(),
-                          system("effects::spawn_explosions", SpawnExplosions{})
-                              .reads<ExplosionAt, NextStage>()
-                              .writes<audio::PlaySoundAt>(),
-                          system("effects::spawn_breaths", SpawnBreaths{}).reads<BreathAt>().writes<audio::PlaySoundAt>(),
-                          system("effects::spawn_chops", SpawnChops{}).reads<ChopAt>().writes<audio::PlaySoundAt, play_camera::Shake>(),
-                          system<&tick_blasts>().writes<combat::Hit, breakables::BlastItem, StrikePotion, player_state::HurtHero,
-                                                        NextStage>(),
-                          system("effects::spawn_one_shots", SpawnOneShots{}).reads<EffectAt, WorldBurst, EffectOn, BankEffect>(),
-                          system<&tick_one_shots>())
-                        .after(monsters::MonsterTick)
-                        // Whatever asks for an effect during a tick gets it in
-                        // that tick: missiles, mechanisms, the critters'
-                        // blasts, barrels and chests, and the boss's loot all
-                        // write before the chain reads. Blast hits on barrels
-                        // and items are read by the breakables one tick later.
-                        .after(label_of<projectiles::Fly>())
-                        .after(label_of<&mechanics::tick>())
-                        .after(label_of<&critters::rock_blows>())
-                        .after(label_of<breakables::Hits>())
-                        .after(label_of<breakables::BlastedItems>())
-                        .after(label_of<loot::SprayLoot>()));
-    app.add_systems(Update, system("effects::setup_level", SetupLevel{})
-                                .run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(
+        FixedUpdate,
+        chain(system("effects::use_potions", UsePotions{}).reads<UsePotion>().writes<BlastAt, audio::PlaySoundAt>(),
+              system("effects::set_off_potions", SetOffPotions{})
+                  .reads<StrikePotion>()
+                  .writes<BlastAt, audio::PlaySoundAt, hints::ShowHint>(),
+              system("effects::spawn_blasts", SpawnBlasts{}).reads<BlastAt>(),
+              system("effects::sweep_items", SweepItemsSystem{}).reads<SweepItems>(),
+              system("effects::critter_blasts", CritterBlasts{}).reads<CritterBlast>(),
+              system("effects::spawn_explosions", SpawnExplosions{})
+                  .reads<ExplosionAt, NextStage>()
+                  .writes<audio::PlaySoundAt>(),
+              system("effects::spawn_breaths", SpawnBreaths{}).reads<BreathAt>().writes<audio::PlaySoundAt>(),
+              system("effects::spawn_chops", SpawnChops{})
+                  .reads<ChopAt>()
+                  .writes<audio::PlaySoundAt, play_camera::Shake>(),
+              system<&tick_blasts>()
+                  .writes<combat::Hit, breakables::BlastItem, StrikePotion, player_state::HurtHero, NextStage>(),
+              system("effects::spawn_one_shots", SpawnOneShots{}).reads<EffectAt, WorldBurst, EffectOn, BankEffect>(),
+              system<&tick_one_shots>())
+            .after(monsters::MonsterTick)
+            // Whatever asks for an effect during a tick gets it in
+            // that tick: missiles, mechanisms, the critters'
+            // blasts, barrels and chests, and the boss's loot all
+            // write before the chain reads. Blast hits on barrels
+            // and items are read by the breakables one tick later.
+            .after(label_of<projectiles::Fly>())
+            .after(label_of<&mechanics::tick>())
+            .after(label_of<&critters::rock_blows>())
+            .after(label_of<breakables::Hits>())
+            .after(label_of<breakables::BlastedItems>())
+            .after(label_of<loot::SprayLoot>()));
+    app.add_systems(
+        Update, system("effects::setup_level", SetupLevel{}).run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(Update, system("effects::follow_blasts", FollowBlasts{}));
 }
 

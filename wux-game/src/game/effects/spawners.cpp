@@ -86,9 +86,8 @@ glm::quat yaw_rotation(float yaw) {
 
 // A hidden blast entity with no model of its own (no reach sphere either).
 void spawn_hidden(engine::Commands& commands, Vec3 at, Blast blast) {
-    commands.spawn(engine::Transform::from_translation(vec(at)), engine::GlobalTransform{},
-                   engine::Visibility::Hidden, engine::InheritedVisibility{}, std::move(blast), BlastColour{0, true},
-                   world::LevelEntity{});
+    commands.spawn(engine::Transform::from_translation(vec(at)), engine::GlobalTransform{}, engine::Visibility::Hidden,
+                   engine::InheritedVisibility{}, std::move(blast), BlastColour{0, true}, world::LevelEntity{});
 }
 
 }  // namespace
@@ -100,13 +99,11 @@ const std::array<BlastStage, 2> BARREL_POISON_STAGES = {BlastStage{"POISONEXP2",
 
 ExplosionRow explosion_row(bool poison, Exploder exploder) {
     switch (exploder) {
-    case Exploder::Chest:
-        return {"EXPLOSION", 0x421, 12.0f, {2.5f, 1.0f, 2.5f}, -3.0f, {}};
-    case Exploder::Bomber:
-        if (poison) return {"POISONEXP1", 0x800, 7.5f, {2.5f, 1.0f, 2.5f}, 1.0f, POISON_STAGES};
-        return {"EXPLOSION", 0x421, 6.0f, {1.0f, 1.0f, 1.0f}, 0.0f, {}};
-    case Exploder::Barrel:
-        break;
+        case Exploder::Chest: return {"EXPLOSION", 0x421, 12.0f, {2.5f, 1.0f, 2.5f}, -3.0f, {}};
+        case Exploder::Bomber:
+            if (poison) return {"POISONEXP1", 0x800, 7.5f, {2.5f, 1.0f, 2.5f}, 1.0f, POISON_STAGES};
+            return {"EXPLOSION", 0x421, 6.0f, {1.0f, 1.0f, 1.0f}, 0.0f, {}};
+        case Exploder::Barrel: break;
     }
     if (poison) return {"POISONEXP1", 0x800, 6.5f, {3.5f, 1.0f, 3.5f}, 0.0f, BARREL_POISON_STAGES};
     return {"EXPLOSION", 0x421, 12.0f, {1.75f, 1.0f, 1.75f}, -2.0f, {}};
@@ -122,8 +119,8 @@ void SpawnBlasts::operator()(engine::World& world) {
         if (ground && ground->collision)
             if (auto y = ground->collision->floor_height({m.at[0], m.at[1], m.at[2]})) m.at[1] = *y;
         const float duration = model ? model->life : kMagicNoModelLife;
-        engine::log::info("effects", "magic blast at [{}, {}, {}]: {:.1f} damage out to {:.1f} over {:.2f} s",
-                          m.at[0], m.at[1], m.at[2], m.damage, m.reach, duration);
+        engine::log::info("effects", "magic blast at [{}, {}, {}]: {:.1f} damage out to {:.1f} over {:.2f} s", m.at[0],
+                          m.at[1], m.at[2], m.damage, m.reach, duration);
         const float s = std::min(m.reach / 32.0f, 1.0f);
         Blast b;
         b.by = m.by;
@@ -140,8 +137,8 @@ void SpawnBlasts::operator()(engine::World& world) {
 void SweepItemsSystem::operator()(engine::World& world) {
     engine::Commands& commands = world.commands();
     for (const SweepItems& m : reader.read(world)) {
-        engine::log::info("effects", "the items' sweep at [{}, {}, {}]: {} out to {} over {:.1f} s", m.at[0],
-                          m.at[1], m.at[2], m.damage, m.reach, m.duration);
+        engine::log::info("effects", "the items' sweep at [{}, {}, {}]: {} out to {} over {:.1f} s", m.at[0], m.at[1],
+                          m.at[2], m.damage, m.reach, m.duration);
         Blast b;
         b.at = m.at;
         b.damage = m.damage;
@@ -155,11 +152,11 @@ void SweepItemsSystem::operator()(engine::World& world) {
 void CritterBlasts::operator()(engine::World& world) {
     engine::Commands& commands = world.commands();
     for (const CritterBlast& m : reader.read(world)) {
-        engine::log::info("effects", "a critter's blast at [{}, {}, {}]: {} out to {} over {:.2f} s", m.at[0],
-                          m.at[1], m.at[2], m.damage, m.reach, m.duration);
-        const glm::quat rotation = m.cone ? glm::quat(m.cone->second[0], m.cone->second[1], m.cone->second[2],
-                                                      m.cone->second[3])
-                                          : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+        engine::log::info("effects", "a critter's blast at [{}, {}, {}]: {} out to {} over {:.2f} s", m.at[0], m.at[1],
+                          m.at[2], m.damage, m.reach, m.duration);
+        const glm::quat rotation =
+            m.cone ? glm::quat(m.cone->second[0], m.cone->second[1], m.cone->second[2], m.cone->second[3])
+                   : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
         Blast b;
         if (m.cone) b.cone = BlastCone{flat_heading(rotation), m.cone->first};
         if (m.full) {
@@ -185,12 +182,13 @@ void SpawnExplosions::operator()(engine::World& world) {
     engine::Commands& commands = world.commands();
     for (const ExplosionAt& m : explosions.read(world)) {
         if (m.exploder == Exploder::Bomber)
-            engine::write_if_registered(world, audio::PlaySoundAt{"S_SUICIDE_BOMB", std::array{m.at[0], m.at[1], m.at[2]}, true});
+            engine::write_if_registered(
+                world, audio::PlaySoundAt{"S_SUICIDE_BOMB", std::array{m.at[0], m.at[1], m.at[2]}, true});
         const ExplosionRow row = explosion_row(m.poison, m.exploder);
         const auto model = loader.effect(row.name);
         const float d = model ? model->life : kNoModelLife;
-        engine::log::info("effects", "{} at [{}, {}, {}]: {:.1f} damage out to {:.1f} over {:.2f} s", row.name,
-                          m.at[0], m.at[1], m.at[2], m.damage, row.reach, d);
+        engine::log::info("effects", "{} at [{}, {}, {}]: {:.1f} damage out to {:.1f} over {:.2f} s", row.name, m.at[0],
+                          m.at[1], m.at[2], m.damage, row.reach, d);
         Blast b;
         b.stages = row.stages;
         b.by = m.by;
@@ -276,7 +274,9 @@ void SpawnBreaths::operator()(engine::World& world) {
                 commands.insert(e, world::LevelEntity{});
             }
         }
-        if (m.sound) engine::write_if_registered(world, audio::PlaySoundAt::panned(std::string(*m.sound), {p[0], p[1] + kSoundHeight, p[2]}));
+        if (m.sound)
+            engine::write_if_registered(
+                world, audio::PlaySoundAt::panned(std::string(*m.sound), {p[0], p[1] + kSoundHeight, p[2]}));
         engine::log::info("effects", "{} from the hero: {:.1f} damage out to {:.1f} over {:.2f} s", m.name, m.damage,
                           m.reach, life);
         Blast b;
@@ -308,7 +308,8 @@ void SpawnChops::operator()(engine::World& world) {
             commands.insert(e, OneShot{life});
             commands.set_parent(e, m.hero);
         }
-        engine::write_if_registered(world, audio::PlaySoundAt::panned("S_THUNDERHAMMER", {p[0], p[1] + kSoundHeight, p[2]}));
+        engine::write_if_registered(world,
+                                    audio::PlaySoundAt::panned("S_THUNDERHAMMER", {p[0], p[1] + kSoundHeight, p[2]}));
         engine::write_if_registered(world, play_camera::Shake{0.3f, 0, 0.0f, 30.0f, 200});
         engine::log::info("effects", "the hammer comes down: {} damage out to {} over {:.2f} s", kChopDamage,
                           kChopReach, life);

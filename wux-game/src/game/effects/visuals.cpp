@@ -39,7 +39,8 @@ void FollowBlasts::operator()(engine::World& world) {
     auto* materials = world.get_resource_mut<engine::Assets<engine::StandardMaterial>>();
     if (!sphere && meshes && materials) {
         sphere = meshes->add(engine::shapes::sphere(1.0f, 24, 16));
-        for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = materials->add(sphere_material(kSphereColours[i]));
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = materials->add(sphere_material(kSphereColours[i]));
     }
     engine::Commands& commands = world.commands();
     for (engine::Entity e : world.query<Blast>().entities()) {
@@ -60,9 +61,9 @@ void FollowBlasts::operator()(engine::World& world) {
         if (shown || colour->modelled || !sphere || colour->index >= colours.size()) continue;
         engine::Transform st;
         st.scale = scale;
-        const engine::Entity s = engine::spawn_spatial(commands, st, ReachSphere{}, engine::Mesh3d{*sphere},
-                                                       engine::MeshMaterial<engine::StandardMaterial>{
-                                                           colours[colour->index]});
+        const engine::Entity s =
+            engine::spawn_spatial(commands, st, ReachSphere{}, engine::Mesh3d{*sphere},
+                                  engine::MeshMaterial<engine::StandardMaterial>{colours[colour->index]});
         commands.set_parent(s, e);
     }
 }

@@ -34,17 +34,14 @@ bool realm_open(std::uint32_t beaten, std::uint32_t needed) { return (beaten & n
 bool exit_open(const quest::Quest& q, std::uint32_t realm, std::uint32_t level, std::uint32_t runes,
                std::uint32_t beaten) {
     switch (realm) {
-        case kFifthRealm:
-            return realm_open(beaten, kFifthRealmNeeds);
-        case kSixthRealm:
-            return realm_open(beaten, kSixthRealmNeeds) && (runes & kSixthRealmRunes) == kSixthRealmRunes;
+        case kFifthRealm: return realm_open(beaten, kFifthRealmNeeds);
+        case kSixthRealm: return realm_open(beaten, kSixthRealmNeeds) && (runes & kSixthRealmRunes) == kSixthRealmRunes;
         case kEighthRealm:
             if (!realm_open(beaten, kEighthRealmNeeds)) return false;
             if (level == 0) return true;
             if (level == kRunestoneLevel) return (runes & kEighthRealmRunes) == kEighthRealmRunes;
             return finished_before(q, realm, level);
-        default:
-            return level == 0 || finished_before(q, realm, level);
+        default: return level == 0 || finished_before(q, realm, level);
     }
 }
 

@@ -49,8 +49,8 @@ void ExitsPlugin::build(engine::App& app) const {
     app.add_message<SecretExitTaken>();
     app.add_systems(engine::Startup, engine::system<&load_level_ids>());
     app.add_systems(engine::Update, engine::system("exits::change_level_to", ChangeLevelToSystem{})
-                                                    .reads<ChangeLevelTo>()
-                                                    .writes<world::ChangeLevel>());
+                                        .reads<ChangeLevelTo>()
+                                        .writes<world::ChangeLevel>());
 }
 
 }  // namespace wux::exits

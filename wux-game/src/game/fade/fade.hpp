@@ -20,8 +20,8 @@ using MaterialHandle = engine::Handle<level_material::LevelMaterial>;
 struct Fade {
     std::map<MaterialId, MaterialHandle> originals;  // shared material -> its private copy
     std::map<MaterialId, MaterialHandle> copies;     // copy -> the shared material it replaced
-    float amount = 0.0f;  // 0 (or less, or NaN) shown and inactive, 1 invisible
-    float shown = 0.0f;   // the amount last written into the copies
+    float amount = 0.0f;                             // 0 (or less, or NaN) shown and inactive, 1 invisible
+    float shown = 0.0f;                              // the amount last written into the copies
 
     explicit Fade(float amount = 0.0f) : amount(amount) {}
 };

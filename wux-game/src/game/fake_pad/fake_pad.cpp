@@ -18,11 +18,11 @@ std::optional<Button> button_named(std::string_view name) {
         Button button;
     };
     static constexpr Named kNames[] = {
-        {"a", Button::South},   {"south", Button::South}, {"b", Button::East},   {"east", Button::East},
-        {"y", Button::North},   {"north", Button::North}, {"x", Button::West},   {"west", Button::West},
-        {"lb", Button::LB},     {"lt", Button::LT},       {"rb", Button::RB},    {"rt", Button::RT},
-        {"select", Button::Select}, {"start", Button::Start}, {"up", Button::Up}, {"down", Button::Down},
-        {"left", Button::Left}, {"right", Button::Right},
+        {"a", Button::South},       {"south", Button::South}, {"b", Button::East}, {"east", Button::East},
+        {"y", Button::North},       {"north", Button::North}, {"x", Button::West}, {"west", Button::West},
+        {"lb", Button::LB},         {"lt", Button::LT},       {"rb", Button::RB},  {"rt", Button::RT},
+        {"select", Button::Select}, {"start", Button::Start}, {"up", Button::Up},  {"down", Button::Down},
+        {"left", Button::Left},     {"right", Button::Right},
     };
     for (const Named& n : kNames)
         if (n.name == name) return n.button;
@@ -36,20 +36,20 @@ struct Wire {
 };
 Wire wire(Button b) {
     switch (b) {
-    case Button::South: return {false, SDL_CONTROLLER_BUTTON_A};
-    case Button::East: return {false, SDL_CONTROLLER_BUTTON_B};
-    case Button::North: return {false, SDL_CONTROLLER_BUTTON_Y};
-    case Button::West: return {false, SDL_CONTROLLER_BUTTON_X};
-    case Button::LB: return {false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
-    case Button::RB: return {false, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER};
-    case Button::LT: return {true, SDL_CONTROLLER_AXIS_TRIGGERLEFT};
-    case Button::RT: return {true, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
-    case Button::Select: return {false, SDL_CONTROLLER_BUTTON_BACK};
-    case Button::Start: return {false, SDL_CONTROLLER_BUTTON_START};
-    case Button::Up: return {false, SDL_CONTROLLER_BUTTON_DPAD_UP};
-    case Button::Down: return {false, SDL_CONTROLLER_BUTTON_DPAD_DOWN};
-    case Button::Left: return {false, SDL_CONTROLLER_BUTTON_DPAD_LEFT};
-    case Button::Right: return {false, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+        case Button::South: return {false, SDL_CONTROLLER_BUTTON_A};
+        case Button::East: return {false, SDL_CONTROLLER_BUTTON_B};
+        case Button::North: return {false, SDL_CONTROLLER_BUTTON_Y};
+        case Button::West: return {false, SDL_CONTROLLER_BUTTON_X};
+        case Button::LB: return {false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
+        case Button::RB: return {false, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER};
+        case Button::LT: return {true, SDL_CONTROLLER_AXIS_TRIGGERLEFT};
+        case Button::RT: return {true, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+        case Button::Select: return {false, SDL_CONTROLLER_BUTTON_BACK};
+        case Button::Start: return {false, SDL_CONTROLLER_BUTTON_START};
+        case Button::Up: return {false, SDL_CONTROLLER_BUTTON_DPAD_UP};
+        case Button::Down: return {false, SDL_CONTROLLER_BUTTON_DPAD_DOWN};
+        case Button::Left: return {false, SDL_CONTROLLER_BUTTON_DPAD_LEFT};
+        case Button::Right: return {false, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
     }
     return {};
 }
@@ -94,9 +94,9 @@ void join(engine::World& world, engine::Entity pad) {
     if (!party || !world.has_resource<engine::Messages<player_state::PartyChange>>()) return;
     for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
         if (party->get(slot)) continue;
-        engine::MessageWriter<player_state::PartyChange>(world).write(player_state::PartyChange{
-            player_state::PartyChange::Set{{code, "BLU"}, "GIMO", party::Controls{pad, false, false}, slot,
-                                           std::nullopt, false}});
+        engine::MessageWriter<player_state::PartyChange>(world).write(
+            player_state::PartyChange{player_state::PartyChange::Set{
+                {code, "BLU"}, "GIMO", party::Controls{pad, false, false}, slot, std::nullopt, false}});
         engine::log::info("fake_pad", "WUX_FAKE_PAD: joins as player {}", slot + 1);
         return;
     }
@@ -155,8 +155,10 @@ void drive(engine::World& world) {
     for (const Item& item : fake->script) {
         const bool press = frame == item.from;
         if (!press && frame - 1 != item.to) continue;
-        if (const auto* b = std::get_if<Button>(&item.act)) button_event(world, *b, press);
-        else stick_event(world, std::get<Stick>(item.act), press);
+        if (const auto* b = std::get_if<Button>(&item.act))
+            button_event(world, *b, press);
+        else
+            stick_event(world, std::get<Stick>(item.act), press);
     }
 }
 
@@ -167,7 +169,8 @@ void FakePadPlugin::build(engine::App& app) {
     fake.script = parse_script(script);
     if (const char* at = std::getenv("WUX_FAKE_PAD_AT"); at && valid_utf8(at)) fake.at = parse_at(at);
     app.insert_resource(std::move(fake));
-    app.add_systems(engine::PreUpdate, engine::system<&drive>().writes<player_state::PartyChange, engine::GamepadConnection>());
+    app.add_systems(engine::PreUpdate,
+                    engine::system<&drive>().writes<player_state::PartyChange, engine::GamepadConnection>());
 }
 
 }  // namespace wux::fake_pad

@@ -247,8 +247,7 @@ void Familiars::operator()(engine::World& world) {
                 fam->hidden = hidden;
                 *vis = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
             }
-            const bool shot_now =
-                std::any_of(now.begin(), now.end(), [&](const auto& s) { return s.hero == hero; });
+            const bool shot_now = std::any_of(now.begin(), now.end(), [&](const auto& s) { return s.hero == hero; });
             if (!hidden && shot_now) {
                 anim->play(1);
             } else if (anim->clip == 1 && anim->finished()) {
@@ -281,8 +280,8 @@ void Familiars::operator()(engine::World& world) {
             kind = 0;
         }
         const FamiliarPoints points = models.points(member->class_, install);
-        const ShotPath path = shot(p->mover.position, p->mover.facing, t->scale.x, points, s, p->weapon_bits,
-                                   member->class_, boss);
+        const ShotPath path =
+            shot(p->mover.position, p->mover.facing, t->scale.x, points, s, p->weapon_bits, member->class_, boss);
         const float speed = std::sqrt(path.velocity[0] * path.velocity[0] + path.velocity[1] * path.velocity[1] +
                                       path.velocity[2] * path.velocity[2]);
         projectiles::MissileValues values{kind, damage, speed, 0.5f, 0.0f, {}, boss ? 0.0f : 10.0f};
@@ -296,8 +295,9 @@ void Familiars::operator()(engine::World& world) {
 void FamiliarsPlugin::build(engine::App& app) {
     app.world().init_resource<FamiliarModels>();
     app.add_message<projectiles::HeroShot>();
-    app.add_systems(engine::FixedUpdate,
-                    engine::system("familiars::familiars", Familiars{}).reads<projectiles::HeroShot>().after(player_state::PowersTick));
+    app.add_systems(engine::FixedUpdate, engine::system("familiars::familiars", Familiars{})
+                                             .reads<projectiles::HeroShot>()
+                                             .after(player_state::PowersTick));
 }
 
 }  // namespace wux::familiars

@@ -83,8 +83,8 @@ struct ShotPath {
     Vec3 start{};
     Vec3 velocity{};
 };
-ShotPath shot(const Vec3& position, float yaw, float scale, const FamiliarPoints& points, const projectiles::HeroShot& s,
-              std::uint32_t weapon_bits, std::string_view class_code, bool boss_level);
+ShotPath shot(const Vec3& position, float yaw, float scale, const FamiliarPoints& points,
+              const projectiles::HeroShot& s, std::uint32_t weapon_bits, std::string_view class_code, bool boss_level);
 
 class Familiars {
 public:

@@ -89,7 +89,8 @@ Result<std::string, ReadFailure> read_text_or_why(const fs::path& path, std::uin
     auto size = fs::file_size(path, ec);
     if (ec) return Err(ReadFailure{false, ec.message()});
     if (size > max_bytes)
-        return Err(ReadFailure{false, fmt::format("it is {}, more than the {} such a file may hold", mib(size), mib(max_bytes))});
+        return Err(ReadFailure{
+            false, fmt::format("it is {}, more than the {} such a file may hold", mib(size), mib(max_bytes))});
     std::ifstream in(path, std::ios::binary);
     if (!in) return Err(ReadFailure{false, "it could not be opened"});
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -36,7 +36,7 @@ struct ReadFailure {
 };
 // As read_text, with the reason when it fails.
 Result<std::string, ReadFailure> read_text_or_why(const std::filesystem::path& path,
-                                                   std::uintmax_t max_bytes = kMostTextBytes);
+                                                  std::uintmax_t max_bytes = kMostTextBytes);
 
 // Renames a file that could not be read to name.unreadable, or
 // name.unreadable.N when that is taken, so that what it held is not

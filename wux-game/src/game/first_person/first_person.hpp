@@ -31,8 +31,8 @@ namespace wux::first_person {
 
 struct Look {
     bool on = false;
-    float yaw = 0.0f;    // radians, 0 looks along +z
-    float pitch = 0.0f;  // radians, positive looks up
+    float yaw = 0.0f;                              // radians, 0 looks along +z
+    float pitch = 0.0f;                            // radians, positive looks up
     std::pair<float, float> previous{0.0f, 0.0f};  // (yaw, pitch) at the start of the tick
 
     // One tick of the view: switching it on or off starts it at the hero's
@@ -104,9 +104,9 @@ struct ViewPart {};
 // Render layers.
 namespace layers {
 inline constexpr unsigned LEVEL = 0;
-inline constexpr unsigned kNotSlot = 1;     // 1 + s: every hero body but slot s's
-inline constexpr unsigned kAllHeroes = 5;   // every hero body
-inline constexpr unsigned kGear = 10;        // 10 + s: slot s's arm and weapon copies
+inline constexpr unsigned kNotSlot = 1;    // 1 + s: every hero body but slot s's
+inline constexpr unsigned kAllHeroes = 5;  // every hero body
+inline constexpr unsigned kGear = 10;      // 10 + s: slot s's arm and weapon copies
 // The layers of a view that shows slot s in first person, or shows no one.
 engine::RenderLayers view_of(std::optional<std::size_t> first_person_slot);
 // Every hero body's layers: {1, 2, 3, 4} without its own slot's, and 5.

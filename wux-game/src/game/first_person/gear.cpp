@@ -23,7 +23,7 @@ namespace {
 
 using engine::Entity;
 
-constexpr float HEAD = 4.4f;   // heroes of every size are drawn as one of this head height
+constexpr float HEAD = 4.4f;    // heroes of every size are drawn as one of this head height
 constexpr float kScale = 0.7f;  // ... at this scale
 constexpr float kSide = 0.95f;  // the first wrist on +x (screen right through the mirror)
 
@@ -61,7 +61,8 @@ void put_copy(engine::World& world, Views& views, std::size_t slot, Entity sourc
     const engine::Transform t = decompose(c.matrix);
     const auto visibility = c.visible ? engine::Visibility::Inherited : engine::Visibility::Hidden;
     auto it = views.parts.find({slot, source});
-    if (it != views.parts.end() && world.get<engine::Mesh3d>(it->second) && world.get<engine::GlobalTransform>(it->second)) {
+    if (it != views.parts.end() && world.get<engine::Mesh3d>(it->second) &&
+        world.get<engine::GlobalTransform>(it->second)) {
         const Entity e = it->second;
         world.get_mut<engine::Mesh3d>(e)->mesh = std::move(c.mesh);
         world.get_mut<engine::MeshMaterial<level_material::LevelMaterial>>(e)->material = std::move(c.material);
@@ -72,11 +73,10 @@ void put_copy(engine::World& world, Views& views, std::size_t slot, Entity sourc
         return;
     }
     if (it != views.parts.end()) world.despawn(it->second);
-    const Entity e = world.spawn(engine::Mesh3d{std::move(c.mesh)},
-                                 engine::MeshMaterial<level_material::LevelMaterial>{std::move(c.material)}, t,
-                                 engine::GlobalTransform{c.matrix}, visibility,
-                                 engine::RenderLayers::layer(layers::kGear + unsigned(slot)), ViewPart{},
-                                 engine::MeshTag{c.tag});
+    const Entity e = world.spawn(
+        engine::Mesh3d{std::move(c.mesh)}, engine::MeshMaterial<level_material::LevelMaterial>{std::move(c.material)},
+        t, engine::GlobalTransform{c.matrix}, visibility, engine::RenderLayers::layer(layers::kGear + unsigned(slot)),
+        ViewPart{}, engine::MeshTag{c.tag});
     views.parts[{slot, source}] = e;
 }
 
@@ -137,10 +137,11 @@ void pose_gear(engine::World& world) {
     std::vector<Entity> arm_parts, hand_parts;
     for (const HeroAt& h : heroes) {
         const party::Member* m = party ? party->get(h.slot) : nullptr;
-        if (!m || std::none_of(views->gear.begin(), views->gear.end(), [&](const GearPane& g) { return g.slot == h.slot; }))
+        if (!m ||
+            std::none_of(views->gear.begin(), views->gear.end(), [&](const GearPane& g) { return g.slot == h.slot; }))
             continue;
-        const glm::mat4 gear = gear_matrix(m->record.head_height, h.animator->lift,
-                                           gear_aspect(views->gear_size, views->gear.size()));
+        const glm::mat4 gear =
+            gear_matrix(m->record.head_height, h.animator->lift, gear_aspect(views->gear_size, views->gear.size()));
         const glm::mat4 view = gear * glm::inverse(h.global);
         const auto arms = h.animator->first_person_arms(m->class_);
         for (std::size_t i = 0; i < arms.size(); ++i) {

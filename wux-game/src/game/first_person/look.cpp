@@ -31,8 +31,8 @@ namespace wux::first_person {
 
 namespace {
 
-constexpr float kMouseRate = 12.0f;    // radians a second at full stick with the mouse
-constexpr float kPerCount = 0.003f;    // radians a mouse count turns the look
+constexpr float kMouseRate = 12.0f;  // radians a second at full stick with the mouse
+constexpr float kPerCount = 0.003f;  // radians a mouse count turns the look
 
 }  // namespace
 
@@ -40,7 +40,8 @@ glm::quat Look::rotation(float alpha) const {
     // Drawing only: the platform's sine and cosine serve.
     const float y = previous.first + locomotion::wrap(yaw - previous.first) * alpha;
     const float p = previous.second + (pitch - previous.second) * alpha;
-    return glm::angleAxis(y + 3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::angleAxis(p, glm::vec3(1.0f, 0.0f, 0.0f));
+    return glm::angleAxis(y + 3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f)) *
+           glm::angleAxis(p, glm::vec3(1.0f, 0.0f, 0.0f));
 }
 
 std::pair<glm::vec2, glm::vec2> mouse_look(glm::vec2 motion, float dt) {

@@ -41,7 +41,8 @@ constexpr glm::vec4 kMarkerFill{1.0f, 0.93f, 0.72f, 0.85f};  // sRGB
 constexpr glm::vec4 kMarkerEdge{0.05f, 0.03f, 0.01f, 0.75f};
 
 engine::MirroredPerspective perspective(float fov, float near) {
-    return engine::MirroredPerspective(engine::PerspectiveProjection{.fov_y = fov, .aspect = 1.0f, .near = near, .far = 1000.0f});
+    return engine::MirroredPerspective(
+        engine::PerspectiveProjection{.fov_y = fov, .aspect = 1.0f, .near = near, .far = 1000.0f});
 }
 
 // What the views need of the world this frame.
@@ -119,7 +120,8 @@ std::pair<engine::Transform, bool> pose_of(engine::World& world, const Scene& sc
     if (on) {
         const auto* t = world.get<engine::Transform>(hero);
         const auto* animator = world.get<character::Animator>(hero);
-        const glm::vec3 at = t ? t->translation : glm::vec3(p->mover.position[0], p->mover.position[1], p->mover.position[2]);
+        const glm::vec3 at =
+            t ? t->translation : glm::vec3(p->mover.position[0], p->mover.position[1], p->mover.position[2]);
         const float scale_y = t ? t->scale.y : 1.0f;
         const float lift = animator ? animator->lift : 0.0f;
         engine::Transform eye;
@@ -163,8 +165,8 @@ void rebuild_personal(engine::World& world, Views& views, const std::vector<std:
     }
     engine::Camera composite;
     composite.order = kCompositeOrder;
-    views.composite = world.spawn(composite, engine::Camera2d{}, CompositeCamera{}, engine::Transform{},
-                                  engine::GlobalTransform{});
+    views.composite =
+        world.spawn(composite, engine::Camera2d{}, CompositeCamera{}, engine::Transform{}, engine::GlobalTransform{});
     auto& images = world.resource_mut<engine::Assets<engine::Image>>();
     std::vector<std::size_t> players;
     for (std::size_t i = 0; i < personal.size(); ++i) {
@@ -176,8 +178,8 @@ void rebuild_personal(engine::World& world, Views& views, const std::vector<std:
         c.target = engine::RenderTarget::to_image(image);
         c.clear_color = clear;  // as the rendered camera's
         views.cameras.push_back(world.spawn(c, engine::CustomProjection(perspective(3.14159265f / 4.0f, 0.1f)),
-                                            engine::Transform{}, engine::GlobalTransform{}, layers::view_of(std::nullopt),
-                                            PersonalCamera{}));
+                                            engine::Transform{}, engine::GlobalTransform{},
+                                            layers::view_of(std::nullopt), PersonalCamera{}));
         views.panes.push_back(world.spawn(pane_node(r, size, image, kPaneZ), engine::UiTargetCamera{*views.composite}));
         views.images.push_back(std::move(image));
         players.push_back(personal[i] + 1);
@@ -229,7 +231,8 @@ void rebuild_gear(engine::World& world, Views& views, const std::vector<std::siz
 // hero's first-person ones.
 void layer_bodies(engine::World& world) {
     std::vector<std::pair<Entity, std::size_t>> heroes;
-    world.query<const player::Player>().each([&](Entity e, const player::Player& p) { heroes.emplace_back(e, p.slot); });
+    world.query<const player::Player>().each(
+        [&](Entity e, const player::Player& p) { heroes.emplace_back(e, p.slot); });
     std::vector<Entity> stack;
     for (const auto& [hero, slot] : heroes) {
         const engine::RenderLayers body = layers::body_of(slot);
@@ -239,7 +242,8 @@ void layer_bodies(engine::World& world) {
             const Entity e = stack.back();
             stack.pop_back();
             set_layers(world, e, body);
-            if (const auto* c = world.get<engine::Children>(e)) stack.insert(stack.end(), c->list.begin(), c->list.end());
+            if (const auto* c = world.get<engine::Children>(e))
+                stack.insert(stack.end(), c->list.begin(), c->list.end());
         }
     }
 }
@@ -306,7 +310,8 @@ void draw(engine::World& world) {
     world.init_resource<Listener>().value.reset();
     Views& views = world.init_resource<Views>();
     const auto* window = world.get_resource<engine::Window>();
-    const auto rendered_list = world.query<const camera::FlyCamera, const engine::Camera, const engine::Transform>().entities();
+    const auto rendered_list =
+        world.query<const camera::FlyCamera, const engine::Camera, const engine::Transform>().entities();
     const Scene sc = scene_of(world);
     if (!sc.game || !window || rendered_list.size() != 1) return;
     const Entity rendered = rendered_list.front();
@@ -376,7 +381,8 @@ void draw(engine::World& world) {
                 world.insert(e, engine::UiTargetCamera{*host});
             if (const auto* v = world.get<engine::Visibility>(e); !v || *v != want) world.insert(e, want);
         }
-        if (auto* c = world.get<engine::Camera>(g.camera); c && c->active != show) world.get_mut<engine::Camera>(g.camera)->active = show;
+        if (auto* c = world.get<engine::Camera>(g.camera); c && c->active != show)
+            world.get_mut<engine::Camera>(g.camera)->active = show;
     }
 
     for (std::size_t i = 0; i < views.slots.size() && i < views.cameras.size(); ++i) {
@@ -394,7 +400,8 @@ void FirstPersonPlugin::build(engine::App& app) {
     app.init_resource<Views>();
     app.init_resource<Listener>();
     app.init_resource<MouseLook>();
-    app.add_systems(RunFixedMainLoop, system("first_person::collect_mouse", CollectMouse{}).reads<engine::MouseMotion>()
+    app.add_systems(RunFixedMainLoop, system("first_person::collect_mouse", CollectMouse{})
+                                          .reads<engine::MouseMotion>()
                                           .in_set(RunFixedMainLoopSystems::BeforeFixedMainLoop));
     app.add_systems(Update, system<&draw>().after(label_of<play_camera::Place>()));
     // This frame's animated poses: after the transforms and visibility are propagated.

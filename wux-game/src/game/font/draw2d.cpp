@@ -19,9 +19,7 @@ bool ascii(std::string_view s) {
     return true;
 }
 
-Bytes bytes_of(std::string_view s) {
-    return Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+Bytes bytes_of(std::string_view s) { return Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
 
 }  // namespace
 
@@ -50,7 +48,11 @@ void latin1_into(std::string_view text, std::string& out) {
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = p[i];
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        std::size_t len = c < 0x80                   ? 1
+                          : (c >= 0xC2 && c <= 0xDF) ? 2
+                          : (c >= 0xE0 && c <= 0xEF) ? 3
+                          : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                     : 0;
         bool good = len != 0 && i + len <= n;
         for (std::size_t j = 1; good && j < len; ++j) good = (p[i + j] & 0xC0) == 0x80;
         if (!good) {  // a stray byte: itself
@@ -140,7 +142,8 @@ float Draw2d::text(const GameFonts& fonts, const TextStyle& style, std::string_v
         latin1_into(text, scratch_);
         bytes = scratch_;
     }
-    const float w = f ? float(f->font.width(bytes_of(bytes), f->space)) * style.scale : fonts.width(style.slot, text, style.scale);
+    const float w =
+        f ? float(f->font.width(bytes_of(bytes), f->space)) * style.scale : fonts.width(style.slot, text, style.scale);
     if (x < 0.0f) x = -x - std::trunc(w / 2.0f);
     if (!f) {
         Quad q;

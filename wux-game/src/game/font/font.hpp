@@ -63,10 +63,10 @@ struct Quad {
     float x = 0, y = 0, w = 0, h = 0;
     Colour colour;
     engine::AssetId<engine::Image> image;
-    glm::vec2 image_size{0.0f};                       // Image: for the source rectangle
+    glm::vec2 image_size{0.0f};                             // Image: for the source rectangle
     std::optional<std::pair<glm::vec2, glm::vec2>> source;  // pixels: min and max corner
-    std::string text;                                 // Text: the fallback text
-    float size = 0;                                   // Text: font size in screen units
+    std::string text;                                       // Text: the fallback text
+    float size = 0;                                         // Text: font size in screen units
 };
 
 enum class FontTexture : std::uint8_t { Own, Parch, Glow, Gar };
@@ -109,9 +109,8 @@ struct FontSlot {
 extern const std::array<FontSlot, kFontSlots> kSlots;
 
 // The alternative font textures, in load order: FONT32_PARCH, FONT32_GLOW, FONT32GAR0..5.
-inline constexpr std::array<std::string_view, 8> kAltTextures = {"FONT32_PARCH", "FONT32_GLOW", "FONT32GAR0",
-                                                                 "FONT32GAR1",   "FONT32GAR2",  "FONT32GAR3",
-                                                                 "FONT32GAR4",   "FONT32GAR5"};
+inline constexpr std::array<std::string_view, 8> kAltTextures = {
+    "FONT32_PARCH", "FONT32_GLOW", "FONT32GAR0", "FONT32GAR1", "FONT32GAR2", "FONT32GAR3", "FONT32GAR4", "FONT32GAR5"};
 
 struct GameFonts {
     std::array<std::optional<LoadedFont>, kFontSlots> fonts;
@@ -121,7 +120,9 @@ struct GameFonts {
     std::uint32_t line_height(std::uint32_t slot) const;
     // The picture a loaded slot's glyphs are cut from; null for an empty slot.
     const UiImage* texture(const TextStyle& style) const;
-    const LoadedFont* get(std::uint32_t slot) const { return slot < kFontSlots && fonts[slot] ? &*fonts[slot] : nullptr; }
+    const LoadedFont* get(std::uint32_t slot) const {
+        return slot < kFontSlots && fonts[slot] ? &*fonts[slot] : nullptr;
+    }
 
     std::size_t loaded() const;
 };
@@ -182,7 +183,7 @@ struct ScreenFit {
 ScreenFit fit(glm::vec2 window);
 
 // Systems.
-void load_ui(engine::World& world);  // start-up
+void load_ui(engine::World& world);   // start-up
 void clear_2d(engine::World& world);  // first stage
 void flush(engine::World& world);     // post-update, set Flush2d
 

@@ -41,13 +41,15 @@ UiTextures UiTextures::load(const install::GameInstall& install, const std::vect
             continue;
         }
         const std::size_t index = ui.files.size();
-        for (const formats::TextureName& t : model->texture_names) ui.names.try_emplace(upper(t.name), index, t.binding);
+        for (const formats::TextureName& t : model->texture_names)
+            ui.names.try_emplace(upper(t.name), index, t.binding);
         ui.files.emplace_back(std::move(*model), std::move(*textures));
     }
     return ui;
 }
 
-std::optional<UiImage> UiTextures::frame(std::string_view name, std::uint16_t n, engine::Assets<engine::Image>& images) {
+std::optional<UiImage> UiTextures::frame(std::string_view name, std::uint16_t n,
+                                         engine::Assets<engine::Image>& images) {
     const auto found = names.find(upper(name));
     if (found == names.end()) return std::nullopt;
     const auto key = std::pair{found->second.first, std::uint16_t(found->second.second + n)};
@@ -77,7 +79,8 @@ GameFonts load_fonts(const install::GameInstall& install, UiTextures& ui, engine
     for (std::size_t slot = 0; slot < kFontSlots; ++slot) {
         const FontSlot& s = kSlots[slot];
         auto why = [&](const std::string& reason) {
-            engine::log::info("font", "font {} not loaded ({}); the engine's own font stands in for it", s.name, reason);
+            engine::log::info("font", "font {} not loaded ({}); the engine's own font stands in for it", s.name,
+                              reason);
         };
         auto bytes = install.read(fmt::format("FONTS/{}.fnt", s.name));
         if (!bytes) {

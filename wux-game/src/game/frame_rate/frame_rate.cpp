@@ -41,7 +41,8 @@ void UpdateText::operator()(World& world) {
     last = now;
     const auto* diagnostics = world.get_resource<FrameTimeDiagnostics>();
     if (!diagnostics || !diagnostics->fps.smoothed()) return;
-    if (DebugText* text = world.get_mut<DebugText>(node)) text->text = fmt::format("{:.0f} FPS", *diagnostics->fps.smoothed());
+    if (DebugText* text = world.get_mut<DebugText>(node))
+        text->text = fmt::format("{:.0f} FPS", *diagnostics->fps.smoothed());
 }
 
 void FrameRatePlugin::build(App& app) {

@@ -21,7 +21,9 @@ constexpr float kPi = 3.1415927f;
 const Colour PURPLE = Colour::bytes(130, 0, 234);
 const Colour GREY = Colour::bytes(204, 204, 204);
 
-Colour bytes3(const std::array<std::uint8_t, 3>& c, float alpha = 1.0f) { return Colour::bytes(c[0], c[1], c[2], alpha); }
+Colour bytes3(const std::array<std::uint8_t, 3>& c, float alpha = 1.0f) {
+    return Colour::bytes(c[0], c[1], c[2], alpha);
+}
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
@@ -45,9 +47,12 @@ void Painter::image_sized(std::string_view name, std::uint16_t frame, Colour col
 std::string font32_text(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c == '"') c = '\'';
-        else if (c == '-') c = ' ';
-        else if (c == ':' || c == ';') c = ',';
+        if (c == '"')
+            c = '\'';
+        else if (c == '-')
+            c = ' ';
+        else if (c == ':' || c == ';')
+            c = ',';
     }
     return out;
 }
@@ -63,9 +68,12 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
         if (i == start) break;
         const std::string_view word = text.substr(start, i - start);
         std::string& line = lines.back();
-        if (line.empty()) line = word;
-        else if (line.size() + 1 + word.size() <= width) line.append(" ").append(word);
-        else lines.emplace_back(word);
+        if (line.empty())
+            line = word;
+        else if (line.size() + 1 + word.size() <= width)
+            line.append(" ").append(word);
+        else
+            lines.emplace_back(word);
     }
     return lines;
 }
@@ -118,20 +126,25 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
         }
     }
     if (def.has(flag::kLogo)) {
-        const auto frame = std::uint16_t(std::uint32_t(std::trunc(std::min(std::max(age * 0.125f, 0.0f), 65535.0f))) % 5);
+        const auto frame =
+            std::uint16_t(std::uint32_t(std::trunc(std::min(std::max(age * 0.125f, 0.0f), 65535.0f))) % 5);
         p.image_sized("LOGO_BURN1", frame, Colour::white(M), 290, 142, 224, 172);
     }
 
     float total = 0.0f;
     for (std::size_t i = 0; i < n; ++i) total += row + menu.extra(i);
     float top = 0.0f;
-    if (def.y >= 0.0f) top = def.y;
-    else if (def.y == -1.0f) top = 192.0f - std::trunc(total / 2.0f);
-    else top = -def.y - std::trunc(total / 2.0f);
+    if (def.y >= 0.0f)
+        top = def.y;
+    else if (def.y == -1.0f)
+        top = 192.0f - std::trunc(total / 2.0f);
+    else
+        top = -def.y - std::trunc(total / 2.0f);
     const float lx = def.x >= 0.0f ? def.x : def.x - menu.shift;
 
     if (def.has(flag::kDarkBox))
-        p.draw.fill(lx - 24.0f, top - 6.0f, 512.0f - 2.0f * (lx - 24.0f), total + 12.0f, Colour::bytes(0, 0, 0, 0.6f * M));
+        p.draw.fill(lx - 24.0f, top - 6.0f, 512.0f - 2.0f * (lx - 24.0f), total + 12.0f,
+                    Colour::bytes(0, 0, 0, 0.6f * M));
 
     std::optional<std::uint8_t> burn;
     if (def.has(flag::kBurnIn) && age >= 10.0f && age < 22.0f)
@@ -178,11 +191,14 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
             p.draw.text(p.fonts, TextStyle::make(kBig, bytes3(def.cursor_colour, pl * a), def.line_scale).glowing(),
                         label, lx, y);
             p.draw.text(p.fonts, TextStyle::make(kBig, Colour::white(a), def.line_scale), label, lx, y);
-            if (value) p.draw.text(p.fonts, TextStyle::make(kBig, Colour::white(a), def.line_scale), *value, lx + 220.0f, y);
+            if (value)
+                p.draw.text(p.fonts, TextStyle::make(kBig, Colour::white(a), def.line_scale), *value, lx + 220.0f, y);
         } else {
             TextStyle s = TextStyle::make(kBig, bytes3(def.text_colour, a), def.line_scale);
-            if (burn) s = s.with_texture(font::FontTexture::Gar, *burn);
-            else if (parch) s = TextStyle::make(kBig, Colour::white(a), def.line_scale).with_texture(font::FontTexture::Parch);
+            if (burn)
+                s = s.with_texture(font::FontTexture::Gar, *burn);
+            else if (parch)
+                s = TextStyle::make(kBig, Colour::white(a), def.line_scale).with_texture(font::FontTexture::Parch);
             p.draw.text(p.fonts, s, label, lx, y);
             if (value)
                 p.draw.text(p.fonts, TextStyle::make(kBig, bytes3(def.text_colour, a), def.line_scale), *value,
@@ -235,8 +251,10 @@ void draw(engine::World& world) {
             break;
         case Screen::LoadingSelect:
         case Screen::LoadingGame: {
-            if (fe.screen == Screen::LoadingSelect) title(p, t);
-            else p.image_sized("TRANSITION_SCREEN", 0, Colour::white(), 0, 0, 512, 384);
+            if (fe.screen == Screen::LoadingSelect)
+                title(p, t);
+            else
+                p.image_sized("TRANSITION_SCREEN", 0, Colour::white(), 0, 0, 512, 384);
             p.draw.shimmer(*fonts, kBig, "Loading...", 1.0f, -256.0f, 320.0f, PURPLE, pulse(t));
             break;
         }

@@ -31,7 +31,17 @@ struct GameOptions;
 
 namespace wux::frontend {
 
-enum class Screen : std::uint8_t { Title, Connecting, LoadingSelect, Select, LoadingGame, Playing, Shop, GameOver, Intro };
+enum class Screen : std::uint8_t {
+    Title,
+    Connecting,
+    LoadingSelect,
+    Select,
+    LoadingGame,
+    Playing,
+    Shop,
+    GameOver,
+    Intro
+};
 std::string_view screen_name(Screen s);
 
 struct ScreenSounds {
@@ -44,11 +54,53 @@ struct ScreenSounds {
 // ---- Menus ----
 
 enum class ItemKind : std::uint8_t {
-    Start, Options, LocalGame, OnlineGame, HostGame, JoinGame, Camera, Invite, LeaveGame, LeaveYes,
-    Settings, ManageCharacter, Shop, Inventory, QuitGame, QuitLevel, No, QuitYes, AbortYes, Audio,
-    GameOptions, Compass, Controls, Unavailable, Style, StyleChoice, Rumble, AutoAim, AutoAttack, FirstPerson,
-    SettingChoice, PcSettings, Page, Players, Player, Toggle, Bind, ResetBindings, Volume, New,
-    Load, LoadEntry, Save, Change, Quit, Done, Yes,
+    Start,
+    Options,
+    LocalGame,
+    OnlineGame,
+    HostGame,
+    JoinGame,
+    Camera,
+    Invite,
+    LeaveGame,
+    LeaveYes,
+    Settings,
+    ManageCharacter,
+    Shop,
+    Inventory,
+    QuitGame,
+    QuitLevel,
+    No,
+    QuitYes,
+    AbortYes,
+    Audio,
+    GameOptions,
+    Compass,
+    Controls,
+    Unavailable,
+    Style,
+    StyleChoice,
+    Rumble,
+    AutoAim,
+    AutoAttack,
+    FirstPerson,
+    SettingChoice,
+    PcSettings,
+    Page,
+    Players,
+    Player,
+    Toggle,
+    Bind,
+    ResetBindings,
+    Volume,
+    New,
+    Load,
+    LoadEntry,
+    Save,
+    Change,
+    Quit,
+    Done,
+    Yes,
 };
 
 // What a line does: a kind and the arguments its kind compares.
@@ -280,7 +332,6 @@ struct Backdrop {};
 struct SideBar {
     bool right = false;
 };
-
 
 struct FrontendPlugin {
     // The command line asked to play at once: the party already holds the

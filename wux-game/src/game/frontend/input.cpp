@@ -52,17 +52,28 @@ Pressed keyboard_pressed(const controls::Keys& keys) {
 
 // A script entry applied to the keyboard's presses; false for an unknown name.
 bool apply_button(Pressed& p, std::string_view name) {
-    if (name == "a" || name == "accept") p.accept = true;
-    else if (name == "b" || name == "back") p.back = true;
-    else if (name == "up") p.up = true;
-    else if (name == "down") p.down = true;
-    else if (name == "left") p.left = p.held_left = true;
-    else if (name == "right") p.right = p.held_right = true;
-    else if (name == "start") p.start = true;
-    else if (name == "l") p.l = true;
-    else if (name == "r") p.r = true;
-    else if (name == "x") p.x = true;
-    else return false;
+    if (name == "a" || name == "accept")
+        p.accept = true;
+    else if (name == "b" || name == "back")
+        p.back = true;
+    else if (name == "up")
+        p.up = true;
+    else if (name == "down")
+        p.down = true;
+    else if (name == "left")
+        p.left = p.held_left = true;
+    else if (name == "right")
+        p.right = p.held_right = true;
+    else if (name == "start")
+        p.start = true;
+    else if (name == "l")
+        p.l = true;
+    else if (name == "r")
+        p.r = true;
+    else if (name == "x")
+        p.x = true;
+    else
+        return false;
     return true;
 }
 
@@ -78,7 +89,7 @@ std::string_view trim(std::string_view s) {
 
 Pressed pad_pressed(const engine::Gamepad& pad, std::array<bool, 4>& last) {
     const float x = pad.axis(engine::GamepadAxis::LeftX), y = -pad.axis(engine::GamepadAxis::LeftY);
-    const std::array<bool, 4> now{y > kStick, y < -kStick, x < -kStick, x > kStick};
+    const std::array<bool, 4> now{y > kStick, y < -kStick, x<-kStick, x> kStick};
     const auto& b = pad.buttons;
     Pressed p;
     p.up = b.just_pressed(GamepadButton::DPadUp) || (now[0] && !last[0]);
@@ -135,7 +146,8 @@ void ReadInput::operator()(engine::World& world) {
         if (cancel) {
             fe.capture.captured = Captured{Captured::Kind::Cancel};
         } else if (fe.capture.kind == 0 && keys && mouse) {
-            if (auto in = controls::just_pressed_input(*keys, *mouse)) fe.capture.captured = Captured{Captured::Kind::Key, *in};
+            if (auto in = controls::just_pressed_input(*keys, *mouse))
+                fe.capture.captured = Captured{Captured::Kind::Key, *in};
         } else if (fe.capture.kind == 1) {
             std::vector<const engine::Gamepad*> list;
             for (const auto& [e, g] : pads) list.push_back(g);
@@ -183,7 +195,8 @@ std::optional<std::string> Strings::get(std::string_view group, std::size_t inde
     if (!table) return std::nullopt;
     // Group names ignore ASCII case; the first match in file order counts.
     for (const formats::TextGroup& g : table->groups)
-        if (ascii_iequal(g.name, group)) return index < g.strings.size() ? std::optional(g.strings[index]) : std::nullopt;
+        if (ascii_iequal(g.name, group))
+            return index < g.strings.size() ? std::optional(g.strings[index]) : std::nullopt;
     return std::nullopt;
 }
 
@@ -195,7 +208,8 @@ void load_text(engine::World& world) {
             if (auto rom = formats::TextRom::parse(*bytes)) strings.table = std::move(*rom);
         }
     }
-    if (!strings.table) engine::log::warn("front end", "TEXT/ENGLISH.ROM didn't load; front-end strings from it are missing");
+    if (!strings.table)
+        engine::log::warn("front end", "TEXT/ENGLISH.ROM didn't load; front-end strings from it are missing");
     world.insert_resource(std::move(strings));
 }
 

@@ -39,16 +39,14 @@ bool Item::operator==(const Item& o) const {
 
 const MenuDef ABORT_LEVEL = def("ABORT_LEVEL", "Abort Level?", kQuestion, -256, -1, 1.2f, 1, kAsk, BROWN,
                                 {{K::No, "No"}, {K::AbortYes, "Yes"}});
-const MenuDef AUDIO_MENU = def("AUDIO_MENU", "Audio", SCROLL, 128, 108, 1.2f, 0.8f, ARROW | kParchment | kPrompts | kFadeIn,
-                               BROWN,
-                               {{{K::Volume, 0}, "Master Volume", 40},
-                                {{K::Volume, 1}, "Music Volume", 40},
-                                {{K::Volume, 2}, "Sfx Volume", 40}});
+const MenuDef AUDIO_MENU = def(
+    "AUDIO_MENU", "Audio", SCROLL, 128, 108, 1.2f, 0.8f, ARROW | kParchment | kPrompts | kFadeIn, BROWN,
+    {{{K::Volume, 0}, "Master Volume", 40}, {{K::Volume, 1}, "Music Volume", 40}, {{K::Volume, 2}, "Sfx Volume", 40}});
 const MenuDef AUTO_AIM_MENU = def("AUTO_AIM_MENU", "Auto Aim", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN, {});
 const MenuDef AUTO_ATTACK_MENU = def("AUTO_ATTACK_MENU", "Auto Attack", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN, {});
-const MenuDef CHARACTER_MENU = def("CHARACTER_MENU", std::nullopt, std::nullopt, -64, -128, 1, kSmall, 0, RUST,
-                                   {{K::Save, "Save"}, {K::Change, "Change"}, {K::Load, "Load"}, {K::Quit, "Quit"},
-                                    {K::Done, "Done"}});
+const MenuDef CHARACTER_MENU =
+    def("CHARACTER_MENU", std::nullopt, std::nullopt, -64, -128, 1, kSmall, 0, RUST,
+        {{K::Save, "Save"}, {K::Change, "Change"}, {K::Load, "Load"}, {K::Quit, "Quit"}, {K::Done, "Done"}});
 const MenuDef COMPASS_MENU = def("COMPASS_MENU", "Compass", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN, {});
 const MenuDef CONTROLS_MENU = def("CONTROLS_MENU", "Controls", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN,
                                   {{K::Style, "Style "},
@@ -57,24 +55,24 @@ const MenuDef CONTROLS_MENU = def("CONTROLS_MENU", "Controls", SCROLL, 128, -1, 
                                    {K::AutoAttack, "Auto Attack "},
                                    {K::FirstPerson, "First Person View"}});
 const MenuDef DEBUG_PAGE = def("DEBUG_PAGE", "Debug", SCROLL, 96, -1, 0.9f, 0.8f, kPage, kPale, {});
-const MenuDef FIRST_PERSON_MENU = def("FIRST_PERSON_MENU", "First Person View", SCROLL, 128, -1, 1.2f, 1, kSettings,
-                                      BROWN, {});
+const MenuDef FIRST_PERSON_MENU =
+    def("FIRST_PERSON_MENU", "First Person View", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN, {});
 const MenuDef GAME_MENU = def("GAME_MENU", "Game Menu", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
                               {{K::Settings, "Settings"}, {K::QuitLevel, "Quit Level"}});
 const MenuDef GAME_OPTIONS = def("GAME_OPTIONS", "Game Options", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN,
                                  {{K::Unavailable, "Difficulty"}, {K::Unavailable, "Multiplayer Mode"}});
 const MenuDef KEYS_PAGE = def("KEYS_PAGE", "Keyboard & Mouse", SCROLL, 48, 96, 0.9f, 0.5f, kPage, kPale, {});
-const MenuDef LEAVE_GAME = def("LEAVE_GAME", "Leave Game?", kQuestion, -256, -1, 1.2f, 1, kAsk, BROWN,
-                               {{K::No, "No"}, {K::LeaveYes, "Yes"}});
+const MenuDef LEAVE_GAME =
+    def("LEAVE_GAME", "Leave Game?", kQuestion, -256, -1, 1.2f, 1, kAsk, BROWN, {{K::No, "No"}, {K::LeaveYes, "Yes"}});
 const MenuDef LEAVE_LEVEL = def("LEAVE_LEVEL", "Leave Game?", Panel{40, 400, 300}, -256, -262, 1.2f, 1, kAsk, BROWN,
                                 {{K::No, "No"}, {K::LeaveYes, "Yes"}});
 const MenuDef LEVEL_SETTINGS = def("LEVEL_SETTINGS", "Settings", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
                                    {{K::Audio, "Audio"}, {K::Controls, "Controls"}, {K::PcSettings, "PC Settings"}});
 const MenuDef LOAD_LIST = def("LOAD_LIST", std::nullopt, std::nullopt, -64, -128, 1, 0.5f, 0, RUST, {});
-const MenuDef NEW_LOAD = def("NEW_LOAD", std::nullopt, std::nullopt, -64, -128, 1, kSmall, 0, RUST,
-                             {{K::New, "New"}, {K::Load, "Load"}});
-const MenuDef ONLINE_CAMERA_MENU = def("ONLINE_CAMERA_MENU", "Online Camera", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo,
-                                       BROWN, {});
+const MenuDef NEW_LOAD =
+    def("NEW_LOAD", std::nullopt, std::nullopt, -64, -128, 1, kSmall, 0, RUST, {{K::New, "New"}, {K::Load, "Load"}});
+const MenuDef ONLINE_CAMERA_MENU =
+    def("ONLINE_CAMERA_MENU", "Online Camera", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN, {});
 const MenuDef ONLINE_GAME_MENU = def("ONLINE_GAME_MENU", "Online Game", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
                                      {{K::Settings, "Settings"},
                                       {K::Camera, "Camera"},
@@ -83,15 +81,15 @@ const MenuDef ONLINE_GAME_MENU = def("ONLINE_GAME_MENU", "Online Game", SCROLL, 
                                       {K::LeaveGame, "Leave Game"}});
 const MenuDef ONLINE_MENU = def("ONLINE_MENU", std::nullopt, std::nullopt, -256, 304, 1.2f, 1, ARROW, RUST,
                                 {{K::HostGame, "Host Game"}, {K::JoinGame, "Join Game"}});
-const MenuDef ONLINE_TOWER_MENU = def("ONLINE_TOWER_MENU", "Online Game", SCROLL, 128, -1, 1.2f, 0.8f, kSettingsLogo,
-                                      BROWN,
-                                      {{K::Settings, "Settings"},
-                                       {K::Shop, "Shop"},
-                                       {K::Inventory, "Inventory"},
-                                       {K::ManageCharacter, "Manage Character"},
-                                       {K::Camera, "Camera"},
-                                       {K::Invite, "Invite"},
-                                       {K::LeaveGame, "Leave Game"}});
+const MenuDef ONLINE_TOWER_MENU =
+    def("ONLINE_TOWER_MENU", "Online Game", SCROLL, 128, -1, 1.2f, 0.8f, kSettingsLogo, BROWN,
+        {{K::Settings, "Settings"},
+         {K::Shop, "Shop"},
+         {K::Inventory, "Inventory"},
+         {K::ManageCharacter, "Manage Character"},
+         {K::Camera, "Camera"},
+         {K::Invite, "Invite"},
+         {K::LeaveGame, "Leave Game"}});
 const MenuDef OPTIONS_MENU = def("OPTIONS_MENU", "Options", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
                                  {{K::Audio, "Audio"},
                                   {K::GameOptions, "Game Options"},
@@ -108,8 +106,8 @@ const MenuDef PC_MENU = def("PC_MENU", "PC Settings", SCROLL, 128, -1, 1.2f, 1, 
 const MenuDef PLAYERS_PAGE = def("PLAYERS_PAGE", "Players", SCROLL, 64, -1, 0.9f, 0.6f, kPage, kPale, {});
 const MenuDef PLAY_MENU = def("PLAY_MENU", std::nullopt, std::nullopt, -256, 304, 1.2f, 1, ARROW, RUST,
                               {{K::LocalGame, "Local Game"}, {K::OnlineGame, "Online Game"}});
-const MenuDef QUIT_GAME = def("QUIT_GAME", "Quit Game?", kQuestion, -256, -1, 1.2f, 1, kAsk, BROWN,
-                              {{K::No, "No"}, {K::QuitYes, "Yes"}});
+const MenuDef QUIT_GAME =
+    def("QUIT_GAME", "Quit Game?", kQuestion, -256, -1, 1.2f, 1, kAsk, BROWN, {{K::No, "No"}, {K::QuitYes, "Yes"}});
 const MenuDef RUMBLE_MENU = def("RUMBLE_MENU", "Rumble Feature", SCROLL, 128, -1, 1.2f, 1, kSettings, BROWN, {});
 const MenuDef STYLE_MENU = def("STYLE_MENU", "Control Style", SCROLL, -256, 265, 1.2f, 1, kSettings, BROWN, {});
 const MenuDef TITLE_MENU = def("TITLE_MENU", std::nullopt, std::nullopt, -256, 304, 1.2f, 1, ARROW, RUST,
@@ -120,22 +118,20 @@ const MenuDef TOWER_MENU = def("TOWER_MENU", "Tower Menu", SCROLL, 128, -1, 1.2f
                                 {K::Shop, "Shop"},
                                 {K::Inventory, "Inventory"},
                                 {K::QuitGame, "Quit Game"}});
-const MenuDef TOWER_SETTINGS = def("TOWER_SETTINGS", "Settings", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
-                                   {{K::Audio, "Audio"},
-                                    {K::Compass, "Compass"},
-                                    {K::Controls, "Controls"},
-                                    {K::PcSettings, "PC Settings"}});
+const MenuDef TOWER_SETTINGS =
+    def("TOWER_SETTINGS", "Settings", SCROLL, 128, -1, 1.2f, 1, kSettingsLogo, BROWN,
+        {{K::Audio, "Audio"}, {K::Compass, "Compass"}, {K::Controls, "Controls"}, {K::PcSettings, "PC Settings"}});
 const MenuDef VIDEO_PAGE = def("VIDEO_PAGE", "Video", SCROLL, 128, -1, 0.9f, 1, kPage, kPale, {});
-const MenuDef YES_NO = def("YES_NO", std::nullopt, std::nullopt, -64, 164, 1, kSmall, 0, RUST,
-                           {{K::Yes, "Yes"}, {K::No, "No"}});
+const MenuDef YES_NO =
+    def("YES_NO", std::nullopt, std::nullopt, -64, 164, 1, kSmall, 0, RUST, {{K::Yes, "Yes"}, {K::No, "No"}});
 
 const std::array<const MenuDef*, 34> ALL_MENUS = {
-    &ABORT_LEVEL,      &AUDIO_MENU,        &AUTO_AIM_MENU,      &AUTO_ATTACK_MENU, &CHARACTER_MENU, &COMPASS_MENU,
-    &CONTROLS_MENU,    &DEBUG_PAGE,        &FIRST_PERSON_MENU,  &GAME_MENU,        &GAME_OPTIONS,   &KEYS_PAGE,
-    &LEAVE_GAME,       &LEAVE_LEVEL,       &LEVEL_SETTINGS,     &LOAD_LIST,        &NEW_LOAD,       &ONLINE_CAMERA_MENU,
-    &ONLINE_GAME_MENU, &ONLINE_MENU,       &ONLINE_TOWER_MENU,  &OPTIONS_MENU,     &PAD_PAGE,       &PC_MENU,
-    &PLAYERS_PAGE,     &PLAY_MENU,         &QUIT_GAME,          &RUMBLE_MENU,      &STYLE_MENU,     &TITLE_MENU,
-    &TOWER_MENU,       &TOWER_SETTINGS,    &VIDEO_PAGE,         &YES_NO,
+    &ABORT_LEVEL,      &AUDIO_MENU,     &AUTO_AIM_MENU,     &AUTO_ATTACK_MENU, &CHARACTER_MENU, &COMPASS_MENU,
+    &CONTROLS_MENU,    &DEBUG_PAGE,     &FIRST_PERSON_MENU, &GAME_MENU,        &GAME_OPTIONS,   &KEYS_PAGE,
+    &LEAVE_GAME,       &LEAVE_LEVEL,    &LEVEL_SETTINGS,    &LOAD_LIST,        &NEW_LOAD,       &ONLINE_CAMERA_MENU,
+    &ONLINE_GAME_MENU, &ONLINE_MENU,    &ONLINE_TOWER_MENU, &OPTIONS_MENU,     &PAD_PAGE,       &PC_MENU,
+    &PLAYERS_PAGE,     &PLAY_MENU,      &QUIT_GAME,         &RUMBLE_MENU,      &STYLE_MENU,     &TITLE_MENU,
+    &TOWER_MENU,       &TOWER_SETTINGS, &VIDEO_PAGE,        &YES_NO,
 };
 
 Menu Menu::make(const MenuDef& d) {
@@ -244,9 +240,9 @@ void open_submenu(std::vector<Menu>& menus, Item item) {
 }
 
 Pressed Pressed::operator|(const Pressed& o) const {
-    return {up || o.up,         down || o.down,   left || o.left,   right || o.right,
-            accept || o.accept, back || o.back,   start || o.start, l || o.l,
-            r || o.r,           x || o.x,         held_left || o.held_left, held_right || o.held_right};
+    return {up || o.up,         down || o.down, left || o.left,           right || o.right,
+            accept || o.accept, back || o.back, start || o.start,         l || o.l,
+            r || o.r,           x || o.x,       held_left || o.held_left, held_right || o.held_right};
 }
 
 }  // namespace wux::frontend

@@ -196,9 +196,8 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
 }  // namespace
 
 std::string_view screen_name(Screen s) {
-    static constexpr std::array<std::string_view, 9> names = {"Title",       "Connecting", "LoadingSelect",
-                                                              "Select",      "LoadingGame", "Playing",
-                                                              "Shop",        "GameOver",   "Intro"};
+    static constexpr std::array<std::string_view, 9> names = {
+        "Title", "Connecting", "LoadingSelect", "Select", "LoadingGame", "Playing", "Shop", "GameOver", "Intro"};
     return names[std::size_t(s)];
 }
 
@@ -330,10 +329,9 @@ void FrontendPlugin::build(engine::App& app) {
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
-    app.add_systems(engine::Update,
-                    engine::chain(engine::system("frontend::read_input", ReadInput{}), engine::system<&run>(),
-                                  engine::system<&step_arrows>(), engine::system<&draw>(),
-                                  engine::system<&show_backdrop>()));
+    app.add_systems(engine::Update, engine::chain(engine::system("frontend::read_input", ReadInput{}),
+                                                  engine::system<&run>(), engine::system<&step_arrows>(),
+                                                  engine::system<&draw>(), engine::system<&show_backdrop>()));
 }
 
 }  // namespace wux::frontend

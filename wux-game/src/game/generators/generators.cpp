@@ -29,9 +29,8 @@ constexpr float kPlacedFreeze = 30.0f;
 constexpr float kDeathAwareness = 1000.0f;
 constexpr std::int16_t kDefaultAi = 7;
 
-constexpr std::array<float, kSpawnDirections> kOffsets = {0.0f,        kPi,         -kPi / 2.0f, kPi / 2.0f,
-                                                          kPi / 4.0f,  -kPi / 4.0f, 3.0f * kPi / 4.0f,
-                                                          -3.0f * kPi / 4.0f};
+constexpr std::array<float, kSpawnDirections> kOffsets = {
+    0.0f, kPi, -kPi / 2.0f, kPi / 2.0f, kPi / 4.0f, -kPi / 4.0f, 3.0f * kPi / 4.0f, -3.0f * kPi / 4.0f};
 
 using monsters::Monster;
 
@@ -78,7 +77,8 @@ float item_radius(const formats::ItemType& type) {
 }
 
 float forward_heading(const formats::Placement& placement) {
-    const auto m = formats::population::rotation_matrix(placement.rotation.x, placement.rotation.y, placement.rotation.z);
+    const auto m =
+        formats::population::rotation_matrix(placement.rotation.x, placement.rotation.y, placement.rotation.z);
     // The seventh and ninth of the nine values read row by row.
     return Det::datan2(m[0][2], m[2][2]);
 }
@@ -95,10 +95,32 @@ std::int16_t choose_ai(std::int32_t enemy, std::int32_t tier, std::int16_t ai, s
         }
     };
     switch (enemy) {
-        case 0: case 3: case 6: case 9: case 12: case 15: case 18: case 21: case 22:
-            return ai == 2 || ai == 4 ? ai : std::int16_t(2 + 2 * coin);
-        case 2: case 7: case 14: case 17: case 24: return by_tier(true);
-        case 1: case 4: case 5: case 8: case 10: case 11: case 13: case 16: case 19: case 20: case 25: case 32:
+        case 0:
+        case 3:
+        case 6:
+        case 9:
+        case 12:
+        case 15:
+        case 18:
+        case 21:
+        case 22: return ai == 2 || ai == 4 ? ai : std::int16_t(2 + 2 * coin);
+        case 2:
+        case 7:
+        case 14:
+        case 17:
+        case 24: return by_tier(true);
+        case 1:
+        case 4:
+        case 5:
+        case 8:
+        case 10:
+        case 11:
+        case 13:
+        case 16:
+        case 19:
+        case 20:
+        case 25:
+        case 32:
         case 33: return by_tier(false);
         case 27: return 31;
         case 29: return 19;
@@ -114,7 +136,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> Generator::makes() const {
     // the level has loaded.
     std::vector<std::int32_t> tiers{tier};
     if (tier_hit_points > 0.0f && hit_points > 0.0f) {
-        const auto top = saturating_cast<std::int32_t>(std::min(std::ceil(hit_points / tier_hit_points), float(kHighestStruckTier)));
+        const auto top =
+            saturating_cast<std::int32_t>(std::min(std::ceil(hit_points / tier_hit_points), float(kHighestStruckTier)));
         for (std::int32_t t = 1; t <= top; ++t)
             if (t != tier) tiers.push_back(t);
     }

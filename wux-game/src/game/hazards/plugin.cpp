@@ -15,8 +15,9 @@ void HazardsPlugin::build(engine::App& app) {
                                      .writes<player_state::HurtHero, audio::PlaySoundAt, hints::ShowHint>()
                                      .after(player::PlayerTick)
                                      .after(items::ItemTickSet));
-    app.add_systems(FixedUpdate,
-                    system<&walls>().writes<player_state::DamagePlayer>().after(player::PlayerTick).after(items::ItemTickSet));
+    app.add_systems(
+        FixedUpdate,
+        system<&walls>().writes<player_state::DamagePlayer>().after(player::PlayerTick).after(items::ItemTickSet));
 }
 
 }  // namespace wux::hazards

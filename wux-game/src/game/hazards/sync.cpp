@@ -32,7 +32,8 @@ bool Hazards::load_synced(const HazardsSave& s) {
             return false;
         }
         if (!std::isfinite(s.wall_guard[slot])) {
-            engine::log::warn("", "sync point: the hazards' record has a wall guard of {} for player {}; left as they are",
+            engine::log::warn("",
+                              "sync point: the hazards' record has a wall guard of {} for player {}; left as they are",
                               s.wall_guard[slot], slot + 1);
             return false;
         }

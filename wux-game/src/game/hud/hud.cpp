@@ -73,9 +73,10 @@ std::string hud_text(const World& world) {
     const install::GameInstall& install = game.install;
     const level::LevelSummary& summary = game.levels[game.current];
 
-    std::string t = fmt::format("{} [{}] - {}\n{}\n\n{} ({}/{}): ", install.title.value_or(std::string(install::kGameName)),
-                                install.id.value_or("?"), install.source_kind(), game.summary_line(), stats.name,
-                                game.current + 1, game.levels.size());
+    std::string t =
+        fmt::format("{} [{}] - {}\n{}\n\n{} ({}/{}): ", install.title.value_or(std::string(install::kGameName)),
+                    install.id.value_or("?"), install.source_kind(), game.summary_line(), stats.name, game.current + 1,
+                    game.levels.size());
     if (stats.error) {
         t += fmt::format("failed to load: {}", *stats.error);
     } else {

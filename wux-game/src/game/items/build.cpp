@@ -28,7 +28,6 @@ constexpr std::uint8_t kPlacementOffScreen = 0x01;
 constexpr std::uint16_t kRepeatWhenOpened = 0x0004;
 constexpr float kLift = 0.1f;
 
-
 // Whether a hero's shard count says the shards are not to be shown.
 bool shards_unshown(const party::Party& party) {
     for (const auto& slot : party.slots) {
@@ -46,10 +45,10 @@ std::optional<Wall> wall_of(std::int32_t v, const formats::LevelCollision& groun
     const std::size_t count = static_cast<std::size_t>(v >> 16);
     const auto& all = ground.triangles();
     if (count == 0 || start + count > all.size()) return std::nullopt;
-    return Wall{std::make_shared<const std::vector<formats::CollisionTriangle>>(
-                    all.begin() + static_cast<std::ptrdiff_t>(start),
-                    all.begin() + static_cast<std::ptrdiff_t>(start + count)),
-                position, rotation};
+    return Wall{
+        std::make_shared<const std::vector<formats::CollisionTriangle>>(
+            all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(start + count)),
+        position, rotation};
 }
 
 std::string list_of(const std::vector<Ambient>& ambient) {
@@ -113,8 +112,8 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
         Vec3 p{placement.position.x, placement.position.y, placement.position.z};
         const bool keeps_height = kind != ItemClass::Random && (type.raw[record::kKeepsHeight] & 1);
         if (!keeps_height) {
-            const auto hit = ground ? ground->floor_probe(formats::Vec3(p[0], p[1], p[2]), 4.0f, -10.0f, 1.0f, 0)
-                                    : std::nullopt;
+            const auto hit =
+                ground ? ground->floor_probe(formats::Vec3(p[0], p[1], p[2]), 4.0f, -10.0f, 1.0f, 0) : std::nullopt;
             if (hit && hit->node < ground->nodes().size()) {
                 p[1] = hit->point.y + kLift;
                 item.floor = hit->node;
@@ -135,7 +134,8 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
                     item.ride = std::pair{hit->node, pose};
                 }
             } else {
-                if (hit) engine::log::warn("items", "placement {}: floor node {} is not in the level", index, hit->node);
+                if (hit)
+                    engine::log::warn("items", "placement {}: floor node {} is not in the level", index, hit->node);
                 p[1] += kLift;
             }
         }
@@ -161,7 +161,8 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
         item.flags = record::u16(type, record::kFlags);
         if (placement.flags & kPlacementOffScreen) item.flags |= kOffScreen;
         item.amount = record::i16(type, record::kAmount);
-        if (const auto* pw = std::get_if<PlacementParams::Powerup>(&item.params.value); pw && kind == ItemClass::Powerup) {
+        if (const auto* pw = std::get_if<PlacementParams::Powerup>(&item.params.value);
+            pw && kind == ItemClass::Powerup) {
             if (type.subtype == kCountedPowerup) item.amount = pw->amount;
             if (type.subtype == kKey) item.amount = std::max<std::int32_t>(pw->amount, 1);
         }
@@ -184,7 +185,8 @@ LevelItems build(const population::LevelPopulation& level, const formats::LevelC
         if (i.item_class() == ItemClass::Powerup && i.item_type.subtype == kGold) ++out.gold_count;
     }
     const auto shut = std::count_if(out.items.begin(), out.items.end(), [](const Item& i) { return i.flags & kShut; });
-    engine::log::info("items", "{}: {} items in play ({} doors, {} exits shut)", level.name, out.items.size(), out.doors, shut);
+    engine::log::info("items", "{}: {} items in play ({} doors, {} exits shut)", level.name, out.items.size(),
+                      out.doors, shut);
 
     const std::string_view rest = level.name.starts_with(kLevelPrefix)
                                       ? std::string_view(level.name).substr(kLevelPrefix.size())

@@ -61,10 +61,8 @@ std::optional<Contact> contact(const Shape& shape, bool test_only, Vec3& place, 
         case Shape::kSphere:
             if (Det::dhypot(dist, dy) > reach) return std::nullopt;
             break;
-        case Shape::kCylinder:
-            break;
-        default:
-            return std::nullopt;
+        case Shape::kCylinder: break;
+        default: return std::nullopt;
     }
     const float depth = std::max(dist - shape.radius, 0.0f);
     if (test_only) return Contact{depth, body};

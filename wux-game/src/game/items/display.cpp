@@ -183,8 +183,8 @@ void node_poses(engine::World& world, const Item& item, const ItemRig& rig, Item
         const formats::Pose key = track->sample(item.frame);
         const auto& rest = tree.nodes[n].offset;
         t->rotation = rotation_quat(formats::anim::rotation_matrix(key.rotation, track->flags));
-        t->translation = glm::vec3(rest[0] + key.translation[0], rest[1] + key.translation[1],
-                                   rest[2] + key.translation[2]);
+        t->translation =
+            glm::vec3(rest[0] + key.translation[0], rest[1] + key.translation[1], rest[2] + key.translation[2]);
         t->scale = glm::vec3(key.scale[0], key.scale[1], key.scale[2]);
     }
 }

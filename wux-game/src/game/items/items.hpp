@@ -272,7 +272,8 @@ template <class R, class... A>
 class Call<R(A...)> {
 public:
     template <class F>
-    Call(const F& f) : object_(&f), call_([](const void* o, A... a) -> R { return (*static_cast<const F*>(o))(a...); }) {}
+    Call(const F& f)
+        : object_(&f), call_([](const void* o, A... a) -> R { return (*static_cast<const F*>(o))(a...); }) {}
     R operator()(A... a) const { return call_(object_, a...); }
 
 private:
@@ -308,7 +309,7 @@ struct HeroTrack {
 
 // The level change under way.
 struct PendingExit {
-    std::string to;  // the level's folder name
+    std::string to;              // the level's folder name
     std::int32_t countdown = 0;  // ticks left in steps of 2
     bool quiet = false;          // no exit flame
     bool operator==(const PendingExit&) const = default;
@@ -367,8 +368,8 @@ struct LevelItems {
     // Lets out what the container at `index` of `items` holds; an index past
     // the end does nothing.
     void release_contents(std::size_t index);
-    std::optional<std::pair<float, std::uint64_t>> rock_in_way(const Vec3& from, const Vec3& to,
-                                                               std::uint32_t flags, float radius) const;
+    std::optional<std::pair<float, std::uint64_t>> rock_in_way(const Vec3& from, const Vec3& to, std::uint32_t flags,
+                                                               float radius) const;
     std::optional<std::pair<float, std::uint64_t>> statue_in_way(const Vec3& from, const Vec3& to, bool skip,
                                                                  float radius) const;
     // What the items do to a monster's step; keeps the monster's memory.
@@ -489,8 +490,8 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
 // A hero takes what the open chest at `index` holds.
 void take_contents(LevelItems& items, std::size_t index, std::uint64_t held, player_state::PlayerState& hero, Out& out);
 // Runestones, gems and gargoyle pieces go to every other living hero too.
-void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party,
-                  std::size_t slot, float now);
+void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party, std::size_t slot,
+                  float now);
 
 // The fixed-sequence draw that picks an eating line: three times in four.
 struct QuarterDraw {

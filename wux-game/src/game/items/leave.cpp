@@ -40,10 +40,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> exit_destination(std::str
     if (name.size() < 2) return std::nullopt;
     const char c = ascii_upper(name.substr(0, 1))[0];
     std::uint32_t area = 0;
-    if (c >= 'A' && c <= 'K') area = std::uint32_t(c - 'A' + 1);
-    else if (c == 'L') area = 13;
-    else if (c == 'S') area = 12;
-    else if (c != 'T') return std::nullopt;
+    if (c >= 'A' && c <= 'K')
+        area = std::uint32_t(c - 'A' + 1);
+    else if (c == 'L')
+        area = 13;
+    else if (c == 'S')
+        area = 12;
+    else if (c != 'T')
+        return std::nullopt;
     if (name[1] < '1' || name[1] > '9') return std::nullopt;
     return std::pair{area, std::uint32_t(name[1] - '1')};
 }
@@ -74,10 +78,13 @@ void step_leaving(LevelItems& items, TickOutput& output) {
 std::vector<std::size_t> ready_exits(const LevelItems& items, std::span<const std::vector<std::size_t>> lists,
                                      std::size_t living) {
     std::vector<std::size_t> ready;
-    auto holds = [](const std::vector<std::size_t>& l, std::size_t e) { return std::find(l.begin(), l.end(), e) != l.end(); };
+    auto holds = [](const std::vector<std::size_t>& l, std::size_t e) {
+        return std::find(l.begin(), l.end(), e) != l.end();
+    };
     if (lists.size() == living && living >= 1) {
         for (std::size_t e : lists[0])
-            if (std::all_of(lists.begin() + 1, lists.end(), [&](const auto& l) { return holds(l, e); })) ready.push_back(e);
+            if (std::all_of(lists.begin() + 1, lists.end(), [&](const auto& l) { return holds(l, e); }))
+                ready.push_back(e);
     }
     for (const auto& l : lists)
         for (std::size_t e : l)
@@ -109,8 +116,8 @@ void exits_step(LevelItems& items, std::span<const std::size_t> ready, const Vec
             it.flags |= kOpened;
             if (!folder) return;
             KeptItems kept = items.kept(it.placement);
-            out.secret_exit = exits::SecretExitTaken{std::move(kept.changed), std::move(kept.open_doors), first_living,
-                                                     first_yaw};
+            out.secret_exit =
+                exits::SecretExitTaken{std::move(kept.changed), std::move(kept.open_doors), first_living, first_yaw};
             items.pending_exit = PendingExit{*folder, 0, true};
             tunnel(first_living, out);
             return;

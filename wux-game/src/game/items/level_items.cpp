@@ -16,7 +16,6 @@ namespace {
 
 using formats::ItemClass;
 
-
 bool is_powerup(const formats::ItemType& t, std::int32_t subtype) {
     return t.item_class.kind == ItemClass::Powerup && t.subtype == subtype;
 }
@@ -65,14 +64,10 @@ bool Shape::touches(const Vec3& p, float margin) const {
     const float d = Det::dhypot(dx, dz);
     if (d > radius + margin) return false;
     switch (kind) {
-        case kCylinder:
-            return std::fabs(dy) <= half_height + margin;
-        case kSphere:
-            return Det::dhypot(d, dy) <= radius + margin;
-        case kBox:
-            return std::fabs(dy) <= half_height + margin && in_box(p[0], p[2], margin);
-        default:
-            return false;
+        case kCylinder: return std::fabs(dy) <= half_height + margin;
+        case kSphere: return Det::dhypot(d, dy) <= radius + margin;
+        case kBox: return std::fabs(dy) <= half_height + margin && in_box(p[0], p[2], margin);
+        default: return false;
     }
 }
 
@@ -88,18 +83,12 @@ bool Item::is_safe_rock() const {
 
 bool Item::touchable() const {
     switch (item_class()) {
-        case ItemClass::Container:
-            return !(item_type.subtype == 43 && state == 2);
-        case ItemClass::EnemyInfo:
-            return statue;
-        case ItemClass::Door:
-            return state == 0 || (state == 1 && timer <= 30);
-        case ItemClass::Obstacle:
-            return !(item_type.subtype >= 43 && item_type.subtype <= 45) || state == 0;
-        case ItemClass::Sound:
-            return false;
-        default:
-            return true;
+        case ItemClass::Container: return !(item_type.subtype == 43 && state == 2);
+        case ItemClass::EnemyInfo: return statue;
+        case ItemClass::Door: return state == 0 || (state == 1 && timer <= 30);
+        case ItemClass::Obstacle: return !(item_type.subtype >= 43 && item_type.subtype <= 45) || state == 0;
+        case ItemClass::Sound: return false;
+        default: return true;
     }
 }
 
@@ -222,8 +211,7 @@ std::optional<engine::Entity> LevelItems::place(std::uint64_t placement, const V
     return i->model;
 }
 
-std::optional<engine::Entity> LevelItems::drop_held(std::uint64_t placement, const Vec3& position,
-                                                    std::int32_t delay) {
+std::optional<engine::Entity> LevelItems::drop_held(std::uint64_t placement, const Vec3& position, std::int32_t delay) {
     Item* i = find(placement);
     if (!i) return std::nullopt;
     i->held = false;
@@ -251,8 +239,8 @@ std::optional<std::uint64_t> LevelItems::hold_nearest(const Vec3& point) {
 }
 
 std::pair<bool, std::uint64_t> LevelItems::release_as(std::uint64_t placement, const formats::ItemType& type,
-                                                      const Vec3& position, const Rotation& rotation,
-                                                      bool use_amount, std::int32_t amount, std::int32_t delay) {
+                                                      const Vec3& position, const Rotation& rotation, bool use_amount,
+                                                      std::int32_t amount, std::int32_t delay) {
     if (find(placement)) return {false, placement};
     Item i;
     if (type.item_class.kind == ItemClass::Powerup)
@@ -351,7 +339,7 @@ std::optional<std::pair<float, std::uint64_t>> first_in_way(const std::vector<It
 }  // namespace
 
 std::optional<std::pair<float, std::uint64_t>> LevelItems::rock_in_way(const Vec3& from, const Vec3& to,
-                                                                        std::uint32_t flags, float radius) const {
+                                                                       std::uint32_t flags, float radius) const {
     if (flags & combat::MAGIC) return std::nullopt;
     return first_in_way(items, from, to, radius, [flags](const Item& i) {
         return i.is_safe_rock() && !i.gone && (i.blocking >= 0 || (flags & kMissileHitsAllRocks));
@@ -359,7 +347,7 @@ std::optional<std::pair<float, std::uint64_t>> LevelItems::rock_in_way(const Vec
 }
 
 std::optional<std::pair<float, std::uint64_t>> LevelItems::statue_in_way(const Vec3& from, const Vec3& to, bool skip,
-                                                                          float radius) const {
+                                                                         float radius) const {
     if (skip) return std::nullopt;
     return first_in_way(items, from, to, radius, [](const Item& i) { return i.statue && !i.gone; });
 }
@@ -400,8 +388,7 @@ KeptItems LevelItems::kept(std::uint64_t secret_exit) const {
     KeptItems k;
     for (const Item& i : items) {
         if (i.placement >= kRunTime) continue;
-        const bool opened_container =
-            i.item_class() == ItemClass::Container && (i.state != 0 || (i.flags & kOpened));
+        const bool opened_container = i.item_class() == ItemClass::Container && (i.state != 0 || (i.flags & kOpened));
         if (i.gone || i.leaving || i.placement == secret_exit || opened_container) k.changed.push_back(i.placement);
         if (i.item_class() == ItemClass::Door && !i.gone && (i.flags & kOpened)) k.open_doors.push_back(i.placement);
     }
@@ -429,17 +416,13 @@ constexpr std::int32_t kGeneratorNone = 17;
 constexpr std::int32_t kMaxCountdown = 30;
 
 bool passes_in_scan(const Item& i) {
-    if (i.gone || i.leaving || i.held || (i.flags & (kOutOfReach | kShut)) || i.shape.kind == Shape::kNone ||
-        i.inside)
+    if (i.gone || i.leaving || i.held || (i.flags & (kOutOfReach | kShut)) || i.shape.kind == Shape::kNone || i.inside)
         return false;
     switch (i.item_class()) {
         case ItemClass::Random:
-        case ItemClass::Sound:
-            return false;
-        case ItemClass::DamageTile:
-            return (i.state == 2 || i.state == 4) && (i.flags & kOpened);
-        default:
-            return true;
+        case ItemClass::Sound: return false;
+        case ItemClass::DamageTile: return (i.state == 2 || i.state == 4) && (i.flags & kOpened);
+        default: return true;
     }
 }
 
@@ -504,12 +487,8 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         case ItemClass::Trigger:
         case ItemClass::Exit:
         case ItemClass::Transporter:
-        case ItemClass::Rotator:
-            blocks = false;
-            break;
-        case ItemClass::Container:
-            blocks = !over_chests;
-            break;
+        case ItemClass::Rotator: blocks = false; break;
+        case ItemClass::Container: blocks = !over_chests; break;
         case ItemClass::Generator: {
             const auto g = generator(i.placement);
             if (!g || *g == kGeneratorNone)
@@ -527,11 +506,8 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
             }
             blocks = !one_of(kOverTiles, step.enemy);
             break;
-        case ItemClass::Obstacle:
-            blocks = !one_of(kPassableObstacles, i.item_type.subtype);
-            break;
-        default:
-            break;
+        case ItemClass::Obstacle: blocks = !one_of(kPassableObstacles, i.item_type.subtype); break;
+        default: break;
     }
     if (!blocks) return none();
     memory.remembered = true;

@@ -18,12 +18,13 @@ void ItemsPlugin::build(engine::App& app) const {
                                   system<&attach_models>(), system<&pose_items>(), system<&show_rocks>(),
                                   system<&place_falling>(), system<&show_contents>()));
     app.configure_sets(FixedUpdate, sets(ItemTickSet).after(player::PlayerTick));
-    app.add_systems(FixedUpdate, system("items::tick", ItemTick{})
-                                     .reads<GoOut>()
-                                     .writes<exits::CoinTaken, exits::SecretExitTaken, exits::ChangeLevelTo, player_state::HurtHero,
-                                             audio::PlaySoundAt, audio::LoopSoundAt, audio::QueueHeroLine, hints::ShowHint,
-                                             message_box::ShowMessage, pickup_notices::PickupNotice, effects::EffectAt>()
-                                     .in_set(ItemTickSet));
+    app.add_systems(FixedUpdate,
+                    system("items::tick", ItemTick{})
+                        .reads<GoOut>()
+                        .writes<exits::CoinTaken, exits::SecretExitTaken, exits::ChangeLevelTo, player_state::HurtHero,
+                                audio::PlaySoundAt, audio::LoopSoundAt, audio::QueueHeroLine, hints::ShowHint,
+                                message_box::ShowMessage, pickup_notices::PickupNotice, effects::EffectAt>()
+                        .in_set(ItemTickSet));
 }
 
 }  // namespace wux::items

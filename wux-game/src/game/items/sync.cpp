@@ -140,7 +140,8 @@ void ItemSave::onto(Item& item) const {
 std::optional<std::string> ItemsSave::refusal() const {
     if (items.size() > kMostSyncedItems)
         return fmt::format("the items' record lists {} items, more than {}", items.size(), kMostSyncedItems);
-    const auto late = std::count_if(items.begin(), items.end(), [](const ItemSave& s) { return run_time(s.placement); });
+    const auto late =
+        std::count_if(items.begin(), items.end(), [](const ItemSave& s) { return run_time(s.placement); });
     if (std::size_t(late) > kMostRunTimeItems)
         return fmt::format("the items' record lists {} run-time items, more than {}", late, kMostRunTimeItems);
     for (const ItemSave& s : items)
@@ -180,14 +181,9 @@ bool ItemsSave::keep_progress(const ItemsSave& other) {
         switch (q.kind) {
             case sync_kind::kDoor:
             case sync_kind::kChest:
-            case sync_kind::kFalling:
-                nothing_new = !((p.flags & kOpened) && !(q.flags & kOpened) && !q.gone);
-                break;
-            case sync_kind::kTreasure:
-                nothing_new = !((p.gone || p.leaving) && !(q.gone || q.leaving));
-                break;
-            default:
-                break;
+            case sync_kind::kFalling: nothing_new = !((p.flags & kOpened) && !(q.flags & kOpened) && !q.gone); break;
+            case sync_kind::kTreasure: nothing_new = !((p.gone || p.leaving) && !(q.gone || q.leaving)); break;
+            default: break;
         }
         if (nothing_new && (!q.held || p.held)) continue;
         // The kind stays this machine's: it is what the item here is.
@@ -238,12 +234,13 @@ std::string LevelItems::sync_detail() const {
     std::string out;
     for (const Item& i : items) {
         if (!out.empty()) out += "; ";
-        fmt::format_to(std::back_inserter(out),
-                       "{:x} {} state {} action {} frame {} timer {} amount {} delay {} stage {} hp {} leaving {} gone {} "
-                       "held {} at {:08x} {:08x} {:08x}",
-                       i.placement, i.name(), i.state, i.action, frame_text(i.frame), i.timer, i.amount, i.delay,
-                       i.stage, i.hit_points, i.leaving, i.gone, i.held, detmath::sync_bits(i.shape.centre[0]),
-                       detmath::sync_bits(i.shape.centre[1]), detmath::sync_bits(i.shape.centre[2]));
+        fmt::format_to(
+            std::back_inserter(out),
+            "{:x} {} state {} action {} frame {} timer {} amount {} delay {} stage {} hp {} leaving {} gone {} "
+            "held {} at {:08x} {:08x} {:08x}",
+            i.placement, i.name(), i.state, i.action, frame_text(i.frame), i.timer, i.amount, i.delay, i.stage,
+            i.hit_points, i.leaving, i.gone, i.held, detmath::sync_bits(i.shape.centre[0]),
+            detmath::sync_bits(i.shape.centre[1]), detmath::sync_bits(i.shape.centre[2]));
     }
     return out;
 }
@@ -358,11 +355,8 @@ bool load_synced(engine::World& world, const ItemsSave& save) {
                     open_quietly(li, k);  // may let an item out at the end of the list
                 }
                 break;
-            case sync_kind::kWhole:
-                li.items[k].flags = r.flags;
-                break;
-            default:
-                break;
+            case sync_kind::kWhole: li.items[k].flags = r.flags; break;
+            default: break;
         }
         Item& i = li.items[k];
         if (i.gone && r.gone) continue;

@@ -37,11 +37,11 @@ constexpr std::array<std::uint8_t, 3> kMagicHints{5, 6, 7};  // USEMAGIC2, THROW
 constexpr std::array<std::string_view, 8> kSpeakingClasses{"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
 
 // Gem colour slots: names and sparkles. Slot 3's colour is the purple gem.
-constexpr std::array<std::string_view, 9> kGemNames{"TOWER", "ORANGE", "RED",    "PURPLE", "BLUE",
+constexpr std::array<std::string_view, 9> kGemNames{"TOWER", "ORANGE", "RED",   "PURPLE", "BLUE",
                                                     "GREEN", "YELLOW", "WHITE", "BLACK"};
-constexpr std::array<std::string_view, 9> kGemSparkles{"",             "GETGEMORANGE", "GETGEMRED",
-                                                       "GETGEMPURPLE", "GETGEMBLUE",   "GETGEMGREEN",
-                                                       "GETGEMYELLOW", "GETGEMWHITE",  "GETGEMBLACK"};
+constexpr std::array<std::string_view, 9> kGemSparkles{"",           "GETGEMORANGE", "GETGEMRED",    "GETGEMPURPLE",
+                                                       "GETGEMBLUE", "GETGEMGREEN",  "GETGEMYELLOW", "GETGEMWHITE",
+                                                       "GETGEMBLACK"};
 // Gem code (the item's amount) to colour slot; -1 none.
 constexpr std::array<std::int8_t, 10> kGemSlot{4, 2, 6, 5, 1, 7, 8, 3, -1, 5};
 
@@ -71,11 +71,16 @@ void power_sound(std::uint32_t category, std::uint32_t value, Out& out) {
     if (category == kArmour) {
         out.sound(value & 0x200000 ? "S_PICKUPSHIELD" : "S_PICKUPSPECIAL");
     } else if (category == kSpecial) {
-        if (value & 0x2) out.sound("S_LEVITATEUP");
-        else if (value & 0x100) out.sound_as("S_GROW", 180);
-        else if (value & 0x200) out.sound_as("S_SHRINK", 180);
-        else if (value & 0x400) out.sound("S_VIMO");
-        else out.sound("S_PICKUPSPECIAL");
+        if (value & 0x2)
+            out.sound("S_LEVITATEUP");
+        else if (value & 0x100)
+            out.sound_as("S_GROW", 180);
+        else if (value & 0x200)
+            out.sound_as("S_SHRINK", 180);
+        else if (value & 0x400)
+            out.sound("S_VIMO");
+        else
+            out.sound("S_PICKUPSPECIAL");
     } else {
         out.sound("S_PICKUPSPECIAL");
     }
@@ -94,9 +99,12 @@ bool eat(player_state::PlayerState& hero, const std::string& name, std::int32_t 
         hero.health = std::min(hero.health + v, hero.max_health());
     }
     const std::int32_t m = saturating_cast<std::int32_t>(v);
-    if (m > 99) out.hint({kEatMeat, 0});
-    else if (m >= 50) out.hint({kEatFruit, 0});
-    else if (m < 0) out.hint({kPoisonedFood, 0});
+    if (m > 99)
+        out.hint({kEatMeat, 0});
+    else if (m >= 50)
+        out.hint({kEatFruit, 0});
+    else if (m < 0)
+        out.hint({kPoisonedFood, 0});
     if (auto line = eat_sound(hero.class_, hurt, name)) out.voice(std::move(*line));
     out.notice(kFood, std::uint32_t(m));
     return true;
@@ -135,8 +143,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             out.notice(kKey, amount <= 0 ? n : std::uint32_t(amount));
             return amount <= 0;
         }
-        case kFood:
-            return eat(hero, name, amount, out);
+        case kFood: return eat(hero, name, amount, out);
         case kPotion: {
             const std::size_t room = hero.potions.size() < kMaxPotions ? kMaxPotions - hero.potions.size() : 0;
             if (std::min<std::size_t>(room, n) == 0) {
@@ -159,7 +166,8 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
         case 7:
         case 8:
         case kSpecial: {
-            if (category == kSpecial && (value & kOneOfTheGiants) && (hero.bits.special & kOneOfTheGiants)) return false;
+            if (category == kSpecial && (value & kOneOfTheGiants) && (hero.bits.special & kOneOfTheGiants))
+                return false;
             hero.grant_power(std::int32_t(category), value, float(amount), seconds);
             const Hint h = Hint::for_power(category, value);
             if (h.id != Hint::kNone) out.hint(h);
@@ -195,7 +203,8 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             out.shared.emplace_back(kGem, code);
             if (const auto s = gem_slot(code)) {
                 hero.quest.add_gem(*s);
-                engine::log::info("items", "{} crystals: {}/{}", kGemNames[*s], hero.quest.crystals[*s], quest::Quest::crystals_needed(*s));
+                engine::log::info("items", "{} crystals: {}/{}", kGemNames[*s], hero.quest.crystals[*s],
+                                  quest::Quest::crystals_needed(*s));
                 hero.popup = std::pair{std::uint16_t(*s), out.now};
                 if (!kGemSparkles[*s].empty()) out.sparkle(kGemSparkles[*s]);
             }
@@ -217,8 +226,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             out.notice(kGargoylePiece, std::uint32_t(p));
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -242,8 +250,8 @@ void take_contents(LevelItems& items, std::size_t index, std::uint64_t held, pla
     }
 }
 
-void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party,
-                  std::size_t slot, float now) {
+void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared, party::Party& party, std::size_t slot,
+                  float now) {
     for (const auto& [category, value] : shared) {
         for (std::size_t other = 0; other < party::kSlots; ++other) {
             party::Member* m = party.get(other);

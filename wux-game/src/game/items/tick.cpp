@@ -72,8 +72,7 @@ void update_items(LevelItems& items, float dt, TickOutput& output) {
             case ItemClass::Obstacle:
                 if (!falls(it) && (it.flags & kOpened)) open_step(it);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -236,9 +235,8 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     const bool under_way = pending_at_start || took_go_out;
 
     std::vector<player::Player*> heroes(c.heroes.begin(), c.heroes.end());
-    std::stable_sort(heroes.begin(), heroes.end(), [](const player::Player* a, const player::Player* b) {
-        return a->slot < b->slot;
-    });
+    std::stable_sort(heroes.begin(), heroes.end(),
+                     [](const player::Player* a, const player::Player* b) { return a->slot < b->slot; });
     const std::size_t members = c.party ? c.party->members().size() : 0;
     std::vector<Vec3> living;
     float first_yaw = 0.0f;
@@ -281,7 +279,8 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     exits_step(items, ready, first, first_yaw, level);
     if (took_go_out) level.sounds.push_back(audio::PlaySoundAt::panned("S_TUNNEL", first, 127));
     items.in_exit = std::any_of(lists.begin(), lists.end(), [&](const std::vector<std::size_t>& l) {
-        return std::any_of(l.begin(), l.end(), [&](std::size_t e) { return items.items[e].item_type.subtype != kSecretExit; });
+        return std::any_of(l.begin(), l.end(),
+                           [&](std::size_t e) { return items.items[e].item_type.subtype != kSecretExit; });
     });
     if (items.pending_exit) {
         for (player::Player* body : heroes) {
@@ -322,22 +321,24 @@ struct ScreenRule {
 
     static ScreenRule of(engine::World& world, std::span<player::Player* const> heroes) {
         ScreenRule rule;
-        const bool first_person = std::any_of(heroes.begin(), heroes.end(), [](const player::Player* p) { return p->look.on; });
+        const bool first_person =
+            std::any_of(heroes.begin(), heroes.end(), [](const player::Player* p) { return p->look.on; });
         if (first_person || online::lockstep_running(world)) {
             rule.mode = Mode::Views;
             rule.views = monsters::game_view(world.get_resource<play_camera::PlayCamera>());
             return rule;
         }
         world.query<const camera::FlyCamera, const engine::Camera, const engine::GlobalTransform>().each(
-            [&](engine::Entity e, const camera::FlyCamera&, const engine::Camera& cam, const engine::GlobalTransform& g) {
+            [&](engine::Entity e, const camera::FlyCamera&, const engine::Camera& cam,
+                const engine::GlobalTransform& g) {
                 if (rule.mode == Mode::Camera || !cam.active) return;
                 if (const auto* custom = world.get<engine::CustomProjection>(e)) {
                     rule.clip_from_view = custom->get().clip_from_view(true);
                 } else {
                     const auto* window = world.get_resource<engine::Window>();
                     const glm::uvec2 size = window && window->physical_size.x > 0 ? window->physical_size
-                                            : window                             ? window->size
-                                                                                 : glm::uvec2(1, 1);
+                                            : window                              ? window->size
+                                                                                  : glm::uvec2(1, 1);
                     const auto* projection = world.get<engine::Projection>(e);
                     rule.clip_from_view = (projection ? *projection : engine::Projection{})
                                               .matrix(float(size.x) / float(std::max(size.y, 1u)), true);

@@ -121,12 +121,9 @@ struct Toucher {
                 }
                 return false;
             case 51:
-            case kFallingQuiet:
-                return false;
-            case kSafeRock:
-                return it.stage > 0;
-            default:
-                return true;
+            case kFallingQuiet: return false;
+            case kSafeRock: return it.stage > 0;
+            default: return true;
         }
     }
 };
@@ -161,8 +158,10 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
     HeroTrack& t = items.heroes[std::min<std::size_t>(slot, 3)];
     const Vec3 q = body.mover.position;
     Vec3 p = q;
-    if (body.teleported) body.teleported = false;
-    else if (t.previous) p = *t.previous;
+    if (body.teleported)
+        body.teleported = false;
+    else if (t.previous)
+        p = *t.previous;
 
     if (!hero.alive) {
         t.previous = q;
@@ -241,14 +240,17 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
         const Vec3 d{blocking->position[0] - p[0], q[1] - p[1], blocking->position[2] - p[2]};
         if (c.ground) {
             const formats::MoveParams params{1.0f, 2.0f, 3.0f, 1.0f, 16.0f * c.dt};
-            const auto moved = c.ground->move_actor(formats::Vec3(p[0], p[1], p[2]), formats::Vec3(d[0], d[1], d[2]), params);
+            const auto moved =
+                c.ground->move_actor(formats::Vec3(p[0], p[1], p[2]), formats::Vec3(d[0], d[1], d[2]), params);
             body.mover.position = {p[0] + moved.motion.x, p[1] + moved.motion.y, p[2] + moved.motion.z};
         } else {
             body.mover.position = {p[0] + d[0], p[1] + d[1], p[2] + d[2]};
         }
     }
-    if (teleporter) start_transport(items, *teleporter, hero, t, first_person, c, out);
-    else if (t.cooldown > 0) --t.cooldown;
+    if (teleporter)
+        start_transport(items, *teleporter, hero, t, first_person, c, out);
+    else if (t.cooldown > 0)
+        --t.cooldown;
     t.previous = body.mover.position;
     return exits;
 }

@@ -73,7 +73,7 @@ Result<LevelData, std::string> load_level(const install::GameInstall& install, s
 
 // One level's start-up check.
 struct LevelSummary {
-    std::string name;  // as the install's level list spells it
+    std::string name;                      // as the install's level list spells it
     std::size_t objects = 0;               // placed objects
     std::size_t triangles = 0;             // over every placed object (placed twice counts twice)
     std::size_t textures = 0;              // material bindings whose texture decoded
@@ -94,9 +94,9 @@ std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameI
 // The game as opened for this run: a resource read by most of the game.
 struct LoadedGame {
     install::GameInstall install;
-    std::vector<LevelSummary> levels;                        // never empty
+    std::vector<LevelSummary> levels;                         // never empty
     std::vector<std::pair<std::string, std::string>> failed;  // (name, error text), install order
-    std::size_t current = 0;                                 // index into levels
+    std::size_t current = 0;                                  // index into levels
 
     // Checks every level of the install and picks the start level: the one
     // named `start` (ASCII case ignored), or without a name "levelA1", else

@@ -24,7 +24,10 @@ std::vector<LevelFiles> read_files(const install::GameInstall& install, std::spa
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto* r = &got[i * 4];
-        LevelFiles f{.name = names[i], .objects = std::move(r[0]), .textures = std::move(r[1]), .world = std::move(r[2]),
+        LevelFiles f{.name = names[i],
+                     .objects = std::move(r[0]),
+                     .textures = std::move(r[1]),
+                     .world = std::move(r[2]),
                      .anim = std::nullopt};
         if (r[3]) f.anim = std::move(*r[3]);
         out.push_back(std::move(f));

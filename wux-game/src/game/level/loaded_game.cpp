@@ -122,7 +122,8 @@ Result<LoadedGame, std::string> LoadedGame::load(install::GameInstall install, s
             failed.emplace_back(names[i], std::move(results[i].error()));
         }
     }
-    if (levels.empty()) return Err(fmt::format("No level could be loaded. First failure: {}", debug_failure(failed.front())));
+    if (levels.empty())
+        return Err(fmt::format("No level could be loaded. First failure: {}", debug_failure(failed.front())));
 
     std::size_t current = 0;
     if (start) {

@@ -37,7 +37,8 @@ void ApplySceneLight::operator()(engine::World& world) {
 void LevelMaterialPlugin::build(engine::App& app) {
     app.add_plugin(engine::MaterialPlugin<LevelMaterial>{});
     app.init_resource<SceneLight>();
-    app.add_systems(engine::PostUpdate, engine::system("level_material::apply_scene_light", ApplySceneLight{}).reads<engine::AssetEvent<LevelMaterial>>());
+    app.add_systems(engine::PostUpdate, engine::system("level_material::apply_scene_light", ApplySceneLight{})
+                                            .reads<engine::AssetEvent<LevelMaterial>>());
 }
 
 }  // namespace wux::level_material

@@ -29,9 +29,7 @@ float random_factor(std::uint32_t& state) {
     return 0.75f + 0.1f * float(r & 0x7fffu) / 32767.0f;
 }
 
-bool finite(const std::array<float, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+bool finite(const std::array<float, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 std::uint32_t hero_count(engine::World& world) {
     std::uint32_t n = 0;
@@ -88,8 +86,8 @@ void spray(const BossLoot& loot, items::LevelItems& items, const population::Lev
     for (std::size_t k = 0; k < list.size() && flung.flung.size() < kMostFlung; ++k) {
         const Toss& toss = list[k];
         const auto& types = level.population.item_types;
-        const auto type = std::find_if(types.begin(), types.end(),
-                                       [&](const formats::ItemType& t) { return t.name == toss.name; });
+        const auto type =
+            std::find_if(types.begin(), types.end(), [&](const formats::ItemType& t) { return t.name == toss.name; });
         if (type == types.end()) {
             engine::log::warn("loot", "no item type {} for the boss's loot", toss.name);
             continue;
@@ -266,9 +264,11 @@ void LootPlugin::build(engine::App& app) const {
     app.add_message<BossLoot>();
     app.add_message<online::NewGame>();
     app.world().init_resource<Flung>();
-    app.add_systems(FixedUpdate,
-                    chain(system("loot::spray_loot", SprayLoot{}).reads<BossLoot, online::NewGame>().writes<effects::SweepItems>(),
-                          system<&fly_loot>()).after(monsters::MonsterTick));
+    app.add_systems(
+        FixedUpdate,
+        chain(system("loot::spray_loot", SprayLoot{}).reads<BossLoot, online::NewGame>().writes<effects::SweepItems>(),
+              system<&fly_loot>())
+            .after(monsters::MonsterTick));
     app.add_systems(Update, system<&forget_flung>().run_if(resource_changed<population::LevelPopulation>()));
 }
 

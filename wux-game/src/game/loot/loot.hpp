@@ -29,9 +29,9 @@ using items::Vec3;
 
 // A boss asks for its loot (written by the boss critters when a boss dies).
 struct BossLoot {
-    Vec3 at{};        // where the loot starts
-    Vec3 velocity{};  // the throw of the middle of the spray, units a second; y is up
-    float spread = 0.0f;  // half the spray's angle about the vertical, radians
+    Vec3 at{};                    // where the loot starts
+    Vec3 velocity{};              // the throw of the middle of the spray, units a second; y is up
+    float spread = 0.0f;          // half the spray's angle about the vertical, radians
     std::int32_t boss_enemy = 0;  // the level's boss enemy family
     std::uint32_t realm = 0;      // the level's realm: the row of the coin table
     bool operator==(const BossLoot&) const = default;
@@ -71,12 +71,12 @@ inline constexpr float kSweepReach = 1000.0f;
 inline constexpr float kSweepSeconds = 5.0f;
 // Flight.
 inline constexpr float kGravity = 32.0f;
-inline constexpr float kRestAbove = 1.0f;       // a piece rests this far above the floor
-inline constexpr float kLandBelow = 0.1f;       // it lands once within this of its rest height
-inline constexpr float kBounce = -0.4f;         // vertical speed kept on a bounce
-inline constexpr float kStillBounce = 0.1f;     // slower bounces stop
-inline constexpr float kAirDrag = 0.5f;         // horizontal damping a second, flying
-inline constexpr float kFloorDrag = 4.0f;       // and on the floor
+inline constexpr float kRestAbove = 1.0f;    // a piece rests this far above the floor
+inline constexpr float kLandBelow = 0.1f;    // it lands once within this of its rest height
+inline constexpr float kBounce = -0.4f;      // vertical speed kept on a bounce
+inline constexpr float kStillBounce = 0.1f;  // slower bounces stop
+inline constexpr float kAirDrag = 0.5f;      // horizontal damping a second, flying
+inline constexpr float kFloorDrag = 4.0f;    // and on the floor
 
 // The armour pieces, in throwing order, and the coins with their amounts.
 inline constexpr std::array<std::string_view, 4> kArmour{"BQLMR_IC", "BMASK_IC", "BHORN_IC", "BQLML_IC"};
@@ -87,17 +87,17 @@ struct Coin {
 inline constexpr std::array<Coin, 3> kCoins{{{"COIN_BRONZE", 500}, {"COIN_SILVER", 1000}, {"COIN_GOLD", 5000}}};
 // Coins per hero by realm: bronze, silver, gold. Realms past the table throw none.
 inline constexpr std::array<std::array<std::uint32_t, 3>, 12> kCoinsPerHero{{{0, 0, 0},
-                                                                              {2, 1, 1},
-                                                                              {0, 5, 0},
-                                                                              {2, 1, 2},
-                                                                              {2, 0, 2},
-                                                                              {0, 0, 0},
-                                                                              {0, 0, 4},
-                                                                              {4, 1, 0},
-                                                                              {0, 0, 0},
-                                                                              {0, 3, 2},
-                                                                              {0, 0, 3},
-                                                                              {0, 4, 1}}};
+                                                                             {2, 1, 1},
+                                                                             {0, 5, 0},
+                                                                             {2, 1, 2},
+                                                                             {2, 0, 2},
+                                                                             {0, 0, 0},
+                                                                             {0, 0, 4},
+                                                                             {4, 1, 0},
+                                                                             {0, 0, 0},
+                                                                             {0, 3, 2},
+                                                                             {0, 0, 3},
+                                                                             {0, 4, 1}}};
 
 // The seed after one more spray: times 1103515245 plus 12345, bit 0 set.
 std::uint32_t next_seed(std::uint32_t seed);

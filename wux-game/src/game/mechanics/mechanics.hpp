@@ -259,8 +259,8 @@ struct Mechanics {
 // ---- set-up pieces
 
 std::uint16_t default_flags(std::uint32_t kind, std::uint16_t params);
-std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_movers(
-    const formats::Population& population, std::size_t node_count);
+std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_movers(const formats::Population& population,
+                                                                                  std::size_t node_count);
 std::set<std::size_t> animated_nodes(const std::vector<formats::ObjectAnimation>& animations, const LevelNodes& nodes);
 NodePose animated_pose(formats::Vec3 point, const formats::Pose& key, std::uint16_t channels);
 // For the items' set-up: every node of a group that a mover or an object

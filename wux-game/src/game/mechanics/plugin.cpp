@@ -13,8 +13,8 @@ void MechanicsPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_systems(Update, system<&setup>().run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(FixedUpdate, system<&tick>()
-                                     .writes<play_camera::Shake, play_camera::StartCut, message_box::ShowMessage, effects::WorldBurst,
-                                             audio::PlaySoundAt, audio::LoopSoundAt>()
+                                     .writes<play_camera::Shake, play_camera::StartCut, message_box::ShowMessage,
+                                             effects::WorldBurst, audio::PlaySoundAt, audio::LoopSoundAt>()
                                      .after(player::PlayerTick));
     app.add_systems(Update, system<&pose_groups>());
     app.add_systems(FixedPreUpdate, system<&pose_groups>().in_set(tick::TickPlaces::Movers));

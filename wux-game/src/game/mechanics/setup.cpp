@@ -26,7 +26,8 @@ constexpr std::size_t kFinishedElement = 8;
 constexpr std::array<std::uint8_t, 2> kFinishGates{199, 104};
 
 // Table values of kinds 20 to 29 (24 takes the plain rule).
-constexpr std::array<std::uint16_t, 10> kKindFlags{0x0010, 0x0008, 0x0012, 0x000a, 0, 0x0804, 0x0002, 0x080c, 0x0009, 0x000a};
+constexpr std::array<std::uint16_t, 10> kKindFlags{0x0010, 0x0008, 0x0012, 0x000a, 0,
+                                                   0x0804, 0x0002, 0x080c, 0x0009, 0x000a};
 
 std::optional<formats::PlacementParams::Trigger> trigger_params(const formats::Population& population,
                                                                 const formats::Placement& p, std::uint32_t& kind) {
@@ -46,8 +47,8 @@ std::uint16_t default_flags(std::uint32_t kind, std::uint16_t params) {
     return std::uint16_t(params | trigger_flags::kDefaulted);
 }
 
-std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_movers(
-    const formats::Population& population, std::size_t node_count) {
+std::pair<std::vector<Mover>, std::map<std::size_t, std::size_t>> register_movers(const formats::Population& population,
+                                                                                  std::size_t node_count) {
     std::vector<Mover> movers;
     std::map<std::size_t, std::size_t> at;
     for (const formats::Placement& p : population.placements) {
@@ -253,12 +254,12 @@ Mechanics build(const formats::Population& population, std::string_view level_na
             t.next_id = params->next_id();
             const std::optional<std::string> node_name =
                 t.node ? std::optional<std::string>(nodes.nodes[*t.node].name) : std::nullopt;
-            engine::log::debug("mechanics",
-                               "trigger {} {:#x} flags {:#x} at [{}, {}, {}] -> node {} ({}) heights {}/{} id {} next {}",
-                               k, kind, t.flags, p.position.x, p.position.y, p.position.z,
-                               t.node ? fmt::format("Some({})", *t.node) : std::string("None"),
-                               node_name ? fmt::format("Some({:?})", *node_name) : std::string("None"),
-                               params->first_height(), params->second_height(), t.id, t.next_id);
+            engine::log::debug(
+                "mechanics", "trigger {} {:#x} flags {:#x} at [{}, {}, {}] -> node {} ({}) heights {}/{} id {} next {}",
+                k, kind, t.flags, p.position.x, p.position.y, p.position.z,
+                t.node ? fmt::format("Some({})", *t.node) : std::string("None"),
+                node_name ? fmt::format("Some({:?})", *node_name) : std::string("None"), params->first_height(),
+                params->second_height(), t.id, t.next_id);
             m.triggers.push_back(t);
         } else if (cls == kRotatorClass) {
             const formats::PlacementParams params = p.params(kRotatorClass);

@@ -26,8 +26,8 @@ bool Mechanics::load_synced(const MechanicsSave& s) {
         return false;
     }
     if (const auto at = ron::non_finite(s)) {
-        engine::log::warn("", "sync point: the mechanisms' record holds a number that is not finite ({}); left as they are",
-                          *at);
+        engine::log::warn(
+            "", "sync point: the mechanisms' record holds a number that is not finite ({}); left as they are", *at);
         return false;
     }
     for (std::size_t i = 0; i < triggers.size(); ++i) {

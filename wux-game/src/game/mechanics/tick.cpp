@@ -49,13 +49,13 @@ constexpr std::string_view kMoverChannel = "mover";
 constexpr std::string_view kRotatorChannel = "rotator";
 constexpr std::size_t kMaxRealm = 11;
 
-constexpr std::array<std::string_view, 12> kTrap{"", "S_TRAPA", "", "S_TRAPC", "S_TRAPD", "S_TRAPE",
+constexpr std::array<std::string_view, 12> kTrap{"",        "S_TRAPA", "", "S_TRAPC", "S_TRAPD", "S_TRAPE",
                                                  "S_TRAPF", "S_TRAPG", "", "S_TRAPI", "S_TRAPJ", "S_TRAPK"};
 constexpr std::array<std::string_view, 12> kTable12{"", "", "", "S_QUAKEC", "", "", "", "", "", "", "", "S_ELVCNNK"};
-constexpr std::array<std::string_view, 12> kOpening{"", "S_BRIDOPA", "", "S_BRIDOPC", "S_BRIDOPD", "", "", "",
-                                                    "S_BRIDOPH", "S_BRIDOPI", "", ""};
-constexpr std::array<std::string_view, 12> kClosing{"", "S_BRIDCLA", "", "S_BRIDCLC", "S_BRIDCLD", "", "", "",
-                                                    "S_BRIDCLH", "S_BRIDCLI", "", ""};
+constexpr std::array<std::string_view, 12> kOpening{"", "S_BRIDOPA", "",          "S_BRIDOPC", "S_BRIDOPD", "",
+                                                    "", "",          "S_BRIDOPH", "S_BRIDOPI", "",          ""};
+constexpr std::array<std::string_view, 12> kClosing{"", "S_BRIDCLA", "",          "S_BRIDCLC", "S_BRIDCLD", "",
+                                                    "", "",          "S_BRIDCLH", "S_BRIDCLI", "",          ""};
 constexpr std::array<std::string_view, 6> kLoopSets{"MET", "ROPE", "CHAIN", "ICE", "STONE", "*ROCK"};
 
 std::string_view realm_sound(const std::array<std::string_view, 12>& table, std::uint32_t realm) {
@@ -128,14 +128,15 @@ void touches(Mechanics& m, const items::LevelItems& items, std::span<const Touch
                 shape.radius *= 2.0f;
             }
             if (!touches_item(shape, h)) continue;
-            if (t.flags & tf::kGated) m.triggers[i].touched |= h.bit;
-            else walk_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
+            if (t.flags & tf::kGated)
+                m.triggers[i].touched |= h.bit;
+            else
+                walk_chain(m.triggers, i, [&](Trigger& c) { c.touched |= h.bit; });
         }
         for (Rotator& r : m.rotators) {
             if (r.kind != 2 || r.on) continue;
             const items::Item* item = items.find(r.placement);
-            if (item && touches_item(items.view_of(*item).shape, h))
-                r.on = true;
+            if (item && touches_item(items.view_of(*item).shape, h)) r.on = true;
         }
     }
 }
@@ -239,9 +240,9 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
                                t.camera ? ", with a camera cut" : "");
             if (t.flags & tf::kShake) out.shakes.push_back(play_camera::Shake{0.1f, 0, 0.0f, 180.0f, 100});
             if (touched && t.camera) {
-                out.cuts.push_back(play_camera::StartCut{
-                    *t.camera, std::nullopt, 30.0f, 0.0f,
-                    t.node ? std::optional<std::uint64_t>(*t.node) : std::nullopt});
+                out.cuts.push_back(
+                    play_camera::StartCut{*t.camera, std::nullopt, 30.0f, 0.0f,
+                                          t.node ? std::optional<std::uint64_t>(*t.node) : std::nullopt});
             }
             if (t.flags & tf::WAKE) m.wake_calls.push_back(t.placement);
         }
@@ -318,12 +319,18 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
             a.burst_done = false;
         }
         if (burst_at) {
-            engine::log::debug("mechanics", "animated node {} bursts at [{}, {}, {}]", a.node, burst_at->x,
-                               burst_at->y, burst_at->z);
-            out.bursts.push_back(effects::WorldBurst{look.name, look.bank, {burst_at->x, burst_at->y, burst_at->z},
-                                                     look.scale, look.flags, look.strength, look.reach});
+            engine::log::debug("mechanics", "animated node {} bursts at [{}, {}, {}]", a.node, burst_at->x, burst_at->y,
+                               burst_at->z);
+            out.bursts.push_back(effects::WorldBurst{look.name,
+                                                     look.bank,
+                                                     {burst_at->x, burst_at->y, burst_at->z},
+                                                     look.scale,
+                                                     look.flags,
+                                                     look.strength,
+                                                     look.reach});
             if (c.realm == 9) {
-                audio::PlaySoundAt s = audio::PlaySoundAt::panned("S_MINECAREXPLO", {burst_at->x, burst_at->y, burst_at->z}, 127);
+                audio::PlaySoundAt s =
+                    audio::PlaySoundAt::panned("S_MINECAREXPLO", {burst_at->x, burst_at->y, burst_at->z}, 127);
                 s.fade = true;
                 out.sounds.push_back(std::move(s));
             }
@@ -339,8 +346,8 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
     namespace mf = mover_flags;
     namespace wb = want_bits;
     for (Mover& mv : m.movers) {
-        const bool riding = std::any_of(c.heroes.begin(), c.heroes.end(),
-                                        [&](const TouchingHero& h) { return h.ground == mv.node; });
+        const bool riding =
+            std::any_of(c.heroes.begin(), c.heroes.end(), [&](const TouchingHero& h) { return h.ground == mv.node; });
         std::uint8_t st = mv.want;
         const std::uint8_t prev = mv.shown;
         mv.shown = st;
@@ -356,8 +363,10 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
                 const bool stopped = !(st & wb::kMoving) && (prev & wb::kMoving) && m.loop_sound;
                 if (start || stopped) {
                     auto [loop, stop] = mover_loop(mv.extra, c.letter, c.suffix);
-                    if (start) sounds.mover_loop = std::pair{std::move(loop), mv.node};
-                    else if (m.loop_sound == loop) sounds.one_shots.emplace_back(mv.node, std::move(stop));
+                    if (start)
+                        sounds.mover_loop = std::pair{std::move(loop), mv.node};
+                    else if (m.loop_sound == loop)
+                        sounds.one_shots.emplace_back(mv.node, std::move(stop));
                 }
             } else if (mv.extra == 11) {
                 if (c.realm <= kMaxRealm && c.realm != 0 && c.realm != 2 && c.realm != 8 && (st & wb::kOn) &&
@@ -494,9 +503,11 @@ void write_sounds(Mechanics& m, const LevelNodes& nodes, TickSounds& sounds, Tic
         out.sounds.push_back(audio::PlaySoundAt::panned(std::move(name), sound_point(nodes, m, node), kSoundVolume));
     m.loop_sound = sounds.mover_loop ? std::optional<std::string>(sounds.mover_loop->first) : std::nullopt;
     const auto loop = [&](const std::optional<std::pair<std::string, std::size_t>>& l, std::string_view channel) {
-        if (l) out.loops.push_back(audio::LoopSoundAt::at_place(l->first, sound_point(nodes, m, l->second),
-                                                                channel, kSoundVolume));
-        else out.loops.push_back(audio::LoopSoundAt::stop(channel));
+        if (l)
+            out.loops.push_back(
+                audio::LoopSoundAt::at_place(l->first, sound_point(nodes, m, l->second), channel, kSoundVolume));
+        else
+            out.loops.push_back(audio::LoopSoundAt::stop(channel));
     };
     loop(sounds.mover_loop, kMoverChannel);
     loop(sounds.rotator_loop, kRotatorChannel);
@@ -573,8 +584,9 @@ void tick(engine::World& world) {
         if (p.slot >= party::kSlots || !party) return;
         const party::Member* member = party->get(p.slot);
         if (!member || !member->record.alive) return;
-        heroes.push_back({std::uint8_t(1u << p.slot), Vec3(p.mover.position[0], p.mover.position[1], p.mover.position[2]),
-                          member->record.radius, member->record.half_height, p.ground.second});
+        heroes.push_back({std::uint8_t(1u << p.slot),
+                          Vec3(p.mover.position[0], p.mover.position[1], p.mover.position[2]), member->record.radius,
+                          member->record.half_height, p.ground.second});
     });
     c.heroes = heroes;
     std::vector<const quest::Quest*> quests;

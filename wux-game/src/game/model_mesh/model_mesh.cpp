@@ -66,7 +66,7 @@ void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, boo
         b.uvs.emplace_back(v.uv[0], v.uv[1]);
         if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
         b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                               : kNoColour);
+                                   : kNoColour);
     }
     for (const formats::Triangle& t : sub.triangles) {
         // A corner past the vertex list would make the renderer refuse the whole mesh.

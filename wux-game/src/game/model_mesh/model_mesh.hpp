@@ -89,8 +89,7 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<engine::Image>& images, Bounds& bounds);
 // A level's placed objects (LevelData::placements), each taken as a placement.
 std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
-                                     std::span<const level::PlacedObject> placed,
-                                     engine::Assets<engine::Mesh>& meshes,
+                                     std::span<const level::PlacedObject> placed, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<level_material::LevelMaterial>& materials,
                                      engine::Assets<engine::Image>& images, Bounds& bounds);
 

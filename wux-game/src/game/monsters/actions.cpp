@@ -54,8 +54,7 @@ std::uint8_t substitute(std::uint8_t code) {
         case kActionAttack2:
         case kActionAttack3:
         case kActionAttack4:
-        case kActionAttack5:
-            return kActionAttack1;
+        case kActionAttack5: return kActionAttack1;
         case kActionRunattack1: return kActionRunattack2;
         case kActionRunattack2: return kActionRunattack1;
         case kActionThrow1: return kActionThrow2;
@@ -185,9 +184,9 @@ ActionEvent animate(Monster& monster, character::Animator& animator, float throw
     if (next->from != From::Fixed && !has(monster, next->action)) next->action = substitute(next->action);
 
     if (is_throw(next->action) && next->action != current) {
-        const auto paused = projectiles::throw_pause(clip_frames(monster, next->action),
-                                                     throw_timing * monster.throw_state.rate,
-                                                     monster.throw_state.accumulator);
+        const auto paused =
+            projectiles::throw_pause(clip_frames(monster, next->action), throw_timing * monster.throw_state.rate,
+                                     monster.throw_state.accumulator);
         monster.throw_state.accumulator = paused.accumulator;
         if (paused.pause) monster.throw_state.pause = *paused.pause;
     }

@@ -132,15 +132,12 @@ void steer(Step& step, const TickContext& tick) {
     float desired = step.yaw_to_target;
     switch (m.blocked) {
         case Block::None:
-        case Block::Player:
-            break;
+        case Block::Player: break;
         case Block::Wall:
             if (m.avoid.side == 0) m.avoid.side = nearer_side(m, *step.target);
             desired = m.avoid.side > 0 ? desired + off : desired - off;
             break;
-        case Block::Actor:
-            desired = m.avoid.side > 0 ? desired + off : desired - off;
-            break;
+        case Block::Actor: desired = m.avoid.side > 0 ? desired + off : desired - off; break;
     }
     desired = locomotion::wrap(desired);
     const auto [s, c] = Det::dsin_cos(desired);
@@ -201,8 +198,8 @@ void behave(Step& step, TickContext& tick) {
     }
     if (!step.fleeing && goes_unaware(m.ai) && (!m.aware || !step.has_target())) m.frame_ai = unaware_ai(m);
     if (m.ai == kAiUnawareRight || m.ai == kAiUnawareLeft || m.frame_ai != m.ai)
-        engine::log::trace("monsters", "monster {} AI {} ticks as {} at {}, heading {:.2f}", m.number, m.ai,
-                           m.frame_ai, m.position, m.heading);
+        engine::log::trace("monsters", "monster {} AI {} ticks as {} at {}, heading {:.2f}", m.number, m.ai, m.frame_ai,
+                           m.position, m.heading);
 
     if (step.fleeing) {
         m.heading = locomotion::wrap(heading_to(m.position, tick.runner->position) + kPi);

@@ -23,15 +23,14 @@
 namespace wux::monsters {
 
 const std::array<std::string_view, kActionCodes> ACTION_CLIPS = {
-    "READY",       "START",       "TAUNT",      "WALK",       "RUN",        "FLY",         "HOVER",
-    "LANDING",     "WALKTOREADY", "READYTOWALK", "WALKTOREADY", "READYTOWALK", "ATTACK1",   "ATTACK1R",
-    "ATTACK2",     "ATTACK2R",    "ATTACK3",    "ATTACK3R",   "ATTACK4",    "ATTACK4R",    "ATTACK5",
-    "ATTACK5R",    "RUNATTACK1",  "RUNATTACK2", "THROW1",     "THROW2",     "THROWF",      "ATTTOREADY",
-    "HIT1",        "HIT2",        "HIT3",       "GETUP",      "DEATH",
+    "READY",    "START",       "TAUNT",       "WALK",        "RUN",         "FLY",      "HOVER",
+    "LANDING",  "WALKTOREADY", "READYTOWALK", "WALKTOREADY", "READYTOWALK", "ATTACK1",  "ATTACK1R",
+    "ATTACK2",  "ATTACK2R",    "ATTACK3",     "ATTACK3R",    "ATTACK4",     "ATTACK4R", "ATTACK5",
+    "ATTACK5R", "RUNATTACK1",  "RUNATTACK2",  "THROW1",      "THROW2",      "THROWF",   "ATTTOREADY",
+    "HIT1",     "HIT2",        "HIT3",        "GETUP",       "DEATH",
 };
 
-MonsterModel MonsterModel::of(std::shared_ptr<const character::CharacterModel> character,
-                              const formats::Atree& tree) {
+MonsterModel MonsterModel::of(std::shared_ptr<const character::CharacterModel> character, const formats::Atree& tree) {
     MonsterModel m;
     m.character = std::move(character);
     for (std::size_t code = 0; code < kActionCodes; ++code) {
@@ -302,18 +301,20 @@ void MonstersPlugin::build(engine::App& app) {
     app.add_message<DeathDrain>();
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
-    app.add_systems(FixedUpdate, chain(system("generators::tick_generators", generators::TickGenerators{}).reads<online::NewGame>(),
-                                       system("generators::tick_placed", generators::TickPlaced{}),
-                                       system("monsters::tick_monsters", TickMonsters{})
-                                           .writes<MonsterHit, DeathDrain, projectiles::MonsterShot, combat::Hit,
-                                                   effects::EffectAt, effects::EffectOn, effects::ExplosionAt,
-                                                   audio::PlaySoundAt, audio::LoopSoundAt, hints::ShowHint>())
-                                     .in_set(MonsterTick)
-                                     .after(player::PlayerTick));
+    app.add_systems(FixedUpdate,
+                    chain(system("generators::tick_generators", generators::TickGenerators{}).reads<online::NewGame>(),
+                          system("generators::tick_placed", generators::TickPlaced{}),
+                          system("monsters::tick_monsters", TickMonsters{})
+                              .writes<MonsterHit, DeathDrain, projectiles::MonsterShot, combat::Hit, effects::EffectAt,
+                                      effects::EffectOn, effects::ExplosionAt, audio::PlaySoundAt, audio::LoopSoundAt,
+                                      hints::ShowHint>())
+                        .in_set(MonsterTick)
+                        .after(player::PlayerTick));
     app.add_systems(Update, chain(system<&setup_level>().run_if(resource_changed<population::LevelPopulation>()),
                                   system<&interpolate>(), system("monsters::log_hits", LogHits{}).reads<MonsterHit>()));
-    app.add_systems(FixedPreUpdate, system("monsters::interpolate_at_tick", [](World& w) { interpolate(w); })
-                                        .in_set(tick::TickPlaces::Movers));
+    app.add_systems(FixedPreUpdate, system("monsters::interpolate_at_tick", [](World& w) {
+                                        interpolate(w);
+                                    }).in_set(tick::TickPlaces::Movers));
 }
 
 }  // namespace wux::monsters

@@ -35,7 +35,7 @@ class GameInstall;
 namespace wux::play_camera {
 struct PlayCamera;
 struct View;
-}
+}  // namespace wux::play_camera
 
 namespace wux::monsters {
 

@@ -173,7 +173,8 @@ void BodyIndex::build(std::span<const Body> bodies) {
     rows_ = std::int32_t(std::floor((hi_z - origin_z_) / cell)) + 1;
     starts_.assign(std::size_t(columns_) * std::size_t(rows_) + 1, 0u);
     auto cell_of = [&](const Body& b) {
-        const auto cx = std::clamp(std::int32_t(std::floor((double(b.position[0]) - origin_x_) / cell)), 0, columns_ - 1);
+        const auto cx =
+            std::clamp(std::int32_t(std::floor((double(b.position[0]) - origin_x_) / cell)), 0, columns_ - 1);
         const auto cz = std::clamp(std::int32_t(std::floor((double(b.position[2]) - origin_z_) / cell)), 0, rows_ - 1);
         return std::size_t(cz) * std::size_t(columns_) + std::size_t(cx);
     };
@@ -226,8 +227,8 @@ bool BodyIndex::near(Vec3 a, Vec3 b, float reach) const {
     return true;
 }
 
-bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollision& collision,
-                        const BodyIndex& bodies, engine::Entity self) {
+bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollision& collision, const BodyIndex& bodies,
+                        engine::Entity self) {
     auto bumped = [&](const Body& b) {
         return bumps(m.position, ahead, b.position, b.radius + m.radius + 0.1f, b.size + m.body_size + 0.1f);
     };
@@ -317,8 +318,14 @@ bool move(Step& step, TickContext& tick) {
                 return finish(false);
             }
             if (const auto* hurt = std::get_if<items::MonsterItem::Hurt>(&item->value)) {
-                tick.out.hits.push_back({step.entity, engine::Entity::PLACEHOLDER, hurt->amount, 0, {}, m.position,
-                                         combat::TargetKind::Monster, false});
+                tick.out.hits.push_back({step.entity,
+                                         engine::Entity::PLACEHOLDER,
+                                         hurt->amount,
+                                         0,
+                                         {},
+                                         m.position,
+                                         combat::TargetKind::Monster,
+                                         false});
             }
         }
     }

@@ -28,10 +28,9 @@ constexpr float kRunLength = 240.0f;
 // A blocked runner that has tried every offset stands while it points this
 // near where its block began (six degrees).
 constexpr float kGiveUp = 0.1047198f;
-constexpr std::array<float, 16> kWeave = {5 * kDegree,   -5 * kDegree,  10 * kDegree, -10 * kDegree,
-                                          15 * kDegree,  -15 * kDegree, 20 * kDegree, -20 * kDegree,
-                                          25 * kDegree,  -25 * kDegree, 30 * kDegree, -30 * kDegree,
-                                          35 * kDegree,  -35 * kDegree, 40 * kDegree, -40 * kDegree};
+constexpr std::array<float, 16> kWeave = {
+    5 * kDegree,  -5 * kDegree,  10 * kDegree, -10 * kDegree, 15 * kDegree, -15 * kDegree, 20 * kDegree, -20 * kDegree,
+    25 * kDegree, -25 * kDegree, 30 * kDegree, -30 * kDegree, 35 * kDegree, -35 * kDegree, 40 * kDegree, -40 * kDegree};
 // The runner's blow-up is a kind-1 blow; its blast strength per monster damage.
 constexpr std::uint32_t kBlowUpFlags = 1;
 constexpr float kBlastStrength = 50.0f;
@@ -77,8 +76,7 @@ void suicide_ai(Step& step, TickContext& tick) {
         step.yell = true;
     }
     s.running += 2.0f;
-    if (step.yell)
-        tick.out.sounds.push_back({"S_SUICIDE_YELL", raised(m), true, kLoudVolume});
+    if (step.yell) tick.out.sounds.push_back({"S_SUICIDE_YELL", raised(m), true, kLoudVolume});
     if (!step.has_target() || !m.aware) {
         m.frame_ai = std::int16_t(kAiUnawareRight + (m.number & 1u));
         m.heading = unaware(m, tick, step.entity);
@@ -127,8 +125,12 @@ void blow_up(Step& step, TickContext& tick) {
 }
 
 effects::ExplosionAt suicide_explosion(const Monster& m, const MonsterLevel& level, engine::Entity self) {
-    return {level.suicide_folder, effects::Exploder::Bomber, self, m.centre(),
-            kBlastStrength * level.tuning.monster_damage, level.letter == 'G' || level.letter == 'K'};
+    return {level.suicide_folder,
+            effects::Exploder::Bomber,
+            self,
+            m.centre(),
+            kBlastStrength * level.tuning.monster_damage,
+            level.letter == 'G' || level.letter == 'K'};
 }
 
 // ---------------------------------------------------------------- the Death
@@ -193,8 +195,8 @@ bool leave_tick(Monster& m, engine::Entity self, TickContext& tick) {
     }
     if (m.death.leave < kLeft) return false;
     if (m.death.full && m.death.drained)
-        tick.out.hints.push_back({m.death.drained_slot, m.grade == 2 ? hints::kDeathLeavesExperience
-                                                                     : hints::kDeathLeavesHealth});
+        tick.out.hints.push_back(
+            {m.death.drained_slot, m.grade == 2 ? hints::kDeathLeavesExperience : hints::kDeathLeavesHealth});
     world.commands().despawn(self);
     return true;
 }

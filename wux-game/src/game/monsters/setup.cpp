@@ -26,9 +26,9 @@ namespace {
 
 // The fourteen tuning floats, in record order.
 std::array<float*, 14> floats_of(LevelTuning& t) {
-    return {&t.monster_hit_points, &t.monster_speed,    &t.monster_awareness, &t.monster_damage,
-            &t.throw_timing,       &t.missile_speed,    &t.missile_spread,    &t.generator_hit_points,
-            &t.generator_rate,     &t.generator_max,    &t.experience_level,  &t.experience_scale,
+    return {&t.monster_hit_points, &t.monster_speed, &t.monster_awareness, &t.monster_damage,
+            &t.throw_timing,       &t.missile_speed, &t.missile_spread,    &t.generator_hit_points,
+            &t.generator_rate,     &t.generator_max, &t.experience_level,  &t.experience_scale,
             &t.tile_time,          &t.hazard_damage};
 }
 
@@ -237,7 +237,8 @@ void setup_level(engine::World& world) {
         for (std::int32_t family : {11, 5}) {
             const bool present = std::any_of(types.begin(), types.end(), [&](auto p) { return p.first == family; });
             if (!present) continue;
-            for (const std::string& f : enemies.folders(std::uint32_t(family))) alt_folders.push_back(cache.get(game->install, f));
+            for (const std::string& f : enemies.folders(std::uint32_t(family)))
+                alt_folders.push_back(cache.get(game->install, f));
         }
         deaths->set_alt(alt_folders, images);
     }

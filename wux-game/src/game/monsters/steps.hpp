@@ -73,8 +73,8 @@ ActionEvent animate(Monster& monster, character::Animator& animator, float throw
 
 // What the tick hands `act`.
 struct ActContext {
-    float dt = 0.0f;                      // the tick's length in seconds
-    MonsterLevel& level;                  // throw timing and the random source of the rolls
+    float dt = 0.0f;      // the tick's length in seconds
+    MonsterLevel& level;  // throw timing and the random source of the rolls
     const player_state::EnemyScale& scale;
     engine::MessageWriter<MonsterHit>& hits;
     engine::MessageWriter<projectiles::MonsterShot>& shots;

@@ -91,8 +91,9 @@ MonsterSave save_of(const Monster& m, const character::Animator& animator, const
     s.retreat = m.retreat;
     s.suicide = m.suicide;
     const DeathState& d = m.death;
-    s.death = {d.drain_timer, d.delay,    slot_of(heroes, d.drained), d.drained_slot, d.full,
-               slot_of(heroes, d.haloed), d.wiggle, d.leave, d.touching};
+    s.death = {d.drain_timer,  d.delay, slot_of(heroes, d.drained),
+               d.drained_slot, d.full,  slot_of(heroes, d.haloed),
+               d.wiggle,       d.leave, d.touching};
     s.clip = {animator.clip, animator.time};
     return s;
 }
@@ -139,10 +140,32 @@ bool all_finite(std::initializer_list<float> values) {
 bool finite(const MonsterSave& s) {
     const auto& [c0, c1, c2, c3] = s.throw_state;
     const auto& d = s.death;
-    return all_finite({s.hit_points, s.damage, s.awareness, s.position[0], s.position[1], s.position[2], s.facing,
-                       s.heading, s.target_distance, s.floor, s.freeze, std::get<2>(s.avoid), s.last_heading,
-                       s.knock[0], s.knock[1], s.knock[2], c0, c1, c2, c3, s.suicide.wait, s.suicide.running,
-                       s.suicide.saved, std::get<0>(d), std::get<7>(d), std::get<1>(s.clip)});
+    return all_finite({s.hit_points,
+                       s.damage,
+                       s.awareness,
+                       s.position[0],
+                       s.position[1],
+                       s.position[2],
+                       s.facing,
+                       s.heading,
+                       s.target_distance,
+                       s.floor,
+                       s.freeze,
+                       std::get<2>(s.avoid),
+                       s.last_heading,
+                       s.knock[0],
+                       s.knock[1],
+                       s.knock[2],
+                       c0,
+                       c1,
+                       c2,
+                       c3,
+                       s.suicide.wait,
+                       s.suicide.running,
+                       s.suicide.saved,
+                       std::get<0>(d),
+                       std::get<7>(d),
+                       std::get<1>(s.clip)});
 }
 
 bool contains(const std::vector<std::uint64_t>& sorted, std::uint64_t v) {

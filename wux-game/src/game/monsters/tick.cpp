@@ -259,7 +259,8 @@ void TickMonsters::operator()(engine::World& world) {
     });
 
     if (out.sucking) {
-        engine::write_if_registered(world, audio::LoopSoundAt::at_place("S_DEATHSUCK", *out.sucking, "death_suck", 127));
+        engine::write_if_registered(world,
+                                    audio::LoopSoundAt::at_place("S_DEATHSUCK", *out.sucking, "death_suck", 127));
     } else if (level->death_sucking) {
         engine::write_if_registered(world, audio::LoopSoundAt::stop("death_suck"));
     }

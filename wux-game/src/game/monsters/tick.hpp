@@ -34,10 +34,10 @@ namespace wux::monsters {
 
 // AI codes with a meaning of their own.
 inline constexpr std::int16_t kAiChaser = 0;
-inline constexpr std::int16_t kAiWanderLeft = 2;   // turns +pi/4
-inline constexpr std::int16_t kAiWanderRight = 4;  // turns -pi/4
-inline constexpr std::int16_t kAiUnawareRight = 5; // turns -pi/2
-inline constexpr std::int16_t kAiUnawareLeft = 6;  // turns +pi/2
+inline constexpr std::int16_t kAiWanderLeft = 2;    // turns +pi/4
+inline constexpr std::int16_t kAiWanderRight = 4;   // turns -pi/4
+inline constexpr std::int16_t kAiUnawareRight = 5;  // turns -pi/2
+inline constexpr std::int16_t kAiUnawareLeft = 6;   // turns +pi/2
 inline constexpr std::int16_t kAiSidestepper = 7;
 inline constexpr std::int16_t kAiSuicide = 18;
 inline constexpr std::int16_t kAiFleeing = 24;  // a frame AI: fleeing the runner
@@ -117,9 +117,9 @@ private:
     bool near(Vec3 a, Vec3 b, float reach) const;
 
     std::span<const Body> bodies_;
-    std::vector<std::uint32_t> wide_;   // tested by every path
-    std::vector<std::uint32_t> cells_;  // body numbers by cell, in list order
-    std::vector<std::uint32_t> starts_; // each cell's first entry in cells_
+    std::vector<std::uint32_t> wide_;    // tested by every path
+    std::vector<std::uint32_t> cells_;   // body numbers by cell, in list order
+    std::vector<std::uint32_t> starts_;  // each cell's first entry in cells_
     float origin_x_ = 0.0f, origin_z_ = 0.0f, cell_ = 1.0f, widest_ = 0.0f;
     std::int32_t columns_ = 0, rows_ = 0;
     mutable std::vector<std::uint32_t> scratch_;

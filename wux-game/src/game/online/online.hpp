@@ -11,8 +11,8 @@ namespace wux::online {
 // arrived, and per-tick clocks advance in the tick rather than per frame.
 struct Lockstep {
     bool running = false;
-    std::uint32_t tick = 0;     // lockstep ticks run
-    bool level_built = false;   // set by a level build, cleared by the settling
+    std::uint32_t tick = 0;    // lockstep ticks run
+    bool level_built = false;  // set by a level build, cleared by the settling
 };
 
 // A fresh game starts (the level change forgets the realm it came from).

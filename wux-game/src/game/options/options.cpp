@@ -85,10 +85,11 @@ GameOptions GameOptions::read(const fs::path& path) {
     auto aside = files::keep_aside(path);
     if (aside)
         engine::log::warn("options", "{} can't be read ({}), so every option starts at its default; it is kept as {}",
-                  path.string(), why, aside->string());
+                          path.string(), why, aside->string());
     else
-        engine::log::warn("options", "{} can't be read ({}), so every option starts at its default; keeping it aside failed: {}",
-                  path.string(), why, aside.error());
+        engine::log::warn("options",
+                          "{} can't be read ({}), so every option starts at its default; keeping it aside failed: {}",
+                          path.string(), why, aside.error());
     return GameOptions{};
 }
 
@@ -131,10 +132,14 @@ void GameOptions::set(std::string_view key, std::string_view value) {
         bool GameOptions::*field;
     };
     static constexpr Flag kFlags[] = {
-        {"compass", &GameOptions::compass},       {"fullscreen", &GameOptions::fullscreen},
-        {"vsync", &GameOptions::vsync},           {"dev_keys", &GameOptions::dev_keys},
-        {"debug_overlay", &GameOptions::debug_overlay}, {"frame_rate", &GameOptions::frame_rate},
-        {"collision", &GameOptions::collision},   {"online_cameras", &GameOptions::online_cameras},
+        {"compass", &GameOptions::compass},
+        {"fullscreen", &GameOptions::fullscreen},
+        {"vsync", &GameOptions::vsync},
+        {"dev_keys", &GameOptions::dev_keys},
+        {"debug_overlay", &GameOptions::debug_overlay},
+        {"frame_rate", &GameOptions::frame_rate},
+        {"collision", &GameOptions::collision},
+        {"online_cameras", &GameOptions::online_cameras},
     };
     for (const Flag& f : kFlags) {
         if (key == f.key) {
@@ -187,9 +192,10 @@ std::string GameOptions::text() const {
         b(debug_overlay), b(frame_rate), b(collision), b(online_cameras));
     for (std::size_t n = 0; n < players.size(); ++n) {
         const PlayerOptions& p = players[n];
-        out += fmt::format("p{0}.scheme={1}\np{0}.rumble={2}\np{0}.auto_aim={3}\np{0}.auto_attack={4}\n"
-                           "p{0}.first_person={5}\n",
-                           n + 1, p.scheme, b(p.rumble), b(p.auto_aim), b(p.auto_attack), b(p.first_person));
+        out += fmt::format(
+            "p{0}.scheme={1}\np{0}.rumble={2}\np{0}.auto_aim={3}\np{0}.auto_attack={4}\n"
+            "p{0}.first_person={5}\n",
+            n + 1, p.scheme, b(p.rumble), b(p.auto_aim), b(p.auto_attack), b(p.first_person));
     }
     for (const auto& [action, inputs] : bindings.keys) {
         out += fmt::format("key.{}=", controls::key(action));
@@ -226,9 +232,12 @@ void update_dev_keys(const GameOptions& o) { DEV_KEYS = dev_keys_env() || o.dev_
 
 bool volume_keys(GameOptions& o, bool minus_pressed, bool equals_pressed) {
     float step;
-    if (minus_pressed) step = -0.05f;
-    else if (equals_pressed) step = 0.05f;
-    else return false;
+    if (minus_pressed)
+        step = -0.05f;
+    else if (equals_pressed)
+        step = 0.05f;
+    else
+        return false;
     o.master_volume = std::clamp(std::round((o.master_volume + step) * 20.0f), 0.0f, 20.0f) / 20.0f;
     engine::log::info("options", "master volume {}%", display(o.master_volume * 100.0f));
     return true;

@@ -72,8 +72,7 @@ std::size_t spawn_emitters(std::span<const formats::ParticleRecord> records,
             engine::log::debug("particles", "no particle record for {}", name);
             continue;
         }
-        engine::log::debug("particles", "particle system {} at [{}, {}, {}]", name, position.x, position.y,
-                           position.z);
+        engine::log::debug("particles", "particle system {} at [{}, {}, {}]", name, position.x, position.y, position.z);
         const Params& params = it->second->first;
         Emitter emitter(params, position, point_seed(index), particle_mesh(params.capacity(), meshes));
         spawn_emitter(commands, std::move(emitter), it->second->second);

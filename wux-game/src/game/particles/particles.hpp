@@ -70,7 +70,7 @@ struct Params {
     float life_spread = 0.0f;  // negative counts as 0
     float spread = 0.0f;       // half-angle of the emission cone, radians
     glm::vec3 direction{0.0f, 1.0f, 0.0f};
-    glm::vec3 extent{0.0f};  // half-size of the box particles start in
+    glm::vec3 extent{0.0f};    // half-size of the box particles start in
     float rate = 0.0f;         // particles a second
     float rate_jitter = 0.0f;  // relative variation of the rate, per frame
     float gravity = 0.0f;      // up is positive

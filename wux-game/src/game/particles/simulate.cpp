@@ -28,8 +28,7 @@ constexpr double kStatsPeriod = 10.0;
 // Per particle: four corners and both windings of two triangles.
 constexpr std::size_t kCorners = 4;
 constexpr std::size_t kIndices = 12;
-const std::array<glm::vec2, kCorners> kCornerUv = {glm::vec2(0, 1), glm::vec2(1, 1), glm::vec2(1, 0),
-                                                       glm::vec2(0, 0)};
+const std::array<glm::vec2, kCorners> kCornerUv = {glm::vec2(0, 1), glm::vec2(1, 1), glm::vec2(1, 0), glm::vec2(0, 0)};
 constexpr std::array<std::uint32_t, kIndices> kCornerIndex = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
 
 }  // namespace

@@ -13,13 +13,9 @@ void Party::join(std::size_t slot, Member member) {
     if (slot < kSlots) slots[slot] = std::move(member);
 }
 
-const Member* Party::get(std::size_t slot) const {
-    return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr;
-}
+const Member* Party::get(std::size_t slot) const { return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr; }
 
-Member* Party::get(std::size_t slot) {
-    return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr;
-}
+Member* Party::get(std::size_t slot) { return slot < kSlots && slots[slot] ? &*slots[slot] : nullptr; }
 
 std::optional<std::size_t> Party::slot_of_pad(PadEntity pad) const {
     for (std::size_t s = 0; s < kSlots; ++s)
@@ -62,8 +58,7 @@ std::vector<PadEntity> pads_taken_up(const Party& party, std::span<const PadSeen
     if (party.local_slots().size() != 1) return out;
     for (const PadSeen& p : pads) {
         if (party.slot_of_pad(p.pad)) continue;
-        bool used = p.pressed_other_than_start || glm::length(p.left_stick) > 0.5f ||
-                    glm::length(p.right_stick) > 0.5f;
+        bool used = p.pressed_other_than_start || glm::length(p.left_stick) > 0.5f || glm::length(p.right_stick) > 0.5f;
         if (used) out.push_back(p.pad);
     }
     return out;
@@ -88,7 +83,8 @@ void attach_pads(engine::World& world) {
         const auto& pressed = g.buttons.get_pressed();
         seen.push_back(PadSeen{
             e,
-            std::any_of(pressed.begin(), pressed.end(), [](engine::GamepadButton b) { return b != engine::GamepadButton::Start; }),
+            std::any_of(pressed.begin(), pressed.end(),
+                        [](engine::GamepadButton b) { return b != engine::GamepadButton::Start; }),
             {g.axis(GamepadAxis::LeftX), g.axis(GamepadAxis::LeftY)},
             {g.axis(GamepadAxis::RightX), g.axis(GamepadAxis::RightY)},
         });
@@ -105,7 +101,8 @@ void FindReturningPads::operator()(engine::World& world) {
         Party* party = world.get_resource_mut<Party>();
         if (!party) return;
         if (!c.connected) {
-            auto known = std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == c.gamepad; });
+            auto known =
+                std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == c.gamepad; });
             const std::string name = known != names_.end() ? known->second : std::string();
             if (known != names_.end()) names_.erase(known);
             if (auto slot = party->slot_of_pad(c.gamepad)) lost_.push_back({*slot, c.gamepad, name});
@@ -126,7 +123,9 @@ void FindReturningPads::operator()(engine::World& world) {
 
 void PartyPlugin::build(engine::App& app) {
     app.add_systems(engine::Update, engine::system("party::attach_pads", [](engine::World& w) { attach_pads(w); }));
-    app.add_systems(engine::Update, engine::system("party::find_returning_pads", FindReturningPads{}).reads<engine::GamepadConnection>());
+    app.add_systems(
+        engine::Update,
+        engine::system("party::find_returning_pads", FindReturningPads{}).reads<engine::GamepadConnection>());
 }
 
 }  // namespace wux::party

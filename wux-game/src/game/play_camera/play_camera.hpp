@@ -71,10 +71,10 @@ struct OwnCamera {
 
 // A request for a camera shake; the same record runs in PlayCamera::shake.
 struct Shake {
-    float amplitude = 0.0f;   // radius of the circle the offset runs on
-    std::uint8_t what = 0;    // 0 the target only, 1 the eye only, else both
-    float delay = 0.0f;       // fields before the offset starts
-    float fields = 0.0f;      // fields it lasts
+    float amplitude = 0.0f;     // radius of the circle the offset runs on
+    std::uint8_t what = 0;      // 0 the target only, 1 the eye only, else both
+    float delay = 0.0f;         // fields before the offset starts
+    float fields = 0.0f;        // fields it lasts
     std::int32_t priority = 0;  // replaces a running shake when not lower
     bool operator==(const Shake&) const = default;
 };

@@ -61,11 +61,13 @@ void PlayCameraPlugin::build(engine::App& app) {
     app.add_systems(Startup, system<&load_level_cameras>());
     app.add_systems(Startup, system<&spawn_bars>());
     app.add_systems(Startup, system<&set_fov>().after(label_of<&camera::spawn_camera>()));
-    app.add_systems(FixedUpdate,
-                    system("play_camera::tick", Tick{}).reads<Shake, StartCut>().after(player::PlayerTick).after(label_of<&critters::watch_boss>()));
-    app.add_systems(Update, chain(system<&start>().run_if(resource_changed<population::LevelPopulation>()),
-                                  system("play_camera::place", Place{}).run_if(resource_exists<PlayCamera>()),
-                                  system<&toggle>()));
+    app.add_systems(FixedUpdate, system("play_camera::tick", Tick{})
+                                     .reads<Shake, StartCut>()
+                                     .after(player::PlayerTick)
+                                     .after(label_of<&critters::watch_boss>()));
+    app.add_systems(
+        Update, chain(system<&start>().run_if(resource_changed<population::LevelPopulation>()),
+                      system("play_camera::place", Place{}).run_if(resource_exists<PlayCamera>()), system<&toggle>()));
     app.add_systems(Update, system<&show_bars>());
 }
 

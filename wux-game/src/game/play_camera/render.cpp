@@ -61,9 +61,7 @@ Vec3 look_at_eye(const LookAt& l) {
     return l.point + turned * l.distance;
 }
 
-float vertical_fov() {
-    return 2.0f * Det::datan(0.75f * Det::dtan(3.14159265f / 6.0f));
-}
+float vertical_fov() { return 2.0f * Det::datan(0.75f * Det::dtan(3.14159265f / 6.0f)); }
 
 void set_fov(engine::World& world) {
     const float fov = vertical_fov();
@@ -99,7 +97,8 @@ void show_bars(engine::World& world) {
         const glm::vec2 at{0.0f, first ? 0.0f : window.y - size.y};
         first = false;
         // Written only when different, so unchanged bars raise no change notices.
-        if (const auto* v = world.get<engine::Visibility>(e); !v || *v != want) *world.get_mut<engine::Visibility>(e) = want;
+        if (const auto* v = world.get<engine::Visibility>(e); !v || *v != want)
+            *world.get_mut<engine::Visibility>(e) = want;
         if (const auto* n = world.get<engine::UiNode>(e); n && (n->size != size || n->position != at)) {
             auto* m = world.get_mut<engine::UiNode>(e);
             m->size = size;

@@ -48,7 +48,8 @@ LevelCameras read_level_cameras(const install::GameInstall& install) {
         for (const formats::WorldLevel& level : data.levels) {
             // The parser refuses a camera index past the table; keep the check for safety.
             if (level.camera >= data.cameras.size()) continue;
-            out.levels[lower(level.folder())] = LevelCameraEntry{data.cameras[level.camera], level.light, level.boss_camera};
+            out.levels[lower(level.folder())] =
+                LevelCameraEntry{data.cameras[level.camera], level.light, level.boss_camera};
         }
     });
     return out;
@@ -96,9 +97,9 @@ PlayCamera make_camera(const LevelStart& s) {
     const formats::LevelCamera* record = s.cameras ? &s.cameras->camera : nullptr;
 
     PlayCamera c;
-    c.rig = CameraRig(camera_path(population),
-                      target_bounds(record, s.collision_bounds.first, s.collision_bounds.second),
-                      top_point(start, s.head_height), start, record ? standard_distance(*record) : kDefaultDistance);
+    c.rig =
+        CameraRig(camera_path(population), target_bounds(record, s.collision_bounds.first, s.collision_bounds.second),
+                  top_point(start, s.head_height), start, record ? standard_distance(*record) : kDefaultDistance);
     c.rig.with_far(record ? far_distance(*record) : kDefaultFar, record ? group_pitch(*record) : kDefaultGroupPitch);
     if (s.cameras && s.cameras->boss &&
         std::any_of(population.locators.begin(), population.locators.end(),

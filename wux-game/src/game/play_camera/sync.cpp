@@ -39,7 +39,8 @@ CameraSave CameraSave::of(const PlayCamera& c) {
         if (c.own[slot]) s.own.emplace_back(slot, rig_at(c.own[slot]->rig, c.own[slot]->previous));
     s.standing = c.standing;
     if (c.intro) s.intro = IntroSave{f3(c.intro->eye), f3(c.intro->target), c.intro->fields_left};
-    if (c.cut) s.cut = CutSave{c.cut->delay, f3(c.cut->eye), f3(c.cut->target), c.cut->fields_left, c.cut->extra, c.cut->node};
+    if (c.cut)
+        s.cut = CutSave{c.cut->delay, f3(c.cut->eye), f3(c.cut->target), c.cut->fields_left, c.cut->extra, c.cut->node};
     if (c.shake) s.shake = ShakeSave{*c.shake};
     s.shake_offset = {f3(c.shake_offset.first), f3(c.shake_offset.second)};
     if (c.boss) s.boss = c.boss->save();

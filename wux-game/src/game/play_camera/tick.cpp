@@ -120,9 +120,9 @@ bool step(PlayCamera& c, const TickInput& in) {
         b.dt = in.dt;
         boss_camera::BossCam& f = *c.boss;
         f.tick(b);
-        engine::log::debug("camera", "boss camera: yaw {:.1f}° pitch {:.1f}° distance {:.1f} margin {:.2f} target [{}, {}, {}]",
-                           f.yaw() * kDegrees, f.pitch() * kDegrees, f.distance(), f.margin, f.target.x, f.target.y,
-                           f.target.z);
+        engine::log::debug(
+            "camera", "boss camera: yaw {:.1f}° pitch {:.1f}° distance {:.1f} margin {:.2f} target [{}, {}, {}]",
+            f.yaw() * kDegrees, f.pitch() * kDegrees, f.distance(), f.margin, f.target.x, f.target.y, f.target.z);
         c.boss_active = true;
     } else {
         c.rig.tick(heads_centre, feet_centre, pairs);
@@ -231,9 +231,8 @@ void Tick::operator()(engine::World& world) {
     } else {
         const auto* keys = world.get_resource<engine::ButtonInput<engine::KeyCode>>();
         in.skip = keys && !keys->get_tick_just_pressed().empty();
-        world.query<const engine::Gamepad>().each([&](const engine::Gamepad& g) {
-            in.skip = in.skip || !g.buttons.get_tick_just_pressed().empty();
-        });
+        world.query<const engine::Gamepad>().each(
+            [&](const engine::Gamepad& g) { in.skip = in.skip || !g.buttons.get_tick_just_pressed().empty(); });
     }
     held_ = words;
 

@@ -142,8 +142,8 @@ TakenBlows take_pending_blows(Player& hero, double now, bool in_cut, std::uint8_
 }
 
 ContactHits contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
-                       const TargetInfo& info, std::uint8_t reaction_code, actions::Action current, double now,
-                       Outbox& out) {
+                           const TargetInfo& info, std::uint8_t reaction_code, actions::Action current, double now,
+                           Outbox& out) {
     using combat::TargetKind;
     ContactHits c;
     const float f = hero.mover.facing;
@@ -180,7 +180,8 @@ ContactHits contact_powers(Player& hero, engine::Entity self, const std::optiona
                 out.sounds.push_back(audio::PlaySoundAt::panned("S_HALO", {p[0], p[1] + 4.4f, p[2]}, 224));
             }
             const auto& at = found->position;
-            out.loops.push_back(audio::LoopSoundAt::at_place("S_DEATHDIE", {at[0], at[1] + 3.0f, at[2]}, "halo_drain", 127));
+            out.loops.push_back(
+                audio::LoopSoundAt::at_place("S_DEATHDIE", {at[0], at[1] + 3.0f, at[2]}, "halo_drain", 127));
             out.loops.push_back(audio::LoopSoundAt::at_place("S_DEATHSUCK", p, "halo_suck", 127));
             if (!hero.halo.second) {
                 out.effects_on.push_back(

@@ -36,7 +36,8 @@ void load_heroes(engine::World& world) {
         failed = choice;
         // Class and variant name folders of the game copy: only plain names get that far.
         if (!player_state::plain_name(m->class_) || !player_state::plain_name(m->variant)) {
-            engine::log::error("player", "can't load player {}/{}: not a class and variant name", m->class_, m->variant);
+            engine::log::error("player", "can't load player {}/{}: not a class and variant name", m->class_,
+                               m->variant);
             continue;
         }
         auto model = character::load_player(game->install, m->class_, m->variant);
@@ -46,7 +47,8 @@ void load_heroes(engine::World& world) {
         }
         const auto index = m->class_.size() < 16 ? character::class_index(m->class_) : std::nullopt;
         HeroClass c = HeroClass::of(index, player_state::class_stats(&game->install, m->class_));
-        engine::log::info("player", "player {}: speed stat {} -> {:.2f} units/s, strength {:.1f}, armour {:.2f}, radius {}",
+        engine::log::info("player",
+                          "player {}: speed stat {} -> {:.2f} units/s, strength {:.1f}, armour {:.2f}, radius {}",
                           m->class_, c.speed_stat, c.speed, c.strength, c.armour, c.radius);
         entry = HeroModel{choice, std::move(c), std::move(*model)};
         failed.reset();

@@ -71,8 +71,8 @@ inline constexpr std::uint8_t kStunned = 100;
 
 struct Reaction {
     std::uint8_t code = 0;
-    float strength = 0.0f;    // knock strength; 0 without a knock
-    float direction = 0.0f;   // the heading the hero turns to
+    float strength = 0.0f;   // knock strength; 0 without a knock
+    float direction = 0.0f;  // the heading the hero turns to
     bool has_direction = false;
     bool operator==(const Reaction&) const = default;
 };
@@ -106,13 +106,13 @@ struct TargetInfo {
     bool immune = false;          // contact-immune
 };
 struct ContactHits {
-    bool struck = false;       // a contact power hit something
-    bool draining = false;     // the halo drains the Death monster: ask for DEATHGRABS
-    bool walk = false;         // the shield pushes a monster or generator: the intent becomes walk
+    bool struck = false;    // a contact power hit something
+    bool draining = false;  // the halo drains the Death monster: ask for DEATHGRABS
+    bool walk = false;      // the shield pushes a monster or generator: the intent becomes walk
 };
 ContactHits contact_powers(Player& hero, engine::Entity self, const std::optional<combat::Found>& found,
-                       const TargetInfo& info, std::uint8_t reaction, actions::Action current, double now,
-                       Outbox& out);
+                           const TargetInfo& info, std::uint8_t reaction, actions::Action current, double now,
+                           Outbox& out);
 
 // ---- grabs and throws
 
@@ -157,12 +157,12 @@ private:
 struct StrikeContext {
     engine::Entity hero;
     double now = 0.0;
-    float facing = 0.0f;        // before this tick's turn
+    float facing = 0.0f;  // before this tick's turn
     float facing_target = 0.0f;
-    Vec3 feet{};                // at the start of the tick
-    actions::Action left = 0;   // the action that ended
+    Vec3 feet{};               // at the start of the tick
+    actions::Action left = 0;  // the action that ended
     actions::Action entered = 0;
-    std::uint32_t raw = 0;      // the tick's unmasked button word
+    std::uint32_t raw = 0;  // the tick's unmasked button word
     bool in_cut = false;
     bool far_search = false;
     std::optional<combat::Found> near{};  // the tick's 30-unit search
@@ -172,7 +172,7 @@ struct StrikeContext {
     bool first_person = false;
     float view_yaw = 0.0f;
     Vec3 view_direction{};
-    float head_height = 4.4f;   // the record's
+    float head_height = 4.4f;  // the record's
 };
 
 // The melee blow of a strike, when it lands.

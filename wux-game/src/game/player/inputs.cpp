@@ -19,11 +19,26 @@ std::optional<std::uint32_t> button_bits(std::string_view name) {
         std::uint32_t bits;
     };
     static constexpr Named kNames[] = {
-        {"a", b::kAttack},  {"attack", b::kAttack}, {"b", b::TURBO},       {"turbo", b::TURBO},
-        {"defend", b::TURBO}, {"x", b::MAGIC},    {"magic", b::MAGIC},   {"y", b::POWER},
-        {"power", b::POWER}, {"z", b::kCombo},     {"combo", b::kCombo},   {"l", b::kCharge},
-        {"charge", b::kCharge}, {"r", b::kStrafe},  {"strafe", b::kStrafe}, {"shieldmagic", b::kShieldMagic},
-        {"throwmagic", b::kThrowMagic}, {"up", b::UP}, {"down", b::kDown}, {"left", b::kLeft},
+        {"a", b::kAttack},
+        {"attack", b::kAttack},
+        {"b", b::TURBO},
+        {"turbo", b::TURBO},
+        {"defend", b::TURBO},
+        {"x", b::MAGIC},
+        {"magic", b::MAGIC},
+        {"y", b::POWER},
+        {"power", b::POWER},
+        {"z", b::kCombo},
+        {"combo", b::kCombo},
+        {"l", b::kCharge},
+        {"charge", b::kCharge},
+        {"r", b::kStrafe},
+        {"strafe", b::kStrafe},
+        {"shieldmagic", b::kShieldMagic},
+        {"throwmagic", b::kThrowMagic},
+        {"up", b::UP},
+        {"down", b::kDown},
+        {"left", b::kLeft},
         {"right", b::kRight},
     };
     for (const Named& n : kNames)
@@ -50,12 +65,16 @@ std::vector<ScriptEntry> parse_buttons(std::string_view text) {
             const std::size_t dash = ticks.find('-');
             auto from = files::parse_u64(ticks.substr(0, dash));
             auto to = dash == std::string_view::npos ? from : files::parse_u64(ticks.substr(dash + 1));
-            if (from && to) window = std::pair{*from, *to};
-            else good = false;
+            if (from && to)
+                window = std::pair{*from, *to};
+            else
+                good = false;
         }
         if (good) {
-            if (auto bits = button_bits(name)) out.push_back({*bits, window});
-            else engine::log::warn("player", "WUX_BUTTONS: unknown button \"{}\"", name);
+            if (auto bits = button_bits(name))
+                out.push_back({*bits, window});
+            else
+                engine::log::warn("player", "WUX_BUTTONS: unknown button \"{}\"", name);
         }
         if (comma == std::string_view::npos) return out;
         text.remove_prefix(comma + 1);
@@ -113,7 +132,8 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
         in.buttons = controls::held_keys(*devices.keys, devices.mouse ? *devices.mouse : no_mouse, bindings);
         in.move = controls::stick_keys(*devices.keys, bindings);
         const auto& k = *devices.keys;
-        if (controls::down(k, KeyCode::Escape) || controls::down(k, KeyCode::Backspace) || controls::down(k, KeyCode::H))
+        if (controls::down(k, KeyCode::Escape) || controls::down(k, KeyCode::Backspace) ||
+            controls::down(k, KeyCode::H))
             in.buttons |= b::kDismiss;
     }
     glm::vec2 pad_look(0.0f);
@@ -130,7 +150,8 @@ party::SlotInput read_devices(const party::Controls& member, bool solo, const op
             in.look = right;
             pad_look = right;
         }
-        if (controls::down(pad->buttons, engine::GamepadButton::West) || controls::down(pad->buttons, engine::GamepadButton::East))
+        if (controls::down(pad->buttons, engine::GamepadButton::West) ||
+            controls::down(pad->buttons, engine::GamepadButton::East))
             in.buttons |= b::kDismiss;
     }
     constexpr std::uint32_t kOptionBits = b::kAutoAim | b::kAutoAttack | b::kTwinStick;
@@ -233,8 +254,10 @@ OnlineSample SampleOnline::run(const OnlineSession& session, const party::Party&
     if (session.own_camera && options.online_cameras) in.buttons |= b::kOwnCamera;
     if (hold) {
         in.buttons |= hold->first;
-        if (hold->second <= 1) hold.reset();
-        else --hold->second;
+        if (hold->second <= 1)
+            hold.reset();
+        else
+            --hold->second;
     }
     return {in.move, in.look, in.buttons};
 }

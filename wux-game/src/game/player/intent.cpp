@@ -29,8 +29,10 @@ MagicIntent observe_magic(effects::MagicState& magic, std::uint32_t raw, actions
             magic.flags |= 0x4;
         }
     } else if (current == 117) {  // THROWPOTIONS
-        if (!out || out == 2) magic.flags |= 0x8;
-        else if (!(magic.flags & 0x8)) magic.charge += 2.0f;
+        if (!out || out == 2)
+            magic.flags |= 0x8;
+        else if (!(magic.flags & 0x8))
+            magic.charge += 2.0f;
     }
     return out;
 }
@@ -55,10 +57,12 @@ std::optional<actions::Action> reaction_action(std::uint8_t reaction, actions::A
         // A light stun during a stun stands still in READY.
         case 2: return current == 127 || current == 129 ? 0 : 127;
         case 3: return current == 127 || current == 129 ? 0 : 129;
-        case 10: case 11: return 130;
+        case 10:
+        case 11: return 130;
         case 20: return 133;
         case 21: return 131;
-        case 30: case 31: return 135;
+        case 30:
+        case 31: return 135;
         case 100: return 122;
         default: return std::nullopt;
     }
@@ -70,8 +74,7 @@ namespace wux::combat {
 
 player::Intent move_class(float m) { return m > 0.75f ? 2 : m > 0.0f ? 1 : 0; }
 
-std::pair<player::Intent, player::Side> classify(std::uint32_t b, std::uint32_t p, float m, float offset,
-                                                 float turbo) {
+std::pair<player::Intent, player::Side> classify(std::uint32_t b, std::uint32_t p, float m, float offset, float turbo) {
     namespace k = party::buttons;
     if (b & k::kAnyMagic) return {10, 0};
     if ((b & k::kTurboLow) && (p & k::kAttack) && turbo >= 0.0f) return {9, 0};
@@ -92,9 +95,12 @@ actions::Range range(const Found* found, float radius, bool attack) {
         if (found->is_low() && distance < radius + 2.0f) out |= 0x2;
     }
     const float e = attack ? 1.0f : 0.0f;
-    if (distance < radius + 1.0f + e) out |= 0x1;
-    else if (distance < radius + 2.0f + e) out |= 0x4;
-    else out |= 0x8;
+    if (distance < radius + 1.0f + e)
+        out |= 0x1;
+    else if (distance < radius + 2.0f + e)
+        out |= 0x4;
+    else
+        out |= 0x8;
     return out;
 }
 

@@ -60,7 +60,7 @@ struct SyncedBody {
     effects::MagicState magic;
     locomotion::Mover mover;
     std::pair<float, std::optional<std::size_t>> ground{0.0f, std::nullopt};  // floor height, face stood on
-    std::pair<Vec3, float> previous{};  // pose at the start of the tick
+    std::pair<Vec3, float> previous{};                                        // pose at the start of the tick
     actions::ActionState actions;
     actions::Action request = 0;
     std::pair<std::size_t, float> last_clip{0, 0.0f};
@@ -368,15 +368,15 @@ struct OnlineSample {
 using Hold = std::optional<std::pair<std::uint32_t, std::uint8_t>>;
 struct OnlineSession {
     std::optional<std::size_t> local_slot;
-    bool own_camera = false;    // the session's own-camera switch
-    bool menu_open = false;     // a front-end menu or the online management is shown
+    bool own_camera = false;          // the session's own-camera switch
+    bool menu_open = false;           // a front-end menu or the online management is shown
     std::uint64_t lockstep_tick = 0;  // lockstep ticks run so far
 };
 class SampleOnline {
 public:
     OnlineSample run(const OnlineSession& session, const party::Party& party, party::InputGate& gate_,
-                     const Controls& controls, Hold& hold, const options::GameOptions& options,
-                     const Devices& devices, glm::vec2 motion, float dt);
+                     const Controls& controls, Hold& hold, const options::GameOptions& options, const Devices& devices,
+                     glm::vec2 motion, float dt);
 
 private:
     std::uint32_t mask_ = 0;
@@ -389,8 +389,8 @@ class RememberSpots {
 public:
     // `screen_*`: the front end's screen now; `level`: the population's level
     // name; `heroes`: every hero's slot and pose.
-    void run(Resume& resume, bool screen_select_or_loading, bool screen_playing, bool online,
-             std::string_view level, std::span<const std::pair<std::size_t, Spot>> heroes);
+    void run(Resume& resume, bool screen_select_or_loading, bool screen_playing, bool online, std::string_view level,
+             std::span<const std::pair<std::size_t, Spot>> heroes);
     void operator()(engine::World& world);
 
 private:
@@ -457,7 +457,7 @@ namespace wux::player {
 // The game camera as the hero tick reads it.
 struct TickCamera {
     bool in_cut = false;
-    std::array<float, party::kSlots> yaw{};  // of the camera that shows each slot
+    std::array<float, party::kSlots> yaw{};    // of the camera that shows each slot
     std::optional<boss_camera::BossCam> boss;  // its hold on the heroes (PlayCamera::holding)
 };
 
@@ -508,8 +508,8 @@ std::optional<combat::Found> search_within(const engine::World* world, Vec3 orig
 
 // This tick's reaction to the blows taken since the last one.
 struct BlowsTaken {
-    std::uint8_t reaction = 0;             // 0 none, 1..3 light, 10/11 medium, 20/21 strong, 30/31 blast, 100 stunned
-    bool stunned = false;                  // the hero does not move this tick
+    std::uint8_t reaction = 0;              // 0 none, 1..3 light, 10/11 medium, 20/21 strong, 30/31 blast, 100 stunned
+    bool stunned = false;                   // the hero does not move this tick
     std::optional<float> strong_direction;  // a strong blow turns the hero to face it
 };
 BlowsTaken take_blows(Player& hero, character::Animator& animator, Intent intent, const HeroTick& tick);

@@ -33,20 +33,22 @@ void PlayerPlugin::build(engine::App& app) {
                                      .before(PlayerTick)
                                      .run_if(walker::walking()));
     app.add_systems(FixedUpdate, system("player::hop", Hop{}).before(PlayerTick));
-    app.add_systems(FixedUpdate, system<&tick>()
-                                     .writes<combat::Hit, projectiles::HeroShot, effects::UsePotion, effects::BreathAt,
-                                             effects::ChopAt, effects::EffectAt, effects::EffectOn, player_state::SpendPower,
-                                             player_state::HurtHero, audio::PlaySoundAt, audio::LoopSoundAt, hints::ShowHint>()
-                                     .in_set(PlayerTick));
-    app.add_systems(FixedUpdate, system("player::apply_powers", [](World& w) { apply_powers(w); })
-                                     .after(player_state::PowersTick));
+    app.add_systems(FixedUpdate,
+                    system<&tick>()
+                        .writes<combat::Hit, projectiles::HeroShot, effects::UsePotion, effects::BreathAt,
+                                effects::ChopAt, effects::EffectAt, effects::EffectOn, player_state::SpendPower,
+                                player_state::HurtHero, audio::PlaySoundAt, audio::LoopSoundAt, hints::ShowHint>()
+                        .in_set(PlayerTick));
+    app.add_systems(FixedUpdate,
+                    system("player::apply_powers", [](World& w) { apply_powers(w); }).after(player_state::PowersTick));
     app.add_systems(FixedUpdate, system<&show_body_looks>().after(player_state::PowersTick));
     app.add_message<GrabHero>();
     app.add_message<ThrowHero>();
     app.add_message<ReleaseHero>();
     app.add_systems(FixedUpdate, system("player::take_grabs", TakeGrabs{})
                                      .reads<GrabHero, ThrowHero, ReleaseHero>()
-                                     .in_set(PlayerTick).before(label_of<&tick>()));
+                                     .in_set(PlayerTick)
+                                     .before(label_of<&tick>()));
     app.add_systems(FixedPreUpdate, system<&interpolate>().in_set(tick::TickPlaces::Riders));
     app.add_systems(Update, system("player::remember_spots", RememberSpots{}));
     app.add_systems(Update, system("player::interpolate", [](World& w) { interpolate(w); }).after(PlayerSpawn));

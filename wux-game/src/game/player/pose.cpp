@@ -21,8 +21,10 @@ std::optional<float> longest_power(const ps::PlayerState& record, std::int32_t k
     std::optional<float> out;
     for (const ps::Power& p : record.powers) {
         if (p.state != ps::SlotState::On || p.time == 0.0f || p.subtype != kind || (p.value & bits) == 0) continue;
-        if (!out) out = p.time;
-        else out = (*out < 0.0f || p.time < 0.0f) ? -1.0f : std::max(*out, p.time);
+        if (!out)
+            out = p.time;
+        else
+            out = (*out < 0.0f || p.time < 0.0f) ? -1.0f : std::max(*out, p.time);
     }
     return out;
 }
@@ -33,13 +35,20 @@ void apply_powers(Player& hero, const ps::PlayerState& record, bool boss_level) 
     hero.armour_bits = bits.armour;
     hero.special_bits = bits.special;
     hero.milder_factors = boss_level;
-    if (bits.special & ps::power::kHandOfDeath) hero.death_hand[0] = true;
-    else if (bits.special & ps::power::kHealthVamp) hero.death_hand[1] = true;
-    else hero.death_hand = {false, false};
-    if (hero.class_index == 12u) hero.size = 1.6f;  // the ogre
-    else if (bits.special & ps::power::kGrowth) hero.size = 1.3f;
-    else if (record.level >= 99) hero.size = 1.2f;
-    else hero.size = 1.0f;
+    if (bits.special & ps::power::kHandOfDeath)
+        hero.death_hand[0] = true;
+    else if (bits.special & ps::power::kHealthVamp)
+        hero.death_hand[1] = true;
+    else
+        hero.death_hand = {false, false};
+    if (hero.class_index == 12u)
+        hero.size = 1.6f;  // the ogre
+    else if (bits.special & ps::power::kGrowth)
+        hero.size = 1.3f;
+    else if (record.level >= 99)
+        hero.size = 1.2f;
+    else
+        hero.size = 1.0f;
     const float speed = std::min(std::max(bits.speed + hero.base_speed, 5.0f), 12.5f);
     if (hero.mover.speed != speed) hero.mover.speed = speed;
     if (bits.turbo > 0.0f) hero.turbo = std::min(hero.turbo + bits.turbo, 100.0f);
@@ -66,8 +75,10 @@ BodyLookChoice choose_body_look(Player& hero, const ps::PlayerState& record, std
     }
     if (showing(t)) hero.chrome_flash.start();
     if (hero.chrome_flash.step()) {
-        if (t) engine::log::debug("player", "chrome {} (time {})", hero.chrome_flash.on ? "on" : "off", *t);
-        else engine::log::debug("player", "chrome {} (time none)", hero.chrome_flash.on ? "on" : "off");
+        if (t)
+            engine::log::debug("player", "chrome {} (time {})", hero.chrome_flash.on ? "on" : "off", *t);
+        else
+            engine::log::debug("player", "chrome {} (time none)", hero.chrome_flash.on ? "on" : "off");
     }
     if (death_frames > 0 && hero.light) {
         const auto frame = saturating_cast<std::size_t>(std::max(hero.light->counter, 0.0f));
@@ -124,9 +135,11 @@ void interpolate(engine::World& world) {
     });
     world.query<const Player, engine::Transform>().each([&](const Player& p, engine::Transform& t) {
         if (p.grab) {
-            auto held = std::find_if(holders.begin(), holders.end(), [&](const auto& x) { return x.first == p.grab->holder; });
+            auto held =
+                std::find_if(holders.begin(), holders.end(), [&](const auto& x) { return x.first == p.grab->holder; });
             if (held != holders.end()) {
-                const glm::vec4 at = held->second * glm::vec4(p.grab->offset[0], p.grab->offset[1], p.grab->offset[2], 1.0f);
+                const glm::vec4 at =
+                    held->second * glm::vec4(p.grab->offset[0], p.grab->offset[1], p.grab->offset[2], 1.0f);
                 t.translation = glm::vec3(at);
                 t.rotation = rotation_of(held->second);
             } else {
@@ -172,12 +185,11 @@ void show_body_looks(engine::World& world) {
         BodyLookChoice look;
     };
     std::vector<Body> bodies;
-    world.query<Player, const character::Animator>().each(
-        [&](engine::Entity e, Player& p, const character::Animator&) {
-            const party::Member* m = party->get(p.slot);
-            if (!m) return;
-            bodies.push_back({e, choose_body_look(p, m->record, death_frames, chrome_images)});
-        });
+    world.query<Player, const character::Animator>().each([&](engine::Entity e, Player& p, const character::Animator&) {
+        const party::Member* m = party->get(p.slot);
+        if (!m) return;
+        bodies.push_back({e, choose_body_look(p, m->record, death_frames, chrome_images)});
+    });
     for (const Body& b : bodies) {
         Player* p = world.get_mut<Player>(b.hero);
         const auto* animator = world.get<character::Animator>(b.hero);

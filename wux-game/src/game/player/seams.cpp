@@ -88,7 +88,8 @@ Contact touch(Player& hero, const combat::Found* found, const BlowsTaken& blows,
     }
     Outbox& out = outbox();
     const std::optional<combat::Found> target = found ? std::optional(*found) : std::nullopt;
-    const ContactHits hits = contact_powers(hero, t.hero, target, info, blows.reaction, hero.actions.action, t.now, out);
+    const ContactHits hits =
+        contact_powers(hero, t.hero, target, info, blows.reaction, hero.actions.action, t.now, out);
     send(t, out);
     if (hits.walk) intent = 1;
     return {hits.struck, hits.draining};

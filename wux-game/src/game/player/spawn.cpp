@@ -18,9 +18,22 @@ float capped(float base, float ceiling) { return std::min(base, ceiling); }
 float run_speed(float stat) { return clamp(5.0f + stat * 0.001f * 7.5f, 5.0f, 12.5f); }
 
 constexpr std::array<std::pair<float, float>, 4> kFormation = {{{0, 0}, {0, 2}, {-2, 2}, {-2, 0}}};
-constexpr std::array<std::pair<float, float>, 16> kGrid = {{{-2, -2}, {-2, 0}, {-2, 2}, {0, -2}, {0, 2}, {2, -2},
-                                                           {2, 0},   {2, 2},   {-2, -1}, {-2, 1}, {-1, -2}, {-1, 2},
-                                                           {1, -2},  {1, 2},   {2, -1},  {2, 1}}};
+constexpr std::array<std::pair<float, float>, 16> kGrid = {{{-2, -2},
+                                                            {-2, 0},
+                                                            {-2, 2},
+                                                            {0, -2},
+                                                            {0, 2},
+                                                            {2, -2},
+                                                            {2, 0},
+                                                            {2, 2},
+                                                            {-2, -1},
+                                                            {-2, 1},
+                                                            {-1, -2},
+                                                            {-1, 2},
+                                                            {1, -2},
+                                                            {1, 2},
+                                                            {2, -1},
+                                                            {2, 1}}};
 
 }  // namespace
 
@@ -53,8 +66,9 @@ LevelValues level_values(const player_state::PlayerState& r, const std::optional
     } else if (stats) {
         const auto s = player_state::ClassStats::of(*stats);
         const float L = float(r.level > 1 ? r.level - 1 : 0) * 5.0f;
-        v.strength = clamp(5.0f + 0.015f * std::min(r.bought.strength + capped(s.strength[0] + L, s.strength[1]), 999.0f),
-                           5.0f, 20.0f);
+        v.strength =
+            clamp(5.0f + 0.015f * std::min(r.bought.strength + capped(s.strength[0] + L, s.strength[1]), 999.0f), 5.0f,
+                  20.0f);
         v.armour = clamp(0.005f * std::min(r.bought.armour + capped(s.armour[0] + L, s.armour[1]), 999.0f), 0.0f, 5.0f);
         speed_stat = std::min(r.bought.speed + capped(s.speed[0] + L, s.speed[1]), 999.0f);
     } else {
@@ -80,8 +94,10 @@ Spot level_start(const formats::Population& population, std::int16_t start_entry
         start = {{mid.x, mid.y, mid.z}, 0.0f};
     }
     const formats::Vec3 at(start.position[0], start.position[1], start.position[2]);
-    if (auto h = collision.floor_height(at)) start.position[1] = *h;
-    else if (auto top = collision.top_floor(at.x, at.z)) start.position[1] = *top;
+    if (auto h = collision.floor_height(at))
+        start.position[1] = *h;
+    else if (auto top = collision.top_floor(at.x, at.z))
+        start.position[1] = *top;
     return start;
 }
 
@@ -105,7 +121,8 @@ std::optional<Spot> warped_start(std::span<const float> n, const formats::LevelC
     if (n.size() < 3) return std::nullopt;
     auto h = collision.player_floor_height({n[0], n[1], n[2]}, 1.5f);
     if (!h) {
-        engine::log::warn("player", "WUX_WARP: no floor a player stands on under [{}, {}, {}]; starting at the level's start",
+        engine::log::warn("player",
+                          "WUX_WARP: no floor a player stands on under [{}, {}, {}]; starting at the level's start",
                           n[0], n[1], n[2]);
         return std::nullopt;
     }
@@ -141,7 +158,8 @@ std::vector<std::pair<std::size_t, Spot>> place_party(std::span<const ToPlace> h
         const auto& mine = kFormation[std::min<std::size_t>(hero.slot, 3)];
         const auto& theirs = kFormation[std::min<std::size_t>(anchor->first.slot, 3)];
         const float dx = (mine.first - theirs.first) * s, dz = (mine.second - theirs.second) * s;
-        std::optional<Vec3> at = on_floor(a.position[0] + dx * cos_a + dz * sin_a, a.position[2] - dx * sin_a + dz * cos_a);
+        std::optional<Vec3> at =
+            on_floor(a.position[0] + dx * cos_a + dz * sin_a, a.position[2] - dx * sin_a + dz * cos_a);
         for (std::size_t g = 0; !at && g < kGrid.size(); ++g)
             at = on_floor(a.position[0] + kGrid[g].first * s, a.position[2] + kGrid[g].second * s);
         out.emplace_back(hero.slot, Spot{at.value_or(a.position), start.facing});
@@ -176,13 +194,15 @@ void RememberSpots::operator()(engine::World& world) {
     const bool playing = fe->screen == Screen::Playing;
     std::vector<std::pair<std::size_t, Spot>> heroes;
     if (select_or_loading && was_playing_) {
-        world.query<const Player>().each(
-            [&](const Player& p) { heroes.emplace_back(p.slot, Spot{p.mover.position, p.mover.facing}); });
+        world.query<const Player>().each([&](const Player& p) {
+            heroes.emplace_back(p.slot, Spot{p.mover.position, p.mover.facing});
+        });
     }
     const auto* population = world.get_resource<population::LevelPopulation>();
     Resume before = world.init_resource<Resume>();
     Resume after = before;
-    run(after, select_or_loading, playing, online::lockstep_running(world), population ? std::string_view(population->name) : "", heroes);
+    run(after, select_or_loading, playing, online::lockstep_running(world),
+        population ? std::string_view(population->name) : "", heroes);
     if (!(after.level == before.level && after.spots == before.spots && after.used == before.used))
         world.resource_mut<Resume>() = std::move(after);
 }

@@ -128,7 +128,8 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
                                       target->position[2] - at.feet[2]};
                 bool ok;
                 const combat::Vec3 u = unit(to, ok);
-                const float dot = u[0] * at.view_direction[0] + u[1] * at.view_direction[1] + u[2] * at.view_direction[2];
+                const float dot =
+                    u[0] * at.view_direction[0] + u[1] * at.view_direction[1] + u[2] * at.view_direction[2];
                 if (ok && dot >= Det::dcos(0.13962634f)) {
                     dir = u;
                     aimed = true;
@@ -147,8 +148,8 @@ void release_strike(Player& hero, actions::Strike s, const StrikeContext& at, Ou
         }
         const float held = float(at.now - hero.attack_started);
         engine::log::debug("player", "{} releases a projectile after {:.2f} s", actions::name(at.entered), held);
-        out.shots.push_back({at.hero, at.feet, at.first_person ? at.view_yaw : at.facing, dir, s, held, aimed,
-                             at.first_person});
+        out.shots.push_back(
+            {at.hero, at.feet, at.first_person ? at.view_yaw : at.facing, dir, s, held, aimed, at.first_person});
     }
 }
 

@@ -91,7 +91,8 @@ std::vector<HeroSave> save_synced(engine::World& world) {
 }
 
 std::optional<std::string> refusal(std::span<const HeroSave> heroes) {
-    if (heroes.size() > party::kSlots) return fmt::format("{} heroes, more than the {} party slots", heroes.size(), party::kSlots);
+    if (heroes.size() > party::kSlots)
+        return fmt::format("{} heroes, more than the {} party slots", heroes.size(), party::kSlots);
     for (const HeroSave& s : heroes) {
         if (s.record.runestones.size() > player_state::PlayerState::kMostRunestones)
             return fmt::format("the hero in slot {} holds {} runestones, more than {}", s.slot,

@@ -52,8 +52,7 @@ bool clip_finished(const character::Animator& animator, std::pair<std::size_t, f
     return animator.time >= std::max(float(clip->frames) - 0.5f, 0.0f);
 }
 
-std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party::SlotInput& input,
-                        const HeroTick& t) {
+std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party::SlotInput& input, const HeroTick& t) {
     namespace k = party::buttons;
     // Controls. While input is held only the view and option bits pass.
     std::uint32_t raw = input.buttons;
@@ -73,7 +72,7 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     hero.look.tick((raw & k::kFirstPerson) != 0, (raw & k::kMouseLook) != 0, look, t.dt, mover.facing);
 
     // Headings: the sticks turned by the view.
-    const float view = (hero.look.on && !t.input_held) ? hero.look.yaw
+    const float view = (hero.look.on && !t.input_held)         ? hero.look.yaw
                        : t.camera && hero.slot < party::kSlots ? t.camera->yaw[hero.slot]
                                                                : 0.0f;
     const auto [vs, vc] = Det::dsin_cos(view);
@@ -101,7 +100,9 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     if (t.critter_focus) m = 0.0f;
     const MagicIntent magic = observe_magic(hero.magic, raw, cur);
     if (!magic) b &= k::kGated & ~k::kAnyMagic;
-    if (m > 0.0f && hero.look.on && (std::fabs(wrap(move_heading - view)) > 0.7853982f || (raw & (k::kAttack | k::POWER)))) b |= k::kStrafe;
+    if (m > 0.0f && hero.look.on &&
+        (std::fabs(wrap(move_heading - view)) > 0.7853982f || (raw & (k::kAttack | k::POWER))))
+        b |= k::kStrafe;
     auto [intent, side] = combat::classify(b, presses, m, wrap(move_heading - mover.facing), hero.turbo);
     if (intent == 10 && t.potions == 0) {
         show_hint(t, hero.slot, 4);
@@ -121,7 +122,9 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     hero.actions.observe_buttons(masked, raw);
     float scale = m;
     if (!keeps_facing(intent) && in(cur, 62, 78) && m == 0.0f) scale = 0.5f;
-    const float facing_target = hero.look.on ? view : (scale > 0.0f && !keeps_facing(intent)) ? move_heading : mover.facing;
+    const float facing_target = hero.look.on                              ? view
+                                : (scale > 0.0f && !keeps_facing(intent)) ? move_heading
+                                                                          : mover.facing;
 
     // What happened to the hero since the last tick.
     const BlowsTaken blows = take_blows(hero, animator, intent, t);
@@ -145,7 +148,8 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     hero.actions.range = range;
     const bool locks = (raw & k::kTurboHigh) || (raw & k::kStrafe) || in(cur, 9, 16) || in(cur, 71, 78);
     float aim_point = facing_target;
-    if (standing_aim) aim_point = aim_heading;
+    if (standing_aim)
+        aim_point = aim_heading;
     else if (!hero.look.on && !locks && (raw & k::kAutoAim))
         aim_point = target ? combat::heading_of(feet, target->position) : facing;
     hero.actions.target_angle = wrap(aim_point - facing);
@@ -155,7 +159,8 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     if (contact.halo_drain) req = 29;
     if (intent >= 6 && intent <= 8 && !auto_attack) req = special_attack(hero.special_bits, hero.weapon_bits, req);
     if (intent == 10 && magic) {
-        if (*magic == 1) req = 117;
+        if (*magic == 1)
+            req = 117;
         else {
             req = 115;
             if (*magic == 2) hero.magic.flags |= 0x2;
@@ -195,8 +200,8 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
                            ? 80
                            : 79;
     const auto [turn_factor, speed_factor] = actions::factors(cur, base);
-    actions::Switch next = hero.actions.next(
-        actions::Asked{req, animator.time, hero.came_round, hero.magic.flags, base, low});
+    actions::Switch next =
+        hero.actions.next(actions::Asked{req, animator.time, hero.came_round, hero.magic.flags, base, low});
     next = shield_action(hero, next);
     const std::size_t clip = clip_for(tree, next.action);
     const std::size_t playing = animator.clip;
@@ -205,9 +210,12 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
         animator.play(clip);
         took = true;
     } else if (actions::applies(next.kind, finished, clip != playing)) {
-        if (clip == playing) animator.play(clip);
-        else if (tree && clip < tree->actions.size()) animator.play_blended(tree->actions[clip].name, next.blend);
-        else animator.play(clip);
+        if (clip == playing)
+            animator.play(clip);
+        else if (tree && clip < tree->actions.size())
+            animator.play_blended(tree->actions[clip].name, next.blend);
+        else
+            animator.play(clip);
         took = true;
     }
     if (took) {
@@ -224,8 +232,10 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
 
     hero.last_clip = {animator.clip, animator.time};
     if (actions::category(hero.actions.action) < 11) {
-        if (hero.actions.action == 8) hero.turbo = std::max(hero.turbo - 20.0f * t.dt, 0.0f);
-        else hero.turbo = std::min(hero.turbo + 2.0f * t.dt, 100.0f);
+        if (hero.actions.action == 8)
+            hero.turbo = std::max(hero.turbo - 20.0f * t.dt, 0.0f);
+        else
+            hero.turbo = std::min(hero.turbo + 2.0f * t.dt, 100.0f);
     }
 
     // Movement.
@@ -255,7 +265,9 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
     mover.factors = {hero.move_factor, turn_factor};
     Vec3 d = mover.step(direction, magnitude, target_facing, t.dt, turn);
     hero.move_factor = speed_factor;
-    if (t.camera && t.camera->boss) d = boss_camera::to_f3(t.camera->boss->keep_in_view(boss_camera::from_f3(mover.position), boss_camera::from_f3(d)));
+    if (t.camera && t.camera->boss)
+        d = boss_camera::to_f3(
+            t.camera->boss->keep_in_view(boss_camera::from_f3(mover.position), boss_camera::from_f3(d)));
     if (t.collision) {
         formats::FloorMemory memory{std::uint8_t(hero.ground.second ? 1 : 0), hero.ground.second.value_or(0),
                                     hero.ground.first};
@@ -263,8 +275,11 @@ std::uint32_t tick_hero(Player& hero, character::Animator& animator, const party
             t.collision->move_player(formats::Vec3(mover.position[0], mover.position[1], mover.position[2]),
                                      formats::Vec3(d[0], d[1], d[2]), hero_collision(), memory);
         hero.ground = {memory.floor_y, memory.grounded ? std::optional<std::size_t>(memory.node) : std::nullopt};
-        if (made.wall) hero.wall_hit = std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
-        else hero.wall_hit.reset();
+        if (made.wall)
+            hero.wall_hit =
+                std::pair{made.wall->node, Vec3{made.wall->point.x, made.wall->point.y, made.wall->point.z}};
+        else
+            hero.wall_hit.reset();
         for (int i = 0; i < 3; ++i) mover.position[i] += made.motion[i];
     } else {
         for (int i = 0; i < 3; ++i) mover.position[i] += d[i];

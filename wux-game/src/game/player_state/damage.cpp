@@ -69,9 +69,12 @@ std::string Voiced::debug() const {
     return std::visit(
         [](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Sound>) return fmt::format("Sound(\"{}\", {})", v.name, v.volume);
-            else if constexpr (std::is_same_v<V, Line>) return fmt::format("Line(\"{}\", {})", v.name, v.volume);
-            else return fmt::format("Warning(\"{}\", {})", v.name, v.value);
+            if constexpr (std::is_same_v<V, Sound>)
+                return fmt::format("Sound(\"{}\", {})", v.name, v.volume);
+            else if constexpr (std::is_same_v<V, Line>)
+                return fmt::format("Line(\"{}\", {})", v.name, v.volume);
+            else
+                return fmt::format("Warning(\"{}\", {})", v.name, v.value);
         },
         what);
 }
@@ -99,42 +102,43 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
         out.push_back(Voiced{Voiced::Warning{"S_BADLY", 1.0f}});
         warned = true;
     } else if (b >= 51 && a < 51) {
-        out.push_back(clock % 2 ? Voiced{Voiced::Warning{"S_ABOUT", 0.5f}} : Voiced{Voiced::Warning{"S_LIFEFORCE", 1.0f}});
+        out.push_back(clock % 2 ? Voiced{Voiced::Warning{"S_ABOUT", 0.5f}}
+                                : Voiced{Voiced::Warning{"S_LIFEFORCE", 1.0f}});
         warned = true;
     }
     if (warned && hurt.cry != Cry::Hurt) return out;
     if (!warned) {
         switch (hurt.cry) {
-        case Cry::Quiet: return out;
-        case Cry::Pain:
-            if (positive) add_pain();
-            hurt_sum = 0.0f;
-            return out;
-        case Cry::Scream:
-            if (!hero.invulnerable && Hero::cries(hero.class_))
-                out.push_back(Voiced{Voiced::Sound{
-                    hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}DIE1", hero.class_), 224}});
-            hurt_sum = 0.0f;
-            return out;
-        case Cry::Hurt:
-            if (std::int64_t(b) - a >= 61) {
+            case Cry::Quiet: return out;
+            case Cry::Pain:
                 if (positive) add_pain();
                 hurt_sum = 0.0f;
                 return out;
-            }
-            if (hurt_sum >= 30.0f) {
-                hurt_sum -= 30.0f;
-                if (positive) add_pain();
+            case Cry::Scream:
+                if (!hero.invulnerable && Hero::cries(hero.class_))
+                    out.push_back(Voiced{Voiced::Sound{
+                        hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}DIE1", hero.class_), 224}});
+                hurt_sum = 0.0f;
                 return out;
-            }
-            break;
+            case Cry::Hurt:
+                if (std::int64_t(b) - a >= 61) {
+                    if (positive) add_pain();
+                    hurt_sum = 0.0f;
+                    return out;
+                }
+                if (hurt_sum >= 30.0f) {
+                    hurt_sum -= 30.0f;
+                    if (positive) add_pain();
+                    return out;
+                }
+                break;
         }
     }
     // Poison or grunt.
     if (hurt.hit & hit::kPoisonGas) {
         if (positive && Hero::cries(hero.class_))
-            out.push_back(Voiced{Voiced::Line{
-                hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
+            out.push_back(Voiced{
+                Voiced::Line{hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
     } else if (wait <= 0) {
         if (positive) out.push_back(Voiced{Voiced::Sound{std::string(hurt_sound(hurt.hit)), 127}});
         wait = 30;
@@ -145,8 +149,8 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
 std::vector<Voiced> death_cries(const Hero& hero) {
     std::vector<Voiced> out{Voiced{Voiced::Sound{"S_PLAYERDIES", 127}}};
     if (Hero::cries(hero.class_))
-        out.push_back(Voiced{Voiced::Sound{
-            hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}DIE2", hero.class_), 224}});
+        out.push_back(
+            Voiced{Voiced::Sound{hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}DIE2", hero.class_), 224}});
     return out;
 }
 

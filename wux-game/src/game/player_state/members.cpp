@@ -30,8 +30,8 @@ PlayerState PlayerState::fresh(std::string class_code, const BodySize& size) {
 }
 
 ClassRecord PlayerState::class_record() const {
-    return ClassRecord{class_,  level,    experience, health,     gold,       keys,        potions,
-                       runestones, realms_beaten, bought, kills, generators, gold_found, play_fields};
+    return ClassRecord{class_,     level,         experience, health, gold,       keys,       potions,
+                       runestones, realms_beaten, bought,     kills,  generators, gold_found, play_fields};
 }
 
 void PlayerState::change_class(std::string_view code, const std::optional<formats::PlayerStats>& stats) {

@@ -84,9 +84,10 @@ void apply_party_changes(party::Party& party, std::span<const PartyChange> chang
             const auto& set = std::get<PartyChange::Set>(change.change);
             party::Member* m = party.get(set.slot);
             if (!m || set.fresh) {
-                party::Member joined = make_member(install, set.choice, set.name, set.saved ? &*set.saved : nullptr, set.controls);
-                engine::log::info("player_state", "player {}: {} the {} ({})", set.slot + 1, joined.name,
-                                  joined.class_, joined.variant);
+                party::Member joined =
+                    make_member(install, set.choice, set.name, set.saved ? &*set.saved : nullptr, set.controls);
+                engine::log::info("player_state", "player {}: {} the {} ({})", set.slot + 1, joined.name, joined.class_,
+                                  joined.variant);
                 party.join(set.slot, std::move(joined));
                 continue;
             }

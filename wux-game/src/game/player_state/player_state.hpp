@@ -194,9 +194,9 @@ inline bool shrunk(const EnemyScale& scale) { return scale.shrunk(); }
 
 // What the power clock needs to know of the level.
 struct PowerContext {
-    bool realm13 = false;     // a level of the realm where powers stand still
-    bool in_cut = false;      // a camera cut runs
-    bool boss_level = false;  // the level's tuning names a boss
+    bool realm13 = false;       // a level of the realm where powers stand still
+    bool in_cut = false;        // a camera cut runs
+    bool boss_level = false;    // the level's tuning names a boss
     bool boss_running = false;  // the boss is awake and past its intro
     float dt = 1.0f / 30.0f;
     std::array<std::optional<std::array<float, 3>>, party::kSlots> bodies{};

@@ -156,16 +156,17 @@ void PlayerStatePlugin::build(engine::App& app) {
     app.init_resource<party::Party>();
     app.init_resource<EnemyScale>();
     app.init_resource<TimeStop>();
-    app.add_systems(Update, system("player_state::set_members", SetMembers{}).reads<PartyChange>().before(player::PlayerSpawn));
-    app.add_systems(FixedUpdate,
-                    chain(system("player_state::take_damage", TakeDamage{})
-                              .reads<HealPlayer, DamagePlayer, HurtHero>()
-                              .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
-                          system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
-                          system<&run_power_timers>().writes<audio::PlaySoundAt>().in_set(PowersTick))
-                        .after(player::PlayerTick));
-    app.add_systems(Update, system("player_state::test_powers", TestPowers{})
-                                .run_if(resource_changed<population::LevelPopulation>()));
+    app.add_systems(Update,
+                    system("player_state::set_members", SetMembers{}).reads<PartyChange>().before(player::PlayerSpawn));
+    app.add_systems(FixedUpdate, chain(system("player_state::take_damage", TakeDamage{})
+                                           .reads<HealPlayer, DamagePlayer, HurtHero>()
+                                           .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
+                                       system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
+                                       system<&run_power_timers>().writes<audio::PlaySoundAt>().in_set(PowersTick))
+                                     .after(player::PlayerTick));
+    app.add_systems(
+        Update,
+        system("player_state::test_powers", TestPowers{}).run_if(resource_changed<population::LevelPopulation>()));
 }
 
 }  // namespace wux::player_state

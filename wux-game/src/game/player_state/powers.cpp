@@ -18,8 +18,10 @@ std::size_t PlayerState::grant_power(std::int32_t subtype, std::uint32_t value, 
         Power& p = powers[i];
         if (!holds(p) || p.subtype != subtype || p.value != value) continue;
         if (amount > 0.0f) p.amount += amount;
-        if (t > 0.0f && p.time >= 0.0f) p.time = t * 0.5f + p.time;
-        else if (t < 0.0f) p.time = t;
+        if (t > 0.0f && p.time >= 0.0f)
+            p.time = t * 0.5f + p.time;
+        else if (t < 0.0f)
+            p.time = t;
         return i;
     }
     // Empty slots first; an unlimited power of another kind is the last to go.
@@ -60,32 +62,32 @@ void PlayerState::tick_powers(float step) {
         if (!in_force(p)) continue;
         if (p.time > 0.0f) p.time = std::max(p.time - step, 0.0f);
         switch (p.subtype) {
-        case power::WEAPON:
-            if ((p.value & 0xF) == 0) {
-                b.weapon |= p.value;
-            } else {
-                b.weapon |= p.value & ~0xFu;
-                // The weapon number comes from the slot with the longest time left.
-                if (best_weapon_time < 0.0f || (p.time > 0.0f && p.time > best_weapon_time)) {
-                    b.weapon = (b.weapon & ~0xFu) | p.value;
-                    best_weapon_time = p.time;
+            case power::WEAPON:
+                if ((p.value & 0xF) == 0) {
+                    b.weapon |= p.value;
+                } else {
+                    b.weapon |= p.value & ~0xFu;
+                    // The weapon number comes from the slot with the longest time left.
+                    if (best_weapon_time < 0.0f || (p.time > 0.0f && p.time > best_weapon_time)) {
+                        b.weapon = (b.weapon & ~0xFu) | p.value;
+                        best_weapon_time = p.time;
+                    }
                 }
-            }
-            break;
-        case power::kArmour: b.armour |= p.value; break;
-        case power::SPEED:
-            b.speed += p.amount;
-            b.special |= power::kSpeedBit;
-            break;
-        case power::MAGIC: b.magic += p.amount; break;
-        case power::SPECIAL:
-            b.special |= p.value;
-            if (p.value & power::TURBO) {
-                b.turbo += 100.0f;
-                if (p.time >= 0.0f) p.time = 0.0f;  // a timed turbo is used up at once
-            }
-            break;
-        default: break;
+                break;
+            case power::kArmour: b.armour |= p.value; break;
+            case power::SPEED:
+                b.speed += p.amount;
+                b.special |= power::kSpeedBit;
+                break;
+            case power::MAGIC: b.magic += p.amount; break;
+            case power::SPECIAL:
+                b.special |= p.value;
+                if (p.value & power::TURBO) {
+                    b.turbo += 100.0f;
+                    if (p.time >= 0.0f) p.time = 0.0f;  // a timed turbo is used up at once
+                }
+                break;
+            default: break;
         }
     }
     for (Power& p : powers)

@@ -132,8 +132,13 @@ struct ClassStats {
     float powerup_time;
 
     static ClassStats of(const formats::PlayerStats& s) {
-        return {{s.stats_a[0], s.stats_a[1]}, {s.stats_a[2], s.stats_a[3]}, {s.stats_b[0], s.stats_b[1]},
-                s.stats_c[0], s.stats_c[1], s.stats_c[2], s.stat_d};
+        return {{s.stats_a[0], s.stats_a[1]},
+                {s.stats_a[2], s.stats_a[3]},
+                {s.stats_b[0], s.stats_b[1]},
+                s.stats_c[0],
+                s.stats_c[1],
+                s.stats_c[2],
+                s.stat_d};
     }
 };
 

@@ -49,8 +49,10 @@ std::vector<std::string_view> split(std::string_view s, char at) {
 
 float power_clock(const PowerContext& at) {
     float factor = 1.0f;
-    if (at.realm13 || at.in_cut) factor = 0.0f;
-    else if (at.boss_level) factor = at.boss_running ? 3.0f : 0.0f;
+    if (at.realm13 || at.in_cut)
+        factor = 0.0f;
+    else if (at.boss_level)
+        factor = at.boss_running ? 3.0f : 0.0f;
     return factor * at.dt;
 }
 

@@ -99,8 +99,9 @@ void select_content(const formats::Population& population, ContentSet& set, cons
     }
 
     // 5. Boss loot the population names.
-    const bool boss = std::any_of(population.locators.begin(), population.locators.end(),
-                                  [](const formats::Locator& l) { return l.stored_kind() == formats::Locator::kBossPlace; });
+    const bool boss =
+        std::any_of(population.locators.begin(), population.locators.end(),
+                    [](const formats::Locator& l) { return l.stored_kind() == formats::Locator::kBossPlace; });
     if (boss) {
         for (std::string_view name : kBossLoot) {
             const bool named = std::any_of(population.item_types.begin(), population.item_types.end(),
@@ -151,8 +152,8 @@ void select_content(const formats::Population& population, ContentSet& set, cons
         death |= held.item_class.kind == ItemClass::EnemyInfo;
         keyring |= held.item_class.kind == ItemClass::Powerup && held.subtype == kKeySubtype && p.content->count > 1;
     }
-    for (const auto& [name, wanted] : {std::pair{"SEETHRU", see_through}, std::pair{"DEATH_ICON", death},
-                                       std::pair{"KEYRING", keyring}}) {
+    for (const auto& [name, wanted] :
+         {std::pair{"SEETHRU", see_through}, std::pair{"DEATH_ICON", death}, std::pair{"KEYRING", keyring}}) {
         if (!wanted || set.contains(std::string_view(name))) continue;
         BuiltModel model = build(name);
         if (std::string_view(name) == "SEETHRU") {

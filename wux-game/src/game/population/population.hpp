@@ -91,8 +91,23 @@ struct PopulationPlugin {
 // What a placement or locator counts as, and the marker it gets.
 struct Category {
     enum Code : std::uint8_t {
-        Start, Boss, Generator, Monster, Key, Gold, Food, Potion, OtherPowerup, Container, Door, Trigger, Hazard,
-        Exit, Transporter, Obstacle, Other,
+        Start,
+        Boss,
+        Generator,
+        Monster,
+        Key,
+        Gold,
+        Food,
+        Potion,
+        OtherPowerup,
+        Container,
+        Door,
+        Trigger,
+        Hazard,
+        Exit,
+        Transporter,
+        Obstacle,
+        Other,
     };
     static constexpr std::size_t kCount = 17;
     Code code = Other;
@@ -102,7 +117,7 @@ struct Category {
     static Category of(const formats::ItemType& type);
     engine::Mesh mesh() const;
     std::array<float, 3> color() const;  // sRGB
-    float lift() const;                   // raised so the shape stands on the point
+    float lift() const;                  // raised so the shape stands on the point
     friend auto operator<=>(Category, Category) = default;
 };
 
@@ -303,9 +318,9 @@ struct GeneratorLook {
     // classes, other parameters, or a family without a code.
     static std::optional<GeneratorLook> of(const formats::ItemType& type, const formats::Placement& placement,
                                            std::uint32_t realm, const formats::LevelEnemies* enemies);
-    std::string name() const;                         // GEN_SCO3, GEN_SPECIAL2
-    std::optional<std::string_view> folder() const;   // the family of a normal look
-    std::int32_t strength() const;                    // the special kind for a special look
+    std::string name() const;                        // GEN_SCO3, GEN_SPECIAL2
+    std::optional<std::string_view> folder() const;  // the family of a normal look
+    std::int32_t strength() const;                   // the special kind for a special look
     // The same look at another strength (another kind for a special look).
     GeneratorLook with_strength(std::int32_t strength) const;
     bool operator==(const GeneratorLook&) const = default;
@@ -383,9 +398,9 @@ struct WeaponsModel {
 // Places the level's population for a party of `heroes` (1 to 4): markers,
 // models, generator looks, the content models (inserted as ContentModels) and
 // the texture animations of the item models.
-Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons,
-              const install::GameInstall& install, PopulationView view, engine::Commands& commands, Stores stores,
-              const formats::LevelEnemies* enemies, std::uint8_t heroes);
+Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
+              PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
+              std::uint8_t heroes);
 
 // The model a placement shows (none for a generator without a look).
 std::optional<std::string> model_name(const formats::Placement& placement, const formats::ItemType& type,

@@ -179,7 +179,8 @@ BuiltModel build_model(BuildContext& c, std::string_view name, std::optional<std
         for (std::uint64_t k = range.first; k < std::uint64_t(range.first) + range.count; ++k) {
             if (k >= mods.size()) continue;
             auto images = texanim::flipbook_images(mods[k], c.caches[src], nullptr, c.images);
-            list.emplace_back(mods[k], images ? std::move(images->images) : std::vector<engine::Handle<engine::Image>>{});
+            list.emplace_back(mods[k],
+                              images ? std::move(images->images) : std::vector<engine::Handle<engine::Image>>{});
         }
         any |= !list.empty();
     }
@@ -216,7 +217,8 @@ engine::Entity spawn_built(const BuiltModel& model, const engine::Transform& tra
     const engine::Entity root = engine::spawn_spatial(commands, transform, PopulationPart::Model,
                                                       visibility(view, PopulationPart::Model), world::LevelEntity{});
     if (placement) commands.insert(root, PlacementIndex{*placement});
-    const std::vector<std::uint16_t> numbers = model.tex_mods ? model.tex_mods->bindings() : std::vector<std::uint16_t>{};
+    const std::vector<std::uint16_t> numbers =
+        model.tex_mods ? model.tex_mods->bindings() : std::vector<std::uint16_t>{};
     std::vector<RigBinding> bindings;
 
     if (!model.skeleton) {
@@ -228,7 +230,8 @@ engine::Entity spawn_built(const BuiltModel& model, const engine::Transform& tra
     for (std::size_t n = 0; n < tree.nodes.size(); ++n) {
         const formats::SkeletonNode& node = tree.nodes[n];
         const auto& o = node.offset;
-        const engine::Entity e = engine::spawn_spatial(commands, engine::Transform::from_translation({o[0], o[1], o[2]}));
+        const engine::Entity e =
+            engine::spawn_spatial(commands, engine::Transform::from_translation({o[0], o[1], o[2]}));
         // A parent that is not an earlier node cannot be made first: such a node hangs from the root.
         const bool earlier = node.parent >= 0 && std::size_t(node.parent) < n;
         commands.set_parent(e, earlier ? nodes[std::size_t(node.parent)] : root);
@@ -241,13 +244,13 @@ engine::Entity spawn_built(const BuiltModel& model, const engine::Transform& tra
         flipbooks.push_back({holder, f.node, f.frames, billboard::Billboard::from_flags(tree.nodes[f.node].flags)});
     }
     for (const BuiltPart& part : model.parts) {
-        const auto holder = std::find_if(flipbooks.begin(), flipbooks.end(),
-                                         [&](const RigFlipbook& f) { return f.node == part.node; });
+        const auto holder =
+            std::find_if(flipbooks.begin(), flipbooks.end(), [&](const RigFlipbook& f) { return f.node == part.node; });
         spawn_meshes(part, holder != flipbooks.end() ? holder->holder : nodes[part.node], numbers, bindings, commands);
     }
     if (placement) {
-        commands.insert(root, ItemRig{std::move(nodes), std::move(flipbooks), std::move(bindings), model.skeleton,
-                                      model.tex_mods});
+        commands.insert(
+            root, ItemRig{std::move(nodes), std::move(flipbooks), std::move(bindings), model.skeleton, model.tex_mods});
     }
     return root;
 }

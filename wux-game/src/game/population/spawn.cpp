@@ -80,9 +80,9 @@ std::optional<std::string> model_name(const Placement& placement, const ItemType
     return placement.model_name(type);
 }
 
-Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons,
-              const install::GameInstall& install, PopulationView view, engine::Commands& commands, Stores stores,
-              const formats::LevelEnemies* enemies, std::uint8_t heroes) {
+Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
+              PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
+              std::uint8_t heroes) {
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
 
@@ -111,7 +111,8 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
 
     // 5. One texture cache per source.
     std::vector<texture_cache::TextureCache> caches;
-    for (const SourceRef& r : sources.refs) caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
+    for (const SourceRef& r : sources.refs)
+        caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
     BuildContext context{sources, caches, stores.meshes, stores.materials, stores.images};
 
     // 6. Every placement that takes part.
@@ -161,8 +162,8 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
 
         const BuiltModel& model = cached(*name, own_source);
         if (model.parts.empty()) {
-            engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name), type->item_class.debug(),
-                               type->name);
+            engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name),
+                               type->item_class.debug(), type->name);
             continue;
         }
         engine::Transform t = engine::Transform::from_translation(position);

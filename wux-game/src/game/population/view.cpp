@@ -100,23 +100,23 @@ struct Marker {
 };
 
 constexpr std::array<Marker, Category::kCount> kMarkers = {{
-    {Marker::Shape::Cone, 1.2f, 3.0f, 0.0f, {0.1f, 1.0f, 0.2f}, 1.5f},          // Start
-    {Marker::Shape::Sphere, 2.5f, 0.0f, 0.0f, {1.0f, 0.0f, 0.4f}, 2.5f},        // Boss
-    {Marker::Shape::Box, 2.0f, 2.0f, 2.0f, {1.0f, 0.1f, 0.1f}, 1.0f},           // Generator
-    {Marker::Shape::Capsule, 0.6f, 1.2f, 0.0f, {1.0f, 0.55f, 0.0f}, 1.2f},      // Monster
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 1.0f, 0.0f}, 0.6f},        // Key
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 0.8f, 0.3f}, 0.6f},        // Gold
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.6f, 1.0f, 0.4f}, 0.6f},        // Food
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.2f, 0.9f, 1.0f}, 0.6f},        // Potion
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 0.3f, 1.0f}, 0.6f},        // OtherPowerup
-    {Marker::Shape::Box, 1.0f, 1.0f, 1.0f, {0.65f, 0.4f, 0.2f}, 0.5f},          // Container
-    {Marker::Shape::Box, 0.6f, 3.0f, 2.0f, {0.9f, 0.9f, 0.7f}, 1.5f},           // Door
-    {Marker::Shape::Cylinder, 1.0f, 0.3f, 0.0f, {0.5f, 0.5f, 0.6f}, 0.15f},     // Trigger
-    {Marker::Shape::Cylinder, 1.0f, 0.3f, 0.0f, {0.6f, 0.0f, 0.0f}, 0.15f},     // Hazard
-    {Marker::Shape::Torus, 0.4f, 1.8f, 0.0f, {1.0f, 1.0f, 1.0f}, 0.4f},         // Exit
-    {Marker::Shape::Torus, 0.3f, 1.3f, 0.0f, {0.6f, 0.3f, 1.0f}, 0.4f},         // Transporter
-    {Marker::Shape::Box, 1.0f, 1.0f, 1.0f, {0.8f, 0.7f, 0.5f}, 0.5f},           // Obstacle
-    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.3f, 0.5f, 1.0f}, 0.6f},        // Other
+    {Marker::Shape::Cone, 1.2f, 3.0f, 0.0f, {0.1f, 1.0f, 0.2f}, 1.5f},       // Start
+    {Marker::Shape::Sphere, 2.5f, 0.0f, 0.0f, {1.0f, 0.0f, 0.4f}, 2.5f},     // Boss
+    {Marker::Shape::Box, 2.0f, 2.0f, 2.0f, {1.0f, 0.1f, 0.1f}, 1.0f},        // Generator
+    {Marker::Shape::Capsule, 0.6f, 1.2f, 0.0f, {1.0f, 0.55f, 0.0f}, 1.2f},   // Monster
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 1.0f, 0.0f}, 0.6f},     // Key
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 0.8f, 0.3f}, 0.6f},     // Gold
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.6f, 1.0f, 0.4f}, 0.6f},     // Food
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.2f, 0.9f, 1.0f}, 0.6f},     // Potion
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {1.0f, 0.3f, 1.0f}, 0.6f},     // OtherPowerup
+    {Marker::Shape::Box, 1.0f, 1.0f, 1.0f, {0.65f, 0.4f, 0.2f}, 0.5f},       // Container
+    {Marker::Shape::Box, 0.6f, 3.0f, 2.0f, {0.9f, 0.9f, 0.7f}, 1.5f},        // Door
+    {Marker::Shape::Cylinder, 1.0f, 0.3f, 0.0f, {0.5f, 0.5f, 0.6f}, 0.15f},  // Trigger
+    {Marker::Shape::Cylinder, 1.0f, 0.3f, 0.0f, {0.6f, 0.0f, 0.0f}, 0.15f},  // Hazard
+    {Marker::Shape::Torus, 0.4f, 1.8f, 0.0f, {1.0f, 1.0f, 1.0f}, 0.4f},      // Exit
+    {Marker::Shape::Torus, 0.3f, 1.3f, 0.0f, {0.6f, 0.3f, 1.0f}, 0.4f},      // Transporter
+    {Marker::Shape::Box, 1.0f, 1.0f, 1.0f, {0.8f, 0.7f, 0.5f}, 0.5f},        // Obstacle
+    {Marker::Shape::Sphere, 0.6f, 0.0f, 0.0f, {0.3f, 0.5f, 1.0f}, 0.6f},     // Other
 }};
 
 }  // namespace
@@ -196,8 +196,8 @@ std::array<float, 3> locator_euler(const glm::mat3& m) {
 
 engine::Transform lookout_transform(const formats::Locator& locator) {
     engine::Transform t = engine::Transform::from_translation(locator.position);
-    t.rotation = matrix_rotation(
-        locator_matrix(-locator.rotation.x, locator.rotation.y + 3.1415927f, locator.rotation.z));
+    t.rotation =
+        matrix_rotation(locator_matrix(-locator.rotation.x, locator.rotation.y + 3.1415927f, locator.rotation.z));
     return t;
 }
 

@@ -56,7 +56,8 @@ std::pair<std::size_t, bool> body_action(const Look& look, const HeroTick& t, co
 }
 
 void set_visibility(World& world, Entity e, bool hidden) {
-    if (auto* v = world.get_mut<engine::Visibility>(e)) *v = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
+    if (auto* v = world.get_mut<engine::Visibility>(e))
+        *v = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
 }
 
 }  // namespace
@@ -120,7 +121,8 @@ std::optional<LookModel> load(const Look& look, bool animated, const install::Ga
         // Object names hold 15 characters: HEAD_HANDOFDEATH is HEAD_HANDOFDEAT.
         const std::string_view name = look.name.substr(0, 15);
         const auto& list = model->objects;
-        const auto found = std::find_if(list.begin(), list.end(), [&](const formats::ModelObject& o) { return o.name == name; });
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const formats::ModelObject& o) { return o.name == name; });
         if (found == list.end()) return std::nullopt;
         texture_cache::TextureCache cache(*model, *textures);
         model_mesh::Bounds bounds = model_mesh::Bounds::empty();
@@ -211,8 +213,8 @@ void wear(World& world, Entity hero, const HeroTick& t, const install::GameInsta
 
     // The bone looks.
     std::array<std::optional<Look>, 4> wanted = {first_on(LEFT_HAND, t.bits), first_on(RIGHT_HAND, t.bits),
-                                                  first_on(HEAD, t.bits), std::nullopt};
-    const std::optional<std::size_t> meant = (t.bits.special & 0x200000) ? std::optional<std::size_t>(0)
+                                                 first_on(HEAD, t.bits), std::nullopt};
+    const std::optional<std::size_t> meant = (t.bits.special & 0x200000)   ? std::optional<std::size_t>(0)
                                              : (t.bits.special & 0x400000) ? std::optional<std::size_t>(1)
                                                                            : std::nullopt;
     if (!meant) {
@@ -275,12 +277,14 @@ void wear(World& world, Entity hero, const HeroTick& t, const install::GameInsta
             const auto root = std::find_if(names.begin(), names.end(), [](const auto& n) { return !n.second; });
             if (root != names.end()) {
                 const std::size_t r = std::size_t(root - names.begin());
-                const auto child = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.second == r; });
+                const auto child =
+                    std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.second == r; });
                 const std::size_t c = std::size_t(child - names.begin());
                 if (child != names.end() && c < animator->nodes.size()) mount = animator->nodes[c];
             }
         }
-        const auto model = mount ? models.get(body->look, true, install, s.meshes, s.materials, s.images) : std::nullopt;
+        const auto model =
+            mount ? models.get(body->look, true, install, s.meshes, s.materials, s.images) : std::nullopt;
         if (model && std::holds_alternative<std::shared_ptr<const character::CharacterModel>>(*model)) {
             const Entity root = character::CharacterModel::spawn(
                 std::get<std::shared_ptr<const character::CharacterModel>>(*model), engine::Transform{}, commands);
@@ -303,7 +307,8 @@ void wear(World& world, Entity hero, const HeroTick& t, const install::GameInsta
             engine::log::debug("power looks", "power look {} plays action {}", worn.body->name, action);
         }
         const float left_time = body_fade(t.powers, -1.0f);
-        world.get_mut<fade::Fade>(worn.body_root)->amount = left_time >= 0.0f && left_time < 1.0f ? 1.0f - left_time : 0.0f;
+        world.get_mut<fade::Fade>(worn.body_root)->amount =
+            left_time >= 0.0f && left_time < 1.0f ? 1.0f - left_time : 0.0f;
     }
 
     // What the looks replace: the body under the creature, the weapon under a right-hand look.
@@ -331,7 +336,8 @@ void wear_looks(World& world) {
         const player::Player& p = *world.get<player::Player>(hero);
         const party::Member* member = party->get(p.slot);
         if (!member) continue;
-        const HeroTick tick{member->class_, member->record.bits, member->record.powers, p.actions.action, false, false, dt};
+        const HeroTick tick{
+            member->class_, member->record.bits, member->record.powers, p.actions.action, false, false, dt};
         wear(world, hero, tick, game->install);
     }
 }

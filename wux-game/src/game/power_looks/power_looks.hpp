@@ -89,8 +89,8 @@ struct Worn {
     std::array<Slot, 4> slots;  // left hand, right hand, head, second head
     std::optional<Look> body;
     engine::Entity body_root = engine::Entity::PLACEHOLDER;
-    float hold = 0.0f;                 // seconds before the body model may change its action
-    std::array<bool, 2> once{};        // HEAD_HANDOFDEATH, HEAD_HEALTHVAMP put on since their power came on
+    float hold = 0.0f;           // seconds before the body model may change its action
+    std::array<bool, 2> once{};  // HEAD_HANDOFDEATH, HEAD_HEALTHVAMP put on since their power came on
     bool hid_body = false;
     bool hid_weapon = false;
 

@@ -75,11 +75,11 @@ struct Scene {
 
 // A blow on a hero through its own take_blow; the guard follows a blow of
 // more than 2.0.
-void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uint32_t flags, Vec3 push,
-                  float amount) {
+void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uint32_t flags, Vec3 push, float amount) {
     const float taken = hero.take_blow(flags, push, amount);
     if (taken != 0.0f) {
-        engine::write_if_registered(scene.world, player_state::HurtHero{hero.slot, taken, flags, player_state::Cry::Hurt});
+        engine::write_if_registered(scene.world,
+                                    player_state::HurtHero{hero.slot, taken, flags, player_state::Cry::Hurt});
         ++scene.counts.hits;
     }
     if (amount > 2.0f) scene.guard.until[e] = scene.now + kGuardTime;
@@ -89,7 +89,8 @@ void blow_on_hero(Scene& scene, engine::Entity e, player::Player& hero, std::uin
 void strike(Scene& scene, Projectile& p, engine::Entity target, combat::TargetKind kind, Vec3 at) {
     engine::log::info("projectiles", "missile hits {} {}:{} for {:.1f}", combat::name(kind), target.index,
                       target.generation, p.damage);
-    engine::write_if_registered(scene.world, combat::Hit{target, p.shooter.entity, p.damage, p.flags, {}, at, kind, true});
+    engine::write_if_registered(scene.world,
+                                combat::Hit{target, p.shooter.entity, p.damage, p.flags, {}, at, kind, true});
     ++scene.counts.hits;
 }
 
@@ -240,11 +241,11 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
         const float share = blast_share(length(sub(b.centre, at)) - b.radius, reach);
         if (share > 0.33f) within.emplace_back(share, &b);
     }
-    within = combat::one_per_critter(std::move(within), [](const auto& w) -> const std::optional<combat::CritterAim>& {
-        return w.second->aim;
-    });
+    within = combat::one_per_critter(
+        std::move(within), [](const auto& w) -> const std::optional<combat::CritterAim>& { return w.second->aim; });
     for (const auto& [share, b] : within) {
-        engine::write_if_registered(scene.world, combat::Hit{b->entity, p.shooter.entity, share * p.damage, p.flags, {}, at, b->kind, true});
+        engine::write_if_registered(
+            scene.world, combat::Hit{b->entity, p.shooter.entity, share * p.damage, p.flags, {}, at, b->kind, true});
         ++scene.counts.hits;
         scene.counts.edge_shares += share < 1.0f;
     }
@@ -333,17 +334,18 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const auto t = cylinder_hit(s, e, b.centre, b.radius + p.radius, b.half_height + p.radius);
             if (t) met.emplace_back(*t, &b);
         }
-        met = combat::one_per_critter(std::move(met), [](const auto& m) -> const std::optional<combat::CritterAim>& {
-            return m.second->aim;
-        });
+        met = combat::one_per_critter(
+            std::move(met), [](const auto& m) -> const std::optional<combat::CritterAim>& { return m.second->aim; });
         const std::pair<float, const Body*>* best = nullptr;
         for (const auto& m : met)
             if (!best || nearer(m.first, best->first)) best = &m;
         if (best) {
             const Vec3 at = lerp(s, e, best->first);
             strike(scene, p, best->second->entity, best->second->kind, at);
-            if (p.flags & kPierce) p.struck.push_back(best->second->entity);
-            else stop(at);
+            if (p.flags & kPierce)
+                p.struck.push_back(best->second->entity);
+            else
+                stop(at);
         }
     }
 
@@ -360,8 +362,10 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
             const auto [t, target, kind] = *item;
             const Vec3 at = lerp(s, e, t);
             strike(scene, p, target, kind, at);
-            if (p.flags & kPierce) p.struck.push_back(target);
-            else stop(at);
+            if (p.flags & kPierce)
+                p.struck.push_back(target);
+            else
+                stop(at);
         }
     }
 
@@ -374,8 +378,10 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         }
         if (rock || statue) {
             const auto [t, placement] = rock ? *rock : *statue;
-            if (rock) engine::log::debug("projectiles", "missile strikes the safe rock at placement {}", placement);
-            else engine::log::debug("projectiles", "missile strikes the statue at placement {}", placement);
+            if (rock)
+                engine::log::debug("projectiles", "missile strikes the safe rock at placement {}", placement);
+            else
+                engine::log::debug("projectiles", "missile strikes the statue at placement {}", placement);
             engine::write_if_registered(scene.world, breakables::BlastItem{placement, p.flags, p.damage});
             stop(lerp(s, e, t));
         } else if (scene.level) {
@@ -405,17 +411,21 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
     p.position = e;
     auto& commands = scene.world.commands();
     if (flying) {
-        const float kill = scene.level ? scene.level->bounds_min().y - kBelowLevel : std::numeric_limits<float>::lowest();
+        const float kill =
+            scene.level ? scene.level->bounds_min().y - kBelowLevel : std::numeric_limits<float>::lowest();
         if (p.age >= p.life || e[1] < kill) {
             commands.despawn(me);
             return false;
         }
         return true;
     }
-    if (p.stop) critter_stops(scene, p, stop_at);
-    else if (p.blast) engine::write_if_registered(scene.world, effects::BlastAt{p.shooter.entity, stop_at, p.blast->kind, p.blast->damage,
-                                                         p.blast->reach});
-    else if (p.burst > 0.0f) burst(scene, p, stop_at);
+    if (p.stop)
+        critter_stops(scene, p, stop_at);
+    else if (p.blast)
+        engine::write_if_registered(
+            scene.world, effects::BlastAt{p.shooter.entity, stop_at, p.blast->kind, p.blast->damage, p.blast->reach});
+    else if (p.burst > 0.0f)
+        burst(scene, p, stop_at);
     commands.despawn(me);
     return false;
 }

@@ -46,10 +46,22 @@ struct WeaponRow {
     std::array<int, 4> digits;
 };
 constexpr std::array<WeaponRow, 16> kWeaponRows = {{
-    {"AXE", {0, 0, 0, 0}}, {"SWD", {0, 0, 0, 0}}, {"STF", {1, 2, 3, 3}}, {"BOW", {1, 2, 3, 3}},
-    {"HAM", {0, 0, 0, 0}}, {"MAC", {0, 0, 0, 0}}, {"WND", {1, 2, 3, 3}}, {"BOM", {1, 1, 2, 3}},
-    {"MIN", {1, 1, 1, 1}}, {"FAL", {1, 1, 1, 1}}, {"STF", {1, 2, 3, 3}}, {"BOW", {1, 2, 3, 3}},
-    {"OGR", {1, 1, 1, 1}}, {"UNI", {1, 1, 1, 1}}, {"WND", {1, 2, 3, 3}}, {"BOM", {1, 1, 2, 3}},
+    {"AXE", {0, 0, 0, 0}},
+    {"SWD", {0, 0, 0, 0}},
+    {"STF", {1, 2, 3, 3}},
+    {"BOW", {1, 2, 3, 3}},
+    {"HAM", {0, 0, 0, 0}},
+    {"MAC", {0, 0, 0, 0}},
+    {"WND", {1, 2, 3, 3}},
+    {"BOM", {1, 1, 2, 3}},
+    {"MIN", {1, 1, 1, 1}},
+    {"FAL", {1, 1, 1, 1}},
+    {"STF", {1, 2, 3, 3}},
+    {"BOW", {1, 2, 3, 3}},
+    {"OGR", {1, 1, 1, 1}},
+    {"UNI", {1, 1, 1, 1}},
+    {"WND", {1, 2, 3, 3}},
+    {"BOM", {1, 1, 2, 3}},
 }};
 
 int level_digit(const WeaponRow& row, std::uint32_t level) {
@@ -74,10 +86,10 @@ Vec3 normalised(Vec3 v, bool& ok) {
 // Builds a found model; none when the tree is missing.
 SharedModel build(const std::optional<character::CharacterData>& data, engine::World& world) {
     if (!data) return nullptr;
-    return std::make_shared<const character::CharacterModel>(character::CharacterModel::build(
-        *data, world.resource_mut<engine::Assets<engine::Mesh>>(),
-        world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
-        world.resource_mut<engine::Assets<engine::Image>>()));
+    return std::make_shared<const character::CharacterModel>(
+        character::CharacterModel::build(*data, world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                         world.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
+                                         world.resource_mut<engine::Assets<engine::Image>>()));
 }
 
 }  // namespace
@@ -261,7 +273,8 @@ void setup_level(engine::World& world) {
     HeroMissiles missiles;
     if (game && party) {
         for (std::size_t slot = 0; slot < missiles.slots.size(); ++slot) {
-            if (const party::Member* m = party->get(slot)) missiles.slots[slot] = hero_missile(world, game->install, *m);
+            if (const party::Member* m = party->get(slot))
+                missiles.slots[slot] = hero_missile(world, game->install, *m);
         }
         // The level's monsters' missiles now, so that no throw loads a model mid-tick.
         if (const auto* level = world.get_resource<monsters::MonsterLevel>()) {
@@ -272,7 +285,8 @@ void setup_level(engine::World& world) {
             for (std::int32_t enemy : enemies)
                 for (MissileKind kind : {MissileKind::Arrow, MissileKind::Bomb, MissileKind::Fireball})
                     if (monster_missile(enemy, kind))
-                        models[{enemy, kind}] = monster_missile_model(world, game->install, &level->enemies, enemy, kind);
+                        models[{enemy, kind}] =
+                            monster_missile_model(world, game->install, &level->enemies, enemy, kind);
         }
     }
     world.commands().insert_resource(std::move(missiles));
@@ -283,8 +297,8 @@ SharedModel missile_model_for(engine::World& world, std::int32_t enemy, MissileK
     if (auto it = models.find({enemy, kind}); it != models.end()) return it->second;
     const auto* game = world.get_resource<level::LoadedGame>();
     const auto* level = world.get_resource<monsters::MonsterLevel>();
-    SharedModel m = game ? monster_missile_model(world, game->install, level ? &level->enemies : nullptr, enemy, kind)
-                         : nullptr;
+    SharedModel m =
+        game ? monster_missile_model(world, game->install, level ? &level->enemies : nullptr, enemy, kind) : nullptr;
     world.resource_mut<MissileModels>().models[{enemy, kind}] = m;
     return m;
 }
@@ -381,16 +395,23 @@ void LaunchHero::operator()(engine::World& world) {
 
         // The throw sound, before anything can drop the shot.
         if (s & (kBossElec | kBossAcid)) {
-            engine::write_if_registered(world, audio::PlaySoundAt{(s & kBossElec) ? "S_QUILLMAR1" : "S_QUILLMAR2",
-                                           Vec3{shot.from[0], shot.from[1] + 4.4f, shot.from[2]}, false, 224});
+            engine::write_if_registered(
+                world, audio::PlaySoundAt{(s & kBossElec) ? "S_QUILLMAR1" : "S_QUILLMAR2",
+                                          Vec3{shot.from[0], shot.from[1] + 4.4f, shot.from[2]}, false, 224});
         } else {
             std::string sound;
-            if (w & kSuperSoundBits) sound = "S_SUPERSHOT";
-            else if ((w & 0xF) == 1) sound = "S_AMULETFIRE";
-            else if ((w & 0xF) == 2) sound = "S_AMULETLIGHTNI";
-            else if ((w & 0xF) == 3) sound = "S_AMULETLIGHT";
-            else if ((w & 0xF) == 4) sound = "S_AMULETACID";
-            else sound = fmt::format("S_{}THROW", kBaseClasses[mc]);
+            if (w & kSuperSoundBits)
+                sound = "S_SUPERSHOT";
+            else if ((w & 0xF) == 1)
+                sound = "S_AMULETFIRE";
+            else if ((w & 0xF) == 2)
+                sound = "S_AMULETLIGHTNI";
+            else if ((w & 0xF) == 3)
+                sound = "S_AMULETLIGHT";
+            else if ((w & 0xF) == 4)
+                sound = "S_AMULETACID";
+            else
+                sound = fmt::format("S_{}THROW", kBaseClasses[mc]);
             engine::write_if_registered(world, audio::PlaySoundAt{std::move(sound), shot.from, true, 127});
         }
 
@@ -464,9 +485,10 @@ void LaunchHero::operator()(engine::World& world) {
             const Vec3 v2{c * V[0] + sn * V[2], V[1], c * V[2] - sn * V[0]};
             const engine::Entity e =
                 spawn_projectile(commands, model, Shooter::hero(shot.hero), start, v2, values, 0, size, damage, scale);
-            if (short_lived) commands.add([e](engine::World& w2) {
-                if (auto* p = w2.get_mut<Projectile>(e)) p->life = 2.0f;
-            });
+            if (short_lived)
+                commands.add([e](engine::World& w2) {
+                    if (auto* p = w2.get_mut<Projectile>(e)) p->life = 2.0f;
+                });
         }
     }
 }

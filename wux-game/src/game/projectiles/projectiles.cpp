@@ -116,8 +116,10 @@ void PlayerGuard::merge(const std::map<engine::Entity, double>& other) {
         auto [it, fresh] = until.emplace(hero, time);
         if (fresh) continue;
         const double old = it->second;
-        if (std::isnan(old)) it->second = time;
-        else if (!std::isnan(time)) it->second = std::max(old, time);
+        if (std::isnan(old))
+            it->second = time;
+        else if (!std::isnan(time))
+            it->second = std::max(old, time);
     }
 }
 
@@ -186,8 +188,8 @@ engine::Entity spawn_projectile(engine::Commands& commands, const SharedModel& m
     t.translation = {start[0], start[1], start[2]};
     t.rotation = rotation_of(p);
     t.scale = glm::vec3(scale);
-    const engine::Entity e = model ? character::CharacterModel::spawn(model, t, commands)
-                                   : engine::spawn_spatial(commands, t);
+    const engine::Entity e =
+        model ? character::CharacterModel::spawn(model, t, commands) : engine::spawn_spatial(commands, t);
     commands.insert(e, std::move(p));
     commands.insert(e, world::LevelEntity{});
     return e;
@@ -197,8 +199,8 @@ void spawn_potion(engine::Commands& commands, const SharedModel& model, engine::
                   Vec3 velocity, PotionBlast blast) {
     const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
     const MissileValues values{blast.kind, blast.damage, speed, 0.5f, 0.0f, {31.415928f, 0.0f, 0.0f}, 100.0f};
-    const engine::Entity e = spawn_projectile(commands, model, Shooter::hero(thrower), start, velocity, values, 0,
-                                              0.5f, blast.damage, 1.0f);
+    const engine::Entity e =
+        spawn_projectile(commands, model, Shooter::hero(thrower), start, velocity, values, 0, 0.5f, blast.damage, 1.0f);
     commands.add([e, blast](engine::World& w) {
         if (auto* p = w.get_mut<Projectile>(e)) {
             p->life = 0.667f;
@@ -209,8 +211,8 @@ void spawn_potion(engine::Commands& commands, const SharedModel& model, engine::
 
 engine::Entity spawn_critter_missile(engine::Commands& commands, const CritterMissile& b) {
     const Vec3& v = b.velocity;
-    const MissileValues values{0, b.damage, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), b.radius, 0.0f, {},
-                               b.gravity};
+    const MissileValues values{0,  b.damage, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), b.radius, 0.0f,
+                               {}, b.gravity};
     const engine::Entity e = spawn_projectile(commands, b.body, Shooter::enemy(b.critter), b.start, b.velocity, values,
                                               b.flags, b.radius, b.damage, b.scale);
     commands.add([e, b](engine::World& w) {
@@ -266,19 +268,23 @@ void ProjectilesPlugin::build(engine::App& app) {
     app.init_resource<MissileModels>();
     app.init_resource<PlayerGuard>();
     app.init_resource<MissileCounts>();
-    app.add_systems(FixedUpdate, chain(system(LaunchHero{})
-                                           .reads<HeroShot>()
-                                           .writes<player_state::SpendPower, audio::PlaySoundAt, effects::StrikePotion, combat::Hit>(),
-                                       system(LaunchMonster{}).reads<MonsterShot>(),
-                                       system(Fly{}).writes<player_state::HurtHero, combat::Hit, audio::PlaySoundAt, effects::CritterBlast,
-                                                            effects::StrikePotion, breakables::BlastItem, effects::BlastAt>())
-                                     .after(monsters::MonsterTick));
+    app.add_systems(
+        FixedUpdate,
+        chain(system(LaunchHero{})
+                  .reads<HeroShot>()
+                  .writes<player_state::SpendPower, audio::PlaySoundAt, effects::StrikePotion, combat::Hit>(),
+              system(LaunchMonster{}).reads<MonsterShot>(),
+              system(Fly{})
+                  .writes<player_state::HurtHero, combat::Hit, audio::PlaySoundAt, effects::CritterBlast,
+                          effects::StrikePotion, breakables::BlastItem, effects::BlastAt>())
+            .after(monsters::MonsterTick));
     app.add_systems(Update, chain(system<&setup_level>()
                                       .run_if(resource_changed<population::LevelPopulation>())
                                       .after(label_of<&monsters::setup_level>()),
                                   system<&interpolate>()));
-    app.add_systems(FixedPreUpdate, system("projectiles::interpolate_at_tick", [](World& w) { interpolate(w); })
-                                        .in_set(tick::TickPlaces::Movers));
+    app.add_systems(FixedPreUpdate, system("projectiles::interpolate_at_tick", [](World& w) {
+                                        interpolate(w);
+                                    }).in_set(tick::TickPlaces::Movers));
     if (auto spec = ThrowerSpec::from_env()) {
         engine::log::info("projectiles", "test thrower {:.1f} ahead, AI {:#x}, tier {}", spec->distance, spec->ai,
                           spec->tier);

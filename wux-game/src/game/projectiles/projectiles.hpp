@@ -29,7 +29,7 @@ class GameInstall;
 namespace wux::items {
 struct LevelItems;
 struct Shape;
-}
+}  // namespace wux::items
 namespace wux::formats {
 class LevelCollision;
 }
@@ -44,12 +44,12 @@ using SharedModel = std::shared_ptr<const character::CharacterModel>;
 // A hero releases a shot.
 struct HeroShot {
     engine::Entity hero;
-    Vec3 from{};             // the hero's feet
-    float facing = 0.0f;     // or the view's yaw in first person
-    Vec3 aim{};              // unit direction
-    std::uint32_t flags = 0; // the projectile bits of the attack (0x800, 0x1000, 0x2000, 0x4000 read here)
-    float hold_time = 0.0f;  // seconds since the attack started
-    bool locked = false;     // aimed at a target
+    Vec3 from{};              // the hero's feet
+    float facing = 0.0f;      // or the view's yaw in first person
+    Vec3 aim{};               // unit direction
+    std::uint32_t flags = 0;  // the projectile bits of the attack (0x800, 0x1000, 0x2000, 0x4000 read here)
+    float hold_time = 0.0f;   // seconds since the attack started
+    bool locked = false;      // aimed at a target
     bool first_person = false;
     bool operator==(const HeroShot&) const = default;
 };
@@ -95,9 +95,9 @@ struct Shooter {
 // What a critter's missile leaves where it stops.
 struct CritterStop {
     std::optional<std::string> sound;
-    SharedModel model;  // null: none
-    float life = 0.0f;  // of the stop model, seconds; also the blast's duration
-    float reach = 0.0f; // of the critter blast; 0 for none
+    SharedModel model;   // null: none
+    float life = 0.0f;   // of the stop model, seconds; also the blast's duration
+    float reach = 0.0f;  // of the critter blast; 0 for none
 };
 
 // The values every missile maker hands over.
@@ -303,9 +303,8 @@ std::vector<Target> targets_of(engine::World& world);
 std::vector<Body> bodies(std::span<const Target> targets);
 // The nearest (t, entity, kind) of the generators and breakables not in
 // `skip` along the step, widened by `radius`.
-std::optional<std::tuple<float, engine::Entity, combat::TargetKind>> item_hit(std::span<const Target> targets, Vec3 s,
-                                                                              Vec3 e, float radius,
-                                                                              std::span<const engine::Entity> skip = {});
+std::optional<std::tuple<float, engine::Entity, combat::TargetKind>> item_hit(
+    std::span<const Target> targets, Vec3 s, Vec3 e, float radius, std::span<const engine::Entity> skip = {});
 // A step against one item's touch shape, widened by `radius`.
 std::optional<float> potion_hit(const items::Shape& shape, Vec3 s, Vec3 e, float radius);
 // The nearest floor potion along the step: (t, placement).

@@ -47,7 +47,8 @@ std::optional<TowerPiece> TowerPiece::named(std::string_view node_name) {
         !node_name.ends_with(kSuffix)) {
         return std::nullopt;
     }
-    const std::string_view middle = node_name.substr(kPrefix.size(), node_name.size() - kPrefix.size() - kSuffix.size());
+    const std::string_view middle =
+        node_name.substr(kPrefix.size(), node_name.size() - kPrefix.size() - kSuffix.size());
     auto at = realm_and_index(middle.front(), middle.substr(1));
     if (!at) return std::nullopt;
     return TowerPiece{Exit{at->first, at->second}};

@@ -35,9 +35,13 @@ constexpr std::uint32_t kLastGateRune = 0x1000;
 constexpr std::uint8_t kLastGate = 255;
 }  // namespace
 
-std::int16_t Quest::crystals_needed(std::size_t slot) { return slot < kCrystalsNeeded.size() ? kCrystalsNeeded[slot] : 0; }
+std::int16_t Quest::crystals_needed(std::size_t slot) {
+    return slot < kCrystalsNeeded.size() ? kCrystalsNeeded[slot] : 0;
+}
 
-std::int16_t Quest::gargoyle_needed(std::size_t kind) { return kind < kGargoyleNeeded.size() ? kGargoyleNeeded[kind] : 0; }
+std::int16_t Quest::gargoyle_needed(std::size_t kind) {
+    return kind < kGargoyleNeeded.size() ? kGargoyleNeeded[kind] : 0;
+}
 
 void Quest::add_gem(std::size_t slot) {
     if (slot < crystals.size() && crystals[slot] >= 0 && crystals[slot] < kCrystalsNeeded[slot]) ++crystals[slot];

@@ -111,7 +111,8 @@ Saves Saves::read(const fs::path& at) {
         if (parsed) {
             for (SavedCharacter& c : parsed->characters) {
                 if (auto bad = bad_code(c)) {
-                    engine::log::warn("saves", "{}: skipping saved hero {:?}: its {} is not 1 to 16 ASCII letters and digits",
+                    engine::log::warn("saves",
+                                      "{}: skipping saved hero {:?}: its {} is not 1 to 16 ASCII letters and digits",
                                       at.string(), c.name, *bad);
                     // The skipped heroes stay in the file, which the next save moves aside.
                     saves.keep_aside = true;
@@ -152,8 +153,10 @@ std::optional<std::string> move_aside(const fs::path& at) {
 std::optional<std::string> Saves::save(SavedCharacter saved, const fs::path& at) {
     auto& list = file.characters;
     auto same = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.name == saved.name; });
-    if (same != list.end()) *same = std::move(saved);
-    else list.push_back(std::move(saved));
+    if (same != list.end())
+        *same = std::move(saved);
+    else
+        list.push_back(std::move(saved));
 
     auto text = ron::to_text(file, ron::Style::Pretty);
     if (!text) return text.error().text();

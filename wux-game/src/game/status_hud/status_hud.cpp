@@ -57,7 +57,8 @@ std::string status_line(const player_state::PlayerState& r) {
     std::int64_t crystals = 0;
     for (std::int16_t c : r.quest.crystals) crystals += std::max<std::int16_t>(c, 0);
     if (!r.runestones.empty() || crystals > 0 || r.quest.legendary != 0) {
-        t += fmt::format("   RUNES {}   CRYSTALS {}   LEGENDARY {:#x}", r.runestones.size(), crystals, r.quest.legendary);
+        t += fmt::format("   RUNES {}   CRYSTALS {}   LEGENDARY {:#x}", r.runestones.size(), crystals,
+                         r.quest.legendary);
     }
     for (const player_state::Power& p : r.powers) {
         if (p.time == 0.0f) continue;

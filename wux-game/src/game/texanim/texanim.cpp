@@ -14,9 +14,7 @@ using formats::TexMod;
 using Kind = formats::TexModKind::Type;
 using level_material::LevelMaterial;
 
-bool is_flipbook(const TexMod& texmod) {
-    return texmod.kind.type == Kind::Index || texmod.kind.type == Kind::Named;
-}
+bool is_flipbook(const TexMod& texmod) { return texmod.kind.type == Kind::Index || texmod.kind.type == Kind::Named; }
 
 std::vector<TexAnim> bank_anims(std::span<const TexMod> texmods, const texture_cache::MaterialsByBinding& by_binding,
                                 const FrameLoader& frames, engine::Assets<LevelMaterial>& materials) {

@@ -125,7 +125,7 @@ std::vector<std::size_t> reach(const formats::Atree& tree, std::size_t start);
 // A character model's modifiers, shared by its spawned copies.
 struct ModelMods {
     std::vector<std::vector<RunMod>> per_action;  // one list per action of the tree
-    std::vector<std::size_t> targets;              // the nodes per_action modifiers change
+    std::vector<std::size_t> targets;             // the nodes per_action modifiers change
     std::vector<std::pair<std::vector<std::size_t>, RunMod>> node_mods;
     std::map<engine::AssetId<level_material::LevelMaterial>, std::uint16_t> bindings;
 

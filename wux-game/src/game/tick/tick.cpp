@@ -14,10 +14,8 @@ using namespace wux::engine;
 
 std::string_view to_string(TickPlaces place) {
     switch (place) {
-        case TickPlaces::Movers:
-            return "Movers";
-        case TickPlaces::Riders:
-            return "Riders";
+        case TickPlaces::Movers: return "Movers";
+        case TickPlaces::Riders: return "Riders";
     }
     return "?";
 }
@@ -46,8 +44,7 @@ void TickPlacesPlugin::build(App& app) {
     app.add_systems(FixedPreUpdate, system<at_the_tick>().before(TickPlaces::Movers));
     app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Movers).before(TickPlaces::Riders));
     app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Riders));
-    app.add_systems(RunFixedMainLoop,
-                    system<between_ticks>().in_set(RunFixedMainLoopSystems::AfterFixedMainLoop));
+    app.add_systems(RunFixedMainLoop, system<between_ticks>().in_set(RunFixedMainLoopSystems::AfterFixedMainLoop));
 }
 
 }  // namespace wux::tick

@@ -58,7 +58,8 @@ Result<Viewer, std::string> Viewer::create(install::GameInstall install, std::op
     if (v.names.empty()) return Err(fmt::format("No {} found on the disc.", v.monster ? "monsters" : "classes"));
     const std::optional<std::string>& wanted = v.monster ? monster : character;
     if (wanted) {
-        const auto found = std::find_if(v.names.begin(), v.names.end(), [&](const std::string& n) { return equal_ci(n, *wanted); });
+        const auto found =
+            std::find_if(v.names.begin(), v.names.end(), [&](const std::string& n) { return equal_ci(n, *wanted); });
         if (found == v.names.end()) {
             return Err(fmt::format("No {} '{}'. Choices: {}", kind, *wanted, fmt::join(v.names, ", ")));
         }
@@ -134,8 +135,9 @@ void show_status(World& world) {
     if (!animators.empty()) {
         const character::Animator& a = *world.get<character::Animator>(animators.front());
         if (const formats::Action* act = a.action()) {
-            clip_line = fmt::format("{} ({}/{})  frame {:.1f}/{}  rate {}{}", act->name, a.clip + 1, a.clips->actions.size(),
-                                    a.time, act->frames, act->rate, act->loops() ? "  loop" : "");
+            clip_line =
+                fmt::format("{} ({}/{})  frame {:.1f}/{}  rate {}{}", act->name, a.clip + 1, a.clips->actions.size(),
+                            a.time, act->frames, act->rate, act->loops() ? "  loop" : "");
         } else {
             clip_line = "no clips";
         }
@@ -176,8 +178,8 @@ void frame_camera(World& world) {
 
 void ViewerPlugin::build(engine::App& app) {
     app.add_systems(engine::Startup, engine::chain(engine::system<spawn_text>(), engine::system<respawn>()));
-    app.add_systems(engine::Update,
-                    engine::group(engine::system<keys>(), engine::system<show_status>(), engine::system<frame_camera>()));
+    app.add_systems(engine::Update, engine::group(engine::system<keys>(), engine::system<show_status>(),
+                                                  engine::system<frame_camera>()));
 }
 
 }  // namespace wux::viewer

@@ -15,9 +15,9 @@ namespace wux::viewer {
 
 struct Viewer {
     install::GameInstall install;
-    std::vector<std::string> names;  // class codes or monster folders, sorted, each once
-    std::string variant;             // upper case; BLU without --variant
-    std::string status;              // the shown model's label, or its load error
+    std::vector<std::string> names;     // class codes or monster folders, sorted, each once
+    std::string variant;                // upper case; BLU without --variant
+    std::string status;                 // the shown model's label, or its load error
     std::optional<std::string> action;  // the first character's start clip, as typed
     std::uint64_t current = 0;          // into names
     bool monster = false;

@@ -174,9 +174,8 @@ std::optional<std::uint32_t> Map::in_sight(const Vec3& p, float reach, std::span
     std::vector<std::uint32_t> candidates;
     for (const std::uint32_t n : around(p, reach))
         if (dist[n] < kInf && std::fabs(nodes[n].at[1] - p[1]) < 6.0f) candidates.push_back(n);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::strong_order(dist[a], dist[b]) < 0;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return std::strong_order(dist[a], dist[b]) < 0; });
     for (const std::uint32_t n : candidates) {
         const Vec3& at = nodes[n].at;
         if (!collision.wall(formats::Vec3(at[0], at[1] + kChestHeight, at[2]), fv(p), 0.1f)) return n;
@@ -255,8 +254,9 @@ Map::Step Map::step(std::uint32_t node, float tx, float tz, Build& b) {
                     const items::Item* item = b.items.find(placement);
                     if (!item || !b.items.stops_step(placement)) continue;
                     Vec3 to = at;
-                    touched = item->wall ? items::wall_contact(*item->wall, before, to, b.radius).has_value()
-                                         : items::contact(item->shape, false, place, at, b.radius, b.height).has_value();
+                    touched = item->wall
+                                  ? items::wall_contact(*item->wall, before, to, b.radius).has_value()
+                                  : items::contact(item->shape, false, place, at, b.radius, b.height).has_value();
                 }
                 if (touched) return Blocked{placement};
             }
@@ -268,8 +268,8 @@ Map::Step Map::step(std::uint32_t node, float tx, float tz, Build& b) {
 }
 
 Map Map::build(const Vec3& at, const formats::FloorMemory& ground, float radius, float height,
-               const formats::LevelCollision& collision, const items::LevelItems& items,
-               const mechanics::Mechanics&, std::uint64_t key) {
+               const formats::LevelCollision& collision, const items::LevelItems& items, const mechanics::Mechanics&,
+               std::uint64_t key) {
     Build b{collision, items, radius, height, {}, {}};
     for (const std::uint64_t placement : items.in_way()) {
         const auto view = items.view(placement);
@@ -292,7 +292,8 @@ Map Map::build(const Vec3& at, const formats::FloorMemory& ground, float radius,
         if (!v.free || v.item_type->item_class.kind != formats::ItemClass::Transporter) continue;
         const auto to = items.transporter_to(v.placement);
         if (!to) continue;
-        const auto hit = collision.floor_probe(formats::Vec3((*to)[0], (*to)[1] - 1.0f, (*to)[2]), 4.0f, -10.0f, radius, 0);
+        const auto hit =
+            collision.floor_probe(formats::Vec3((*to)[0], (*to)[1] - 1.0f, (*to)[2]), 4.0f, -10.0f, radius, 0);
         if (hit) b.teleporters.emplace_back(v.shape, Vec3{(*to)[0], hit->point.y, (*to)[2]});
     }
 

@@ -92,7 +92,8 @@ std::vector<Goal> Walker::goals(const Sight& sight, std::span<const float> dist)
                 if (s->by_attack) {
                     add(item, map->in_sight(item.position, kSwitchSight, dist, *sight.collision), Kind::HitSwitch);
                 } else if (!s->chained) {
-                    add(item, map->inside(pad_shape(item.shape, s->radius, s->kind), true, dist, sight.radius, sight.height),
+                    add(item,
+                        map->inside(pad_shape(item.shape, s->radius, s->kind), true, dist, sight.radius, sight.height),
                         Kind::Pad);
                 }
                 break;
@@ -117,8 +118,10 @@ std::vector<Goal> Walker::goals(const Sight& sight, std::span<const float> dist)
     for (const auto& [placement, node] : map->doors) {
         if (!(dist[node] < kInf)) continue;
         const auto [it, made] = at.emplace(placement, nearest.size());
-        if (made) nearest.emplace_back(placement, node);
-        else if (dist[node] < dist[nearest[it->second].second]) nearest[it->second].second = node;
+        if (made)
+            nearest.emplace_back(placement, node);
+        else if (dist[node] < dist[nearest[it->second].second])
+            nearest[it->second].second = node;
     }
     for (const auto& [placement, node] : nearest) {
         const items::Item* item = items.find(placement);
@@ -231,9 +234,7 @@ State Walker::plan(const Sight& sight) {
             bool eligible = false;
             switch (g.kind) {
                 case Kind::Pad:
-                case Kind::HitSwitch:
-                    eligible = fresh(t) && (count_of(g) == 0 || !switch_on(g.placement));
-                    break;
+                case Kind::HitSwitch: eligible = fresh(t) && (count_of(g) == 0 || !switch_on(g.placement)); break;
                 case Kind::Door: eligible = sight.keys >= 1 && fresh(t); break;
                 case Kind::Turner:
                 case Kind::Key:
@@ -307,7 +308,8 @@ void Walker::end(const Sight& sight, std::string_view outcome) {
     report = fmt::format(
         "walker: {} {} after {} ticks at ({:.1f},{:.1f},{:.1f}); {} of {} triggers on, {} maps; did: [{}]; never "
         "reached: [{}]",
-        level, outcome, ticks, sight.at[0], sight.at[1], sight.at[2], on, switches.size(), maps, join(did), join(never));
+        level, outcome, ticks, sight.at[0], sight.at[1], sight.at[2], on, switches.size(), maps, join(did),
+        join(never));
     engine::log::info("", "{}", *report);
 }
 

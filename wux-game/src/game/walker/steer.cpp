@@ -56,14 +56,15 @@ Out arrived(Walker& w, Arrived a, const Sight& sight, float yaw) {
     const mechanics::Switch* sw = switch_of(switches, a.goal.placement);
     const bool on = sw && sw->done;
     const auto in_way_list = sight.items->in_way();
-    const bool in_way =
-        std::find(in_way_list.begin(), in_way_list.end(), a.goal.placement) != in_way_list.end();
+    const bool in_way = std::find(in_way_list.begin(), in_way_list.end(), a.goal.placement) != in_way_list.end();
     const std::array<float, 2> toward = stick_toward(xz(sight.at), xz(a.goal.at), 1.0f, yaw);
     const std::array<float, 2> slow{toward[0] * kSlow, toward[1] * kSlow};
     const items::Item* item = sight.items->find(a.goal.placement);
     const std::string name = item ? item->name() : std::string();
     const std::uint64_t p = a.goal.placement;
-    const auto mark = [&](std::string text, State next) { return Out{w.mark(a.goal, std::move(text), std::move(next))}; };
+    const auto mark = [&](std::string text, State next) {
+        return Out{w.mark(a.goal, std::move(text), std::move(next))};
+    };
     const auto stay = [&](std::array<float, 2> stick, std::uint32_t buttons) { return Out{a, stick, buttons}; };
     const std::uint32_t attack = a.ticks >= 7 ? kAttack : 0;
     switch (a.goal.kind) {
@@ -141,8 +142,8 @@ Out route(Walker& w, Route r, const Sight& sight, float yaw, bool continuous) {
         }
         return {Plan{}};
     }
-    const std::array<float, 2> stick = hop ? std::array<float, 2>{0.0f, 0.0f}
-                                           : stick_toward(xz(sight.at), xz(target), 1.0f, yaw);
+    const std::array<float, 2> stick =
+        hop ? std::array<float, 2>{0.0f, 0.0f} : stick_toward(xz(sight.at), xz(target), 1.0f, yaw);
     return {std::move(r), stick, 0};
 }
 
@@ -247,7 +248,8 @@ void steer(engine::World& world) {
         if (const auto* a = std::get_if<Arrived>(&w->state)) goal = &a->goal;
         if (const auto* r = std::get_if<Route>(&w->state)) goal = &r->goal;
         if (goal && goal->kind == Kind::Exit)
-            w->mark(*goal, fmt::format("exit {} took the party to {}", goal->placement, items->pending_exit->to), Plan{});
+            w->mark(*goal, fmt::format("exit {} took the party to {}", goal->placement, items->pending_exit->to),
+                    Plan{});
         else
             w->did.push_back(fmt::format("an exit took the party to {}", items->pending_exit->to));
         w->end(sight, "FINISHED");
@@ -288,15 +290,18 @@ void steer(engine::World& world) {
         out = arrived(*w, std::move(*a), sight, yaw);
     } else if (auto* wt = std::get_if<Wait>(&state)) {
         const bool moving = mech->on_the_move();
-        if (moving ? wt->ticks > 1799 : wt->ticks >= 3) out.state = w->plan(sight);
-        else out.state = Wait{wt->ticks + 1};
+        if (moving ? wt->ticks > 1799 : wt->ticks >= 3)
+            out.state = w->plan(sight);
+        else
+            out.state = Wait{wt->ticks + 1};
     } else if (auto* id = std::get_if<Idle>(&state)) {
         if (id->ticks < 20) {
             out.state = Idle{id->ticks + 1};
         } else {
             w->idle += 20;
             const auto& nodes = sight.collision->nodes();
-            const bool riding = sight.ground.grounded && sight.ground.node < nodes.size() && nodes[sight.ground.node].moves();
+            const bool riding =
+                sight.ground.grounded && sight.ground.node < nodes.size() && nodes[sight.ground.node].moves();
             const std::uint32_t limit = riding ? 2400 : 600;
             out.state = w->plan(sight);
             if (std::holds_alternative<Idle>(out.state) && w->idle > limit && !mech->on_the_move())

@@ -108,8 +108,8 @@ public:
     std::optional<std::uint32_t> at_cell(Cell c, float y) const;
     std::optional<std::uint32_t> nearest(const Vec3& p) const;
     std::vector<std::uint32_t> around(const Vec3& p, float reach) const;
-    std::optional<std::uint32_t> inside(const items::Shape& shape, bool flag, std::span<const float> dist,
-                                        float radius, float height) const;
+    std::optional<std::uint32_t> inside(const items::Shape& shape, bool flag, std::span<const float> dist, float radius,
+                                        float height) const;
     std::optional<std::uint32_t> in_sight(const Vec3& p, float reach, std::span<const float> dist,
                                           const formats::LevelCollision& collision) const;
     std::span<const Way> links(std::uint32_t n) const {
@@ -160,7 +160,16 @@ float level_distance(const Vec3& a, const Vec3& b);
 
 // ---------------------------------------------------------------- goals and state
 
-enum class Kind : std::uint8_t { Exit = 0, Pad = 1, HitSwitch = 2, Turner = 3, Key = 4, Door = 5, Blocker = 6, Floor = 7 };
+enum class Kind : std::uint8_t {
+    Exit = 0,
+    Pad = 1,
+    HitSwitch = 2,
+    Turner = 3,
+    Key = 4,
+    Door = 5,
+    Blocker = 6,
+    Floor = 7
+};
 
 struct Goal {
     std::uint64_t placement = 0;

@@ -78,11 +78,13 @@ void WorldPlugin::build(engine::App& app) {
     app.add_message<online::NewGame>();
     app.init_asset<engine::StandardMaterial>();  // the population's markers
     app.add_systems(engine::Startup, engine::system("world::first_level", [](engine::World& w) {
-                        engine::MessageWriter<ChangeLevel>(w).write(ChangeLevel{0});
-                    }).writes<ChangeLevel>());
-    app.add_systems(engine::Update,
-                    engine::chain(engine::system("world::level_keys", LevelKeys{}).writes<ChangeLevel>(),
-                                  engine::system("world::change_level", ChangeLevelSystem{}).reads<ChangeLevel, online::NewGame>()));
+                                         engine::MessageWriter<ChangeLevel>(w).write(ChangeLevel{0});
+                                     }).writes<ChangeLevel>());
+    app.add_systems(
+        engine::Update,
+        engine::chain(
+            engine::system("world::level_keys", LevelKeys{}).writes<ChangeLevel>(),
+            engine::system("world::change_level", ChangeLevelSystem{}).reads<ChangeLevel, online::NewGame>()));
     app.add_systems(engine::Update, engine::system<prewarm>());
 }
 

@@ -60,8 +60,8 @@ void list_near(const level::LevelData& level, glm::vec3 point) {
         const std::string node_flags =
             node < level.nodes.size() ? fmt::format("Some({:x})", level.nodes[node].kind) : std::string("None");
         engine::log::info("level", "near {:.1f}: {} flags {:#x} node flags {} at [{}, {}, {}] textures {}", d,
-                          model.objects[p.object].name, p.flags, node_flags, p.position.x, p.position.y,
-                          p.position.z, textures);
+                          model.objects[p.object].name, p.flags, node_flags, p.position.x, p.position.y, p.position.z,
+                          textures);
     }
 }
 
@@ -112,13 +112,12 @@ std::optional<glm::vec3> near_point(const char* value) {
     return glm::vec3(numbers[0], numbers[1], numbers[2]);
 }
 
-Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players,
-                  Commands& commands, engine::Assets<engine::Mesh>& meshes, engine::Assets<LevelMaterial>& materials,
+Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players, Commands& commands,
+                  engine::Assets<engine::Mesh>& meshes, engine::Assets<LevelMaterial>& materials,
                   engine::Assets<engine::Image>& images) {
     Built out;
     model_mesh::Bounds bounds = model_mesh::Bounds::empty();
-    texture_cache::TextureCache cache =
-        texture_cache::TextureCache(level.objects, level.textures).sharing_materials();
+    texture_cache::TextureCache cache = texture_cache::TextureCache(level.objects, level.textures).sharing_materials();
     const formats::ModelFile& model = level.objects;
 
     if (auto point = near_point(std::getenv("WUX_LIST_NEAR"))) list_near(level, *point);
@@ -197,8 +196,9 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
         if (it == shapes.end()) {
             model_mesh::Bounds own = model_mesh::Bounds::empty();
             const Placement at_origin{p.object, glm::vec3(0.0f), p.flags};
-            it = shapes.emplace(std::pair{p.object, p.flags},
-                                model_mesh::build_flagged(model, cache, at_origin, meshes, materials, images, own))
+            it = shapes
+                     .emplace(std::pair{p.object, p.flags},
+                              model_mesh::build_flagged(model, cache, at_origin, meshes, materials, images, own))
                      .first;
         }
         bounds.min = glm::min(bounds.min, p.offset);
@@ -232,7 +232,8 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
             emitters.emplace_back(fmt::format("TESTPSYS{}", test), at);
         }
     }
-    const particles::TextureSource textures = [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
+    const particles::TextureSource textures =
+        [&](std::string_view name) -> std::optional<engine::Handle<engine::Image>> {
         std::optional<texture_cache::CachedTexture> found;
         if (auto binding = binding_named(model, name)) {
             found = cache.get(*binding, images);

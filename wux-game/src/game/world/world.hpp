@@ -49,8 +49,8 @@ struct WeaponsBank {
 // What spawn_level made.
 struct Built {
     std::vector<texanim::TexAnim> texanims;
-    std::size_t meshes = 0;     // every mesh entity, a billboard's once per billboard
-    std::size_t triangles = 0;  // over those meshes
+    std::size_t meshes = 0;        // every mesh entity, a billboard's once per billboard
+    std::size_t triangles = 0;     // over those meshes
     glm::vec3 min{3.4028235e38f};  // empty: max below min
     glm::vec3 max{-3.4028235e38f};
 };
@@ -108,7 +108,7 @@ struct CurrentLevelStats {
     std::uint64_t meshes = 0;
     std::uint64_t triangles = 0;
     std::uint64_t collision_triangles = 0;
-    std::optional<std::string> error;  // set when the level failed to build
+    std::optional<std::string> error;                       // set when the level failed to build
     std::optional<std::pair<glm::vec3, glm::vec3>> bounds;  // none when nothing was placed
 };
 

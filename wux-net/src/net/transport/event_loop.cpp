@@ -58,7 +58,8 @@ Strangers::iterator room_for_one(Strangers& strangers, Time now) {
     };
     auto it = pick([](const Stranger& s) { return s.stage->load() == Arrival::NoStream; });
     if (it != strangers.end()) return it;
-    return pick([&](const Stranger& s) { return s.stage->load() == Arrival::Stream && now - s.arrived >= kHelloGrace; });
+    return pick(
+        [&](const Stranger& s) { return s.stage->load() == Arrival::Stream && now - s.arrived >= kHelloGrace; });
 }
 
 // Where a connection comes from, without its port.
@@ -184,8 +185,7 @@ Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<
     HostResult r = Err(NetError::start_failed("the network thread stopped"));
     try {
         r = answer.get();
-    } catch (const std::future_error&) {
-    }
+    } catch (const std::future_error&) {}
     if (!r) {
         thread->detach();
         return Err(std::move(r.error()));
@@ -197,8 +197,7 @@ Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<
     return out;
 }
 
-Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<Shared> shared,
-                                      EndpointAddr host) {
+Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<Shared> shared, EndpointAddr host) {
     auto stop = std::make_shared<StopSignal>(shared->wake);
     auto thread = start_thread([config, shared, stop, host = std::move(host)]() mutable {
         try {
@@ -218,8 +217,7 @@ void handle(LinkEvent event, Shared& shared, LinkTable& links) {
     auto now = Clock::now();
     std::visit(Overloaded{
                    [&](LinkEvent::Up& e) {
-                       links.insert_or_assign(e.link,
-                                              LinkHandle{std::move(e.connection), std::move(e.outgoing)});
+                       links.insert_or_assign(e.link, LinkHandle{std::move(e.connection), std::move(e.outgoing)});
                        std::lock_guard lock(shared.core_mutex);
                        shared.core.on_link_up(e.link, now);
                    },

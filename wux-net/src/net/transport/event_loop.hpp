@@ -47,8 +47,7 @@ struct HostStart {
 // Starts a host's network thread; blocks until the invite exists.
 Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<Shared> shared);
 // Starts a client's network thread, which dials the host; does not wait.
-Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<Shared> shared,
-                                      EndpointAddr host);
+Result<Driver, NetError> spawn_client(const NetConfig& config, std::shared_ptr<Shared> shared, EndpointAddr host);
 
 // The event loop; ends through its stop path only.
 // A handler of the runtime that throws ends the session, as the loop's own

@@ -90,8 +90,7 @@ void read_frames(const std::shared_ptr<Connection>& conn, std::uint64_t link, Ev
         [st, link, weak](Bytes bytes) {
             if (st->done) return;
             st->frames.feed(bytes, [&](Buffer&& msg) {
-                if (!st->done && !st->events.send(LinkEvent{LinkEvent::Data{link, std::move(msg)}}))
-                    st->done = true;
+                if (!st->done && !st->events.send(LinkEvent{LinkEvent::Data{link, std::move(msg)}})) st->done = true;
             });
             if (st->frames.ended()) {
                 // Every later message would wait behind a frame no reader takes:
@@ -112,8 +111,7 @@ void read_datagrams(const std::shared_ptr<Connection>& conn, std::uint64_t link,
     conn->read_datagrams(
         [st, link](Bytes bytes) {
             if (!*st) return;
-            if (!st->send(LinkEvent{LinkEvent::Data{link, Buffer(bytes.begin(), bytes.end()), true}}))
-                st->reset();
+            if (!st->send(LinkEvent{LinkEvent::Data{link, Buffer(bytes.begin(), bytes.end()), true}})) st->reset();
         },
         [st] { st->reset(); });
 }
@@ -130,14 +128,12 @@ Buffer frame(Bytes message) {
     Buffer out;
     out.reserve(4 + message.size());
     auto n = std::uint32_t(message.size());
-    out.insert(out.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
-                           std::uint8_t(n >> 24)});
+    out.insert(out.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)});
     out.insert(out.end(), message.begin(), message.end());
     return out;
 }
 
-Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config,
-                                                 bool accepting) {
+Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config, bool accepting) {
     // Both presets bind the same way here: no relay servers or address lookup
     // are used, only the machine's own addresses.
     std::vector<std::string> alpns;
@@ -175,12 +171,11 @@ void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, Event
 
 void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSender events) {
     const Strand& strand = endpoint->strand();
-    asio::post(strand, [endpoint = std::move(endpoint), host = std::move(host),
-                        events = std::move(events)] {
+    asio::post(strand, [endpoint = std::move(endpoint), host = std::move(host), events = std::move(events)] {
         auto dialled = endpoint->connect(host, std::string(kAlpn));
         if (!dialled) {
-            events.send(LinkEvent{LinkEvent::ConnectFailed{
-                fmt::format("couldn't reach the host: {}", dialled.error())}});
+            events.send(
+                LinkEvent{LinkEvent::ConnectFailed{fmt::format("couldn't reach the host: {}", dialled.error())}});
             return;
         }
         auto conn = std::move(dialled.value());
@@ -193,13 +188,12 @@ void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSende
                     return;
                 }
                 if (*r) {
-                    events.send(LinkEvent{LinkEvent::ConnectFailed{
-                        fmt::format("couldn't reach the host: {}", **r)}});
+                    events.send(LinkEvent{LinkEvent::ConnectFailed{fmt::format("couldn't reach the host: {}", **r)}});
                     return;
                 }
                 if (auto err = conn->open_stream()) {
-                    events.send(LinkEvent{LinkEvent::ConnectFailed{
-                        fmt::format("couldn't open a stream to the host: {}", *err)}});
+                    events.send(LinkEvent{
+                        LinkEvent::ConnectFailed{fmt::format("couldn't open a stream to the host: {}", *err)}});
                     return;
                 }
                 start_link(conn, 0, events);

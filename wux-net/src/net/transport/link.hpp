@@ -136,8 +136,7 @@ using EventSender = Sender<LinkEvent>;
 
 // Binds the session's endpoint; the host accepts "wux-coop/2", a client
 // names it when it dials.
-Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config,
-                                                 bool accepting);
+Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config, bool accepting);
 
 // How far an accepted connection has come before it is a link.
 enum class Arrival : std::uint8_t { Handshake, NoStream, Stream };
@@ -145,8 +144,7 @@ using ArrivalStage = std::shared_ptr<std::atomic<Arrival>>;
 
 // Tasks; each runs on the endpoint's strand and may be called from anywhere.
 // `stage`, when given, follows the accepted connection's progress.
-void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events,
-                 ArrivalStage stage = {});
+void accept_link(std::shared_ptr<Connection> incoming, std::uint64_t link, EventSender events, ArrivalStage stage = {});
 void dial_host(std::shared_ptr<Endpoint> endpoint, EndpointAddr host, EventSender events);
 // Strand only: announces the link and starts its four tasks.
 void start_link(std::shared_ptr<Connection> connection, std::uint64_t link, EventSender events);

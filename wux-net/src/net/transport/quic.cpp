@@ -74,8 +74,7 @@ constexpr Duration kRetryTokenLife = std::chrono::seconds(10);
 constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 ngtcp2_tstamp timestamp() {
-    return std::uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
 std::uint64_t nanos(Duration d) {
@@ -147,12 +146,10 @@ std::optional<EndpointId> presented_key(gnutls_session_t s) {
     std::optional<EndpointId> out;
     gnutls_pubkey_t pub;
     if (gnutls_x509_crt_import(crt, &certs[0], GNUTLS_X509_FMT_DER) >= 0 &&
-        gnutls_x509_crt_get_pk_algorithm(crt, nullptr) == GNUTLS_PK_EDDSA_ED25519 &&
-        gnutls_pubkey_init(&pub) >= 0) {
+        gnutls_x509_crt_get_pk_algorithm(crt, nullptr) == GNUTLS_PK_EDDSA_ED25519 && gnutls_pubkey_init(&pub) >= 0) {
         gnutls_datum_t x{}, y{};
         gnutls_ecc_curve_t curve{};
-        if (gnutls_pubkey_import_x509(pub, crt, 0) >= 0 &&
-            gnutls_pubkey_export_ecc_raw(pub, &curve, &x, &y) >= 0) {
+        if (gnutls_pubkey_import_x509(pub, crt, 0) >= 0 && gnutls_pubkey_export_ecc_raw(pub, &curve, &x, &y) >= 0) {
             if (curve == GNUTLS_ECC_CURVE_ED25519 && x.size == 32) {
                 EndpointId id;
                 std::copy_n(x.data, 32, id.begin());
@@ -188,8 +185,7 @@ struct Identity {
         };
         int rv;
         if ((rv = gnutls_x509_privkey_init(&key)) < 0) return fail(rv);
-        if ((rv = gnutls_x509_privkey_generate(key, GNUTLS_PK_EDDSA_ED25519, 256, 0)) < 0)
-            return fail(rv);
+        if ((rv = gnutls_x509_privkey_generate(key, GNUTLS_PK_EDDSA_ED25519, 256, 0)) < 0) return fail(rv);
         gnutls_datum_t x{}, y{}, k{};
         gnutls_ecc_curve_t curve{};
         if ((rv = gnutls_x509_privkey_export_ecc_raw(key, &curve, &x, &y, &k)) < 0) return fail(rv);
@@ -209,8 +205,7 @@ struct Identity {
             (rv = gnutls_x509_crt_set_serial(crt, serial.data(), serial.size())) < 0 ||
             (rv = gnutls_x509_crt_set_activation_time(crt, now - 24 * 3600)) < 0 ||
             (rv = gnutls_x509_crt_set_expiration_time(crt, now + 10 * 365 * 24 * 3600)) < 0 ||
-            (rv = gnutls_x509_crt_set_dn(crt, "CN=wux", nullptr)) < 0 ||
-            (rv = gnutls_x509_crt_set_key(crt, key)) < 0 ||
+            (rv = gnutls_x509_crt_set_dn(crt, "CN=wux", nullptr)) < 0 || (rv = gnutls_x509_crt_set_key(crt, key)) < 0 ||
             (rv = gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA512, 0)) < 0)
             return fail(rv);
         if ((rv = gnutls_certificate_allocate_credentials(&out->cred)) < 0) return fail(rv);
@@ -267,8 +262,7 @@ public:
     }
     void forget(const std::shared_ptr<Connection>& c);
     std::shared_ptr<Connection> make(bool server, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
-                                     const ngtcp2_path& path, std::uint32_t version,
-                                     const Validated* validated);
+                                     const ngtcp2_path& path, std::uint32_t version, const Validated* validated);
 };
 
 struct Connection::Impl {
@@ -296,12 +290,12 @@ struct Connection::Impl {
     asio::steady_timer timer;
     asio::steady_timer linger;
     asio::steady_timer pace;
-    std::size_t rx_since_tx = 0;  // packets received since the last one went
-    Time last_rx = Clock::now();  // when the last packet came in
-    ngtcp2_tstamp probe_as = 0;   // the probe time the timer stands in for (0: none)
+    std::size_t rx_since_tx = 0;         // packets received since the last one went
+    Time last_rx = Clock::now();         // when the last packet came in
+    ngtcp2_tstamp probe_as = 0;          // the probe time the timer stands in for (0: none)
     Duration idle_limit = kIdleTimeout;  // the idle time-out both sides agreed on
-    Time last_app_tx{};  // when the last packet with stream data or datagrams went
-    Time pace_at{};      // when application data may go again
+    Time last_app_tx{};                  // when the last packet with stream data or datagrams went
+    Time pace_at{};                      // when application data may go again
 
     std::optional<EndpointId> presented;
     mutable std::mutex id_m;
@@ -378,8 +372,7 @@ struct Connection::Impl {
         ngtcp2_path p;
         ngtcp2_path_storage ps;
         if (server) {
-            ngtcp2_path_storage_init(&ps, e->local.data(), e->local.size(), from.data(), from.size(),
-                                     nullptr);
+            ngtcp2_path_storage_init(&ps, e->local.data(), e->local.size(), from.data(), from.size(), nullptr);
             p = ps.path;
         } else {
             if (!peer) {
@@ -406,8 +399,7 @@ struct Connection::Impl {
             proven = presented;
         }
         if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_datagram_frame_size > 9)
-            max_dgram = std::min<std::uint64_t>(rp->max_datagram_frame_size - 9,
-                                                kPathPayload - kDatagramOverhead);
+            max_dgram = std::min<std::uint64_t>(rp->max_datagram_frame_size - 9, kPathPayload - kDatagramOverhead);
         // An older peer may ask for less.
         if (auto rp = ngtcp2_conn_get_remote_transport_params(conn); rp && rp->max_idle_timeout > 0)
             idle_limit = std::min(idle_limit, Duration(std::chrono::nanoseconds(rp->max_idle_timeout)));
@@ -420,8 +412,7 @@ struct Connection::Impl {
         ngtcp2_conn_get_connection_close_error(conn, &cc);
         std::string reason(reinterpret_cast<const char*>(cc.reason), cc.reason ? cc.reasonlen : 0);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION)
-            return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason,
-                               cc.error_code);
+            return fmt::format("closed by peer: {} (code {})", reason.empty() ? "no reason" : reason, cc.error_code);
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE) return "timed out";
         // A refusal, which can come during the handshake: its reason says why.
         if (cc.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT &&
@@ -429,8 +420,8 @@ struct Connection::Impl {
             return reason;
         // An application close before the handshake is done travels without its code and reason.
         if (cc.error_code == NGTCP2_APPLICATION_ERROR) return "closed by peer during the handshake";
-        return fmt::format("the peer ended the connection with transport error {:#x}{}{}",
-                           cc.error_code, reason.empty() ? "" : ": ", reason);
+        return fmt::format("the peer ended the connection with transport error {:#x}{}{}", cc.error_code,
+                           reason.empty() ? "" : ": ", reason);
     }
 
     void fail(int rv) {
@@ -444,11 +435,11 @@ struct Connection::Impl {
             case NGTCP2_ERR_CRYPTO: {
                 auto alert = ngtcp2_conn_get_tls_alert(conn);
                 ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, alert, nullptr, 0);
-                std::string text = verify_error.empty()
-                    ? fmt::format("TLS handshake failed ({})",
-                                  gnutls_alert_get_name(gnutls_alert_description_t(alert))
-                                      ?: "unknown alert")
-                    : verify_error;
+                std::string text =
+                    verify_error.empty()
+                        ? fmt::format("TLS handshake failed ({})",
+                                      gnutls_alert_get_name(gnutls_alert_description_t(alert)) ?: "unknown alert")
+                        : verify_error;
                 write_close(cc);
                 return finish(text);
             }
@@ -464,8 +455,10 @@ struct Connection::Impl {
         if (closed) return;
         ngtcp2_connection_close_error cc;
         auto text = reinterpret_cast<const std::uint8_t*>(reason.data());
-        if (application) ngtcp2_connection_close_error_set_application_error(&cc, code, text, reason.size());
-        else ngtcp2_connection_close_error_set_transport_error(&cc, code, text, reason.size());
+        if (application)
+            ngtcp2_connection_close_error_set_application_error(&cc, code, text, reason.size());
+        else
+            ngtcp2_connection_close_error_set_transport_error(&cc, code, text, reason.size());
         write_close(cc);
         finish(std::move(here));
     }
@@ -477,8 +470,7 @@ struct Connection::Impl {
         ngtcp2_path_storage ps;
         ngtcp2_path_storage_zero(&ps);
         ngtcp2_pkt_info pi{};
-        auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buf.data(), buf.size(), &cc,
-                                                    timestamp());
+        auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buf.data(), buf.size(), &cc, timestamp());
         if (n <= 0) return;
         close_pkt.assign(buf.begin(), buf.begin() + n);
         close_sent = Clock::now();
@@ -489,8 +481,10 @@ struct Connection::Impl {
         auto e = ep.lock();
         if (!e) return;
         rx_since_tx = 0;
-        if (server) e->send(data, len, from_sockaddr(p.remote));
-        else if (peer) e->send(data, len, *peer);
+        if (server)
+            e->send(data, len, from_sockaddr(p.remote));
+        else if (peer)
+            e->send(data, len, *peer);
         else
             for (const auto& c : candidates) e->send(data, len, c);
     }
@@ -505,8 +499,7 @@ struct Connection::Impl {
         timer.cancel();
         pace.cancel();
         if (!handshake_done) {
-            for (auto& w : std::exchange(on_handshake, {}))
-                post([w = std::move(w), reason] { w(reason); });
+            for (auto& w : std::exchange(on_handshake, {})) post([w = std::move(w), reason] { w(reason); });
         }
         if (auto w = std::exchange(on_peer_stream, {})) post([w = std::move(w)] { w(false); });
         rx_ended = true;
@@ -700,8 +693,8 @@ struct Connection::Impl {
                     if (fin_wanted && off == tx_end && vcnt < v.size()) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
                 }
                 ngtcp2_ssize taken = -1;
-                nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &taken, flags,
-                                                   sid, v.data(), vcnt, ts);
+                nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &taken, flags, sid,
+                                                   v.data(), vcnt, ts);
                 if (nwrite == NGTCP2_ERR_STREAM_DATA_BLOCKED || nwrite == NGTCP2_ERR_STREAM_SHUT_WR ||
                     nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) {
                     stream_blocked = true;
@@ -763,15 +756,13 @@ struct Connection::Impl {
     }
     static int cb_stream_open(ngtcp2_conn* conn, std::int64_t sid, void* user) {
         auto& i = of(user);
-        if (!i.server || i.stream >= 0 || !ngtcp2_is_bidi_stream(sid) ||
-            ngtcp2_conn_is_local_stream(conn, sid))
+        if (!i.server || i.stream >= 0 || !ngtcp2_is_bidi_stream(sid) || ngtcp2_conn_is_local_stream(conn, sid))
             return 0;
         i.stream = sid;
         if (auto w = std::exchange(i.on_peer_stream, {})) i.post([w = std::move(w)] { w(true); });
         return 0;
     }
-    static int cb_acked(ngtcp2_conn*, std::int64_t sid, std::uint64_t offset, std::uint64_t len, void* user,
-                        void*) {
+    static int cb_acked(ngtcp2_conn*, std::int64_t sid, std::uint64_t offset, std::uint64_t len, void* user, void*) {
         auto& i = of(user);
         if (sid != i.stream) return 0;
         i.tx_acked = std::max(i.tx_acked, offset + len);
@@ -783,8 +774,7 @@ struct Connection::Impl {
         i.fin_check();
         return 0;
     }
-    static int cb_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t sid, std::uint64_t, void* user,
-                               void*) {
+    static int cb_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t sid, std::uint64_t, void* user, void*) {
         auto& i = of(user);
         if (sid != i.stream) return 0;
         i.rx_ended = true;
@@ -794,8 +784,7 @@ struct Connection::Impl {
         i.fin_check();
         return 0;
     }
-    static int cb_stream_reset(ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t, void* user,
-                               void*) {
+    static int cb_stream_reset(ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t, void* user, void*) {
         auto& i = of(user);
         if (sid != i.stream) return 0;
         i.rx_ended = true;
@@ -810,8 +799,7 @@ struct Connection::Impl {
         i.fin_check();
         return 0;
     }
-    static int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t len,
-                                void* user) {
+    static int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t len, void* user) {
         auto& i = of(user);
         if (i.dg_rx.size() >= kHeldDatagrams) i.dg_rx.pop_front();
         i.dg_rx.emplace_back(data, data + len);
@@ -823,11 +811,8 @@ struct Connection::Impl {
         }
         return 0;
     }
-    static void cb_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
-        random_bytes(dest, len);
-    }
-    static int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen,
-                          void* user) {
+    static void cb_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) { random_bytes(dest, len); }
+    static int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void* user) {
         auto& i = of(user);
         random_bytes(cid->data, cidlen);
         cid->datalen = cidlen;
@@ -847,9 +832,7 @@ struct Connection::Impl {
         std::erase(i.cids, key);
         return 0;
     }
-    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) {
-        return static_cast<Impl*>(ref->user_data)->conn;
-    }
+    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return static_cast<Impl*>(ref->user_data)->conn; }
 
     static ngtcp2_callbacks callbacks(bool server) {
         ngtcp2_callbacks cb{};
@@ -893,9 +876,9 @@ int verify_peer(gnutls_session_t s) {
 
 }  // namespace
 
-std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dcid,
-                                               const ngtcp2_cid& scid, const ngtcp2_path& path,
-                                               std::uint32_t version, const Validated* validated) {
+std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
+                                               const ngtcp2_path& path, std::uint32_t version,
+                                               const Validated* validated) {
     auto impl = std::make_unique<Connection::Impl>(shared_from_this(), server);
     auto& i = *impl;
     auto c = std::make_shared<Connection>(std::move(impl));
@@ -929,10 +912,9 @@ std::shared_ptr<Connection> EndpointImpl::make(bool server, const ngtcp2_cid& dc
         random_bytes(params.stateless_reset_token, sizeof params.stateless_reset_token);
     }
     auto cb = Connection::Impl::callbacks(server);
-    int rv = server ? ngtcp2_conn_server_new(&i.conn, &dcid, &scid, &path, version, &cb, &settings,
-                                             &params, nullptr, &i)
-                    : ngtcp2_conn_client_new(&i.conn, &dcid, &scid, &path, version, &cb, &settings,
-                                             &params, nullptr, &i);
+    int rv = server
+                 ? ngtcp2_conn_server_new(&i.conn, &dcid, &scid, &path, version, &cb, &settings, &params, nullptr, &i)
+                 : ngtcp2_conn_client_new(&i.conn, &dcid, &scid, &path, version, &cb, &settings, &params, nullptr, &i);
     if (rv != 0) return nullptr;
 
     unsigned flags = server ? GNUTLS_SERVER | GNUTLS_NO_AUTO_SEND_TICKET : GNUTLS_CLIENT;
@@ -970,8 +952,7 @@ void EndpointImpl::forget(const std::shared_ptr<Connection>& c) {
 void EndpointImpl::receive() {
     sock.async_receive_from(
         asio::buffer(rxbuf), from,
-        asio::bind_executor(strand, [self = shared_from_this()](const asio::error_code& ec,
-                                                                std::size_t n) {
+        asio::bind_executor(strand, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
             if (self->closed) return;
             if (!ec) {
                 ++self->packets_received;
@@ -1003,11 +984,10 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     // its connection ids, starts a connection.
     if (hd.token.len == 0) return retry(hd);
     Validated v{};
-    if (ngtcp2_crypto_verify_retry_token(&v.original_dcid, hd.token.base, hd.token.len, token_secret.data(),
-                                         token_secret.size(), hd.version,
-                                         reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
-                                         ngtcp2_socklen(from.size()), &hd.dcid, nanos(kRetryTokenLife),
-                                         timestamp()) != 0)
+    if (ngtcp2_crypto_verify_retry_token(
+            &v.original_dcid, hd.token.base, hd.token.len, token_secret.data(), token_secret.size(), hd.version,
+            reinterpret_cast<const ngtcp2_sockaddr*>(from.data()), ngtcp2_socklen(from.size()), &hd.dcid,
+            nanos(kRetryTokenLife), timestamp()) != 0)
         return;
     v.retry_scid = hd.dcid;
     v.token = hd.token;
@@ -1018,8 +998,7 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     if (!c) return;
     auto& i = c->impl();
     std::vector<gnutls_datum_t> protos;
-    for (auto& a : alpns)
-        protos.push_back({reinterpret_cast<unsigned char*>(a.data()), unsigned(a.size())});
+    for (auto& a : alpns) protos.push_back({reinterpret_cast<unsigned char*>(a.data()), unsigned(a.size())});
     gnutls_alpn_set_protocols(i.tls, protos.data(), unsigned(protos.size()), 0);
     {
         std::function<void(std::shared_ptr<Connection>)> f;
@@ -1066,8 +1045,7 @@ bool Connection::send_datagram(std::vector<std::uint8_t> bytes, std::uint32_t re
         if (i.closed) return;
         i.dg_tx_bytes += b.size();
         if (replaces != 0) {
-            auto same = std::find_if(i.dg_tx.begin(), i.dg_tx.end(),
-                                     [&](const auto& d) { return d.key == replaces; });
+            auto same = std::find_if(i.dg_tx.begin(), i.dg_tx.end(), [&](const auto& d) { return d.key == replaces; });
             if (same != i.dg_tx.end()) {
                 i.dg_tx_bytes -= same->bytes.size();
                 same->bytes = std::move(b);
@@ -1181,9 +1159,7 @@ void Connection::hold_reading(bool held) {
     });
 }
 
-std::size_t Connection::stream_backlog() const {
-    return std::size_t(impl_->tx_end - impl_->tx_acked);
-}
+std::size_t Connection::stream_backlog() const { return std::size_t(impl_->tx_end - impl_->tx_acked); }
 
 bool Connection::stream_finish(std::function<void()> acked) {
     auto& i = *impl_;
@@ -1220,8 +1196,9 @@ void register_endpoint(const std::shared_ptr<EndpointImpl>& e) {
 
 }  // namespace
 
-Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(
-    asio::io_context& io, std::optional<SocketAddr> at, std::vector<std::string> accept_alpns) {
+Result<std::shared_ptr<Endpoint>, Endpoint::BindError> Endpoint::bind(asio::io_context& io,
+                                                                      std::optional<SocketAddr> at,
+                                                                      std::vector<std::string> accept_alpns) {
     auto impl = std::make_shared<EndpointImpl>(io);
     auto identity = Identity::create();
     if (!identity) return Err(BindError{false, identity.error()});
@@ -1298,8 +1275,7 @@ std::vector<std::pair<SocketAddr, Traffic>> endpoint_traffic() {
     std::vector<std::pair<SocketAddr, Traffic>> out;
     for (const auto& w : g_endpoints)
         if (auto e = w.lock(); e && !e->closed)
-            out.emplace_back(from_udp(e->local),
-                             Traffic{e->packets_sent, e->sent, e->packets_received, e->received});
+            out.emplace_back(from_udp(e->local), Traffic{e->packets_sent, e->sent, e->packets_received, e->received});
     return out;
 }
 
@@ -1313,8 +1289,8 @@ void Endpoint::close(Duration wait) {
                 auto& i = c->impl();
                 if (i.closed) continue;
                 ngtcp2_connection_close_error cc;
-                ngtcp2_connection_close_error_set_application_error(
-                    &cc, 0, reinterpret_cast<const std::uint8_t*>("closed"), 6);
+                ngtcp2_connection_close_error_set_application_error(&cc, 0,
+                                                                    reinterpret_cast<const std::uint8_t*>("closed"), 6);
                 i.write_close(cc);
                 i.finish("closed", true);
             }
@@ -1332,8 +1308,7 @@ void Endpoint::close(Duration wait) {
     fut.wait_for(wait);
 }
 
-Result<std::shared_ptr<Connection>, std::string> Endpoint::connect(const EndpointAddr& to,
-                                                                   std::string alpn) {
+Result<std::shared_ptr<Connection>, std::string> Endpoint::connect(const EndpointAddr& to, std::string alpn) {
     auto& e = *impl_;
     std::vector<udp::endpoint> candidates;
     for (const auto& a : to.addrs) {
@@ -1345,16 +1320,15 @@ Result<std::shared_ptr<Connection>, std::string> Endpoint::connect(const Endpoin
     if (candidates.empty()) return Err(std::string("the invite has no address this machine can use"));
     if (e.closed) return Err(std::string("the endpoint is closed"));
     ngtcp2_path_storage ps;
-    ngtcp2_path_storage_init(&ps, e.local.data(), e.local.size(), candidates[0].data(),
-                             candidates[0].size(), nullptr);
+    ngtcp2_path_storage_init(&ps, e.local.data(), e.local.size(), candidates[0].data(), candidates[0].size(), nullptr);
     if (!e.conns.empty()) return Err(std::string("the endpoint already has a connection"));
     auto dcid = random_cid();
     auto scid = empty_cid();
     auto c = e.make(false, dcid, scid, ps.path, NGTCP2_PROTO_VER_V1, nullptr);
     if (!c) return Err(std::string("couldn't set up the connection"));
     auto& i = c->impl();
-    ngtcp2_path_storage_init(&i.path, e.local.data(), e.local.size(), candidates[0].data(),
-                             candidates[0].size(), nullptr);
+    ngtcp2_path_storage_init(&i.path, e.local.data(), e.local.size(), candidates[0].data(), candidates[0].size(),
+                             nullptr);
     i.candidates = std::move(candidates);
     i.expected = to.id;
     gnutls_datum_t proto{reinterpret_cast<unsigned char*>(alpn.data()), unsigned(alpn.size())};

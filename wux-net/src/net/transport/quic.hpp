@@ -120,9 +120,8 @@ public:
         bool address = false;
         std::string text;
     };
-    static Result<std::shared_ptr<Endpoint>, BindError> bind(asio::io_context& io,
-                                                              std::optional<SocketAddr> at,
-                                                              std::vector<std::string> accept_alpns);
+    static Result<std::shared_ptr<Endpoint>, BindError> bind(asio::io_context& io, std::optional<SocketAddr> at,
+                                                             std::vector<std::string> accept_alpns);
     ~Endpoint();
 
     // Any thread.
@@ -140,8 +139,7 @@ public:
 
     // Strand only. Dials an endpoint at its direct addresses, expecting its
     // key; the error text when it has no address this endpoint can use.
-    Result<std::shared_ptr<Connection>, std::string> connect(const EndpointAddr& to,
-                                                             std::string alpn);
+    Result<std::shared_ptr<Connection>, std::string> connect(const EndpointAddr& to, std::string alpn);
 
     std::shared_ptr<EndpointImpl> impl_;
 };
