@@ -115,6 +115,10 @@ TEST(Invite, DecodeCases) {
         {"relay URL that isn't one", code(ByteWriter().u8(1).u8(0).u8(9).str("ftp://x/y").bytes), damaged},
         {"relay URL of invalid UTF-8", code({1, 0, 10, 'h', 't', 't', 'p', ':', '/', '/', 'a', 0xC3, 0x28}), damaged},
         {"relay URL accepted", code(ByteWriter().u8(1).u8(0).u8(14).str("http://r.io:80").bytes), "ok"},
+        {"TURN relay entry accepted",
+         code(ByteWriter().u8(1).u8(0).u8(42).str("turn:192.0.2.1:3478?relayed=192.0.2.1:5000").bytes), "ok"},
+        {"TURN relay entry without its relayed address",
+         code(ByteWriter().u8(1).u8(0).u8(19).str("turn:192.0.2.1:3478").bytes), damaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -43,8 +43,22 @@ struct RelayUrl {
 };
 
 // A relay URL the transport can use: http or https, a host, an optional port
-// and path; printable ASCII only.
+// and path; or a TURN relay entry (below); printable ASCII only.
 std::optional<RelayUrl> parse_relay_url(std::string_view text);
+
+// "a.b.c.d:port" or "[v6]:port", as to_string writes them.
+std::optional<SocketAddr> parse_socket_addr(std::string_view text);
+
+// An endpoint reached through a TURN relay: the relay server's address and
+// the relayed address the server holds for the endpoint. As a relay URL:
+// "turn:SERVER?relayed=ADDRESS", both written as to_string writes them.
+struct TurnRelay {
+    SocketAddr server;
+    SocketAddr relayed;
+    bool operator==(const TurnRelay&) const = default;
+};
+RelayUrl relay_url(const TurnRelay& relay);
+std::optional<TurnRelay> parse_turn_relay(std::string_view url);
 
 using TransportAddr = std::variant<RelayUrl, SocketAddr>;
 

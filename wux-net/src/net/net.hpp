@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/endpoint.hpp"
+#include "net/servers.hpp"
 
 namespace wux::net {
 
@@ -43,6 +44,9 @@ struct NetConfig {
     std::uint8_t local_slots = 1;
     std::uint8_t min_delay = 3;
     std::uint8_t max_delay = 8;
+    // The public preset's servers; none: the process's (public_servers()).
+    // Relays::None uses no servers at all.
+    std::optional<NetServers> servers;
 
     CoreConfig core() const;
 };

@@ -19,6 +19,9 @@ constexpr Duration kInterval = 5ms;
 constexpr Duration kInviteRefresh = 1s;
 constexpr Duration kLeaveGrace = 100ms;
 constexpr Duration kEndpointClose = 2s;
+// The longest wait for the public preset's servers before an invite is made
+// (or, on a client whose invite names a relay, before it dials).
+constexpr Duration kOnlineWait = 8s;
 
 template <class... F>
 struct Overloaded : F... {
@@ -94,9 +97,10 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop, 
         return answer(Err(bound.error()));
     }
     std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
-    // With the public preset the host would wait (at most 8 s) for the
-    // endpoint to come online; without relay servers a bound endpoint
-    // already is, for either preset.
+    // With the public preset the invite waits (at most 8 s) for the servers'
+    // answers: the address they see and the relayed ones. Whatever has come
+    // by then goes into it; a bound endpoint without servers is online at once.
+    if (config.relays == Relays::Public) endpoint->wait_online(kOnlineWait, [&] { return stop.stopped(); });
     std::string text = invite::encode(endpoint->addr());
     {
         std::lock_guard lock(shared.invite_mutex);
@@ -123,6 +127,12 @@ void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop
     auto bound = bind(runtime->io(), config, false);
     if (!bound) return failed(bound.error());
     std::shared_ptr<Endpoint> endpoint = std::move(bound.value());
+    // A host reached through a relay is dialled once this endpoint's own
+    // allocation there is ready (or has failed).
+    const bool relayed = std::any_of(host.addrs.begin(), host.addrs.end(), [](const TransportAddr& a) {
+        return std::holds_alternative<RelayUrl>(a) && parse_turn_relay(std::get<RelayUrl>(a).url);
+    });
+    if (config.relays == Relays::Public && relayed) endpoint->wait_online(kOnlineWait, [&] { return stop.stopped(); });
     run(*runtime, endpoint, shared, stop, std::move(host));
     endpoint.reset();
     runtime.reset();

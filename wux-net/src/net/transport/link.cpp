@@ -134,12 +134,16 @@ Buffer frame(Bytes message) {
 }
 
 Result<std::shared_ptr<Endpoint>, NetError> bind(asio::io_context& io, const NetConfig& config, bool accepting) {
-    // Both presets bind the same way here: no relay servers or address lookup
-    // are used, only the machine's own addresses.
     std::vector<std::string> alpns;
     if (accepting) alpns.emplace_back(kAlpn);
     auto ep = Endpoint::bind(io, config.bind, std::move(alpns));
-    if (ep) return std::move(ep.value());
+    if (ep) {
+        // The public preset brings the address lookups and relays of the
+        // settings; the minimal one (LAN-only) brings neither.
+        if (config.relays == Relays::Public)
+            ep.value()->use_servers(config.servers ? *config.servers : public_servers());
+        return std::move(ep.value());
+    }
     const auto& e = ep.error();
     if (e.address && config.bind)
         return Err(NetError::start_failed(fmt::format("bind address {}: {}", to_string(*config.bind), e.text)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -24,6 +25,8 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "net/transport/turn_client.hpp"
 
 namespace wux::net::transport {
 
@@ -136,6 +139,14 @@ udp::endpoint from_sockaddr(const ngtcp2_addr& a) {
     return e;
 }
 
+// Where a datagram comes from or goes to: a UDP address, reached directly or
+// through one of the endpoint's relays (its index among the servers).
+struct Route {
+    udp::endpoint addr;
+    int via = -1;
+    bool operator==(const Route&) const = default;
+};
+
 // The Ed25519 key of the one certificate the peer presented.
 std::optional<EndpointId> presented_key(gnutls_session_t s) {
     unsigned n = 0;
@@ -233,6 +244,19 @@ public:
     std::set<std::shared_ptr<Connection>> conns;
     std::array<std::uint8_t, 65536> rxbuf{};
     udp::endpoint from;
+    // The public preset's servers (strand only) and their timer.
+    struct Server {
+        std::unique_ptr<ServerClient> client;
+        udp::endpoint at;
+    };
+    std::vector<Server> servers;
+    asio::steady_timer servers_timer{io};
+    int resolving = 0;  // server names still being looked up
+    // What the servers gave, for addr() and wait_online() on any thread.
+    std::mutex public_m;
+    std::condition_variable public_cv;
+    bool online = true;
+    std::vector<TransportAddr> public_addrs;
     std::mutex incoming_m;
     std::function<void(std::shared_ptr<Connection>)> incoming;
     std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
@@ -249,9 +273,44 @@ public:
     };
 
     void receive();
-    void packet(const std::uint8_t* data, std::size_t len);
-    void retry(const ngtcp2_pkt_hd& hd);
-    void send(const std::uint8_t* data, std::size_t len, const udp::endpoint& to) {
+    void packet(const Route& route, const std::uint8_t* data, std::size_t len);
+    void retry(const ngtcp2_pkt_hd& hd, const Route& route);
+    void send(const std::uint8_t* data, std::size_t len, const Route& to) {
+        if (to.via < 0) return send_raw(data, len, to.addr);
+        if (std::size_t(to.via) >= servers.size()) return;
+        const auto& s = servers[std::size_t(to.via)];
+        if (!s.client->relayed()) return;
+        auto wrapped = s.client->wrap(from_udp(to.addr), Bytes(data, len));
+        send_raw(wrapped.data(), wrapped.size(), s.at);
+    }
+    // The local end of a route: the relayed address for one through a relay.
+    udp::endpoint local_of(const Route& r) const {
+        if (r.via >= 0 && std::size_t(r.via) < servers.size())
+            if (const auto& relayed = servers[std::size_t(r.via)].client->relayed()) return to_udp(*relayed);
+        return local;
+    }
+    // The relay whose relayed address is `local_end`, or -1.
+    int via_of(const udp::endpoint& local_end) const {
+        if (local_end == local) return -1;
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (const auto& relayed = servers[i].client->relayed(); relayed && to_udp(*relayed) == local_end)
+                return int(i);
+        return -1;
+    }
+    // The relay at `server` that works, or -1.
+    int relay_at(const SocketAddr& server) const {
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const auto& c = *servers[i].client;
+            if (c.kind() == ServerClient::Kind::Relay && c.state() == ServerClient::State::Ready && c.relayed() &&
+                to_udp(c.server()) == to_udp(server))
+                return int(i);
+        }
+        return -1;
+    }
+    void service();
+    bool server_datagram(const udp::endpoint& from, const std::uint8_t* data, std::size_t len);
+    void publish();
+    void send_raw(const std::uint8_t* data, std::size_t len, const udp::endpoint& to) {
         if (closed) return;
         asio::error_code ec;
         sock.send_to(asio::buffer(data, len), to, 0, ec);
@@ -281,8 +340,8 @@ struct Connection::Impl {
     gnutls_session_t tls = nullptr;
     ngtcp2_crypto_conn_ref ref{};
     ngtcp2_path_storage path{};  // the dialler's nominal path
-    std::vector<udp::endpoint> candidates;
-    std::optional<udp::endpoint> peer;
+    std::vector<Route> candidates;
+    std::optional<Route> peer;
     SocketAddr remote;  // accepting side: where the connection came from
     std::optional<EndpointId> expected;
     std::string verify_error;
@@ -358,7 +417,7 @@ struct Connection::Impl {
         return true;
     }
 
-    void packet(const udp::endpoint& from, const std::uint8_t* data, std::size_t len) {
+    void packet(const Route& from, const std::uint8_t* data, std::size_t len) {
         auto e = ep.lock();
         if (!e) return;
         if (closed) {
@@ -372,7 +431,9 @@ struct Connection::Impl {
         ngtcp2_path p;
         ngtcp2_path_storage ps;
         if (server) {
-            ngtcp2_path_storage_init(&ps, e->local.data(), e->local.size(), from.data(), from.size(), nullptr);
+            const auto local_end = e->local_of(from);
+            ngtcp2_path_storage_init(&ps, local_end.data(), local_end.size(), from.addr.data(), from.addr.size(),
+                                     nullptr);
             p = ps.path;
         } else {
             if (!peer) {
@@ -482,7 +543,7 @@ struct Connection::Impl {
         if (!e) return;
         rx_since_tx = 0;
         if (server)
-            e->send(data, len, from_sockaddr(p.remote));
+            e->send(data, len, Route{from_sockaddr(p.remote), e->via_of(from_sockaddr(p.local))});
         else if (peer)
             e->send(data, len, *peer);
         else
@@ -957,7 +1018,8 @@ void EndpointImpl::receive() {
             if (!ec) {
                 ++self->packets_received;
                 self->received += n;
-                self->packet(self->rxbuf.data(), n);
+                if (!self->server_datagram(self->from, self->rxbuf.data(), n))
+                    self->packet(Route{self->from}, self->rxbuf.data(), n);
             } else if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
                 return;
             }
@@ -965,7 +1027,7 @@ void EndpointImpl::receive() {
         }));
 }
 
-void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
+void EndpointImpl::packet(const Route& from, const std::uint8_t* data, std::size_t len) {
     ngtcp2_version_cid vc;
     if (ngtcp2_pkt_decode_version_cid(&vc, data, len, alpns.empty() ? 0 : kCidLen) != 0) return;
     auto it = by_cid.find(cid_key(vc.dcid, vc.dcidlen));
@@ -982,17 +1044,18 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     // with a Retry, which costs a token and one packet and keeps no state.
     // Only an Initial that carries a token of ours, for its address and
     // its connection ids, starts a connection.
-    if (hd.token.len == 0) return retry(hd);
+    if (hd.token.len == 0) return retry(hd, from);
     Validated v{};
     if (ngtcp2_crypto_verify_retry_token(
             &v.original_dcid, hd.token.base, hd.token.len, token_secret.data(), token_secret.size(), hd.version,
-            reinterpret_cast<const ngtcp2_sockaddr*>(from.data()), ngtcp2_socklen(from.size()), &hd.dcid,
+            reinterpret_cast<const ngtcp2_sockaddr*>(from.addr.data()), ngtcp2_socklen(from.addr.size()), &hd.dcid,
             nanos(kRetryTokenLife), timestamp()) != 0)
         return;
     v.retry_scid = hd.dcid;
     v.token = hd.token;
     ngtcp2_path_storage ps;
-    ngtcp2_path_storage_init(&ps, local.data(), local.size(), from.data(), from.size(), nullptr);
+    const auto local_end = local_of(from);
+    ngtcp2_path_storage_init(&ps, local_end.data(), local_end.size(), from.addr.data(), from.addr.size(), nullptr);
     auto scid = random_cid();
     auto c = make(true, hd.scid, scid, ps.path, hd.version, &v);
     if (!c) return;
@@ -1011,17 +1074,78 @@ void EndpointImpl::packet(const std::uint8_t* data, std::size_t len) {
     i.packet(from, data, len);
 }
 
-void EndpointImpl::retry(const ngtcp2_pkt_hd& hd) {
+void EndpointImpl::retry(const ngtcp2_pkt_hd& hd, const Route& from) {
     std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
     auto retry_scid = random_cid();
     auto n = ngtcp2_crypto_generate_retry_token(token.data(), token_secret.data(), token_secret.size(), hd.version,
-                                                reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
-                                                ngtcp2_socklen(from.size()), &retry_scid, &hd.dcid, timestamp());
+                                                reinterpret_cast<const ngtcp2_sockaddr*>(from.addr.data()),
+                                                ngtcp2_socklen(from.addr.size()), &retry_scid, &hd.dcid, timestamp());
     if (n < 0) return;
     std::array<std::uint8_t, kPacketBuffer> buf;
     auto m = ngtcp2_crypto_write_retry(buf.data(), buf.size(), hd.version, &hd.scid, &retry_scid, &hd.dcid,
                                        token.data(), std::size_t(n));
     if (m > 0) send(buf.data(), std::size_t(m), from);
+}
+
+// ------------------------------------------------------- the preset's servers
+
+// Polls every server client, sends what they ask for, publishes what they
+// learnt and sets the timer for the next thing due.
+void EndpointImpl::service() {
+    if (closed) return;
+    const auto now = Clock::now();
+    Time next = Time::max();
+    for (auto& s : servers) {
+        for (auto& d : s.client->poll(now)) send_raw(d.data(), d.size(), s.at);
+        next = std::min(next, s.client->next_due());
+    }
+    publish();
+    if (next == Time::max()) {
+        servers_timer.cancel();
+        return;
+    }
+    servers_timer.expires_at(std::max(next, now + std::chrono::milliseconds(1)));
+    servers_timer.async_wait(asio::bind_executor(strand, [w = weak_from_this()](const asio::error_code& ec) {
+        if (ec) return;
+        if (auto self = w.lock()) self->service();
+    }));
+}
+
+// A datagram from one of the servers' addresses: their answers, and what
+// peers send through a relay. False when it comes from anywhere else.
+bool EndpointImpl::server_datagram(const udp::endpoint& sender, const std::uint8_t* data, std::size_t len) {
+    bool ours = false, answered = false;
+    const auto now = Clock::now();
+    // A lookup and a relay may share one server: each takes what is its own.
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (servers[i].at != sender) continue;
+        ours = true;
+        if (auto relayed = servers[i].client->on_datagram(Bytes(data, len), now))
+            packet(Route{to_udp(relayed->peer), int(i)}, relayed->data.data(), relayed->data.size());
+        else
+            answered = true;
+    }
+    if (answered) service();
+    return ours;
+}
+
+void EndpointImpl::publish() {
+    std::vector<TransportAddr> addrs;
+    bool done = resolving == 0;
+    for (const auto& s : servers) {
+        const auto& c = *s.client;
+        if (c.state() == ServerClient::State::Working) done = false;
+        if (c.state() != ServerClient::State::Ready) continue;
+        if (c.mapped()) addrs.emplace_back(*c.mapped());
+        if (c.kind() == ServerClient::Kind::Relay && c.relayed())
+            addrs.emplace_back(relay_url(TurnRelay{c.server(), *c.relayed()}));
+    }
+    {
+        std::lock_guard lock(public_m);
+        public_addrs = std::move(addrs);
+        if (done) online = true;
+    }
+    if (done) public_cv.notify_all();
 }
 
 // ---------------------------------------------------------------- Connection
@@ -1232,6 +1356,10 @@ SocketAddr Endpoint::local_addr() const { return from_udp(impl_->local); }
 EndpointAddr Endpoint::addr() const {
     EndpointAddr a;
     a.id = id();
+    {
+        std::lock_guard lock(impl_->public_m);
+        a.addrs.insert(impl_->public_addrs.begin(), impl_->public_addrs.end());
+    }
     const auto& local = impl_->local;
     if (!local.address().is_unspecified()) {
         a.addrs.insert(from_udp(local));
@@ -1295,6 +1423,10 @@ void Endpoint::close(Duration wait) {
                 i.finish("closed", true);
             }
             for (const auto& c : conns) c->impl().linger.cancel();
+            // Relays free what they hold for this endpoint at once.
+            for (auto& s : impl->servers)
+                if (auto bye = s.client->release()) impl->send_raw(bye->data(), bye->size(), s.at);
+            impl->servers_timer.cancel();
             impl->closed = true;
             asio::error_code ec;
             impl->sock.close(ec);
@@ -1308,27 +1440,81 @@ void Endpoint::close(Duration wait) {
     fut.wait_for(wait);
 }
 
+void Endpoint::use_servers(const NetServers& servers) {
+    if (servers.empty()) return;
+    {
+        std::lock_guard lock(impl_->public_m);
+        impl_->online = false;
+    }
+    asio::post(impl_->strand, [impl = impl_, servers] {
+        impl->resolving = int(servers.list.size());
+        for (const auto& spec : servers.list) {
+            auto resolver = std::make_shared<udp::resolver>(impl->io);
+            resolver->async_resolve(
+                spec.host, std::to_string(spec.port), udp::resolver::numeric_service,
+                asio::bind_executor(
+                    impl->strand, [impl, resolver, spec, user = servers.user, password = servers.password](
+                                      const asio::error_code& ec, udp::resolver::results_type found) {
+                        --impl->resolving;
+                        if (!ec && !impl->closed)
+                            for (const auto& r : found) {
+                                const auto at = r.endpoint();
+                                if (at.protocol() != impl->local.protocol()) continue;
+                                const auto kind = spec.kind == NetServer::Kind::Relay ? ServerClient::Kind::Relay
+                                                                                      : ServerClient::Kind::Lookup;
+                                impl->servers.push_back(
+                                    {std::make_unique<ServerClient>(kind, from_udp(at), user, password), at});
+                                break;
+                            }
+                        impl->service();
+                    }));
+        }
+    });
+}
+
+bool Endpoint::wait_online(Duration limit, const std::function<bool()>& give_up) {
+    const auto deadline = Clock::now() + limit;
+    std::unique_lock lock(impl_->public_m);
+    while (!impl_->online) {
+        if (give_up && give_up()) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        impl_->public_cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+    }
+    return true;
+}
+
 Result<std::shared_ptr<Connection>, std::string> Endpoint::connect(const EndpointAddr& to, std::string alpn) {
     auto& e = *impl_;
-    std::vector<udp::endpoint> candidates;
+    std::vector<Route> candidates;
     for (const auto& a : to.addrs) {
-        auto s = std::get_if<SocketAddr>(&a);
-        if (!s) continue;
-        auto u = to_udp(*s);
-        if (u.protocol() == e.local.protocol()) candidates.push_back(u);
+        if (auto s = std::get_if<SocketAddr>(&a)) {
+            auto u = to_udp(*s);
+            if (u.protocol() == e.local.protocol()) candidates.push_back(Route{u});
+            continue;
+        }
+        // A relayed address on a relay this endpoint uses too: reached through it.
+        auto turn = parse_turn_relay(std::get<RelayUrl>(a).url);
+        if (!turn) continue;
+        const int via = e.relay_at(turn->server);
+        if (via < 0) continue;
+        e.servers[std::size_t(via)].client->permit(turn->relayed);
+        candidates.push_back(Route{to_udp(turn->relayed), via});
     }
+    if (!candidates.empty()) e.service();
     if (candidates.empty()) return Err(std::string("the invite has no address this machine can use"));
     if (e.closed) return Err(std::string("the endpoint is closed"));
     ngtcp2_path_storage ps;
-    ngtcp2_path_storage_init(&ps, e.local.data(), e.local.size(), candidates[0].data(), candidates[0].size(), nullptr);
+    ngtcp2_path_storage_init(&ps, e.local.data(), e.local.size(), candidates[0].addr.data(), candidates[0].addr.size(),
+                             nullptr);
     if (!e.conns.empty()) return Err(std::string("the endpoint already has a connection"));
     auto dcid = random_cid();
     auto scid = empty_cid();
     auto c = e.make(false, dcid, scid, ps.path, NGTCP2_PROTO_VER_V1, nullptr);
     if (!c) return Err(std::string("couldn't set up the connection"));
     auto& i = c->impl();
-    ngtcp2_path_storage_init(&i.path, e.local.data(), e.local.size(), candidates[0].data(), candidates[0].size(),
-                             nullptr);
+    ngtcp2_path_storage_init(&i.path, e.local.data(), e.local.size(), candidates[0].addr.data(),
+                             candidates[0].addr.size(), nullptr);
     i.candidates = std::move(candidates);
     i.expected = to.id;
     gnutls_datum_t proto{reinterpret_cast<unsigned char*>(alpn.data()), unsigned(alpn.size())};

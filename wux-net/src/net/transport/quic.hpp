@@ -6,6 +6,11 @@
 // from its handshake. Both sides must prove their key: nothing else of the
 // certificates is checked.
 //
+// The same socket talks to the public preset's servers (address lookup and
+// TURN relays, turn_client.hpp): datagrams from a server's address are the
+// server's, and a relay's Data indications are taken as packets from the
+// peer that sent them, on a path whose local end is the relayed address.
+//
 // Everything of one endpoint and its connections runs on the endpoint's
 // strand. The methods marked "any thread" may be called from elsewhere; the
 // others only from the strand (that is, from within a callback of this layer
@@ -21,6 +26,7 @@
 
 #include "formats/bytes.hpp"
 #include "net/endpoint.hpp"
+#include "net/servers.hpp"
 #include "formats/result.hpp"
 #include "net/transport/runtime.hpp"
 
@@ -132,13 +138,24 @@ public:
     SocketAddr local_addr() const;
     // Incoming connections, as their first packet arrives (accepting side).
     void on_incoming(std::function<void(std::shared_ptr<Connection>)> f);
+    // Starts the public preset's work on this endpoint's socket: address
+    // lookups and relay allocations at these servers (names are resolved
+    // first). What they give joins `addr` as it comes: the address the
+    // servers see, and a relay entry per relay that works. Once per endpoint.
+    void use_servers(const NetServers& servers);
+    // Waits until every server has answered or failed (at once without
+    // servers), at most `limit`, checking `give_up` now and then; true when
+    // that is done.
+    bool wait_online(Duration limit, const std::function<bool()>& give_up = {});
     // Closes every connection (code 0, "closed"), then the socket; waits at
     // most `wait` for that to be done.
     void close(Duration wait);
     Traffic traffic() const;
 
-    // Strand only. Dials an endpoint at its direct addresses, expecting its
-    // key; the error text when it has no address this endpoint can use.
+    // Strand only. Dials an endpoint at its direct addresses and, through
+    // this endpoint's own relay, at its relayed address on that same relay,
+    // expecting its key; the first path that answers is kept. The error text
+    // when it has no address this endpoint can use.
     Result<std::shared_ptr<Connection>, std::string> connect(const EndpointAddr& to, std::string alpn);
 
     std::shared_ptr<EndpointImpl> impl_;
