@@ -11,6 +11,7 @@
 #include "game/audio/audio.hpp"
 #include "game/files/files.hpp"
 #include "game/options/options.hpp"
+#include "net/servers.hpp"
 
 using namespace wux;
 using namespace wux::options;
@@ -199,4 +200,42 @@ TEST(Options, DevKeysFollowTheEnvironmentOrTheOptions) {
     else
         ::unsetenv("WUX_DEV_KEYS");
     DEV_KEYS = false;
+}
+
+// The network's servers and credentials: kept through options.txt (only
+// when set), handed to the network library's public preset, and replaced by
+// their environment variables.
+TEST(Options, NetServersGoThroughTheFileToTheNetworkPreset) {
+    unsetenv(net::kServersEnv);
+    unsetenv(net::kRelayUserEnv);
+    unsetenv(net::kRelayPasswordEnv);
+    GameOptions o = GameOptions::from_text(
+        "net_servers = turn:relay.example.org,stun:relay.example.org:3479\nnet_relay_user=friends\n"
+        "net_relay_password=pa ss=word\n");
+    EXPECT_EQ(o.net_relay_password, "pa ss=word");
+    const std::string t = o.text();
+    EXPECT_NE(t.find("online_cameras=1\nnet_servers=turn:relay.example.org,stun:relay.example.org:3479\n"
+                     "net_relay_user=friends\nnet_relay_password=pa ss=word\np1."),
+              std::string::npos);
+    EXPECT_EQ(GameOptions::from_text(t), o);
+    EXPECT_EQ(GameOptions{}.text().find("net_"), std::string::npos);
+
+    install_net_servers(o);
+    auto preset = net::public_servers();
+    ASSERT_EQ(preset.list.size(), 2u);
+    EXPECT_EQ(preset.list[0], (net::NetServer{net::NetServer::Kind::Relay, "relay.example.org", 3478}));
+    EXPECT_EQ(preset.list[1], (net::NetServer{net::NetServer::Kind::Lookup, "relay.example.org", 3479}));
+    EXPECT_EQ(preset.user, "friends");
+    EXPECT_EQ(preset.password, "pa ss=word");
+
+    setenv(net::kServersEnv, "", 1);
+    setenv(net::kRelayPasswordEnv, "other", 1);
+    install_net_servers(o);
+    preset = net::public_servers();
+    EXPECT_TRUE(preset.empty());
+    EXPECT_EQ(preset.password, "other");
+    unsetenv(net::kServersEnv);
+    unsetenv(net::kRelayPasswordEnv);
+    install_net_servers(GameOptions{});
+    EXPECT_TRUE(net::public_servers().empty());
 }

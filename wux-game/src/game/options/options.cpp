@@ -1,4 +1,5 @@
 #include "game/options/options.hpp"
+#include "net/servers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -147,6 +148,21 @@ void GameOptions::set(std::string_view key, std::string_view value) {
             return;
         }
     }
+    struct Text {
+        std::string_view key;
+        std::string GameOptions::*field;
+    };
+    static constexpr Text kTexts[] = {
+        {net::kServersOption, &GameOptions::net_servers},
+        {net::kRelayUserOption, &GameOptions::net_relay_user},
+        {net::kRelayPasswordOption, &GameOptions::net_relay_password},
+    };
+    for (const Text& t : kTexts) {
+        if (key == t.key) {
+            this->*t.field = std::string(value);
+            return;
+        }
+    }
     if (key == "scheme" || key == "rumble" || key == "auto_aim" || key == "auto_attack") {
         set_player(players[0], key, value);
         return;
@@ -190,6 +206,11 @@ std::string GameOptions::text() const {
         "debug_overlay={}\nframe_rate={}\ncollision={}\nonline_cameras={}\n",
         display(master_volume), music_level(), sfx_level(), b(compass), b(fullscreen), b(vsync), b(dev_keys),
         b(debug_overlay), b(frame_rate), b(collision), b(online_cameras));
+    // Only the ones set: most players use none.
+    for (const auto& [key, value] :
+         {std::pair{net::kServersOption, &net_servers}, std::pair{net::kRelayUserOption, &net_relay_user},
+          std::pair{net::kRelayPasswordOption, &net_relay_password}})
+        if (!value->empty()) out += fmt::format("{}={}\n", key, *value);
     for (std::size_t n = 0; n < players.size(); ++n) {
         const PlayerOptions& p = players[n];
         out += fmt::format(

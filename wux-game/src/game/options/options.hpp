@@ -48,6 +48,11 @@ struct GameOptions {
     bool frame_rate = false;
     bool collision = false;
     bool online_cameras = true;
+    // The public preset's servers and the relays' credentials (the password
+    // is a secret: it is written here and nowhere else, and never logged).
+    std::string net_servers;
+    std::string net_relay_user;
+    std::string net_relay_password;
 
     bool operator==(const GameOptions&) const = default;
 
@@ -83,6 +88,11 @@ struct Mute {
     // The engine's global volume: 0.0 when muted, else the master volume.
     float master(const GameOptions& o) const { return on ? 0.0f : o.master_volume; }
 };
+
+// Makes the network library's public preset from the options' servers and
+// credentials (or their environment variables) and logs which servers it
+// uses, never the credentials.
+void install_net_servers(const GameOptions& o);
 
 // Whether WUX_DEV_KEYS is on, read afresh.
 bool dev_keys_env();

@@ -8,6 +8,7 @@
 #include "engine/log.hpp"
 #include "engine/input/input.hpp"
 #include "game/options/options.hpp"
+#include "net/servers.hpp"
 #include "engine/window/window.hpp"
 
 namespace wux::options {
@@ -72,11 +73,29 @@ void apply_options(World& world, const fs::path& file) {
     }
 }
 
+void install_net_servers(const GameOptions& o) {
+    std::string problem;
+    net::NetServers servers =
+        net::servers_from_settings(o.net_servers, o.net_relay_user, o.net_relay_password, &problem);
+    if (!problem.empty())
+        log::warn("net", "{} ({} in options.txt or {}): no relay or address-lookup servers are used", problem,
+                  net::kServersOption, net::kServersEnv);
+    else if (servers.empty())
+        log::info("net",
+                  "no relay or address-lookup servers set ({} in options.txt or {}): online play reaches a host only "
+                  "at its own addresses",
+                  net::kServersOption, net::kServersEnv);
+    else
+        log::info("net", "relay and address-lookup servers: {}", servers.describe());
+    net::set_public_servers(std::move(servers));
+}
+
 void OptionsPlugin::build(App& app) {
     const fs::path file = GameOptions::file(bootstrap::artifacts_dir(bootstrap::system_host().env));
     GameOptions o = GameOptions::read(file);
     const Mute mute{files::env_on("WUX_MUTE")};
     update_dev_keys(o);
+    install_net_servers(o);
     app.insert_resource(GlobalVolume{mute.master(o)});
     app.insert_resource(std::move(o));
     app.insert_resource(mute);
