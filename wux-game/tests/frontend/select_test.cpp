@@ -178,8 +178,13 @@ TEST(SelectColumn, SavingLoadingAndQuitting) {
     EXPECT_EQ(s.col.step, Step::QuitAsk);
 
     // The load list: the first ten in file order, underscores as blanks.
-    for (int i = 0; i < 11; ++i)
-        s.saves.file.characters.push_back({.name = "H" + std::to_string(i), .class_ = "VAL", .variant = "GRE"});
+    for (int i = 0; i < 11; ++i) {
+        saves::SavedCharacter h;
+        h.name = "H" + std::to_string(i);
+        h.class_ = "VAL";
+        h.variant = "GRE";
+        s.saves.file.characters.push_back(h);
+    }
     const Menu list = load_list(s.saves);
     ASSERT_EQ(list.len(), 10u);
     EXPECT_EQ(list.label(0), "SIR X Lv 1");
@@ -229,7 +234,10 @@ TEST(SelectColumn, TheBackOfTheFirstMenuLeavesAndChangeWorksOnTheHero) {
     s.col.class_ = 0;
     s.press(kAccept);
     s.apply();
-    s.party.get(0)->record.others.push_back({.class_ = "wiz", .experience = 2180});
+    player_state::ClassRecord wizard;
+    wizard.class_ = "wiz";
+    wizard.experience = 2180;
+    s.party.get(0)->record.others.push_back(wizard);
     s.press(kAccept);
     s.col.menu.cursor = 1;
     s.press(kAccept);  // Change
