@@ -170,7 +170,7 @@ TEST(UiTextures, PicturesAndFontsOfTheSampleCopy) {
     EXPECT_TRUE(fonts.get(6));
     EXPECT_FALSE(fonts.get(4));
     EXPECT_NE(log.text().find("font score not loaded ("), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("3 of 13 game fonts loaded"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("5 of 13 game fonts loaded"), std::string::npos) << log.text();
     EXPECT_EQ(fonts.textures.size(), 8u);
     EXPECT_GT(fonts.width(6, "Start", 1.0f), 40.0f);
 }

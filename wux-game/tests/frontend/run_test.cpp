@@ -3,6 +3,8 @@
 // the title into play, the in-play menu's pause, and the game's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <SDL_keycode.h>
 
 #include "engine/app.hpp"
@@ -11,6 +13,7 @@
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
@@ -96,13 +99,28 @@ TEST(Frontend, TheKeyboardLeadsFromTheTitleIntoPlay) {
     EXPECT_TRUE(g.fe().menus.empty());
     EXPECT_EQ(g.fe().screen, Screen::LoadingSelect);
     for (int i = 0; i < 4; ++i) g.frame();
+    ASSERT_EQ(g.fe().screen, Screen::Select);
+    // The keyboard's player has the first column: a new hero, the default name.
+    ASSERT_TRUE(g.fe().columns[0]);
+    EXPECT_FALSE(g.fe().columns[1]);
+    g.key(SDLK_RETURN);  // New
+    ASSERT_EQ(g.fe().columns[0]->step, Step::Name);
+    g.key(SDLK_w);  // A
+    g.key(SDLK_SPACE);
+    g.key(SDLK_SPACE);  // the end mark: the name is done
+    EXPECT_EQ(g.fe().columns[0]->name, "A");
+    for (int i = 0; i < 60; ++i) g.frame();  // a second later the class card
+    ASSERT_EQ(g.fe().columns[0]->step, Step::Class);
+    g.key(SDLK_d);
+    g.key(SDLK_j);  // the jester, yellow
     EXPECT_EQ(g.fe().screen, Screen::LoadingGame);
-    // The select screen's stand-in gives the keyboard's player the default hero.
     std::vector<player_state::PartyChange> changes;
     for (const auto& c : g.changes.read(g.world())) changes.push_back(c);
-    ASSERT_EQ(changes.size(), 1u);
-    const auto& set = std::get<player_state::PartyChange::Set>(changes[0].change);
-    EXPECT_EQ(set.name, "OSKIM");
+    ASSERT_EQ(changes.size(), 2u);  // the party emptied, then the hero
+    EXPECT_TRUE(std::holds_alternative<player_state::PartyChange::Clear>(changes[0].change));
+    const auto& set = std::get<player_state::PartyChange::Set>(changes[1].change);
+    EXPECT_EQ(set.name, "A");
+    EXPECT_EQ(set.choice, (player_state::PlayerChoice{"JES", "YEL"}));
     EXPECT_TRUE(set.controls.keyboard);
     for (int i = 0; i < 4; ++i) g.frame();
     EXPECT_EQ(g.fe().screen, Screen::Playing);
@@ -181,9 +199,62 @@ TEST(Frontend, APadMovesTheCursorAndChooses) {
     ASSERT_EQ(g.fe().presses.size(), 2u);  // the keyboard first, then the pad
     EXPECT_EQ(g.fe().presses[0].first, Device::keyboard());
     for (int i = 0; i < 5; ++i) g.frame();
-    auto changes = g.changes.read(g.world());
-    ASSERT_NE(changes.begin(), changes.end());
-    EXPECT_EQ(std::get<player_state::PartyChange::Set>(changes.begin()->change).controls.pad, pad);
+    ASSERT_EQ(g.fe().screen, Screen::Select);
+    // The pad that chose Local Game drives the first column, with the keyboard.
+    ASSERT_TRUE(g.fe().columns[0]);
+    EXPECT_EQ(g.fe().columns[0]->input.pad, pad);
+    button(GamepadButton::South);  // New
+    button(GamepadButton::South);  // the end mark: a default name
+    for (int i = 0; i < 60; ++i) g.frame();
+    button(GamepadButton::South);
+    std::vector<player_state::PartyChange::Set> sets;
+    for (const auto& c : g.changes.read(g.world()))
+        if (const auto* set = std::get_if<player_state::PartyChange::Set>(&c.change)) sets.push_back(*set);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].controls.pad, pad);
+    EXPECT_NE(std::find(DEFAULT_NAMES.begin(), DEFAULT_NAMES.end(), sets[0].name), DEFAULT_NAMES.end());
+}
+
+TEST(Frontend, ASecondPlayerJoinsWithAPadAndLeavesWithBack) {
+    Game g(false);
+    const engine::Entity pad = engine::gamepad_connected(g.world(), 4, "pad");
+    auto button = [&](GamepadButton b) {
+        g.world().get_mut<engine::Gamepad>(pad)->buttons.press(b);
+        g.frame();
+        g.world().get_mut<engine::Gamepad>(pad)->buttons.release(b);
+    };
+    g.fe().go(Screen::LoadingSelect);
+    for (int i = 0; i < 4; ++i) g.frame();
+    ASSERT_EQ(g.fe().screen, Screen::Select);
+    button(GamepadButton::DPadDown);  // a pad without a column joins only with start or accept
+    EXPECT_FALSE(g.fe().columns[1]);
+    button(GamepadButton::Start);
+    ASSERT_TRUE(g.fe().columns[1]);
+    EXPECT_EQ(g.fe().columns[1]->input.pad, pad);
+    EXPECT_EQ(g.fe().columns[1]->menu.shift, 128.0f);
+    button(GamepadButton::East);  // back on the first menu: the player leaves
+    EXPECT_FALSE(g.fe().columns[1]);
+    EXPECT_EQ(g.fe().screen, Screen::Select);
+    g.key(SDLK_ESCAPE);  // the last column leaves too: back to the title
+    EXPECT_EQ(g.fe().screen, Screen::Title);
+}
+
+TEST(Frontend, AnOpenMessageBoxPausesPlayAndHoldsTheMenus) {
+    Game g(true);
+    g.app.init_resource<message_box::MessageBox>();
+    for (int i = 0; i < 3; ++i) g.frame();
+    EXPECT_FALSE(g.fe().paused());
+    auto& box = g.world().resource_mut<message_box::MessageBox>();
+    box.open = message_box::Open{};
+    g.key(SDLK_ESCAPE);  // start opens no menu while a box shows
+    EXPECT_TRUE(g.fe().menus.empty());
+    EXPECT_TRUE(g.fe().paused());
+    EXPECT_TRUE(g.fe().covered);
+    g.world().resource_mut<party::InputGate>().armed = false;
+    g.world().resource_mut<message_box::MessageBox>().open.reset();
+    g.frame();
+    EXPECT_FALSE(g.fe().paused());
+    EXPECT_TRUE(g.world().resource<party::InputGate>().armed);
 }
 
 TEST(Frontend, AMouseButtonIsCapturedForABinding) {

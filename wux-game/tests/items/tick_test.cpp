@@ -607,7 +607,8 @@ TEST(PickUp, EachCategory) {
          true,
          {},
          [](const player_state::PlayerState&, const Out& o, std::int32_t) {
-             EXPECT_EQ(o.messages, (std::vector<message_box::ShowMessage>{{"SCROLLSA1", 2}}));
+             EXPECT_EQ(o.messages,
+                       (std::vector<message_box::ShowMessage>{message_box::ShowMessage::one("SCROLLSA1", 2)}));
          }},
         {"a gem of code 1 is red",
          15,

@@ -181,8 +181,8 @@ TEST(MechanicsTick, GatesAskTheirNeeds) {
         const TickOutput first = r.step();
         ASSERT_EQ(first.messages.size(), tc.message ? 1u : 0u) << int(tc.need);
         if (tc.message) {
-            EXPECT_EQ(first.messages[0].key, tc.message->first);
-            EXPECT_EQ(first.messages[0].number, tc.message->second);
+            EXPECT_EQ(first.messages[0].name, tc.message->first);
+            EXPECT_EQ(first.messages[0].page, std::uint64_t(tc.message->second));
         }
         // The message repeats only after ten seconds of contact.
         std::size_t shown = first.messages.size();

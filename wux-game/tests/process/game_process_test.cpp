@@ -16,6 +16,7 @@
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/files/files.hpp"
 #include "game/level/level.hpp"
+#include "game/saves/saves.hpp"
 #include "testkit/boss_arena.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/level_writer.hpp"
@@ -596,8 +597,9 @@ constexpr const char* kBreakingBlows = "a@110-111,a@120-121,a@130-131,a@140-141"
 
 // The front end through WUX_MENU and through a scripted pad: from the title
 // (the first press opens the title menu, accept chooses Start, accept Local
-// Game) into play on the tower; then start opens the tower menu over the
-// level, whose picture is taken.
+// Game) to the select screen, where down and accept open the load list and
+// accept loads the hero saved before; then start opens the tower menu over
+// the level, whose picture is taken.
 TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
     if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
     struct Driver {
@@ -606,8 +608,9 @@ TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
         const char* first_change;
     };
     for (const Driver& d :
-         {Driver{"WUX_MENU", "a@10,a@20,a@30,start@70", "front end: LoadingSelect (frame 30)"},
-          Driver{"WUX_FAKE_PAD", "start@20,a@30,a@40,start@80", "front end: LoadingSelect (frame "}}) {
+         {Driver{"WUX_MENU", "a@10,a@20,a@30,down@45,a@50,a@55,start@100", "front end: LoadingSelect (frame 30)"},
+          Driver{"WUX_FAKE_PAD", "start@20,a@30,a@40,down@55,a@60,a@65,start@110",
+                 "front end: LoadingSelect (frame "}}) {
         SCOPED_TRACE(d.variable);
         Windowed s;
         const fs::path folder = s.dir.path() / "extracted";
@@ -615,12 +618,20 @@ TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
         s.env[d.variable] = d.script;
         s.env["WUX_SCREENSHOT"] = (s.dir.path() / "menu.png").string();
         s.env["WUX_SHOT_AT"] = "300";  // the menu has faded in
+        saves::Saves saved;
+        saves::SavedCharacter hero;
+        hero.name = "SIR_X";
+        hero.class_ = "KNI";
+        hero.variant = "BLU";
+        hero.level = 2;
+        ASSERT_EQ(saved.save(hero, fs::path(s.env["WUX_SAVE_DIR"]) / "characters.ron"), std::nullopt);
         const ProcessResult r = s.run({folder.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string log = r.out + r.err;
         // The loading screens wait on real time: only the first change has a known frame.
-        for (const char* line : {d.first_change, "front end: Select (frame ", "front end: LoadingGame (frame ",
-                                 "front end: Playing (frame ", "player 1 starts at"})
+        for (const char* line :
+             {d.first_change, "front end: Select (frame ", "front end: LoadingGame (frame ",
+              "front end: Playing (frame ", "player 1: loaded SIR_X the KNI (BLU), level 2", "player 1 starts at"})
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         const auto png = engine::read_png((s.dir.path() / "menu.png").string());
         ASSERT_TRUE(png) << log;

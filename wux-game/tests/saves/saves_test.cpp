@@ -306,18 +306,23 @@ TEST_F(SavesFile, AFileOverTheSizeLimitSaysWhyNoHeroLoads) {
     EXPECT_EQ(Saves::read(file).file.characters.size(), 1u);
 }
 
-TEST_F(SavesFile, FailuresNameTheFolderOrFileAndKeepTheList) {
+TEST_F(SavesFile, FailuresNameTheFolderOrFileAndLeaveTheListAsItWas) {
     put(dir / "plain", "x");
     Saves s;
-    auto err = s.save(hero("A"), dir / "plain" / "sub" / "characters.ron");
+    ASSERT_EQ(s.save(hero("A"), file), std::nullopt);
+    auto err = s.save(hero("B"), dir / "plain" / "sub" / "characters.ron");
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->rfind((dir / "plain" / "sub").string() + ": ", 0), 0u) << *err;
     EXPECT_EQ(s.file.characters.size(), 1u);
+    fs::remove(file);
     fs::create_directories(file);  // a folder where the file should go
-    err = s.save(hero("B"), file);
+    SavedCharacter again = hero("A");
+    again.gold = 99;
+    err = s.save(again, file);
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->rfind(file.string() + ": ", 0), 0u) << *err;
-    EXPECT_EQ(s.file.characters.size(), 2u);
+    ASSERT_EQ(s.file.characters.size(), 1u);
+    EXPECT_NE(s.file.characters[0].gold, 99u);  // the failed save changed nothing
 }
 
 TEST(SavedCharacter, Apply) {

@@ -503,6 +503,7 @@ TextRomSpec english_text() {
         for (const char* l : labels) g.strings.emplace_back(l);
         t.groups.push_back(std::move(g));
     }
+    t.groups.push_back({"ATTS_DESC", {"Strength", "Speed", "Armor", "Magic"}, 0, {}});
     t.groups.push_back(
         {"PLAYER_CLASS_LC",
          {"warrior", "valkyrie", "wizard", "archer", "dwarf", "knight", "sorceress", "jester", "minotaur", "falconess",
@@ -522,10 +523,10 @@ SampleFont sample_font32() {
 
 std::vector<std::string> sample_ui_names(const std::string& folder) {
     if (folder == "TITLE") return {"TITLE00", "TITLE01", "TITLE02", "TITLE03", "GLOWCROP_00"};
-    return {"font32",       "font8x8",     "score",      "namefont",   "FONT32_PARCH",     "FONT32_GLOW",
-            "FONT32GAR0",   "FONT32GAR1",  "FONT32GAR2", "FONT32GAR3", "FONT32GAR4",       "FONT32GAR5",
-            "SCROLL_A",     "MENU_MARKER", "LOGO_BURN1", "BUTTON_TRI", "BUTTON_X",         "MARKER_LEFT",
-            "MARKER_RIGHT", "EMPTY_BAR",   "PINK_BAR",   "SLIDER",     "TRANSITION_SCREEN"};
+    return {"font32",      "font8x8",     "score",      "namefont",         "8Hifonts",   "initials",    "FONT32_PARCH",
+            "FONT32_GLOW", "FONT32GAR0",  "FONT32GAR1", "FONT32GAR2",       "FONT32GAR3", "FONT32GAR4",  "FONT32GAR5",
+            "SCROLL_A",    "MENU_MARKER", "LOGO_BURN1", "BUTTON_TRI",       "BUTTON_X",   "MARKER_LEFT", "MARKER_RIGHT",
+            "EMPTY_BAR",   "PINK_BAR",    "SLIDER",     "TRANSITION_SCREEN"};
 }
 
 void add_sample_front_end(GameCopy& copy) {
@@ -552,10 +553,13 @@ void add_sample_front_end(GameCopy& copy) {
         unsigned pixels;
         std::uint32_t cell;
         bool numeric;
+        std::uint32_t texture_height;
     };
-    for (const Small& s : {Small{"font8x8", kMonoBold, 9, 9, false}, Small{"score", kSansBold, 15, 16, true},
-                           Small{"namefont", kSansBold, 10, 11, false}})
-        if (auto f = build_font(s.path, s.pixels, s.cell, 256, 64, s.numeric)) {
+    for (const Small& s :
+         {Small{"font8x8", kMonoBold, 9, 9, false, 64}, Small{"score", kSansBold, 15, 16, true, 64},
+          Small{"namefont", kSansBold, 10, 11, false, 64}, Small{"8Hifonts", kSansBold, 9, 8, false, 64},
+          Small{"initials", kSerifBold, 21, 25, false, 256}})
+        if (auto f = build_font(s.path, s.pixels, s.cell, 256, s.texture_height, s.numeric)) {
             copy.add(std::string("FONTS/") + s.name + ".fnt", font_file(f->spec));
             stat.add(s.name, tinted(f->cover, [](float, float, float) { return rgb(255, 255, 255); }));
         }

@@ -22,6 +22,7 @@
 #include "game/flash/flash.hpp"
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/game_hud/game_hud.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -121,7 +122,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 8.
     add_module(app, font::Screen2dPlugin{});
     add_module(app, frontend::FrontendPlugin{play_at_once});
-    //    GameHudPlugin, TowerPlugin, TowerScenesPlugin
+    add_module(app, game_hud::GameHudPlugin{});
+    //    TowerPlugin, TowerScenesPlugin
     add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin

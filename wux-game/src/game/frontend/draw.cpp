@@ -272,9 +272,12 @@ void draw(engine::World& world) {
                             256.0f - std::trunc(w / 2.0f), 120.0f);
             break;
         }
+        case Screen::Select:
+            if (const auto* stats = world.get_resource<ClassStats>()) select_screen(p, fe, strings, *stats);
+            break;
         default: break;
     }
-    if (fe.notice && (fe.screen == Screen::Title || fe.screen == Screen::GameOver))
+    if (fe.notice && (fe.screen == Screen::Title || fe.screen == Screen::GameOver || fe.screen == Screen::Select))
         centred_lines(p, fe.notice->first, 364.0f, Colour::white());
     if (!fe.menus.empty()) draw_menu(p, fe.menus.back(), *options);
 }

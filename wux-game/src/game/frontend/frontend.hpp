@@ -7,9 +7,8 @@
 // play pauses (the engine's virtual time stands) while the screen is not
 // Playing or a menu is open.
 //
-// Not built yet here: the select screen's columns (a stand-in gives the lead
-// device's player the default first hero), the settings pages, the online
-// screens and the between-levels screens (each screen only passes on).
+// Not built yet here: the settings pages, the online screens and the
+// between-levels screens (each screen only passes on).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,10 +22,18 @@
 #include "engine/world.hpp"
 #include "formats/tables/text.hpp"
 #include "game/font/font.hpp"
+#include "game/party/party.hpp"
+#include "game/saves/saves.hpp"
 #include "game/controls/controls.hpp"
 
 namespace wux::options {
 struct GameOptions;
+}
+namespace wux::install {
+class GameInstall;
+}
+namespace wux::player_state {
+struct PartyChange;
 }
 
 namespace wux::frontend {
@@ -233,6 +240,93 @@ struct Strings {
     std::optional<std::string> get(std::string_view group, std::size_t index) const;
 };
 
+// ---- The select screen ----
+
+struct Frontend;
+
+// The devices that drive a column or a party slot.
+using PlayerDevices = party::Controls;
+
+// A select column's step, in its order.
+enum class Step : std::uint8_t { NewLoad, HeroMenu, QuitAsk, LoadList, Name, Named, Class };
+
+inline constexpr std::size_t kClassCount = 17;
+inline constexpr std::size_t kGuideClass = 16;  // the playable guide, "SUM"
+inline constexpr std::size_t kNoClass = 6;      // a column's class before one is set
+inline constexpr char kEndMark = '@';           // offered at name entry: ends the name
+inline constexpr std::size_t kNameLength = 6;
+inline constexpr float kNameWait = 60.0f;  // sixtieths from the finished name to the class choice
+inline constexpr std::size_t kLoadListLength = 10;
+// The bit of `unlocked` that opens the guide.
+inline constexpr std::uint16_t kGuideBit = 1u << 8;
+
+extern const std::array<std::string_view, 16> DEFAULT_NAMES;
+
+// Whether a hero with these unlocked bits may take class c: the first eight
+// always, 8..23 by bit ((c mod 16) XOR 8), any other never.
+bool class_open(std::size_t c, std::uint16_t unlocked);
+
+struct KeptClass {
+    std::size_t class_ = 0;
+    std::uint32_t experience = 0;
+    player_state::StatBonus bonus;
+    bool operator==(const KeptClass&) const = default;
+};
+
+struct Column {
+    std::string name;
+    Menu menu;
+    std::vector<KeptClass> kept;
+    std::optional<saves::SavedCharacter> loaded;
+    std::optional<std::string> special_model;
+    std::size_t class_ = kNoClass;
+    std::uint32_t colour = 0;
+    float wait = 0.0f;
+    std::uint16_t unlocked = 0;
+    bool changing = false;
+    bool auto_accept = false;
+    Step step = Step::NewLoad;
+    char letter = kEndMark;
+    PlayerDevices input;
+    bool ready = false;
+
+    static Column make(const PlayerDevices& input, bool any_saved);
+    static Column member(const party::Member& m, bool any_saved, bool ready);
+};
+
+enum class SelectStart : std::uint8_t { Fresh, FromParty, Online, AfterShop };
+
+Menu new_load_menu(bool any_saved);
+Menu character_menu(bool any_saved);
+Menu load_list(const saves::Saves& saves);
+std::optional<std::string> special_model(std::string_view variant);
+std::size_t next_class(std::size_t c, bool forwards, std::uint16_t unlocked);
+std::vector<KeptClass> classes_kept(const player_state::PlayerState& record);
+// The class code and variant text of a column; a class above 16 counts as 16.
+std::pair<std::string, std::string> variant_of(const Column& c);
+void olbrey_card(Column& c, std::string_view variant);
+// 1 when another slot holds a hero, 2 when this was the last.
+int quit_event(const party::Party& party, std::size_t slot);
+
+// One column's answer to one device's presses: 0 nothing more, 1 the player
+// leaves, 2 back to the title.
+int select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
+                  std::vector<player_state::PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
+                  std::optional<std::string>& notice);
+void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::Party& party,
+                  std::vector<player_state::PartyChange>& changes);
+void select_tick(std::array<std::optional<Column>, 4>& columns);
+
+// The classes' base statistics, Strength, Speed, Armor and Magic, from PDATA.
+struct ClassStats {
+    std::array<std::optional<std::array<float, 4>>, kClassCount> entries{};
+    static ClassStats load(const install::GameInstall& install);
+};
+// The level a hero of that experience has reached (1..99).
+std::uint32_t level_of(std::uint32_t experience);
+// A card's four values, or none without statistics for the class.
+std::optional<std::array<std::int32_t, 4>> card_values(const Column& col, const ClassStats& stats);
+
 // ---- State ----
 
 // A party slot's death as the front end handles it.
@@ -252,6 +346,7 @@ struct Frontend {
     Screen screen = Screen::Title;
     bool select_over_game = false;  // the select screen was opened from inside a level
     std::array<Death, 4> deaths{};
+    std::array<std::optional<Column>, 4> columns{};
     std::vector<Menu> menus;
     std::vector<std::pair<Device, Pressed>> presses;
     Pressed pressed;
@@ -284,6 +379,8 @@ struct Frontend {
     bool selecting() const { return screen == Screen::Select || screen == Screen::LoadingGame; }
     bool any_pressed() const { return pressed.any(); }
     bool back_pressed() const { return pressed.back; }
+    // The hero of that slot fell in this level and waits in the tower.
+    bool hero_out(std::size_t slot) const { return slot < deaths.size() && deaths[slot].fallen; }
     void close_menus() { menus.clear(); }
     void open(Menu m) { menus.push_back(std::move(m)); }
     void show_notice(std::string text, float time) { notice = std::pair{std::move(text), time}; }
@@ -326,6 +423,11 @@ void title(Painter& p, float t);
 void centred_lines(Painter& p, std::string_view text, float y, font::Colour colour);
 inline font::Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return font::Colour::bytes(r, g, b); }
 void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options);
+// The select screen: the four columns' plates, banners and borders, and each
+// present column's menu, name entry or class card.
+void select_screen(Painter& p, const Frontend& fe, const Strings* strings, const ClassStats& stats);
+void column_screen(Painter& p, const Column& col, std::size_t slot, const Strings* strings, const ClassStats& stats);
+void class_card(Painter& p, const Column& col, const Strings* strings, const ClassStats& stats, bool hints, float x);
 
 // Markers of the backdrop's UI nodes.
 struct Backdrop {};

@@ -211,6 +211,8 @@ void load_text(engine::World& world) {
     if (!strings.table)
         engine::log::warn("front end", "TEXT/ENGLISH.ROM didn't load; front-end strings from it are missing");
     world.insert_resource(std::move(strings));
+    if (const auto* game = world.get_resource<level::LoadedGame>())
+        world.insert_resource(ClassStats::load(game->install));
 }
 
 }  // namespace wux::frontend

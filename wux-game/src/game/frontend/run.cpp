@@ -1,6 +1,9 @@
 // The screen machine: the per-frame work of frontend::run, the title and
-// in-play menus, the stand-ins of the later screens, and the plug-in.
+// in-play menus, the select screen's step, the stand-ins of the later
+// screens, and the plug-in.
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "engine/log.hpp"
 #include "engine/time.hpp"
@@ -8,10 +11,12 @@
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/saves/saves.hpp"
 
 namespace wux::frontend {
 
@@ -23,9 +28,6 @@ constexpr std::string_view kSelectLevel = "levelL1";
 constexpr float kLoadingWait = 2.0f;     // sixtieths drawn before a loading screen acts
 constexpr float kGameOverTime = 240.0f;  // four seconds
 constexpr float kNoticeTime = 400.0f;
-
-// The stand-in of the select screen's hero: the game's default first hero.
-constexpr std::string_view kDefaultName = "OSKIM", DEFAULT_CLASS = "WAR", DEFAULT_VARIANT = "BLU";
 
 struct Facts {
     bool at_select_level = false;
@@ -42,6 +44,31 @@ party::Controls controls_of(const Device& d) {
     if (d.kind == Device::Kind::Pad) c.pad = d.pad;
     c.keyboard = d.kind == Device::Kind::Keyboard;
     return c;
+}
+
+bool drives(const PlayerDevices& in, const Device& d) {
+    return d.kind == Device::Kind::Keyboard ? in.keyboard : in.pad == d.pad;
+}
+
+std::string device_name(const Device& d) {
+    return d.kind == Device::Kind::Keyboard ? std::string("keyboard") : fmt::format("pad {}", d.pad.index);
+}
+
+// The saved heroes; a world without them gets an empty list.
+saves::Saves& saves_of(engine::World& world) {
+    if (!world.has_resource<saves::Saves>()) world.insert_resource(saves::Saves{});
+    return world.resource_mut<saves::Saves>();
+}
+
+void write_changes(engine::World& world, std::vector<player_state::PartyChange>& changes) {
+    auto& out = world.resource_mut<engine::Messages<player_state::PartyChange>>();
+    for (auto& c : changes) out.write(std::move(c));
+    changes.clear();
+}
+
+bool box_open(const engine::World& world) {
+    const auto* box = world.get_resource<message_box::MessageBox>();
+    return box && box->is_open();
 }
 
 // The party slot whose member plays on that device.
@@ -80,6 +107,8 @@ void title_step(engine::World& world, Frontend& fe) {
 }
 
 void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
+    // A message box takes the presses while it shows.
+    if (box_open(world)) return;
     if (fe.menus.empty()) {
         for (const auto& [device, p] : fe.presses) {
             if (!p.start) continue;
@@ -109,7 +138,14 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
         case K::Settings: fe.open(Menu::make(facts.at_select_level ? TOWER_SETTINGS : LEVEL_SETTINGS)); break;
         case K::ManageCharacter:
             fe.close_menus();
-            fe.select_over_game = true;
+            if (facts.online) {
+                fe.select_over_game = true;
+            } else {
+                std::vector<player_state::PartyChange> changes;
+                start_select(fe, SelectStart::FromParty, !saves_of(world).file.characters.empty(),
+                             world.resource<party::Party>(), changes);
+                write_changes(world, changes);
+            }
             fe.go(Screen::Select);
             break;
         case K::Shop:
@@ -133,24 +169,64 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
     }
 }
 
-// Until the select screen's columns exist: the player who chose Local Game
-// plays the default first hero on the device they chose it with.
+// Each device's presses go to its column; a device without one joins with
+// start (a pad also with accept) while a slot is free.
 void select_step(engine::World& world, Frontend& fe) {
     if (fe.select_over_game) {
+        // The online Manage Character screen is not built: back to play at once.
         fe.select_over_game = false;
         fe.go(Screen::Playing);
         return;
     }
-    if (world.resource<party::Party>().members().empty()) {
-        player_state::PartyChange::Set set;
-        set.choice = {std::string(DEFAULT_CLASS), std::string(DEFAULT_VARIANT)};
-        set.name = std::string(kDefaultName);
-        set.controls = controls_of(fe.lead_device);
-        set.slot = 0;
-        set.fresh = true;
-        world.resource_mut<engine::Messages<player_state::PartyChange>>().write(player_state::PartyChange{set});
+    select_tick(fe.columns);
+    saves::Saves& saves = saves_of(world);
+    const party::Party& party = world.resource<party::Party>();
+    std::vector<player_state::PartyChange> changes;
+    for (const auto& [device, p] : fe.presses) {
+        if (!p.any()) continue;
+        std::optional<std::size_t> slot;
+        for (std::size_t k = 0; k < fe.columns.size() && !slot; ++k)
+            if (fe.columns[k] && drives(fe.columns[k]->input, device)) slot = k;
+        if (!slot) {
+            const bool joins = p.start || (device.kind == Device::Kind::Pad && p.accept);
+            if (!joins) continue;
+            for (std::size_t k = 0; k < fe.columns.size(); ++k) {
+                if (fe.columns[k]) continue;
+                engine::log::info("front end", "player {} joins on the select screen ({})", k + 1, device_name(device));
+                fe.columns[k] = Column::make(controls_of(device), !saves.file.characters.empty());
+                fe.columns[k]->menu.shift = 128.0f * float(k);
+                break;
+            }
+            continue;
+        }
+        std::optional<std::string> notice;
+        const int result = select_column(*fe.columns[*slot], *slot, p, party, changes, saves, fe.frames, notice);
+        if (notice) fe.show_notice(*notice, kNoticeTime);
+        if (result == 1) {
+            fe.columns[*slot].reset();
+            changes.push_back(player_state::PartyChange{player_state::PartyChange::Leave{*slot}});
+        } else if (result == 2) {
+            for (auto& c : fe.columns) c.reset();
+            changes.push_back(player_state::PartyChange{player_state::PartyChange::Clear{}});
+            fe.close_menus();
+            write_changes(world, changes);
+            fe.go(Screen::Title);
+            return;
+        }
     }
-    fe.go(Screen::LoadingGame);
+    write_changes(world, changes);
+    bool any = false, all_ready = true;
+    for (std::size_t k = 0; k < fe.columns.size(); ++k) {
+        if (!fe.columns[k]) continue;
+        any = true;
+        all_ready = all_ready && fe.columns[k]->ready;
+        if (fe.columns[k]->ready && fe.columns[k]->step == Step::Class)
+            engine::log::debug("front end", "player {} ready", k + 1);
+    }
+    if (!any)
+        fe.go(Screen::Title);
+    else if (all_ready)
+        fe.go(Screen::LoadingGame);
 }
 
 void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
@@ -165,6 +241,10 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
         case Screen::LoadingSelect:
             if (fe.screen_time > kLoadingWait) {
                 request_level(world, kSelectLevel);
+                std::vector<player_state::PartyChange> changes;
+                start_select(fe, SelectStart::Fresh, !saves_of(world).file.characters.empty(),
+                             world.resource<party::Party>(), changes);
+                write_changes(world, changes);
                 fe.go(Screen::Select);
             }
             break;
@@ -186,6 +266,7 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
         case Screen::GameOver:
             if (fe.screen_time >= kGameOverTime) {
                 fe.close_menus();
+                for (auto& c : fe.columns) c.reset();
                 fe.go(Screen::Title);
             }
             break;
@@ -260,6 +341,11 @@ void run(engine::World& world) {
     }
     fe.screen_time += e;
     for (Menu& m : fe.menus) m.age += e;
+    for (auto& c : fe.columns)
+        if (c) {
+            c->wait += e;
+            c->menu.age += e;
+        }
 
     Facts facts;
     if (const auto* game = world.get_resource<level::LoadedGame>(); game && !game->levels.empty()) {
@@ -297,13 +383,14 @@ void run(engine::World& world) {
     step_screen(world, fe, facts);
 
     const bool was_covered = fe.covered;
-    fe.covered = !(fe.screen == Screen::Playing && fe.menus.empty());
+    const bool boxed = box_open(world);
+    fe.covered = !(fe.screen == Screen::Playing && fe.menus.empty()) || boxed;
     if (was_covered && !fe.covered)
         if (auto* gate = world.get_resource_mut<party::InputGate>()) gate->armed = true;
 
     if (!facts.online) {
         // Virtual time stands while its frames may take no time at all.
-        const bool pause = fe.screen != Screen::Playing || !fe.menus.empty();
+        const bool pause = fe.screen != Screen::Playing || !fe.menus.empty() || boxed;
         if (pause != fe.paused_max.has_value()) {
             auto& time = world.resource_mut<engine::VirtualTime>();
             if (pause) {

@@ -195,7 +195,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
         }
         case kCountedPowerup: {
             const std::int32_t k = amount - 1;
-            if (k >= 0) out.message(message_box::ShowMessage{out.scrolls, k});
+            if (k >= 0) out.message(message_box::ShowMessage::one(out.scrolls, std::uint64_t(k)));
             return true;
         }
         case kGem: {

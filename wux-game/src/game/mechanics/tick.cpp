@@ -162,9 +162,8 @@ void evaluate_triggers(Mechanics& m, const TickContext& c, TickOutput& out) {
                 if (!pass) {
                     const auto again = m.need_again.find(need);
                     if (message && (again == m.need_again.end() || m.clock >= again->second)) {
-                        message_box::ShowMessage box = message_box::ShowMessage::make(message->first);
-                        box.number = message->second;
-                        out.messages.push_back(std::move(box));
+                        out.messages.push_back(
+                            message_box::ShowMessage::one(message->first, std::uint64_t(std::max(message->second, 0))));
                         m.need_again[need] = m.clock + kNeedRepeat;
                     }
                     t.touched = 0;

@@ -1,7 +1,197 @@
 #include "game/message_box/message_box.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/log.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "game/audio/audio.hpp"
+#include "game/audio/sound.hpp"
+#include "game/font/font.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/level/level.hpp"
+#include "game/online/online.hpp"
+#include "install/install.hpp"
+
 namespace wux::message_box {
 
-void MessageBoxPlugin::build(engine::App& app) const { app.add_message<ShowMessage>(); }
+namespace {
+
+constexpr std::uint32_t kBig = 6;  // font32
+constexpr std::string_view kScrollText = "TEXT/SCROLL_E.ROM";
+constexpr float kPromptScale = 0.5f;
+const font::Colour kInk = font::Colour::bytes(22, 12, 3);
+const font::Colour kViolet = font::Colour::bytes(130, 0, 234);
+
+bool skip_boxes() {
+    const char* v = std::getenv("WUX_SKIP_BOXES");
+    return v && *v && std::string_view(v) != "0";
+}
+
+}  // namespace
+
+const formats::TextGroup* group(const std::optional<formats::TextRom>& table, std::string_view name) {
+    if (!table) return nullptr;
+    for (const formats::TextGroup& g : table->groups)
+        if (ascii_iequal(g.name, name)) return &g;
+    return nullptr;
+}
+
+float scale_of(const formats::TextGroup& g) { return std::bit_cast<float>(g.value); }
+
+void step_box(MessageBox& box, bool pressed, const std::vector<ShowMessage>& requests,
+              std::vector<audio::QueueVoice>& voices, std::vector<audio::StopSound>& stops, float dt) {
+    if (skip_boxes()) pressed = true;
+    box.clock += dt;
+    for (const ShowMessage& m : requests) box.queue.push_back(m);
+    if (box.open) {
+        Open& o = *box.open;
+        o.shown += dt;
+        if (pressed && o.shown >= kPageMinShown) {
+            if (o.voice) stops.push_back(audio::StopSound{*o.voice});
+            ++o.page;
+            o.shown = 0.0f;
+            if (o.page >= o.pages.size()) {
+                box.open.reset();
+                box.quiet = kQuietSteps;
+            }
+        }
+        return;
+    }
+    if (box.quiet > 0) --box.quiet;
+    while (!box.queue.empty()) {
+        ShowMessage m = std::move(box.queue.front());
+        box.queue.pop_front();
+        const formats::TextGroup* g = group(box.text, m.name);
+        if (!g) {
+            engine::log::warn("message box", "no message group {}", m.name);
+            continue;
+        }
+        std::vector<std::uint64_t> pages;
+        if (m.page) {
+            if (*m.page >= g->strings.size()) {
+                engine::log::warn("message box", "message {} has no page {}", m.name, *m.page);
+                continue;
+            }
+            pages.push_back(*m.page);
+        } else {
+            for (std::uint64_t i = 0; i < g->strings.size(); ++i) pages.push_back(i);
+        }
+        engine::log::info("message box", "{} {}", m.name, pages);
+        if (m.voice && m.speak) voices.push_back(audio::QueueVoice::announcer(*m.voice, kVoiceWait));
+        box.open = Open{*g, std::move(pages), 0, std::move(m.voice), 0.0f};
+        return;
+    }
+}
+
+std::vector<std::string> lines(std::string_view text) {
+    std::string t;
+    t.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            t.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            t.push_back(text[i]);
+        }
+    }
+    std::vector<std::string> out(1);
+    for (char c : t) {
+        if (c == '\n')
+            out.emplace_back();
+        else if (c != '\t')
+            out.back().push_back(c);
+    }
+    return out;
+}
+
+Layout layout(const font::GameFonts& fonts, std::string_view page, float s) {
+    Layout l;
+    l.lines = lines(page);
+    const auto n = float(l.lines.size());
+    float widest = 0.0f;
+    for (const std::string& line : l.lines) widest = std::max(widest, fonts.width(kBig, line, s));
+    l.pitch = std::trunc(float(fonts.line_height(kBig)) * s) + 4.0f;
+    const float q = fonts.width(kBig, kPrompt, kPromptScale) + 32.0f;
+    l.w = q > widest + 96.0f ? q : std::min(widest + 96.0f, font::kScreenW);
+    l.h = n * l.pitch + 96.0f;
+    l.x0 = std::trunc(256.0f - l.w * 0.5f);
+    l.y0 = std::trunc(160.0f - l.h * 0.5f);
+    l.prompt_y = l.y0 + 32.0f + n * l.pitch + 8.0f;
+    return l;
+}
+
+void load_text(engine::World& world) {
+    auto& box = world.resource_mut<MessageBox>();
+    const auto* game = world.get_resource<level::LoadedGame>();
+    if (!game) return;
+    auto bytes = game->install.read(kScrollText);
+    if (!bytes) {
+        engine::log::warn("message box", "{}: {}; its messages won't show", kScrollText, bytes.error().text());
+        return;
+    }
+    auto rom = formats::TextRom::parse(*bytes);
+    if (!rom) {
+        engine::log::warn("message box", "{}: {}; its messages won't show", kScrollText, rom.error().text());
+        return;
+    }
+    box.text = std::move(*rom);
+}
+
+void RunBox::operator()(engine::World& world) {
+    std::vector<ShowMessage> requests;
+    for (const ShowMessage& m : requests_.read(world)) requests.push_back(m);
+    const auto* fe = world.get_resource<frontend::Frontend>();
+    const bool pressed = fe && fe->back_pressed();
+    const float dt = world.resource<engine::RealTime>().delta_secs() * 60.0f;
+    std::vector<audio::QueueVoice> voices;
+    std::vector<audio::StopSound> stops;
+    step_box(world.resource_mut<MessageBox>(), pressed, requests, voices, stops, dt);
+    engine::write_all_if_registered(world, voices);
+    engine::write_all_if_registered(world, stops);
+}
+
+void draw_box(engine::World& world) {
+    const MessageBox& box = world.resource<MessageBox>();
+    if (!box.open) return;
+    const auto* fonts = world.get_resource<font::GameFonts>();
+    auto* ui = world.get_resource_mut<font::UiTextures>();
+    auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+    if (!fonts || !ui || !images) return;
+    const Open& o = *box.open;
+    auto& draw = world.resource_mut<font::Draw2d>();
+    // A box without a page to show still draws its scroll and prompt, so a
+    // paused game never looks frozen.
+    std::string_view page;
+    if (o.page < o.pages.size() && o.pages[o.page] < o.group.strings.size()) page = o.group.strings[o.pages[o.page]];
+    const float s = scale_of(o.group);
+    const Layout l = layout(*fonts, page, s);
+    if (auto scroll = ui->get("Scroll_A", *images)) draw.image(*scroll, font::Colour::white(), l.x0, l.y0, l.w, l.h);
+    for (std::size_t i = 0; i < l.lines.size(); ++i)
+        draw.text(*fonts, font::TextStyle::make(kBig, kInk, s), l.lines[i], -256.0f, l.y0 + 32.0f + float(i) * l.pitch);
+    draw.shimmer(*fonts, kBig, kPrompt, kPromptScale, -256.0f, l.prompt_y, kViolet, frontend::pulse(box.clock));
+    if (auto button = ui->get("BUTTON_TRI", *images))
+        draw.image(*button, font::Colour::white(), 190.0f, l.prompt_y, 20, 20);
+}
+
+void MessageBoxPlugin::build(engine::App& app) const {
+    using namespace engine;
+    app.add_message<ShowMessage>();
+    app.init_resource<MessageBox>();
+    app.add_systems(Startup, system<&load_text>());
+    app.add_systems(Update, system("message_box::run_box", RunBox{})
+                                .reads<ShowMessage>()
+                                .writes<audio::QueueVoice, audio::StopSound>()
+                                .run_if(online::lockstep_off())
+                                .after(label_of<frontend::ReadInput>())
+                                .before(label_of<&frontend::run>()));
+    app.add_systems(PostUpdate, system<&draw_box>().in_set(DrawBox::Draw).before(font::Flush2d::Flush));
+}
 
 }  // namespace wux::message_box

@@ -1,25 +1,115 @@
 #pragma once
-// Scroll message boxes.
-//
-// Only the request exists yet; the boxes come with their own issue.
+// Scroll message boxes: a page of the scroll texts (TEXT/SCROLL_E.ROM) on a
+// parchment, with a pulsing "Press     Button when done." under it. Requests
+// queue; one box shows at a time; a page stands at least a quarter of a
+// second and turns on a back press; after its last page the box closes and
+// the next request opens. While a box shows, and for a few steps after, the
+// box holds the heroes' input; the front end pauses play meanwhile.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/app.hpp"
+#include "engine/messages.hpp"
+#include "formats/tables/text.hpp"
+
+namespace wux::audio {
+struct QueueVoice;
+struct StopSound;
+}  // namespace wux::audio
 
 namespace wux::message_box {
 
-// Queues a scroll message box of a text key, with an optional number.
+// Asks for a box of a scroll text group (its name compared ignoring ASCII
+// case): one page of it, or every page; with a voice line that belongs to it.
 struct ShowMessage {
-    std::string key;
-    std::optional<std::int32_t> number;
+    std::string name;
+    std::optional<std::uint64_t> page;
+    std::optional<std::string> voice;
+    bool speak = false;  // queue the voice on the announcer's queue as the box opens
 
-    static ShowMessage make(std::string key) { return {std::move(key), std::nullopt}; }
+    // Every page of a group, no voice.
+    static ShowMessage all(std::string name) { return {std::move(name), std::nullopt, std::nullopt, true}; }
+    static ShowMessage one(std::string name, std::uint64_t page) { return {std::move(name), page, std::nullopt, true}; }
     bool operator==(const ShowMessage&) const = default;
 };
 
-// Registers ShowMessage.
+// The box showing now.
+struct Open {
+    formats::TextGroup group;
+    std::vector<std::uint64_t> pages;  // indices of the group's strings, in order
+    std::uint64_t page = 0;            // index into pages
+    std::optional<std::string> voice;
+    float shown = 0.0f;  // sixtieths of a second the page has stood
+};
+
+// Units are sixtieths of a second.
+inline constexpr float kPageMinShown = 15.0f;
+inline constexpr std::uint32_t kQuietSteps = 4;
+inline constexpr float kVoiceWait = 10.0f;
+inline constexpr std::string_view kPrompt = "Press     Button when done.";
+
+struct MessageBox {
+    std::deque<ShowMessage> queue;
+    std::optional<Open> open;
+    std::optional<formats::TextRom> text;
+    std::uint32_t quiet = 0;  // steps after a close before input is let through
+    float clock = 0.0f;       // every step's time summed; pulses the prompt
+
+    bool is_open() const { return open.has_value(); }
+    bool holds_input() const { return open.has_value() || quiet != 0; }
+    void clear() {
+        queue.clear();
+        open.reset();
+        quiet = 0;
+    }
+};
+
+// The first group of that name ignoring ASCII case.
+const formats::TextGroup* group(const std::optional<formats::TextRom>& table, std::string_view name);
+// A group's text scale: the float its record carries.
+float scale_of(const formats::TextGroup& group);
+
+// One step: `requests` are the new ShowMessages, `dt` the step's sixtieths.
+void step_box(MessageBox& box, bool pressed, const std::vector<ShowMessage>& requests,
+              std::vector<audio::QueueVoice>& voices, std::vector<audio::StopSound>& stops, float dt);
+
+// The drawn lines of a page: CR LF and lone CR break lines too; tabs take no room.
+std::vector<std::string> lines(std::string_view text);
+
+// Where a page is drawn: the box's corner and size, the line pitch and the prompt's y.
+struct Layout {
+    float x0 = 0, y0 = 0, w = 0, h = 0, pitch = 0, prompt_y = 0;
+    std::vector<std::string> lines;
+};
+
+}  // namespace wux::message_box
+
+namespace wux::font {
+struct GameFonts;
+}
+
+namespace wux::message_box {
+
+Layout layout(const font::GameFonts& fonts, std::string_view page, float scale);
+
+// Systems.
+void load_text(engine::World& world);  // start-up
+class RunBox {                         // update, offline
+public:
+    void operator()(engine::World& world);
+
+private:
+    engine::MessageReader<ShowMessage> requests_;
+};
+void draw_box(engine::World& world);  // post-update, set DrawBox
+
+enum class DrawBox : std::uint8_t { Draw };
+
+// Registers ShowMessage, MessageBox, the text loading, the box's step and its drawing.
 struct MessageBoxPlugin {
     void build(engine::App& app) const;
 };

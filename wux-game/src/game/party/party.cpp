@@ -1,3 +1,4 @@
+#include "game/frontend/frontend.hpp"
 #include "game/party/party.hpp"
 
 #include <algorithm>
@@ -78,6 +79,10 @@ void attach_pads(engine::World& world) {
     using engine::GamepadAxis;
     const Party* party = world.get_resource<Party>();
     if (!party) return;
+    // On the select screen a pad that is used picks a hero of its own.
+    if (const auto* fe = world.get_resource<frontend::Frontend>();
+        fe && (fe->screen == frontend::Screen::Select || fe->screen == frontend::Screen::LoadingSelect))
+        return;
     std::vector<PadSeen> seen;
     world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad& g) {
         const auto& pressed = g.buttons.get_pressed();

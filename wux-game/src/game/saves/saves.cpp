@@ -151,20 +151,25 @@ std::optional<std::string> move_aside(const fs::path& at) {
 }  // namespace
 
 std::optional<std::string> Saves::save(SavedCharacter saved, const fs::path& at) {
-    auto& list = file.characters;
+    // A hero whose save failed must not count as saved: the list only takes
+    // the change once the file holds it.
+    SaveFile next = file;
+    auto& list = next.characters;
     auto same = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.name == saved.name; });
     if (same != list.end())
         *same = std::move(saved);
     else
         list.push_back(std::move(saved));
 
-    auto text = ron::to_text(file, ron::Style::Pretty);
+    auto text = ron::to_text(next, ron::Style::Pretty);
     if (!text) return text.error().text();
     if (keep_aside) {
         if (auto err = move_aside(at)) return err;
         keep_aside = false;
     }
-    return files::write_whole(at, *text);
+    if (auto err = files::write_whole(at, *text)) return err;
+    file = std::move(next);
+    return std::nullopt;
 }
 
 void SavesPlugin::build(engine::App& app) { app.insert_resource(Saves::read()); }

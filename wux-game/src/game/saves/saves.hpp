@@ -101,7 +101,8 @@ struct Saves {
     static Saves read();
     static Saves read(const std::filesystem::path& at);
     // Replaces the hero of the same name (exactly) or appends it, then writes
-    // the whole file. The list keeps the change even when writing fails.
+    // the whole file. When writing fails the list stays as it was, so the
+    // hero still counts as unsaved.
     std::optional<std::string> save(SavedCharacter saved);
     std::optional<std::string> save(SavedCharacter saved, const std::filesystem::path& at);
 };

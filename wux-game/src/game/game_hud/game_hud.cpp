@@ -1,0 +1,420 @@
+#include "game/game_hud/game_hud.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "engine/input/input.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "formats/detmath.hpp"
+#include "game/camera/camera.hpp"
+#include "game/critters/records.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/level/level.hpp"
+#include "game/online/online.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
+#include "game/population/population.hpp"
+#include "game/quest/quest.hpp"
+
+namespace wux::game_hud {
+
+namespace {
+
+using font::Colour;
+using font::TextStyle;
+
+constexpr std::uint32_t kHiFont = 1, kScore = 4, kInitials = 7;
+constexpr std::uint8_t kSecretRealm = 12;
+constexpr std::size_t kRune13 = 12;
+
+struct ColourRow {
+    std::array<std::uint8_t, 3> bright, dark_a, dark_b;
+};
+constexpr std::array<ColourRow, 4> kColours = {{
+    {{255, 255, 128}, {90, 90, 30}, {120, 120, 0}},
+    {{135, 206, 235}, {30, 30, 105}, {30, 30, 120}},
+    {{255, 192, 224}, {100, 40, 40}, {120, 0, 0}},
+    {{128, 255, 128}, {30, 75, 30}, {0, 100, 0}},
+}};
+constexpr std::array<std::string_view, 4> kRuneColours = {"BLU", "RED", "YEL", "GRE"};
+struct RealmKey {
+    std::uint32_t bit;
+    std::string_view colour;
+};
+constexpr std::array<RealmKey, 8> kRealmKeys = {{{0x2000, "BLU"},
+                                                 {0x80, "RED"},
+                                                 {0x4, "YEL"},
+                                                 {0x2, "GRE"},
+                                                 {0x800, "GRE"},
+                                                 {0x10, "RED"},
+                                                 {0x8, "YEL"},
+                                                 {0x200, "BLU"}}};
+constexpr std::array<std::string_view, 9> kCrystals = {"TOW", "ORA", "RED", "PUR", "BLU", "GRE", "YEL", "WHI", "BLA"};
+constexpr std::array<std::int32_t, 9> kCrystalTotals = {0, 15, 100, 125, 150, 175, 200, 225, 250};
+constexpr std::array<std::string_view, 3> kPieces = {"FANGS", "FEATHERS", "CLAWS"};
+constexpr std::array<std::int32_t, 3> kPieceTotals = {12, 20, 28};
+
+Colour bytes3(const std::array<std::uint8_t, 3>& c, float a = 1.0f) { return Colour::bytes(c[0], c[1], c[2], a); }
+
+struct Painter {
+    font::Draw2d& draw;
+    const font::GameFonts& fonts;
+    font::UiTextures& ui;
+    engine::Assets<engine::Image>& images;
+
+    // The picture at its own size, or w x h.
+    void image(std::string_view name, Colour c, float x, float y, std::optional<glm::vec2> size = std::nullopt) {
+        if (auto img = ui.get(name, images)) {
+            const glm::vec2 s = size.value_or(img->size);
+            draw.image(*img, c, x, y, s.x, s.y);
+        }
+    }
+    float text(std::uint32_t slot, Colour c, float scale, std::string_view t, float x, float y) {
+        return draw.text(fonts, TextStyle::make(slot, c, scale), t, x, y);
+    }
+};
+
+std::optional<Notice> notice_of(std::uint16_t id, const player_state::PlayerState& r) {
+    const auto count = [](std::int32_t c, std::int32_t total) { return c < 0 ? total : c; };
+    if (id < kCrystals.size())
+        return Notice{fmt::format("SM_CRYSTAL_{}", kCrystals[id]), count(r.quest.crystals[id], kCrystalTotals[id]),
+                      kCrystalTotals[id]};
+    if (id >= 256 && id < 256 + kPieces.size()) {
+        const std::size_t k = id - 256u;
+        return Notice{fmt::format("SM_{}", kPieces[k]), count(r.quest.gargoyle[k], kPieceTotals[k]), kPieceTotals[k]};
+    }
+    // The secret levels' coins have no pictures until the secret realm's screens exist.
+    if (id >= kCoinNotice && id < 768) return Notice{"", std::int32_t(std::min<std::uint32_t>(r.coins, 32767)), 0};
+    return std::nullopt;
+}
+
+std::string_view potion_icon(std::int32_t kind) {
+    if (kind <= 1) return "POTION_ICON_RED";
+    if (kind == 2) return "POTION_ICON_BLU";
+    if (kind == 3) return "POTION_ICON_YEL";
+    return "POTION_ICON_GRE";
+}
+
+bool is_secret(std::string_view level) {
+    const auto l = quest::level_of(level);
+    return l && l->first == kSecretRealm;
+}
+
+}  // namespace
+
+std::uint32_t colour_index(std::string_view v) {
+    if (v.size() < 3) return 0;
+    const std::string head = ascii_upper(std::string(v.substr(0, 3)));
+    if (head == "BLU") return 1;
+    if (head == "RED") return 2;
+    if (head == "GRE") return 3;
+    return 0;
+}
+
+std::optional<PanelPlace> PanelPlace::of(std::size_t slot, std::span<const std::size_t> slots, bool split) {
+    const auto it = std::find(slots.begin(), slots.end(), slot);
+    if (it == slots.end()) return std::nullopt;
+    const auto i = std::size_t(it - slots.begin());
+    const std::size_t n = slots.size();
+    PanelPlace p;
+    float bottom = 384.0f;
+    if (split && n != 1) {
+        p.width = 256.0f;
+        if (n == 2) {
+            p.left = 256.0f * float(i);
+        } else {
+            p.left = 256.0f * float(i % 2);
+            bottom = i < 2 ? 192.0f : 384.0f;
+        }
+    }
+    if (split) {
+        p.scale = n <= 2 ? 1.0f : 0.75f;
+        p.x = p.left + (p.width - 128.0f * p.scale) / 2.0f;
+    } else {
+        p.x = 128.0f * float(slot);
+    }
+    p.y = bottom - 384.0f * p.scale;
+    p.home = 128.0f * float(slot);
+    return p;
+}
+
+void PanelPlace::apply(const PanelPlace& place, font::Draw2d& draw, std::size_t image_mark, std::size_t text_mark) {
+    auto map = [&](font::Quad& q) {
+        q.x = (q.x - place.home) * place.scale + place.x;
+        q.y = q.y * place.scale + place.y;
+        q.w *= place.scale;
+        q.h *= place.scale;
+        q.size *= place.scale;
+    };
+    for (std::size_t i = image_mark; i < draw.images.size(); ++i) map(draw.images[i]);
+    for (std::size_t i = text_mark; i < draw.texts.size(); ++i) map(draw.texts[i]);
+}
+
+int turbo_band(float v) {
+    if (v < 0.4f) return 1;
+    if (v < 0.99f) return 2;
+    return 3;
+}
+
+TurboLook turbo_meter(PanelShow& s, float turbo, float step) {
+    const float t = std::min(100.0f, std::max(0.0f, turbo));
+    const float old_v = s.turbo_shown / 100.0f;
+    if (t > s.turbo_shown)
+        s.turbo_shown = std::min(s.turbo_shown + step, t);
+    else
+        s.turbo_shown = std::max(s.turbo_shown - 2.0f * step, t);
+    const float v = s.turbo_shown / 100.0f;
+    if (turbo_band(v) != turbo_band(old_v)) {
+        s.turbo_phase = v >= 0.99f ? 2 : 1;
+        s.turbo_timer = 0.0f;
+    } else if (v >= 0.99f && old_v >= 0.99f && s.turbo_phase == 0) {
+        s.turbo_phase = 2;
+        s.turbo_timer = 0.0f;
+    }
+    if (s.turbo_phase == 0) {
+        if (v < 0.4f) {
+            s.turbo_fraction = v / 0.4f;
+            const auto c = std::uint8_t(std::min(255.0f, std::max(0.0f, s.turbo_fraction * 127.0f + 128.0f)));
+            s.fill = {c, c, 0};
+            s.back = {0, 0, 0};
+        } else if (v < 0.99f) {
+            s.turbo_fraction = (v - 0.4f) / 0.6f;
+            const auto c = std::uint8_t(std::min(255.0f, std::max(0.0f, s.turbo_fraction * 127.0f + 128.0f)));
+            s.fill = {c, 0, 0};
+            s.back = {255, 255, 0};
+        } else {
+            s.turbo_fraction = 1.0f;
+            s.fill = {255, 0, 0};
+            s.back = {255, 255, 0};
+        }
+    }
+    TurboLook look{s.turbo_fraction, s.fill, s.back, std::nullopt, std::nullopt};
+    if (s.turbo_phase == 2) look.fill = look.back = {255, 0, 0};
+    if (s.turbo_phase == 1) {
+        const int n = int(std::trunc(s.turbo_timer)) / 4;
+        if (n < 5)
+            look.gleam = n + 1;
+        else if (n < 10)
+            look.gleam = 10 - n;
+        else
+            s.turbo_phase = 0;
+    } else if (s.turbo_phase == 2) {
+        const int q = int(std::trunc(s.turbo_timer)) * 512 / 120;
+        if (s.turbo_timer < 60.0f)
+            look.glow = std::uint8_t(std::max(0, 255 - q));
+        else if (s.turbo_timer < 120.0f)
+            look.glow = std::uint8_t(std::min(255, q - 256));
+        else
+            s.turbo_timer = 0.0f;
+    }
+    s.turbo_timer += step;
+    return look;
+}
+
+void Draw::operator()(engine::World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    if (!party) return;
+    const auto* fe = world.get_resource<frontend::Frontend>();
+    const auto* pop = world.get_resource<population::LevelPopulation>();
+
+    // Bookkeeping, whether or not the panels are drawn.
+    bool restart = false;
+    if (pop && world.resource_changed<population::LevelPopulation>()) {
+        items_.reset();
+        items_tried_ = false;
+        restart = !is_secret(pop->name);
+    }
+    for (const auto& [slot, m] : party->members()) {
+        PanelShow& s = shows_[slot];
+        const std::uint32_t bits = m->record.runestone_bits();
+        if (restart || (bits & ~s.runes) != 0) s.flash = kFlashTime;
+        s.runes = bits;
+        if (const auto& popup = m->record.popup) {
+            if (!s.seen || std::abs(popup->second - s.notice_time) > 1.0f / 60.0f) {
+                s.seen = true;
+                s.notice = popup->first;
+                s.notice_time = popup->second;
+                s.notice_timer = popup->first < kCoinNotice ? 3.0f : 60.0f;
+            }
+        }
+    }
+
+    const auto* fonts = world.get_resource<font::GameFonts>();
+    auto* ui = world.get_resource_mut<font::UiTextures>();
+    auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+    if (!fonts || !ui || !images) return;
+    if (fe && (!(fe->screen == frontend::Screen::Playing || fe->screen == frontend::Screen::Shop) || fe->menu_open()))
+        return;
+    auto& draw2d = world.resource_mut<font::Draw2d>();
+    Painter p{draw2d, *fonts, *ui, *images};
+
+    // Turbo values and the first-person layout.
+    std::array<float, 4> turbo{};
+    world.query<const player::Player>().each([&](engine::Entity, const player::Player& pl) {
+        if (pl.slot < 4) turbo[pl.slot] = pl.turbo;
+    });
+    std::vector<std::size_t> occupied;
+    for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
+    bool layout = false, split = false;
+    const auto* free_look = world.get_resource<camera::FreeLook>();
+    const auto* options = world.get_resource<options::GameOptions>();
+    if (!(free_look && free_look->on) && !(fe && fe->screen != frontend::Screen::Playing) && !occupied.empty() &&
+        options) {
+        if (online::lockstep_running(world)) {
+            layout = options->players[0].first_person;
+        } else {
+            for (std::size_t s : occupied) layout = layout || options->players[s].first_person;
+            split = occupied.size() > 1;
+        }
+    }
+
+    // A free gamepad: one no member plays with.
+    bool free_pad = false;
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) {
+        bool used = false;
+        for (const auto& [slot, m] : party->members()) used = used || m->controls.pad == e;
+        free_pad = free_pad || !used;
+    });
+    std::optional<std::size_t> invite;
+    for (std::size_t s = 0; s < 4; ++s)
+        if (!party->get(s)) {
+            invite = s;
+            break;
+        }
+
+    const float dt_virtual = world.resource<engine::VirtualTime>().delta_secs();
+    const float step_real = 60.0f * world.resource<engine::RealTime>().delta_secs();
+    const auto* critters = world.get_resource<critters::CritterLevel>();
+    const auto* game = world.get_resource<level::LoadedGame>();
+
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const float x0 = 128.0f * float(slot);
+        const party::Member* m = party->get(slot);
+        if (!m) {
+            if (layout) continue;
+            const ColourRow& row = kColours[slot];
+            p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
+            p.image("S4", bytes3(row.dark_a), x0, 320, glm::vec2{128, 64});
+            p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
+            if (invite == slot && free_pad) p.text(kHiFont, bytes3(row.bright), 1.2f, "PRESS START", -(x0 + 64), 340);
+            continue;
+        }
+        PanelShow& s = shows_[slot];
+        const std::size_t image_mark = draw2d.images.size(), text_mark = draw2d.texts.size();
+        const player_state::PlayerState& r = m->record;
+        const std::uint32_t ci = colour_index(m->variant);
+        const ColourRow& row = kColours[ci];
+        const Colour bright = bytes3(row.bright);
+        const bool out = fe && slot < fe->deaths.size() && fe->deaths[slot].fallen;
+
+        bool live = false;
+        if (s.flash >= 1.0f) {
+            s.flash = std::max(s.flash - 60.0f * dt_virtual, 0.0f);
+        } else if (s.notice_timer > 0.0f && !out) {
+            s.notice_timer -= dt_virtual;
+            live = true;
+        }
+
+        if (out) {
+            p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
+            p.image("S4", bytes3(row.dark_b), x0, 320, glm::vec2{128, 64});
+        } else {
+            p.image("BK_RUNE_STONE_02", Colour::white(), x0, 304, glm::vec2{128, 16});
+            p.image(fmt::format("S4_{}", ascii_upper(m->class_)), Colour::white(), x0, 320, glm::vec2{128, 64});
+        }
+        p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
+
+        if (!out)
+            for (std::int32_t i : r.runestones) {
+                if (i < 0 || i > 11) continue;
+                p.image(fmt::format("SM_RUNE_{}_{:02}", kRuneColours[std::size_t(i / 3)], i % 3 + 1), Colour::white(),
+                        x0 + 8.0f * float(i) + float(i / 3) + 15.0f, 306);
+            }
+        if (s.flash >= 1.0f && r.health > 0.0f)
+            for (std::size_t k = 0; k < kRealmKeys.size(); ++k)
+                if (r.realms_beaten & kRealmKeys[k].bit)
+                    p.image(fmt::format("SM_KEY_{}", kRealmKeys[k].colour), Colour::white(),
+                            x0 + 12.0f + 12.0f * float(k), 300);
+
+        if (r.health > 0.0f) {
+            s.quest_on = critters && critters->intro.first == 1 && r.quest.legendary != 0;
+            s.rune13_on =
+                std::find(r.runestones.begin(), r.runestones.end(), std::int32_t(kRune13)) != r.runestones.end();
+        } else if (out) {
+            s.quest_on = s.rune13_on = false;
+        }
+        if (s.rune13_on) p.image("RUNE13", Colour::white(), x0 + 8, 340, glm::vec2{16, 16});
+
+        const bool coin_live = live && s.seen && s.notice >= kCoinNotice;
+        if ((s.quest_on || coin_live) && game && pop && !items_tried_) {
+            items_tried_ = true;
+            const std::string folder = is_secret(pop->name) ? "ITEMS/levelS" : "ITEMS/" + pop->name;
+            items_ = font::UiTextures::load(game->install, {folder});
+        }
+        if (s.quest_on && items_)
+            if (auto icon = items_->get("QUEST_ICON", *images))
+                draw2d.image(*icon, Colour::white(), x0 + 104, 338, 16, 16);
+
+        if (r.health > 0.0f) {
+            const TurboLook look = turbo_meter(s, turbo[slot], step_real);
+            if (auto bar = ui->get("TRBO_FULL_NEW", *images)) {
+                const float w = bar->size.x, h = bar->size.y;
+                draw2d.image(*bar, bytes3(look.back), x0, 304, w, h);
+                const float half = std::max(std::floor(std::trunc(look.fraction * w) / 2.0f), 1.0f);
+                draw2d.image(*bar, bytes3(look.fill), x0 + w / 2.0f - half, 304, 2.0f * half, h);
+            }
+            p.image("TRBO_GLINT", Colour::white(), x0, 304);
+            if (look.gleam) p.image(fmt::format("TRBO_GLEEM{}", *look.gleam), Colour::white(), x0 + 80, 310);
+            if (look.glow) p.image("TURBO_GLOW_NEW", Colour::white(float(*look.glow) / 255.0f), x0, 304);
+        }
+
+        p.image("COIN", Colour::white(), x0 + 6, 357, glm::vec2{20, 20});
+        p.image("HEART", Colour::white(), x0 + 61, 357, glm::vec2{20, 20});
+        if (r.keys > 0) p.image("KEY_ICON", Colour::white(), x0 + 8, 323);
+        if (!r.potions.empty()) p.image(potion_icon(r.potions.back()), Colour::white(), x0 + 102, 323);
+
+        const std::optional<Notice> notice = s.seen && live ? notice_of(s.notice, r) : std::nullopt;
+        if (notice && !notice->picture.empty()) {
+            bool drawn = false;
+            if (items_ && s.notice < kCoinNotice)
+                if (auto pic = items_->get(notice->picture, *images)) {
+                    draw2d.image(*pic, Colour::white(), x0 + 28, 288, 16, 16);
+                    drawn = true;
+                }
+            if (!drawn) p.image(notice->picture, Colour::white(), x0 + 28, 288, glm::vec2{16, 16});
+        }
+
+        if (r.keys > 0) p.text(kScore, bright, 0.8f, fmt::format("{}", r.keys), x0 + 26, 327);
+        if (!r.potions.empty()) p.text(kScore, bright, 0.8f, fmt::format("{}", r.potions.size()), x0 + 92, 327);
+        if (out) {
+            p.text(kHiFont, bright, 1.2f, "IN TOWER", -(x0 + 64), 340);
+        } else {
+            std::string name = m->name;
+            std::replace(name.begin(), name.end(), '_', ' ');
+            p.text(kInitials, bright, 0.667f, name, -(x0 + 64), 339);
+            p.text(kHiFont, Colour::white(), 1.0f, fmt::format("LV {}", r.level), -(x0 + 64), 326);
+        }
+        const std::string gold = fmt::format("{}", std::min<std::uint32_t>(r.gold, 99999));
+        p.text(kScore, bright, 1.0f, gold, x0 + 60 - fonts->width(kScore, gold, 1.0f), 359);
+        const auto health = saturating_cast<std::int32_t>(std::min(9999.0f, std::max(0.0f, r.health)));
+        const std::string hp = fmt::format("{}", health);
+        p.text(kScore, bright, 1.0f, hp, x0 + 116 - fonts->width(kScore, hp, 1.0f), 359);
+        if (notice)
+            p.text(kHiFont, Colour::white(), 1.5f, fmt::format("{}/{}", notice->count, notice->total), x0 + 48, 292);
+
+        if (layout)
+            if (auto place = PanelPlace::of(slot, occupied, split))
+                PanelPlace::apply(*place, draw2d, image_mark, text_mark);
+    }
+}
+
+void GameHudPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update,
+                    engine::system("game_hud::draw", Draw{}).after(engine::label_of<&frontend::draw>()));
+}
+
+}  // namespace wux::game_hud
