@@ -58,17 +58,17 @@ float mixf(float a, float b, float t) { return a + (b - a) * std::min(1.0f, std:
 Rgba map_at(float x, float y) {
     const float hills = 0.5f + 0.25f * std::sin(x * 0.031f) * std::cos(y * 0.027f) + 0.15f * std::sin((x + y) * 0.05f);
     const float river = std::abs(y - (300.0f - 0.35f * x + 18.0f * std::sin(x * 0.02f)));
-    Rgba c{mixf(0.55f, 0.78f, hills), mixf(0.42f, 0.66f, hills), mixf(0.25f, 0.42f, hills)};
-    if (river < 7.0f) c = {0.22f, 0.36f, 0.55f};
+    Rgba c{mixf(0.55f, 0.78f, hills), mixf(0.42f, 0.66f, hills), mixf(0.25f, 0.42f, hills), 1.0f};
+    if (river < 7.0f) c = {0.22f, 0.36f, 0.55f, 1.0f};
     const float edge = std::min(std::min(x, 512.0f - x), std::min(y, 384.0f - y));
-    if (edge < 10.0f) c = {0.30f, 0.18f, 0.08f};
+    if (edge < 10.0f) c = {0.30f, 0.18f, 0.08f, 1.0f};
     return c;
 }
 
 // The loading overlay: the map darkened and tinted purple.
 Rgba overlay_at(float x, float y) {
     const Rgba m = map_at(x, y);
-    return {m.r * 0.3f + 0.1f, m.g * 0.2f, m.b * 0.3f + 0.2f};
+    return {m.r * 0.3f + 0.1f, m.g * 0.2f, m.b * 0.3f + 0.2f, 1.0f};
 }
 
 void add_map_pictures(GameCopy& copy) {
