@@ -35,6 +35,7 @@
 #include "game/items/sync.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/level/level.hpp"
+#include "game/level_intro/level_intro.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/monsters/sync.hpp"
@@ -187,6 +188,14 @@ const std::vector<Part>& parts() {
     static const std::vector<Part> list{
         {"heroes", &player::sync_hash,
          [](engine::World& world, Rows& rows) { rows.of("heroes", player::save_synced(world)); }},
+        // Each slot's quest record (an empty slot as a 0).
+        {"quest",
+         [](engine::World& world) {
+             SyncHasher h;
+             for (const auto& slot : world.resource<party::Party>().slots)
+                 h.write_u64(slot ? slot->record.quest.sync_hash() : 0);
+             return h.finish();
+         }},
         {"camera", [](engine::World& world) { return play_camera::sync_hash(world); },
          [](engine::World& world, Rows& rows) { rows.of("camera", play_camera::save_synced(world)); }},
         {"monsters", &monsters::sync_hash,
@@ -425,6 +434,17 @@ std::vector<Counter> counters() {
              last->first = now;
              return std::uint64_t(std::floor(last->second) - std::floor(before));
          }});
+    // Levels the heroes' quests count as finished, over the party.
+    out.push_back({"levels_finished",
+                   [last = std::uint64_t(0)](engine::World& world) mutable {
+                       std::uint64_t now = 0;
+                       for (const auto& slot : world.resource<party::Party>().slots)
+                           if (slot) now += slot->record.quest.levels_finished();
+                       const std::uint64_t made = now >= last ? now - last : 0;
+                       last = now;
+                       return made;
+                   },
+                   true});
     // Exits whose countdown ran out and took the party to another level.
     out.push_back({"exits_taken",
                    [pending = false, level = std::string()](engine::World& world) mutable {
@@ -719,6 +739,10 @@ struct RouteState {
 
 constexpr char LEVEL[] = "levelA1";
 
+// A level change's frames: 30 a second, as many as a loading screen takes.
+constexpr auto kChangeFrame = std::chrono::nanoseconds(33'333'333);
+constexpr int kChangeFrames = 600;
+
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
     testkit::LevelFileSet files = testkit::room_level({.props = 0, .items = 0, .anim = false});
@@ -773,6 +797,9 @@ struct Session::State {
     std::vector<Counter> counters = game_gate::counters();
     std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(counters.size(), 0);
     std::uint64_t tick = 0;
+    // Real time, which runs only while a level changes (its loading screen
+    // counts real time, as it does online).
+    engine::ManualClock* clock = nullptr;
     // The names of sampled fields, kept for the run's lines.
     std::shared_ptr<std::set<std::string, std::less<>>> names = std::make_shared<std::set<std::string, std::less<>>>();
 };
@@ -795,7 +822,7 @@ Session::Session() : s_(std::make_unique<State>()) {
     app.insert_resource(std::move(party));
     app.insert_resource(online::Lockstep{.running = true});
     bootstrap::add_game_modules(app, true);
-    app.use_manual_clock();
+    s_->clock = &app.use_manual_clock();
     app.world().resource_mut<engine::FixedTime>().set_held(true);
     // Frames without ticks until the level is built and the heroes stand in it.
     for (int frame = 0; frame < 20; ++frame) {
@@ -929,10 +956,12 @@ void Session::settle(std::string_view level) {
     engine::World& world = s_->app.world();
     std::size_t living = 0;
     for (const auto& [slot, m] : world.resource<party::Party>().members()) living += m->record.alive;
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < kChangeFrames; ++frame) {
         if (world.resource<level::LoadedGame>().current_name() == level && world.get_resource<items::LevelItems>() &&
-            world.query<const player::Player>().count() >= living)
+            world.query<const player::Player>().count() >= living &&
+            !world.resource<level_intro::LevelIntro>().active())
             return;
+        s_->clock->advance(kChangeFrame);
         s_->app.update();
     }
     throw std::runtime_error(fmt::format("gate: the heroes never stood in {}", level));
@@ -953,19 +982,25 @@ void Session::enter_arena() {
             party.join(slot, member(world.resource<level::LoadedGame>().install, arena[slot], slot));
     }
     world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(
-        exits::ChangeLevelTo::to(testkit::kBossArenaLevel));
-    for (int frame = 0; frame < 40; ++frame) {
+        exits::ChangeLevelTo::finishing_at(testkit::kBossArenaLevel));
+    for (int frame = 0; frame < kChangeFrames; ++frame) {
+        s.clock->advance(kChangeFrame);
         s.app.update();
         const auto& game = world.resource<level::LoadedGame>();
         const auto* critters = world.get_resource<critters::CritterLevel>();
         if (game.current_name() == testkit::kBossArenaLevel && critters && critters->boss &&
-            world.query<const player::Player>().count() == party::kSlots) {
+            world.query<const player::Player>().count() == party::kSlots &&
+            !world.resource<level_intro::LevelIntro>().active()) {
             s.scripts = arena;
             s.routes = {};
             // What the level change itself did (the course's breakables and
             // generators gone, the heroes moved to the arena's start) is not
-            // the session's doing: the counters look at the arena afresh.
-            for (Counter& c : s.counters) (void)c.step(world);
+            // the session's doing: the counters look at the arena afresh,
+            // but for those that count across levels (the course finished).
+            for (std::size_t i = 0; i < s.counters.size(); ++i) {
+                const std::uint64_t n = s.counters[i].step(world);
+                if (s.counters[i].across_levels) s.counts[i] += n;
+            }
             return;
         }
     }

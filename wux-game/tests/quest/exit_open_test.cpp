@@ -9,7 +9,6 @@
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
-#include "game/exits/exit_open.hpp"
 #include "game/quest/quest.hpp"
 
 using namespace wux;
@@ -91,31 +90,32 @@ TEST(ExitOpen, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(exits::exit_open(c.quest, c.realm, c.level, c.runes, c.beaten), c.open);
+        EXPECT_EQ(c.quest.exit_open(c.realm, c.level, c.beaten, c.runes), c.open);
     }
-    EXPECT_TRUE(exits::realm_open(0xFFF, 0xE9E));
-    EXPECT_FALSE(exits::realm_open(0xE9C, 0xE9E));
+    EXPECT_TRUE(Quest::realm_open(5, 0xFFF, 0));
+    EXPECT_FALSE(Quest::realm_open(5, 0xE9C, 0));
+    EXPECT_TRUE(Quest::realm_open(7, 0, 0));
 }
 
 // A hero's own record: its runestones become bits (32 and above add
 // nothing), with its beaten realms and quest.
 TEST(ExitOpen, HeroRecord) {
     EXPECT_EQ(hero({0, 3, 31, 32, 40}, 0).runestone_bits(), 0x80000009u);
-    EXPECT_TRUE(exits::exit_open(hero(runes_upto(11), 0xEBE), 6, 0));
-    EXPECT_FALSE(exits::exit_open(hero(runes_upto(10), 0xEBE), 6, 0));
+    EXPECT_TRUE(hero(runes_upto(11), 0xEBE).exit_open(6, 0));
+    EXPECT_FALSE(hero(runes_upto(10), 0xEBE).exit_open(6, 0));
     std::vector<std::int32_t> with_high = runes_upto(10);
     with_high.push_back(43);  // 43 is not runestone 11
-    EXPECT_FALSE(exits::exit_open(hero(with_high, 0xEBE), 6, 0));
-    EXPECT_TRUE(exits::exit_open(hero({}, 0, finished(4, 0x10)), 4, 5));
+    EXPECT_FALSE(hero(with_high, 0xEBE).exit_open(6, 0));
+    EXPECT_TRUE(hero({}, 0, finished(4, 0x10)).exit_open(4, 5));
 }
 
 // The party: one hero who opens it is enough; empty slots are skipped; no
 // hero opens nothing; two heroes' runestones are not put together.
 TEST(ExitOpen, Party) {
-    EXPECT_FALSE(exits::party_opens(party::Party{}, 1, 0));
     const auto opens = [](const party::Party& p, std::uint32_t realm, std::uint32_t level) {
-        return exits::party_opens(p, realm, level);
+        return p.any([&](const player_state::PlayerState& h) { return h.exit_open(realm, level); });
     };
+    EXPECT_FALSE(opens(party::Party{}, 1, 0));
     std::vector<std::int32_t> low = runes_upto(5), high;
     for (std::int32_t n = 6; n <= 11; ++n) high.push_back(n);
     EXPECT_FALSE(opens(party_of({{0, hero(low, 0xEBE)}, {2, hero(high, 0xEBE)}}), 6, 0));
@@ -125,7 +125,7 @@ TEST(ExitOpen, Party) {
     // Slots in order 0 to 3, the first that opens ends the search.
     const party::Party three = party_of({{3, hero({}, 1)}, {1, hero({}, 2)}, {0, hero({}, 3)}});
     std::vector<std::uint32_t> asked;
-    EXPECT_TRUE(exits::any(three, [&](const player_state::PlayerState& h) {
+    EXPECT_TRUE(three.any([&](const player_state::PlayerState& h) {
         asked.push_back(h.realms_beaten);
         return h.realms_beaten == 2;
     }));

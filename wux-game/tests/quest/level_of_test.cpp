@@ -30,8 +30,8 @@ TEST(Quest, NeedsAndTowerGates) {
     EXPECT_FALSE(q.gargoyle_open(1));
     EXPECT_TRUE(q.gargoyle_open(2));
     EXPECT_FALSE(q.gargoyle_open(3));
-    EXPECT_EQ(q.tower_gates(0), (std::vector<std::uint8_t>{3, 103, 104, 199}));
+    EXPECT_EQ(q.tower_gates(0), (std::vector<std::uint8_t>{103, 104, 199, 3}));
     q.crystals[8] = -1;
     q.gargoyle[0] = -1;
-    EXPECT_EQ(q.tower_gates(0x1000), (std::vector<std::uint8_t>{3, 8, 101, 103, 104, 199, 255}));
+    EXPECT_EQ(q.tower_gates(0x1000), (std::vector<std::uint8_t>{101, 103, 104, 199, 3, 8, 255}));
 }

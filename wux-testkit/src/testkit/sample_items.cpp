@@ -7,6 +7,7 @@
 #include "testkit/anim_writer.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/sample_cameras.hpp"
+#include "testkit/sample_level_flow.hpp"
 #include "testkit/population_banks.hpp"
 #include "testkit/world_data_writer.hpp"
 
@@ -370,6 +371,7 @@ WorldDataFile item_world_data() {
         l.name = name;
         l.label = name;
         l.light = {0.8f, -1.0f, -6.0f, 1.0f, 1.0f, 0.95f, 0.85f, 1.0f};
+        if (l.name == kIntroLevel) give_sample_intro(f, l);
         f.levels.push_back(l);
     }
     return f;
@@ -493,6 +495,7 @@ void add_sample_items(GameCopy& copy) {
                                 .scenery = true,
                                 .populate = populate_second}));  // a rose
     copy.add("WDATA/ITEMS.WAD", world_data_file(item_world_data()));
+    add_sample_intro_files(copy);
 }
 
 void populate_course_items(PopulationSpec& pop) {

@@ -49,10 +49,13 @@ std::vector<std::uint8_t> sound_record(const std::string& name) {
 
 std::vector<std::uint8_t> level_record(const LevelRecord& l) {
     ByteWriter w;
-    w.le32(std::uint32_t(l.number)).le16(std::uint16_t(l.flagged)).zeros(2).fixed(l.name, 16);
+    w.le32(std::uint32_t(l.number)).le16(std::uint16_t(l.flagged)).zeros(2).fixed(l.name, 16).fixed(l.movie, 16);
     w.zeros(52 - w.size()).fixed(l.label, 16).le32(std::uint32_t(l.boss_enemy)).zeros(4);
     for (std::uint16_t e : l.enemies) w.le16(e);
-    w.le16(std::uint16_t(l.camera)).le16(std::uint16_t(l.audio)).le16(std::uint16_t(l.map));
+    w.le16(std::uint16_t(l.camera))
+        .le16(std::uint16_t(l.audio))
+        .le16(std::uint16_t(l.map))
+        .le16(std::uint16_t(l.announcer));
     w.zeros(140 - w.size()).le16(std::uint16_t(l.boss_camera)).le16(l.monster_slots);
     w.zeros(236 - w.size());
     for (float f : l.light) w.lef32(f);

@@ -41,11 +41,13 @@ struct BossCameraRecord {
 struct LevelRecord {
     std::int32_t number = 0;
     std::int16_t flagged = 0;
-    std::string name;  // bytes 8-23
+    std::string name;   // bytes 8-23
+    std::string movie;  // bytes 24-39
     std::string label;
     std::int32_t boss_enemy = -1;
     std::array<std::uint16_t, 6> enemies = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     std::int16_t camera = 0, audio = 0, map = -1, boss_camera = -1;
+    std::int16_t announcer = -1;  // the SNDS name of the first announcer line
     std::uint16_t monster_slots = 0;
     std::array<float, 8> light{};
     // Floats written last at their byte offset (the tuning block, 156-223).

@@ -238,6 +238,10 @@ Result<WorldData, WorldDataError> WorldData::parse(Bytes data) {
         if (boss >= 0 && std::size_t(boss) < bcam->size())
             l.boss_camera = parse_boss_camera((*bcam)[std::size_t(boss)]);
         l.sounds = audio_sounds[l.audio];
+        const std::int16_t announcer = le16s(r.data() + 94);
+        if (announcer >= 0 && std::size_t(announcer) < snds->size())
+            l.announcer = name_at((*snds)[std::size_t(announcer)], 0, 16);
+        if (std::string movie = name_at(r, 24, 16); !movie.empty()) l.movie = std::move(movie);
         l.light = floats_at<8>(r, 236);
         w.levels.push_back(std::move(l));
     }

@@ -108,8 +108,17 @@ struct WorldLevel {
     LevelTuning tuning;
     LevelLight light{};
     std::optional<std::string> sounds;  // the sound-set name of its audio record
+    // The loading screen's first announcer line: the SNDS name at the index
+    // at byte 94 (none when negative or past the names).
+    std::optional<std::string> announcer;
+    // The intro movie's name, bytes 24-39 (none when empty).
+    std::optional<std::string> movie;
 
     std::string folder() const { return "level" + name; }
+    // The flags word, the record's first four bytes (bit 0x04: a timed level).
+    std::uint32_t flags() const { return std::uint32_t(number); }
+    // A timed level's limit in seconds: the 16 bits at byte 12.
+    std::int16_t time_limit() const { return std::int16_t(short_code); }
 };
 
 struct WorldDataError {

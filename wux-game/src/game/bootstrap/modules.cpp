@@ -23,6 +23,7 @@
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/game_hud/game_hud.hpp"
+#include "game/level_intro/level_intro.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
 #include "game/hazards/hazards.hpp"
@@ -85,7 +86,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, audio::GameAudioPlugin{});
     add_module(app, population::PopulationPlugin{});
     add_module(app, collision_debug::CollisionDebugPlugin{});
-    // 2. LevelIntroPlugin
+    // 2.
+    add_module(app, level_intro::LevelIntroPlugin{});
     // 3. CheatsPlugin
     add_module(app, tick::TickPlacesPlugin{});
     add_module(app, monsters::MonstersPlugin{});

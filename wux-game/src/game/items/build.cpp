@@ -6,7 +6,6 @@
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
-#include "game/exits/exit_open.hpp"
 #include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
@@ -66,7 +65,7 @@ bool exit_opened(const Item& exit, std::uint64_t realm, const party::Party& part
     const auto* e = std::get_if<PlacementParams::Exit>(&exit.params.value);
     const auto to = e && e->level ? exit_destination(*e->level) : std::nullopt;
     if (!to) return true;
-    return exits::party_opens(party, to->first, to->second);
+    return party.any([&](const player_state::PlayerState& hero) { return hero.exit_open(to->first, to->second); });
 }
 
 }  // namespace

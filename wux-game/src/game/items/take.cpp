@@ -36,19 +36,10 @@ constexpr std::array<std::uint8_t, 3> kMagicHints{5, 6, 7};  // USEMAGIC2, THROW
 
 constexpr std::array<std::string_view, 8> kSpeakingClasses{"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES"};
 
-// Gem colour slots: names and sparkles. Slot 3's colour is the purple gem.
-constexpr std::array<std::string_view, 9> kGemNames{"TOWER", "ORANGE", "RED",   "PURPLE", "BLUE",
-                                                    "GREEN", "YELLOW", "WHITE", "BLACK"};
+// Gem colour slots' sparkles. Slot 3's colour is the purple gem.
 constexpr std::array<std::string_view, 9> kGemSparkles{"",           "GETGEMORANGE", "GETGEMRED",    "GETGEMPURPLE",
                                                        "GETGEMBLUE", "GETGEMGREEN",  "GETGEMYELLOW", "GETGEMWHITE",
                                                        "GETGEMBLACK"};
-// Gem code (the item's amount) to colour slot; -1 none.
-constexpr std::array<std::int8_t, 10> kGemSlot{4, 2, 6, 5, 1, 7, 8, 3, -1, 5};
-
-std::optional<std::size_t> gem_slot(std::int32_t code) {
-    if (code < 0 || code >= std::int32_t(kGemSlot.size()) || kGemSlot[std::size_t(code)] < 0) return std::nullopt;
-    return std::size_t(kGemSlot[std::size_t(code)]);
-}
 
 QuarterDraw& program_draw() {
     static QuarterDraw draw;
@@ -201,9 +192,9 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
         case kGem: {
             const std::int32_t code = amount;
             out.shared.emplace_back(kGem, code);
-            if (const auto s = gem_slot(code)) {
-                hero.quest.add_gem(*s);
-                engine::log::info("items", "{} crystals: {}/{}", kGemNames[*s], hero.quest.crystals[*s],
+            // The gem's kind is the item's amount.
+            if (const auto s = hero.quest.add_gem(std::uint32_t(code))) {
+                engine::log::info("items", "{} crystals: {}/{}", quest::kCrystalColours[*s], hero.quest.crystals[*s],
                                   quest::Quest::crystals_needed(*s));
                 hero.popup = std::pair{std::uint16_t(*s), out.now};
                 if (!kGemSparkles[*s].empty()) out.sparkle(kGemSparkles[*s]);
@@ -216,7 +207,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             const std::int32_t p = amount;
             out.shared.emplace_back(kGargoylePiece, p);
             if (p >= 0 && p <= 2) {
-                hero.quest.add_gargoyle(std::size_t(p));
+                hero.quest.add_gargoyle(std::uint32_t(p));
                 engine::log::info("items", "gargoyle pieces {}: {}/{}", p, hero.quest.gargoyle[std::size_t(p)],
                                   quest::Quest::gargoyle_needed(std::size_t(p)));
                 hero.popup = std::pair{std::uint16_t(0x100 + p), out.now};
@@ -261,12 +252,11 @@ void share_pickup(std::span<const std::pair<std::uint32_t, std::int32_t>> shared
                 if (std::find(r.runestones.begin(), r.runestones.end(), value) == r.runestones.end())
                     r.runestones.push_back(value);
             } else if (category == std::uint32_t(kGem)) {
-                if (const auto s = gem_slot(value)) {
-                    r.quest.add_gem(*s);
+                if (const auto s = r.quest.add_gem(std::uint32_t(value))) {
                     r.popup = std::pair{std::uint16_t(*s), now};
                 }
             } else if (category == std::uint32_t(kGargoylePiece) && value >= 0 && value <= 2) {
-                r.quest.add_gargoyle(std::size_t(value));
+                r.quest.add_gargoyle(std::uint32_t(value));
                 r.popup = std::pair{std::uint16_t(0x100 + value), now};
             }
         }

@@ -13,6 +13,7 @@ struct Lockstep {
     bool running = false;
     std::uint32_t tick = 0;    // lockstep ticks run
     bool level_built = false;  // set by a level build, cleared by the settling
+    bool unsettle = false;     // a level change began: ticks wait until the new level has settled
 };
 
 // A fresh game starts (the level change forgets the realm it came from).

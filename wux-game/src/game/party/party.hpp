@@ -61,6 +61,14 @@ struct Party {
     // Over every hero: the OR of the realms beaten, and the runestones 0..31
     // held by anyone as a bit set.
     std::pair<std::uint32_t, std::uint32_t> realms_and_runes() const;
+    // Whether one hero of the party satisfies `holds` on its own: slots 0 to
+    // 3 in order, empty ones skipped, the first that does ends the search.
+    template <class Holds>
+    bool any(Holds&& holds) const {
+        for (const auto& slot : slots)
+            if (slot && holds(std::as_const(slot->record))) return true;
+        return false;
+    }
 };
 
 // The button word of one slot's input.

@@ -230,6 +230,10 @@ struct PlayerState {
     std::uint64_t sync_hash() const;
     // Bit r for every runestone r in 0..31 held.
     std::uint32_t runestone_bits() const;
+    // Whether this hero's own progress opens the exit to that realm's level.
+    bool exit_open(std::uint32_t realm, std::uint32_t level) const {
+        return quest.exit_open(realm, level, realms_beaten, runestone_bits());
+    }
 
     // A new hero's record, or the record of a class never played before.
     static PlayerState fresh(std::string class_code, const BodySize& size);

@@ -13,6 +13,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
+#include "game/exits/exits.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/world/world.hpp"
@@ -156,6 +157,9 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         const auto realm = quest::level_of(data.name);
         const std::uint16_t entry = population::start_entry(data.name, last_realm);
         if (realm && realm->first != kHubRealm) last_realm = realm->first;
+        // Back from a secret level, the heroes start where they left.
+        if (const auto* back = world.get_resource<exits::SecretReturn>())
+            back->arrive(data.name, data.population, entry);
 
         place_camera(world, data.population, entry, built);
 
