@@ -67,3 +67,17 @@ TEST(Log, LinesThatAreOffAreNotFormatted) {
     EXPECT_EQ(formatted, 1);
     EXPECT_EQ(capture.text(), "debug player: action 1\n");
 }
+
+TEST(Log, EveryLevelIsCheckedBeforeFormatting) {
+    wux::testkit::LogCapture capture;
+    int formatted = 0;
+    spdlog::default_logger()->set_level(spdlog::level::err);
+    log::info("items", "picked {}", Counted{&formatted});
+    log::warn("items", "dropped {}", Counted{&formatted});
+    EXPECT_EQ(formatted, 0);
+    log::error("items", "lost {}", Counted{&formatted});
+    capture.restore();
+    // Formatted once, not once for the text and again for the line.
+    EXPECT_EQ(formatted, 1);
+    EXPECT_EQ(capture.text(), "error items: lost 1\n");
+}

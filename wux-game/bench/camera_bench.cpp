@@ -6,6 +6,9 @@
 
 #include "game/play_camera/play_camera.hpp"
 
+// Counted by the allocation hooks of this benchmark program.
+std::uint64_t bench_allocations();
+
 namespace {
 
 using namespace wux;
@@ -34,7 +37,7 @@ void BM_CameraTick(benchmark::State& state) {
         heroes.push_back({slot, Vec3(float(slot) * 6.0f, 0.0f, 0.0f), true, true});
     std::vector<Shake> shake{{0.1f, 0, 0.0f, 1e9f, 100}};
     int t = 0;
-    for (auto _ : state) {
+    auto tick = [&] {
         for (auto& h : heroes) h.feet += Vec3(0.2f, 0.0f, 0.1f);
         TickInput in;
         in.heroes = heroes;
@@ -42,7 +45,14 @@ void BM_CameraTick(benchmark::State& state) {
         if (t++ == 0) in.shakes = shake;
         step(camera, in);
         benchmark::DoNotOptimize(camera.rig.target);
-    }
+    };
+    // The first tick grows the camera's lists; later ones reuse them.
+    tick();
+    const std::uint64_t before = bench_allocations();
+    for (auto _ : state) tick();
+    const std::uint64_t allocations = bench_allocations() - before;
+    state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+    if (allocations != 0) state.SkipWithError("the camera's tick allocated");
 }
 BENCHMARK(BM_CameraTick)->Arg(8)->Arg(64);
 

@@ -85,14 +85,19 @@ void BM_EffectsChain(benchmark::State& state) {
     // Messages written, by their sequence numbers (a queue holds two ticks' worth).
     auto hits_written = [&] { return world.resource<engine::Messages<combat::Hit>>().count(); };
     auto hurts_written = [&] { return world.resource<engine::Messages<player_state::HurtHero>>().count(); };
-    const std::uint64_t hits = hits_written(), hurts = hurts_written();
-    const std::uint64_t before = bench_allocations();
-    for (auto _ : state) {
+    auto tick = [&] {
         world.resource_mut<engine::FixedTime>().run_ticks(1);
         app.update();
-    }
+    };
+    // The first ticks grow the lists the systems keep; later ones reuse them.
+    for (int i = 0; i < 30; ++i) tick();
+    const std::uint64_t hits = hits_written(), hurts = hurts_written();
+    const std::uint64_t before = bench_allocations();
+    for (auto _ : state) tick();
     const double ticks = double(state.iterations());
-    state.counters["allocations/tick"] = benchmark::Counter(double(bench_allocations() - before) / ticks);
+    const std::uint64_t allocations = bench_allocations() - before;
+    state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / ticks);
+    if (allocations != 0) state.SkipWithError("the effects chain's tick allocated");
     spdlog::set_level(level_before);
     state.counters["hits_per_tick"] = double(hits_written() - hits) / ticks;
     state.counters["hurts_per_tick"] = double(hurts_written() - hurts) / ticks;

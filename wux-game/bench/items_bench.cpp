@@ -84,8 +84,9 @@ void item_tick(benchmark::State& state) {
     const float dt = 1.0f / 30.0f;
     std::uint64_t tick = 0;
     std::size_t touched = 0;
-    const std::uint64_t before = bench_allocations();
-    for (auto _ : state) {
+    // Kept between ticks, as the item system keeps it.
+    items::TickOutput out;
+    auto step = [&] {
         ++tick;
         for (std::size_t s = 0; s < party::kSlots; ++s) {
             const float angle = float(tick % 900) * 0.007f + float(s) * 1.57f;
@@ -98,12 +99,18 @@ void item_tick(benchmark::State& state) {
                                    .heroes = heroes,
                                    .ground = &ground.value(),
                                    .on_screen = on_screen};
-        const items::TickOutput out = items::tick_items(li, c);
+        items::tick_items(li, c, out);
         touched += out.hints.size();
         benchmark::DoNotOptimize(out);
-    }
-    state.counters["allocs/tick"] =
-        benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
+    };
+    // One whole circle first: the kept lists grow to what the walk needs.
+    for (int i = 0; i < 900; ++i) step();
+    touched = 0;
+    const std::uint64_t before = bench_allocations();
+    for (auto _ : state) step();
+    const std::uint64_t allocations = bench_allocations() - before;
+    state.counters["allocs/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+    if (allocations != 0) state.SkipWithError("the item tick allocated");
     state.counters["hints/tick"] = benchmark::Counter(double(touched) / double(state.iterations()));
 }
 BENCHMARK(item_tick);

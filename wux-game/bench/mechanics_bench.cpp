@@ -103,8 +103,7 @@ void mechanics_tick(benchmark::State& state) {
     }
 
     std::uint64_t tick = 0;
-    const std::uint64_t before = bench_allocations();
-    for (auto _ : state) {
+    auto step = [&] {
         // The heroes walk from plate to plate, one plate every 40 ticks.
         for (std::size_t s = 0; s < 4; ++s) {
             const int plate = int((tick / 40 + s * 7) % kMovers);
@@ -117,9 +116,14 @@ void mechanics_tick(benchmark::State& state) {
         world.resource_mut<engine::Messages<audio::LoopSoundAt>>().clear();
         world.resource_mut<engine::Messages<effects::WorldBurst>>().clear();
         ++tick;
-    }
-    state.counters["allocs/tick"] =
-        benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
+    };
+    // The heroes' whole round of the plates first: the kept lists grow to
+    // what the level needs.
+    for (int i = 0; i < 40 * kMovers; ++i) step();
+    const std::uint64_t before = bench_allocations();
+    for (auto _ : state) step();
+    const std::uint64_t allocations = bench_allocations() - before;
+    state.counters["allocs/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
     state.counters["sync"] = double(world.resource<mechanics::Mechanics>().sync_hash() & 0xffff);
 }
 BENCHMARK(mechanics_tick);

@@ -22,6 +22,9 @@
 #include "game/world/world.hpp"
 #include "testkit/hero_course.hpp"
 
+// Counted by the allocation hooks of this benchmark program.
+std::uint64_t bench_allocations();
+
 using namespace wux;
 using projectiles::Projectile;
 
@@ -90,13 +93,20 @@ void BM_MissilesFlyOneTick(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     Air air;
     projectiles::Fly fly;
+    // The first tick grows the flight's lists; later ones reuse them.
+    fly(air.world);
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         air.refill();
         state.ResumeTiming();
+        const std::uint64_t before = bench_allocations();
         fly(air.world);
+        allocations += bench_allocations() - before;
     }
     state.counters["missiles"] = 200;
+    state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+    if (allocations != 0) state.SkipWithError("the missiles' tick allocated");
 }
 BENCHMARK(BM_MissilesFlyOneTick)->Unit(benchmark::kMicrosecond);
 

@@ -183,10 +183,10 @@ void BM_GeneratorTick20x4(benchmark::State& state) {
     for (std::int32_t e = 0; e < 10; ++e)
         level.models[{e, 1}] = std::make_shared<const monsters::MonsterModel>(monsters::MonsterModel{bare, {}, {}});
     world.insert_resource(std::move(level));
-    play_camera::PlayCamera camera;
+    // Made in place: gcc 12 at -O3 takes a moved camera's empty own views for unset.
+    auto& camera = world.init_resource<play_camera::PlayCamera>();
     camera.rig.target = {-10.0f, 0.0f, 0.0f};
     camera.rig.distance = 80.0f;
-    world.insert_resource(std::move(camera));
     for (int h = 0; h < 4; ++h)
         world.spawn(player::Player::spawned(std::size_t(h), {-20.0f + 6.0f * float(h), 0.0f, -5.0f}, 0.0f, {}));
     std::vector<engine::Entity> gens;

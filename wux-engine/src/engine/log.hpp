@@ -12,33 +12,41 @@ namespace wux::engine::log {
 enum class Level { Trace, Debug, Info, Warn, Error };
 
 void write(Level level, std::string_view concern, std::string_view text);
+// Formats the line once, after its concern, into a buffer on the stack and
+// writes it; the caller has checked the level.
+void write_formatted(Level level, std::string_view concern, fmt::string_view f, fmt::format_args args);
 // Whether a line of that level would be written.
 bool enabled(Level level);
 
-// Off unless the logger's level is lowered (spdlog starts at info); a line
-// that is off is not even formatted, so hot paths may log at this level.
+// Every level is checked before anything is formatted: a line that is off
+// costs the comparison only, so hot paths may log below the logger's level.
+template <class... A>
+void line(Level level, std::string_view concern, fmt::format_string<A...> f, A&&... a) {
+    if (!enabled(level)) return;
+    write_formatted(level, concern, f, fmt::make_format_args(a...));
+}
+
 // Per-tick lines; off unless the logger's level is lowered to trace.
 template <class... A>
 void trace(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    if (!enabled(Level::Trace)) return;
-    write(Level::Trace, concern, fmt::format(f, std::forward<A>(a)...));
+    line(Level::Trace, concern, f, std::forward<A>(a)...);
 }
+// Off unless the logger's level is lowered (spdlog starts at info).
 template <class... A>
 void debug(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    if (!enabled(Level::Debug)) return;
-    write(Level::Debug, concern, fmt::format(f, std::forward<A>(a)...));
+    line(Level::Debug, concern, f, std::forward<A>(a)...);
 }
 template <class... A>
 void info(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    write(Level::Info, concern, fmt::format(f, std::forward<A>(a)...));
+    line(Level::Info, concern, f, std::forward<A>(a)...);
 }
 template <class... A>
 void warn(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    write(Level::Warn, concern, fmt::format(f, std::forward<A>(a)...));
+    line(Level::Warn, concern, f, std::forward<A>(a)...);
 }
 template <class... A>
 void error(std::string_view concern, fmt::format_string<A...> f, A&&... a) {
-    write(Level::Error, concern, fmt::format(f, std::forward<A>(a)...));
+    line(Level::Error, concern, f, std::forward<A>(a)...);
 }
 
 }  // namespace wux::engine::log

@@ -1,6 +1,7 @@
 #include "engine/schedule.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <queue>
 
 #include "engine/log.hpp"
@@ -205,7 +206,20 @@ void Schedule::run(World& world) {
         }
     } reset{running_, world, world.last_run_, world.running_system_};
 
-    std::vector<std::int8_t> verdicts(sets_.size(), -1);
+    // The sets' verdicts of this run, in a list per depth of runs within
+    // runs (a system may run a schedule), kept per thread so that a run
+    // allocates nothing once the lists have grown. A deque keeps the lists
+    // of the runs outside this one where they are.
+    thread_local std::deque<std::vector<std::int8_t>> verdict_lists;
+    thread_local std::size_t depth = 0;
+    if (verdict_lists.size() <= depth) verdict_lists.emplace_back();
+    std::vector<std::int8_t>& verdicts = verdict_lists[depth];
+    verdicts.assign(sets_.size(), -1);
+    ++depth;
+    struct Leave {
+        std::size_t& depth;
+        ~Leave() { --depth; }
+    } leave{depth};
     for (std::uint32_t i : order_) {
         Node& node = nodes_[i];
         bool ok = true;

@@ -3,6 +3,7 @@
 // target search of heroes' blows and aim, the melee blow's amount and push,
 // and the `Hit` message every landed blow becomes, which the damage module
 // applies.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -97,6 +98,8 @@ Vec3 push(float heading, float amount);
 // survive; the order is kept. `aim_of` gives an item's optional CritterAim.
 template <class T, class AimOf>
 std::vector<T> one_per_critter(std::vector<T> list, AimOf aim_of) {
+    // Without a critter's part in it the list stands as it is (and keeps its room).
+    if (std::none_of(list.begin(), list.end(), [&](const T& item) { return aim_of(item).has_value(); })) return list;
     std::vector<T> out;
     for (const T& item : list) {
         const std::optional<CritterAim>& aim = aim_of(item);

@@ -74,8 +74,11 @@ struct Scene {
     std::vector<Spot> spots;
 };
 
-Scene scene_of(engine::World& world) {
-    Scene s;
+// Fills the scene afresh into lists that keep their room.
+void fill_scene(engine::World& world, Scene& s) {
+    s.bodies.clear();
+    s.props.clear();
+    s.spots.clear();
     if (const auto* level = world.get_resource<items::LevelItems>()) {
         s.spots.reserve(level->items.size());
         for (std::size_t i = 0; i < level->items.size(); ++i) {
@@ -95,6 +98,19 @@ Scene scene_of(engine::World& world) {
         const Vec3 centre = m ? m->centre() : Vec3{p.x, p.y, p.z};
         s.bodies.push_back({e, t.aim, centre, t.radius > 0.0f || !m ? t.radius : m->radius, t.kind});
     });
+}
+
+// The tick's lists, kept between ticks (per thread: sessions may tick on
+// several) so that a tick allocates nothing once they have grown.
+struct Scratch {
+    std::vector<engine::Entity> blasts;
+    Scene scene;
+    std::vector<Body> near;
+    std::vector<std::uint64_t> struck;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
     return s;
 }
 
@@ -163,7 +179,8 @@ bool reaches(const Blast& b, const Spot& spot, const BlastFront& front) {
 // A stronger blow keeps each item from this blast for its guard time.
 void strike_items(engine::World& world, Blast& b, const items::LevelItems& level, std::span<const Spot> spots,
                   const BlastFront& front, double now) {
-    std::vector<std::uint64_t> struck;
+    std::vector<std::uint64_t>& struck = scratch().struck;
+    struck.clear();
     for (const Spot& spot : spots) {
         // Reach first: most items are out of it, and their view is not made.
         if (!reaches(b, spot, front)) continue;
@@ -274,9 +291,13 @@ void tick_blasts(engine::World& world) {
     const auto& fixed = world.resource<engine::FixedTime>();
     const float dt = fixed.timestep_secs();
     const double now = fixed.elapsed_secs_f64();
-    std::optional<Scene> scene;
+    Scratch& kept = scratch();
+    Scene* scene = nullptr;
     engine::Commands& commands = world.commands();
-    for (engine::Entity e : world.query<Blast>().entities()) {
+    std::vector<engine::Entity>& blasts = kept.blasts;
+    blasts.clear();
+    world.query<const Blast>().each([&](engine::Entity e, const Blast&) { blasts.push_back(e); });
+    for (engine::Entity e : blasts) {
         Blast& b = *world.get_mut<Blast>(e);
         b.age += dt;
         const float remaining = b.duration - b.age;
@@ -293,9 +314,13 @@ void tick_blasts(engine::World& world) {
         move_centre(world, b);
         const auto front = blast_front(b, remaining);
         if (!front) continue;
-        if (!scene) scene = scene_of(world);
+        if (!scene) {
+            scene = &kept.scene;
+            fill_scene(world, *scene);
+        }
         if (b.monsters) {
-            std::vector<Body> near;
+            std::vector<Body>& near = kept.near;
+            near.clear();
             for (const Body& body : scene->bodies) {
                 if (distance(body.centre, b.at) > front->radius + body.radius) continue;
                 if (!in_cone(b, body.centre, body.radius, front->radius)) continue;

@@ -43,7 +43,11 @@ void FollowBlasts::operator()(engine::World& world) {
             colours[i] = materials->add(sphere_material(kSphereColours[i]));
     }
     engine::Commands& commands = world.commands();
-    for (engine::Entity e : world.query<Blast>().entities()) {
+    // Kept between frames (per thread: sessions may run on several).
+    thread_local std::vector<engine::Entity> blasts;
+    blasts.clear();
+    world.query<const Blast>().each([&](engine::Entity e, const Blast&) { blasts.push_back(e); });
+    for (engine::Entity e : blasts) {
         const Blast* b = world.get<Blast>(e);
         const BlastColour* colour = world.get<BlastColour>(e);
         engine::Transform* t = world.get_mut<engine::Transform>(e);

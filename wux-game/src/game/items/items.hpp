@@ -431,6 +431,8 @@ struct Out {
     void sparkle(std::string_view name) { sparkle_name = name; }
     // The sparkle asked for, at the place (and forgotten).
     void sparkle_at(const Vec3& at);
+    // Empty again for the next hero, every list keeping its room.
+    void clear();
 };
 
 // Every message one tick sends, per kind in the order written.
@@ -452,6 +454,20 @@ struct TickOutput {
     std::vector<exits::SecretExitTaken> secret_exits;
     std::uint32_t coins = 0;
     std::vector<engine::Entity> despawns;
+
+    // Lists the tick fills and clears, kept with an output that is kept
+    // between ticks so that a tick allocates nothing once they have grown.
+    struct Scratch {
+        std::vector<player::Player*> heroes;
+        std::vector<Vec3> living;
+        std::vector<std::vector<std::size_t>> exits;  // per hero that stood in the level
+        std::vector<std::size_t> ready;
+        Out out;
+    };
+    Scratch scratch;
+
+    // Empty again, every list keeping its room.
+    void clear();
 };
 
 // What the tick reads besides the items.
@@ -470,11 +486,18 @@ struct TickContext {
 
 // One fixed tick of the level's items.
 TickOutput tick_items(LevelItems& items, const TickContext& context);
+// The same into an output kept by the caller (emptied first).
+void tick_items(LevelItems& items, const TickContext& context, TickOutput& output);
 
 // The item tick as a system: reads GoOut, writes every message.
 struct ItemTick {
     engine::MessageReader<GoOut> go_outs;
     void operator()(engine::World& world);
+
+private:
+    // The tick's lists, kept between ticks.
+    std::vector<player::Player*> heroes_;
+    TickOutput out_;
 };
 
 // Steps a set-off container, door or obstacle through its opening clips.

@@ -75,9 +75,9 @@ void step_leaving(LevelItems& items, TickOutput& output) {
     items.exit_fired = true;
 }
 
-std::vector<std::size_t> ready_exits(const LevelItems& items, std::span<const std::vector<std::size_t>> lists,
-                                     std::size_t living) {
-    std::vector<std::size_t> ready;
+void ready_exits(const LevelItems& items, std::span<const std::vector<std::size_t>> lists, std::size_t living,
+                 std::vector<std::size_t>& ready) {
+    ready.clear();
     auto holds = [](const std::vector<std::size_t>& l, std::size_t e) {
         return std::find(l.begin(), l.end(), e) != l.end();
     };
@@ -91,7 +91,6 @@ std::vector<std::size_t> ready_exits(const LevelItems& items, std::span<const st
             if (items.items[e].item_type.subtype == kSecretExit) ready.push_back(e);
     std::sort(ready.begin(), ready.end());
     ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
-    return ready;
 }
 
 void exits_step(LevelItems& items, std::span<const std::size_t> ready, const Vec3& first_living, float first_yaw,

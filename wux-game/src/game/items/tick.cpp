@@ -77,14 +77,13 @@ void update_items(LevelItems& items, float dt, TickOutput& output) {
     }
 }
 
-Out fresh_out(const LevelItems& items, std::uint64_t slot, const TickContext& c) {
-    Out out;
+void reset_out(Out& out, const LevelItems& items, std::uint64_t slot, const TickContext& c) {
+    out.clear();
     out.slot = slot;
     out.realm = items.realm;
     out.now = float(c.now);
     out.scrolls = items.scrolls;
     out.seen = c.hints;
-    return out;
 }
 
 void flush(LevelItems& items, Out& out, const Vec3& at, std::size_t slot, TickOutput& output) {
@@ -132,6 +131,41 @@ void Out::sound_as(std::string name, std::uint8_t volume) {
 void Out::sound_at(std::string_view name, const Vec3& at) {
     if (name.empty()) return;
     sounds.push_back({std::string(name), at, true, 127});
+}
+
+void Out::clear() {
+    sounds.clear();
+    lines.clear();
+    blows.clear();
+    hints.clear();
+    messages.clear();
+    effects.clear();
+    near.clear();
+    notices.clear();
+    scrolls.clear();
+    shared.clear();
+    secret_exit.reset();
+    sparkle_name.reset();
+    seen = nullptr;
+    slot = 0;
+    realm = 0;
+    now = 0.0f;
+    coins = 0;
+}
+
+void TickOutput::clear() {
+    sounds.clear();
+    loops.clear();
+    lines.clear();
+    hints.clear();
+    messages.clear();
+    notices.clear();
+    effects.clear();
+    hurts.clear();
+    changes.clear();
+    secret_exits.clear();
+    coins = 0;
+    despawns.clear();
 }
 
 void Out::sparkle_at(const Vec3& at) {
@@ -222,6 +256,13 @@ std::uint8_t ambient_volume(float level, bool hushed, bool loud) {
 
 TickOutput tick_items(LevelItems& items, const TickContext& c) {
     TickOutput output;
+    tick_items(items, c, output);
+    return output;
+}
+
+void tick_items(LevelItems& items, const TickContext& c, TickOutput& output) {
+    output.clear();
+    TickOutput::Scratch& scratch = output.scratch;
     update_items(items, c.dt, output);
 
     const bool pending_at_start = items.pending_exit.has_value();
@@ -234,23 +275,34 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     // A GoOut during a pending exit is dropped.
     const bool under_way = pending_at_start || took_go_out;
 
-    std::vector<player::Player*> heroes(c.heroes.begin(), c.heroes.end());
-    std::stable_sort(heroes.begin(), heroes.end(),
-                     [](const player::Player* a, const player::Player* b) { return a->slot < b->slot; });
-    const std::size_t members = c.party ? c.party->members().size() : 0;
-    std::vector<Vec3> living;
+    std::vector<player::Player*>& heroes = scratch.heroes;
+    heroes.assign(c.heroes.begin(), c.heroes.end());
+    // By slot, keeping the order of equal slots: an insertion sort, as the
+    // list is a few heroes long and std::stable_sort takes a buffer each call.
+    for (std::size_t i = 1; i < heroes.size(); ++i)
+        for (std::size_t j = i; j > 0 && heroes[j]->slot < heroes[j - 1]->slot; --j)
+            std::swap(heroes[j], heroes[j - 1]);
+    std::size_t members = 0;
+    if (c.party)
+        for (std::size_t s = 0; s < party::kSlots; ++s) members += c.party->get(s) != nullptr;
+    std::vector<Vec3>& living = scratch.living;
+    living.clear();
     float first_yaw = 0.0f;
-    std::vector<std::vector<std::size_t>> lists;
+    // The exit lists of the heroes standing in the level, the first `listed` of `exits`.
+    std::size_t listed = 0;
+    Out& out = scratch.out;
     for (player::Player* body : heroes) {
         const std::size_t slot = body->slot;
         party::Member* member = c.party && slot < party::kSlots ? c.party->get(slot) : nullptr;
         if (!member) continue;
         player_state::PlayerState& hero = member->record;
         HeroTrack& t = items.heroes[std::min<std::size_t>(slot, 3)];
-        Out out = fresh_out(items, slot, c);
-        std::optional<std::vector<std::size_t>> exits;
-        if (!under_way) exits = run_hero(items, *body, hero, slot, c, out);
-        const bool in_ordinary = exits && std::any_of(exits->begin(), exits->end(), [&](std::size_t e) {
+        reset_out(out, items, slot, c);
+        if (listed == scratch.exits.size()) scratch.exits.emplace_back();
+        std::vector<std::size_t>& exits = scratch.exits[listed];
+        exits.clear();
+        const bool stands = !under_way && run_hero(items, *body, hero, slot, c, out, exits);
+        const bool in_ordinary = stands && std::any_of(exits.begin(), exits.end(), [&](std::size_t e) {
                                      return items.items[e].item_type.subtype != kSecretExit;
                                  });
         if (in_ordinary) {
@@ -263,7 +315,7 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
             if (living.empty()) first_yaw = body->mover.facing;
             living.push_back(body->mover.position);
         }
-        if (exits) lists.push_back(std::move(*exits));
+        if (stands) ++listed;
         for (float amount : out.blows) {
             const float damage = body->take_blow(kPoisonBlow, {0.0f, 0.0f, 0.0f}, amount);
             if (damage != 0.0f) output.hurts.push_back({slot, damage});
@@ -273,10 +325,12 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
         flush(items, out, body->mover.position, slot, output);
     }
 
-    Out level = fresh_out(items, 0, c);
+    const std::span<const std::vector<std::size_t>> lists(scratch.exits.data(), listed);
+    Out& level = out;
+    reset_out(level, items, 0, c);
     const Vec3 first = living.empty() ? Vec3{} : living.front();
-    const auto ready = ready_exits(items, lists, living.size());
-    exits_step(items, ready, first, first_yaw, level);
+    ready_exits(items, lists, living.size(), scratch.ready);
+    exits_step(items, scratch.ready, first, first_yaw, level);
     if (took_go_out) level.sounds.push_back(audio::PlaySoundAt::panned("S_TUNNEL", first, 127));
     items.in_exit = std::any_of(lists.begin(), lists.end(), [&](const std::vector<std::size_t>& l) {
         return std::any_of(l.begin(), l.end(),
@@ -293,7 +347,6 @@ TickOutput tick_items(LevelItems& items, const TickContext& c) {
     fall_items(items, c.ground, c, output);
     exit_flame(items, living.empty() ? std::nullopt : std::optional<Vec3>(first), output);
     ambient_sounds(items, living, c, output);
-    return output;
 }
 
 // ---------------------------------------------------------------- the system
@@ -357,7 +410,8 @@ void ItemTick::operator()(engine::World& world) {
     for (const GoOut& g : go_outs.read(world)) go_out_list.push_back(g);
     auto* items = world.get_resource_mut<LevelItems>();
     if (!items) return;
-    std::vector<player::Player*> heroes;
+    std::vector<player::Player*>& heroes = heroes_;
+    heroes.clear();
     world.query<player::Player>().each([&](player::Player& p) { heroes.push_back(&p); });
     const ScreenRule rule = ScreenRule::of(world, heroes);
     const auto* ground = world.get_resource<world::LevelGround>();
@@ -377,7 +431,8 @@ void ItemTick::operator()(engine::World& world) {
         .in_cut = camera && camera->in_cut(),
         .go_outs = go_out_list,
     };
-    TickOutput out = tick_items(*items, c);
+    TickOutput& out = out_;
+    tick_items(*items, c, out);
 
     auto& commands = world.commands();
     for (engine::Entity e : out.despawns) commands.despawn(e);

@@ -9,17 +9,16 @@
 
 namespace wux::items {
 
-// One hero's touches: the indexes of the exits it stands in, in item order;
-// none for a dead or teleporting hero.
-std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Player& body,
-                                                 player_state::PlayerState& hero, std::size_t slot,
-                                                 const TickContext& c, Out& out);
+// One hero's touches: the indexes of the exits it stands in, in item order,
+// into `exits`; false (and no list) for a dead or teleporting hero.
+bool run_hero(LevelItems& items, player::Player& body, player_state::PlayerState& hero, std::size_t slot,
+              const TickContext& c, Out& out, std::vector<std::size_t>& exits);
 
 // Counts a pending exit down; when it runs out, the level change.
 void step_leaving(LevelItems& items, TickOutput& output);
-// The exits ready to be taken from the living heroes' exit lists.
-std::vector<std::size_t> ready_exits(const LevelItems& items, std::span<const std::vector<std::size_t>> lists,
-                                     std::size_t living);
+// The exits ready to be taken from the living heroes' exit lists, into `ready`.
+void ready_exits(const LevelItems& items, std::span<const std::vector<std::size_t>> lists, std::size_t living,
+                 std::vector<std::size_t>& ready);
 // Opens and takes the ready exits; resets the others.
 void exits_step(LevelItems& items, std::span<const std::size_t> ready, const Vec3& first_living, float first_yaw,
                 Out& out);

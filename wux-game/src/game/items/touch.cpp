@@ -152,9 +152,8 @@ void start_transport(LevelItems& items, std::size_t index, const player_state::P
 
 }  // namespace
 
-std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Player& body,
-                                                 player_state::PlayerState& hero, std::size_t slot,
-                                                 const TickContext& c, Out& out) {
+bool run_hero(LevelItems& items, player::Player& body, player_state::PlayerState& hero, std::size_t slot,
+              const TickContext& c, Out& out, std::vector<std::size_t>& exits) {
     HeroTrack& t = items.heroes[std::min<std::size_t>(slot, 3)];
     const Vec3 q = body.mover.position;
     Vec3 p = q;
@@ -165,7 +164,7 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
 
     if (!hero.alive) {
         t.previous = q;
-        return std::nullopt;
+        return false;
     }
     if (t.transport == 1) {
         const std::int32_t was = t.countdown;
@@ -180,11 +179,10 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
         }
         if (t.countdown <= 0) t.transport = 0;
         t.previous = body.mover.position;
-        return std::nullopt;
+        return false;
     }
 
     const bool first_person = body.look.on;
-    std::vector<std::size_t> exits;
     std::optional<Contact> blocking;
     std::optional<std::size_t> teleporter;
     Toucher touch{items, hero, p, q, out};
@@ -252,7 +250,7 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
     else if (t.cooldown > 0)
         --t.cooldown;
     t.previous = body.mover.position;
-    return exits;
+    return true;
 }
 
 void open_chest(LevelItems& items, std::size_t index, Out& out) {

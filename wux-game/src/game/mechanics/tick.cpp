@@ -340,8 +340,12 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
 // ---- steps 8, 9
 
 void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats::LevelCollision* collision) {
-    std::set<std::size_t> hidden;
-    std::map<std::size_t, float> fades;
+    // This tick's hidden nodes and fades, listed first: the level's sets are
+    // written only when they change, so a steady tick allocates nothing.
+    thread_local std::vector<std::size_t> hidden;
+    thread_local std::vector<std::pair<std::size_t, float>> fades;
+    hidden.clear();
+    fades.clear();
     namespace mf = mover_flags;
     namespace wb = want_bits;
     for (Mover& mv : m.movers) {
@@ -417,8 +421,8 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
             } else {
                 mv.fade = std::max(mv.fade - kFadeStep, 0);
             }
-            if (mv.fade >= kFadeHidden) hidden.insert(mv.node);
-            fades[mv.node] = float(mv.fade) / 255.0f;
+            if (mv.fade >= kFadeHidden) hidden.push_back(mv.node);
+            fades.emplace_back(mv.node, float(mv.fade) / 255.0f);
             moving = mv.fade != before && mv.fade < kFadeHidden;
         } else if (riding && !(mv.flags & mf::kRidesOn)) {
             moving = false;
@@ -449,9 +453,32 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
         if (collision) collision->set_disable(mv.node, value);
     }
     for (const Animation& a : m.animations)
-        if (a.burst_done) hidden.insert(a.node);
-    m.hidden = std::move(hidden);
-    m.fades = std::move(fades);
+        if (a.burst_done) hidden.push_back(a.node);
+    std::sort(hidden.begin(), hidden.end());
+    hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
+    if (!std::equal(hidden.begin(), hidden.end(), m.hidden.begin(), m.hidden.end()))
+        m.hidden = std::set<std::size_t>(hidden.begin(), hidden.end());
+    // A node's last fade holds, as a map written in mover order keeps it.
+    // An insertion sort keeps equal nodes in mover order without the buffer
+    // std::stable_sort takes.
+    for (std::size_t i = 1; i < fades.size(); ++i)
+        for (std::size_t j = i; j > 0 && fades[j].first < fades[j - 1].first; --j) std::swap(fades[j], fades[j - 1]);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fades.size(); ++i) {
+        if (kept > 0 && fades[kept - 1].first == fades[i].first)
+            fades[kept - 1] = fades[i];
+        else
+            fades[kept++] = fades[i];
+    }
+    fades.resize(kept);
+    const bool same_nodes = std::equal(fades.begin(), fades.end(), m.fades.begin(), m.fades.end(),
+                                       [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (same_nodes) {
+        auto it = m.fades.begin();
+        for (const auto& f : fades) (it++)->second = f.second;
+    } else {
+        m.fades = std::map<std::size_t, float>(fades.begin(), fades.end());
+    }
 }
 
 void turn_rotators(Mechanics& m, const TickContext& c, TickSounds& sounds) {
@@ -480,7 +507,11 @@ void turn_rotators(Mechanics& m, const TickContext& c, TickSounds& sounds) {
 
 void shift_poses(Mechanics& m, const LevelNodes& nodes) {
     shift_world_poses(m, nodes);
-    m.scales.clear();
+    // Entries that stay are written over, so a steady tick allocates nothing.
+    std::erase_if(m.scales, [&](const auto& entry) {
+        return std::none_of(m.animations.begin(), m.animations.end(),
+                            [&](const Animation& a) { return a.scale && a.node == entry.first; });
+    });
     for (const Animation& a : m.animations)
         if (a.scale) m.scales[a.node] = {*a.scale, nodes.point(a.node)};
 }
@@ -522,6 +553,19 @@ std::optional<NodePose> carried_by(const Mechanics& m, const LevelNodes& nodes, 
 
 TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, formats::LevelCollision* collision) {
     TickOutput out;
+    run_tick(m, c, items, collision, out);
+    return out;
+}
+
+void run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, formats::LevelCollision* collision,
+              TickOutput& out) {
+    out.shakes.clear();
+    out.cuts.clear();
+    out.messages.clear();
+    out.bursts.clear();
+    out.sounds.clear();
+    out.loops.clear();
+    out.item_moves.clear();
     stand_rule(m, *c.nodes, items);
     touches(m, items, c.heroes);
     m.clock += kTick;
@@ -540,7 +584,12 @@ TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items
             for (std::size_t node : list) collision->set_pose(node, *w);
         }
     }
-    for (const auto& [placement, node] : items.riders()) {
+    // The riders as `LevelItems::riders` lists them, without the list: riding
+    // moves an item, never adds, drops or reorders one.
+    for (std::size_t i = 0; i < items.items.size(); ++i) {
+        if (!items.items[i].ride || items.items[i].gone) continue;
+        const std::uint64_t placement = items.items[i].placement;
+        const std::uint64_t node = items.items[i].ride->first;
         const auto root = c.nodes->group_of(node, m.root_set);
         if (!root) continue;
         const NodePose* w = world_pose(m, *root);
@@ -550,7 +599,6 @@ TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items
                 out.item_moves.push_back({*e, item->position, item->rotation});
         }
     }
-    return out;
 }
 
 namespace {
@@ -578,7 +626,13 @@ void tick(engine::World& world) {
 
     TickContext c;
     c.nodes = nodes;
-    std::vector<TouchingHero> heroes;
+    // The tick's lists, kept between ticks (per thread: sessions may tick
+    // on several) so that a tick allocates nothing once they have grown.
+    thread_local std::vector<TouchingHero> heroes;
+    thread_local std::vector<const quest::Quest*> quests;
+    thread_local TickOutput out;
+    heroes.clear();
+    quests.clear();
     world.query<const player::Player>().each([&](const player::Player& p) {
         if (p.slot >= party::kSlots || !party) return;
         const party::Member* member = party->get(p.slot);
@@ -588,9 +642,10 @@ void tick(engine::World& world) {
                           member->record.half_height, p.ground.second});
     });
     c.heroes = heroes;
-    std::vector<const quest::Quest*> quests;
     if (party) {
-        for (const auto& [slot, member] : party->members()) {
+        for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
+            const party::Member* member = party->get(slot);
+            if (!member) continue;
             c.party_mask |= std::uint8_t(1u << slot);
             ++c.party_size;
             quests.push_back(&member->record.quest);
@@ -609,7 +664,7 @@ void tick(engine::World& world) {
     if (const auto* stop = world.get_resource<player_state::TimeStop>()) c.time_stopped = stop->on;
 
     formats::LevelCollision* collision = ground->edit();
-    TickOutput out = run_tick(*m, c, *items, collision);
+    run_tick(*m, c, *items, collision, out);
 
     engine::write_all_if_registered(world, out.shakes);
     engine::write_all_if_registered(world, out.cuts);

@@ -85,5 +85,8 @@ std::optional<NodePose> carried_by(const Mechanics& m, const LevelNodes& nodes, 
 // Everything of one tick but the carrying of heroes, monsters and critters
 // (which the system does on its entities with carried_by).
 TickOutput run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, formats::LevelCollision* collision);
+// The same into an output kept by the caller (emptied first).
+void run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, formats::LevelCollision* collision,
+              TickOutput& out);
 
 }  // namespace wux::mechanics

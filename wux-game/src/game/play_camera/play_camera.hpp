@@ -108,6 +108,15 @@ struct PlayCamera {
     std::array<bool, kSlots> standing{true, true, true, true};
     bool boss_active = false;
     bool opening = false;  // the opening flight has not handed over to play yet
+    // Lists the tick fills and clears, kept so that a tick allocates nothing
+    // once they have grown; no part of the camera's state.
+    struct Scratch {
+        std::vector<boss_camera::Hero> heroes;
+        std::vector<Vec3> heads, feet;
+        std::vector<camera_rig::HeroPoints> pairs;
+        bool operator==(const Scratch&) const { return true; }
+    };
+    Scratch scratch;
 
     // Every player sees the shared view: a cut shows, an intro runs, or the boss framing drives.
     bool shared() const;
@@ -354,6 +363,8 @@ struct TickInput {
 
 // The list of heroes framed: the live members' heroes, else every hero.
 std::vector<boss_camera::Hero> hero_list(std::span<const HeroSeen> heroes);
+// The same into a list kept by the caller (cleared first).
+void hero_list(std::span<const HeroSeen> heroes, std::vector<boss_camera::Hero>& list);
 // Per axis (min + max) / 2 over the points, NaN ignored.
 Vec3 box_centre(std::span<const Vec3> points);
 
@@ -371,6 +382,10 @@ private:
     engine::MessageReader<Shake> shakes_;
     engine::MessageReader<StartCut> cuts_;
     std::array<std::uint32_t, kSlots> held_{};
+    // The tick's lists, kept between ticks.
+    std::vector<HeroSeen> heroes_;
+    std::vector<Shake> shake_list_;
+    std::vector<StartCut> cut_list_;
 };
 
 // ---- the rendered camera

@@ -65,16 +65,21 @@ Vec3 box_centre(std::span<const Vec3> points) {
 }
 
 std::vector<boss_camera::Hero> hero_list(std::span<const HeroSeen> heroes) {
+    std::vector<boss_camera::Hero> list;
+    hero_list(heroes, list);
+    return list;
+}
+
+void hero_list(std::span<const HeroSeen> heroes, std::vector<boss_camera::Hero>& list) {
     const auto make = [](const HeroSeen& h) {
         return boss_camera::Hero{h.feet, top_point(h.feet, h.head_height), h.half_height};
     };
-    std::vector<boss_camera::Hero> list;
+    list.clear();
     for (const HeroSeen& h : heroes)
         if (h.member && h.alive) list.push_back(make(h));
     // With every hero down the camera keeps framing them all.
     if (list.empty())
         for (const HeroSeen& h : heroes) list.push_back(make(h));
-    return list;
 }
 
 bool step(PlayCamera& c, const TickInput& in) {
@@ -89,10 +94,15 @@ bool step(PlayCamera& c, const TickInput& in) {
     }
 
     // 3. The heroes framed.
-    const std::vector<boss_camera::Hero> heroes = hero_list(in.heroes);
+    std::vector<boss_camera::Hero>& heroes = c.scratch.heroes;
+    hero_list(in.heroes, heroes);
     if (heroes.empty()) return false;
-    std::vector<Vec3> heads, feet;
-    std::vector<camera_rig::HeroPoints> pairs;
+    std::vector<Vec3>& heads = c.scratch.heads;
+    std::vector<Vec3>& feet = c.scratch.feet;
+    std::vector<camera_rig::HeroPoints>& pairs = c.scratch.pairs;
+    heads.clear();
+    feet.clear();
+    pairs.clear();
     for (const auto& h : heroes) {
         heads.push_back(h.head);
         feet.push_back(h.feet);
@@ -204,7 +214,8 @@ void Tick::operator()(engine::World& world) {
             return node <= std::uint64_t(SIZE_MAX) && mechanics->node_moving(std::size_t(node));
         };
     }
-    std::vector<HeroSeen> heroes;
+    std::vector<HeroSeen>& heroes = heroes_;
+    heroes.clear();
     world.query<const player::Player>().each([&](const player::Player& p) {
         HeroSeen h;
         h.slot = p.slot;
@@ -237,13 +248,15 @@ void Tick::operator()(engine::World& world) {
     held_ = words;
 
     // No hero: nothing moves and the requests wait for a later tick.
-    if (hero_list(heroes).empty()) {
+    if (heroes.empty()) {
         step(*camera, in);
         return;
     }
-    std::vector<Shake> shakes;
+    std::vector<Shake>& shakes = shake_list_;
+    shakes.clear();
     for (const Shake& s : shakes_.read(world)) shakes.push_back(s);
-    std::vector<StartCut> cuts;
+    std::vector<StartCut>& cuts = cut_list_;
+    cuts.clear();
     for (const StartCut& s : cuts_.read(world)) cuts.push_back(s);
     in.shakes = shakes;
     in.cuts = cuts;

@@ -66,11 +66,23 @@ struct Scene {
     double now = 0.0;
     const formats::LevelCollision* level = nullptr;
     const items::LevelItems* items = nullptr;
+    std::vector<Target>& targets;
+    std::vector<Body>& bodies;
+    std::vector<engine::Entity>& heroes;
+    PlayerGuard& guard;
+    MissileCounts& counts;
+    // Each missile's list of what it meets, kept between missiles.
+    std::vector<std::pair<float, const Body*>>& met;
+};
+
+// The tick's lists, kept between ticks (per thread: sessions may tick on
+// several) so that a tick allocates nothing once they have grown.
+struct Scratch {
+    std::vector<engine::Entity> missiles;
     std::vector<Target> targets;
     std::vector<Body> bodies;
     std::vector<engine::Entity> heroes;
-    PlayerGuard& guard;
-    MissileCounts& counts;
+    std::vector<std::pair<float, const Body*>> met;
 };
 
 // A blow on a hero through its own take_blow; the guard follows a blow of
@@ -128,8 +140,10 @@ std::optional<float> cylinder_hit(Vec3 s, Vec3 e, Vec3 c, float r, float h) {
 
 float blast_share(float d, float reach) { return std::min(1.33f - d / reach, 1.0f); }
 
-std::vector<Target> targets_of(engine::World& world) {
-    std::vector<Target> out;
+namespace {
+
+void targets_into(engine::World& world, std::vector<Target>& out) {
+    out.clear();
     world.query<const engine::GlobalTransform, const combat::Targetable>().each(
         [&](engine::Entity e, const engine::GlobalTransform& g, const combat::Targetable& t) {
             const glm::vec3 at = g.translation();
@@ -141,11 +155,10 @@ std::vector<Target> targets_of(engine::World& world) {
             }
             out.push_back(std::move(target));
         });
-    return out;
 }
 
-std::vector<Body> bodies(std::span<const Target> targets) {
-    std::vector<Body> out;
+void bodies_into(std::span<const Target> targets, std::vector<Body>& out) {
+    out.clear();
     for (const Target& t : targets) {
         const combat::TargetKind kind = t.target.kind;
         if (kind == combat::TargetKind::Generator || kind == combat::TargetKind::Breakable) continue;
@@ -169,6 +182,19 @@ std::vector<Body> bodies(std::span<const Target> targets) {
         }
         out.push_back(std::move(b));
     }
+}
+
+}  // namespace
+
+std::vector<Target> targets_of(engine::World& world) {
+    std::vector<Target> out;
+    targets_into(world, out);
+    return out;
+}
+
+std::vector<Body> bodies(std::span<const Target> targets) {
+    std::vector<Body> out;
+    bodies_into(targets, out);
     return out;
 }
 
@@ -328,7 +354,8 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
 
     // Monsters and critters.
     if (flying && (!p.shooter.is_enemy() || p.reflected_by)) {
-        std::vector<std::pair<float, const Body*>> met;
+        std::vector<std::pair<float, const Body*>>& met = scene.met;
+        met.clear();
         for (const Body& b : scene.bodies) {
             if (contains(p.struck, b.entity)) continue;
             const auto t = cylinder_hit(s, e, b.centre, b.radius + p.radius, b.half_height + p.radius);
@@ -433,21 +460,29 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
 }  // namespace
 
 void Fly::operator()(engine::World& world) {
-    const std::vector<engine::Entity> missiles = world.query<const Projectile>().entities();
+    thread_local Scratch kept;
+    std::vector<engine::Entity>& missiles = kept.missiles;
+    missiles.clear();
+    world.query<const Projectile>().each([&](engine::Entity e, const Projectile&) { missiles.push_back(e); });
     if (missiles.empty()) return;
     const auto* fixed = world.get_resource<engine::FixedTime>();
     const auto* ground = world.get_resource<world::LevelGround>();
+    targets_into(world, kept.targets);
+    bodies_into(kept.targets, kept.bodies);
+    kept.heroes.clear();
+    world.query<const player::Player>().each(
+        [&](engine::Entity e, const player::Player&) { kept.heroes.push_back(e); });
     Scene scene{world,
                 fixed ? fixed->timestep_secs() : 1.0f / 30.0f,
                 fixed ? fixed->elapsed_secs_f64() : 0.0,
                 ground && ground->collision ? ground->collision.get() : nullptr,
                 world.get_resource<items::LevelItems>(),
-                targets_of(world),
-                {},
-                world.query<const player::Player>().entities(),
+                kept.targets,
+                kept.bodies,
+                kept.heroes,
                 world.init_resource<PlayerGuard>(),
-                world.init_resource<MissileCounts>()};
-    scene.bodies = bodies(scene.targets);
+                world.init_resource<MissileCounts>(),
+                kept.met};
     for (engine::Entity e : missiles) {
         Projectile* p = world.get_mut<Projectile>(e);
         if (p) fly_one(scene, e, *p, last_ricochet);
