@@ -63,13 +63,17 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     testkit::TempDir dir;
     const fs::path folder = dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
-    auto env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "WUX_SCREENSHOT", "WUX_FAKE_PAD", "WUX_HOPS",
-                                             "WUX_TOUR", "WUX_WALK_SHOT", "WUX_ARTIFACTS", "WUX_SAVE_DIR"});
+    auto env =
+        testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "WUX_SCREENSHOT", "WUX_FAKE_PAD", "WUX_HOPS",
+                                      "WUX_TOUR", "WUX_WALK_SHOT", "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_IMMORTAL"});
     env["SDL_VIDEODRIVER"] = "offscreen";
     env["ALSOFT_DRIVERS"] = "null";
     env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
     env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
     env["WUX_WALK"] = "1";
+    // Every frame seven ticks of play: the walk does not wait on the wall
+    // clock, and plays tick for tick as at the game's own pace.
+    env["WUX_STEP_CLOCK"] = "7";
     // Generous: the sanitizer build under a fully loaded machine is many
     // times slower than a player's; a walk that has not ended by then hangs.
     auto running = testkit::start_process({WUX_GAME_BINARY, folder.string(), "--level", walk.level}, env);
