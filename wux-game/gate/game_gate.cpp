@@ -756,6 +756,9 @@ install::GameInstall course_install(const std::filesystem::path& dir) {
                       testkit::place_item(p, first, testkit::kExitItem, kExitSpot.x, kExitSpot.y);
                   }).world;
     testkit::add_level_files(copy, LEVEL, files);
+    // The exit alone among the course's items has a model: its opening clips
+    // let it open, so its countdown takes the party to the hub.
+    testkit::add_exit_bank(copy, LEVEL);
     testkit::add_characters(copy);
     testkit::add_hero_pdata(copy);
     testkit::add_sample_world_data(copy);

@@ -1,5 +1,6 @@
 // The program's entry: the command line, the game copy, every level checked,
 // then the application with every module, run until its window closes.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ int run(int argc, char** argv) {
     app.insert_resource(std::move(party));
 
     bootstrap::add_game_modules(app, start.play_at_once);
+    // A scripted run may play its ticks as fast as the frames come.
+    bootstrap::use_step_clock(app, std::getenv("WUX_STEP_CLOCK"));
 
     // Only a window that could not open makes the loop fail; closing it ends the game normally.
     return app.run() == 0 ? 0 : 1;

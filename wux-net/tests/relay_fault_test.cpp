@@ -23,9 +23,13 @@ constexpr Duration kLimit = 240s;
 
 const Faults kBadLink{.loss = 0.05, .delay = 60ms, .jitter = 20ms, .reorder = 0.02, .duplicate = 0.01};
 
-NetConfig loopback(std::string name) {
+// The lockstep's time-out of a silent machine, as the game plays it.
+constexpr Duration kTimeout = 10s;
+
+NetConfig loopback(std::string name, Duration timeout) {
     NetConfig c;
     c.name = std::move(name);
+    c.timeout = timeout;
     c.build = "fault-relay-test";
     c.bind = SocketAddr::v4({127, 0, 0, 1}, 0);
     c.relays = Relays::None;
@@ -78,8 +82,8 @@ struct Table {
     std::vector<Player*> all;
     std::vector<Paced> paced;
 
-    bool seat(const Faults& faults) {
-        auto hosted = NetSession::host(loopback("Host"));
+    bool seat(const Faults& faults, Duration timeout = kTimeout) {
+        auto hosted = NetSession::host(loopback("Host", timeout));
         if (!hosted.ok()) return false;
         auto host_addr = invite::decode(hosted.value().invite);
         if (!host_addr.ok() || host_addr.value().addrs.size() != 1) return false;
@@ -91,7 +95,7 @@ struct Table {
             // The invite of this client names the relay: the host's key, another address.
             EndpointAddr via = host_addr.value();
             via.addrs = {relays.back()->address()};
-            auto joined = NetSession::join(invite::encode(via), loopback(fmt::format("C{}", k + 1)));
+            auto joined = NetSession::join(invite::encode(via), loopback(fmt::format("C{}", k + 1), timeout));
             if (!joined.ok()) return false;
             clients.push_back(std::make_unique<Player>(std::move(joined.value())));
             all.push_back(clients.back().get());
@@ -148,7 +152,7 @@ std::vector<std::uint8_t> payload(std::uint8_t origin, std::uint8_t seq) {
 }
 
 TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
-    constexpr std::uint32_t kTicks = 3000;  // 100 s at 30 a second
+    constexpr std::uint32_t kTicks = 1200;  // 40 s at 30 a second: half of it past the 20 s the delay takes to settle
     constexpr std::uint8_t kPayloads = kTicks / 100;
     Table table;
     ASSERT_TRUE(table.seat(kBadLink));
@@ -269,8 +273,10 @@ TEST(RelayFaults, FourMachinesPlayThroughLossDelayReorderingAndDuplicates) {
 }
 
 TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
+    // Half the game's time-out, for half the wait: the rule is the same.
+    constexpr Duration kCutTimeout = kTimeout / 2;
     Table table;
-    ASSERT_TRUE(table.seat(kBadLink));
+    ASSERT_TRUE(table.seat(kBadLink, kCutTimeout));
     auto& all = table.all;
     Player& host = *all[0];
     Player& cut = *all[2];
@@ -289,12 +295,12 @@ TEST(RelayFaults, CutClientTimesOutAndTheRestPlayOn) {
         return host_heard && client_heard &&
                std::all_of(rest.begin(), rest.end(), [](Player* p) { return !p->all<NetEvent::Left>().empty(); });
     })) << table.report();
-    // Each side waited the whole time-out (10 s) from the last datagram it
-    // heard, which came before the cut; 25 s is well short of the transport's
+    // Each side waited the whole time-out from the last datagram it heard,
+    // which came before the cut; 15 s more is well short of the transport's
     // own idle time-out (5 minutes), so it was the lockstep's time-out that ended it.
     for (auto heard : {*host_heard, *client_heard}) {
-        EXPECT_GE(heard - cut_at, 9s);
-        EXPECT_LT(heard - cut_at, 25s);
+        EXPECT_GE(heard - cut_at, kCutTimeout - 1s);
+        EXPECT_LT(heard - cut_at, kCutTimeout + 15s);
     }
 
     // The host and the others: the cut machine left, from the same tick on everywhere.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app.hpp"
+#include "engine/time.hpp"
 #include "engine/render/mesh.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/cheats/cheats.hpp"
@@ -93,6 +94,33 @@ TEST(Switches, OnWhenSetToAnythingButEmptyOrZero) {
     for (const auto& [value, on] : cases) {
         testkit::ScopedEnv fps("WUX_FPS", value);
         EXPECT_EQ(files::env_on("WUX_FPS"), on) << (value ? value : "(unset)");
+    }
+}
+
+// WUX_STEP_CLOCK: a single digit from 1 to 7 asks for that many ticks a
+// frame; the app then runs exactly that many on every frame after the first
+// (whose time is zero), at the game's own timestep, whatever the frames took.
+TEST(StepClock, EveryFrameMovesPlayOnByTheTicksAsked) {
+    const std::vector<std::pair<const char*, std::uint32_t>> cases = {{nullptr, 0}, {"", 0},   {"0", 0},  {"8", 0},
+                                                                      {"12", 0},    {"07", 0}, {" 3", 0}, {"x", 0},
+                                                                      {"1", 1},     {"4", 4},  {"7", 7}};
+    for (const auto& [value, ticks] : cases) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        EXPECT_EQ(bootstrap::step_clock_ticks(value), ticks);
+        if (ticks == 0) continue;
+        struct Ticks {
+            std::uint32_t n = 0;
+        };
+        engine::App app;
+        app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0f / 30.0f);
+        app.init_resource<Ticks>();
+        app.add_systems(engine::FixedUpdate,
+                        engine::system("count", [](engine::World& w) { ++w.resource_mut<Ticks>().n; }));
+        bootstrap::use_step_clock(app, value);
+        for (std::uint32_t frame = 0; frame < 600; ++frame) {
+            app.update();
+            ASSERT_EQ(app.world().resource<Ticks>().n, frame * ticks) << "frame " << frame;
+        }
     }
 }
 

@@ -49,8 +49,8 @@ struct Sandbox {
     Sandbox() {
         env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "PATH", "QUILLMAR_GAME", "QUILLMAR_DISC",
                                             "WUX_ARTIFACTS", "WUX_SAVE_DIR", "SDL_VIDEODRIVER", "WUX_SCREENSHOT",
-                                            "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FPS",
-                                            "WUX_MEMSTATS", "WUX_DEBUG_HUD"});
+                                            "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK",
+                                            "WUX_STEP_CLOCK", "WUX_FPS", "WUX_MEMSTATS", "WUX_DEBUG_HUD"});
         fs::create_directory(dir.path() / "bin");  // an empty PATH: no zenity, no kdialog
         env["PATH"] = (dir.path() / "bin").string();
         env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
@@ -420,6 +420,13 @@ bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
 struct Windowed : Sandbox {
     Windowed() { env["DISPLAY"] = std::getenv("DISPLAY"); }
+    // Pictures by fixed ticks, and every frame four ticks of play: a run
+    // scripted by ticks alone plays them without waiting on the wall clock,
+    // tick for tick as at the game's pace, drawing every fourth.
+    void by_ticks_fast() {
+        env["WUX_SHOT_CLOCK"] = "ticks";
+        env["WUX_STEP_CLOCK"] = "4";
+    }
 };
 
 }  // namespace
@@ -659,7 +666,7 @@ TEST(GameWindow, TheHeroBreaksTheCaskAndTheCrateSpillsItsKeys) {
     // Pictures by fixed ticks: before, at 3.2 s, the camera has settled
     // behind the hero and no blow has come; after, 20 s later, every blow
     // has landed and what the boxes held has come to rest.
-    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.by_ticks_fast();
     s.env["WUX_SHOT_AT"] = "95";
     s.env["WUX_SHOTS"] = "2";
     s.env["WUX_SHOT_EVERY"] = "600";
@@ -716,7 +723,7 @@ TEST(GameWindow, TheHeroBreaksTheExplosiveBarrelAndItBlowsUp) {
     s.env["WUX_BUTTONS"] = "a@270-272,a@280-282,a@290-292,a@300-302";
     const fs::path shot = s.dir.path() / "blast.png";
     s.env["WUX_SCREENSHOT"] = shot.string();
-    s.env["WUX_SHOT_CLOCK"] = "ticks";
+    s.by_ticks_fast();
     s.env["WUX_SHOT_AT"] = "262";
     s.env["WUX_SHOTS"] = "7";
     s.env["WUX_SHOT_EVERY"] = "35";

@@ -63,13 +63,17 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     testkit::TempDir dir;
     const fs::path folder = dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
-    auto env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "WUX_SCREENSHOT", "WUX_FAKE_PAD", "WUX_HOPS",
-                                             "WUX_TOUR", "WUX_WALK_SHOT", "WUX_ARTIFACTS", "WUX_SAVE_DIR"});
+    auto env =
+        testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "WUX_SCREENSHOT", "WUX_FAKE_PAD", "WUX_HOPS",
+                                      "WUX_TOUR", "WUX_WALK_SHOT", "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_IMMORTAL"});
     env["SDL_VIDEODRIVER"] = "offscreen";
     env["ALSOFT_DRIVERS"] = "null";
     env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
     env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
     env["WUX_WALK"] = "1";
+    // Every frame seven ticks of play: the walk does not wait on the wall
+    // clock, and plays tick for tick as at the game's own pace.
+    env["WUX_STEP_CLOCK"] = "7";
     // Generous: the sanitizer build under a fully loaded machine is many
     // times slower than a player's; a walk that has not ended by then hangs.
     auto running = testkit::start_process({WUX_GAME_BINARY, folder.string(), "--level", walk.level}, env);
@@ -96,12 +100,13 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
 
 // levelE1 and levelE2 lead on through their exits. levelI1 has none: its
 // walk rides the lift up to the ledge, where the bridge's plate is, so both
-// plates come on. The other levels have no exit a hero can touch. The
-// monster room is left out: its generators go on making monsters after every
-// blow, so a walk that fights there always has a fresh target and does not end.
+// plates come on. The other levels have no exit a hero can touch. In the
+// monster room the generators go on making monsters after every blow: the
+// walk fights and rests by turns, looking for work while it rests, and ends
+// STUCK when nothing is left to do or when the monsters bring the hero down.
 INSTANTIATE_TEST_SUITE_P(Levels, SampleWalk,
                          testing::Values(Walk{"levelL1", false, 0}, Walk{"levelA1", false, 0},
                                          Walk{"levelA2", false, 0}, Walk{"levelB1", false, 0},
-                                         Walk{"levelC1", false, 0}, Walk{"levelE1", true, 0}, Walk{"levelE2", true, 0},
-                                         Walk{testkit::kMechanismRoom, false, 2}),
+                                         Walk{"levelC1", false, 0}, Walk{"levelD1", false, 0}, Walk{"levelE1", true, 0},
+                                         Walk{"levelE2", true, 0}, Walk{testkit::kMechanismRoom, false, 2}),
                          [](const testing::TestParamInfo<Walk>& i) { return std::string(i.param.level); });

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/world.hpp"
 #include "formats/world/world.hpp"
 #include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/party/party.hpp"
+#include "game/player/player.hpp"
+#include "game/population/population.hpp"
 #include "game/walker/walker.hpp"
+#include "game/world/world.hpp"
 #include "testkit/level_writer.hpp"
 
 using namespace wux;
@@ -179,6 +184,51 @@ TEST(WalkerPlan, TheNearestExitComesFirstUnlessAllIsAsked) {
     // The key tried in this situation is not fresh until the situation changes.
     w.mark(next->goal, "key", walker::Plan{});
     EXPECT_TRUE(std::holds_alternative<walker::Idle>(w.plan(r.sight())));
+}
+
+// A hero who falls stays fallen (no game over ends the level): the walk ends
+// at once, STUCK, with the fall in its did list, and the hero's input is let
+// go from then on. A hero on its feet walks on.
+TEST(WalkerSteer, AFallenHeroEndsTheWalk) {
+    for (const bool alive : {true, false}) {
+        SCOPED_TRACE(alive ? "alive" : "fallen");
+        const Room r;
+        engine::World world;
+        world.insert_resource(world::LevelGround::make(*r.collision));
+        world.insert_resource(items::LevelItems{});
+        world.insert_resource(mechanics::Mechanics{});
+        population::LevelPopulation population;
+        population.name = "levelT1";
+        world.insert_resource(std::move(population));
+        walker::Walker walk;
+        walk.level = "levelT1";
+        world.insert_resource(std::move(walk));
+        party::Inputs inputs;
+        inputs.slots[0].move = {0.5f, 0.5f};
+        inputs.slots[0].buttons = walker::kAttack;
+        world.insert_resource(inputs);
+        party::Party party;
+        party.join(0, party::Member{});
+        party.get(0)->record.alive = alive;
+        world.insert_resource(std::move(party));
+        world.spawn(player::Player::spawned(0, r.start, 0.0f, {}));
+
+        for (int tick = 0; tick < 2; ++tick) walker::steer(world);
+        const walker::Walker& w = world.resource<walker::Walker>();
+        const party::SlotInput& input = world.resource<party::Inputs>().slots[0];
+        if (alive) {
+            EXPECT_FALSE(w.report);
+            EXPECT_EQ(w.ticks, 2u);
+            continue;
+        }
+        ASSERT_TRUE(w.report);
+        EXPECT_TRUE(w.report->starts_with("walker: levelT1 STUCK after 0 ticks at (0.5,0.0,0.5);")) << *w.report;
+        EXPECT_NE(w.report->find("did: [the hero fell]"), std::string::npos) << *w.report;
+        EXPECT_EQ(w.did.size(), 1u);  // once, though the hold went on
+        EXPECT_EQ(input.move[0], 0.0f);
+        EXPECT_EQ(input.move[1], 0.0f);
+        EXPECT_EQ(input.buttons & walker::kAttack, 0u);
+    }
 }
 
 TEST(WalkerSettings, WalkSwitchAndStickTurn) {

@@ -256,6 +256,21 @@ TreeSpec swinging_door(const std::string& name) {
     return t;
 }
 
+// The exit: a portal frame standing still, then opening in one clip and
+// standing open.
+TreeSpec exit_tree() {
+    TreeSpec exit;
+    exit.name = "EXIT";
+    exit.nodes = {tree_node("FRAME")};
+    exit.actions = {
+        {.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15}, {.name = "OPEN", .frames = 10}};
+    return exit;
+}
+
+BankObject exit_frame(std::uint16_t texture) { return box("EXITFRAME", {4.0f, 3.0f, 0.3f}, texture); }
+
+constexpr std::uint16_t kPortalTexture = 3;  // "portal" in the realm bank's texture list
+
 // The realm's bank: a box for every item, the chest a rig opening in three
 // clips, the exit a frame opening in three, the barrels bursting.
 BankFiles item_bank() {
@@ -288,7 +303,7 @@ BankFiles item_bank() {
         box("CHESTS", {1.6f, 1.0f, 1.0f}, 1),
         box("CHESTSG", {1.6f, 1.0f, 1.0f}, 2),
         box("DOOR", {3.0f, 4.0f, 0.6f}, 0),
-        box("EXITFRAME", {4.0f, 3.0f, 0.3f}, 3),
+        exit_frame(kPortalTexture),
         box("PAD", {2.0f, 0.2f, 2.0f}, 3),
         box("ROCK", {2.0f, 2.0f, 2.0f}, 6),
         box("LOG", {2.4f, 0.8f, 0.8f}, 7),
@@ -345,13 +360,8 @@ BankFiles item_bank() {
         lid.entries.push_back(std::move(entry));
     }
     chest.clips = std::move(lid);
-    TreeSpec exit;
-    exit.name = "EXIT";
-    exit.nodes = {tree_node("FRAME")};
-    exit.actions = {
-        {.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15}, {.name = "OPEN", .frames = 10}};
     bank.trees = {chest,
-                  exit,
+                  exit_tree(),
                   bursting_barrel("BARREL"),
                   bursting_barrel("GASBARREL"),
                   breaking_fence("FENCE"),
@@ -496,6 +506,14 @@ void add_sample_items(GameCopy& copy) {
                                 .populate = populate_second}));  // a rose
     copy.add("WDATA/ITEMS.WAD", world_data_file(item_world_data()));
     add_sample_intro_files(copy);
+}
+
+void add_exit_bank(GameCopy& copy, const std::string& level) {
+    BankSpec bank;
+    bank.textures = {{"portal", rgb(8, 20, 31), rgb(4, 10, 28)}};
+    bank.objects = {exit_frame(0)};
+    bank.trees = {exit_tree()};
+    add_bank(copy, "ITEMS/" + level, write_bank(bank));
 }
 
 void populate_course_items(PopulationSpec& pop) {

@@ -11,6 +11,7 @@
 // one longer than the reader follows). From the start, straight ahead: a
 // key, the door it opens, and the exit, which leads to levelE2.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "testkit/game_copy.hpp"
@@ -95,6 +96,11 @@ PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, Sampl
 
 // levelE1, levelE2, their bank ITEMS/levelE and WDATA/ITEMS.WAD.
 void add_sample_items(GameCopy& copy);
+
+// The bank of a level's own items holding only the exit's model (its frame
+// and its opening clips), for a level whose other items go without models:
+// the exit opens through its clips, and its countdown takes the party on.
+void add_exit_bank(GameCopy& copy, const std::string& level);
 
 // The items on the heroes' course (the determinism gate's level): food,
 // gold, keys, a door on a hero's way, a teleporter pair and things to break.

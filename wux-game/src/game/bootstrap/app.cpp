@@ -1,9 +1,13 @@
 // What the program entry decides before the engine runs, and its two
 // optional diagnostics.
+#include <cstdint>
+#include <memory>
+
 #include "engine/audio/audio.hpp"
 #include "engine/log.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
+#include "engine/stepped_clock.hpp"
 #include "engine/time.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/cheats/cheats.hpp"
@@ -56,6 +60,17 @@ party::Party first_party(const install::GameInstall& install, const Args& args, 
                player_state::new_member(install, {hero.class_, hero.variant}, hero.name, nullptr,
                                         party::Controls{.pad = std::nullopt, .keyboard = true, .skip_input = false}));
     return party;
+}
+
+std::uint32_t step_clock_ticks(const char* value) {
+    if (!value || value[0] < '1' || value[0] > '0' + char(kMostStepTicks) || value[1] != '\0') return 0;
+    return std::uint32_t(value[0] - '0');
+}
+
+void use_step_clock(engine::App& app, const char* value) {
+    const std::uint32_t ticks = step_clock_ticks(value);
+    if (ticks == 0) return;
+    app.set_clock(std::make_unique<engine::SteppedClock>(app.world().resource<engine::FixedTime>().timestep() * ticks));
 }
 
 void LogSlowFrames::operator()(engine::World& world) {

@@ -219,6 +219,16 @@ void add_common_modules(engine::App& app, bool log_fps);
 // take it from here.
 void add_game_modules(engine::App& app, bool play_at_once);
 
+// WUX_STEP_CLOCK: the fixed ticks every frame moves play on by, however long
+// the frame took, from 1 to kMostStepTicks (as many as fit in the engine's
+// cap on one frame's time); 0 when unset or anything else: play follows the
+// wall clock.
+inline constexpr std::uint32_t kMostStepTicks = 7;
+std::uint32_t step_clock_ticks(const char* value);
+// Gives the app that clock when the value asks for one; the game's timestep
+// must be set first.
+void use_step_clock(engine::App& app, const char* value);
+
 // Logs each frame slower than 20 ms, after the first 60.
 struct LogSlowFrames {
     std::uint64_t frames = 0;

@@ -225,9 +225,6 @@ void steer(engine::World& world) {
     }
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     const player_state::PlayerState& record = party->get(*slot)->record;
-    if ((camera && (camera->cut || camera->opening)) || !record.alive || player::others_hold_input(world))
-        return release(input);
-
     const Vec3 at = hero->mover.position;
     Sight sight;
     sight.ground = formats::FloorMemory{std::uint8_t(hero->ground.second ? 1 : 0), hero->ground.second.value_or(0),
@@ -239,6 +236,15 @@ void steer(engine::World& world) {
     sight.keys = record.keys;
     sight.radius = record.radius;
     sight.height = record.half_height;
+    if (!record.alive) {
+        // Nothing brings a fallen hero back and no game over ends the level,
+        // so holding its input would keep the program running for ever
+        // without a report: the walk ends where the hero fell.
+        w->did.push_back(std::string(kHeroFell));
+        w->end(sight, "STUCK");
+        return release(input);
+    }
+    if ((camera && (camera->cut || camera->opening)) || player::others_hold_input(world)) return release(input);
     w->ticks += 1;
 
     if (items->pending_exit) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +38,9 @@ using Vec3 = std::array<float, 3>;
 // leaves as the devices set it (view and option bits).
 inline constexpr std::uint32_t kAttack = 0x200;
 inline constexpr std::uint32_t kKeptButtons = 0x0f0000fe;
+// What the report's did list says when the driven hero has fallen, which
+// ends the walk.
+inline constexpr std::string_view kHeroFell = "the hero fell";
 // A floor goal's placement: this plus the collision node index.
 inline constexpr std::uint64_t kFloorGoal = std::uint64_t(1) << 28;
 // A map stops growing past this many places.
