@@ -225,6 +225,9 @@ std::optional<std::vector<std::size_t>> run_hero(LevelItems& items, player::Play
             case ItemClass::Generator: blocks = true; break;
             case ItemClass::EnemyInfo:
                 if (near_radius(it)) out.near.push_back(it.placement);
+                if (it.statue && std::find(items.touched_statues.begin(), items.touched_statues.end(), it.placement) ==
+                                     items.touched_statues.end())
+                    items.touched_statues.push_back(it.placement);
                 blocks = true;
                 break;
             case ItemClass::Door: blocks = touch.door(i); break;
