@@ -134,7 +134,7 @@ inline constexpr std::uint8_t kStepLight = 10;  // the heroes go out in a light
 inline constexpr std::uint8_t kStepOver = 11;
 // Where a beaten boss's level leads.
 inline constexpr const char* kVictoryTo = "levelL1";
-// Seconds the wizard waits (kLongWaitLevels: longer), the second key shows and
+// Seconds the wizard waits (on levels 42 and 44 longer), the second key shows and
 // the countdown runs (longer on kAllRunesLevel when the party holds every rune).
 inline constexpr float kWizardWait = 5.0f;
 inline constexpr float kWizardLongWait = 10.0f;
