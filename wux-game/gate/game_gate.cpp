@@ -491,6 +491,23 @@ std::vector<Counter> counters() {
                            });
                        return n;
                    }});
+    // Bosses beaten: a victory sequence begun.
+    out.push_back({"boss_beaten", [was = std::make_shared<bool>(false)](engine::World& world) {
+                       const auto* level = world.get_resource<critters::CritterLevel>();
+                       const bool now = level && level->victory;
+                       const std::uint64_t n = now && !*was;
+                       *was = now;
+                       return n;
+                   }});
+    // The victory sequence's steps, each counted as it is entered.
+    out.push_back({"victory_steps", [last = std::make_shared<std::optional<std::uint8_t>>()](engine::World& world) {
+                       const auto* level = world.get_resource<critters::CritterLevel>();
+                       const std::optional<std::uint8_t> step =
+                           level && level->victory ? std::optional<std::uint8_t>(level->victory->step) : std::nullopt;
+                       const std::uint64_t n = step && step != *last;
+                       *last = step;
+                       return n;
+                   }});
     // Critters other than the boss that start walking: moved across the
     // ground since the last tick, after standing.
     out.push_back(

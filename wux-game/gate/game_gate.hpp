@@ -34,7 +34,7 @@ std::shared_ptr<const formats::Atree> action_clips();
 
 // The course's ticks, then the boss arena's.
 inline constexpr std::uint64_t kArenaAt = 4500;
-inline constexpr std::uint64_t TICKS = 5400;
+inline constexpr std::uint64_t TICKS = 7200;
 inline constexpr std::uint64_t kEvery = 30;
 
 // What a sample holds of one module's synced record: its rows, each the

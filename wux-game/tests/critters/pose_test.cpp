@@ -6,6 +6,7 @@
 #include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/transform.hpp"
+#include "game/character/character.hpp"
 #include "game/critters/critters.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/tick/tick.hpp"
@@ -81,4 +82,70 @@ TEST(CritterPose, ThePlugInPlacesTheRootAndItsBonesBeforeTheTick) {
     EXPECT_NEAR(at.x, 6.5f, 1e-5f);
     EXPECT_NEAR(at.y, 1.0f, 1e-5f);
     EXPECT_NEAR(at.z, 8.0f, 1e-5f);
+}
+
+namespace {
+
+// A body with one part type whose part owns bones 2 and 3: bone 2 moves up
+// by 2 over frames 0 to 10 of clip 0, bone 3 has no track; clip 1 has none.
+std::shared_ptr<const CritterKind> part_kind() {
+    auto kind = std::make_shared<CritterKind>();
+    kind->types.resize(2);
+    Body part;
+    part.owned_bones = {2, 3};
+    part.rest = {{0.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
+    formats::Track up;
+    up.keys = {{0, {}}, {10, {}}};
+    up.keys[1].pose.translation = {0.0f, 2.0f, 0.0f};
+    part.tracks = {{up, std::nullopt}};
+    kind->bodies = {Body{}, part};
+    return kind;
+}
+
+Critter part_of(float frame, std::uint16_t frames, std::uint64_t clip = 0) {
+    Critter p;
+    p.kind = part_kind();
+    p.type_index = 1;
+    p.mirrored = false;
+    p.moves.current = 0;
+    p.clip.clip = clip;
+    p.clip.frame = frame;
+    p.clip.frames = frames;
+    return p;
+}
+
+}  // namespace
+
+TEST(CritterPose, APartPosesTheBonesItOwnsFromItsClip) {
+    // Half way along the track; the bone without a track rests.
+    auto poses = part_pose(part_of(5.0f, 30));
+    ASSERT_EQ(poses.size(), 2u);
+    EXPECT_EQ(poses[0].first, 2u);
+    EXPECT_EQ(poses[0].second.translation, glm::vec3(0.0f, 2.0f, 0.0f));
+    EXPECT_EQ(poses[1].first, 3u);
+    EXPECT_EQ(poses[1].second.translation, glm::vec3(0.5f, 0.0f, 0.0f));
+    EXPECT_EQ(poses[1].second.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    // A clip time past the clip's last frame (5 of 6) holds that frame.
+    poses = part_pose(part_of(40.0f, 6));
+    ASSERT_EQ(poses.size(), 2u);
+    EXPECT_EQ(poses[0].second.translation, glm::vec3(0.0f, 2.0f, 0.0f));
+    // Parts that leave their bones to the body's animation.
+    Critter mirrored = part_of(5.0f, 30);
+    mirrored.mirrored = true;
+    Critter still = part_of(5.0f, 30);
+    still.moves.current.reset();
+    for (const Critter& p : {mirrored, still, part_of(5.0f, 30, 1)}) EXPECT_TRUE(part_pose(p).empty());
+}
+
+TEST(CritterPose, PosingPartsWritesOnlyTheirBones) {
+    engine::World w;
+    character::Animator animator;
+    for (int i = 0; i < 3; ++i) animator.nodes.push_back(w.spawn(engine::Transform::from_translation({9, 9, 9})));
+    const std::vector<engine::Entity> nodes = animator.nodes;
+    Critter body;
+    body.parts.push_back(part_of(10.0f, 30));  // bone 3 lies past the skeleton
+    w.spawn(std::move(body), std::move(animator));
+    pose_parts(w);
+    EXPECT_EQ(w.get<engine::Transform>(nodes[0])->translation, glm::vec3(9, 9, 9));
+    EXPECT_EQ(w.get<engine::Transform>(nodes[2])->translation, glm::vec3(0.0f, 3.0f, 0.0f));
 }

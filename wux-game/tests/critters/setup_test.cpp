@@ -226,7 +226,7 @@ TEST(CritterSetup, TheBossWithItsHeads) {
         EXPECT_TRUE(head.sphere_owners.empty());
         EXPECT_EQ(head.made_at, boss->made_at);
     }
-    EXPECT_EQ(boss->total_hit_points(), 700.0f);
+    EXPECT_EQ(boss->total_hit_points(), testkit::kSampleBossHitPoints + 2.0f * testkit::kSampleHeadHitPoints);
     EXPECT_EQ(boss->sphere_owners, (std::vector<SphereOwner>{{std::nullopt, 0}, {std::nullopt, 1}, {0, 0}, {1, 0}}));
     ASSERT_EQ(boss->spheres.size(), 2u);
 
@@ -333,7 +333,7 @@ TEST(CritterSetup, EnvironmentFactorsAndTheForcedIntro) {
         Arena a(false);
         a.enter();
         EXPECT_EQ(a.level().hp_scale, 2.5f);
-        EXPECT_EQ(a.world.get<Critter>(*a.level().boss)->hit_points, 1000.0f);
+        EXPECT_EQ(a.world.get<Critter>(*a.level().boss)->hit_points, 2.5f * testkit::kSampleBossHitPoints);
         EXPECT_EQ(a.level().intro, (std::pair<std::int32_t, float>{1, 0.0f}));
         EXPECT_TRUE(a.level().end_models.texts.empty());  // no text table
     }

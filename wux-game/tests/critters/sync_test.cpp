@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
@@ -103,13 +104,15 @@ TEST(CrittersSync, LevelHash) {
              [](CritterLevel& l) { l.intro.first = 2; },
              [](CritterLevel& l) { l.boss_dead = true; },
              [](CritterLevel& l) { l.players = 3; },
+             [](CritterLevel& l) { l.victory = Victory{}; },
          }) {
         CritterLevel c;
         edit(c);
         EXPECT_NE(sync_hash(a), sync_hash(c));
     }
-    // The entry is the hash of exactly these 29 bytes: rng, now, clock, the
-    // intro step, the boss flag and the player count, little-endian.
+    // The entry is the hash of exactly these 30 bytes: rng, now, clock, the
+    // intro step, the boss flag, the player count, little-endian, and no
+    // victory sequence.
     CritterLevel l;
     l.rng = 0x01020304;
     l.now = 1.5f;   // 0x3FC00000
@@ -119,7 +122,7 @@ TEST(CrittersSync, LevelHash) {
     l.players = 3;
     l.rocks = {{3, 1.0f}};
     const std::uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0,
-                                  0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0,    0, 0, 0, 0, 0, 0};
+                                  0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0,    0, 0, 0, 0, 0, 0, 0};
     SyncHasher raw;
     raw.write(bytes, sizeof bytes);
     EXPECT_EQ(sync_hash(l), raw.finish());
@@ -276,6 +279,17 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
          [](CrittersSave& s) {
              s.victory = VictorySave{};
              s.victory->step = 7;
+         }},
+        {"a victory timer that is not a number",
+         [](CrittersSave& s) {
+             s.victory = VictorySave{};
+             s.victory->timer = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"a victory countdown without end",
+         [](CrittersSave& s) {
+             s.victory = VictorySave{};
+             s.victory->step = kStepVoices;
+             s.victory->countdown = std::numeric_limits<float>::infinity();
          }},
         {"an intro step that never occurs", [](CrittersSave& s) { s.intro.first = 8; }},
         // A statue critter made here takes its record at once, parts included.

@@ -137,16 +137,19 @@ TEST(BossFraming, ArenaStartsWithoutFlightAndTheFramingDrives) {
     EXPECT_EQ(a.camera.boss->limit, 0.85f * 40.0f);
 }
 
-TEST(BossFraming, TheWatchKnowsTheArenaFromTheBossPlace) {
+// The watch knows the arena only from the level's critters: a boss place in
+// the population alone leaves it at rest.
+TEST(BossFraming, WithoutACritterLevelTheWatchRests) {
     engine::World world;
     critters::watch_boss(world);
     EXPECT_FALSE(world.resource<critters::BossWatch>().anchor);
     population::LevelPopulation level;
     level.population = arena();
     world.insert_resource(level);
+    world.resource_mut<critters::BossWatch>().victory = true;
     critters::watch_boss(world);
     const auto& watch = world.resource<critters::BossWatch>();
-    EXPECT_EQ(watch.anchor, Vec3(0.0f, 0.0f, 10.0f));
+    EXPECT_FALSE(watch.anchor);
     EXPECT_FALSE(watch.boss() || watch.key_at || watch.wizard_at || watch.left_state_zero || watch.victory);
 }
 

@@ -35,14 +35,15 @@ std::uint16_t rgba(int r, int g, int b, int a) {
 
 struct Texture {
     std::string name;
-    std::vector<std::uint16_t> texels;  // 8 x 8
+    std::vector<std::uint16_t> texels;  // 8 x 8 unless said otherwise
+    std::uint16_t width = 8, height = 8;
 };
 
-Texture solid(std::string name, std::uint16_t c) { return {std::move(name), std::vector<std::uint16_t>(64, c)}; }
+Texture solid(std::string name, std::uint16_t c) { return {std::move(name), std::vector<std::uint16_t>(64, c), 8, 8}; }
 
 // Two tones in horizontal bands: cloth.
 Texture banded(std::string name, std::uint16_t a, std::uint16_t b) {
-    Texture t{std::move(name), {}};
+    Texture t{std::move(name), {}, 8, 8};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) t.texels.push_back(y % 4 == 3 ? b : a);
     return t;
@@ -110,10 +111,11 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> write_pieces(con
     ModelSpec m;
     std::vector<std::uint8_t> bank;
     for (std::size_t i = 0; i < textures.size(); ++i) {
+        const Texture& t = textures[i];
         m.bindings.push_back(
-            {.selector = 0x00, .aux = 0, .offset = std::uint32_t(bank.size()), .width = 8, .height = 8});
-        m.texture_names.push_back({textures[i].name, std::uint16_t(i), 0});
-        const auto bytes = tiles_rgb5a3(8, 8, textures[i].texels);
+            {.selector = 0x00, .aux = 0, .offset = std::uint32_t(bank.size()), .width = t.width, .height = t.height});
+        m.texture_names.push_back({t.name, std::uint16_t(i), 0});
+        const auto bytes = tiles_rgb5a3(t.width, t.height, t.texels);
         bank.insert(bank.end(), bytes.begin(), bytes.end());
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -799,7 +801,7 @@ TexModSpec death_flipbook(std::vector<Texture>& textures, const std::string& nam
     const auto c = kColours[std::min<std::size_t>(element, kColours.size() - 1)];
     const auto first = std::uint16_t(textures.size());
     for (int f = 0; f < kDeathFrames; ++f) {
-        Texture t{name + std::to_string(f), {}};
+        Texture t{name + std::to_string(f), {}, 8, 8};
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const bool gone = (x * 5 + y * 3) % 8 < 2 * f;
@@ -985,7 +987,7 @@ void add_fire_burst(std::vector<Piece>& pieces, std::vector<TreeSpec>& trees, co
 // A texture whose colour runs from `inner` at the middle to `outer` at the
 // rim, its alpha falling the same way: a glow on each face of a box.
 Texture glow(std::string name, std::array<int, 4> inner, std::array<int, 4> outer) {
-    Texture t{std::move(name), {}};
+    Texture t{std::move(name), {}, 8, 8};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const float dx = (float(x) - 3.5f) / 3.5f, dy = (float(y) - 3.5f) / 3.5f;
@@ -1209,7 +1211,8 @@ Style creature_style(std::string_view n) {
 
 }  // namespace
 
-void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees) {
+void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees,
+                         const std::vector<FolderPicture>& pictures) {
     std::vector<Piece> pieces;
     AnimSpec file;
     const PoseFn pose = beast;
@@ -1229,7 +1232,10 @@ void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vect
         for (const CreatureClip& c : t.clips) clips.push_back({c.name, c.frames, 0, c.loops, creature_style(c.name)});
         file.trees.push_back(tree_of(t.name, nodes, clips, &pose));
     }
-    add_folder(copy, dir, pieces, monster_textures(), file);
+    // The pictures come after the model's own textures, whose bindings the boxes name.
+    std::vector<Texture> textures = monster_textures();
+    for (const FolderPicture& p : pictures) textures.push_back({p.name, p.texels, p.width, p.height});
+    add_folder(copy, dir, pieces, textures, file);
 }
 
 void add_class_folders(GameCopy& copy) {

@@ -82,8 +82,16 @@ struct CreatureTree {
     std::vector<CreatureNode> nodes;
     std::vector<CreatureClip> clips;
 };
+// A flat picture the folder's texture bank holds as well (a boss meter's):
+// RGB5A3 texels, rows top to bottom, sides multiples of 4.
+struct FolderPicture {
+    std::string name;
+    std::uint16_t width = 0, height = 0;
+    std::vector<std::uint16_t> texels;
+};
 // objects.ngc, textures.ngc and ANIM.PS2 under `dir`.
-void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees);
+void add_creature_folder(GameCopy& copy, const std::string& dir, const std::vector<CreatureTree>& trees,
+                         const std::vector<FolderPicture>& pictures = {});
 // A bank folder holding one effect: a burst of fire named `name` (as a realm's
 // item bank keeps the mechanisms' burst, "WORLD_EXP").
 void add_burst_bank(GameCopy& copy, const std::string& folder, const std::string& name);

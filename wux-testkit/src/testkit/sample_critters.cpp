@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/boss_meters.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/sample_items.hpp"
 
@@ -110,9 +111,10 @@ CritterMoveRecord looping(CritterMoveRecord m) {
     return m;
 }
 
-Pokes damage(std::uint16_t kind, float reach, float damage_amount, std::int16_t sound = -1) {
+// `effect`: the sound record whose model a missile blow flies.
+Pokes damage(std::uint16_t kind, float reach, float damage_amount, std::int16_t sound = -1, std::int16_t effect = -1) {
     Pokes p;
-    p.i16 = {{0, std::int16_t(kind)}, {2, 0}, {64, -1}, {66, -1}, {68, sound}, {70, -1}};
+    p.i16 = {{0, std::int16_t(kind)}, {2, 0}, {64, effect}, {66, -1}, {68, sound}, {70, -1}};
     p.i32 = {{4, 0}};
     p.f32 = {{8, 0.8f},  {12, reach},         {16, 0.0f},  {20, 0.0f},  {24, -1.0f}, {28, 0.0f}, {32, 0.0f}, {36, 1.5f},
              {40, 2.0f}, {44, damage_amount}, {48, 20.0f}, {52, 30.0f}, {56, 0.0f},  {60, 0.0f}, {72, 0.0f}};
@@ -256,7 +258,7 @@ CritterFileSpec sample_boss_file() {
     f.node_pokes = {node(2.0f, 0.0f), node(1.6f, 0.0f), node(0.9f, 1.0f), node(0.9f, 1.0f)};
     // A bite, a fireball and the stomp that throws down the safe rocks.
     f.damages = 3;
-    f.damage_pokes = {damage(0, 5.0f, 20.0f), damage(1, 2.0f, 15.0f, 0), damage(6, 4.0f, 10.0f, 1)};
+    f.damage_pokes = {damage(0, 5.0f, 20.0f), damage(1, 2.0f, 15.0f, 0, 0), damage(6, 4.0f, 10.0f, 1)};
     f.sounds = {{"FIREBALL", "S_FIRE%c"}, {"ROAR", "S_ROAR"}};
     f.sound_pokes = {sound(), sound()};
     f.types = {
@@ -333,7 +335,7 @@ void add_sample_critters(GameCopy& copy) {
     CreatureTree fireball{"FIREBALL",
                           {{"PELVIS", -1, {0.0f, 0.0f, 0.0f}, {box({-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}, kGlow)}}},
                           {{"FLY", 10, true}}};
-    add_creature_folder(copy, kSampleBossFolder, {boss_tree(), fireball});
+    add_creature_folder(copy, kSampleBossFolder, {boss_tree(), fireball}, sample_boss_meter_pictures());
     add_creature_folder(copy, kSampleGolemFolder, {golem_tree("GOGOLEM", false), golem_tree("GOL_STATUE", true)});
     add_creature_folder(copy, "ITEMS/levelC1", end_trees());
 }

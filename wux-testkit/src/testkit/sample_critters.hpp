@@ -20,8 +20,8 @@ inline constexpr const char* kSampleBossFolder = "MONSTERS/CHIMERA";
 inline constexpr const char* kSampleGolemFolder = "MONSTERS/GOLEM/levelC";
 
 // The boss's types: the body, then the left and right head (a chain of part links).
-inline constexpr float kSampleBossHitPoints = 400.0f;
-inline constexpr float kSampleHeadHitPoints = 150.0f;
+inline constexpr float kSampleBossHitPoints = 60.0f;
+inline constexpr float kSampleHeadHitPoints = 25.0f;
 inline constexpr float kSampleGolemHitPoints = 100.0f;
 // Where the arena places them (the room's half is 28): the boss locator on
 // the far side facing the start, the statues to either side, three safe rocks.

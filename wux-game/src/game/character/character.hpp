@@ -129,6 +129,8 @@ std::vector<std::string> monster_names(const install::GameInstall& install);
 float clip_fps(const formats::Action& action);
 // Where a clip that does not loop stops: max(frames - 0.5, 0).
 float clip_end(const formats::Action& action);
+// The unit quaternion of a rotation matrix (m[column][row]).
+glm::quat quat_of(const formats::anim::Mat4& m);
 // The clip end rounded up to whole 30 Hz ticks, at least one tick.
 float loop_length(const formats::Action& action);
 

@@ -19,41 +19,6 @@ using engine::Transform;
 using engine::World;
 using MeshMaterial = engine::MeshMaterial<level_material::LevelMaterial>;
 
-// The unit quaternion of a rotation matrix (m[column][row]), branching on the
-// sign of the third diagonal element so that the divisor stays large.
-glm::quat quat_of(const formats::anim::Mat4& m) {
-    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2];
-    const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
-    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
-    float x, y, z, w;
-    if (m22 <= 0.0f) {
-        const float dif10 = m11 - m00;
-        const float omm22 = 1.0f - m22;
-        if (dif10 <= 0.0f) {
-            const float four_xsq = omm22 - dif10;
-            const float inv = 0.5f / std::sqrt(four_xsq);
-            x = four_xsq * inv, y = (m01 + m10) * inv, z = (m02 + m20) * inv, w = (m12 - m21) * inv;
-        } else {
-            const float four_ysq = omm22 + dif10;
-            const float inv = 0.5f / std::sqrt(four_ysq);
-            x = (m01 + m10) * inv, y = four_ysq * inv, z = (m12 + m21) * inv, w = (m20 - m02) * inv;
-        }
-    } else {
-        const float sum10 = m11 + m00;
-        const float opm22 = 1.0f + m22;
-        if (sum10 <= 0.0f) {
-            const float four_zsq = opm22 - sum10;
-            const float inv = 0.5f / std::sqrt(four_zsq);
-            x = (m02 + m20) * inv, y = (m12 + m21) * inv, z = four_zsq * inv, w = (m01 - m10) * inv;
-        } else {
-            const float four_wsq = opm22 + sum10;
-            const float inv = 0.5f / std::sqrt(four_wsq);
-            x = (m12 - m21) * inv, y = (m20 - m02) * inv, z = (m01 - m10) * inv, w = four_wsq * inv;
-        }
-    }
-    return glm::quat(w, x, y, z);
-}
-
 void show_flipbooks(World& world, Animator& a) {
     const formats::Action& action = a.clips->actions[a.clip];
     const std::int32_t frame = rounded_frame(a.time);
@@ -152,6 +117,40 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
 }
 
 }  // namespace
+
+// Branching on the sign of the third diagonal element keeps the divisor large.
+glm::quat quat_of(const formats::anim::Mat4& m) {
+    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2];
+    const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2];
+    const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    float x, y, z, w;
+    if (m22 <= 0.0f) {
+        const float dif10 = m11 - m00;
+        const float omm22 = 1.0f - m22;
+        if (dif10 <= 0.0f) {
+            const float four_xsq = omm22 - dif10;
+            const float inv = 0.5f / std::sqrt(four_xsq);
+            x = four_xsq * inv, y = (m01 + m10) * inv, z = (m02 + m20) * inv, w = (m12 - m21) * inv;
+        } else {
+            const float four_ysq = omm22 + dif10;
+            const float inv = 0.5f / std::sqrt(four_ysq);
+            x = (m01 + m10) * inv, y = four_ysq * inv, z = (m12 + m21) * inv, w = (m20 - m02) * inv;
+        }
+    } else {
+        const float sum10 = m11 + m00;
+        const float opm22 = 1.0f + m22;
+        if (sum10 <= 0.0f) {
+            const float four_zsq = opm22 - sum10;
+            const float inv = 0.5f / std::sqrt(four_zsq);
+            x = (m02 + m20) * inv, y = (m12 + m21) * inv, z = four_zsq * inv, w = (m01 - m10) * inv;
+        } else {
+            const float four_wsq = opm22 + sum10;
+            const float inv = 0.5f / std::sqrt(four_wsq);
+            x = (m12 - m21) * inv, y = (m20 - m02) * inv, z = (m01 - m10) * inv, w = four_wsq * inv;
+        }
+    }
+    return glm::quat(w, x, y, z);
+}
 
 std::int32_t rounded_frame(float time) { return saturating_cast<std::int32_t>(time + 0.5f); }
 

@@ -116,7 +116,55 @@ double show_message(const EndModels& models, const std::optional<std::string>& k
 void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint64_t index,
            std::vector<audio::QueueVoice>& voices);
 
-// The fixed-update system that fills BossWatch every tick.
+// The wizard's message after the boss of level `n` and his rune message for
+// the rune result `r` and the party's runestone bits; none for no message.
+std::optional<std::string> first_message(std::int32_t n);
+std::optional<std::string> second_message(std::int32_t n, std::uint8_t r, std::uint32_t runes);
+
+// The victory sequence's steps; 7 and 8 are never used.
+inline constexpr std::uint8_t kStepBeaten = 0;  // the realm is beaten, the key shows
+inline constexpr std::uint8_t kStepWait = 1;    // the wait for the wizard starts
+inline constexpr std::uint8_t kStepWaiting = 2;
+inline constexpr std::uint8_t kStepWizard = 3;  // he appears among the heroes
+inline constexpr std::uint8_t kStepSpeech = 4;  // he fades in, then speaks
+inline constexpr std::uint8_t kStepRunes = 5;   // his word on the party's runes
+inline constexpr std::uint8_t kStepCount = 6;   // the countdown to the level's end starts
+inline constexpr std::uint8_t kStepVoices = 9;  // the voices finish
+inline constexpr std::uint8_t kStepLight = 10;  // the heroes go out in a light
+inline constexpr std::uint8_t kStepOver = 11;
+// Where a beaten boss's level leads.
+inline constexpr const char* kVictoryTo = "levelL1";
+// Seconds the wizard waits (on levels 42 and 44 longer), the second key shows and
+// the countdown runs (longer on kAllRunesLevel when the party holds every rune).
+inline constexpr float kWizardWait = 5.0f;
+inline constexpr float kWizardLongWait = 10.0f;
+inline constexpr float kSecondKeySeconds = 30.0f;
+inline constexpr float kCountdown = 2.0f;
+inline constexpr float kAllRunesCountdown = 10.0f;
+// The heroes' light starts this long before the countdown's end.
+inline constexpr float kLightBefore = 7.0f / 12.0f;
+inline constexpr std::int32_t kAllRunesLevel = 42;
+inline constexpr std::uint32_t kAllRunes = 0xFFF;  // runestones 0 to 11
+// The last boss level whose wizard comments on the runes by the realm's own answer.
+inline constexpr std::int32_t kLastRealmBoss = 41;
+// The wizard stands above the heroes' middle, or on these levels at a fixed spot.
+inline constexpr float kWizardLift = 3.0f;
+inline constexpr Vec3f kWizardFixed{0.0f, -12.0f, 6.0f};
+inline constexpr std::int32_t kFadeStart = 255;
+inline constexpr std::int32_t kFadeStep = 4;
+inline constexpr std::uint8_t kKeyVolume = 224;
+// The wizard's voice lines wait at most this long for the announcer's queue.
+inline constexpr float kWizardVoiceWait = 10.0f;
+
+// Fixed update, after the critter tick: one tick of the victory sequence.
+void run_victory(engine::World& world);
+
+// Fixed update, before the critter tick: a hero walking into a sleeping
+// statue wakes it.
+void touch_statues(engine::World& world);
+
+// The fixed-update system that fills BossWatch every tick (after the victory
+// sequence); at its defaults without a critter level.
 void watch_boss(engine::World& world);
 
 // ---------------------------------------------------------------- drawing
@@ -130,6 +178,11 @@ engine::Transform drawn_pose(const Critter& critter, float between, float scale)
 // that the tick's hit spheres and blows read follow the critter) and after
 // each level set-up and fixed loop for drawing.
 void interpolate(engine::World& world);
+// The bones a live body part owns, posed from its own clip (skeleton index
+// and pose); none for a part without a move or one that follows its body.
+std::vector<std::pair<std::uint64_t, engine::Transform>> part_pose(const Critter& part);
+// Update, after the animation: every critter's parts' bones from part_pose.
+void pose_parts(engine::World& world);
 
 // ---------------------------------------------------------------- after the tick
 

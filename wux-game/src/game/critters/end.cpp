@@ -16,18 +16,9 @@ namespace {
 
 constexpr std::int32_t kFirstKeylessBoss = 42;
 
-// The boss's speech key, by boss enemy.
-std::optional<std::string_view> speech_key(std::int32_t b) {
-    static constexpr std::array<std::string_view, 11> keys = {
-        "DRAGON_SPEECH", "CHIMERA_SPEECH", "DJINN_SPEECH",   "DRIDER_SPEECH",  "PBOSS_SPEECH", "YETI_SPEECH",
-        "WRAITH_SPEECH", "LICH_SPEECH",    "VAKRUN1_SPEECH", "VAKRUN2_SPEECH", "GARM2_SPEECH"};
-    if (b < kFirstBoss || b >= kFirstBoss + std::int32_t(keys.size())) return std::nullopt;
-    return keys[std::size_t(b - kFirstBoss)];
-}
-
 std::vector<std::string> text_keys(std::int32_t b) {
     std::vector<std::string> keys;
-    if (auto k = speech_key(b)) keys.emplace_back(*k);
+    if (auto k = first_message(b)) keys.push_back(std::move(*k));
     if (b >= 34 && b <= 41)
         for (const char* k : {"RUNE_PHRASE0", "RUNE_PHRASE1", "RUNE_PHRASE1B", "RUNE_PHRASE2"}) keys.emplace_back(k);
     if (b == 42)
@@ -55,6 +46,24 @@ std::pair<std::optional<std::shared_ptr<const character::CharacterModel>>, float
 }
 
 }  // namespace
+
+std::optional<std::string> first_message(std::int32_t n) {
+    static constexpr std::array<std::string_view, 11> keys = {
+        "DRAGON_SPEECH", "CHIMERA_SPEECH", "DJINN_SPEECH",   "DRIDER_SPEECH",  "PBOSS_SPEECH", "YETI_SPEECH",
+        "WRAITH_SPEECH", "LICH_SPEECH",    "VAKRUN1_SPEECH", "VAKRUN2_SPEECH", "GARM2_SPEECH"};
+    if (n < kFirstBoss || n >= kFirstBoss + std::int32_t(keys.size())) return std::nullopt;
+    return std::string(keys[std::size_t(n - kFirstBoss)]);
+}
+
+std::optional<std::string> second_message(std::int32_t n, std::uint8_t r, std::uint32_t runes) {
+    static constexpr std::array<std::string_view, 4> phrases = {"RUNE_PHRASE0", "RUNE_PHRASE1", "RUNE_PHRASE1B",
+                                                                "RUNE_PHRASE2"};
+    if (n >= kFirstBoss && n <= kLastRealmBoss)
+        return r < phrases.size() ? std::optional<std::string>(phrases[r]) : std::nullopt;
+    if (n == kAllRunesLevel)
+        return std::string((runes & kAllRunes) == kAllRunes ? "VAKRUN1_RUNE_YES" : "VAKRUN1_RUNE_NO");
+    return std::nullopt;
+}
 
 EndModels load_end_models(const install::GameInstall& install, std::string_view level_name, ModelStores stores,
                           std::int32_t boss_enemy, char letter) {
@@ -151,7 +160,7 @@ void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint6
            std::vector<audio::QueueVoice>& voices) {
     if (index >= messages.size() || !messages[index]) return;
     engine::log::info("critters", "the wizard says {}", *messages[index]);
-    voices.push_back(audio::QueueVoice{{*messages[index]}, std::nullopt, audio::VoiceQueue::Announcer, false});
+    voices.push_back(audio::QueueVoice::announcer(*messages[index], kWizardVoiceWait));
 }
 
 }  // namespace wux::critters

@@ -22,6 +22,7 @@
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/world.hpp"
+#include "formats/models/anim.hpp"
 #include "formats/tables/critter.hpp"
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
@@ -241,6 +242,8 @@ struct Body {
     std::vector<ClipTiming> actions;                       // per clip of the tree
     std::vector<std::uint64_t> owned_bones;                // a part's bones (its node and below)
     std::vector<Vec3f> rest;                               // per owned bone
+    // A part's own keyframes: per clip of the tree, per owned bone (none: it rests).
+    std::vector<std::vector<std::optional<formats::Track>>> tracks;
 
     // A clip missing from the table has 1 frame at rate 30, not looping.
     ClipTiming timing(std::uint64_t clip) const { return clip < actions.size() ? actions[clip] : ClipTiming{}; }

@@ -159,6 +159,20 @@ std::optional<Body> build_body(const CritterKind& kind, std::size_t m, bool part
     if (part) {
         body.owned_bones = subtree_of(tree, type.part_node);
         for (std::uint64_t b : body.owned_bones) body.rest.push_back(tree.nodes[b].offset);
+        for (std::size_t a = 0; a < tree.actions.size(); ++a) {
+            std::vector<std::optional<formats::Track>> per_bone;
+            for (std::uint64_t b : body.owned_bones) {
+                std::optional<formats::Track> track;
+                const auto node = tree.node_index(tree.nodes[b].name);
+                const auto channel = node ? tree.clip_bone(*node) : std::nullopt;
+                if (channel) {
+                    // Keys that cannot be read leave the bone at rest.
+                    if (auto got = tree.track(*channel, a)) track = std::move(got).value();
+                }
+                per_bone.push_back(std::move(track));
+            }
+            body.tracks.push_back(std::move(per_bone));
+        }
     } else {
         body.model = build_named(folder, dir, tree.name, stores, anims);
     }

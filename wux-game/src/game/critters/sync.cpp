@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
 #include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
@@ -167,6 +168,24 @@ std::uint64_t sync_hash(const CritterLevel& level) {
     h.write_i32(level.intro.first);
     h.write_bool(level.boss_dead);
     h.write_u64(level.players);
+    // The victory sequence as its record carries it.
+    h.write_bool(level.victory.has_value());
+    if (level.victory) {
+        const VictorySave v = victory_save(*level.victory);
+        h.write_u32(v.step);
+        h.write_f32(v.timer);
+        for (float x : v.key_at) h.write_f32(x);
+        h.write_bool(v.key.has_value());
+        if (v.key) {
+            h.write_f32(v.key->first);
+            h.write_bool(v.key->second);
+        }
+        h.write_bool(v.wizard);
+        for (float x : v.wizard_at) h.write_f32(x);
+        h.write_i32(v.fade);
+        h.write_f32(v.countdown);
+        h.write_bool(v.over);
+    }
     return h.finish();
 }
 
@@ -349,6 +368,9 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
                            save.statues.size(), save.rocks.first.size());
     if (!intro_step(save.intro.first)) return fmt::format("intro step {}", save.intro.first);
     if (save.victory && !victory_step(save.victory->step)) return fmt::format("victory step {}", save.victory->step);
+    if (save.victory)
+        if (const auto at = ron::non_finite(*save.victory))
+            return fmt::format("the victory sequence holds a number that is not finite ({})", *at);
     // The pending rocks are safe rocks of this level, each listed once with
     // a time; the last one thrown down is one of the first kMostRocks.
     const auto* li = world.get_resource<items::LevelItems>();

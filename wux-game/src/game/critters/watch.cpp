@@ -1,10 +1,17 @@
-// The boss watch: the level's boss summarised each fixed tick for the game
-// camera and the hero records, and the critters' plug-in.
+// Statues heroes walk into, the boss watch (the level's boss summarised each
+// fixed tick for the game camera and the hero records) and the critters'
+// plug-in.
+#include <algorithm>
 #include <bit>
+
+#include "engine/log.hpp"
 
 #include "engine/window/window.hpp"
 #include "game/critters/critters.hpp"
+#include "game/critters/meter.hpp"
+#include "game/character/character.hpp"
 #include "game/critters/tick.hpp"
+#include "game/exits/exits.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/population/population.hpp"
@@ -14,29 +21,30 @@ namespace wux::critters {
 
 namespace {
 
-// The population's boss place: the arena's reference point.
-constexpr std::uint8_t kBossPlace = 6;
-
-std::optional<glm::vec3> boss_place(const engine::World& world) {
-    if (const auto* level = world.get_resource<population::LevelPopulation>()) {
-        for (const formats::Locator& l : level->population.locators)
-            if (l.code == kBossPlace) return glm::vec3(l.position.x, l.position.y, l.position.z);
-    }
-    return std::nullopt;
-}
-
 glm::vec3 vec(const Vec3f& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
+
+void touch_statues(engine::World& world) {
+    auto* level = world.get_resource_mut<CritterLevel>();
+    auto* items = world.get_resource_mut<items::LevelItems>();
+    if (!level || !items) return;
+    std::vector<std::uint64_t> touched = std::move(items->touched_statues);
+    items->touched_statues.clear();
+    for (const std::uint64_t p : touched) {
+        const auto statue = std::find_if(level->statues.begin(), level->statues.end(),
+                                         [p](const Statue& s) { return s.placement == p && !s.woken && !s.done; });
+        if (statue == level->statues.end()) continue;
+        statue->woken = true;
+        engine::log::info("critters", "the hero walks into the statue at placement {}: it wakes", p);
+    }
+}
 
 void watch_boss(engine::World& world) {
     if (!world.get_resource<BossWatch>()) world.insert_resource(BossWatch{});
     const auto* level = world.get_resource<CritterLevel>();
     if (!level) {
-        // No critters set up: only the arena shows.
-        BossWatch watch;
-        watch.anchor = boss_place(world);
-        world.resource_mut<BossWatch>() = watch;
+        world.resource_mut<BossWatch>() = BossWatch{};
         return;
     }
     const std::optional<engine::Entity> boss = level->boss;
@@ -87,16 +95,10 @@ std::optional<boss_camera::Boss> BossWatch::boss() const {
 
 void CrittersPlugin::build(engine::App& app) {
     using namespace engine;
+    app.add_plugin(meter::MeterPlugin{});
     app.insert_resource(BossWatch{});
-    app.add_systems(Update, chain(system<&setup_level>()
-                                      .run_if(resource_changed<population::LevelPopulation>())
-                                      .after(label_of<&monsters::setup_level>())
-                                      .after(label_of<&items::build_items>()),
-                                  system<&interpolate>()));
-    app.add_systems(FixedPreUpdate, system("critters::interpolate_at_tick", [](World& w) {
-                                        interpolate(w);
-                                    }).in_set(tick::TickPlaces::Movers));
     app.init_resource<CritterBlows>();
+    app.add_systems(FixedUpdate, system<&touch_statues>().before(label_of<TickCritters>()));
     app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{})
                                      .writes<player_state::HurtHero, audio::PlaySoundAt, engine::ScreenshotRequest>()
                                      .after(monsters::MonsterTick));
@@ -107,7 +109,19 @@ void CrittersPlugin::build(engine::App& app) {
                         .writes<player::GrabHero, player::ThrowHero, player::ReleaseHero, effects::CritterBlast,
                                 effects::BankEffect, play_camera::Shake, audio::PlaySoundAt>()
                         .after(label_of<TickCritters>()));
-    app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<TickCritters>()));
+    app.add_systems(FixedUpdate,
+                    system<&run_victory>().writes<audio::PlaySoundAt, audio::QueueVoice, exits::ChangeLevelTo>().after(
+                        label_of<TickCritters>()));
+    app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<&run_victory>()));
+    app.add_systems(Update, chain(system<&setup_level>()
+                                      .run_if(resource_changed<population::LevelPopulation>())
+                                      .after(label_of<&monsters::setup_level>())
+                                      .after(label_of<&items::build_items>()),
+                                  system<&interpolate>()));
+    app.add_systems(FixedPreUpdate, system("critters::interpolate_at_tick", [](World& w) {
+                                        interpolate(w);
+                                    }).in_set(tick::TickPlaces::Movers));
+    app.add_systems(Update, system<&pose_parts>().after(character::Animate));
 }
 
 }  // namespace wux::critters

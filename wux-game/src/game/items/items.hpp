@@ -327,7 +327,8 @@ struct LevelItems {
     std::vector<std::uint64_t> near;
     std::vector<std::pair<std::uint64_t, std::string>> swaps;
     std::vector<std::pair<formats::ItemType, Vec3>> let_out;
-    std::vector<std::uint64_t> struck_statues;  // placements, as blasts and missiles strike them
+    std::vector<std::uint64_t> struck_statues;   // placements, as blasts and missiles strike them
+    std::vector<std::uint64_t> touched_statues;  // placements of statues heroes walked into this tick
     std::optional<PendingExit> pending_exit;
     std::optional<formats::ItemType> gold_chest;
     std::optional<formats::ItemType> keyring;

@@ -223,6 +223,9 @@ bool run_hero(LevelItems& items, player::Player& body, player_state::PlayerState
             case ItemClass::Generator: blocks = true; break;
             case ItemClass::EnemyInfo:
                 if (near_radius(it)) out.near.push_back(it.placement);
+                if (it.statue && std::find(items.touched_statues.begin(), items.touched_statues.end(), it.placement) ==
+                                     items.touched_statues.end())
+                    items.touched_statues.push_back(it.placement);
                 blocks = true;
                 break;
             case ItemClass::Door: blocks = touch.door(i); break;
