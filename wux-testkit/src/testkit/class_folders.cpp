@@ -482,6 +482,7 @@ std::vector<Texture> hero_textures(std::string_view variant, std::size_t row) {
     std::uint16_t body = rgb(40, 80, 200), trim = rgb(230, 200, 60);
     if (variant == "RED") body = rgb(190, 40, 40), trim = rgb(240, 240, 240);
     if (variant == "GRE") body = rgb(40, 150, 60), trim = rgb(90, 60, 30);
+    if (variant == "YEL") body = rgb(220, 185, 40), trim = rgb(70, 60, 50);
     // Each class a slightly different shade, so that the classes tell apart.
     const int tint = int(row % 8) * 12;
     const std::uint16_t legs = rgb(60 + tint, 50, 40 + tint / 2);

@@ -22,7 +22,7 @@ inline constexpr std::array<std::string_view, 17> kClassCodes = {"WAR", "VAL", "
                                                                  "SOR", "JES", "MIN", "FAL", "JAC", "TIG",
                                                                  "OGR", "UNI", "MED", "HYE", "SUM"};
 // The variants written for each class (colour codes; the folders bear the same names).
-inline constexpr std::array<std::string_view, 3> kVariants = {"BLU", "RED", "GRE"};
+inline constexpr std::array<std::string_view, 4> kVariants = {"BLU", "RED", "GRE", "YEL"};
 // The monster folders written (GATEAUX, the auxiliary folder of GATE, besides).
 inline constexpr std::array<std::string_view, 3> kMonsters = {"BAT", "GATE", "GOLEM"};
 
