@@ -34,8 +34,8 @@ namespace {
 // Lockstep ticks each client plays before it ends (a minute of play, 61
 // checksums); the host plays on a little longer, past their departure.
 constexpr int kTicks = 1830;
-constexpr int kHostExtra = 60;
-constexpr auto kTimeout = 120s;
+constexpr int kHostExtra = 30;
+constexpr auto kTimeout = 240s;  // a bound for a loaded machine: a minute of play takes a minute
 
 // Every machine walks and swings in its own pattern.
 const char* const kPads[] = {

@@ -22,7 +22,6 @@ namespace wux::online {
 
 namespace {
 
-constexpr float kNoticeSeconds = 4.0f;
 constexpr float kFrameAge = 1.0f / 60.0f;
 constexpr std::string_view kInvitePrefix = "WUX";
 constexpr auto kNetTimeout = std::chrono::seconds(4);

@@ -279,6 +279,9 @@ struct LobbyRules {
     std::function<bool(std::string_view class_, std::string_view variant)> variant_exists;
 };
 
+// How long a notice stays up, in seconds of 60 frames.
+inline constexpr float kNoticeSeconds = 4.0f;
+
 using Machines = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
 struct Online {
@@ -303,7 +306,7 @@ struct Online {
     bool resyncing = false;
 
     static Online make(std::unique_ptr<net::NetSession> session, std::optional<std::string> invite, bool host);
-    void notice(std::string text) { notices.emplace_back(std::move(text), 4.0f); }
+    void notice(std::string text) { notices.emplace_back(std::move(text), kNoticeSeconds); }
     std::optional<std::uint8_t> machine() const;
     Machines others() const;
     void send(const Message& m);
