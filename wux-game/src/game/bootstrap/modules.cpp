@@ -26,6 +26,7 @@
 #include "game/level_intro/level_intro.hpp"
 #include "game/gamma/gamma.hpp"
 #include "game/items/items.hpp"
+#include "game/lag_sign/lag_sign.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
 #include "game/hud/hud.hpp"
@@ -35,6 +36,7 @@
 #include "game/mechanics/mechanics.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/pickup_notices/pickup_notices.hpp"
@@ -117,7 +119,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     // 6.
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});
-    //    OnlinePlugin, ResyncPlugin, LagSignPlugin
+    add_module(app, online::OnlinePlugin{});
+    //    ResyncPlugin
+    add_module(app, lag_sign::LagSignPlugin{});
     // 7.
     add_module(app, walker::WalkerPlugin{});
     //    MenuArrowPlugin

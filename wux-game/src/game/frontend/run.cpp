@@ -10,6 +10,7 @@
 #include "formats/bytes.hpp"
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/frontend/online_start.hpp"
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
@@ -415,6 +416,7 @@ void FrontendPlugin::build(engine::App& app) {
     if (const char* script = std::getenv("WUX_MENU")) fe.script = parse_script(script);
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
+    add_online_start(app);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
     app.add_systems(engine::Update, engine::chain(engine::system("frontend::read_input", ReadInput{}),
                                                   engine::system<&run>(), engine::system<&step_arrows>(),

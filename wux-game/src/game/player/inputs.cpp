@@ -7,6 +7,8 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/files/files.hpp"
+#include "game/online/session.hpp"
+#include "game/player/online_sample.hpp"
 #include "game/player/player.hpp"
 
 namespace wux::player {
@@ -260,6 +262,35 @@ OnlineSample SampleOnline::run(const OnlineSession& session, const party::Party&
             --hold->second;
     }
     return {in.move, in.look, in.buttons};
+}
+
+}  // namespace wux::player
+
+namespace wux::player {
+
+void SampleOnlineSystem::operator()(engine::World& world) {
+    const auto* lockstep = world.get_resource<online::Lockstep>();
+    const auto* online = world.get_resource<online::Online>();
+    const party::Party* party = world.get_resource<party::Party>();
+    if (!lockstep || !lockstep->running || !online || !party || !world.has_resource<Controls>()) return;
+    const options::GameOptions fallback;
+    const options::GameOptions* opts = world.get_resource<options::GameOptions>();
+    if (!opts) opts = &fallback;
+    const Devices devices = Devices::of(world, opts->bindings);
+    OnlineSession session;
+    if (online->my_slot) session.local_slot = *online->my_slot;
+    session.lockstep_tick = lockstep->tick;
+    const auto* look = world.get_resource<first_person::MouseLook>();
+    const glm::vec2 motion = look ? look->delta : glm::vec2(0.0f);
+    const float dt = world.resource<engine::FixedTime>().timestep_secs();
+    auto& local = world.init_resource<online::LocalControls>();
+    Hold hold = local.hold;
+    const OnlineSample s = sampler.run(session, *party, world.init_resource<party::InputGate>(),
+                                       world.resource<Controls>(), hold, *opts, devices, motion, dt);
+    auto& out = world.resource_mut<online::LocalControls>();
+    out.hold = hold;
+    out.sticks = {s.move.x, s.move.y, s.look.x, s.look.y};
+    out.buttons = s.buttons;
 }
 
 }  // namespace wux::player

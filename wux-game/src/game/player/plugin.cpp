@@ -1,6 +1,7 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
-#include "game/online/online.hpp"
+#include "game/online/session.hpp"
+#include "game/player/online_sample.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -32,6 +33,9 @@ void PlayerPlugin::build(engine::App& app) {
                                      .before(label_of<Hop>())
                                      .before(PlayerTick)
                                      .run_if(walker::walking()));
+    app.add_systems(RunFixedMainLoop, system("player::sample_online", SampleOnlineSystem{})
+                                          .in_set(RunFixedMainLoopSystems::BeforeFixedMainLoop)
+                                          .before(online::OnlineSet::Drive));
     app.add_systems(FixedUpdate, system("player::hop", Hop{}).before(PlayerTick));
     app.add_systems(FixedUpdate,
                     system<&tick>()

@@ -1,0 +1,163 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/app.hpp"
+#include "engine/log.hpp"
+#include "engine/messages.hpp"
+#include "formats/siphash.hpp"
+#include "game/audio/sound.hpp"
+#include "game/breakables/breakables.hpp"
+#include "game/critters/sync.hpp"
+#include "game/effects/magic.hpp"
+#include "game/exits/exits.hpp"
+#include "game/hazards/hazards.hpp"
+#include "game/items/sync.hpp"
+#include "game/level/level.hpp"
+#include "game/mechanics/mechanics.hpp"
+#include "game/monsters/monsters.hpp"
+#include "game/online/session.hpp"
+#include "game/play_camera/play_camera.hpp"
+#include "game/player/player.hpp"
+#include "game/player/sync.hpp"
+#include "game/population/population.hpp"
+#include "game/projectiles/projectiles.hpp"
+#include "game/quest/quest.hpp"
+
+namespace wux::online {
+
+namespace {
+
+constexpr std::uint8_t kTowerRealm = 13;
+constexpr std::string_view kTowerLevel = "levelL1";
+constexpr std::uint64_t kEpochLabel = 100000;
+
+void leave_gone(engine::World& world) {
+    const Lockstep& l = world.resource<Lockstep>();
+    const LockstepRun& r = world.resource<LockstepRun>();
+    if (std::all_of(r.present.begin(), r.present.end(), [](bool p) { return p; })) return;
+    auto* party = world.get_resource_mut<party::Party>();
+    if (!party) return;
+    for (std::size_t s = 0; s < party::kSlots; ++s) {
+        if (r.present[s] || !party->get(s)) continue;
+        const std::string name = party->slots[s]->name;
+        party->slots[s].reset();
+        engine::log::info("online", "player {} ({}) left at tick {}", s + 1, name, l.tick);
+        std::vector<engine::Entity> gone;
+        world.query<const player::Player>().each([&](engine::Entity e, const player::Player& p) {
+            if (p.slot == s) gone.push_back(e);
+        });
+        for (engine::Entity e : gone) world.despawn(e);
+    }
+}
+
+void quit_level(engine::World& world) {
+    const Lockstep& l = world.resource<Lockstep>();
+    const auto* inputs = world.get_resource<party::Inputs>();
+    if (!inputs || !world.resource<LockstepRun>().pressed_bit(*inputs, 0, kQuitBit)) return;
+    if (const auto* pop = world.get_resource<population::LevelPopulation>()) {
+        const auto at = quest::level_of(pop->name);
+        if (at && at->first == kTowerRealm) return;
+    }
+    engine::log::info("online", "the host quits the level at tick {}", l.tick);
+    engine::MessageWriter<exits::ChangeLevelTo>(world).write(exits::ChangeLevelTo::to(std::string(kTowerLevel)));
+}
+
+// A fresh game forgets the per-game state of the last one; any number of
+// NewGame messages in one frame count as one.
+struct FreshGame {
+    engine::MessageReader<NewGame> news;
+    void operator()(engine::World& world) {
+        bool any = false;
+        for (const NewGame& n : news.read(world)) {
+            (void)n;
+            any = true;
+        }
+        if (!any) return;
+        if (auto* voices = world.get_resource_mut<audio::VoiceQueues>()) voices->clear();
+        if (auto* pad = world.get_resource_mut<player::HeroPad>()) *pad = player::HeroPad{};
+        if (auto* stop = world.get_resource_mut<player_state::TimeStop>()) stop->on = false;
+        if (auto* scale = world.get_resource_mut<player_state::EnemyScale>()) scale->value = 1.0f;
+        if (auto* inputs = world.get_resource_mut<party::Inputs>()) *inputs = party::Inputs{};
+    }
+};
+
+}  // namespace
+
+ChecksumParts checksum_parts(engine::World& world) {
+    ChecksumParts parts{};
+    std::size_t i = 0;
+    auto put = [&](std::string_view name, std::uint64_t v) { parts[i++] = {name, v}; };
+    {
+        SyncHasher h;
+        if (const auto* game = world.get_resource<level::LoadedGame>()) h.write_str(game->current_name());
+        put("level", h.finish());
+    }
+    {
+        SyncHasher h;
+        if (const auto* party = world.get_resource<party::Party>())
+            for (std::size_t s = 0; s < party::kSlots; ++s)
+                if (const party::Member* m = party->get(s)) {
+                    h.write_len(s);
+                    h.write_u64(m->record.sync_hash());
+                }
+        put("party", h.finish());
+    }
+    put("heroes", player::sync_hash(world));
+    put("monsters", monsters::sync_hash(world));
+    {
+        const auto* level = world.get_resource<critters::CritterLevel>();
+        put("critters", critters::critters_hash(world));
+        put("critter level", level ? critters::sync_hash(*level) : 0);
+    }
+    put("projectiles", projectiles::sync_hash(world));
+    put("items", items::sync_hash(world));
+    {
+        const auto* m = world.get_resource<mechanics::Mechanics>();
+        put("mechanics", m ? m->sync_hash() : 0);
+    }
+    put("breakables", breakables::sync_hash(world));
+    put("hazards", hazards::sync_hash(world));
+    put("blasts", effects::blasts_key(world));
+    put("camera", play_camera::sync_hash(world));
+    return parts;
+}
+
+std::uint64_t combine(const ChecksumParts& parts) {
+    SyncHasher h;
+    for (const auto& p : parts) h.write_u64(p.second);
+    return h.finish();
+}
+
+namespace {
+
+void checksum(engine::World& world) {
+    auto* online = world.get_resource_mut<Online>();
+    if (!online || !online->session) return;
+    const std::uint32_t t = world.resource<Lockstep>().tick;
+    if (t % kChecksumEvery != 0) return;
+    const auto parts = checksum_parts(world);
+    const std::uint64_t sum = combine(parts);
+    online = world.get_resource_mut<Online>();
+    online->session->report_checksum(t, sum);
+    if (!env_switch("WUX_SYNC_LOG") && !online->desync) return;
+    std::string list;
+    for (const auto& [name, v] : parts) {
+        if (!list.empty()) list += ", ";
+        list += fmt::format("{} {:04x}", name, v & 0xFFFF);
+    }
+    const std::uint64_t label = std::uint64_t(online->session->epoch()) * kEpochLabel + t;
+    engine::log::info("online", "sync tick {}: {:016x} ({})", label, sum, list);
+}
+
+}  // namespace
+
+void register_duties(engine::App& app) {
+    using namespace engine;
+    app.add_systems(Update, system("online::fresh_game", FreshGame{}).reads<NewGame>());
+    app.add_systems(NetTick, system<&leave_gone>());
+    app.add_systems(NetTick, system<&quit_level>().writes<exits::ChangeLevelTo>().after(label_of<&leave_gone>()));
+    app.add_systems(NetTick, system<&checksum>().after(label_of<&quit_level>()));
+}
+
+}  // namespace wux::online

@@ -1,0 +1,187 @@
+// Online play between game processes on this machine: one hosts, the others
+// join with the invite it writes to a file, and all play the sample copy's
+// monster room with scripted pads in lockstep, comparing their games'
+// checksums every second; then the same with every client behind a relay that
+// loses and delays datagrams. A client that is done leaves, and the host plays
+// on without it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fault_relay.hpp"
+#include "game/files/files.hpp"
+#include "net/invite.hpp"
+#include "testkit/process.hpp"
+#include "testkit/sample_game.hpp"
+#include "testkit/temp_dir.hpp"
+
+#ifndef WUX_GAME_BINARY
+#error "the build passes the executables' paths"
+#endif
+
+using namespace wux;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lockstep ticks each client plays before it ends (a minute of play, 61
+// checksums); the host plays on a little longer, past their departure.
+constexpr int kTicks = 1830;
+constexpr int kHostExtra = 30;
+constexpr auto kTimeout = 240s;  // a bound for a loaded machine: a minute of play takes a minute
+
+// Every machine walks and swings in its own pattern.
+const char* const kPads[] = {
+    "lstick=0:1@20-200, a@220-240, lstick=1:0@260-400, a@420-430, lstick=-1:-1@450-700, b@720-730, "
+    "lstick=0:-1@760-1000, a@1020-1040, lstick=1:1@1060-1400, a@1420-1430, lstick=-1:0@1450-1800",
+    "lstick=1:1@30-180, a@200-215, lstick=0:-1@240-500, a@520-540, lstick=-1:0@560-800, "
+    "lstick=1:-1@830-1100, a@1120-1135, lstick=0:1@1160-1500, a@1520-1530, lstick=-1:1@1550-1800",
+    "lstick=-1:1@25-250, a@270-280, lstick=0:1@300-600, lstick=1:0@640-900, a@920-940, lstick=0:-1@960-1800",
+    "a@40-60, lstick=1:-1@80-380, a@400-420, lstick=0:1@440-720, lstick=-1:-1@760-1200, a@1220-1240, "
+    "lstick=1:0@1260-1800",
+};
+
+struct Machine {
+    std::map<std::string, std::string> env;
+    std::optional<testkit::RunningProcess> process;
+    testkit::ProcessResult result;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class OnlineGames {
+public:
+    explicit OnlineGames(std::size_t machines) : machines_(machines) {
+        testkit::write_extracted(dir_.path() / "copy", testkit::sample_game());
+    }
+
+    Machine machine(std::size_t k) {
+        Machine m;
+        m.env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC",
+                                              "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_SCREENSHOT", "WUX_SHOT_AT",
+                                              "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_DEBUG_HUD",
+                                              "WUX_FAKE_PAD_AT", "WUX_FAKE_PAD_PLAYER", "WUX_DESYNC_AT"});
+        const fs::path own = dir_.path() / fmt::format("m{}", k);
+        fs::create_directories(own);
+        m.env["WUX_ARTIFACTS"] = (own / "art").string();
+        m.env["WUX_SAVE_DIR"] = (own / "saves").string();
+        m.env["ALSOFT_DRIVERS"] = "null";
+        m.env["SDL_VIDEODRIVER"] = "offscreen";
+        m.env["WUX_NET_LOCAL"] = "1";
+        m.env["WUX_SYNC_LOG"] = "1";
+        m.env["WUX_ONLINE"] = k == 0 ? "host" : "join";
+        m.env["WUX_ONLINE_PLAYERS"] = std::to_string(machines_);
+        m.env["WUX_INVITE_FILE"] = invite_file(k).string();
+        m.env["WUX_FAKE_PAD"] = kPads[k];
+        m.env["WUX_SCREENSHOT"] = (own / "end.png").string();
+        m.env["WUX_SHOT_CLOCK"] = "ticks";
+        m.env["WUX_SHOT_AT"] = std::to_string(k == 0 ? kTicks + kHostExtra : kTicks);
+        return m;
+    }
+
+    fs::path invite_file(std::size_t k) const { return dir_.path() / fmt::format("invite{}.txt", k); }
+
+    std::vector<std::string> args() const {
+        return {WUX_GAME_BINARY, (dir_.path() / "copy").string(), "--level", "levelD1"};
+    }
+
+    // The host's invite as it writes it, waited for.
+    std::optional<std::string> host_invite() const {
+        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+            if (auto text = files::read_text(invite_file(0)); text && !text->empty()) return text;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::size_t machines_;
+    testkit::TempDir dir_;
+};
+
+// Plays the game on `n` machines; `via` gives, for a client, the invite it
+// joins with (the host's, or one that goes through a relay).
+std::vector<Machine> play(OnlineGames& games, std::size_t n,
+                          const std::function<std::string(std::size_t, const std::string&)>& via) {
+    std::vector<Machine> all;
+    for (std::size_t k = 0; k < n; ++k) all.push_back(games.machine(k));
+    all[0].process.emplace(testkit::start_process(games.args(), all[0].env));
+    const auto invite = games.host_invite();
+    EXPECT_TRUE(invite) << "the host wrote no invite";
+    if (!invite) return all;
+    for (std::size_t k = 1; k < n; ++k) {
+        EXPECT_FALSE(files::write_whole(games.invite_file(k), via(k, *invite)));
+        all[k].process.emplace(testkit::start_process(games.args(), all[k].env));
+    }
+    for (auto& m : all) m.result = m.process->wait(kTimeout);
+    return all;
+}
+
+void expect_lockstep(const std::vector<Machine>& all) {
+    const std::size_t checks = kTicks / 30;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::string log = all[k].result.out + all[k].result.err;
+        const std::string tail = log.size() > 6000 ? log.substr(log.size() - 6000) : log;
+        EXPECT_EQ(all[k].result.status, 0) << "machine " << k << "\n" << tail;
+        EXPECT_EQ(count(log, "online: lockstep starts (input delay "), 1u) << "machine " << k << "\n" << tail;
+        EXPECT_GE(count(log, "online: sync tick "), checks) << "machine " << k << "\n" << tail;
+        EXPECT_EQ(count(log, "online: the machines' games differ"), 0u) << "machine " << k << "\n" << tail;
+        if (k > 0) {
+            // The host saw this client go, and played on.
+            const std::string host = all[0].result.out + all[0].result.err;
+            EXPECT_NE(host.find(fmt::format("online: machine {} left (slots [{}]", k, k)), std::string::npos)
+                << host.substr(host.size() > 6000 ? host.size() - 6000 : 0);
+        }
+    }
+}
+
+std::string same(std::size_t, const std::string& invite) { return invite; }
+
+}  // namespace
+
+TEST(OnlineProcess, TwoMachinesPlayInLockstep) {
+    OnlineGames games(2);
+    expect_lockstep(play(games, 2, same));
+}
+
+TEST(OnlineProcess, FourMachinesPlayInLockstep) {
+    OnlineGames games(4);
+    expect_lockstep(play(games, 4, same));
+}
+
+// Every client's datagrams both ways: 5% lost, 60 +- 20 ms late.
+TEST(OnlineProcess, FourMachinesPlayThroughALossyRelay) {
+    OnlineGames games(4);
+    const net::test::Faults bad{.loss = 0.05, .delay = 60ms, .jitter = 20ms};
+    std::vector<std::unique_ptr<net::test::FaultRelay>> relays;
+    auto via = [&](std::size_t k, const std::string& invite) {
+        auto addr = net::invite::decode(invite);
+        EXPECT_TRUE(addr);
+        if (!addr) return invite;
+        std::optional<net::SocketAddr> host;
+        for (const auto& a : addr->addrs)
+            if (const auto* s = std::get_if<net::SocketAddr>(&a)) host = *s;
+        EXPECT_TRUE(host);
+        if (!host) return invite;
+        relays.push_back(std::make_unique<net::test::FaultRelay>(*host, bad, bad, std::uint32_t(k)));
+        net::EndpointAddr through = *addr;
+        through.addrs = {relays.back()->address()};
+        return net::invite::encode(through);
+    };
+    const auto all = play(games, 4, via);
+    expect_lockstep(all);
+    for (const auto& r : relays) {
+        EXPECT_GT(r->up().lost, 0u);
+        EXPECT_GT(r->down().lost, 0u);
+    }
+}
