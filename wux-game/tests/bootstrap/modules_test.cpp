@@ -61,14 +61,14 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
     // The modules of the fixed list that are built, in its order.
     std::vector<std::string> want = COMMON;
     for (const char* m :
-         {"WorldPlugin",       "HudPlugin",         "PlayerPlugin",      "CombatPlugin",       "DamagePlugin",
-          "PlayCameraPlugin",  "FirstPersonPlugin", "GameAudioPlugin",   "PopulationPlugin",   "CollisionDebugPlugin",
-          "TickPlacesPlugin",  "MonstersPlugin",    "ProjectilesPlugin", "CrittersPlugin",     "EffectsPlugin",
-          "DeathsPlugin",      "FlashPlugin",       "FadePlugin",        "SceneLightPlugin",   "SavesPlugin",
-          "PlayerStatePlugin", "ItemsPlugin",       "MechanicsPlugin",   "HazardsPlugin",      "BreakablesPlugin",
-          "ExitsPlugin",       "HintsPlugin",       "StatusHudPlugin",   "PowerLooksPlugin",   "FamiliarsPlugin",
-          "LevelUpPlugin",     "LootPlugin",        "PartyPlugin",       "FakePadPlugin",      "WalkerPlugin",
-          "Screen2dPlugin",    "FrontendPlugin",    "MessageBoxPlugin",  "PickupNoticesPlugin"})
+         {"WorldPlugin",       "HudPlugin",         "PlayerPlugin",      "CombatPlugin",     "DamagePlugin",
+          "PlayCameraPlugin",  "FirstPersonPlugin", "GameAudioPlugin",   "PopulationPlugin", "CollisionDebugPlugin",
+          "TickPlacesPlugin",  "MonstersPlugin",    "ProjectilesPlugin", "CrittersPlugin",   "EffectsPlugin",
+          "DeathsPlugin",      "FlashPlugin",       "FadePlugin",        "SceneLightPlugin", "SavesPlugin",
+          "PlayerStatePlugin", "ItemsPlugin",       "MechanicsPlugin",   "HazardsPlugin",    "BreakablesPlugin",
+          "ExitsPlugin",       "HintsPlugin",       "StatusHudPlugin",   "PowerLooksPlugin", "FamiliarsPlugin",
+          "LevelUpPlugin",     "FootstepsPlugin",   "LootPlugin",        "PartyPlugin",      "FakePadPlugin",
+          "WalkerPlugin",      "Screen2dPlugin",    "FrontendPlugin",    "MessageBoxPlugin", "PickupNoticesPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);
 }

@@ -18,6 +18,10 @@ struct Lockstep {
 // A fresh game starts (the level change forgets the realm it came from).
 struct NewGame {};
 
+// The schedule of one lockstep tick, run once for each tick online play lets run.
+enum class NetTickSchedule : std::uint8_t { NetTick };
+inline constexpr NetTickSchedule NetTick = NetTickSchedule::NetTick;
+
 // Run conditions; without the resource the lockstep counts as off.
 bool lockstep_running(const engine::World& world);
 engine::Condition lockstep_on();
