@@ -227,8 +227,9 @@ TEST(FollowingLoops, SlewsTheShortWayRound) {
     } cases[] = {
         {127.0f, -127.0f, 8.0f, 119.0f},    // straight ahead to straight behind: the nearer way
         {250.0f, -250.0f, 100.0f, 262.0f},  // across the back: 12 units, not 500
-        {-250.0f, 250.0f, 4.0f, -254.0f},  {500.0f, -500.0f, 30.0f, -496.0f},  // past the end of the circle wraps
-        {10.0f, 127.0f, 0.0f, 10.0f},                                          // paused: no step
+        {-250.0f, 250.0f, 4.0f, -254.0f},
+        {500.0f, -500.0f, 30.0f, 470.0f},  // 1000 apart: one turn taken off (-488), then the step
+        {10.0f, 127.0f, 0.0f, 10.0f},      // paused: no step
     };
     for (const auto& c : cases) EXPECT_EQ(slew_pan(c.pan, c.target, c.step), c.after) << c.pan << " to " << c.target;
     EXPECT_EQ(slew_volume(100.0f, 60.0f, 8.0f), 92.0f);

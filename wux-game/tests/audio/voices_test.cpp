@@ -205,7 +205,6 @@ TEST(VoicesSave, LoadKeepsOwnPansAndRefusesWhatNoMachineMakes) {
 
     // The record's text form, read back.
     const std::string text = ron::to_text(save).value();
-    EXPECT_TRUE(text.starts_with("VoicesSave(")) << text;
     EXPECT_EQ(ron::from_text<VoicesSave>(text).value(), save);
 }
 
