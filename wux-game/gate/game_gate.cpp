@@ -23,6 +23,7 @@
 #include "formats/detmath.hpp"
 #include "formats/siphash.hpp"
 #include "formats/sync_fields.hpp"
+#include "game/audio/sound.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/critters/sync.hpp"
@@ -40,6 +41,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/monsters/sync.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -198,6 +200,10 @@ const std::vector<Part>& parts() {
          }},
         {"camera", [](engine::World& world) { return play_camera::sync_hash(world); },
          [](engine::World& world, Rows& rows) { rows.of("camera", play_camera::save_synced(world)); }},
+        {"voices", [](engine::World& world) { return audio::sync_hash(world); },
+         [](engine::World& world, Rows& rows) {
+             if (const auto* q = world.get_resource<audio::VoiceQueues>()) rows.of("voices", q->save_synced());
+         }},
         {"monsters", &monsters::sync_hash,
          [](engine::World& world, Rows& rows) { rows.of("monsters", monsters::save_synced(world)); }},
         // Missiles and blasts save no record: the online checksum's hash is all.
@@ -961,6 +967,8 @@ void Session::step() {
     const std::string before = world.resource<level::LoadedGame>().current_name();
     world.resource_mut<engine::FixedTime>().run_ticks(1);
     s.app.update();
+    // Online play runs the lockstep tick's own schedule once for the tick.
+    world.run_schedule(online::NetTick);
     const std::string now = world.resource<level::LoadedGame>().current_name();
     const bool moved = now != before;
     if (moved) settle(now);

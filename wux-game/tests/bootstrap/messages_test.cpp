@@ -42,12 +42,9 @@ TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
     for (const engine::MessageUse& u : uses) {
         if (!u.writers.empty() && u.readers.empty()) unread.push_back(u.type);
     }
-    // Looping sounds and voices (audio), hints, pick-up plates, and the
-    // secret realm's coins and exits (the level flow).
+    // Hints, pick-up plates, and the secret realm's coins and exits (the
+    // level flow).
     const std::vector<std::string> expected{
-        "wux::audio::LoopSoundAt",
-        "wux::audio::QueueHeroLine",
-        "wux::audio::QueueVoice",
         "wux::exits::CoinTaken",
         "wux::exits::SecretExitTaken",
         "wux::hints::ShowHint",

@@ -62,7 +62,7 @@ void add_boss_arena(GameCopy& copy, const ArenaCameras& cameras) {
                                 .populate = populate_boss_arena}));
     add_sample_critters(copy);
     WorldDataFile f;
-    f.audio.push_back({.name = "arena", .stream = "arena"});
+    f.audio.push_back({.name = "arena", .stream = "arena", .parts = {2}});
     f.cameras.push_back(cameras.room);
     f.boss_cameras.push_back(cameras.boss);
     f.enemies = {realm_enemy(std::uint32_t(kSampleBoss), "CHIMERA"), realm_enemy(std::uint32_t(kSampleGolem), "GOLEM")};

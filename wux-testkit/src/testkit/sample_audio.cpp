@@ -8,6 +8,7 @@
 
 #include "testkit/audio/audio_writers.hpp"
 #include "testkit/audio/dsp_encoder.hpp"
+#include "testkit/sample_music.hpp"
 
 namespace wux::testkit {
 
@@ -93,6 +94,7 @@ std::vector<std::string> all_names() {
         names.insert(std::string("S_FIRE") + letter);  // the sample boss's fireball
     }
     for (const char* n : {"S_ROAR", "S_AMBWIND", "S_AMBDRIP"}) names.insert(n);
+    for (const std::string& n : sample_audio_extra_names()) names.insert(n);
     names.insert("S_GENDAMWAR");
     names.insert("S_GENKILLWAR");
     // The sample monsters' hits and deaths, close and far, of either stem.
@@ -202,7 +204,15 @@ std::vector<std::string> sample_sound_names() {
 void add_sample_audio(GameCopy& copy) {
     // Names by kind; each kind's bank has one call playing its one sample.
     std::map<SampleSoundKind, std::vector<std::string>> by_kind;
-    for (const std::string& name : all_names()) by_kind[sample_sound_kind(name)].push_back(name);
+    std::vector<std::string> looped, voices;
+    for (const std::string& name : all_names()) {
+        if (sample_sound_loops(name))
+            looped.push_back(name);
+        else if (sample_sound_is_voice(name))
+            voices.push_back(name);
+        else
+            by_kind[sample_sound_kind(name)].push_back(name);
+    }
 
     CatalogSpec catalog;
     for (const KindInfo& k : kKinds) {
@@ -230,6 +240,7 @@ void add_sample_audio(GameCopy& copy) {
     loops.samples.push_back(encoded("HUM", 22050, tone(300.0f, 0.2f, 22050, 0.0f)));
     copy.add("AUDIO/LOOPS.VBK", write_vbk(loops));
 
+    add_sample_loop_and_voice_banks(catalog, copy, looped, voices);
     copy.add("AUDIO/AUDATPS2.ROM", write_catalog(catalog));
 }
 

@@ -16,7 +16,8 @@
 //   other       tone                             880 Hz
 //
 // Every sound name the sample levels and the game's modules ask for is in
-// the catalog, under the kind its name says.
+// the catalog, under the kind its name says; loops and voice lines have banks
+// of their own (sample_music.hpp).
 #include <cstdint>
 #include <string>
 #include <string_view>

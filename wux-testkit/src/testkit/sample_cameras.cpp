@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "testkit/sample_music.hpp"
+
 namespace wux::testkit {
 
 namespace {
@@ -53,7 +55,9 @@ CameraRecord room_camera(std::uint16_t id, float group_pitch, float standard, fl
 
 void add_sample_world_data(GameCopy& copy) {
     WorldDataFile f;
-    f.audio.push_back({.name = "rooms", .stream = "rooms"});
+    // Each realm its own two-part music.
+    const std::string realms = "LABI";
+    for (char realm : realms) f.audio.push_back(sample_music_record(realm));
     struct Room {
         const char* name;
         float half;
@@ -78,7 +82,7 @@ void add_sample_world_data(GameCopy& copy) {
         l.name = r.name;
         l.label = r.name;
         l.camera = std::int16_t(id);
-        l.audio = 0;
+        l.audio = std::int16_t(realms.find(r.name[0]));
         l.light = r.light;
         f.levels.push_back(l);
     }

@@ -7,6 +7,7 @@
 #include "testkit/sample_front_end.hpp"
 #include "testkit/sample_items.hpp"
 #include "testkit/sample_monsters.hpp"
+#include "testkit/sample_music.hpp"
 #include "testkit/sample_select_hud.hpp"
 
 namespace wux::testkit {
@@ -22,6 +23,7 @@ GameCopy sample_game() {
     add_sample_monsters(copy);
     add_sample_items(copy);
     add_sample_audio(copy);
+    add_sample_music(copy, {"realm_l", "realm_a", "realm_b", "realm_i", "items", "monsters", "arena", "rooms"});
     add_sample_front_end(copy);
     add_sample_select_hud(copy);
     return copy;

@@ -371,7 +371,7 @@ BankFiles item_bank() {
 
 WorldDataFile item_world_data() {
     WorldDataFile f;
-    f.audio.push_back({.name = "items", .stream = "items"});
+    f.audio.push_back({.name = "items", .stream = "items", .parts = {2}});
     for (const auto& [name, half] : {std::pair{"E1", kItemRoomHalf}, std::pair{"E2", kItemRoomNextHalf}}) {
         const auto camera = std::uint16_t(f.cameras.size());
         f.cameras.push_back(room_camera(camera, 0.4f, 16.0f, 26.0f, half));

@@ -114,7 +114,7 @@ void add_sample_monsters(GameCopy& copy) {
     add_level_files(copy, kMonsterRoom, room_level(room));
 
     WorldDataFile f;
-    f.audio.push_back({.name = "monsters", .stream = "monsters"});
+    f.audio.push_back({.name = "monsters", .stream = "monsters", .parts = {2}});
     f.cameras.push_back(room_camera(0, 0.4f, 18.0f, 28.0f, room.half));
     f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(5, "KNI"), realm_enemy(3, "RAT", 1),
                  realm_enemy(4, "GRU")};
@@ -148,7 +148,7 @@ void populate_course(PopulationSpec& pop) {
 void add_course_monsters(GameCopy& copy) {
     for (const MonsterFamilySpec& f : sample_monster_families()) add_monster_family(copy, f);
     WorldDataFile f;
-    f.audio.push_back({.name = "rooms", .stream = "rooms"});
+    f.audio.push_back({.name = "rooms", .stream = "rooms", .parts = {2}});
     f.cameras.push_back({.id = 1, .value = 0.45f, .tail = {18.0f, 28.0f}});
     f.enemies = {realm_enemy(0, "SCO"), realm_enemy(1, "TRO"), realm_enemy(3, "RAT", 1)};
     LevelRecord l;

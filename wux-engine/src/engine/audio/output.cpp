@@ -172,7 +172,7 @@ struct AudioOutput::Device {
     static bool service(Voice& v, std::vector<unsigned char>& scratch, std::vector<std::int16_t>& converted) {
         detail::SinkControl& c = *v.control;
         if (c.stop) return false;
-        const float gain = c.volume;
+        const float gain = c.muted ? 0.0f : c.volume.load();
         if (gain != v.gain) {
             alSourcef(v.source, AL_GAIN, gain);
             v.gain = gain;
@@ -267,6 +267,7 @@ AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackS
     detail::SinkControl& c = sink.c();
     c.volume = settings.volume > 0.0f ? settings.volume : 0.0f;
     c.paused = settings.paused;
+    c.muted = settings.muted;
     c.spatial = settings.spatial;
     if (!device_) {
         c.finished = true;

@@ -31,6 +31,8 @@ struct PlaybackSettings {
     bool paused = false;
     // Placed at the entity's GlobalTransform and heard from the listener.
     bool spatial = false;
+    // Plays on unheard, keeping its volume for when it is unmuted.
+    bool muted = false;
 };
 
 // Where the one listener is and where it faces (a resource).
@@ -45,6 +47,7 @@ namespace detail {
 struct SinkControl {
     std::atomic<float> volume{1.0f};
     std::atomic<bool> paused{false};
+    std::atomic<bool> muted{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     bool spatial = false;  // fixed when the sink starts
@@ -72,6 +75,8 @@ public:
     void pause() { c().paused = true; }
     void play() { c().paused = false; }
     bool is_paused() const { return c().paused; }
+    void set_muted(bool muted) { c().muted = muted; }
+    bool is_muted() const { return c().muted; }
     // Ends the sound now; it reports finished shortly after.
     void stop() { c().stop = true; }
     // Played to its end, stopped, or never had a device to play on.

@@ -6,6 +6,8 @@
 
 #include "engine/audio.hpp"
 #include "formats/detmath.hpp"
+#include "game/online/online.hpp"
+#include "game/online/session.hpp"
 
 namespace wux::audio {
 
@@ -27,8 +29,7 @@ void GameAudioPlugin::build(engine::App& app) {
     app.add_message<PlaySound>();
     app.add_message<PlaySoundAt>();
     app.add_message<StopSound>();
-    // Loops and voice lines are asked for already; their players come with
-    // the looping sounds and the voice queues.
+    app.add_message<LoopSound>();
     app.add_message<LoopSoundAt>();
     app.add_message<QueueVoice>();
     app.add_message<QueueHeroLine>();
@@ -36,14 +37,26 @@ void GameAudioPlugin::build(engine::App& app) {
     app.init_resource<VoiceQueues>();
     app.init_resource<Ducking>();
     app.add_systems(engine::Startup, engine::system("audio::load_audio_tables", load_audio_tables));
-    // The rest of the chain (level music, voices, loops, ducking) joins it
-    // in its place as it is built.
     app.add_systems(
         engine::Update,
         engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{}).writes<PlaySoundAt, StopSound>(),
+                      engine::system("audio::level_music", level_music),
+                      engine::system("audio::hold_music", hold_music),
+                      engine::system("audio::audio_keys", audio_keys).writes<PlaySound>(),
+                      // Online the voices step with the lockstep's ticks instead.
+                      engine::system("audio::step_voices", StepVoices{})
+                          .reads<QueueVoice, QueueHeroLine>()
+                          .run_if(online::lockstep_off()),
                       engine::system("audio::play_sounds", PlaySounds{}).reads<PlaySound>(),
                       engine::system("audio::play_sounds_at", PlaySoundsAt{}).reads<PlaySoundAt>(),
-                      engine::system("audio::stop_sounds", StopSounds{}).reads<StopSound>()));
+                      engine::system("audio::stop_sounds", StopSounds{}).reads<StopSound>(),
+                      engine::system("audio::loop_sounds", LoopSounds{}).reads<LoopSound>(),
+                      engine::system("audio::follow_loops", FollowLoops{}).reads<LoopSoundAt>(),
+                      engine::system("audio::duck_voices", duck_voices)));
+    app.add_schedule(online::NetTick);
+    app.add_systems(
+        online::NetTick,
+        engine::system("audio::step_voices", StepVoices{}).in_set(NetVoices).reads<QueueVoice, QueueHeroLine>());
 }
 
 }  // namespace wux::audio

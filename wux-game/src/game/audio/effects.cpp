@@ -164,7 +164,7 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
         EffectName{std::string(name)}, options::SoundKind::Effect, Voice{}, VoiceLevels(voice),
         engine::AudioPlayer<SoundEffect>{std::move(handle)},
         engine::PlaybackSettings{
-            .mode = engine::PlaybackMode::Despawn, .volume = gain, .paused = false, .spatial = false});
+            .mode = engine::PlaybackMode::Despawn, .volume = gain, .paused = false, .spatial = false, .muted = false});
     status.last_sound = std::string(name);
 }
 

@@ -8,6 +8,7 @@
 // request, the effects option and the ducking). The master volume is not in
 // it: the options module applies the master once, as the engine's global
 // volume, and WUX_MUTE sets that global volume to 0.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,13 @@ struct StopSound {
     bool operator==(const StopSound&) const = default;
 };
 
+// Starts (a sound) or stops (none) the one loop of a named channel.
+struct LoopSound {
+    std::optional<std::string> sound;
+    std::string_view channel;
+    bool operator==(const LoopSound&) const = default;
+};
+
 // ---- Voice queue and ducking records ----
 
 // Lines sent by QueueVoice play at this volume, in 256ths.
@@ -84,6 +93,34 @@ struct Queue {
 
 inline constexpr std::size_t kQueueLines = 16;
 
+// Voice time runs in 60ths of a second: a catalog line lasts its length x 60.
+inline constexpr float kVoiceUnitsPerSecond = 60.0f;
+// One lockstep tick (30 a second) in voice time.
+inline constexpr float kVoiceUnitsPerTick = 2.0f;
+// A hero's line waits at most this long for its queue, in seconds.
+inline constexpr float kHeroLineWait = 1.0f;
+
+// The voice queues in a sync snapshot: per queue (heroes first) its lines
+// front to back as (name, length, volume) and when the front line ends, then
+// the clock and whether the level's end has begun. Pans are each machine's
+// own.
+struct VoicesSave {
+    using SavedLine = std::tuple<std::string, float, std::uint8_t>;
+    using SavedQueue = std::tuple<std::vector<SavedLine>, std::optional<float>>;
+    std::array<SavedQueue, 2> queues{};
+    float now = 0.0f;
+    bool closed = false;
+
+    bool operator==(const VoicesSave&) const = default;
+
+    static constexpr std::string_view ron_name = "VoicesSave";
+    static void fields(auto& s, auto& v) {
+        v("queues", s.queues);
+        v("now", s.now);
+        v("closed", s.closed);
+    }
+};
+
 // The announcer's and the heroes' queues of spoken lines, with the voice clock.
 struct VoiceQueues {
     std::array<Queue, 2> queues{};  // Heroes, Announcer
@@ -94,6 +131,19 @@ struct VoiceQueues {
     bool busy() const;
     void close_announcer() { closed = true; }
     void clear() { *this = VoiceQueues{}; }
+    // Queues a line at the back of its queue, unless the queue is full or,
+    // with a longest wait (voice time), the line would start later than
+    // that. False: dropped.
+    bool append(VoiceQueue queue, Line line, std::optional<float> max_wait);
+    // The clock to t; each queue's front line starts, or ends once its time
+    // is up (the next one starts at the next step). Heroes first.
+    void step(float t, std::vector<std::pair<std::string, LineLook>>& starts);
+    VoicesSave save_synced() const;
+    // False (nothing changed, a warning logged) for a record no machine
+    // makes: a queue of more than 16 lines, a clock, end or length that is
+    // negative or not a number, an end without a line.
+    bool load_synced(const VoicesSave& save);
+    std::uint64_t sync_hash() const;
     bool operator==(const VoiceQueues&) const = default;
 };
 
@@ -340,5 +390,103 @@ struct FrontEndSounds {
     std::optional<frontend::ScreenSounds> last_;
     void operator()(engine::World& world);
 };
+
+// ---- Level music, loops, voices, ducking ----
+
+// Marks the entity that plays the level music.
+struct LevelMusic {};
+
+// Loops started by loop_sounds: one per channel.
+struct LoopChannel {
+    std::string sound;
+    std::string_view channel;
+};
+
+// A loop keyed by (channel, number) that follows what makes it: its pan
+// (on the 512-unit circle) and volume glide toward the latest request, and
+// reach the playing sound through its shared gains.
+struct FollowingLoop {
+    std::string sound;
+    std::optional<Vec3> at;
+    std::optional<float> target;  // the volume it glides toward
+    std::string_view channel;
+    std::shared_ptr<LiveGains> gains;
+    std::uint32_t number = 0;
+    float pan = 127.0f;
+    float volume = 0.0f;
+};
+
+// Whether the level intro runs now. The level intro sets it.
+bool intro_active(const engine::World& world);
+// The music waits while the intro runs or the front end shows anything but play.
+bool music_held(const engine::World& world);
+
+struct LoadedTrack {
+    MusicTrack track;
+    std::string names;  // the parts' file names joined by " then "
+};
+// Track 0 of a level's music record, all of its parts, or the first error.
+Result<LoadedTrack, std::string> load_track(const install::GameInstall& install, const formats::LevelAudio& record);
+
+// The last request of every key, keys in the order they first came.
+template <class T, class KeyOf>
+std::vector<const T*> latest_by_channel(const std::vector<T>& requests, KeyOf key_of) {
+    using Key = decltype(key_of(requests.front()));
+    std::vector<Key> keys;
+    std::vector<const T*> out;
+    for (const T& r : requests) {
+        const Key k = key_of(r);
+        const auto it = std::find(keys.begin(), keys.end(), k);
+        if (it == keys.end()) {
+            keys.push_back(k);
+            out.push_back(&r);
+        } else {
+            out[std::size_t(it - keys.begin())] = &r;
+        }
+    }
+    return out;
+}
+// A pan glides the short way round its circle, a volume straight, by at
+// most `step`.
+float slew_pan(float pan, float target, float step);
+float slew_volume(float volume, float target, float step);
+// Builds and spawns a following loop (a sound that failed once is never tried again).
+void start_loop(engine::World& world, const LoopSoundAt& request, const std::optional<Ear>& ear);
+
+// The voice queues' part of the online checksum: 0 without them.
+std::uint64_t sync_hash(const engine::World& world);
+
+void level_music(engine::World& world);
+void hold_music(engine::World& world);
+void audio_keys(engine::World& world);
+void duck_voices(engine::World& world);
+
+struct StepVoices {
+    engine::MessageReader<QueueVoice> voices_;
+    engine::MessageReader<QueueHeroLine> hero_lines_;
+    struct Request {
+        VoiceQueue queue;
+        std::vector<std::string> lines;
+        std::optional<float> max_wait;  // seconds
+        LineLook look;
+    };
+    std::vector<Request> requests_;
+    std::vector<std::pair<std::string, LineLook>> starts_;
+    void operator()(engine::World& world);
+};
+struct LoopSounds {
+    engine::MessageReader<LoopSound> reader_;
+    std::vector<LoopSound> requests_;
+    void operator()(engine::World& world);
+};
+struct FollowLoops {
+    engine::MessageReader<LoopSoundAt> reader_;
+    std::vector<LoopSoundAt> requests_;
+    void operator()(engine::World& world);
+};
+
+// The set of the voice queues' step inside the lockstep tick.
+enum class AudioSets : std::uint8_t { NetVoices };
+inline constexpr AudioSets NetVoices = AudioSets::NetVoices;
 
 }  // namespace wux::audio

@@ -32,6 +32,7 @@
 #include "game/hud/hud.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/levelup/levelup.hpp"
+#include "game/footsteps/footsteps.hpp"
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/message_box/message_box.hpp"
@@ -114,8 +115,9 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, power_looks::PowerLooksPlugin{});
     add_module(app, familiars::FamiliarsPlugin{});
     add_module(app, levelup::LevelUpPlugin{});
+    add_module(app, footsteps::FootstepsPlugin{});
     add_module(app, loot::LootPlugin{});
-    //    FootstepsPlugin, LootPlugin, PowerMenuPlugin, RumblePlugin
+    //    PowerMenuPlugin, RumblePlugin
     // 6.
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});

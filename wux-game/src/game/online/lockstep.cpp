@@ -178,10 +178,12 @@ void run_net_tick(engine::World& world) {
 
 void settle(engine::World& world) {
     LockstepRun& r = world.resource_mut<LockstepRun>();
-    bool unsettle = std::exchange(r.unsettle, false);
-    // The level build's own flag; read first so that Lockstep is marked changed only when it was set.
-    if (world.resource<Lockstep>().level_built) {
-        world.resource_mut<Lockstep>().level_built = false;
+    bool unsettle = false;
+    // The level change's and the level build's one-shot flags; read first so
+    // that Lockstep is marked changed only when one was set.
+    if (world.resource<Lockstep>().unsettle || world.resource<Lockstep>().level_built) {
+        Lockstep& l = world.resource_mut<Lockstep>();
+        l.unsettle = l.level_built = false;
         unsettle = true;
     }
     if (unsettle ||

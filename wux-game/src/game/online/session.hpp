@@ -58,7 +58,6 @@ struct LockstepRun {
     float stall = 0.0f;         // seconds waited for a due tick's inputs
     bool ran = false;           // a tick was taken this frame (NetTick runs)
     bool stepped = false;       // ... and the simulation steps for it
-    bool unsettle = false;      // one-shot: restart the `settled` count
     bool blocked = false;       // the front end holds the lockstep
     bool clock_set = false;     // the fixed clock was reset for this run
 
