@@ -967,7 +967,9 @@ void Session::step() {
     const std::string before = world.resource<level::LoadedGame>().current_name();
     world.resource_mut<engine::FixedTime>().run_ticks(1);
     s.app.update();
-    // Online play runs the lockstep tick's own schedule once for the tick.
+    // Online play runs the lockstep tick's own schedule once for the tick,
+    // with every machine's inputs for it at hand (nobody has left).
+    if (auto* run = world.get_resource_mut<online::LockstepRun>()) run->present.fill(true);
     world.run_schedule(online::NetTick);
     const std::string now = world.resource<level::LoadedGame>().current_name();
     const bool moved = now != before;
@@ -1032,7 +1034,11 @@ void Session::enter_arena() {
             return;
         }
     }
-    throw std::runtime_error("gate: the heroes never stood in the boss arena");
+    const auto* critters = world.get_resource<critters::CritterLevel>();
+    throw std::runtime_error(
+        fmt::format("gate: the heroes never stood in the boss arena (level {}, boss {}, heroes {}, intro {})",
+                    world.resource<level::LoadedGame>().current_name(), critters && critters->boss ? "set" : "none",
+                    world.query<const player::Player>().count(), world.resource<level_intro::LevelIntro>().active()));
 }
 
 std::vector<std::string> Session::sample(std::vector<std::vector<std::string_view>>* fields) {

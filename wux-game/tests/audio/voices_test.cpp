@@ -13,6 +13,7 @@
 #include "game/audio/sound.hpp"
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
 #include "install/install.hpp"
