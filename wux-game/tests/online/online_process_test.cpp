@@ -12,6 +12,10 @@
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "fault_relay.hpp"
@@ -109,10 +113,30 @@ public:
     testkit::TempDir dir_;
 };
 
+// One online game at a time on this machine: ctest runs the tests side by
+// side, and ten sanitized game processes at once would starve each other's
+// lockstep of its real-time minute.
+class OneGameAtATime {
+public:
+    OneGameAtATime()
+        : fd_(::open((fs::temp_directory_path() / "wux-online-process.lock").c_str(), O_RDWR | O_CREAT, 0666)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~OneGameAtATime() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OneGameAtATime(const OneGameAtATime&) = delete;
+    OneGameAtATime& operator=(const OneGameAtATime&) = delete;
+
+private:
+    int fd_;
+};
+
 // Plays the game on `n` machines; `via` gives, for a client, the invite it
 // joins with (the host's, or one that goes through a relay).
 std::vector<Machine> play(OnlineGames& games, std::size_t n,
                           const std::function<std::string(std::size_t, const std::string&)>& via) {
+    const OneGameAtATime turn;
     std::vector<Machine> all;
     for (std::size_t k = 0; k < n; ++k) all.push_back(games.machine(k));
     all[0].process.emplace(testkit::start_process(games.args(), all[0].env));

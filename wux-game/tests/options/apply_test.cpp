@@ -120,7 +120,7 @@ TEST(ApplyOptions, CreatesAMissingFileAndWarnsWhenItCannotWrite) {
     const fs::path blocked = s.dir.path() / "plain-file";
     std::ofstream(blocked) << "x";
     s.at.set((blocked / "artifacts").c_str());
-    testkit::LogCapture log;
+    testkit::LogCapture log("%l %v", spdlog::level::warn);
     App app;
     app.insert_resource(Window{}).add_plugin(options::OptionsPlugin{});
     app.world().resource_mut<GameOptions>().fullscreen = true;
@@ -136,7 +136,7 @@ TEST(ApplyOptions, CreatesAMissingFileAndWarnsWhenItCannotWrite) {
 TEST(ApplyOptions, AnUnreadableFileIsKeptAsideWithAWarning) {
     Artifacts s;
     auto start = [&](GameOptions want = {}) {
-        testkit::LogCapture log;
+        testkit::LogCapture log("%l %v", spdlog::level::warn);
         App app;
         app.add_plugin(options::OptionsPlugin{});
         app.update();

@@ -118,6 +118,21 @@ struct Started {
 
 // "[2026-01-02 10:11:12.345] [debug] audio: sound NAME at ...": the sounds
 // the log says were started, with their times.
+// When the log says voice lines started, in seconds of its clock.
+std::vector<double> voice_starts(const std::string& log) {
+    std::vector<double> out;
+    std::istringstream in(log);
+    std::string text;
+    while (std::getline(in, text)) {
+        int h = 0, m = 0, s = 0, ms = 0;
+        if (text.size() < 25 || text[0] != '[' || std::sscanf(text.c_str() + 12, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+            continue;
+        if (text.find("] [info] audio: voice line ") == std::string::npos) continue;
+        out.push_back(h * 3600.0 + m * 60.0 + s + ms / 1000.0);
+    }
+    return out;
+}
+
 std::vector<Started> started(const std::string& log) {
     std::vector<Started> out;
     std::istringstream in(log);
@@ -152,6 +167,9 @@ struct GameRun {
                                             "ALSOFT_CONF", "SPDLOG_LEVEL"});
         env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
         env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
+        // The level's music off: the blows and hurts are measured alone.
+        fs::create_directories(dir.path() / "art");
+        std::ofstream(dir.path() / "art" / "options.txt") << "music=0\n";
         const fs::path conf = dir.path() / "alsoft.conf";
         std::ofstream(conf) << "[general]\nfrequency=" << kRate
                             << "\nchannels=stereo\nsample-type=int16\ndither=false\n"
@@ -216,10 +234,17 @@ TEST(GameSound, TheFightIsHeardAndTheMutedFightIsSilent) {
 
     // Each blow and hurt: the frequency of its kind is strong within 200 ms
     // of when the log says it started (the output's buffers delay it a little).
+    // A voice line ducks the other sounds while it plays (the sample's lines
+    // last 1.5 s): the sounds under one are not measured.
+    const std::vector<double> voices = voice_starts(log);
+    const auto under_voice = [&](double at) {
+        return std::any_of(voices.begin(), voices.end(), [&](double v) { return at >= v - 0.1 && at <= v + 1.7; });
+    };
     std::map<testkit::SampleSoundKind, int> heard, asked;
     for (const Started& s : starts) {
         const testkit::SampleSoundKind kind = testkit::sample_sound_kind(s.name);
         if (kind != testkit::SampleSoundKind::Blow && kind != testkit::SampleSoundKind::Hurt) continue;
+        if (under_voice(s.at)) continue;
         ++asked[kind];
         const double hz = testkit::sample_sound_frequency(kind);
         const std::size_t n = kRate / 25;  // 40 ms

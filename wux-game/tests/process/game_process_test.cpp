@@ -546,9 +546,10 @@ TEST(GameWindow, TheScriptedPadRidesTheLiftUpInTheMechanismRoom) {
     const auto before = engine::read_png((s.dir.path() / "ride.png").string());
     const auto after = engine::read_png((s.dir.path() / "ride_1.png").string());
     ASSERT_TRUE(before && after) << log;
-    // Under the hero's feet, in the lower middle of the picture.
-    EXPECT_LT(moss_share(*before, 440, 420, 840, 700), 0.1);
-    EXPECT_GT(moss_share(*after, 440, 420, 840, 700), 0.6);
+    // Under the hero's feet, in the lower middle of the picture, above the
+    // players' panels.
+    EXPECT_LT(moss_share(*before, 440, 420, 840, 560), 0.1);
+    EXPECT_GT(moss_share(*after, 440, 420, 840, 560), 0.6);
 }
 
 TEST(GameWindow, ClosingTheWindowEndsTheGameWithStatusZero) {

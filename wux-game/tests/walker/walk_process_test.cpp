@@ -71,6 +71,9 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     env["WUX_ARTIFACTS"] = (dir.path() / "art").string();
     env["WUX_SAVE_DIR"] = (dir.path() / "saves").string();
     env["WUX_WALK"] = "1";
+    // The scrolls the walk picks up turn their own pages (the walker holds
+    // while a box is open, as a player would read it).
+    env["WUX_SKIP_BOXES"] = "1";
     // Every frame seven ticks of play: the walk does not wait on the wall
     // clock, and plays tick for tick as at the game's own pace.
     env["WUX_STEP_CLOCK"] = "7";
