@@ -25,13 +25,13 @@ constexpr char kSecretRealm = 'S';
 IntroInfo IntroInfo::of(const formats::WorldLevel& level) {
     IntroInfo info;
     info.map = level.name;
-    const std::optional<char> first =
-        level.name.empty() ? std::nullopt : std::optional<char>(char(std::toupper((unsigned char)level.name[0])));
+    // The realm's letter, 0 for a level without a name.
+    const char first = level.name.empty() ? '\0' : char(std::toupper((unsigned char)level.name[0]));
     if (level.flagged && first != kSecretRealm && level.announcer)
         info.lines = {*level.announcer, "S_" + ascii_upper(level.name) + "NAME"};
     info.route = level.map;
     info.movie = level.movie;
-    if (first && *first >= kFirstDotRealm && *first <= kLastDotRealm) info.dot_sound = std::string("S_MAPDOT") + *first;
+    if (first >= kFirstDotRealm && first <= kLastDotRealm) info.dot_sound = std::string("S_MAPDOT") + first;
     return info;
 }
 
