@@ -7,7 +7,7 @@
 #include "game/fade/fade.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "../character/sample_characters.hpp"
 

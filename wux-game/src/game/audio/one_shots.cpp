@@ -13,7 +13,7 @@
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 
 namespace wux::audio {
 

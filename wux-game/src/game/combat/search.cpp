@@ -5,7 +5,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 
 namespace wux::combat {
 

@@ -18,13 +18,11 @@
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
+#include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 
 namespace wux::player {
-
-struct Player;
-using Vec3 = std::array<float, 3>;
 
 // Messages a hero's tick writes, in the order made. The vectors are kept
 // between ticks, so steady play allocates nothing for them.
@@ -123,21 +121,6 @@ void land_from_throw(Player& hero, Outbox& out);
 // After the collision move: a flying hero near its floor has landed.
 void check_throw_landing(Player& hero);
 
-// Monsters and critters seize, throw and let go of heroes by message.
-struct GrabHero {
-    engine::Entity hero;
-    engine::Entity holder;
-    Vec3 offset{};    // in the holder's own space
-    Vec3 position{};  // where to draw the hero when the holder has no world transform
-};
-struct ThrowHero {
-    engine::Entity hero;
-    float damage = 0.0f;  // taken on landing
-    Vec3 velocity{};      // units per second
-};
-struct ReleaseHero {
-    engine::Entity hero;
-};
 // Applies this tick's grabs, then throws, then releases (each in the order
 // written) to the heroes they name; others are dropped.
 class TakeGrabs {

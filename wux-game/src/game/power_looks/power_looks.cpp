@@ -12,7 +12,7 @@
 #include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 
 namespace wux::power_looks {
 namespace {

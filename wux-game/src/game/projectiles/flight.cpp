@@ -18,7 +18,7 @@
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/models.hpp"
 #include "game/projectiles/projectiles.hpp"

@@ -11,7 +11,7 @@
 #include "game/hints/hints.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/hero.hpp"
 
 namespace wux::status_hud {
 using namespace engine;
