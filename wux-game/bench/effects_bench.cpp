@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "game/combat/combat.hpp"
+#include "bench_items.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/magic.hpp"
 #include "game/items/items.hpp"
@@ -24,20 +25,6 @@ std::uint64_t bench_allocations();
 namespace {
 
 using namespace wux;
-
-// A gold piece's type: a sphere of radius 0.5 about its position.
-formats::ItemType gold() {
-    formats::ItemType t;
-    t.item_class.kind = formats::ItemClass::Powerup;
-    t.subtype = items::kGold;
-    const std::uint16_t sphere = items::Shape::kSphere;
-    const float radius = 0.5f, centre = -1.0f;
-    std::memcpy(t.raw.data() + items::record::kShapeKind, &sphere, 2);
-    std::memcpy(t.raw.data() + items::record::kRadius, &radius, 4);
-    std::memcpy(t.raw.data() + items::record::kHalfHeight, &radius, 4);
-    std::memcpy(t.raw.data() + items::record::kOffset + 4, &centre, 4);
-    return t;
-}
 
 void BM_EffectsChain(benchmark::State& state) {
     engine::App app;
@@ -72,8 +59,8 @@ void BM_EffectsChain(benchmark::State& state) {
     items::LevelItems level;
     const items::Rotation identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int i = 0; i < 400; ++i)
-        level.release_as(std::uint64_t(i + 1), gold(), {float(i % 20) * 2.0f, 0.0f, float(i / 20) * 2.0f}, identity,
-                         false, 0, 0);
+        level.release_as(std::uint64_t(i + 1), bench::gold_piece(), {float(i % 20) * 2.0f, 0.0f, float(i / 20) * 2.0f},
+                         identity, false, 0, 0);
     world.insert_resource(std::move(level));
     auto& fixed = world.resource_mut<engine::FixedTime>();
     fixed.set_held(true);

@@ -27,6 +27,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "bench_items.hpp"
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
@@ -59,20 +60,6 @@ constexpr char kLevel[] = "levelA1";
 constexpr std::size_t kItems = 300;
 constexpr std::size_t kMissiles = 200;
 constexpr int kBlasts = 20;
-
-// A gold piece's type: a sphere of radius 0.5 about its position.
-formats::ItemType gold() {
-    formats::ItemType t;
-    t.item_class.kind = formats::ItemClass::Powerup;
-    t.subtype = items::kGold;
-    const std::uint16_t sphere = items::Shape::kSphere;
-    const float radius = 0.5f, centre = -1.0f;
-    std::memcpy(t.raw.data() + items::record::kShapeKind, &sphere, 2);
-    std::memcpy(t.raw.data() + items::record::kRadius, &radius, 4);
-    std::memcpy(t.raw.data() + items::record::kHalfHeight, &radius, 4);
-    std::memcpy(t.raw.data() + items::record::kOffset + 4, &centre, 4);
-    return t;
-}
 
 install::GameInstall course_install(const std::filesystem::path& dir) {
     testkit::GameCopy copy;
@@ -149,8 +136,9 @@ struct WholeGame {
         auto& li = world.resource_mut<items::LevelItems>();
         const items::Rotation identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (std::size_t i = li.items.size(); i < kItems; ++i)
-            li.release_as(1000 + i, gold(), {-38.0f + float(i % 20) * 2.9f, 0.0f, -38.0f + float(i / 20 % 20) * 2.9f},
-                          identity, false, 0, 0);
+            li.release_as(1000 + i, bench::gold_piece(),
+                          {-38.0f + float(i % 20) * 2.9f, 0.0f, -38.0f + float(i / 20 % 20) * 2.9f}, identity, false, 0,
+                          0);
 
         for (int i = 0; i < kBlasts; ++i) {
             effects::Blast b;
