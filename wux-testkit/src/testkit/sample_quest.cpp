@@ -11,6 +11,8 @@ namespace wux::testkit {
 namespace {
 
 constexpr float kSecretHalf = 16.0f;
+// A coin is touched within a cylinder (item shape 1).
+constexpr std::uint16_t kCylinder = 1;
 
 TreeSpec one_box_tree(std::string name, std::string node, std::array<float, 3> offset) {
     TreeSpec t;
@@ -70,27 +72,31 @@ std::array<std::array<float, 2>, kSecretCoins> secret_coin_places() {
 }
 
 void add_secret_realm(GameCopy& copy) {
-    add_level_files(copy, kSecretLevel,
-                    room_level({.half = kSecretHalf,
-                                .colour = 0xB0E6,
-                                .texture_size = 32,
-                                .props = 2,
-                                .items = 0,
-                                .prop_flags = 0,
-                                .scenery = true,
-                                .populate = [](PopulationSpec& population, float) {
-                                    ItemTypeSpec coin;
-                                    coin.class_code = 1;  // a power-up: gold, a coin in the secret realm
-                                    coin.subtype = 1;
-                                    coin.name = "COIN";
-                                    population.types.push_back(coin);
-                                    for (const auto& [x, z] : secret_coin_places()) {
-                                        PlacementSpec p;
-                                        p.item_type = std::uint16_t(population.types.size() - 1);
-                                        p.position = {x, 0.5f, z};
-                                        population.placements.push_back(p);
-                                    }
-                                }}));  // a deep violet
+    add_level_files(
+        copy, kSecretLevel,
+        room_level({.half = kSecretHalf,
+                    .colour = 0xB0E6,
+                    .texture_size = 32,
+                    .props = 2,
+                    .items = 0,
+                    .prop_flags = 0,
+                    .scenery = true,
+                    .populate = [](PopulationSpec& population, float) {
+                        ItemTypeSpec coin;
+                        coin.class_code = 1;  // a power-up: gold, a coin in the secret realm
+                        coin.subtype = 1;
+                        coin.name = "COIN";
+                        coin.flag_bytes = {std::uint8_t(kCylinder & 0xFF), std::uint8_t(kCylinder >> 8), 0, 0};
+                        coin.floats = {0.6f, 0.6f, 0.0f, 0.0f};  // touch radius and half height
+                        coin.word_a = 100;                       // a silver coin's worth
+                        population.types.push_back(coin);
+                        for (const auto& [x, z] : secret_coin_places()) {
+                            PlacementSpec p;
+                            p.item_type = std::uint16_t(population.types.size() - 1);
+                            p.position = {x, 0.5f, z};
+                            population.placements.push_back(p);
+                        }
+                    }}));  // a deep violet
     BankSpec items;
     items.textures = {{"gold", 0xFF20, 0xE2A0}};
     items.objects = {box("COIN", {0.6f, 0.6f, 0.12f}, 0)};
