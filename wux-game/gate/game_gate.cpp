@@ -31,6 +31,7 @@
 #include "game/effects/effects.hpp"
 #include "game/effects/magic.hpp"
 #include "game/exits/exits.hpp"
+#include "game/exits/secret_realm.hpp"
 #include "game/generators/generators.hpp"
 #include "game/items/items.hpp"
 #include "game/items/sync.hpp"
@@ -234,6 +235,8 @@ const std::vector<Part>& parts() {
              return h.finish();
          },
          [](engine::World& world, Rows& rows) { rows.of("critters", critters::save_synced(world)); }},
+        {"secret_realm", [](engine::World& world) { return exits::secret_realm::sync_hash(world); },
+         [](engine::World& world, Rows& rows) { rows.of("secret_realm", exits::secret_realm::save_synced(world)); }},
     };
     return list;
 }

@@ -387,7 +387,7 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string lines = said(r.out);
         EXPECT_TRUE(lines.starts_with("Game: Quillmar: Emberwake (WUXE00) from ")) << r.out;
-        EXPECT_NE(lines.find("\nLoaded 9/10 levels: "), std::string::npos) << r.out;
+        EXPECT_NE(lines.find("\nLoaded 10/11 levels: "), std::string::npos) << r.out;
         EXPECT_TRUE(lines.ends_with(" textures; starting in levelL1\n")) << r.out;
         EXPECT_TRUE(
             r.err.starts_with(std::string("warning: level ") + testkit::kSampleBrokenLevel + " failed to load: "))
@@ -397,7 +397,7 @@ TEST(GameProcess, SampleGameStartsInBothForms) {
     ASSERT_TRUE(g.ok()) << g.error().text();
     EXPECT_EQ(g->levels,
               (std::vector<std::string>{"levelA1", "levelA2", "levelB1", "levelC1", "levelD1", "levelE1", "levelE2",
-                                        testkit::kMechanismRoom, "levelL1", testkit::kSampleBrokenLevel}));
+                                        testkit::kMechanismRoom, "levelL1", "levelS1", testkit::kSampleBrokenLevel}));
     // Every level but the damaged one loads whole: objects, textures, world with collision and population.
     for (const std::string& name : g->levels) {
         auto data = level::load_level(*g, name);

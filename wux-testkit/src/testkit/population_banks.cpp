@@ -1,4 +1,5 @@
 #include "testkit/population_banks.hpp"
+#include "testkit/sample_quest.hpp"
 
 #include <array>
 #include <cmath>
@@ -147,6 +148,7 @@ void add_population_banks(GameCopy& copy) {
     chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPEN", .frames = 10}};
     items.trees = {chest};
     items.texmods = {flipbook("portal", 2, 3, 6), flipbook("glint", 6, 2, 8)};
+    add_tower_trophies(items);
     add_bank(copy, "ITEMS/levelL", write_bank(items));
 
     // The level's own items: its lever.

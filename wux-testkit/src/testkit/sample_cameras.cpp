@@ -78,7 +78,9 @@ void add_sample_world_data(GameCopy& copy) {
         f.cameras.push_back(r.wide ? room_camera(id, 0.45f, 18.0f, 28.0f, r.half)
                                    : room_camera(id, 0.35f, 14.0f, 22.0f, r.half));
         LevelRecord l;
+        // Numbered without the timed level's bit (0x04).
         l.number = number++;
+        if (l.number & 0x04) l.number += 0x04;
         l.name = r.name;
         l.label = r.name;
         l.camera = std::int16_t(id);

@@ -5,18 +5,21 @@
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/sample_quest.hpp"
 
 namespace wux::testkit {
 
 void add_sample_levels(GameCopy& copy) {
-    add_level_files(copy, "levelL1",
-                    room_level({.half = 16.0f,
-                                .colour = 0xD1A8,
-                                .texture_size = 32,
-                                .props = 4,
-                                .prop_flags = 0,
-                                .scenery = true,
-                                .populate = populate_room}));  // a warm brown, populated
+    add_level_files(
+        copy, "levelL1",
+        room_level({.half = 16.0f,
+                    .colour = 0xD1A8,
+                    .texture_size = 32,
+                    .props = 4,
+                    .prop_flags = 0,
+                    .scenery = true,
+                    .populate = populate_room,
+                    .blocks = tower_trophy_places(16.0f)}));  // a warm brown, populated, the trophies' places
     add_level_files(copy, "levelA1",
                     room_level({.half = 24.0f,
                                 .colour = 0xA196,
@@ -52,6 +55,7 @@ void add_sample_levels(GameCopy& copy) {
     add_level_files(copy, kSampleBrokenLevel, broken);
 
     add_mechanism_room(copy);
+    add_secret_realm(copy);
 
     add_sample_world_data(copy);
     add_boss_arena(copy);

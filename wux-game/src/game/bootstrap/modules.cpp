@@ -48,11 +48,13 @@
 #include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/projectiles/projectiles.hpp"
+#include "game/quest/systems.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
+#include "game/tower/tower.hpp"
 #include "game/walker/walker.hpp"
 #include "game/world/world.hpp"
 
@@ -100,7 +102,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, deaths::DeathsPlugin{});
     add_module(app, flash::FlashPlugin{});
     add_module(app, fade::FadePlugin{});
-    //    QuestPlugin
+    add_module(app, quest::QuestPlugin{});
     add_module(app, scene_light::SceneLightPlugin{});
     add_module(app, saves::SavesPlugin{});
     // 5.
@@ -131,7 +133,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, font::Screen2dPlugin{});
     add_module(app, frontend::FrontendPlugin{play_at_once});
     add_module(app, game_hud::GameHudPlugin{});
-    //    TowerPlugin, TowerScenesPlugin
+    add_module(app, tower::TowerPlugin{});
+    //    TowerScenesPlugin
     add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin

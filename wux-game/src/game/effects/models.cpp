@@ -10,6 +10,7 @@
 #include "formats/models/texmod.hpp"
 #include "game/character/character.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/particle_systems.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 #include "game/world/world.hpp"
 #include "install/install.hpp"
@@ -34,6 +35,8 @@ bool ascii_equal(std::string_view a, std::string_view b) {
     return true;
 }
 
+}  // namespace
+
 std::vector<ParticleSystem> particle_systems(const formats::Atree& tree, const formats::ModelFile& model,
                                              texture_cache::TextureCache& cache, ModelStores stores) {
     std::vector<ParticleSystem> out;
@@ -54,6 +57,7 @@ std::vector<ParticleSystem> particle_systems(const formats::Atree& tree, const f
     }
     return out;
 }
+namespace {
 
 // Every material the model's meshes draw with, each once.
 std::vector<character::MaterialHandle> materials_of(const character::CharacterModel& model) {

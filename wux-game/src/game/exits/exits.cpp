@@ -1,5 +1,6 @@
 // The level order and the level changes.
 #include "game/exits/exits.hpp"
+#include "game/exits/secret_realm.hpp"
 
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
@@ -114,11 +115,8 @@ void ChangeLevelToSystem::operator()(engine::World& world) {
 
 void ExitsPlugin::build(engine::App& app) const {
     app.add_message<ChangeLevelTo>();
-    app.add_message<CoinTaken>();
-    app.add_message<SecretExitTaken>();
+    app.add_plugin(secret_realm::SecretRealmPlugin{});
     app.init_resource<LevelTrail>();
-    app.init_resource<SecretReturn>();
-    app.init_resource<LevelClocks>();
     app.add_systems(engine::Startup, engine::system<&load_level_ids>());
     app.add_systems(engine::Update, engine::system("exits::change_level_to", ChangeLevelToSystem{})
                                         .reads<ChangeLevelTo>()
