@@ -45,6 +45,7 @@ void Rumble::operator()(engine::World& world) {
         if (slot && !slot->controls.skip_input) ++local;
     std::vector<engine::Entity> pads;
     world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) { pads.push_back(e); });
+    if (pads.empty()) return;  // keyboard players feel nothing (and a world without pads has no rumble queue)
 
     engine::MessageWriter<engine::GamepadRumble> out(world);
     for (std::size_t s = 0; s < party::kSlots; ++s) {
