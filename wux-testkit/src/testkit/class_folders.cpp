@@ -1046,6 +1046,20 @@ void add_look_banks_impl(GameCopy& copy) {
          {"LWING", 0, {kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{-1.2f, -0.6f, -0.03f}, {0, 0.3f, 0.03f}, kFeather}}},
          {"RWING", 0, {-kLeftSide * 0.1f, 0, 0}, 1, 0, 0, {{{0, -0.6f, -0.03f}, {1.2f, 0.3f, 0.03f}, kFeather}}}},
         20);
+    // The menus' pointer: a gold shaft along -x ending in a red point at the
+    // origin, stepped down to the tip.
+    add_animated_look(powerups, trees, "ICON_ARROW",
+                      {{"SHAFT", -1, {0, 0, 0}, 1, 0, 0, {{{-4.2f, -0.3f, -0.3f}, {-1.6f, 0.3f, 0.3f}, kGold}}},
+                       {"HEAD",
+                        0,
+                        {0, 0, 0},
+                        1,
+                        0,
+                        0,
+                        {{{-1.6f, -1.0f, -0.5f}, {-1.0f, 1.0f, 0.5f}, kRed},
+                         {{-1.0f, -0.7f, -0.4f}, {-0.5f, 0.7f, 0.4f}, kRed},
+                         {{-0.5f, -0.35f, -0.25f}, {0.0f, 0.35f, 0.25f}, kRed}}}},
+                      10);
     AnimSpec file;
     file.trees = trees;
     add_folder(copy, "POWERUPS", powerups, textures, file);

@@ -15,56 +15,6 @@ namespace wux::engine {
 
 namespace {
 
-// Gamepads open on the SDL side, by connection id.
-class Controllers {
-public:
-    ~Controllers() {
-        for (auto& [id, c] : open_) SDL_GameControllerClose(c);
-    }
-    void handle(World& world, const SDL_Event& ev) {
-        if (ev.type == SDL_CONTROLLERDEVICEADDED) {
-            SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which);
-            if (!c) {
-                log::warn("input", "cannot open gamepad {}: {}", ev.cdevice.which, SDL_GetError());
-                return;
-            }
-            const auto id = std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)));
-            for (auto& [known, _] : open_) {
-                if (known == id) {
-                    SDL_GameControllerClose(c);
-                    return;
-                }
-            }
-            open_.push_back({id, c});
-            const char* name = SDL_GameControllerName(c);
-            gamepad_connected(world, id, name ? name : "gamepad");
-        } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
-            const auto id = std::uint32_t(ev.cdevice.which);
-            for (std::size_t i = 0; i < open_.size(); ++i) {
-                if (open_[i].first == id) {
-                    SDL_GameControllerClose(open_[i].second);
-                    open_.erase(open_.begin() + std::ptrdiff_t(i));
-                    break;
-                }
-            }
-            gamepad_disconnected(world, id);
-        }
-    }
-    void rumble(World& world, const GamepadRumble& r) {
-        const Gamepad* g = world.get<Gamepad>(r.gamepad);
-        if (!g) return;
-        for (auto& [id, c] : open_) {
-            if (id != g->id) continue;
-            auto strength = [](float v) { return Uint16(std::min(std::max(v, 0.0f), 1.0f) * 65535.0f); };
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
-            SDL_GameControllerRumble(c, strength(r.low), strength(r.high), Uint32(std::max<std::int64_t>(ms, 0)));
-        }
-    }
-
-private:
-    std::vector<std::pair<std::uint32_t, SDL_GameController*>> open_;
-};
-
 void set_mode(SDL_Window* w, const Window& s) {
     if (s.mode == WindowMode::BorderlessFullscreen) {
         SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -85,6 +35,51 @@ namespace {
 constexpr const char* kNoDisplay =
     "window: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
 }  // namespace
+
+GamepadDevices::~GamepadDevices() {
+    for (auto& [id, c] : open_) SDL_GameControllerClose(c);
+}
+
+void GamepadDevices::handle(World& world, const SDL_Event& ev) {
+    if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+        SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which);
+        if (!c) {
+            log::warn("input", "cannot open gamepad {}: {}", ev.cdevice.which, SDL_GetError());
+            return;
+        }
+        const auto id = std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)));
+        for (auto& [known, _] : open_) {
+            if (known == id) {
+                SDL_GameControllerClose(c);
+                return;
+            }
+        }
+        open_.push_back({id, c});
+        const char* name = SDL_GameControllerName(c);
+        gamepad_connected(world, id, name ? name : "gamepad");
+    } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+        const auto id = std::uint32_t(ev.cdevice.which);
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            if (open_[i].first == id) {
+                SDL_GameControllerClose(open_[i].second);
+                open_.erase(open_.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        }
+        gamepad_disconnected(world, id);
+    }
+}
+
+void GamepadDevices::rumble(World& world, const GamepadRumble& r) {
+    const Gamepad* g = world.get<Gamepad>(r.gamepad);
+    if (!g) return;
+    for (auto& [id, c] : open_) {
+        if (id != g->id) continue;
+        auto strength = [](float v) { return Uint16(std::min(std::max(v, 0.0f), 1.0f) * 65535.0f); };
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
+        SDL_GameControllerRumble(c, strength(r.low), strength(r.high), Uint32(std::max<std::int64_t>(ms, 0)));
+    }
+}
 
 std::optional<std::string> missing_display() {
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -203,7 +198,7 @@ int run_windowed(App& app) {
         return 1;
     }
     world.init_resource<Window>();
-    Controllers controllers;
+    GamepadDevices controllers;
     MessageReader<WindowCloseRequested> closes;
     MessageReader<GamepadRumble> rumbles;
     MessageReader<ScreenshotRequest> shots;

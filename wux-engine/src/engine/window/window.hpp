@@ -6,10 +6,13 @@
 // screenshots, rumble, swap. The loop ends when the window is closed (exit
 // code 0) or an AppExit message asks for it. A window or context that cannot
 // be created prints the reason on standard error and the run returns 1.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -17,6 +20,8 @@
 #include "engine/render/gl_renderer.hpp"
 
 struct SDL_Window;
+struct _SDL_GameController;
+union SDL_Event;
 
 namespace wux::engine {
 
@@ -78,6 +83,26 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     Window applied_;
+};
+
+struct GamepadRumble;
+
+// The gamepads open on the SDL side, by connection id: the runner hands it
+// every event, so that a gamepad plugged in becomes a Gamepad entity, and
+// every GamepadRumble, which it plays on the pad for the request's length
+// (a pad without motors ignores it). Needs SDL's game controller system.
+class GamepadDevices {
+public:
+    GamepadDevices() = default;
+    ~GamepadDevices();
+    GamepadDevices(const GamepadDevices&) = delete;
+    GamepadDevices& operator=(const GamepadDevices&) = delete;
+
+    void handle(World& world, const SDL_Event& event);
+    void rumble(World& world, const GamepadRumble& request);
+
+private:
+    std::vector<std::pair<std::uint32_t, _SDL_GameController*>> open_;
 };
 
 // The frame loop; WindowPlugin installs it as the app's runner.

@@ -7,6 +7,7 @@
 #include "game/camera/camera.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/character/character.hpp"
+#include "game/cheats/cheats.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
@@ -35,6 +36,7 @@
 #include "game/footsteps/footsteps.hpp"
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/menu_arrow/menu_arrow.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/session.hpp"
@@ -49,6 +51,7 @@
 #include "game/power_looks/power_looks.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/systems.hpp"
+#include "game/rumble/rumble.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
 #include "game/status_hud/status_hud.hpp"
@@ -93,7 +96,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, collision_debug::CollisionDebugPlugin{});
     // 2.
     add_module(app, level_intro::LevelIntroPlugin{});
-    // 3. CheatsPlugin
+    // 3.
+    add_module(app, cheats::CheatsPlugin{});
     add_module(app, tick::TickPlacesPlugin{});
     add_module(app, monsters::MonstersPlugin{});
     add_module(app, projectiles::ProjectilesPlugin{});
@@ -119,7 +123,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, levelup::LevelUpPlugin{});
     add_module(app, footsteps::FootstepsPlugin{});
     add_module(app, loot::LootPlugin{});
-    //    PowerMenuPlugin, RumblePlugin
+    //    PowerMenuPlugin
+    add_module(app, rumble::RumblePlugin{});
     // 6.
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});
@@ -128,7 +133,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, lag_sign::LagSignPlugin{});
     // 7.
     add_module(app, walker::WalkerPlugin{});
-    //    MenuArrowPlugin
+    add_module(app, menu_arrow::MenuArrowPlugin{});
     // 8.
     add_module(app, font::Screen2dPlugin{});
     add_module(app, frontend::FrontendPlugin{play_at_once});

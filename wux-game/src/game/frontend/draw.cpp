@@ -7,6 +7,7 @@
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/menu_arrow/menu_arrow.hpp"
 #include "game/options/options.hpp"
 
 namespace wux::frontend {
@@ -102,6 +103,26 @@ void centred_lines(Painter& p, std::string_view text, float y, Colour colour) {
     }
 }
 
+std::pair<glm::vec2, float> Menu::arrow_pose(float top, float row, float left) const {
+    const std::size_t n = len();
+    auto mid = [&](std::size_t k) {
+        k = std::min(k, n - 1);
+        float y = top;
+        for (std::size_t j = 0; j < k; ++j) y += row + extra(j);
+        return y + std::trunc(row / 2.0f);
+    };
+    const float t = arrow_time;
+    const float base = cursor % 2 == 1 ? kPi : 0.0f;
+    float y = mid(cursor), spin = base;
+    if (t > 0.0f && t <= 1.0f) y = mid(shown);
+    if (t > 1.0f) {
+        const float f = std::min(t, 15.0f) / 15.0f;
+        y = mid(shown) + std::trunc(f * (mid(cursor) - mid(shown)));
+        spin = base + kPi * f;
+    }
+    return {{left - 16.0f, y}, spin};
+}
+
 void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options) {
     const MenuDef& def = *menu.def;
     const float age = menu.age;
@@ -160,21 +181,15 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
             }
             le = -lx - std::trunc(widest / 2.0f);
         }
-        auto mid = [&](std::size_t k) {
-            k = std::min(k, n - 1);
-            float y = top;
-            for (std::size_t j = 0; j < k; ++j) y += row + menu.extra(j);
-            return y + std::trunc(row / 2.0f);
-        };
-        const float t = menu.arrow_time;
-        float y = mid(menu.cursor);
-        if (t > 0.0f && t <= 1.0f) y = mid(menu.shown);
-        if (t > 1.0f) {
-            const float f = std::min(t, 15.0f) / 15.0f;
-            y = mid(menu.shown) + std::trunc(f * (mid(menu.cursor) - mid(menu.shown)));
+        const auto [tip, spin] = menu.arrow_pose(top, row, le);
+        if (p.arrow) {
+            const font::UiImage img{p.arrow->show(tip, spin),
+                                    {float(menu_arrow::kImageWidth), float(menu_arrow::kImageHeight)}};
+            p.draw.image(img, Colour::white(), tip.x - 96.0f, tip.y - 40.0f, menu_arrow::kShownWidth,
+                         menu_arrow::kShownHeight);
+        } else {
+            p.image_sized("MENU_MARKER", 0, Colour::white(M), tip.x - 12.0f, tip.y - 12.0f, 24, 24);
         }
-        p.image_sized("MENU_MARKER", 0, Colour::white(M), le - 16.0f - 12.0f, y - 12.0f, 24, 24);
-        (void)kPi;
     }
 
     const float m = mod85(age);
@@ -237,7 +252,7 @@ void draw(engine::World& world) {
     const auto* options = world.get_resource<options::GameOptions>();
     if (!fonts || !ui || !strings || !draw2d || !images || !options) return;
     const Frontend& fe = world.resource<Frontend>();
-    Painter p{*draw2d, *fonts, *ui, *images};
+    Painter p{*draw2d, *fonts, *ui, *images, world.get_resource_mut<menu_arrow::MenuArrow>()};
     const float t = fe.screen_time;
     switch (fe.screen) {
         case Screen::Title:

@@ -32,6 +32,9 @@ struct GameOptions;
 namespace wux::install {
 class GameInstall;
 }
+namespace wux::menu_arrow {
+struct MenuArrow;
+}
 namespace wux::player_state {
 struct PartyChange;
 }
@@ -196,6 +199,10 @@ struct Menu {
     // Moves the cursor; returns the chosen item, No for back, or nothing.
     std::optional<Item> update(const Pressed& p);
     void step_arrow(float dt);
+    // The pointer's tip and spin for lines starting at `top`, `row` high,
+    // their left edge at `left`: at the cursor line, or gliding there from
+    // the line it left while turning half a turn.
+    std::pair<glm::vec2, float> arrow_pose(float top, float row, float left) const;
 };
 
 // Pushes the sub-menu of Audio, GameOptions, Controls and PcSettings; nothing for other items.
@@ -406,10 +413,16 @@ void spawn_backdrop(engine::World& world);
 // ---- Drawing helpers ----
 
 struct Painter {
+    Painter(font::Draw2d& d, const font::GameFonts& f, font::UiTextures& u, engine::Assets<engine::Image>& i,
+            menu_arrow::MenuArrow* a = nullptr)
+        : draw(d), fonts(f), ui(u), images(i), arrow(a) {}
+
     font::Draw2d& draw;
     const font::GameFonts& fonts;
     font::UiTextures& ui;
     engine::Assets<engine::Image>& images;
+    // The menus' 3D pointer; none: they draw the flat marker.
+    menu_arrow::MenuArrow* arrow = nullptr;
 
     void image(std::string_view name, font::Colour colour, float x, float y);
     void image_sized(std::string_view name, std::uint16_t frame, font::Colour colour, float x, float y, float w,

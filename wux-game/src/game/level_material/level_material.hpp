@@ -85,6 +85,8 @@ struct LevelMaterial {
     bool blend_writes_depth = false;
     // The owner sets this material's light itself; the light push leaves it alone.
     bool own_light = false;
+    // The shader writes the fragment's depth itself, with or without a bias.
+    bool own_depth = false;
 
     // Texture mode 1 with a lightmap, the Mask cutoff, the default light,
     // uv_offset.z set for Add. Every creator calls with_depth next.

@@ -96,7 +96,7 @@ LevelMaterialKey LevelMaterial::pipeline_key() const {
     k.depth_test = depth_test ? 1 : 0;
     k.depth_write = depth_write ? 1 : 0;
     k.force_depth_write = blend_writes_depth ? 1 : 0;
-    k.depth_bias = depth_offset.x != 0.0f ? 1 : 0;  // NaN is not equal to zero
+    k.depth_bias = own_depth || depth_offset.x != 0.0f ? 1 : 0;  // NaN is not equal to zero
     return k;
 }
 
