@@ -47,6 +47,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"
+#include "game/power_menu/power_menu.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
@@ -117,7 +118,8 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, levelup::LevelUpPlugin{});
     add_module(app, footsteps::FootstepsPlugin{});
     add_module(app, loot::LootPlugin{});
-    //    PowerMenuPlugin, RumblePlugin
+    add_module(app, power_menu::PowerMenuPlugin{});
+    //    RumblePlugin
     // 6.
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});
