@@ -42,10 +42,9 @@ TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
     for (const engine::MessageUse& u : uses) {
         if (!u.writers.empty() && u.readers.empty()) unread.push_back(u.type);
     }
-    // Hints and pick-up plates.
+    // Hints.
     const std::vector<std::string> expected{
         "wux::hints::ShowHint",
-        "wux::pickup_notices::PickupNotice",
     };
     EXPECT_EQ(unread, expected);
 }

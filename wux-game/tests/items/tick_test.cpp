@@ -517,7 +517,7 @@ TEST(PickUp, EachCategory) {
              EXPECT_EQ(o.blows, std::vector<float>{100.0f});
              EXPECT_EQ(h.health, 500.0f);
              EXPECT_EQ(o.lines, std::vector<std::string>{"S_VALPOISON"});
-             EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 3, std::uint32_t(-100)}}));
+             EXPECT_EQ(o.notices, (std::vector<pickup_notices::PickupNotice>{{0, 3, -100}}));
          }},
         {"potions refused at 9",
          4,

@@ -1001,6 +1001,47 @@ Texture glow(std::string name, std::array<int, 4> inner, std::array<int, 4> oute
     return t;
 }
 
+// The hourglass pictures: the glass, the sand of both bulbs full, and the
+// falling stream's first frame and five more. A bulb is as wide as
+// `half_width` gives at a row; the neck is at row 66.
+float bulb_half_width(int y) {
+    if (y < 8 || y > 124) return 0.0f;
+    return y <= 66 ? 40.0f - float(y - 8) * 36.0f / 58.0f : 4.0f + float(y - 66) * 36.0f / 58.0f;
+}
+
+void add_hourglass(std::vector<Texture>& textures) {
+    Texture glass{"TIMER", {}, 128, 132};
+    for (int y = 0; y < 132; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float d = std::abs(float(x) - 63.5f), w = bulb_half_width(y);
+            std::uint16_t c = rgba(0, 0, 0, 0);
+            if (y < 7 || y >= 125)
+                c = x >= 14 && x < 114 ? rgb(120, 80, 40) : c;
+            else if ((x >= 14 && x < 18) || (x >= 110 && x < 114))
+                c = rgb(150, 100, 50);
+            else if (w > 0.0f && d < w && d > w - 2.0f)
+                c = rgba(220, 240, 255, 220);
+            else if (w > 0.0f && d < w)
+                c = rgba(180, 210, 240, 70);
+            glass.texels.push_back(c);
+        }
+    textures.push_back(std::move(glass));
+    Texture sand{"TIMER_SAND", {}, 128, 128};
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float d = std::abs(float(x) - 63.5f), w = bulb_half_width(y + 1) - 2.0f;
+            sand.texels.push_back(w > 0.0f && d < w ? rgb(230, 190, 100) : rgba(0, 0, 0, 0));
+        }
+    textures.push_back(std::move(sand));
+    for (int frame = 0; frame < 6; ++frame) {
+        Texture s{frame == 0 ? "SAND_ANIM" : "SAND_ANIM" + std::to_string(frame), {}, 4, 48};
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 4; ++x)
+                s.texels.push_back(x >= 1 && x < 3 && (y + frame * 3) % 6 < 4 ? rgb(230, 190, 100) : rgba(0, 0, 0, 0));
+        textures.push_back(std::move(s));
+    }
+}
+
 void add_look_banks_impl(GameCopy& copy) {
     enum : std::uint16_t { kGold, kSilver, kBone, kRed, kGlass, kChromeSilver, kChromeGold, kFeather };
     const std::vector<Texture> textures = {banded("GOLD", rgb(230, 190, 40), rgb(200, 150, 30)),
@@ -1012,6 +1053,8 @@ void add_look_banks_impl(GameCopy& copy) {
                                            banded("CHROMEGOLD", rgb(255, 220, 90), rgb(140, 90, 20)),
                                            banded("FEATHER", rgb(250, 120, 30), rgb(250, 220, 60)),
                                            solid("AAAWHITE", rgb(255, 255, 255))};  // the hit flashes' white
+    std::vector<Texture> powerup_textures = textures;
+    add_hourglass(powerup_textures);
 
     std::vector<Piece> powerups = {
         {"BOSSQUILLL", {column(0.12f, 0.3f, -0.2f, 0.0f, kBone), column(0.03f, 0.03f, 0.0f, 0.4f, kBone, 0, 0.2f)}},
@@ -1062,7 +1105,7 @@ void add_look_banks_impl(GameCopy& copy) {
                       10);
     AnimSpec file;
     file.trees = trees;
-    add_folder(copy, "POWERUPS", powerups, textures, file);
+    add_folder(copy, "POWERUPS", powerups, powerup_textures, file);
 
     // The shields are worn on the left hand, on its outer side.
     std::vector<Piece> weapons = {

@@ -36,7 +36,8 @@ std::vector<std::string> hero_clip_names(std::string_view class_code);
 void add_class_folders(GameCopy& copy);
 // MONSTERS/{name}/ for each of kMonsters, and MONSTERS/GATEAUX/.
 void add_monster_folders(GameCopy& copy);
-// POWERUPS/ and WEAPONS/ (objects.ngc, textures.ngc, ANIM.PS2), and the
+// POWERUPS/ (with the hourglass's pictures) and WEAPONS/ (objects.ngc,
+// textures.ngc, ANIM.PS2), and the
 // base classes' thrown weapons in PLAYERS/{class}/SFX{colour}/.
 void add_look_banks(GameCopy& copy);
 // All three.

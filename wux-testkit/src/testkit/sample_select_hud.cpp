@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 #include <ft2build.h>
@@ -286,6 +287,26 @@ Canvas bar(std::uint32_t h, float alpha) {
     return c;
 }
 
+// A pick-up plate's picture: a dark band the plate's width with the icons
+// laid side by side in its middle and a word beside them.
+Canvas pickup_plate(std::initializer_list<Canvas> icons, std::string_view word) {
+    Canvas c(128, 24);
+    c.rect(0, 0, 128, 24, rgb(30, 26, 24, 0.85f));
+    c.rect(0, 22, 128, 24, rgb(90, 80, 70));
+    int x = 8;
+    for (const Canvas& icon : icons) {
+        const int y0 = (22 - int(icon.h)) / 2;
+        for (std::uint32_t y = 0; y < icon.h; ++y)
+            for (std::uint32_t ix = 0; ix < icon.w; ++ix) {
+                const vec4 px = icon.px[std::size_t(y) * icon.w + ix];
+                c.over(x + int(ix), y0 + int(y), px);
+            }
+        x += int(icon.w) + 2;
+    }
+    label(c, word, 12, 80.0f, 16, rgb(250, 240, 210));
+    return c;
+}
+
 TextRomSpec scroll_texts() {
     TextRomSpec t;
     const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f), small = std::bit_cast<std::uint32_t>(0.75f);
@@ -363,6 +384,22 @@ void add_sample_select_hud(GameCopy& copy) {
     f.add("SM_FANGS", gem(16, rgb(240, 240, 220), false));
     f.add("SM_FEATHERS", gem(16, rgb(120, 200, 240), false));
     f.add("SM_CLAWS", gem(16, rgb(150, 120, 100), false));
+    // The pick-up plates' pictures.
+    f.add("JUNK", pickup_plate({coin()}, "GOLD"));
+    f.add("GOLD", pickup_plate({coin(), coin(), coin()}, "GOLD"));
+    f.add("COINHUD", pickup_plate({coin()}, "COIN"));
+    f.add("KEY", pickup_plate({key_icon(rgb(250, 210, 60))}, "KEY"));
+    f.add("KEY_RING", pickup_plate({key_icon(rgb(250, 210, 60)), key_icon(rgb(250, 210, 60))}, "KEYS"));
+    f.add("FRUIT", pickup_plate({gem(14, rgb(230, 60, 40), false)}, "FRUIT"));
+    f.add("MEAT", pickup_plate({gem(16, rgb(170, 80, 50), false)}, "MEAT"));
+    f.add("BADFRUIT", pickup_plate({gem(14, rgb(110, 140, 40), false)}, "ROTTEN"));
+    f.add("BADMEAT", pickup_plate({gem(16, rgb(90, 110, 40), false)}, "ROTTEN"));
+    f.add("MAGIC", pickup_plate({potion(kHues[1])}, "MAGIC"));
+    f.add("SPECIALS", pickup_plate({gem(16, rgb(200, 120, 250), true)}, "POWER"));
+    f.add("RUNESTONE", pickup_plate({gem(16, rgb(240, 240, 255), true)}, "RUNE"));
+    f.add("LEGEND", pickup_plate({gem(16, rgb(250, 200, 40), true)}, "LEGEND"));
+    f.add("CRYSTAL", pickup_plate({gem(16, rgb(120, 220, 250), true)}, "CRYSTAL"));
+    f.add("GOLDNICON", pickup_plate({gem(16, rgb(150, 120, 100), false)}, "PIECE"));
 
     copy.add("SELECT/objects.ngc", write_model(f.model));
     copy.add("SELECT/textures.ngc", std::move(f.textures));

@@ -3,8 +3,9 @@
 // the columns' banners, plates and borders, a portrait, shadow, weapon and
 // name plate for every hero class (the portraits in the four colours), the
 // button glyphs, the statistics glow, and the HUD's panels, counters' icons,
-// runestones, realm keys, turbo meter and quest pieces. Also the scroll
-// texts (TEXT/SCROLL_E.ROM) that the sample's scrolls and gates ask for.
+// runestones, realm keys, turbo meter, quest pieces and the pick-up plates'
+// pictures. Also the scroll texts (TEXT/SCROLL_E.ROM) that the sample's
+// scrolls and gates ask for.
 #include <string>
 #include <vector>
 

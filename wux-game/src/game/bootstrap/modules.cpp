@@ -49,6 +49,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"
+#include "game/power_menu/power_menu.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/systems.hpp"
 #include "game/rumble/rumble.hpp"
@@ -123,7 +124,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, levelup::LevelUpPlugin{});
     add_module(app, footsteps::FootstepsPlugin{});
     add_module(app, loot::LootPlugin{});
-    //    PowerMenuPlugin
+    add_module(app, power_menu::PowerMenuPlugin{});
     add_module(app, rumble::RumblePlugin{});
     // 6.
     add_module(app, party::PartyPlugin{});

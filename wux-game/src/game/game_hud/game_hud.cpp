@@ -9,7 +9,10 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
+#include "game/audio/audio.hpp"
 #include "game/camera/camera.hpp"
+#include "game/exits/level_timer.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
@@ -412,9 +415,100 @@ void Draw::operator()(engine::World& world) {
     }
 }
 
+Sand sand_of(float f) {
+    // The upper band's place uses 39 rows and its source 41; the lower one 38 for both.
+    const float a = std::round(38.0f * f), b = std::round(39.0f * f);
+    Sand sand;
+    if (41.0f - b > 0.0f) sand.upper = SandBand{24.0f + b, 41.0f - b, 23.0f + 41.0f * f, 64.0f};
+    if (23.0f + a > 0.0f) sand.lower = SandBand{106.0f - a, 23.0f + a, 105.0f - 38.0f * f, 128.0f};
+    return sand;
+}
+
+void DrawHourglass::operator()(engine::World& world) {
+    const auto* party = world.get_resource<party::Party>();
+    if (!party) return;
+    const auto members = party->members();
+    if (members.empty()) return;
+    std::size_t slot = members.front().first;
+    for (const auto& [s, m] : members)
+        if (m->record.bits.special & kStopTime) {
+            slot = s;
+            break;
+        }
+    const player_state::PlayerState& hero = party->get(slot)->record;
+
+    // The watched powers: a new one, or one topped up, fills the glass anew.
+    std::vector<WatchedPower> now;
+    for (std::size_t i : hero.active_powers()) {
+        const player_state::Power& p = hero.powers[i];
+        if (p.value & kStopTime) now.push_back({p.subtype, p.value, p.time});
+    }
+    for (const WatchedPower& e : now) {
+        const auto was = std::find_if(glass_.powers.begin(), glass_.powers.end(), [&](const WatchedPower& o) {
+            return o.subtype == e.subtype && o.value == e.value;
+        });
+        if (was == glass_.powers.end() || e.left > was->left) glass_.full = e.left;
+    }
+    glass_.powers = now;
+
+    const bool stop_time = (hero.bits.special & kStopTime) != 0;
+    std::optional<std::array<float, 3>> at;
+    if (stop_time)
+        world.query<const player::Player>().each([&](engine::Entity, const player::Player& pl) {
+            if (at || pl.slot != slot) return;
+            const auto& p = pl.mover.position;
+            at = std::array<float, 3>{p[0], p[1] + 4.4f, p[2]};
+        });
+    if (at)
+        engine::MessageWriter<audio::LoopSoundAt>(world).write(
+            audio::LoopSoundAt::at_place("S_HOURGLASS", *at, "hourglass", 127));
+    else if (glass_.sounding)
+        engine::MessageWriter<audio::LoopSoundAt>(world).write(audio::LoopSoundAt::stop("hourglass"));
+    glass_.sounding = stop_time;
+
+    float f = 0.0f;
+    bool stream = true;
+    if (stop_time && !now.empty()) {
+        f = glass_.full > 0.0f ? std::min(1.0f, std::max(0.0f, (glass_.full - now.front().left) / glass_.full)) : 0.0f;
+    } else {
+        const auto* timer = world.get_resource<exits::LevelTimer>();
+        if (!timer || !timer->running()) return;
+        f = timer->gone();
+        const auto* camera = world.get_resource<play_camera::PlayCamera>();
+        stream = !(camera && camera->opening);
+    }
+
+    if (const auto* fe = world.get_resource<frontend::Frontend>())
+        if (fe->screen != frontend::Screen::Playing || fe->menu_open()) return;
+    if (!glass_.textures)
+        if (const auto* game = world.get_resource<level::LoadedGame>())
+            glass_.textures = font::UiTextures::load(game->install, {"POWERUPS"});
+    if (!glass_.textures) return;
+    auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+    if (!images) return;
+    auto& draw = world.resource_mut<font::Draw2d>();
+    font::UiTextures& ui = *glass_.textures;
+
+    if (auto glass = ui.get("TIMER", *images)) draw.image(*glass, Colour::white(), 1, 1, glass->size.x, glass->size.y);
+    if (stream) {
+        const auto n = saturating_cast<std::uint64_t>(world.resource<engine::VirtualTime>().elapsed_secs_f64() * 30.0);
+        if (auto img = ui.frame("SAND_ANIM", std::uint16_t(n % 5 + 1), *images))
+            draw.image(*img, Colour::white(), 63, 58, img->size.x, img->size.y);
+    }
+    const auto sand = ui.get("TIMER_SAND", *images);
+    if (!sand) return;
+    const float w = sand->size.x;
+    const Sand bands = sand_of(f);
+    for (const auto& band : {bands.upper, bands.lower})
+        if (band) draw.image_source(*sand, Colour::white(), 1, band->y, w, band->h, {0.0f, band->from}, {w, band->to});
+}
+
 void GameHudPlugin::build(engine::App& app) {
     app.add_systems(engine::Update,
                     engine::system("game_hud::draw", Draw{}).after(engine::label_of<&frontend::draw>()));
+    app.add_systems(engine::Update, engine::system("game_hud::draw_hourglass", DrawHourglass{})
+                                        .writes<audio::LoopSoundAt>()
+                                        .after(engine::label_of<&frontend::draw>()));
 }
 
 }  // namespace wux::game_hud

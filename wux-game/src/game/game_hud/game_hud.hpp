@@ -83,6 +83,43 @@ private:
     bool items_tried_ = false;
 };
 
+// The hourglass in the top-left corner: the share used of a timed secret
+// level's countdown or, while a hero has StopTime on, of that power's time.
+inline constexpr std::uint32_t kStopTime = 0x8;
+
+struct WatchedPower {
+    std::int32_t subtype = 0;
+    std::uint32_t value = 0;
+    float left = 0.0f;
+    bool operator==(const WatchedPower&) const = default;
+};
+
+struct Hourglass {
+    std::vector<WatchedPower> powers;  // the previous frame's
+    std::optional<font::UiTextures> textures;
+    float full = 0.0f;  // the power time the whole glass stands for
+    bool sounding = false;
+};
+
+// The two sand bands drawn over the glass for a share used `f` (0..1).
+struct SandBand {
+    float y = 0, h = 0;      // screen units; x is 1, the width the picture's
+    float from = 0, to = 0;  // picture rows of the source
+};
+struct Sand {
+    std::optional<SandBand> upper, lower;
+};
+Sand sand_of(float f);
+
+class DrawHourglass {
+public:
+    void operator()(engine::World& world);
+    const Hourglass& state() const { return glass_; }
+
+private:
+    Hourglass glass_;
+};
+
 struct GameHudPlugin {
     void build(engine::App& app);
 };

@@ -428,7 +428,7 @@ struct Out {
     void voice(std::string line) { lines.push_back(std::move(line)); }
     void hint(hints::Hint h) { hints.push_back(h); }
     void message(message_box::ShowMessage m) { messages.push_back(std::move(m)); }
-    void notice(std::uint32_t kind, std::uint32_t amount) { notices.push_back({0, kind, amount}); }
+    void notice(std::int32_t subtype, std::int32_t value) { notices.push_back({0, std::uint32_t(subtype), value}); }
     void sparkle(std::string_view name) { sparkle_name = name; }
     // The sparkle asked for, at the place (and forgotten).
     void sparkle_at(const Vec3& at);

@@ -97,7 +97,7 @@ bool eat(player_state::PlayerState& hero, const std::string& name, std::int32_t 
     else if (m < 0)
         out.hint({kPoisonedFood, 0});
     if (auto line = eat_sound(hero.class_, hurt, name)) out.voice(std::move(*line));
-    out.notice(kFood, std::uint32_t(m));
+    out.notice(kFood, m);
     return true;
 }
 
@@ -111,7 +111,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
     switch (category) {
         case kGold:
             hero.add_gold(n);
-            out.notice(kGold, n);
+            out.notice(kGold, std::int32_t(n));
             if (out.realm == kSecretRealm) {
                 out.sound(n == 50 ? "S_PKUPBRONZE1" : n == 100 ? "S_PKUPSILVER1" : "S_PKUPGOLD1");
                 ++out.coins;
@@ -131,7 +131,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             out.hint({doors == 0 ? kUseKeyOpenChest : kSaveKeys, 0});
             out.sound("S_PICKUPKEY");
             amount -= std::int32_t(t);
-            out.notice(kKey, amount <= 0 ? n : std::uint32_t(amount));
+            out.notice(kKey, amount <= 0 ? std::int32_t(n) : amount);
             return amount <= 0;
         }
         case kFood: return eat(hero, name, amount, out);
@@ -163,7 +163,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             const Hint h = Hint::for_power(category, value);
             if (h.id != Hint::kNone) out.hint(h);
             power_sound(category, value, out);
-            out.notice(category, 0);
+            out.notice(std::int32_t(category), 0);
             return true;
         }
         case kRunestone: {
@@ -172,7 +172,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             hero.runestones.push_back(id);
             out.shared.emplace_back(kRunestone, id);
             out.sound("S_PICKUPRUNE");
-            out.notice(kRunestone, std::uint32_t(id));
+            out.notice(kRunestone, id);
             out.sparkle("GETRUNE");
             return true;
         }
@@ -181,7 +181,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             if (k >= 0 && k < 16) hero.quest.legendary |= std::uint16_t(1u << k);
             if (k >= 1 && k <= 11) out.hint({Hint::kLegendary, std::uint8_t(k)});
             out.sound("S_PICKUPMAGIC");
-            out.notice(kLegendary, std::uint32_t(k));
+            out.notice(kLegendary, k);
             return true;
         }
         case kCountedPowerup: {
@@ -200,7 +200,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
                 if (!kGemSparkles[*s].empty()) out.sparkle(kGemSparkles[*s]);
             }
             out.sound("S_PICKUPMAGIC");
-            out.notice(kGem, std::uint32_t(code));
+            out.notice(kGem, code);
             return true;
         }
         case kGargoylePiece: {
@@ -214,7 +214,7 @@ bool pick_up(player_state::PlayerState& hero, std::uint32_t category, std::uint3
             }
             out.sparkle("GETGARG");
             out.sound("S_PICKUPMAGIC");
-            out.notice(kGargoylePiece, std::uint32_t(p));
+            out.notice(kGargoylePiece, p);
             return true;
         }
         default: return false;

@@ -64,7 +64,7 @@ struct Toucher {
             const std::int32_t g = std::max(it.amount, 0);
             if (it.amount > 24) out.hint({14, 0});
             hero.add_gold(std::uint32_t(g));
-            out.notice(std::uint32_t(kGold), std::uint32_t(g));
+            out.notice(kGold, g);
             engine::log::info("items", "took {} gold from {}", g, it.name());
             out.sound("S_PICKUPMAGIC");
             it.leaving = true;
