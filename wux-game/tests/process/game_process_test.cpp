@@ -238,6 +238,37 @@ TEST(GameProcess, StartOptionsChooseTheLevel) {
     }
 }
 
+// The monster room's grunts beat a lone hero who stands still: after the
+// fall the hero is out of the level, and with nobody standing the party is
+// sent back to the tower, where the hero is back. There WUX_MENU opens the
+// tower menu and answers Quit Game? with Yes: the game-over screen, and four
+// seconds later the title. Every frame plays seven ticks, so the frames of
+// the script fall at the same moments of play on a slow machine.
+TEST(GameProcess, EveryHeroFallsThePartyGoesToTheTowerThenTheGameIsOver) {
+    Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_STEP_CLOCK"] = "7";
+    s.env["WUX_MENU"] = "start@320,down@322,down@324,down@326,down@328,a@330,down@332,a@334";
+    s.env["WUX_SHOT_AT"] = "380";
+    const ProcessResult r = s.run({folder.string(), "--level", "levelD1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    std::size_t at = 0;
+    for (const char* line :
+         {"front end: player 1 is out of the level", "front end: no hero left standing: back to the tower",
+          "level: level levelL1: ", "front end: player 1 is back in levelL1", "front end: GameOver (frame 334)",
+          "front end: Title (frame "}) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    // Sent back once, and nobody stood up in the monster room.
+    EXPECT_EQ(log.find("back to the tower", log.find("back to the tower") + 1), std::string::npos);
+    EXPECT_EQ(log.find("stands up again"), std::string::npos);
+}
+
 TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
     Sandbox s;
     GameCopy no_l1;

@@ -7,11 +7,12 @@
 // play pauses (the engine's virtual time stands) while the screen is not
 // Playing or a menu is open.
 //
-// Not built yet here: the settings pages, the online screens and the
-// between-levels screens (each screen only passes on).
+// Not built yet here: the online screens and the between-levels screens
+// (each screen only passes on).
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,9 @@ struct MenuArrow;
 }
 namespace wux::player_state {
 struct PartyChange;
+}
+namespace wux::shop {
+struct ShopOpen;
 }
 
 namespace wux::frontend {
@@ -186,6 +190,9 @@ struct Menu {
     std::uint8_t page_arg = 0;
 
     static Menu make(const MenuDef& def);
+    // A generated page: its kind and argument kept, its lines made from the options.
+    static Menu dynamic(const MenuDef& def, std::uint8_t kind, std::uint8_t arg, const options::GameOptions& o,
+                        std::size_t slot, std::uint32_t style);
     static Menu with_lines(const MenuDef& def, std::vector<std::pair<std::string, Item>> lines);
     static Menu with_note(const MenuDef& def, std::string_view note);
     Menu disabling(std::vector<Item> items) &&;
@@ -207,6 +214,53 @@ struct Menu {
 
 // Pushes the sub-menu of Audio, GameOptions, Controls and PcSettings; nothing for other items.
 void open_submenu(std::vector<Menu>& menus, Item item);
+
+// ---- Settings ----
+
+// The two-way switches of the settings menus: 0..3 per player, the rest shared.
+enum class Setting : std::uint8_t {
+    Rumble,
+    AutoAim,
+    AutoAttack,
+    FirstPerson,
+    Compass,
+    FullScreen,
+    VSync,
+    DevKeys,
+    DebugOverlay,
+    FrameRate,
+    Collision,
+    OnlineCamera,
+};
+inline constexpr std::size_t kSettingCount = 12;
+inline constexpr std::size_t kPlayerSettings = 4;  // the first four are per player
+// The page kinds of generated menus.
+inline constexpr std::uint8_t kStylePage = 0;
+inline constexpr std::uint8_t kChoicePage = 1;
+inline constexpr std::uint8_t kPcPage = 2;
+inline constexpr std::uint8_t kNoPage = 255;
+// The pages of PC Settings, and the action under no capture.
+inline constexpr std::uint8_t kKeysPage = 0, kPadPage = 1, kVideoPage = 2, kDebugPage = 3;
+inline constexpr std::uint8_t kNoAction = 255;
+// The control styles the style choice cycles through.
+inline constexpr std::uint32_t kStyles = 3;
+
+// A slot above 3 reads a per-player setting as the table's fixed value and
+// writes slot 3's; a shared setting ignores the slot.
+bool setting_get(Setting s, const options::GameOptions& o, std::size_t slot);
+void setting_set(Setting s, options::GameOptions& o, std::size_t slot, bool value);
+std::string_view setting_label(Setting s);
+// The two choices of the setting's two-way menu, in order, with the value each sets.
+std::array<std::pair<std::string_view, bool>, 2> setting_choices(Setting s);
+// A volume channel: 0 master, 1 music, anything else sound effects.
+float volume_get(std::uint8_t channel, const options::GameOptions& o);
+void volume_set(std::uint8_t channel, options::GameOptions& o, float v);
+// The lines of a generated menu (the action under capture, or kNoAction).
+std::vector<std::pair<std::string, Item>> dynamic_lines(std::uint8_t kind, std::uint8_t arg,
+                                                        const options::GameOptions& o, std::size_t slot,
+                                                        std::uint32_t style, std::uint8_t capturing);
+// The Players page: per party slot a text and whether it can be chosen.
+std::vector<std::pair<std::string, bool>> player_lines(const party::Party& party, std::span<const engine::Entity> pads);
 
 // ---- Input ----
 
@@ -349,6 +403,11 @@ struct Capture {
     std::optional<Captured> captured;
 };
 
+// The party's hero records as the current level began, per party slot.
+struct Snapshot {
+    std::array<std::optional<player_state::PlayerState>, 4> records{};
+};
+
 struct Frontend {
     Screen screen = Screen::Title;
     bool select_over_game = false;  // the select screen was opened from inside a level
@@ -362,6 +421,11 @@ struct Frontend {
     std::optional<std::pair<std::string, float>> notice;
     std::optional<std::string> after_level;
     std::optional<std::string> pending_level;
+    // Per slot: at the next level start the Snapshot record is taken anew.
+    std::array<bool, 4> renew_snapshot{};
+    // No hero was left standing and the party has been sent to the tower.
+    bool tower_sent = false;
+    bool after_h4 = false;  // the open between-levels screen follows levelH4
     std::size_t edited_player = 0;
     std::uint64_t frames = 0;
     std::uint32_t style_choice = 0;
@@ -405,6 +469,24 @@ Pressed pad_pressed(const engine::Gamepad& pad, std::array<bool, 4>& last);
 
 void run(engine::World& world);
 void step_arrows(engine::World& world);
+// At every level start: the after-level screen at the tower, fallen heroes
+// back with the record the level before began with, and the Snapshot.
+void level_started(engine::World& world);
+// The fall of heroes whose records say they are no longer alive: in the
+// tower realm they stand up again, elsewhere they are out of the level; with
+// nobody left standing the party goes back to the tower.
+void death(engine::World& world);
+// Whether a level of that name continues from the Snapshot of the level
+// before it (the tower realm, the secret realm, levelE2, levelF2).
+bool continues_snapshot(std::string_view level);
+// A new game: no one has fallen, and every Snapshot record is taken anew.
+void reset_game_state(Frontend& fe);
+// The after-level screen's request for the level the party came from: each
+// hero's start record, kills in the level, bought stats and whole-game totals.
+shop::ShopOpen after_level_request(const std::string& level, const Frontend& fe, const Snapshot& snap,
+                                   const party::Party& party);
+// Opens a between-levels screen and goes to the Shop screen.
+void open_shop(Frontend& fe, shop::ShopOpen request);
 void draw(engine::World& world);
 void show_backdrop(engine::World& world);
 void load_text(engine::World& world);

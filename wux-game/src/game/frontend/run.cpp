@@ -14,10 +14,14 @@
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/saves/saves.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::frontend {
 
@@ -79,6 +83,152 @@ std::optional<std::size_t> member_of(const party::Party& party, const Device& d)
         if (d.kind == Device::Kind::Keyboard ? m->controls.keyboard : m->controls.pad == d.pad) return slot;
     }
     return std::nullopt;
+}
+
+// The setting a two-way choice line opens.
+std::optional<Setting> choice_of(ItemKind k) {
+    switch (k) {
+        case K::Rumble: return Setting::Rumble;
+        case K::AutoAim: return Setting::AutoAim;
+        case K::AutoAttack: return Setting::AutoAttack;
+        case K::FirstPerson: return Setting::FirstPerson;
+        case K::Compass: return Setting::Compass;
+        default: return std::nullopt;
+    }
+}
+
+const MenuDef& choice_menu(Setting s) {
+    switch (s) {
+        case Setting::Rumble: return RUMBLE_MENU;
+        case Setting::AutoAim: return AUTO_AIM_MENU;
+        case Setting::AutoAttack: return AUTO_ATTACK_MENU;
+        case Setting::FirstPerson: return FIRST_PERSON_MENU;
+        case Setting::OnlineCamera: return ONLINE_CAMERA_MENU;
+        default: return COMPASS_MENU;
+    }
+}
+
+Setting setting_of(std::uint8_t byte) { return Setting(std::min<std::size_t>(byte, kSettingCount - 1)); }
+
+const MenuDef& pc_page(std::uint8_t n) {
+    switch (n) {
+        case kKeysPage: return KEYS_PAGE;
+        case kPadPage: return PAD_PAGE;
+        case kVideoPage: return VIDEO_PAGE;
+        default: return DEBUG_PAGE;
+    }
+}
+
+// Every open generated page shows the options as they are now.
+void refresh_pages(Frontend& fe, const options::GameOptions& o) {
+    const std::uint8_t capturing = fe.capture.kind != 255 ? std::uint8_t(fe.capture.action) : kNoAction;
+    for (Menu& m : fe.menus)
+        if (m.page_kind != kNoPage)
+            m.lines = dynamic_lines(m.page_kind, m.page_arg, o, fe.edited_player, fe.style_choice, capturing);
+}
+
+std::vector<engine::Entity> connected_pads(engine::World& world) {
+    std::vector<engine::Entity> pads;
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) { pads.push_back(e); });
+    return pads;
+}
+
+// The settings lines' own step on the top menu: switches flip with left,
+// right or accept, the style choice turns with left and right, and accept
+// opens, sets or captures. An accept acted on here is used up.
+void settings_step(engine::World& world, Frontend& fe) {
+    const auto* current = world.get_resource<options::GameOptions>();
+    if (fe.menus.empty() || !current) return;
+    const std::size_t p = fe.edited_player;
+    const std::size_t last_slot = party::kSlots - 1;
+    const Menu& top = fe.menus.back();
+    const Item it = top.item(top.cursor);
+    const std::uint8_t kind = top.page_kind, arg = top.page_arg;
+    auto edit = [&]() -> options::GameOptions& { return world.resource_mut<options::GameOptions>(); };
+    bool changed = false, acted = false;
+
+    if (kind == kPcPage && it.kind == K::Toggle && (fe.pressed.left || fe.pressed.right)) {
+        const Setting s = setting_of(it.a);
+        setting_set(s, edit(), p, !setting_get(s, *current, p));
+        changed = true;
+    }
+    if (kind == kStylePage && (fe.pressed.left || fe.pressed.right)) {
+        if (fe.pressed.right) fe.style_choice = (fe.style_choice + 1) % kStyles;
+        if (fe.pressed.left) fe.style_choice = (fe.style_choice + kStyles - 1) % kStyles;
+        changed = true;
+    }
+    if (fe.pressed.accept && top.enabled(top.cursor)) {
+        acted = true;
+        switch (it.kind) {
+            case K::Style:
+                fe.style_choice = std::min<std::uint32_t>(p <= last_slot ? current->players[p].scheme : 0, kStyles - 1);
+                fe.open(Menu::dynamic(STYLE_MENU, kStylePage, 0, *current, p, fe.style_choice));
+                break;
+            case K::StyleChoice:
+                edit().players[std::min(p, last_slot)].scheme = std::uint8_t(fe.style_choice);
+                fe.menus.pop_back();
+                changed = true;
+                break;
+            case K::SettingChoice:
+                setting_set(setting_of(it.a), edit(), p, it.b != 0);
+                fe.menus.pop_back();
+                changed = true;
+                break;
+            case K::Page: fe.open(Menu::dynamic(pc_page(it.a), kPcPage, it.a, *current, p, fe.style_choice)); break;
+            case K::Players: {
+                std::vector<std::pair<std::string, Item>> lines;
+                std::vector<Item> off;
+                const auto made = player_lines(world.resource<party::Party>(), connected_pads(world));
+                for (std::size_t s = 0; s < made.size(); ++s) {
+                    const Item slot{K::Player, 0, 0, s};
+                    lines.emplace_back(made[s].first, slot);
+                    if (!made[s].second) off.push_back(slot);
+                }
+                fe.open(Menu::with_lines(PLAYERS_PAGE, std::move(lines)).disabling(std::move(off)));
+                break;
+            }
+            case K::Player:
+                fe.edited_player = world.has_resource<online::Online>() ? 0 : std::size_t(it.value);
+                fe.open(Menu::make(CONTROLS_MENU));
+                break;
+            case K::Toggle: {
+                const Setting s = setting_of(it.a);
+                setting_set(s, edit(), p, !setting_get(s, *current, p));
+                changed = true;
+                break;
+            }
+            case K::Bind:
+                fe.capture = Capture{};
+                fe.capture.kind = kind == kPcPage && arg == kPadPage ? 1 : 0;
+                fe.capture.action = controls::Action(std::min<std::size_t>(it.a, controls::kActions - 1));
+                changed = true;  // the line under capture says so
+                break;
+            case K::ResetBindings:
+                if (kind == kPcPage && arg == kPadPage)
+                    edit().bindings.pads.clear();
+                else if (kind == kPcPage && arg == kKeysPage)
+                    edit().bindings.keys = controls::Bindings::defaults().keys;
+                changed = true;
+                break;
+            default:
+                if (auto s = choice_of(it.kind)) {
+                    const bool now = setting_get(*s, *current, p);
+                    const auto choices = setting_choices(*s);
+                    Menu m =
+                        Menu::dynamic(choice_menu(*s), kChoicePage, std::uint8_t(*s), *current, p, fe.style_choice);
+                    m.cursor = choices[0].second == now ? 0 : 1;
+                    fe.open(std::move(m));
+                } else {
+                    acted = false;  // the screen's own step opens its sub-menu, if any
+                }
+                break;
+        }
+    }
+    if (changed) refresh_pages(fe, world.resource<options::GameOptions>());
+    if (acted) {
+        fe.pressed.accept = false;
+        for (auto& [device, pressed] : fe.presses) pressed.accept = false;
+    }
 }
 
 void title_step(engine::World& world, Frontend& fe) {
@@ -150,11 +300,15 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
             fe.go(Screen::Select);
             break;
         case K::Shop:
-        case K::Inventory:
+        case K::Inventory: {
             fe.close_menus();
-            fe.shop_kind = chosen->kind == K::Shop ? 1 : 2;
-            fe.go(Screen::Shop);
+            shop::ShopOpen request;
+            request.kind = chosen->kind == K::Shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
+            for (const auto& [slot, m] : world.resource<party::Party>().members())
+                request.bought[slot] = m->record.bought;
+            open_shop(fe, std::move(request));
             break;
+        }
         case K::QuitGame: fe.open(Menu::make(QUIT_GAME)); break;
         case K::QuitLevel: fe.open(Menu::make(ABORT_LEVEL)); break;
         case K::No: fe.menus.pop_back(); break;
@@ -241,6 +395,8 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
             break;
         case Screen::LoadingSelect:
             if (fe.screen_time > kLoadingWait) {
+                // A new game: nothing of the last one's falls or level records is kept.
+                reset_game_state(fe);
                 request_level(world, kSelectLevel);
                 std::vector<player_state::PartyChange> changes;
                 start_select(fe, SelectStart::Fresh, !saves_of(world).file.characters.empty(),
@@ -362,10 +518,11 @@ void run(engine::World& world) {
         const Menu& top = fe.menus.back();
         const Item it = top.item(top.cursor);
         if (it.kind == K::Volume && fe.pressed.held_left != fe.pressed.held_right) {
-            if (auto* o = world.get_resource_mut<options::GameOptions>()) {
-                float& v = it.a == 0 ? o->master_volume : it.a == 1 ? o->music : o->sfx;
+            if (const auto* o = world.get_resource<options::GameOptions>()) {
                 const float step = std::max(e, 1.0f) / 255.0f * (fe.pressed.held_left ? -1.0f : 1.0f);
-                v = std::min(1.0f, std::max(0.0f, v + step));
+                const float v = std::min(1.0f, std::max(0.0f, volume_get(it.a, *o) + step));
+                // Held against an end the options stay as they are (and options.txt unwritten).
+                if (v != volume_get(it.a, *o)) volume_set(it.a, world.resource_mut<options::GameOptions>(), v);
                 sliding = true;
             }
         }
@@ -373,14 +530,18 @@ void run(engine::World& world) {
     if (auto* held = world.get_resource_mut<options::HeldSlider>(); held && held->held != sliding) held->held = sliding;
 
     if (fe.capture.kind != 255 && fe.capture.captured) {
-        if (auto* o = world.get_resource_mut<options::GameOptions>()) {
-            const Captured& c = *fe.capture.captured;
-            if (c.kind == Captured::Kind::Key) o->bindings.bind_key(fe.capture.action, c.key);
-            if (c.kind == Captured::Kind::Pad) o->bindings.bind_pad(fe.capture.action, c.pad);
+        const Captured& c = *fe.capture.captured;
+        if (c.kind != Captured::Kind::Cancel && world.has_resource<options::GameOptions>()) {
+            auto& o = world.resource_mut<options::GameOptions>();
+            if (c.kind == Captured::Kind::Key) o.bindings.bind_key(fe.capture.action, c.key);
+            if (c.kind == Captured::Kind::Pad) o.bindings.bind_pad(fe.capture.action, c.pad);
         }
         fe.capture = Capture{};
+        // The page shows the new binding in place of the prompt.
+        if (const auto* o = world.get_resource<options::GameOptions>()) refresh_pages(fe, *o);
     }
 
+    settings_step(world, fe);
     step_screen(world, fe, facts);
 
     const bool was_covered = fe.covered;
@@ -405,6 +566,13 @@ void run(engine::World& world) {
     }
 }
 
+void open_shop(Frontend& fe, shop::ShopOpen request) {
+    fe.after_h4 = request.level && ascii_iequal(*request.level, "levelH4");
+    fe.shop_kind = std::uint8_t(request.kind);
+    engine::log::info("front end", "the {} screen opens", shop::kind_name(request.kind));
+    fe.go(Screen::Shop);
+}
+
 void step_arrows(engine::World& world) {
     Frontend& fe = world.resource_mut<Frontend>();
     if (!fe.menus.empty()) fe.menus.back().step_arrow(world.resource<engine::RealTime>().delta_secs());
@@ -416,11 +584,19 @@ void FrontendPlugin::build(engine::App& app) {
     if (const char* script = std::getenv("WUX_MENU")) fe.script = parse_script(script);
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
+    if (!app.world().has_resource<Snapshot>()) app.insert_resource(Snapshot{});
     add_online_start(app);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
-    app.add_systems(engine::Update, engine::chain(engine::system("frontend::read_input", ReadInput{}),
-                                                  engine::system<&run>(), engine::system<&step_arrows>(),
-                                                  engine::system<&draw>(), engine::system<&show_backdrop>()));
+    app.add_systems(
+        engine::Update,
+        engine::chain(engine::system("frontend::read_input", ReadInput{}), engine::system<&run>(),
+                      engine::system<&step_arrows>(), engine::system<&draw>(),
+                      engine::system<&level_started>().run_if(engine::resource_changed<population::LevelPopulation>()),
+                      engine::system<&death>().run_if(online::lockstep_off()), engine::system<&show_backdrop>()));
+    // Online every machine decides the same falls on the same tick.
+    app.add_systems(engine::FixedUpdate, engine::system("frontend::death_tick", [](engine::World& w) { death(w); })
+                                             .after(player::PlayerTick)
+                                             .run_if(online::lockstep_on()));
 }
 
 }  // namespace wux::frontend
