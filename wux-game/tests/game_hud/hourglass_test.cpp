@@ -6,7 +6,7 @@
 #include "../bare_world.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
-#include "game/exits/level_timer.hpp"
+#include "game/exits/secret_realm.hpp"
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/game_hud/game_hud.hpp"

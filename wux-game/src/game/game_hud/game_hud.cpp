@@ -11,7 +11,7 @@
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
 #include "game/camera/camera.hpp"
-#include "game/exits/level_timer.hpp"
+#include "game/exits/secret_realm.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/frontend/frontend.hpp"
