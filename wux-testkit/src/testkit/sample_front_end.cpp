@@ -14,6 +14,7 @@
 #include <glm/vec4.hpp>
 
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_hints.hpp"
 #include "testkit/text_writer.hpp"
 #include "testkit/texture_writer.hpp"
 
@@ -510,6 +511,7 @@ TextRomSpec english_text() {
           "jackal", "tigress", "ogre", "unicorn", "medusa", "hyena", "summoner"},
          0,
          {}});
+    add_sample_hint_texts(t);
     return t;
 }
 
