@@ -29,7 +29,7 @@ namespace wux::hints {
 namespace {
 
 constexpr std::string_view kGameText = "TEXT/ENGLISH.ROM";
-constexpr std::size_t kEveryHero = 4;  // any slot above 3
+constexpr std::size_t kEveryHero = 4;  // a slot above 3: every hero
 constexpr float kVoiceWait = 0.5f;
 constexpr float kScrollAlpha = 0.75f;
 constexpr float kLegendCount = 11;
@@ -253,7 +253,7 @@ std::string fill_hero(std::string_view line, const formats::TextRom& text, Hint 
 }
 
 BoxPlace place_box(float w, float h, std::size_t slot) {
-    const bool one = slot < 4;
+    const bool one = slot < kEveryHero;
     float cx = one ? 128.0f * float(slot) + 64.0f : 256.0f;
     float cy = one ? 250.0f : 192.0f;
     float left = cx - std::trunc(w / 2.0f);
@@ -384,7 +384,7 @@ void draw_hint(engine::World& world) {
     const std::size_t image_mark = draw.images.size(), text_mark = draw.texts.size();
     if (auto scroll = ui->get("Scroll_A", *images))
         draw.image(*scroll, font::Colour::white(kScrollAlpha), place.left, place.top, w, box_h);
-    const auto& ink = kInks[std::min<std::size_t>(h.slot, 4)];
+    const auto& ink = kInks[std::min(h.slot, kEveryHero)];
     const font::TextStyle style = font::TextStyle::make(h.font, font::Colour::bytes(ink[0], ink[1], ink[2]), h.scale);
     const float y0 = std::trunc(place.cy - std::trunc(((n - 1.0f) * (line_h + 2.0f) + line_h) / 2.0f));
     for (std::size_t k = 0; k < h.lines.size(); ++k)
@@ -394,7 +394,7 @@ void draw_hint(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     const auto* options = world.get_resource<options::GameOptions>();
     const auto* free_look = world.get_resource<camera::FreeLook>();
-    if (!party || !options || (free_look && free_look->on) || h.slot >= 4) return;
+    if (!party || !options || (free_look && free_look->on) || h.slot >= kEveryHero) return;
     std::vector<std::size_t> occupied;
     for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
     if (occupied.empty()) return;
