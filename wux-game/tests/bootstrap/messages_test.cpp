@@ -42,10 +42,8 @@ TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
     for (const engine::MessageUse& u : uses) {
         if (!u.writers.empty() && u.readers.empty()) unread.push_back(u.type);
     }
-    // Hints.
-    const std::vector<std::string> expected{
-        "wux::hints::ShowHint",
-    };
+    // Every type written has its reader.
+    const std::vector<std::string> expected{};
     EXPECT_EQ(unread, expected);
 }
 

@@ -31,6 +31,7 @@ struct Scene {
     std::vector<audio::PlaySoundAt> sounds;
     std::vector<audio::QueueVoice> voices;
     std::vector<exits::ChangeLevelTo> changes;
+    std::vector<message_box::ShowCaption> captions;
     std::optional<int> changed_at;
     int ticks = 0;
 
@@ -38,6 +39,7 @@ struct Scene {
     // runestones given, standing at (2, 1, 4) and (4, 3, -2).
     explicit Scene(std::int32_t n = 35, std::vector<std::int32_t> runes = {6}, bool models = true) {
         test::bare_world_messages(world);
+        engine::register_message<message_box::ShowCaption>(world);
         world.insert_resource(audio::VoiceQueues{});
         party::Party party;
         for (std::size_t slot : {0u, 2u}) {
@@ -79,6 +81,7 @@ struct Scene {
         world.apply_commands();
         for (auto& s : test::drain<audio::PlaySoundAt>(world)) sounds.push_back(std::move(s));
         for (auto& v : test::drain<audio::QueueVoice>(world)) voices.push_back(std::move(v));
+        for (auto& c : test::drain<message_box::ShowCaption>(world)) captions.push_back(std::move(c));
         for (auto& c : test::drain<exits::ChangeLevelTo>(world)) {
             changes.push_back(std::move(c));
             changed_at = ticks;
@@ -136,6 +139,11 @@ TEST(BossVictory, TheStepsTakeTheirTimes) {
         EXPECT_EQ(v.max_wait, std::optional<float>(10.0f));
     }
     EXPECT_TRUE(s.world.resource<audio::VoiceQueues>().closed);
+    // His message as a caption at the top, from the game's text; the rune
+    // message the level lacks asks for none.
+    EXPECT_EQ(
+        s.captions,
+        (std::vector<message_box::ShowCaption>{{"CHIMERA_SPEECH", std::nullopt, std::nullopt, 16.0f, true, false}}));
     // The wizard between the anchor and the heroes, 3 up: x (0 + 2 + 4) / 3,
     // y (1 + 1 + 3) / 3 + 3, z (0 + 4 - 2) / 3.
     const Vec3f at = s.victory().wizard_at;

@@ -1,7 +1,22 @@
+// Tutorial hints: the table of hints, which requests show and when, the
+// lines filled with the hero, where the scroll stands and how it is drawn.
 #include <gtest/gtest.h>
 
-#include "game/hints/hints.hpp"
+#include <bit>
+#include <chrono>
 
+#include "engine/app.hpp"
+#include "engine/messages.hpp"
+#include "engine/time.hpp"
+#include "game/audio/audio.hpp"
+#include "game/font/font.hpp"
+#include "game/hints/hints.hpp"
+#include "game/message_box/message_box.hpp"
+#include "game/party/party.hpp"
+#include "game/population/population.hpp"
+#include "testkit/log_capture.hpp"
+
+using namespace wux;
 using namespace wux::hints;
 
 TEST(Hints, ForPowerTakesTheFirstListedBit) {
@@ -45,4 +60,284 @@ TEST(Hints, SeenComparesParametersOnlyForItemHints) {
     EXPECT_FALSE(hints.seen(1, {Hint::kItem, 38}));
     EXPECT_FALSE(hints.seen(0, {5, 0}));
     EXPECT_TRUE(hints.seen(4, {5, 0}));  // above 3: any hero
+}
+
+namespace {
+
+formats::TextGroup group(std::string name, std::vector<std::string> strings, float scale = 1.0f) {
+    formats::TextGroup g;
+    g.name = std::move(name);
+    g.strings = std::move(strings);
+    g.value = std::bit_cast<std::uint32_t>(scale);
+    return g;
+}
+
+formats::TextRom game_text() {
+    formats::TextRom t;
+    t.fonts = {"font32"};
+    t.groups.push_back(group("COLLECTGOLD", {"Gold buys", "what a hero needs."}));
+    t.groups.push_back(group("FULLOFKEYS", {"No room for keys."}));
+    t.groups.push_back(group("USEKEYOPENDOOR", {"A key opens doors."}));
+    t.groups.push_back(group("THROWMAGIC", {"Throw it."}));
+    t.groups.push_back(group("EATMEAT", {"one", "two", "three"}));
+    t.groups.push_back(group("HOWTOEXIT", {}));
+    t.groups.push_back(group("LEVELUP", {"%s %s, level %d!"}));
+    t.groups.push_back(group("PLAYER_COLOR", {"Yellow", "Blue", "Red", "Green"}));
+    t.groups.push_back(group("PLAYER_CLASS", {"Warrior", "Valkyrie", "Wizard"}));
+    t.groups.push_back(group("VIMO", {"The creature hears you."}));
+    return t;
+}
+
+constexpr ShowHint kGold{0, 14, 0};
+constexpr ShowHint kKeysFull{1, 3, 0};
+constexpr ShowHint kDoor{0, 0, 0};
+constexpr ShowHint kThrow{0, 6, 0};
+constexpr ShowHint kThreeLines{0, 11, 0};
+constexpr ShowHint kEmpty{0, 10, 0};
+constexpr ShowHint kLevelUpFor0{0, kLevelUp, 0};
+
+// The hints' plug-in on a bare app with the game's text, one frame a step.
+struct Game {
+    engine::App app;
+    engine::MessageReader<audio::QueueVoice> voices_read;
+
+    explicit Game(bool with_text = true) {
+        app.add_message<audio::QueueVoice>();
+        HintsPlugin{}.build(app);
+        app.world().init_resource<message_box::MessageBox>();
+        party::Party party;
+        party.join(0, party::Member{"WIZ", "blu", "MERLA", {}, {}});
+        party.get(0)->record.level = 7;
+        app.world().insert_resource(std::move(party));
+        if (with_text) app.world().resource_mut<Hints>().text = game_text();
+    }
+    Hints& hints() { return app.world().resource_mut<Hints>(); }
+    // One frame of `sixtieths` with these requests.
+    void frame(std::vector<ShowHint> requests, float sixtieths = 1.0f) {
+        for (const ShowHint& r : requests) engine::MessageWriter<ShowHint>(app.world()).write(r);
+        app.world().resource_mut<engine::VirtualTime>().advance_by(
+            std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(sixtieths / 60.0)));
+        run(app.world());
+    }
+    std::optional<std::string> first_line() {
+        const auto& c = hints().current;
+        return c && !c->lines.empty() ? std::optional(c->lines[0]) : std::nullopt;
+    }
+    std::vector<audio::QueueVoice> voices() {
+        std::vector<audio::QueueVoice> out;
+        for (const audio::QueueVoice& v : voices_read.read(app.world())) out.push_back(v);
+        return out;
+    }
+    ShowHints run;
+};
+
+}  // namespace
+
+TEST(Hints, TheTableNamesTextsVoicesAndWhichWait) {
+    struct Case {
+        Hint hint;
+        Entry entry;
+        bool waits;
+    };
+    const Case cases[] = {
+        {{0, 0}, {"USEKEYOPENDOOR", "S_USEKEY", true}, true},
+        {{6, 0}, {"THROWMAGIC", "S_THROWMAGIC", true}, false},
+        {{25, 0}, {"USEMAGIC", "S_USEMAGIC", true}, true},
+        {{29, 0}, {"DEATHDIEHEALTH", "S_DIESAFTER", true}, false},
+        {{32, 0}, {"LEVELUP", "S_GAINEDLEVEL", false}, false},
+        // Legend items: parameter 0 and 1 are the first item, 11 and above the last.
+        {{30, 0}, {"LEGEND_ITEMS000", "S_SCIMITARVOX", true}, false},
+        {{30, 1}, {"LEGEND_ITEMS000", "S_SCIMITARVOX", true}, false},
+        {{30, 4}, {"LEGEND_ITEMS003", "S_BELLOWSVOX", true}, false},
+        {{30, 200}, {"LEGEND_ITEMS010", "S_JAVELINVOX", true}, false},
+        // Item hints by code; only the Vimo's is not checked; below 29 and a few codes wait.
+        {{31, 37}, {"THREEWAYS", "S_3WAYSHOTVOX", true}, false},
+        {{31, 93}, {"VIMOMSG", "S_VIMOVOX", false}, false},
+        {{31, 150}, {"HEALTHVAMP", "S_PICKUPCRYST", true}, false},
+        {{31, 28}, {"", "", true}, true},
+        {{31, 45}, {"", "", true}, true},
+        {{31, 46}, {"", "", true}, false},
+        {{33, 0}, {"", "", true}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.hint.entry(), c.entry) << int(c.hint.id) << " " << int(c.hint.parameter);
+        EXPECT_EQ(c.hint.waits(), c.waits) << int(c.hint.id) << " " << int(c.hint.parameter);
+    }
+    // Every plain hint of the table but 6, 7 and 19 to 24 and 26 to 29 waits.
+    for (std::uint8_t id = 0; id < 30; ++id) {
+        const bool never = id == 6 || id == 7 || (id >= 19 && id <= 24) || id >= 26;
+        EXPECT_EQ((Hint{id, 0}.waits()), !never) << int(id);
+    }
+    const std::pair<std::uint32_t, float> cooldowns[] = {{0, 0}, {1, 120}, {2, 240}, {3, 420}, {4, 600}, {9, 600}};
+    for (const auto& [shown, sixtieths] : cooldowns) EXPECT_EQ(cooldown(shown), sixtieths) << shown;
+}
+
+TEST(Hints, OneHintShowsAtATimeAndADroppedRequestIsNotSeen) {
+    Game g;
+    g.frame({kGold, kKeysFull});
+    EXPECT_EQ(g.first_line(), "Gold buys");
+    EXPECT_EQ(g.hints().current->time, 150.0f);  // two lines: two seconds and a half
+    EXPECT_FALSE(g.hints().seen(1, {3, 0}));
+    EXPECT_EQ(g.voices(), (std::vector{audio::QueueVoice::announcer("S_COLLECTGOLD", 0.5f).gated()}));
+    // It ends once below one sixtieth; the cooldown is 0 after the first hint.
+    g.frame({}, 148.0f);
+    EXPECT_TRUE(g.hints().current);
+    g.frame({}, 1.5f);
+    EXPECT_FALSE(g.hints().current);
+    g.frame({kKeysFull});
+    EXPECT_EQ(g.first_line(), "No room for keys.");
+    EXPECT_TRUE(g.hints().seen(1, {3, 0}));
+    EXPECT_FALSE(g.hints().seen(0, {3, 0}));
+    // Seen: asked again after it ended, it is dropped.
+    g.frame({}, 200.0f);
+    g.frame({kGold});
+    EXPECT_FALSE(g.hints().current);
+}
+
+TEST(Hints, AfterTheSecondHintWaitingHintsHoldBackButNotTheOthers) {
+    Game g;
+    g.frame({kGold});
+    g.frame({}, 200.0f);
+    g.frame({kKeysFull});  // the second hint: 120 sixtieths of cooldown
+    EXPECT_EQ(g.hints().cooldown, 120.0f);
+    g.frame({}, 100.0f);  // it ends (90) within the cooldown
+    EXPECT_FALSE(g.hints().current);
+    g.frame({kDoor}, 10.0f);  // 10 left: a waiting hint is dropped
+    EXPECT_FALSE(g.hints().current);
+    g.frame({kThrow});  // never waits
+    EXPECT_EQ(g.first_line(), "Throw it.");
+    EXPECT_EQ(g.hints().cooldown, 240.0f);
+    g.frame({}, 300.0f);
+    g.frame({kDoor});  // not recorded before: it shows now
+    EXPECT_EQ(g.first_line(), "A key opens doors.");
+}
+
+TEST(Hints, LevelUpShowsEveryTimeAndAllHeroesShareARequest) {
+    Game g;
+    g.frame({kLevelUpFor0});
+    EXPECT_EQ(g.first_line(), "Blue Wizard, level 7!");
+    g.frame({}, 200.0f);
+    g.frame({kLevelUpFor0});  // seen and within the cooldown: shown again
+    EXPECT_TRUE(g.hints().current);
+    g.frame({}, 200.0f);
+    // For every hero: dropped when any hero has seen it; else seen by all four.
+    g.hints().seen_by[2].push_back({14, 0});
+    g.frame({{4, 14, 0}});
+    EXPECT_FALSE(g.hints().current);
+    g.frame({{4, 3, 0}}, 1000.0f);
+    ASSERT_TRUE(g.hints().current);
+    for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_TRUE(g.hints().seen(slot, {3, 0})) << slot;
+}
+
+TEST(Hints, AHintStandsASecondALineAndFreezesWhileABoxIsOpen) {
+    Game g;
+    g.frame({kThreeLines});
+    EXPECT_EQ(g.hints().current->time, 210.0f);
+    g.app.world().resource_mut<message_box::MessageBox>().open = message_box::Open{};
+    g.frame({kThrow}, 500.0f);
+    EXPECT_EQ(g.hints().current->time, 210.0f);
+    g.app.world().resource_mut<message_box::MessageBox>().open.reset();
+    g.frame({}, 500.0f);
+    g.frame({kThrow});
+    EXPECT_EQ(g.first_line(), "Throw it.");  // the request made while the box showed was lost, not kept
+    g.frame({}, 100.0f);
+    // A group without lines shows an empty scroll for half a second.
+    g.frame({kEmpty}, 500.0f);
+    ASSERT_TRUE(g.hints().current);
+    EXPECT_TRUE(g.hints().current->lines.empty());
+    EXPECT_EQ(g.hints().current->time, 30.0f);
+}
+
+TEST(Hints, ANewLevelDropsTheHintAndItsCooldownButKeepsWhatWasSeen) {
+    Game g;
+    g.frame({kGold});
+    g.frame({}, 200.0f);
+    g.frame({kKeysFull});
+    g.app.world().insert_resource(population::LevelPopulation{});
+    g.frame({kDoor});
+    EXPECT_EQ(g.first_line(), "A key opens doors.");  // no cooldown: the level's first hint
+    EXPECT_EQ(g.hints().shown, 1u);
+    EXPECT_TRUE(g.hints().seen(0, {14, 0}));
+}
+
+TEST(Hints, WithoutTheGameTextNoHintShowsAndNothingIsRecorded) {
+    Game none(false);
+    none.frame({kGold});
+    EXPECT_FALSE(none.hints().current);
+    EXPECT_FALSE(none.hints().seen(0, {14, 0}));
+    EXPECT_TRUE(none.voices().empty());
+    // A hint whose group the text lacks is ignored as silently.
+    Game g;
+    g.frame({{0, 31, 37}});
+    EXPECT_FALSE(g.hints().current);
+    EXPECT_EQ(g.hints().shown, 0u);
+    g.frame({kDoor});
+    EXPECT_EQ(g.hints().cooldown, 0.0f);
+}
+
+TEST(Hints, LinesGetTheHerosColourClassAndLevel) {
+    const formats::TextRom text = game_text();
+    const party::Member wiz{"wiz", "Blue", "MERLA", {}, {}};
+    const party::Member odd{"SUM", "PURPLE", "X", {}, {}};
+    const Hint plain{3, 0};
+    struct Case {
+        std::string_view line;
+        const party::Member* member;
+        bool creature;
+        Hint hint;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"%s %s, take the key.", &wiz, false, plain, "Blue Wizard, take the key."},
+        {"%s %s, take the key.", nullptr, false, plain, ", take the key."},
+        // A class past the class names is named by its code; an unknown colour by nothing.
+        {"%s %s, take the key.", &odd, false, plain, "SUM, take the key."},
+        {"%s %s %s", &wiz, false, plain, "Blue Wizard %s"},
+        {"No names here.", &wiz, true, plain, "No names here."},
+        {"%s, beware.", &wiz, true, plain, "The creature hears you."},
+        {"%s %s has the Vimo.", &wiz, true, Hint{Hint::kItem, kVimoCode}, "Blue Wizard has the Vimo."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fill_hero(c.line, text, c.hint, c.member, c.creature), c.out) << c.line;
+    formats::TextRom bare;
+    EXPECT_EQ(fill_hero("%s!", bare, plain, &wiz, true), "VIMO");
+    // "%d" for a slot without a member is level 1.
+    Game g;
+    g.app.world().resource_mut<party::Party>().slots[0].reset();
+    g.frame({kLevelUpFor0});
+    EXPECT_EQ(g.first_line(), ", level 1!");  // no names: the leading blank is trimmed
+}
+
+TEST(Hints, TheScrollStaysOnScreenAboveThePanels) {
+    struct Case {
+        float w, h;
+        std::size_t slot;
+        BoxPlace place;
+    };
+    const Case cases[] = {
+        {200, 40, 0, {0, 230, 100, 250}},     // left would be -36
+        {200, 40, 3, {311, 230, 411, 250}},   // right edge pulled in to 511
+        {100, 120, 1, {142, 184, 192, 244}},  // bottom would be 310
+        {100, 400, 4, {206, 2, 256, 202}},    // for every hero: the screen's middle; top kept at 2
+    };
+    for (const Case& c : cases) EXPECT_EQ(place_box(c.w, c.h, c.slot), c.place) << c.w << " " << c.h << " " << c.slot;
+}
+
+TEST(Hints, TheLinesAreDrawnInTheSlotsInkCentredInTheBox) {
+    Game g;
+    g.frame({kThreeLines});
+    g.app.world().init_resource<font::Draw2d>();
+    g.app.world().insert_resource(font::GameFonts{});  // no fonts: 32 x 0.6 a character, 32 high
+    g.app.world().init_resource<font::UiTextures>();
+    g.app.world().init_resource<engine::Assets<engine::Image>>();
+    draw_hint(g.app.world());
+    const auto& texts = g.app.world().resource<font::Draw2d>().texts;
+    ASSERT_EQ(texts.size(), 3u);
+    // Box: 5 x 19.2 + 64 = 160 wide, (32 + 8) x 3 + 16 = 136 high, centred on
+    // (64, 250) and pushed right to 0 and up to 304 - 136: centre (80, 236).
+    // The lines, 34 apart, are laid round y 236: (2 x 34 + 32) / 2 = 50 above.
+    EXPECT_EQ(texts[0].y, 186.0f);
+    EXPECT_EQ(texts[1].y, 220.0f);
+    EXPECT_EQ(texts[2].y, 254.0f);
+    EXPECT_EQ(texts[2].x, 80.0f - 48.0f);  // "three" is 96 wide, centred on 80
+    EXPECT_EQ(texts[0].colour, font::Colour::bytes(31, 31, 0));
 }

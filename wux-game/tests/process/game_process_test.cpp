@@ -871,3 +871,85 @@ TEST(GameWindow, TheHeroWalksUpToTheBossAndTheyTradeBlows) {
         EXPECT_EQ(png->height, 720u) << name;
     }
 }
+
+namespace {
+
+// The sample scroll's parchment as it shows over the room at three quarters.
+bool parchment(int r, int g, int b) { return r > 150 && g > 110 && r > b + 50 && r >= g; }
+
+}  // namespace
+
+// In levelE1 the hero is put onto the key in front of the start at tick 90:
+// its first key brings up the hint about keys (two lines of the sample's
+// text, two and a half seconds) on a scroll over its part of the screen.
+// Put onto the ring of three keys at tick 180, once that hint is gone, it
+// takes them without the hint. Pictures by ticks: at 120 while the hint
+// shows, at 210 after the second pick-up.
+TEST(GameWindow, TheFirstKeyTakenShowsItsHintOnceOverTheHerosPart) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_HOPS"] = fmt::format("0,0.5,{};-8,0.5,-6", testkit::kWalkKeyZ);
+    s.env["WUX_HOP_TICKS"] = "90";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "hint.png").string();
+    s.by_ticks_fast();
+    s.env["WUX_SHOT_AT"] = "120";
+    s.env["WUX_SHOTS"] = "2";
+    s.env["WUX_SHOT_EVERY"] = "90";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoom});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    const std::string hint = "hints: hint: Keep your keys / for the doors ahead.";
+    const std::size_t first = log.find(hint);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(hint, first + 1), std::string::npos) << log;
+    const auto showing = engine::read_png((s.dir.path() / "hint.png").string());
+    const auto after = engine::read_png((s.dir.path() / "hint_1.png").string());
+    ASSERT_TRUE(showing && after) << log;
+    // The scroll stands over the first hero's panel (slot 0's column of the
+    // 512-wide screen drawn 1.875 times as large from x 160), above the panels.
+    EXPECT_GT(share_of(*showing, 180, 430, 380, 510, parchment), 0.4);
+    EXPECT_LT(share_of(*after, 180, 430, 380, 510, parchment), 0.05);
+}
+
+namespace {
+
+bool white(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+
+}  // namespace
+
+// The hero runs at the boss, striking all the way, and beats it; the wizard
+// comes and his words stand as a caption at the top of the screen, typed
+// out letter by letter from the left end of the centred line, then his word
+// on the runes. The critter tick's picture 272 ticks after the boss falls
+// catches the first words typed.
+TEST(GameWindow, TheWizardsCaptionTypesOutAfterTheBossFalls) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    std::string pad = "lstick=0:1@20-100000";
+    for (int f = 40; f <= 700; f += 6) pad += fmt::format(",a@{}-{}", f, f + 2);
+    s.env["WUX_FAKE_PAD"] = pad;
+    const fs::path typing = s.dir.path() / "caption.png";
+    s.env["WUX_CRITTER_SHOT"] = typing.string();
+    s.env["WUX_CRITTER_SHOT_ON"] = "death";
+    s.env["WUX_CRITTER_SHOT_DELAY"] = "272";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "end.png").string();
+    s.by_ticks_fast();
+    s.env["WUX_SHOT_AT"] = "1700";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kBossArenaLevel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    const std::size_t first =
+        log.find("message box: caption: The beast is beaten, heroes. Its realm is free once more.");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("message box: caption: Seek the runestones of this realm.", first), std::string::npos) << log;
+    const auto png = engine::read_png(typing.string());
+    ASSERT_TRUE(png) << log;
+    // "The beast is beaten, heroes." is centred on x 640 at y 16 of 384
+    // (30 of 720): its first words show, its last not yet.
+    EXPECT_GT(share_of(*png, 360, 30, 560, 70, white), 0.03);
+    EXPECT_LT(share_of(*png, 700, 30, 920, 70, white), 0.005);
+}

@@ -15,6 +15,7 @@
 
 #include "testkit/canvas.hpp"
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_hints.hpp"
 #include "testkit/text_writer.hpp"
 #include "testkit/texture_writer.hpp"
 
@@ -437,6 +438,7 @@ TextRomSpec english_text() {
           "jackal", "tigress", "ogre", "unicorn", "medusa", "hyena", "summoner"},
          0,
          {}});
+    add_sample_hint_texts(t);
     return t;
 }
 

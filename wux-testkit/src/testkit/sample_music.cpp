@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "testkit/audio/dsp_encoder.hpp"
+#include "testkit/sample_hints.hpp"
 
 namespace wux::testkit {
 
@@ -102,6 +103,8 @@ bool sample_sound_loops(std::string_view n) {
 
 bool sample_sound_is_voice(std::string_view n) {
     if (n == "S_BADLY" || n == "S_ABOUT" || n == "S_LIFEFORCE" || n == "S_LOSTLEVEL" || n == "S_VIMO2") return true;
+    for (const std::string& hint : sample_hint_voices())
+        if (n == hint) return true;
     for (const char* colour : {"YEL", "BLU", "RED", "GRE"})
         for (const char* cls : kClasses)
             if (n == std::string("S_") + colour + cls + "2") return true;
@@ -113,6 +116,7 @@ std::vector<std::string> sample_audio_extra_names() {
     for (const char* floor : {"ROCK", "STAIR", "MET", "WATER"})
         for (const char* foot : {"1", "2"}) out.push_back(std::string("S_STEP") + floor + foot);
     for (const char* n : {"S_BADLY", "S_ABOUT", "S_LOSTLEVEL", "S_VIMO2"}) out.push_back(n);
+    for (std::string& n : sample_hint_voices()) out.push_back(std::move(n));
     for (const char* colour : {"YEL", "BLU", "RED", "GRE"})
         for (const char* cls : kClasses) out.push_back(std::string("S_") + colour + cls + "2");
     return out;

@@ -19,6 +19,7 @@
 #include "game/boss_camera/boss_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/message_box/captions.hpp"
 #include "install/install.hpp"
 
 namespace wux::audio {
@@ -96,22 +97,9 @@ std::uint8_t runes_held(std::uint32_t realm, std::int32_t bits);
 Vec3f wizard_spot(Vec3f base, std::span<const Vec3f> points);
 // The wizard's voice line `index` after boss `boss_enemy`; none for no line.
 std::optional<std::string> wizard_speech(std::uint32_t boss_enemy, char letter, std::uint64_t index);
-// A caption of a text group, for the caption system.
-struct ShowCaption {
-    std::optional<std::uint64_t> line;
-    std::string key;
-    std::optional<std::string> text;
-    float y = 16.0f;      // vertical screen position
-    bool english = true;  // the key is in the English table
-    bool keep = false;    // the last line stays until the captions are cleared
-    bool operator==(const ShowCaption&) const = default;
-};
-// The seconds a caption of these lines stays: per line its typing time (two
-// steps a character, three for a comma or full stop, at least one; 30 steps
-// a second) and one second.
-double caption_seconds(std::span<const std::string> lines);
 // Shows one of the wizard's messages as a caption; the seconds it stays (0: none).
-double show_message(const EndModels& models, const std::optional<std::string>& key, std::vector<ShowCaption>& captions);
+double show_message(const EndModels& models, const std::optional<std::string>& key,
+                    std::vector<message_box::ShowCaption>& captions);
 // Plays the wizard's voice line `index` on the announcer's queue.
 void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint64_t index,
            std::vector<audio::QueueVoice>& voices);
@@ -155,6 +143,7 @@ inline constexpr std::int32_t kFadeStep = 4;
 inline constexpr std::uint8_t kKeyVolume = 224;
 // The wizard's voice lines wait at most this long for the announcer's queue.
 inline constexpr float kWizardVoiceWait = 10.0f;
+inline constexpr float kCaptionY = 16.0f;  // the wizard's captions stand at the top
 
 // Fixed update, after the critter tick: one tick of the victory sequence.
 void run_victory(engine::World& world);

@@ -135,25 +135,15 @@ std::optional<std::string> wizard_speech(std::uint32_t b, char letter, std::uint
     return std::nullopt;
 }
 
-double caption_seconds(std::span<const std::string> lines) {
-    double total = 0.0;
-    for (const std::string& line : lines) {
-        std::uint64_t steps = 0;
-        for (char ch : line) steps += ch == ',' || ch == '.' ? 3 : 2;
-        total += double(std::max<std::uint64_t>(steps, 1)) / 30.0 + 1.0;
-    }
-    return total;
-}
-
 double show_message(const EndModels& models, const std::optional<std::string>& key,
-                    std::vector<ShowCaption>& captions) {
+                    std::vector<message_box::ShowCaption>& captions) {
     if (!key || models.texts.empty()) return 0.0;
     const auto found = models.texts.find(*key);
     if (found == models.texts.end()) return 0.0;
     engine::log::info("critters", "the wizard's message {}: {}", *key, fmt::join(found->second, " "));
-    captions.push_back(ShowCaption{
-        .line = std::nullopt, .key = *key, .text = std::nullopt, .y = 16.0f, .english = true, .keep = false});
-    return caption_seconds(found->second);
+    captions.push_back(message_box::ShowCaption{
+        .name = *key, .line = std::nullopt, .text = std::nullopt, .y = kCaptionY, .english = true, .hold = false});
+    return message_box::caption_seconds(found->second);
 }
 
 void speak(const std::array<std::optional<std::string>, 5>& messages, std::uint64_t index,

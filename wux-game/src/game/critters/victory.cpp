@@ -66,7 +66,7 @@ std::vector<Vec3f> living_heroes(engine::World& world, const party::Party& party
 struct Out {
     std::vector<audio::PlaySoundAt> sounds;
     std::vector<audio::QueueVoice> voices;
-    std::vector<ShowCaption> captions;
+    std::vector<message_box::ShowCaption> captions;
     std::vector<exits::ChangeLevelTo> changes;
 };
 
@@ -204,6 +204,7 @@ void run_victory(engine::World& world) {
     level->victory = v;
     engine::write_all_if_registered(world, out.sounds);
     engine::write_all_if_registered(world, out.voices);
+    engine::write_all_if_registered(world, out.captions);
     engine::write_all_if_registered(world, out.changes);
 }
 

@@ -110,8 +110,9 @@ void CrittersPlugin::build(engine::App& app) {
                                 effects::BankEffect, play_camera::Shake, audio::PlaySoundAt>()
                         .after(label_of<TickCritters>()));
     app.add_systems(FixedUpdate,
-                    system<&run_victory>().writes<audio::PlaySoundAt, audio::QueueVoice, exits::ChangeLevelTo>().after(
-                        label_of<TickCritters>()));
+                    system<&run_victory>()
+                        .writes<audio::PlaySoundAt, audio::QueueVoice, message_box::ShowCaption, exits::ChangeLevelTo>()
+                        .after(label_of<TickCritters>()));
     app.add_systems(FixedUpdate, system<&watch_boss>().after(label_of<&run_victory>()));
     app.add_systems(Update, chain(system<&setup_level>()
                                       .run_if(resource_changed<population::LevelPopulation>())

@@ -1,12 +1,38 @@
 #include "game/hints/hints.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
-#include "engine/messages.hpp"
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/log.hpp"
+#include "engine/time.hpp"
+#include "formats/bytes.hpp"
+#include "game/audio/audio.hpp"
+#include "game/camera/camera.hpp"
+#include "game/character/character.hpp"
+#include "game/font/font.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/game_hud/game_hud.hpp"
+#include "game/level/level.hpp"
+#include "game/message_box/message_box.hpp"
+#include "game/online/online.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
+#include "game/population/population.hpp"
 
 namespace wux::hints {
 
 namespace {
+
+constexpr std::string_view kGameText = "TEXT/ENGLISH.ROM";
+constexpr std::size_t kEveryHero = 4;  // a slot above 3: every hero
+constexpr float kVoiceWait = 0.5f;
+constexpr float kScrollAlpha = 0.75f;
+constexpr float kLegendCount = 11;
 
 struct BitCode {
     std::uint8_t bit;
@@ -25,6 +51,136 @@ std::optional<std::uint8_t> first_set(const BitCode (&table)[N], std::uint32_t b
         if (bits & (1u << e.bit)) return e.code;
     return std::nullopt;
 }
+
+struct Row {
+    std::string_view key, voice;
+    bool waits;
+};
+
+// Ids 0 to 29 and 32; 30 and 31 take their names from their parameter.
+constexpr Row kHints[] = {
+    {"USEKEYOPENDOOR", "S_USEKEY", true},
+    {"USEKEYOPENCHEST", "S_USEKEY2", true},
+    {"FULLOFBOMBS", "S_MAGICFULL", true},
+    {"FULLOFKEYS", "S_KEYFULL", true},
+    {"COLLECTMAGICFIRST", "S_COLLECTPOT", true},
+    {"USEMAGIC2", "S_USEMAGIC2", true},
+    {"THROWMAGIC", "S_THROWMAGIC", false},
+    {"MAGICSHIELD", "S_SHIELDMAGIC", false},
+    {"SAVEKEYS", "S_SAVEKEYS", true},
+    {"TRANSPORTERSMOVEYOU", "S_TRANSPORTER", true},
+    {"HOWTOEXIT", "S_SAMEEXIT", true},
+    {"EATMEAT", "S_MEATGIVES", true},
+    {"EATFRUIT", "S_FRUITGIVES", true},
+    {"SHOOTPOTIONLESSER", "S_SHOOTINGMAGIC", true},
+    {"COLLECTGOLD", "S_COLLECTGOLD", true},
+    {"FOUNDSECRETWALLS", "S_MULTIPLEHITS", true},
+    {"AVOIDOBJECTS", "S_AVOID", true},
+    {"WOODBARREL", "S_SOMEBARRELS", true},
+    {"POISONEDFOOD", "S_POISONEDFOOD", true},
+    {"HEALTHFULL", "S_HEALTHFULL", false},
+    {"GENSCARRY", "S_GENSCARRY", false},
+    {"EXPDESTROY", "S_EXPDSTITMS", false},
+    {"GASPOISON", "S_GASFOODBAD", false},
+    {"CHESTSEXPL", "S_CHESTSEXPL", false},
+    {"DEFEATGAR", "S_DEFGRG4GLD", false},
+    {"USEMAGIC", "S_USEMAGIC", true},
+    {"DEATHDRAINEXP", "S_DEATHDRAINXP", false},
+    {"DEATHDRAINHEALTH", "S_DEATHDRAINS", false},
+    {"DEATHDIEEXP", "S_DIESAFTERXP", false},
+    {"DEATHDIEHEALTH", "S_DIESAFTER", false},
+};
+constexpr Row kLevelUpRow = {"LEVELUP", "S_GAINEDLEVEL", false};
+
+constexpr std::string_view kLegendVoices[] = {"S_SCIMITARVOX", "S_ICEAXEVOX",  "S_LAMPVOX",   "S_BELLOWSVOX",
+                                              "S_SAVIORVOX",   "S_SAVIORVOX",  "S_BOOKVOX",   "S_SAVIORVOX",
+                                              "S_PARCHVOX",    "S_LANTERNVOX", "S_JAVELINVOX"};
+
+struct ItemRow {
+    std::uint8_t code;
+    std::string_view key, voice;
+};
+constexpr std::string_view kInvulnerable = "INVULNERABILITY";
+constexpr ItemRow kItems[] = {
+    {32, "SPEEDUP", "S_SPEEDUPVOX"},
+    {33, "MAGICUP", "S_XMAGIC"},
+    {35, kInvulnerable, "S_INVULVOX"},
+    {36, "INVISIBILITY", "S_INVISVOX"},
+    {37, "THREEWAYS", "S_3WAYSHOTVOX"},
+    {38, "REFLECTSHOT", "S_REFLECTVOX"},
+    {39, "SEETHRU", "S_XRAYVOX"},
+    {40, "REDAMULET", "S_FIREAMVOX"},
+    {41, "BLUEAMULET", "S_LGHTNGAMVOX"},
+    {42, "YELAMULET", "S_LIGHTAMVOX"},
+    {43, "GREENAMULET", "S_ACIDAMVOX"},
+    {47, "FIVEWAYS", "S_5WAYSHOTVOX"},
+    {48, "SUPERSHOT", "S_SUPERVOX"},
+    {49, "HALO", "S_ANTIDEATHVOX"},
+    {51, "TIMESTOP", "S_STOPPEDVOX"},
+    {52, "REFLECTARMOR", "S_REFLECTSHVOX"},
+    {53, "LEVITATION", "S_LEVVOX"},
+    {54, kInvulnerable, "S_INVULVOX"},
+    {81, "FIREBREATHE", "S_FIREBRVOX"},
+    {82, "ACIDBREATHE", "S_ACIDBRVOX"},
+    {83, "ELECBREATHE", "S_LGHTNGBRVOX"},
+    {84, "PHOENIX", "S_PHOENIXVOX"},
+    {86, "HAMMERMSG", "S_HAMMERVOX"},
+    {87, "RAPIDFIREMSG", "S_RAPIDFIREVOX"},
+    {88, "GROWTHMSG", "S_GROWTHVOX"},
+    {89, "SHRINKMSG", "S_SHRINKVOX"},
+    {91, "FIRESHIELDMSG", "S_FIREWALLSHVOX"},
+    {92, "ELECSHIELDMSG", "S_LGHTNGSHVOX"},
+    {kVimoCode, "VIMOMSG", "S_VIMOVOX"},
+    {98, "MASKMSG", "S_MASKVOX"},
+    {99, "HORNSMSG", "S_HORNSVOX"},
+    {100, "QUILLMARMSG", "S_QUILLMARVOX"},
+    {113, "TURBOBOOST", "S_TURBOBOOST"},
+    {132, "GASMASK", "S_GASMASK"},
+    {148, "PELKO", "S_PICKUPCRYST"},
+    {149, "HANDOFDEATH", "S_PICKUPCRYST"},
+    {150, "HEALTHVAMP", "S_PICKUPCRYST"},
+};
+
+// Item codes below this, and these, wait for the cooldown.
+constexpr std::uint8_t kItemWaitsBelow = 29;
+constexpr std::uint8_t kItemWaits[] = {44, 45, 55, 80};
+
+std::string replace_first(std::string line, std::string_view what, std::string_view with) {
+    if (const auto at = line.find(what); at != std::string::npos) line.replace(at, what.size(), with);
+    return line;
+}
+
+std::string replace_all(std::string line, std::string_view what, std::string_view with) {
+    for (std::size_t at = line.find(what); at != std::string::npos; at = line.find(what, at + with.size()))
+        line.replace(at, what.size(), with);
+    return line;
+}
+
+std::string trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::optional<std::size_t> colour_of(std::string_view variant) {
+    const std::string v = ascii_upper(variant);
+    if (v.size() <= 2) return std::nullopt;
+    constexpr std::string_view kColours[] = {"YEL", "BLU", "RED", "GRE"};
+    for (std::size_t i = 0; i < std::size(kColours); ++i)
+        if (v.starts_with(kColours[i])) return i;
+    return std::nullopt;
+}
+
+std::optional<std::string> line_of(const formats::TextRom& text, std::string_view group, std::optional<std::size_t> i) {
+    const formats::TextGroup* g = text.group(group);
+    if (!g || !i || *i >= g->strings.size()) return std::nullopt;
+    return g->strings[*i];
+}
+
+// The inks of slots 0 to 3 and of a hint for every hero.
+constexpr std::array<std::array<std::uint8_t, 3>, 5> kInks = {
+    {{31, 31, 0}, {0, 0, 31}, {31, 0, 0}, {0, 31, 0}, {22, 12, 3}}};
 
 }  // namespace
 
@@ -47,15 +203,235 @@ Hint Hint::for_power(std::uint32_t kind, std::uint32_t bits) {
     return code ? Hint{kItem, *code} : Hint{kNone, 0};
 }
 
+Entry Hint::entry() const {
+    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), true};
+    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), false};
+    if (id == kLegendary) {
+        const std::size_t i = parameter == 0 ? 0 : std::min<std::size_t>(parameter - 1, kLegendCount - 1);
+        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), true};
+    }
+    if (id == kItem) {
+        for (const ItemRow& r : kItems)
+            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), r.code != kVimoCode};
+        return {"", "", true};
+    }
+    return {"", "", true};
+}
+
+bool Hint::waits() const {
+    if (id < std::size(kHints)) return kHints[id].waits;
+    if (id == kItem)
+        return parameter < kItemWaitsBelow ||
+               std::find(std::begin(kItemWaits), std::end(kItemWaits), parameter) != std::end(kItemWaits);
+    return false;
+}
+
 bool Hints::seen(std::size_t slot, Hint hint) const {
     auto in = [&](const std::vector<Hint>& list) { return std::find(list.begin(), list.end(), hint) != list.end(); };
     if (slot < seen_by.size()) return in(seen_by[slot]);
     return std::any_of(seen_by.begin(), seen_by.end(), in);
 }
 
+float cooldown(std::uint32_t shown) {
+    constexpr float kSteps[] = {0.0f, 120.0f, 240.0f, 420.0f, 600.0f};
+    return kSteps[std::min<std::size_t>(shown, std::size(kSteps) - 1)];
+}
+
+std::string fill_hero(std::string_view line, const formats::TextRom& text, Hint hint, const party::Member* member,
+                      bool creature) {
+    if (line.find("%s") == std::string_view::npos) return std::string(line);
+    if (creature && !(hint.id == Hint::kItem && hint.parameter == kVimoCode))
+        return line_of(text, "VIMO", 0).value_or("VIMO");
+    std::optional<std::size_t> colour, cls;
+    if (member) {
+        colour = colour_of(member->variant);
+        cls = character::class_index(member->class_);
+    }
+    const std::string colour_name = line_of(text, "PLAYER_COLOR", colour).value_or("");
+    const std::string class_name = line_of(text, "PLAYER_CLASS", cls).value_or(member ? member->class_ : std::string());
+    return trimmed(replace_first(replace_first(std::string(line), "%s", colour_name), "%s", class_name));
+}
+
+BoxPlace place_box(float w, float h, std::size_t slot) {
+    const bool one = slot < kEveryHero;
+    float cx = one ? 128.0f * float(slot) + 64.0f : 256.0f;
+    float cy = one ? 250.0f : 192.0f;
+    float left = cx - std::trunc(w / 2.0f);
+    if (left < 0.0f) {
+        cx -= left;
+        left = 0.0f;
+    } else if (left + w > 511.0f) {
+        cx -= left + w - 511.0f;
+        left = 511.0f - w;
+    }
+    float top = cy - std::trunc(h / 2.0f);
+    if (top < 2.0f) {
+        cy += 2.0f - top;
+        top = 2.0f;
+    } else if (top + h > 304.0f) {
+        cy -= top + h - 304.0f;
+        top = 304.0f - h;
+    }
+    return {left, top, cx, cy};
+}
+
+void load_text(engine::World& world) {
+    const auto* game = world.get_resource<level::LoadedGame>();
+    if (!game) return;
+    auto bytes = game->install.read(kGameText);
+    if (!bytes) {
+        engine::log::warn("hints", "no game text, hints disabled: {}", bytes.error().text());
+        return;
+    }
+    auto rom = formats::TextRom::parse(*bytes);
+    if (!rom) {
+        engine::log::warn("hints", "no game text, hints disabled: {}", rom.error().text());
+        return;
+    }
+    world.resource_mut<Hints>().text = std::move(*rom);
+}
+
+namespace {
+
+// Shows the hint for the request; false when its text cannot be found.
+bool show(Hints& hints, const ShowHint& r, const party::Party* party, std::vector<audio::QueueVoice>& voices) {
+    const Hint hint{r.hint, r.parameter};
+    if (!hints.text) return false;
+    const Entry e = hint.entry();
+    const formats::TextGroup* g = hints.text->group(e.key);
+    if (!g) return false;
+    const party::Member* member = party ? party->get(r.slot < 4 ? r.slot : 0) : nullptr;
+    const std::uint32_t level = member ? member->record.level : 1;
+    const bool creature = member && (member->record.bits.special & player_state::power::VIMO) != 0;
+    CurrentHint now;
+    for (const std::string& line : g->strings)
+        now.lines.push_back(
+            replace_all(fill_hero(line, *hints.text, hint, member, creature), "%d", std::to_string(level)));
+    const std::uint32_t font_index = le32(g->bytes.data());
+    now.font =
+        font_index < hints.text->fonts.size() ? formats::font::slot_for_rom_font(hints.text->fonts[font_index]) : 0;
+    now.scale = message_box::scale_of(*g);
+    now.time = 60.0f * float(now.lines.size()) + 30.0f;
+    now.slot = r.slot;
+    engine::log::info("hints", "hint: {}", fmt::join(now.lines, " / "));
+    hints.current = std::move(now);
+    if (r.slot < 4)
+        hints.seen_by[r.slot].push_back(hint);
+    else
+        for (auto& list : hints.seen_by) list.push_back(hint);
+    hints.cooldown = cooldown(hints.shown);
+    ++hints.shown;
+    voices.push_back(audio::QueueVoice::announcer(e.voice, kVoiceWait).gated());
+    return true;
+}
+
+}  // namespace
+
+void ShowHints::operator()(engine::World& world) {
+    std::vector<ShowHint> requests;
+    for (const ShowHint& r : requests_.read(world)) requests.push_back(r);
+    Hints& hints = world.resource_mut<Hints>();
+    if (world.get_resource<population::LevelPopulation>() && world.resource_changed<population::LevelPopulation>()) {
+        hints.current.reset();
+        hints.cooldown = 0.0f;
+        hints.shown = 0;
+    }
+    const auto* box = world.get_resource<message_box::MessageBox>();
+    if (box && box->is_open()) return;
+    const float d = world.resource<engine::VirtualTime>().delta_secs() * 60.0f;
+    hints.cooldown = std::max(hints.cooldown - d, 0.0f);
+    const auto* camera = world.get_resource<play_camera::PlayCamera>();
+    if (hints.current && !(camera && camera->in_cut())) {
+        hints.current->time -= d;
+        if (hints.current->time < kHintEnds) hints.current.reset();
+    }
+    const auto* party = world.get_resource<party::Party>();
+    std::vector<audio::QueueVoice> voices;
+    for (const ShowHint& r : requests) {
+        if (hints.current) break;  // the rest are dropped
+        const Hint hint{r.hint, r.parameter};
+        if (hint.id != kLevelUp) {
+            if (hint.entry().checked && hints.seen(r.slot, hint)) continue;
+            if (hint.waits() && hints.cooldown > 0.0f) continue;
+        }
+        show(hints, r, party, voices);
+    }
+    engine::write_all_if_registered(world, voices);
+}
+
+void draw_hint(engine::World& world) {
+    const Hints& hints = world.resource<Hints>();
+    if (!hints.current) return;
+    const auto* fonts = world.get_resource<font::GameFonts>();
+    auto* ui = world.get_resource_mut<font::UiTextures>();
+    auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+    if (!fonts || !ui || !images) return;
+    const auto* fe = world.get_resource<frontend::Frontend>();
+    if (fe && (fe->screen != frontend::Screen::Playing || fe->menu_open())) return;
+    if (const auto* box = world.get_resource<message_box::MessageBox>(); box && box->is_open()) return;
+    if (const auto* camera = world.get_resource<play_camera::PlayCamera>(); camera && camera->in_cut()) return;
+    const CurrentHint& h = *hints.current;
+
+    float widest = 0.0f;
+    for (const std::string& line : h.lines) widest = std::max(widest, fonts->width(h.font, line, h.scale));
+    const float w = widest + 64.0f;
+    const float line_h = std::trunc(h.scale * float(fonts->line_height(h.font)));
+    const auto n = float(h.lines.size());
+    const float box_h = (line_h + 8.0f) * n + 16.0f;
+    const BoxPlace place = place_box(w, box_h, h.slot);
+
+    auto& draw = world.resource_mut<font::Draw2d>();
+    const std::size_t image_mark = draw.images.size(), text_mark = draw.texts.size();
+    if (auto scroll = ui->get("Scroll_A", *images))
+        draw.image(*scroll, font::Colour::white(kScrollAlpha), place.left, place.top, w, box_h);
+    const auto& ink = kInks[std::min(h.slot, kEveryHero)];
+    const font::TextStyle style = font::TextStyle::make(h.font, font::Colour::bytes(ink[0], ink[1], ink[2]), h.scale);
+    const float y0 = std::trunc(place.cy - std::trunc(((n - 1.0f) * (line_h + 2.0f) + line_h) / 2.0f));
+    for (std::size_t k = 0; k < h.lines.size(); ++k)
+        draw.text(*fonts, style, h.lines[k], -place.cx, y0 + float(k) * (line_h + 2.0f));
+
+    // Into the hero's pane when first-person views are on.
+    const auto* party = world.get_resource<party::Party>();
+    const auto* options = world.get_resource<options::GameOptions>();
+    const auto* free_look = world.get_resource<camera::FreeLook>();
+    if (!party || !options || (free_look && free_look->on) || h.slot >= kEveryHero) return;
+    std::vector<std::size_t> occupied;
+    for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
+    if (occupied.empty()) return;
+    bool layout = false, split = false;
+    if (online::lockstep_running(world)) {
+        layout = options->players[0].first_person;
+    } else {
+        for (std::size_t s : occupied) layout = layout || options->players[s].first_person;
+        split = occupied.size() > 1;
+    }
+    if (!layout) return;
+    const auto pane = game_hud::PanelPlace::of(h.slot, occupied, split);
+    if (!pane) return;
+    game_hud::PanelPlace::apply(*pane, draw, image_mark, text_mark);
+    float m = std::numeric_limits<float>::max(), big = std::numeric_limits<float>::lowest();
+    for (std::size_t i = text_mark; i < draw.texts.size(); ++i) {
+        m = std::min(m, draw.texts[i].x);
+        big = std::max(big, draw.texts[i].x + draw.texts[i].w);
+    }
+    if (text_mark == draw.texts.size()) return;
+    float s = 0.0f;
+    if (m < pane->left)
+        s = pane->left - m;
+    else if (big > pane->left + pane->width)
+        s = std::max(pane->left + pane->width - big, pane->left - m);
+    if (s == 0.0f) return;
+    for (std::size_t i = image_mark; i < draw.images.size(); ++i) draw.images[i].x += s;
+    for (std::size_t i = text_mark; i < draw.texts.size(); ++i) draw.texts[i].x += s;
+}
+
 void HintsPlugin::build(engine::App& app) {
+    using namespace engine;
     app.add_message<ShowHint>();
     app.world().init_resource<Hints>();
+    app.add_systems(Startup, system<&load_text>());
+    app.add_systems(Update, system("hints::show_hints", ShowHints{}).reads<ShowHint>().writes<audio::QueueVoice>());
+    app.add_systems(PostUpdate, system<&draw_hint>().before(message_box::DrawBox::Draw).before(font::Flush2d::Flush));
 }
 
 }  // namespace wux::hints

@@ -1,5 +1,7 @@
 #include "game/message_box/message_box.hpp"
 
+#include "game/message_box/captions.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr std::uint32_t kBig = 6;  // font32
 constexpr std::string_view kScrollText = "TEXT/SCROLL_E.ROM";
+constexpr std::string_view kEnglishText = "TEXT/ENGLISH.ROM";
 constexpr float kPromptScale = 0.5f;
 const font::Colour kInk = font::Colour::bytes(22, 12, 3);
 const font::Colour kViolet = font::Colour::bytes(130, 0, 234);
@@ -127,21 +130,32 @@ Layout layout(const font::GameFonts& fonts, std::string_view page, float s) {
     return l;
 }
 
-void load_text(engine::World& world) {
-    auto& box = world.resource_mut<MessageBox>();
-    const auto* game = world.get_resource<level::LoadedGame>();
-    if (!game) return;
-    auto bytes = game->install.read(kScrollText);
+namespace {
+
+std::optional<formats::TextRom> read_table(const install::GameInstall& install, std::string_view path) {
+    auto bytes = install.read(path);
     if (!bytes) {
-        engine::log::warn("message box", "{}: {}; its messages won't show", kScrollText, bytes.error().text());
-        return;
+        engine::log::warn("message box", "{}: {}; its messages won't show", path, bytes.error().text());
+        return std::nullopt;
     }
     auto rom = formats::TextRom::parse(*bytes);
     if (!rom) {
-        engine::log::warn("message box", "{}: {}; its messages won't show", kScrollText, rom.error().text());
-        return;
+        engine::log::warn("message box", "{}: {}; its messages won't show", path, rom.error().text());
+        return std::nullopt;
     }
-    box.text = std::move(*rom);
+    return std::move(*rom);
+}
+
+}  // namespace
+
+void load_text(engine::World& world) {
+    const auto* game = world.get_resource<level::LoadedGame>();
+    if (!game) return;
+    auto& box = world.resource_mut<MessageBox>();
+    box.text = read_table(game->install, kScrollText);
+    auto& captions = world.resource_mut<Captions>();
+    captions.scroll = box.text;
+    captions.english = read_table(game->install, kEnglishText);
 }
 
 void RunBox::operator()(engine::World& world) {
@@ -183,7 +197,9 @@ void draw_box(engine::World& world) {
 void MessageBoxPlugin::build(engine::App& app) const {
     using namespace engine;
     app.add_message<ShowMessage>();
+    app.add_message<ShowCaption>();
     app.init_resource<MessageBox>();
+    app.init_resource<Captions>();
     app.add_systems(Startup, system<&load_text>());
     app.add_systems(Update, system("message_box::run_box", RunBox{})
                                 .reads<ShowMessage>()
@@ -191,7 +207,14 @@ void MessageBoxPlugin::build(engine::App& app) const {
                                 .run_if(online::lockstep_off())
                                 .after(label_of<frontend::ReadInput>())
                                 .before(label_of<&frontend::run>()));
+    app.add_systems(
+        Update, system("message_box::run_captions", RunCaptions{}).reads<ShowCaption>().run_if(online::lockstep_off()));
+    app.add_systems(FixedUpdate, system("message_box::tick_captions", TickCaptions{})
+                                     .reads<ShowCaption>()
+                                     .in_set(CaptionTick::Tick)
+                                     .run_if(online::lockstep_on()));
     app.add_systems(PostUpdate, system<&draw_box>().in_set(DrawBox::Draw).before(font::Flush2d::Flush));
+    app.add_systems(PostUpdate, system<&draw_captions>().in_set(DrawBox::Draw).before(font::Flush2d::Flush));
 }
 
 }  // namespace wux::message_box

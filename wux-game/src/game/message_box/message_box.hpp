@@ -109,7 +109,8 @@ void draw_box(engine::World& world);  // post-update, set DrawBox
 
 enum class DrawBox : std::uint8_t { Draw };
 
-// Registers ShowMessage, MessageBox, the text loading, the box's step and its drawing.
+// Registers ShowMessage, ShowCaption, MessageBox, Captions, the text loading,
+// the box's and the captions' steps and their drawing.
 struct MessageBoxPlugin {
     void build(engine::App& app) const;
 };

@@ -115,8 +115,8 @@ void Update::operator()(World& world) {
     }
     if (auto node = the_node<HintText>(world); node && world.resource_changed<hints::Hints>()) {
         std::string text;
-        if (const auto& showing = world.resource<hints::Hints>().showing) {
-            for (const std::string& line : *showing) {
+        if (const auto& current = world.resource<hints::Hints>().current) {
+            for (const std::string& line : current->lines) {
                 if (!text.empty()) text += ' ';
                 text += line;
             }
