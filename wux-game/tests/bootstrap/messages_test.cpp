@@ -42,13 +42,11 @@ TEST(GameMessages, UnreadAreTheTypesWhoseReadersAreNotBuilt) {
     for (const engine::MessageUse& u : uses) {
         if (!u.writers.empty() && u.readers.empty()) unread.push_back(u.type);
     }
-    // Hints, pick-up plates, and the secret realm's coins and exits (the
-    // level flow).
+    // Hints, captions, pick-up plates, and the secret realm's coins and
+    // exits (the level flow).
     const std::vector<std::string> expected{
-        "wux::exits::CoinTaken",
-        "wux::exits::SecretExitTaken",
-        "wux::hints::ShowHint",
-        "wux::pickup_notices::PickupNotice",
+        "wux::exits::CoinTaken",         "wux::exits::SecretExitTaken",       "wux::hints::ShowHint",
+        "wux::message_box::ShowCaption", "wux::pickup_notices::PickupNotice",
     };
     EXPECT_EQ(unread, expected);
 }

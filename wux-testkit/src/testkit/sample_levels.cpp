@@ -5,6 +5,7 @@
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/sample_tower.hpp"
 
 namespace wux::testkit {
 
@@ -16,7 +17,8 @@ void add_sample_levels(GameCopy& copy) {
                                 .props = 4,
                                 .prop_flags = 0,
                                 .scenery = true,
-                                .populate = populate_room}));  // a warm brown, populated
+                                .populate = populate_tower,
+                                .blocks = tower_blocks(16.0f)}));  // a warm brown, populated: the tower
     add_level_files(copy, "levelA1",
                     room_level({.half = 24.0f,
                                 .colour = 0xA196,
