@@ -23,6 +23,6 @@ void add_tower_texts(TextRomSpec& texts);
 // Where the standing wizard stands in a room of half 16, and the point his
 // welcome camera (camera point 198) shows him from.
 inline constexpr glm::vec3 kTowerWizardAt{-7.0f, 0.5f, 2.0f};
-inline constexpr glm::vec3 kTowerWelcomeEye{-1.0f, 5.0f, -5.0f};
+inline constexpr glm::vec3 kTowerWelcomeEye{3.0f, 6.0f, -8.0f};
 
 }  // namespace wux::testkit
