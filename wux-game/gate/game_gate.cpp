@@ -49,6 +49,7 @@
 #include "game/player/sync.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 #include "install/install.hpp"
 #include "testkit/boss_arena.hpp"
 #include "testkit/class_folders.hpp"
@@ -237,6 +238,8 @@ const std::vector<Part>& parts() {
          [](engine::World& world, Rows& rows) { rows.of("critters", critters::save_synced(world)); }},
         {"secret_realm", [](engine::World& world) { return exits::secret_realm::sync_hash(world); },
          [](engine::World& world, Rows& rows) { rows.of("secret_realm", exits::secret_realm::save_synced(world)); }},
+        // The wizard's scene saves no record: its sync key is all.
+        {"scenes", &tower_scenes::sync_key},
     };
     return list;
 }

@@ -54,6 +54,9 @@ struct Room {
         party.join(0, player_state::new_member(loaded->install, {"WAR", "BLU"}, "OSKIM", nullptr,
                                                party::Controls{.pad = std::nullopt, .skip_input = true}));
         head = party.get(0)->record.head_height;
+        // A party that has finished a realm: the tower's wizard gives no
+        // welcome, whose cut would show him instead of the hero.
+        party.get(0)->record.quest.finished[1] = 1;
         app.add_plugin(engine::TransformPlugin{})
             .add_plugin(engine::RenderPlugin{})
             .add_plugin(engine::AudioPlugin{.silent = true});

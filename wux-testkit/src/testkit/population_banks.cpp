@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_tower.hpp"
 #include "testkit/texture_writer.hpp"
 
 namespace wux::testkit {
@@ -149,6 +150,7 @@ void add_population_banks(GameCopy& copy) {
     items.trees = {chest};
     items.texmods = {flipbook("portal", 2, 3, 6), flipbook("glint", 6, 2, 8)};
     add_tower_trophies(items);
+    add_tower_wizard(items);
     add_bank(copy, "ITEMS/levelL", write_bank(items));
 
     // The level's own items: its lever.

@@ -6,6 +6,7 @@
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
 #include "testkit/sample_quest.hpp"
+#include "testkit/sample_tower.hpp"
 
 namespace wux::testkit {
 
@@ -18,8 +19,9 @@ void add_sample_levels(GameCopy& copy) {
                     .props = 4,
                     .prop_flags = 0,
                     .scenery = true,
-                    .populate = populate_room,
-                    .blocks = tower_trophy_places(16.0f)}));  // a warm brown, populated, the trophies' places
+                    .populate = populate_tower,
+                    .blocks = tower_trophy_places(
+                        16.0f)}));  // a warm brown, populated: the tower with its wizard and trophies' places
     add_level_files(copy, "levelA1",
                     room_level({.half = 24.0f,
                                 .colour = 0xA196,

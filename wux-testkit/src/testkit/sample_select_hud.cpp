@@ -1,4 +1,5 @@
 #include "testkit/sample_select_hud.hpp"
+#include "testkit/sample_tower.hpp"
 
 #include <algorithm>
 #include <array>
@@ -319,6 +320,7 @@ TextRomSpec scroll_texts() {
          {}});
     t.groups.push_back({"NEEDCRYSTALS", {"The gate is sealed.", "Bring more crystals to open it."}, one, {}});
     t.groups.push_back({"NEEDGARGITEMS", {"The gargoyle stirs.", "Bring it what it lacks."}, one, {}});
+    add_tower_texts(t);
     return t;
 }
 

@@ -59,6 +59,7 @@
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 #include "game/tower/tower.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 #include "game/walker/walker.hpp"
 #include "game/world/world.hpp"
 
@@ -140,7 +141,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, frontend::FrontendPlugin{play_at_once});
     add_module(app, game_hud::GameHudPlugin{});
     add_module(app, tower::TowerPlugin{});
-    //    TowerScenesPlugin
+    add_module(app, tower_scenes::TowerScenesPlugin{});
     add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
     //    ShopPlugin

@@ -4,6 +4,10 @@
 // shards in the window frame), at most one new thing is chosen for the
 // wizard to announce, every hero's record learns what the party has, and the
 // wizard's scene is armed. It also keeps the came-from level (LevelTrail).
+// The wizard himself stands at his lookout and idles, and gives his
+// speeches on the party's first visit of a game and on its return from
+// levelF2.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +25,12 @@
 
 namespace wux::install {
 class GameInstall;
+}
+namespace wux::character {
+struct Animator;
+}
+namespace wux::formats {
+struct Locator;
 }
 
 namespace wux::tower {
@@ -77,7 +87,7 @@ float hold_of(const std::optional<tower_scenes::Announce>& a, bool rank);
 std::optional<formats::Vec3> node_at(const mechanics::LevelNodes& nodes, std::string_view name);
 
 // A bank model with its particle systems.
-using Built = tower_scenes::PieceModel;
+using Built = effects::EffectModel;
 // The named models of the tower's bank, read once, one texture cache shared.
 std::map<std::string, Built, std::less<>> build_models(engine::World& world, const install::GameInstall& install,
                                                        std::string_view folder, const std::vector<std::string>& names);
@@ -85,6 +95,43 @@ std::map<std::string, Built, std::less<>> build_models(engine::World& world, con
 void follow_levels(engine::World& world);
 void place_trophies(engine::World& world);
 void wind_on(engine::World& world);
+
+// ---- the standing wizard and his speeches
+
+inline constexpr std::string_view kStandingWizard = "GWIZ";
+inline constexpr std::uint8_t kWizardLookout = 0;
+inline constexpr std::uint16_t kWelcomeCamera = 198;
+inline constexpr std::string_view kWelcome = "WELCOMEMESSAGE";
+inline constexpr std::string_view kAfterF2 = "GARMMESSAGE";
+inline constexpr std::size_t kGestureClip = 6;
+inline constexpr std::size_t kIdleClips = 3;
+
+// On the standing wizard's root.
+struct TowerWizard {
+    std::size_t next = 1;  // the idle clip that plays next
+    float last_time = 0.0f;
+};
+
+struct TowerSpeeches {
+    std::vector<std::string> queue;  // text keys waiting to be shown
+    std::uint32_t visits = 0;        // tower builds since the game started
+    bool after_welcome = false;      // the welcome box was handed over and has not closed yet
+    bool operator==(const TowerSpeeches&) const = default;
+};
+
+// The first lookout (kind 4) numbered `number`.
+const formats::Locator* lookout(const std::vector<formats::Locator>& locators, std::uint8_t number);
+
+// One idle check of the wizard's animator: the next clip starts when the last has ended.
+void idle_step(TowerWizard& wizard, character::Animator& animator);
+
+// Systems.
+void place_wizard(engine::World& world);  // update, once per level build
+void idle_wizard(engine::World& world);   // update, every frame
+void arm_speeches(engine::World& world);  // update, once per level build
+void speeches(engine::World& world);      // per frame offline, per lockstep tick online
+// The standing wizard's and the speeches' systems, added by the tower's plug-in.
+void add_wizard(engine::App& app);
 
 struct TowerPlugin {
     void build(engine::App& app) const;

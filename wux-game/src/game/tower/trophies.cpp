@@ -159,8 +159,10 @@ std::map<std::string, Built, std::less<>> build_models(engine::World& world, con
         character::CharacterModel::run_texmods(model, data, bank->texmods, cache, images);
         auto systems = std::make_shared<const std::vector<effects::ParticleSystem>>(
             effects::particle_systems(*tree, bank->model, cache, effects::ModelStores{meshes, materials, images}));
-        out.emplace(name,
-                    Built{std::make_shared<const character::CharacterModel>(std::move(model)), std::move(systems)});
+        Built piece;
+        piece.model = std::make_shared<const character::CharacterModel>(std::move(model));
+        piece.systems = std::move(systems);
+        out.emplace(name, std::move(piece));
     }
     return out;
 }
@@ -236,7 +238,7 @@ void place_trophies(engine::World& world) {
         }
         const glm::vec3 point{(*at)[0], (*at)[1], (*at)[2]};
         const engine::Entity root =
-            character::CharacterModel::spawn(model->second.first, engine::Transform::from_translation(point), commands);
+            character::CharacterModel::spawn(model->second.model, engine::Transform::from_translation(point), commands);
         commands.insert(root, WindOn{});
         commands.insert(root, world::LevelEntity{});
         engine::log::info("tower", "{} set out at {} {}", piece.model, piece.node,
@@ -248,7 +250,7 @@ void place_trophies(engine::World& world) {
         engine::log::warn("tower", "{} has no {}: no scenes", kBank, kWizardModel);
         return;
     }
-    character::CharacterModel apparition = *wizard->second.first;
+    character::CharacterModel apparition = *wizard->second.model;
     make_apparition(apparition, world.resource_mut<engine::Assets<level_material::LevelMaterial>>());
 
     tower_scenes::Scene scene;
@@ -284,6 +286,7 @@ struct FreshGame {
         if (games.unread(world) == 0) return;
         games.skip(world);
         world.resource_mut<exits::LevelTrail>().level.reset();
+        if (auto* speeches = world.get_resource_mut<TowerSpeeches>()) *speeches = TowerSpeeches{};
     }
 };
 
@@ -300,6 +303,7 @@ void TowerPlugin::build(engine::App& app) const {
     app.add_systems(Update, system<&wind_on>().before(character::Animate));
     app.add_systems(Update, system("tower::fresh_game", FreshGame{}).reads<online::NewGame>());
     if (!app.world().has_resource<exits::LevelTrail>()) app.init_resource<exits::LevelTrail>();
+    add_wizard(app);
 }
 
 }  // namespace wux::tower

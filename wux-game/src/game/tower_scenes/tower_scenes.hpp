@@ -1,7 +1,11 @@
 #pragma once
-// The wizard's announcements in the tower: a hero's class rank (the decade
-// of the hero's level) with its caption words and announcer lines, and the
-// things the wizard announces.
+// The wizard's scenes in the tower: the see-through wizard shows himself at
+// a lookout, announces a rank or the party's progress with a caption and the
+// announcer's voice, and places the piece the party brought home with a
+// camera cut, sounds and the slow fade-in of the exits it opens. Everything
+// runs on the fixed tick from synced state, so every machine plays the same
+// scene. Also a hero's class rank (the decade of the hero's level) with its
+// caption words and announcer lines.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,20 +16,23 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app.hpp"
+#include "engine/world.hpp"
 #include "formats/tables/text.hpp"
 #include "game/audio/audio.hpp"
+#include "game/effects/effects.hpp"
 
 namespace wux::character {
 struct CharacterModel;
-}
-namespace wux::effects {
-struct ParticleSystem;
 }
 namespace wux::party {
 struct Member;
 }
 namespace wux::player_state {
 struct PlayerState;
+}
+namespace wux::formats {
+struct Locator;
 }
 
 namespace wux::tower_scenes {
@@ -76,33 +83,92 @@ std::pair<std::optional<std::uint32_t>, std::optional<Rank>> check_rank(const pl
 // What the wizard announces.
 struct Announce {
     enum class Kind : std::uint8_t { Shard, MoreShards, AllShards, Rune, Rune13No, Twelve, Rune13Yes, Underworld };
-    Kind kind = Kind::Shard;
-    std::uint8_t value = 0;  // the shard place (Shard) or rune number (Rune)
-    bool open = false;       // Twelve: the way on is open
+    Kind kind = Kind::Underworld;
+    std::uint8_t value = 0;  // Shard: the shard place 1..8; Rune: the rune 0..12
+    bool open = false;       // Twelve
 
-    bool operator==(const Announce&) const = default;
     static Announce shard(std::uint8_t place) { return {Kind::Shard, place, false}; }
     static Announce rune(std::uint8_t number) { return {Kind::Rune, number, false}; }
+    static Announce twelve(bool open) { return {Kind::Twelve, 0, open}; }
     static Announce of(Kind kind) { return {kind, 0, false}; }
-    // "Shard(3)", "Twelve { open: true }", "Underworld": logs and the sync key.
+
+    bool operator==(const Announce&) const = default;
+    // "Shard(3)", "Twelve { open: true }", "MoreShards".
     std::string debug() const;
+
+    struct Words {
+        std::optional<std::uint64_t> line;
+        std::string_view key;
+        std::string_view voice;
+    };
+    // The caption's key and line and the announcer's line; none for Underworld.
+    std::optional<Words> words() const;
 };
-// An optional announcement or rank in its debug form ("None" when absent).
+
+// "Some(...)" or "None", as logs and the sync key print them.
 std::string debug(const std::optional<Announce>& announce);
 std::string debug(const std::optional<Rank>& rank);
 
-using PieceModel = std::pair<std::shared_ptr<const character::CharacterModel>,
-                             std::shared_ptr<const std::vector<effects::ParticleSystem>>>;
+// Hidden fractions of the exits the placements open (1 hidden, 0 shown).
+struct Reveal {
+    std::vector<std::pair<std::int32_t, float>> fractions;
 
-// The wizard's scene in the tower, as the tower's build arms it. (The
-// fields the scene's run keeps for itself come with the scene.)
+    void set(std::int32_t code, float v);
+    void clear(std::int32_t code) { set(code, 1.0f); }
+    std::optional<float> of(std::int32_t code) const;
+    bool operator==(const Reveal&) const = default;
+};
+
+// The exits the scenes open: the first levels of realms 5 and 6, the fourth of realm 8.
+inline constexpr std::int32_t kExitRealm5 = 0x500;
+inline constexpr std::int32_t kExitRealm6 = 0x600;
+inline constexpr std::int32_t kExitRealm8 = 0x803;
+// An exit's code from its destination name ("e1" is 0x500); none when the name gives none.
+std::optional<std::int32_t> exit_code(std::string_view destination);
+
 struct Scene {
     std::optional<Rank> rank;
     std::optional<Announce> announce;
     std::shared_ptr<const character::CharacterModel> apparition;  // none: not armed in this level
-    std::optional<PieceModel> piece;                              // the piece to place; used once
-    float delay = 0.0f;                                           // fields before the wizard shows himself
-    float hold = 0.0f;                                            // seconds
+    std::optional<effects::EffectModel> piece;                    // the piece to place, used once
+    std::optional<engine::Entity> wizard;
+    float delay = 0.0f;  // fields
+    float clock = 0.0f;  // fields since the wizard started to appear
+    float hold = 0.0f;   // seconds
+    bool shown = false;
+    bool lit = false;
+    bool gem = false;
+    std::optional<std::string> voice;  // the rank's experience line, waited for
+    std::uint8_t step = 0;
+    Reveal reveals;
+    std::optional<std::int32_t> revealing;
+    float fade = 0.0f;  // fields
+    std::optional<float> ray;
+    // This machine's own bookkeeping, outside the sync key.
+    bool lookout_warned = false;      // the missing lookout was logged
+    bool caption_unshowable = false;  // the current caption can never report its last line
+
+    // No announcement, no rank, no step and nothing fading in.
+    bool idle() const { return !announce && !rank && step == 0 && !revealing; }
+    // What holds the heroes: something is still to be said.
+    bool holds_heroes() const { return announce.has_value() || rank.has_value(); }
+};
+
+// The index of the first camera point (type byte 9) numbered `id`.
+std::optional<std::size_t> camera_point(const std::vector<formats::Locator>& locators, std::uint16_t id);
+
+// Systems.
+void run_scene(engine::World& world);     // fixed update
+void show_reveals(engine::World& world);  // update, when the scene changed
+
+// Online hooks, each with the whole world.
+std::uint64_t sync_key(engine::World& world);
+void end(engine::World& world);
+void test_diverge(engine::World& world);
+
+// Scene and its two systems.
+struct TowerScenesPlugin {
+    void build(engine::App& app) const;
 };
 
 }  // namespace wux::tower_scenes
