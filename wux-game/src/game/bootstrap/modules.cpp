@@ -50,6 +50,7 @@
 #include "game/projectiles/projectiles.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
+#include "game/shop/shop.hpp"
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
@@ -134,7 +135,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     //    TowerPlugin, TowerScenesPlugin
     add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
-    //    ShopPlugin
+    add_module(app, shop::ShopPlugin{});
 }
 
 }  // namespace wux::bootstrap

@@ -25,6 +25,7 @@
 #include "game/party/party.hpp"
 #include "game/saves/saves.hpp"
 #include "game/controls/controls.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::options {
 struct GameOptions;
@@ -362,6 +363,7 @@ struct Frontend {
     float screen_time = 0.0f;
     bool covered = false;
     std::optional<std::uint8_t> shop_kind;
+    bool after_h4 = false;  // the open between-levels screen follows the level "levelH4"
     // While play is paused: the virtual clock's longest frame, given back on resuming.
     std::optional<engine::Duration> paused_max;
     bool paused() const { return paused_max.has_value(); }
@@ -385,6 +387,37 @@ struct Frontend {
     void open(Menu m) { menus.push_back(std::move(m)); }
     void show_notice(std::string text, float time) { notice = std::pair{std::move(text), time}; }
 };
+
+// ---- Between levels ----
+
+// The party's hero records as the current level began.
+struct Snapshot {
+    std::array<std::optional<player_state::PlayerState>, 4> records{};
+};
+
+// Opens a between-levels screen and goes to the Shop screen; without the
+// shop's data the request is dropped with a warning.
+void open_shop(Frontend& fe, shop::ShopScreen& screen, const shop::ShopData* data, const party::Party& party,
+               const shop::ShopOpen& request);
+// The after-level request for the level the party just left.
+shop::ShopOpen after_level_request(const Frontend& fe, const party::Party& party, const Snapshot& snapshot,
+                                   std::string level);
+// Each device's press for the party slot that uses it (the only slot's when
+// no slot does and just one is taken).
+std::array<shop::Presses, 4> shop_presses(const Frontend& fe, const party::Party& party);
+// The class code and variant the hero is played with (the guide's own variant as "SUM").
+std::pair<std::string, std::string> hero_form(const party::Member& m);
+// An online game left: this machine's hero alone, in slot 0 on the keyboard,
+// in a fresh game from the tower. The party changes are appended; true when
+// a new game begins (write NewGame).
+bool play_on_alone(Frontend& fe, std::optional<std::size_t> local, const party::Party& party,
+                   const std::array<std::optional<player_state::PlayerState>, 4>& snapshot, bool in_tower_realm,
+                   std::vector<player_state::PartyChange>& changes);
+
+// At the tower hub: the after-level screen for the level the party came from.
+void after_level(engine::World& world);
+// The Shop screen's frame offline: the screen stepped with the players' presses.
+void shop_step(engine::World& world, Frontend& fe);
 
 // ---- Systems ----
 

@@ -17,6 +17,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "game/saves/saves.hpp"
 
 namespace wux::frontend {
@@ -150,11 +151,18 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
             fe.go(Screen::Select);
             break;
         case K::Shop:
-        case K::Inventory:
+        case K::Inventory: {
             fe.close_menus();
-            fe.shop_kind = chosen->kind == K::Shop ? 1 : 2;
-            fe.go(Screen::Shop);
+            shop::ShopOpen request;
+            request.kind = chosen->kind == K::Shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
+            if (const auto* game = world.get_resource<level::LoadedGame>(); game && !game->levels.empty())
+                request.level = std::string(game->current_name());
+            const party::Party& party = world.resource<party::Party>();
+            for (const auto& [slot, m] : party.members()) request.bought[slot] = m->record.bought;
+            if (auto* screen = world.get_resource_mut<shop::ShopScreen>())
+                open_shop(fe, *screen, world.get_resource<shop::ShopData>(), party, request);
             break;
+        }
         case K::QuitGame: fe.open(Menu::make(QUIT_GAME)); break;
         case K::QuitLevel: fe.open(Menu::make(ABORT_LEVEL)); break;
         case K::No: fe.menus.pop_back(); break;
@@ -259,11 +267,7 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
             }
             break;
         case Screen::Playing: playing_step(world, fe, facts); break;
-        case Screen::Shop:
-            // The between-levels screens are not built: the screen closes at once.
-            fe.shop_kind.reset();
-            fe.go(Screen::Playing);
-            break;
+        case Screen::Shop: shop_step(world, fe); break;
         case Screen::GameOver:
             if (fe.screen_time >= kGameOverTime) {
                 fe.close_menus();
@@ -416,11 +420,15 @@ void FrontendPlugin::build(engine::App& app) {
     if (const char* script = std::getenv("WUX_MENU")) fe.script = parse_script(script);
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
+    app.insert_resource(Snapshot{});
     add_online_start(app);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
-    app.add_systems(engine::Update, engine::chain(engine::system("frontend::read_input", ReadInput{}),
-                                                  engine::system<&run>(), engine::system<&step_arrows>(),
-                                                  engine::system<&draw>(), engine::system<&show_backdrop>()));
+    app.add_systems(
+        engine::Update,
+        engine::chain(engine::system("frontend::read_input", ReadInput{}), engine::system<&run>(),
+                      engine::system<&step_arrows>(), engine::system<&draw>(),
+                      engine::system<&after_level>().run_if(engine::resource_changed<population::LevelPopulation>()),
+                      engine::system<&show_backdrop>()));
 }
 
 }  // namespace wux::frontend
