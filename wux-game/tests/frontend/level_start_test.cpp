@@ -183,7 +183,7 @@ TEST(LevelStart, TheAfterLevelScreenOpensOnceForTheLevelLeft) {
     g.record(0).play_fields = 600;
     g.record(0).bought.strength = 10.0f;
     g.fe().deaths[1].fallen = true;
-    const auto request = after_level_request("levelB1", g.fe(), g.snapshot(), g.world().resource<party::Party>());
+    const auto request = after_level_request(g.fe(), g.world().resource<party::Party>(), g.snapshot(), "levelB1");
     EXPECT_EQ(request.kind, shop::ShopKind::AfterLevel);
     EXPECT_EQ(request.level, "levelB1");
     EXPECT_EQ(request.kills[0], 5u);  // (7 + 1) - (3 + 0)

@@ -177,8 +177,9 @@ TEST(HeroSync, SlotsWithoutBodiesAndShopBonus) {
     World3 a;
     a.world().despawn(a.hero2);
     auto& shop = a.world().init_resource<shop::ShopScreen>();
-    shop.players[0] = ps::PlayerState::fresh("WAR", {});
-    shop.players[0]->bought.strength = 3.0f;
+    shop.kind = shop::ShopKind::Shop;
+    shop.slots[0] = shop::Slot{};
+    shop.slots[0]->bought.strength = 3.0f;
     const auto saved = save_synced(a.world());
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_FALSE(saved[1].body);

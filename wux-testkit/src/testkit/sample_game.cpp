@@ -9,6 +9,7 @@
 #include "testkit/sample_monsters.hpp"
 #include "testkit/sample_music.hpp"
 #include "testkit/sample_select_hud.hpp"
+#include "testkit/sample_shop.hpp"
 
 namespace wux::testkit {
 
@@ -26,6 +27,7 @@ GameCopy sample_game() {
     add_sample_music(copy, {"realm_l", "realm_a", "realm_b", "realm_i", "items", "monsters", "arena", "rooms"});
     add_sample_front_end(copy);
     add_sample_select_hud(copy);
+    add_sample_shop(copy);
     return copy;
 }
 

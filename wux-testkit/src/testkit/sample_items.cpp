@@ -381,6 +381,7 @@ WorldDataFile item_world_data() {
         l.name = name;
         l.label = name;
         l.light = {0.8f, -1.0f, -6.0f, 1.0f, 1.0f, 0.95f, 0.85f, 1.0f};
+        l.marks = {40, 10, 500};  // the after-level tally's gold, kills and experience marks
         if (l.name == kIntroLevel) give_sample_intro(f, l);
         f.levels.push_back(l);
     }

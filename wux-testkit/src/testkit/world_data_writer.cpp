@@ -57,7 +57,8 @@ std::vector<std::uint8_t> level_record(const LevelRecord& l) {
         .le16(std::uint16_t(l.map))
         .le16(std::uint16_t(l.announcer));
     w.zeros(140 - w.size()).le16(std::uint16_t(l.boss_camera)).le16(l.monster_slots);
-    w.zeros(236 - w.size());
+    w.zeros(224 - w.size());
+    for (std::int32_t m : l.marks) w.le32(std::uint32_t(m));
     for (float f : l.light) w.lef32(f);
     for (auto [off, f] : l.floats) {
         std::uint32_t u;

@@ -50,6 +50,7 @@ struct LevelRecord {
     std::int16_t announcer = -1;  // the SNDS name of the first announcer line
     std::uint16_t monster_slots = 0;
     std::array<float, 8> light{};
+    std::array<std::int32_t, 3> marks{};  // the tally marks: gold, kills, experience (224-235)
     // Floats written last at their byte offset (the tuning block, 156-223).
     std::vector<std::pair<std::uint32_t, float>> floats;
 };

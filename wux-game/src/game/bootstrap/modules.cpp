@@ -55,6 +55,7 @@
 #include "game/rumble/rumble.hpp"
 #include "game/saves/saves.hpp"
 #include "game/scene_light/scene_light.hpp"
+#include "game/shop/shop.hpp"
 #include "game/status_hud/status_hud.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
@@ -144,7 +145,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, tower_scenes::TowerScenesPlugin{});
     add_module(app, message_box::MessageBoxPlugin{});
     add_module(app, pickup_notices::PickupNoticesPlugin{});
-    //    ShopPlugin
+    add_module(app, shop::ShopPlugin{});
 }
 
 }  // namespace wux::bootstrap

@@ -26,6 +26,7 @@
 #include "game/party/party.hpp"
 #include "game/saves/saves.hpp"
 #include "game/controls/controls.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::options {
 struct GameOptions;
@@ -457,6 +458,31 @@ struct Frontend {
     void show_notice(std::string text, float time) { notice = std::pair{std::move(text), time}; }
 };
 
+// ---- Between levels ----
+
+// Opens a between-levels screen and goes to the Shop screen; without the
+// shop's data the request is dropped with a warning.
+void open_shop(Frontend& fe, shop::ShopScreen& screen, const shop::ShopData* data, const party::Party& party,
+               const shop::ShopOpen& request);
+// The after-level screen's request for the level the party just left: each
+// hero's start record, kills in the level, bought stats and whole-game totals.
+shop::ShopOpen after_level_request(const Frontend& fe, const party::Party& party, const Snapshot& snapshot,
+                                   std::string level);
+// Each device's press for the party slot that uses it (the only slot's when
+// no slot does and just one is taken).
+std::array<shop::Presses, 4> shop_presses(const Frontend& fe, const party::Party& party);
+// The class code and variant the hero is played with (the guide's own variant as "SUM").
+std::pair<std::string, std::string> hero_form(const party::Member& m);
+// An online game left: this machine's hero alone, in slot 0 on the keyboard,
+// in a fresh game from the tower. The party changes are appended; true when
+// a new game begins (write NewGame).
+bool play_on_alone(Frontend& fe, std::optional<std::size_t> local, const party::Party& party,
+                   const std::array<std::optional<player_state::PlayerState>, 4>& snapshot, bool in_tower_realm,
+                   std::vector<player_state::PartyChange>& changes);
+
+// The Shop screen's frame offline: the screen stepped with the players' presses.
+void shop_step(engine::World& world, Frontend& fe);
+
 // ---- Systems ----
 
 // Keyboard, pads and the script into this frame's presses.
@@ -481,12 +507,6 @@ void death(engine::World& world);
 bool continues_snapshot(std::string_view level);
 // A new game: no one has fallen, and every Snapshot record is taken anew.
 void reset_game_state(Frontend& fe);
-// The after-level screen's request for the level the party came from: each
-// hero's start record, kills in the level, bought stats and whole-game totals.
-shop::ShopOpen after_level_request(const std::string& level, const Frontend& fe, const Snapshot& snap,
-                                   const party::Party& party);
-// Opens a between-levels screen and goes to the Shop screen.
-void open_shop(Frontend& fe, shop::ShopOpen request);
 void draw(engine::World& world);
 void show_backdrop(engine::World& world);
 void load_text(engine::World& world);

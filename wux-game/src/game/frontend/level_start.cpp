@@ -35,27 +35,6 @@ void bring_back(player_state::PlayerState& record, const std::optional<player_st
 
 }  // namespace
 
-shop::ShopOpen after_level_request(const std::string& level, const Frontend& fe, const Snapshot& snap,
-                                   const party::Party& party) {
-    shop::ShopOpen open;
-    open.kind = shop::ShopKind::AfterLevel;
-    open.level = level;
-    for (std::size_t k = 0; k < party::kSlots; ++k) {
-        open.start[k] = snap.records[k];
-        open.skip[k] = fe.deaths[k].fallen;
-        const party::Member* m = party.get(k);
-        if (!m) continue;
-        const player_state::PlayerState& r = m->record;
-        open.bought[k] = r.bought;
-        const std::int64_t now = std::int64_t(r.kills) + r.generators;
-        const std::int64_t then =
-            snap.records[k] ? std::int64_t(snap.records[k]->kills) + snap.records[k]->generators : 0;
-        open.kills[k] = std::uint32_t(std::min<std::int64_t>(std::max<std::int64_t>(now - then, 0), UINT32_MAX));
-        open.totals[k] = {r.kills, r.generators, r.gold_found, float(double(r.play_fields) / 60.0)};
-    }
-    return open;
-}
-
 bool continues_snapshot(std::string_view level) {
     const std::string lower = ascii_lower(level);
     return lower.starts_with("levell") || lower.starts_with("levels") || lower == "levele2" || lower == "levelf2";
@@ -81,11 +60,12 @@ void level_started(engine::World& world) {
         const bool came = trail && trail->level && (!fe.after_level || *fe.after_level != *trail->level);
         if (came && (fe.screen == Screen::Playing || online::lockstep_running(world))) {
             const std::string from = *trail->level;
-            shop::ShopOpen request =
-                after_level_request(from, fe, world.resource<Snapshot>(), world.resource<party::Party>());
+            const party::Party& party = world.resource<party::Party>();
+            const shop::ShopOpen request = after_level_request(fe, party, world.resource<Snapshot>(), from);
             engine::log::info("front end", "after {}: the after-level screen", from);
             fe.after_level = from;
-            open_shop(fe, std::move(request));
+            if (auto* screen = world.get_resource_mut<shop::ShopScreen>())
+                open_shop(fe, *screen, world.get_resource<shop::ShopData>(), party, request);
         }
     } else {
         fe.after_level.reset();

@@ -304,9 +304,12 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
             fe.close_menus();
             shop::ShopOpen request;
             request.kind = chosen->kind == K::Shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
-            for (const auto& [slot, m] : world.resource<party::Party>().members())
-                request.bought[slot] = m->record.bought;
-            open_shop(fe, std::move(request));
+            if (const auto* game = world.get_resource<level::LoadedGame>(); game && !game->levels.empty())
+                request.level = std::string(game->current_name());
+            const party::Party& party = world.resource<party::Party>();
+            for (const auto& [slot, m] : party.members()) request.bought[slot] = m->record.bought;
+            if (auto* screen = world.get_resource_mut<shop::ShopScreen>())
+                open_shop(fe, *screen, world.get_resource<shop::ShopData>(), party, request);
             break;
         }
         case K::QuitGame: fe.open(Menu::make(QUIT_GAME)); break;
@@ -415,11 +418,7 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
             }
             break;
         case Screen::Playing: playing_step(world, fe, facts); break;
-        case Screen::Shop:
-            // The between-levels screens are not built: the screen closes at once.
-            fe.shop_kind.reset();
-            fe.go(Screen::Playing);
-            break;
+        case Screen::Shop: shop_step(world, fe); break;
         case Screen::GameOver:
             if (fe.screen_time >= kGameOverTime) {
                 fe.close_menus();
@@ -564,13 +563,6 @@ void run(engine::World& world) {
             }
         }
     }
-}
-
-void open_shop(Frontend& fe, shop::ShopOpen request) {
-    fe.after_h4 = request.level && ascii_iequal(*request.level, "levelH4");
-    fe.shop_kind = std::uint8_t(request.kind);
-    engine::log::info("front end", "the {} screen opens", shop::kind_name(request.kind));
-    fe.go(Screen::Shop);
 }
 
 void step_arrows(engine::World& world) {

@@ -81,7 +81,7 @@ std::vector<HeroSave> save_synced(engine::World& world) {
         s.slot = std::uint8_t(slot);
         s.record = m->record;
         shift_popup(s.record, -float(now));
-        if (shop && shop->players[slot]) s.record.bought = shop->players[slot]->bought;
+        if (shop && shop->is_open() && shop->slots[slot]) s.record.bought = shop->slots[slot]->bought;
         if (front) s.fallen = {front->deaths[slot].fallen, front->deaths[slot].time};
         auto it = std::find_if(bodies.begin(), bodies.end(), [&](const auto& b) { return b.first == slot; });
         if (it != bodies.end()) s.body = it->second;
