@@ -140,7 +140,7 @@ TEST(Hourglass, StopTimeFillsTheGlassAndSoundsAtItsHero) {
     // StopTime ends with a countdown running: one stop message, then the level's timer.
     a.record(2).powers[4].state = player_state::SlotState::Off;
     a.record(2).bits.special = 0;
-    exits::LevelTimer timer;
+    exits::secret_realm::LevelTimer timer;
     timer.limit = 10;
     timer.total = 10.0f;
     timer.left = 5.0f;
@@ -156,7 +156,7 @@ TEST(Hourglass, StopTimeFillsTheGlassAndSoundsAtItsHero) {
 
 TEST(Hourglass, TheCountdownsOpeningViewMenusAndTheShop) {
     GlassApp a;
-    exits::LevelTimer timer;
+    exits::secret_realm::LevelTimer timer;
     timer.limit = 30;
     timer.total = 30.99f;
     timer.left = 30.99f;
@@ -181,7 +181,7 @@ TEST(Hourglass, TheCountdownsOpeningViewMenusAndTheShop) {
     a.app.world().resource_mut<frontend::Frontend>().menus.clear();
     a.record(0).bits.special = 0;
     a.record(0).powers[4] = {};
-    a.app.world().resource_mut<exits::LevelTimer>().over = true;
+    a.app.world().resource_mut<exits::secret_realm::LevelTimer>().over = true;
     EXPECT_TRUE(a.frame().empty());  // run out: gone at once
     EXPECT_EQ(a.sounds(), std::vector<audio::LoopSoundAt>{audio::LoopSoundAt::stop("hourglass")});
 }

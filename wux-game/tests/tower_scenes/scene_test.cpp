@@ -148,8 +148,7 @@ TEST(WizardScene, AShardIsAnnouncedPlacedAndChainsMoreShards) {
     ASSERT_TRUE(t.scene().wizard.has_value());
     const auto captions = test::drain<message_box::ShowCaption>(t.world);
     ASSERT_EQ(captions.size(), 1u);
-    EXPECT_EQ(captions[0],
-              (message_box::ShowCaption{.name = "NEWSHARDS", .line = 3, .y = 312.0f, .english = false, .hold = true}));
+    EXPECT_EQ(captions[0], (message_box::ShowCaption{"NEWSHARDS", 3, std::nullopt, 312.0f, false, true}));
     const auto voices = test::drain<audio::QueueVoice>(t.world);
     ASSERT_EQ(voices.size(), 1u);
     EXPECT_EQ(voices[0], audio::QueueVoice::announcer("S_SHRD4CST", 10.0f));

@@ -471,7 +471,7 @@ void DrawHourglass::operator()(engine::World& world) {
     if (stop_time && !now.empty()) {
         f = glass_.full > 0.0f ? std::min(1.0f, std::max(0.0f, (glass_.full - now.front().left) / glass_.full)) : 0.0f;
     } else {
-        const auto* timer = world.get_resource<exits::LevelTimer>();
+        const auto* timer = world.get_resource<exits::secret_realm::LevelTimer>();
         if (!timer || !timer->running()) return;
         f = timer->gone();
         const auto* camera = world.get_resource<play_camera::PlayCamera>();

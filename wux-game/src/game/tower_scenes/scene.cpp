@@ -343,8 +343,11 @@ void rank_steps(Scene& scene, const Context& c, Out& out) {
         scene.shown = true;
         if (c.captions) c.captions->clear();
         const auto words = c.captions && c.captions->english ? rank.words(*c.captions->english) : std::nullopt;
-        out.captions.push_back(message_box::ShowCaption{
-            .text = words.value_or(std::string()), .y = kCaptionY, .english = true, .hold = true});
+        message_box::ShowCaption caption;
+        caption.text = words.value_or(std::string());
+        caption.y = kCaptionY;
+        caption.hold = true;
+        out.captions.push_back(std::move(caption));
         out.voices.push_back(rank.sentence());
         scene.voice = Rank::voice(rank.class_index, rank.level);
         scene.caption_unshowable = !words || words->empty();
@@ -418,8 +421,12 @@ void step_scene(Scene& scene, Context& c, Out& out) {
         const auto words = scene.announce->words();
         if (!words) return;
         if (c.captions) c.captions->clear();
-        message_box::ShowCaption caption{
-            .name = std::string(words->key), .line = words->line, .y = kCaptionY, .english = false, .hold = true};
+        message_box::ShowCaption caption;
+        caption.name = std::string(words->key);
+        caption.line = words->line;
+        caption.y = kCaptionY;
+        caption.english = false;
+        caption.hold = true;
         scene.caption_unshowable = c.captions ? unshowable(*c.captions, caption) : true;
         out.captions.push_back(std::move(caption));
         out.voices.push_back(audio::QueueVoice::announcer(std::string(words->voice), kAnnouncerWait));
