@@ -61,15 +61,15 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
     // The modules of the fixed list that are built, in its order.
     std::vector<std::string> want = COMMON;
     for (const char* m :
-         {"WorldPlugin",      "HudPlugin",         "PlayerPlugin",     "CombatPlugin",       "DamagePlugin",
-          "PlayCameraPlugin", "FirstPersonPlugin", "GameAudioPlugin",  "PopulationPlugin",   "CollisionDebugPlugin",
-          "LevelIntroPlugin", "TickPlacesPlugin",  "MonstersPlugin",   "ProjectilesPlugin",  "CrittersPlugin",
-          "EffectsPlugin",    "DeathsPlugin",      "FlashPlugin",      "FadePlugin",         "SceneLightPlugin",
-          "SavesPlugin",      "PlayerStatePlugin", "ItemsPlugin",      "MechanicsPlugin",    "HazardsPlugin",
-          "BreakablesPlugin", "ExitsPlugin",       "HintsPlugin",      "StatusHudPlugin",    "PowerLooksPlugin",
-          "FamiliarsPlugin",  "LevelUpPlugin",     "FootstepsPlugin",  "LootPlugin",         "PartyPlugin",
-          "FakePadPlugin",    "OnlinePlugin",      "LagSignPlugin",    "WalkerPlugin",       "Screen2dPlugin",
-          "FrontendPlugin",   "GameHudPlugin",     "MessageBoxPlugin", "PickupNoticesPlugin"})
+         {"WorldPlugin",      "HudPlugin",         "PlayerPlugin",    "CombatPlugin",      "DamagePlugin",
+          "PlayCameraPlugin", "FirstPersonPlugin", "GameAudioPlugin", "PopulationPlugin",  "CollisionDebugPlugin",
+          "LevelIntroPlugin", "TickPlacesPlugin",  "MonstersPlugin",  "ProjectilesPlugin", "CrittersPlugin",
+          "EffectsPlugin",    "DeathsPlugin",      "FlashPlugin",     "FadePlugin",        "SceneLightPlugin",
+          "SavesPlugin",      "PlayerStatePlugin", "ItemsPlugin",     "MechanicsPlugin",   "HazardsPlugin",
+          "BreakablesPlugin", "ExitsPlugin",       "HintsPlugin",     "StatusHudPlugin",   "PowerLooksPlugin",
+          "FamiliarsPlugin",  "LevelUpPlugin",     "FootstepsPlugin", "LootPlugin",        "PartyPlugin",
+          "FakePadPlugin",    "OnlinePlugin",      "ResyncPlugin",    "LagSignPlugin",     "WalkerPlugin",
+          "Screen2dPlugin",   "FrontendPlugin",    "GameHudPlugin",   "MessageBoxPlugin",  "PickupNoticesPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);
 }
