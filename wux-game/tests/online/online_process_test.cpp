@@ -237,9 +237,10 @@ struct Desync {
     const char* word;
 };
 
-// Off for now: on a loaded machine the lockstep was seen to stall for good
-// a few ticks after the first sync point (both sides waiting for inputs
-// until the connection timed out), which is still to be run down.
+// Off until they have run in CI: by hand two machines on levelD1 come
+// together a few ticks after "hero" and "monster" and stay so, but once, on a
+// heavily loaded machine, the lockstep stalled a few ticks after the first
+// sync point (both sides waiting for inputs until the connection timed out).
 // Each machine's game goes its own way in one part at its tick; each time
 // the mismatch is logged, a sync point runs, and within five seconds every
 // machine's checksums agree again, and stay so while the game plays on.
