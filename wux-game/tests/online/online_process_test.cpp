@@ -286,8 +286,10 @@ void expect_together_again(const std::string& level, std::size_t n, const std::v
     }
     // The last checksum every machine took agrees.
     std::uint64_t last = 0;
-    for (const auto& [label, sum] : sums[0])
+    for (const auto& entry : sums[0]) {
+        const std::uint64_t label = entry.first;
         if (std::all_of(sums.begin(), sums.end(), [&](const auto& s) { return s.contains(label); })) last = label;
+    }
     EXPECT_GT(last, std::uint64_t(tests.back().tick));
     for (const auto& s : sums) EXPECT_EQ(s.at(last), sums[0].at(last)) << "at " << last;
 }

@@ -64,7 +64,9 @@ std::string furthest_level(std::string_view host, std::uint32_t entered,
                            std::span<const std::string> known) {
     std::string best(host);
     std::uint32_t at = entered;
-    for (const auto& [level, when] : reports) {
+    for (const auto& report : reports) {
+        const std::string& level = report.first;
+        const std::uint32_t when = report.second;
         const bool listed = std::any_of(known.begin(), known.end(), [&](const std::string& k) { return k == level; });
         if (listed && when > at) {
             best = level;
@@ -116,7 +118,10 @@ void open_point(engine::World& world, Resync& resync, std::uint32_t at, bool hos
 
 bool host_point(engine::World& world, Point& point, const std::array<bool, 4>& held) {
     auto& online = world.resource_mut<online::Online>();
-    for (auto& [origin, tick, text] : online.sync_reports) {
+    for (auto& entry : online.sync_reports) {
+        const std::uint8_t origin = std::get<0>(entry);
+        const std::uint32_t tick = std::get<1>(entry);
+        const std::string& text = std::get<2>(entry);
         if (tick != point.tick) continue;
         if (std::any_of(point.reports.begin(), point.reports.end(), [&](const auto& r) { return r.first == origin; }))
             continue;
@@ -170,9 +175,10 @@ bool host_point(engine::World& world, Point& point, const std::array<bool, 4>& h
         return false;
     }
     merge_heroes(state.heroes, heroes, expected);
-    for (const auto& [id, r] : point.reports) {
+    for (const auto& report : point.reports) {
+        const std::uint8_t id = report.first;
         const auto m = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == id; });
-        if (m != expected.end()) merge(state, r, m->second);
+        if (m != expected.end()) merge(state, report.second, m->second);
     }
     auto text = write_text(state);
     if (!text) {
