@@ -869,6 +869,7 @@ Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 
 std::uint64_t Session::tick() const { return s_->tick; }
+engine::World& Session::world() { return s_->app.world(); }
 
 namespace {
 
@@ -1074,12 +1075,25 @@ std::string Session::counted() const {
     return out;
 }
 
+std::optional<std::string> checksums_apart(engine::World& a, engine::World& b) {
+    const auto pa = online::checksum_parts(a), pb = online::checksum_parts(b);
+    if (online::combine(pa) == online::combine(pb)) return std::nullopt;
+    std::string parts;
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        if (pa[i].second != pb[i].second) parts += fmt::format("{}{}", parts.empty() ? "" : ", ", pa[i].first);
+    return parts;
+}
+
 Run run() {
-    Session session;
+    Session session, other;
     Run r;
     while (session.tick() < TICKS) {
         session.step();
+        other.step();
         if (session.tick() % kEvery == 0) {
+            if (!r.apart)
+                if (auto parts = checksums_apart(session.world(), other.world()))
+                    r.apart = fmt::format("tick {}: the machines' checksums differ in {}", session.tick(), *parts);
             for (auto& line : session.sample(&r.fields)) r.lines.push_back(std::move(line));
             ++r.samples;
         }

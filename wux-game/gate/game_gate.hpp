@@ -74,6 +74,7 @@ public:
     Session& operator=(Session&&) noexcept;
     void step();
     std::uint64_t tick() const;
+    engine::World& world();
     // This tick's sample: for every part its record's rows ("tick T part
     // row values...", a row named "record" for the record's own leaves and
     // one per element of its lists, named by placement or number, else by
@@ -104,11 +105,19 @@ struct Run {
     std::shared_ptr<const void> names;                  // what `fields` point into
     std::size_t samples = 0;
     std::string counted;
+    // The first checksum on which the session's two machines parted:
+    // "tick T: the machines' checksums differ in P"; none when they agree.
+    std::optional<std::string> apart;
 
     // Names from this run's `fields` (the run must outlive them).
     FieldNames field_names() const;
 };
+// The session on two machines at once, stepped in lockstep with the same
+// inputs; the first one's samples are compared with the golden file and both
+// machines' online checksums every kEvery ticks.
 Run run();
+// Where two machines' online checksums differ: the parts that do.
+std::optional<std::string> checksums_apart(engine::World& a, engine::World& b);
 
 // The first difference between a session's lines and the golden file's:
 // "tick T, part P, row R, field F: got X, expected Y", "tick T, part P: got

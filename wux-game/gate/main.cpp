@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
         std::printf("wrote %zu samples to %s\ngate: %s\n", run.samples, golden.c_str(), run.counted.c_str());
         return 0;
     }
+    if (run.apart) {
+        std::fprintf(stderr, "the session's two machines part: %s\n", run.apart->c_str());
+        std::printf("gate: FAILED %s\n", run.counted.c_str());
+        return 1;
+    }
     std::ifstream in(golden, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "can't read the golden file %s\n", golden.c_str());

@@ -61,17 +61,17 @@ TEST(ModuleOrder, TheGameAddsItsModulesInTheirOrder) {
     // The modules of the fixed list that are built, in its order.
     std::vector<std::string> want = COMMON;
     for (const char* m :
-         {"WorldPlugin",         "HudPlugin",         "PlayerPlugin",     "CombatPlugin",      "DamagePlugin",
-          "PlayCameraPlugin",    "FirstPersonPlugin", "GameAudioPlugin",  "PopulationPlugin",  "CollisionDebugPlugin",
-          "LevelIntroPlugin",    "CheatsPlugin",      "TickPlacesPlugin", "MonstersPlugin",    "ProjectilesPlugin",
-          "CrittersPlugin",      "EffectsPlugin",     "DeathsPlugin",     "FlashPlugin",       "FadePlugin",
-          "QuestPlugin",         "SceneLightPlugin",  "SavesPlugin",      "PlayerStatePlugin", "ItemsPlugin",
-          "MechanicsPlugin",     "HazardsPlugin",     "BreakablesPlugin", "ExitsPlugin",       "HintsPlugin",
-          "StatusHudPlugin",     "PowerLooksPlugin",  "FamiliarsPlugin",  "LevelUpPlugin",     "FootstepsPlugin",
-          "LootPlugin",          "PowerMenuPlugin",   "RumblePlugin",     "PartyPlugin",       "FakePadPlugin",
-          "OnlinePlugin",        "LagSignPlugin",     "WalkerPlugin",     "MenuArrowPlugin",   "Screen2dPlugin",
-          "FrontendPlugin",      "GameHudPlugin",     "TowerPlugin",      "TowerScenesPlugin", "MessageBoxPlugin",
-          "PickupNoticesPlugin", "ShopPlugin"})
+         {"WorldPlugin",      "HudPlugin",           "PlayerPlugin",     "CombatPlugin",      "DamagePlugin",
+          "PlayCameraPlugin", "FirstPersonPlugin",   "GameAudioPlugin",  "PopulationPlugin",  "CollisionDebugPlugin",
+          "LevelIntroPlugin", "CheatsPlugin",        "TickPlacesPlugin", "MonstersPlugin",    "ProjectilesPlugin",
+          "CrittersPlugin",   "EffectsPlugin",       "DeathsPlugin",     "FlashPlugin",       "FadePlugin",
+          "QuestPlugin",      "SceneLightPlugin",    "SavesPlugin",      "PlayerStatePlugin", "ItemsPlugin",
+          "MechanicsPlugin",  "HazardsPlugin",       "BreakablesPlugin", "ExitsPlugin",       "HintsPlugin",
+          "StatusHudPlugin",  "PowerLooksPlugin",    "FamiliarsPlugin",  "LevelUpPlugin",     "FootstepsPlugin",
+          "LootPlugin",       "PowerMenuPlugin",     "RumblePlugin",     "PartyPlugin",       "FakePadPlugin",
+          "OnlinePlugin",     "ResyncPlugin",        "LagSignPlugin",    "WalkerPlugin",      "MenuArrowPlugin",
+          "Screen2dPlugin",   "FrontendPlugin",      "GameHudPlugin",    "TowerPlugin",       "TowerScenesPlugin",
+          "MessageBoxPlugin", "PickupNoticesPlugin", "ShopPlugin"})
         want.emplace_back(m);
     EXPECT_EQ(recorded(app), want);
 }

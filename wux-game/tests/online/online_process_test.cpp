@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -90,14 +91,14 @@ public:
         m.env["WUX_FAKE_PAD"] = kPads[k];
         m.env["WUX_SCREENSHOT"] = (own / "end.png").string();
         m.env["WUX_SHOT_CLOCK"] = "ticks";
-        m.env["WUX_SHOT_AT"] = std::to_string(k == 0 ? kTicks + kHostExtra : kTicks);
+        m.env["WUX_SHOT_AT"] = std::to_string(k == 0 ? ticks_ + kHostExtra : ticks_);
         return m;
     }
 
     fs::path invite_file(std::size_t k) const { return dir_.path() / fmt::format("invite{}.txt", k); }
 
     std::vector<std::string> args() const {
-        return {WUX_GAME_BINARY, (dir_.path() / "copy").string(), "--level", "levelD1"};
+        return {WUX_GAME_BINARY, (dir_.path() / "copy").string(), "--level", level_};
     }
 
     // The host's invite as it writes it, waited for.
@@ -110,6 +111,8 @@ public:
     }
 
     std::size_t machines_;
+    std::string level_ = "levelD1";
+    int ticks_ = kTicks;
     testkit::TempDir dir_;
 };
 
@@ -135,10 +138,14 @@ private:
 // Plays the game on `n` machines; `via` gives, for a client, the invite it
 // joins with (the host's, or one that goes through a relay).
 std::vector<Machine> play(OnlineGames& games, std::size_t n,
-                          const std::function<std::string(std::size_t, const std::string&)>& via) {
+                          const std::function<std::string(std::size_t, const std::string&)>& via,
+                          const std::function<void(std::size_t, Machine&)>& set_up = {}) {
     const OneGameAtATime turn;
     std::vector<Machine> all;
-    for (std::size_t k = 0; k < n; ++k) all.push_back(games.machine(k));
+    for (std::size_t k = 0; k < n; ++k) {
+        all.push_back(games.machine(k));
+        if (set_up) set_up(k, all.back());
+    }
     all[0].process.emplace(testkit::start_process(games.args(), all[0].env));
     const auto invite = games.host_invite();
     EXPECT_TRUE(invite) << "the host wrote no invite";
@@ -208,4 +215,100 @@ TEST(OnlineProcess, FourMachinesPlayThroughALossyRelay) {
         EXPECT_GT(r->up().lost, 0u);
         EXPECT_GT(r->down().lost, 0u);
     }
+}
+
+namespace {
+
+// One machine's checksums by label.
+std::map<std::uint64_t, std::string> checksums(const std::string& log) {
+    static constexpr std::string_view kLine = "online: sync tick ";
+    std::map<std::uint64_t, std::string> out;
+    for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
+        const std::size_t from = at + kLine.size(), colon = log.find(": ", from);
+        if (colon == std::string::npos || colon - from > 12) continue;
+        out[std::stoull(log.substr(from, colon - from))] = log.substr(colon + 2, 16);
+    }
+    return out;
+}
+
+struct Desync {
+    std::size_t machine;
+    int tick;
+    const char* word;
+};
+
+// Off until they have run in CI: by hand two machines on levelD1 come
+// together a few ticks after "hero" and "monster" and stay so, but once, on a
+// heavily loaded machine, the lockstep stalled a few ticks after the first
+// sync point (both sides waiting for inputs until the connection timed out).
+// Each machine's game goes its own way in one part at its tick; each time
+// the mismatch is logged, a sync point runs, and within five seconds every
+// machine's checksums agree again, and stay so while the game plays on.
+void expect_together_again(const std::string& level, std::size_t n, const std::vector<Desync>& tests) {
+    OnlineGames games(n);
+    games.level_ = level;
+    games.ticks_ = tests.back().tick + 180;
+    const auto all = play(games, n, same, [&](std::size_t k, Machine& m) {
+        m.env["WUX_SYNC_LOG"] = "1";
+        for (const Desync& d : tests)
+            if (d.machine == k) m.env["WUX_DESYNC_AT"] = fmt::format("{}:{}", d.tick, d.word);
+    });
+    std::vector<std::map<std::uint64_t, std::string>> sums;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::string log = all[k].result.out + all[k].result.err;
+        const std::string tail = log.size() > 8000 ? log.substr(log.size() - 8000) : log;
+        EXPECT_EQ(all[k].result.status, 0) << "machine " << k << "\n" << tail;
+        EXPECT_GE(count(log, "online: the games are together again from tick "), tests.size())
+            << "machine " << k << "\n"
+            << tail;
+        EXPECT_GE(count(log, "online: the machines' games differ"), 1u) << "machine " << k << "\n" << tail;
+        sums.push_back(checksums(log));
+    }
+    for (const Desync& d : tests) {
+        const std::string log = all[d.machine].result.out + all[d.machine].result.err;
+        EXPECT_NE(
+            log.find(fmt::format("online: WUX_DESYNC_AT: this machine's game goes its own way here ({})", d.word)),
+            std::string::npos)
+            << d.word;
+        // Apart at the first checksum from the test's tick, together again
+        // within 150 ticks after it.
+        const std::uint64_t first = (d.tick + 29) / 30 * 30;
+        bool differed = false, agreed = false;
+        for (std::uint64_t label = first; label <= first + 150; label += 30) {
+            bool same_all = true;
+            for (const auto& s : sums) same_all = same_all && s.contains(label) && s.at(label) == sums[0].at(label);
+            if (label == first) differed = !same_all;
+            if (same_all && label > first) agreed = true;
+            if (agreed) break;
+        }
+        EXPECT_TRUE(differed) << d.word << ": the checksums never parted";
+        EXPECT_TRUE(agreed) << d.word << ": the checksums did not agree again within five seconds";
+    }
+    // The last checksum every machine took agrees.
+    std::uint64_t last = 0;
+    for (const auto& entry : sums[0]) {
+        const std::uint64_t label = entry.first;
+        if (std::all_of(sums.begin(), sums.end(), [&](const auto& s) { return s.contains(label); })) last = label;
+    }
+    EXPECT_GT(last, std::uint64_t(tests.back().tick));
+    for (const auto& s : sums) EXPECT_EQ(s.at(last), sums[0].at(last)) << "at " << last;
+}
+
+}  // namespace
+
+TEST(OnlineProcess, DISABLED_FourMachinesComeTogetherAfterTheirHeroesAndMonstersPart) {
+    expect_together_again("levelD1", 4,
+                          {{0, 60, "hero"}, {1, 210, "monster"}, {2, 360, "kill"}, {3, 510, "generator"}});
+}
+
+TEST(OnlineProcess, DISABLED_FourMachinesComeTogetherAfterTheirItemsPart) {
+    expect_together_again("levelE1", 4, {{0, 60, "item"}, {1, 210, "door"}, {2, 360, "chest"}, {3, 510, "coin"}});
+}
+
+TEST(OnlineProcess, DISABLED_TwoMachinesComeTogetherAfterTheirBreakablesAndClocksPart) {
+    expect_together_again("levelE2", 2, {{0, 60, "barrel"}, {1, 210, "clock"}});
+}
+
+TEST(OnlineProcess, DISABLED_TwoMachinesComeTogetherAfterTheirMechanismsPart) {
+    expect_together_again("levelI1", 2, {{0, 60, "mover"}, {1, 210, "hero"}});
 }

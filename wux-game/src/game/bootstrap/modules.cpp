@@ -40,6 +40,7 @@
 #include "game/message_box/message_box.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/session.hpp"
+#include "game/resync/resync.hpp"
 #include "game/options/options.hpp"
 #include "game/particles/particles.hpp"
 #include "game/pickup_notices/pickup_notices.hpp"
@@ -132,7 +133,7 @@ void add_game_modules(engine::App& app, bool play_at_once) {
     add_module(app, party::PartyPlugin{});
     add_module(app, fake_pad::FakePadPlugin{});
     add_module(app, online::OnlinePlugin{});
-    //    ResyncPlugin
+    add_module(app, resync::ResyncPlugin{});
     add_module(app, lag_sign::LagSignPlugin{});
     // 7.
     add_module(app, walker::WalkerPlugin{});

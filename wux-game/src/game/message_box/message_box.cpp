@@ -48,6 +48,65 @@ const formats::TextGroup* group(const std::optional<formats::TextRom>& table, st
 
 float scale_of(const formats::TextGroup& g) { return std::bit_cast<float>(g.value); }
 
+BoxSave save_synced(const MessageBox& box) {
+    BoxSave out;
+    if (box.open) out.open = std::tuple{box.open->group.name, box.open->pages, box.open->page, box.open->shown};
+    for (const ShowMessage& m : box.queue) out.queue.emplace_back(m.name, m.page);
+    out.quiet = box.quiet;
+    return out;
+}
+
+namespace {
+
+// A peer's group name fit for the log.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 64))
+        if (std::uint8_t(c) >= 0x20 && c != 0x7F) out += c;
+    return out;
+}
+
+std::optional<std::string> box_refusal(const MessageBox& box, const BoxSave& save) {
+    if (save.queue.size() > kMostQueued) return fmt::format("{} messages queued", save.queue.size());
+    if (save.quiet > kQuietSteps) return fmt::format("{} quiet steps", save.quiet);
+    if (!save.open) return std::nullopt;
+    const auto& [name, pages, page, shown] = *save.open;
+    const formats::TextGroup* g = group(box.text, name);
+    if (!g) return fmt::format("no message group {}", printable(name));
+    if (pages.empty() || page >= pages.size()) return fmt::format("page {} of {}", page, pages.size());
+    for (std::uint64_t p : pages)
+        if (p >= g->strings.size()) return fmt::format("message {} has no page {}", printable(name), p);
+    if (!std::isfinite(shown) || shown < 0.0f) return std::string("a page time that is not a time");
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool load_synced(MessageBox& box, const BoxSave& save) {
+    if (auto why = box_refusal(box, save)) {
+        engine::log::warn("message box", "sync point: the box's record is refused: {}", *why);
+        return false;
+    }
+    box.queue.clear();
+    for (const auto& [name, page] : save.queue) box.queue.push_back(ShowMessage{name, page, std::nullopt, false});
+    box.quiet = save.quiet;
+    box.open.reset();
+    if (save.open) {
+        const auto& [name, pages, page, shown] = *save.open;
+        box.open = Open{*group(box.text, name), pages, page, std::nullopt, shown};
+    }
+    return true;
+}
+
+void test_diverge(MessageBox& box) {
+    if (!box.open) {
+        engine::log::info("message box", "WUX_DESYNC_AT: no box shows");
+        return;
+    }
+    engine::log::info("message box", "WUX_DESYNC_AT: {} is queued once more", box.open->group.name);
+    box.queue.push_back(ShowMessage::all(box.open->group.name));
+}
+
 void step_box(MessageBox& box, bool pressed, const std::vector<ShowMessage>& requests,
               std::vector<audio::QueueVoice>& voices, std::vector<audio::StopSound>& stops, float dt) {
     if (skip_boxes()) pressed = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,36 @@ struct MessageBox {
         quiet = 0;
     }
 };
+
+// The scroll box in a sync report or snapshot: the box showing (its group's
+// name, pages, page and how long the page has stood), the queue (group name
+// and page) and the quiet steps left.
+struct BoxSave {
+    std::optional<std::tuple<std::string, std::vector<std::uint64_t>, std::uint64_t, float>> open;
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> queue;
+    std::uint32_t quiet = 0;
+
+    bool operator==(const BoxSave&) const = default;
+    bool busy() const { return open.has_value() || !queue.empty(); }
+
+    static constexpr std::string_view ron_name = "BoxSave";
+    static void fields(auto& s, auto& v) {
+        v("open", s.open);
+        v("queue", s.queue);
+        v("quiet", s.quiet);
+    }
+};
+
+// The most a box queues: more than any level asks for at once.
+inline constexpr std::size_t kMostQueued = 256;
+
+BoxSave save_synced(const MessageBox& box);
+// Restores the box from a record. False (nothing changed, a warning logged)
+// for a record no machine makes: a group this copy lacks, a page past its
+// group, a page time that is not a number or negative, a queue too long.
+bool load_synced(MessageBox& box, const BoxSave& save);
+// The desync test: the box showing is queued once more here only.
+void test_diverge(MessageBox& box);
 
 // The first group of that name ignoring ASCII case.
 const formats::TextGroup* group(const std::optional<formats::TextRom>& table, std::string_view name);

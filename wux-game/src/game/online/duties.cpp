@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -11,11 +12,15 @@
 #include "game/critters/sync.hpp"
 #include "game/effects/magic.hpp"
 #include "game/exits/exits.hpp"
+#include "game/generators/generators.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/items/sync.hpp"
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/message_box/message_box.hpp"
+#include "formats/bytes.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/sync.hpp"
 #include "game/online/session.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -104,13 +109,53 @@ ChecksumParts checksum_parts(engine::World& world) {
         put("party", h.finish());
     }
     put("heroes", player::sync_hash(world));
-    put("monsters", monsters::sync_hash(world));
+    {
+        std::uint64_t sum = 0;
+        world.query<const monsters::Monster>().each([&](engine::Entity, const monsters::Monster& m) {
+            SyncHasher h;
+            h.write_u32(m.number);
+            h.write_len(m.position.size());
+            for (float v : m.position) h.write_f32(v);
+            h.write_f32(m.facing);
+            h.write_f32(m.hit_points);
+            sum += h.finish();
+        });
+        put("monsters", sum);
+    }
+    put("critters", critters::critters_hash(world));
+    {
+        // A sum, so that machines that made their missiles in another order agree.
+        std::uint64_t sum = 0;
+        world.query<const projectiles::Projectile>().each([&](engine::Entity, const projectiles::Projectile& p) {
+            SyncHasher h;
+            h.write_len(p.position.size());
+            for (float v : p.position) h.write_f32(v);
+            sum += h.finish();
+        });
+        put("projectiles", sum);
+    }
+    {
+        std::uint64_t sum = 0;
+        world.query<const generators::Generator>().each([&](engine::Entity, const generators::Generator& g) {
+            SyncHasher h;
+            h.write_u64(g.placement);
+            h.write_i32(g.tier);
+            h.write_f32(g.hit_points);
+            h.write_u8(g.live);
+            h.write_f32(g.wait);
+            h.write_f32(g.ramp);
+            sum += h.finish();
+        });
+        put("generators", sum);
+    }
+    {
+        const auto* level = world.get_resource<monsters::MonsterLevel>();
+        put("monster level", level ? level->sync_hash() : 0);
+    }
     {
         const auto* level = world.get_resource<critters::CritterLevel>();
-        put("critters", critters::critters_hash(world));
         put("critter level", level ? critters::sync_hash(*level) : 0);
     }
-    put("projectiles", projectiles::sync_hash(world));
     put("items", items::sync_hash(world));
     {
         const auto* m = world.get_resource<mechanics::Mechanics>();
@@ -152,12 +197,84 @@ void checksum(engine::World& world) {
 
 }  // namespace
 
+std::optional<DesyncTest> parse_desync(std::optional<std::string_view> value) {
+    if (!value || !valid_utf8(*value)) return std::nullopt;
+    const std::size_t colon = value->find(':');
+    std::string_view tick = value->substr(0, colon);
+    const std::string part(colon == std::string_view::npos ? kDesyncDefault : value->substr(colon + 1));
+    if (!tick.empty() && tick.front() == '+') tick.remove_prefix(1);
+    if (tick.empty() || tick.size() > 10) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : tick) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    if (n > UINT32_MAX) return std::nullopt;
+    return DesyncTest{std::uint32_t(n), part};
+}
+
+void diverge(engine::World& world, std::string_view part) {
+    if (part == kDivergeHero) {
+        const auto* online = world.get_resource<Online>();
+        if (!online || !online->my_slot) return;
+        const std::uint8_t slot = *online->my_slot;
+        world.query<engine::Mut<player::Player>>().each([&](engine::Entity, engine::Mut<player::Player> hero) {
+            if (hero->slot != slot) return;
+            auto at = hero->mover.position;
+            at[0] += 3.0f;
+            hero.write().teleport(at, hero->mover.facing);
+        });
+        if (auto* party = world.get_resource_mut<party::Party>())
+            if (party::Member* m = party->get(slot)) m->record.gold += 50;
+    } else if (part == monsters::kDivergeKill || part == monsters::kDivergeMonster ||
+               part == monsters::kDivergeGenerator) {
+        monsters::test_diverge(world, part);
+    } else if (part == kDivergeCritter || part == kDivergeSlay) {
+        critters::test_diverge(world, part == kDivergeSlay);
+    } else if (part == kDivergeBarrel) {
+        breakables::test_diverge(world);
+    } else if (part == kDivergeChest || part == kDivergeItem || part == kDivergeDoor) {
+        items::test_diverge(world, part);
+    } else if (part == kDivergeBox) {
+        if (auto* box = world.get_resource_mut<message_box::MessageBox>()) message_box::test_diverge(*box);
+    } else if (part == kDivergeScene) {
+        // The tower's wizard scenes are not in this build: nothing to change.
+        engine::log::info("online", "WUX_DESYNC_AT: no wizard's scene here");
+    } else if (part == kDivergeMover) {
+        if (auto* mech = world.get_resource_mut<mechanics::Mechanics>()) mech->test_diverge();
+    } else if (part == kDivergeClock) {
+        world.resource_mut<engine::FixedTime>().advance_by(std::chrono::seconds(1));
+    } else if (auto* party = world.get_resource_mut<party::Party>()) {
+        for (std::size_t s = 0; s < party::kSlots; ++s)
+            if (party::Member* m = party->get(s)) {
+                m->record.gold += 1;
+                break;
+            }
+    }
+}
+
+namespace {
+
+void test_desync(engine::World& world) {
+    static const std::optional<DesyncTest> test = [] {
+        const char* v = std::getenv("WUX_DESYNC_AT");
+        return parse_desync(v ? std::optional<std::string_view>(v) : std::nullopt);
+    }();
+    if (!test || !world.get_resource<Online>()) return;
+    if (world.resource<Lockstep>().tick != test->tick) return;
+    engine::log::warn("online", "WUX_DESYNC_AT: this machine's game goes its own way here ({})", test->part);
+    diverge(world, test->part);
+}
+
+}  // namespace
+
 void register_duties(engine::App& app) {
     using namespace engine;
     app.add_systems(Update, system("online::fresh_game", FreshGame{}).reads<NewGame>());
     app.add_systems(NetTick, system<&leave_gone>());
     app.add_systems(NetTick, system<&quit_level>().writes<exits::ChangeLevelTo>().after(label_of<&leave_gone>()));
-    app.add_systems(NetTick, system<&checksum>().after(label_of<&quit_level>()));
+    app.add_systems(NetTick, system<&test_desync>().after(label_of<&quit_level>()));
+    app.add_systems(NetTick, system<&checksum>().after(label_of<&test_desync>()));
 }
 
 }  // namespace wux::online

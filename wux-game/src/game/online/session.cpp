@@ -291,6 +291,8 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
                 if (!from_host || !level_ok(v.level, rules)) return dropped("movie skip");
                 online.skip_movie = std::move(v.level);
             } else if constexpr (std::is_same_v<T, msg::SyncReport>) {
+                // Only a machine's latest report is kept.
+                std::erase_if(online.sync_reports, [&](const auto& r) { return std::get<0>(r) == origin; });
                 online.sync_reports.emplace_back(origin, v.tick, std::move(v.report));
             } else if constexpr (std::is_same_v<T, msg::SyncState>) {
                 if (!from_host) return dropped("game state");

@@ -1,0 +1,118 @@
+// Three machines of the gate's session part ways in every module's state;
+// the host merges the other two's reports into its snapshot, every machine
+// applies the snapshot read from its text, and all three games agree again,
+// in every part of the checksum and in every joined module's hash, and stay
+// together as they play on.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "game/level/level.hpp"
+#include "game/online/session.hpp"
+#include "game/player/sync.hpp"
+#include "game/resync/resync.hpp"
+#include "game_gate.hpp"
+
+using namespace wux;
+
+namespace {
+
+std::string apart(engine::World& a, engine::World& b) {
+    std::string out;
+    const auto pa = online::checksum_parts(a), pb = online::checksum_parts(b);
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        if (pa[i].second != pb[i].second) out += fmt::format("{} ", pa[i].first);
+    for (const game_gate::Part& p : game_gate::parts())
+        if (p.hash(a) != p.hash(b)) out += fmt::format("gate:{} ", p.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot) {
+    game_gate::Session host, one, two;
+    for (int t = 0; t < 300; ++t) host.step(), one.step(), two.step();
+    ASSERT_EQ(apart(host.world(), one.world()), "");
+    for (const char* word : {"monster", "generator", "barrel", "item", "door", "mover", "coin"})
+        online::diverge(one.world(), word);
+    for (const char* word : {"kill", "clock"}) online::diverge(two.world(), word);
+    player::test_diverge(two.world());
+    const std::string one_apart = apart(host.world(), one.world());
+    for (const char* part : {"party", "monsters", "generators", "items", "mechanics"})
+        EXPECT_NE(one_apart.find(part), std::string::npos) << part << " in " << one_apart;
+    const std::string two_apart = apart(host.world(), two.world());
+    for (const char* part : {"heroes", "monsters"})
+        EXPECT_NE(two_apart.find(part), std::string::npos) << part << " in " << two_apart;
+
+    // The host's point: its own state, and the two reports as texts.
+    const std::string level = host.world().resource<level::LoadedGame>().current_name();
+    resync::GameState state = resync::take_state(host.world(), level);
+    std::vector<std::pair<std::uint8_t, resync::Report>> reports;
+    for (auto [id, machine] : {std::pair{std::uint8_t(1), &one}, std::pair{std::uint8_t(2), &two}}) {
+        const auto text = resync::write_text(resync::take_report(machine->world(), level, 0));
+        ASSERT_TRUE(text);
+        auto report = resync::read_report(*text);
+        ASSERT_TRUE(report) << report.error();
+        reports.emplace_back(id, std::move(*report));
+    }
+    const resync::Owners owners = {{1, {1}}, {2, {2}}};
+    std::vector<resync::HeroReport> heroes;
+    for (const auto& [id, r] : reports) heroes.emplace_back(id, r.heroes);
+    resync::merge_heroes(state.heroes, heroes, owners);
+    for (const auto& [id, r] : reports) {
+        const std::uint8_t slot[] = {id};
+        resync::merge(state, r, slot);
+    }
+    const auto text = resync::write_text(state);
+    ASSERT_TRUE(text);
+    for (game_gate::Session* m : {&host, &one, &two}) {
+        auto back = resync::read_state(*text);
+        ASSERT_TRUE(back) << back.error();
+        resync::apply(m->world(), std::move(*back));
+    }
+    EXPECT_EQ(apart(host.world(), one.world()), "");
+    EXPECT_EQ(apart(host.world(), two.world()), "");
+    // What one machine achieved is everybody's now: the killed monster and
+    // the wrecked generator stay gone on the host.
+    const auto seen = monsters::save_synced(host.world());
+    ASSERT_TRUE(seen);
+    const auto before = monsters::save_synced(one.world());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(seen->generators.size(), before->generators.size());
+
+    for (int t = 0; t < 90; ++t) host.step(), one.step(), two.step();
+    EXPECT_EQ(apart(host.world(), one.world()), "");
+    EXPECT_EQ(apart(host.world(), two.world()), "");
+}
+
+// The snapshot is the largest message of a session: the gate's course with
+// its four heroes, its items and mechanisms, and then with 100 monsters
+// about, deflates to well under what one message carries.
+TEST(SyncPoint, TheSnapshotOfACrowdedLevelFitsOneMessage) {
+    game_gate::Session session;
+    for (int t = 0; t < 300; ++t) session.step();
+    resync::GameState state = resync::take_state(session.world(), "course");
+    ASSERT_TRUE(state.monsters);
+    ASSERT_FALSE(state.monsters->monsters.empty());
+    auto size = [](const resync::GameState& s) {
+        const auto text = resync::write_text(s);
+        EXPECT_TRUE(text);
+        const auto packed = online::encode(online::msg::SyncState{1, text ? *text : std::string()});
+        EXPECT_TRUE(packed) << (packed ? "" : packed.error());
+        return std::pair{text ? text->size() : 0, packed ? packed->size() : 0};
+    };
+    const auto course = size(state);
+    const monsters::MonsterSave one = state.monsters->monsters.front();
+    state.monsters->monsters.clear();
+    for (std::uint32_t n = 0; n < 100; ++n) {
+        monsters::MonsterSave m = one;
+        m.number = n + 1;
+        m.position[0] += float(n);
+        state.monsters->monsters.push_back(m);
+    }
+    const auto crowded = size(state);
+    std::printf("snapshot: course %zu bytes of text, %zu packed; with 100 monsters %zu, %zu packed\n", course.first,
+                course.second, crowded.first, crowded.second);
+    EXPECT_LT(crowded.second, net::kMaxControlPayload / 4);
+    EXPECT_GT(crowded.first, course.first);
+}
