@@ -195,13 +195,15 @@ TEST(LevelStart, TheAfterLevelScreenOpensOnceForTheLevelLeft) {
     EXPECT_FALSE(request.start[2]);
 
     g.world().insert_resource(exits::LevelTrail{"levelB1"});
+    g.world().insert_resource(shop::ShopData{});
+    g.world().insert_resource(shop::ShopScreen{});
     g.start("levelL1");
     EXPECT_EQ(g.fe().screen, Screen::Shop);
     EXPECT_EQ(g.fe().after_level, "levelB1");
     EXPECT_EQ(g.fe().screen_sounds(), (ScreenSounds{ScreenSounds::Kind::Shop, 'B'}));
-    g.frame(3);
-    EXPECT_EQ(g.fe().screen, Screen::Playing);
-    g.start("levelL1");  // the tower built again with no level in between: no second screen
+    EXPECT_EQ(g.world().resource<shop::ShopScreen>().kind, shop::ShopKind::AfterLevel);
+    g.fe().go(Screen::Playing);  // the screen closed
+    g.start("levelL1");          // the tower built again with no level in between: no second screen
     EXPECT_EQ(g.fe().screen, Screen::Playing);
     EXPECT_EQ(g.fe().after_level, "levelB1");
     g.start("levelA1");

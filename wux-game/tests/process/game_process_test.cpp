@@ -241,7 +241,7 @@ TEST(GameProcess, StartOptionsChooseTheLevel) {
 // The monster room's grunts beat a lone hero who stands still: after the
 // fall the hero is out of the level, and with nobody standing the party is
 // sent back to the tower, where the hero is back. There WUX_MENU opens the
-// tower menu and answers Quit Game? with Yes: the game-over screen, and four
+// tower menu (the wizard's welcome turning its own pages) and answers Quit Game? with Yes: the game-over screen, and four
 // seconds later the title. Every frame plays seven ticks, so the frames of
 // the script fall at the same moments of play on a slow machine.
 TEST(GameProcess, EveryHeroFallsThePartyGoesToTheTowerThenTheGameIsOver) {
@@ -250,6 +250,7 @@ TEST(GameProcess, EveryHeroFallsThePartyGoesToTheTowerThenTheGameIsOver) {
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
     s.env["WUX_STEP_CLOCK"] = "7";
+    s.env["WUX_SKIP_BOXES"] = "1";  // the wizard's welcome in the tower turns its own pages
     s.env["WUX_MENU"] = "start@320,down@322,down@324,down@326,down@328,a@330,down@332,a@334";
     s.env["WUX_SHOT_AT"] = "380";
     const ProcessResult r = s.run({folder.string(), "--level", "levelD1"});
@@ -517,6 +518,7 @@ TEST(GameWindow, TheTourVisitsEveryLevelOfTheSampleCopy) {
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
     s.env["WUX_TOUR"] = "0.5";
+    s.env["WUX_SKIP_BOXES"] = "1";  // the wizard's welcome would hold play in the tower
     s.env["WUX_SCREENSHOT"] = (s.dir.path() / "tour.png").string();
     s.env["WUX_SHOT_CLOCK"] = "ticks";
     s.env["WUX_SHOT_AT"] = "8";
