@@ -237,10 +237,6 @@ struct Desync {
     const char* word;
 };
 
-// Off until they have run in CI: by hand two machines on levelD1 come
-// together a few ticks after "hero" and "monster" and stay so, but once, on a
-// heavily loaded machine, the lockstep stalled a few ticks after the first
-// sync point (both sides waiting for inputs until the connection timed out).
 // Each machine's game goes its own way in one part at its tick; each time
 // the mismatch is logged, a sync point runs, and within five seconds every
 // machine's checksums agree again, and stay so while the game plays on.
@@ -296,19 +292,15 @@ void expect_together_again(const std::string& level, std::size_t n, const std::v
 
 }  // namespace
 
-TEST(OnlineProcess, DISABLED_FourMachinesComeTogetherAfterTheirHeroesAndMonstersPart) {
+TEST(OnlineProcess, FourMachinesComeTogetherAfterTheirHeroesAndMonstersPart) {
     expect_together_again("levelD1", 4,
-                          {{0, 60, "hero"}, {1, 210, "monster"}, {2, 360, "kill"}, {3, 510, "generator"}});
+                          {{0, 70, "hero"}, {1, 220, "monster"}, {2, 370, "kill"}, {3, 520, "generator"}});
 }
 
-TEST(OnlineProcess, DISABLED_FourMachinesComeTogetherAfterTheirItemsPart) {
-    expect_together_again("levelE1", 4, {{0, 60, "item"}, {1, 210, "door"}, {2, 360, "chest"}, {3, 510, "coin"}});
+TEST(OnlineProcess, FourMachinesComeTogetherAfterTheirItemsPart) {
+    expect_together_again("levelE1", 4, {{0, 70, "item"}, {1, 220, "door"}, {2, 370, "chest"}, {3, 520, "coin"}});
 }
 
-TEST(OnlineProcess, DISABLED_TwoMachinesComeTogetherAfterTheirBreakablesAndClocksPart) {
-    expect_together_again("levelE2", 2, {{0, 60, "barrel"}, {1, 210, "clock"}});
-}
-
-TEST(OnlineProcess, DISABLED_TwoMachinesComeTogetherAfterTheirMechanismsPart) {
-    expect_together_again("levelI1", 2, {{0, 60, "mover"}, {1, 210, "hero"}});
+TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirBreakablesAndClocksPart) {
+    expect_together_again("levelE2", 2, {{0, 70, "barrel"}, {1, 220, "clock"}});
 }

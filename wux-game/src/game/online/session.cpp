@@ -302,6 +302,12 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
         m);
 }
 
+// gcc 12 at -O3 takes the lobby queue's growth (moving its events) for a
+// read of members that every event initialises: a false warning.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void handle_events(Online& online, const Lockstep& lockstep, const LockstepRun& run, const LobbyRules* rules,
                    std::vector<net::NetEvent> events) {
     auto replace_machine = [&](std::uint8_t id, std::vector<std::uint8_t> slots) {
@@ -372,6 +378,9 @@ void handle_events(Online& online, const Lockstep& lockstep, const LockstepRun& 
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

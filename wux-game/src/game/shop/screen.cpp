@@ -2,6 +2,8 @@
 // the tally bars, the stats pages and the stages of each hero's panel.
 #include <algorithm>
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
@@ -272,12 +274,15 @@ void ShopScreen::open(const ShopData& data, const party::Party& party, const Sho
     sounds.clear();
     slots = {};
 
-    const auto at = request.level ? quest::level_of(*request.level) : std::nullopt;
+    // The realm and level index of the level left; realm 0 for none (gcc 12
+    // at -O3 reads an optional pair here as uninitialised, so plain values).
+    std::uint32_t realm = 0, index = 0;
+    if (request.level)
+        if (const auto at = quest::level_of(*request.level)) std::tie(realm, index) = *at;
     tally_sound.reset();
-    if (request.kind == ShopKind::AfterLevel && at && at->first >= 1 && at->first <= 11)
-        tally_sound = fmt::format("S_TALLYSFX{}", char('A' + at->first - 1));
-    final_level =
-        request.kind == ShopKind::AfterLevel && at && at->first == kLastRealm && at->second == kLastLevelIndex;
+    if (request.kind == ShopKind::AfterLevel && realm >= 1 && realm <= 11)
+        tally_sound = fmt::format("S_TALLYSFX{}", char('A' + realm - 1));
+    final_level = request.kind == ShopKind::AfterLevel && realm == kLastRealm && index == kLastLevelIndex;
     kind = request.kind;
 
     std::vector<std::size_t> opened;
