@@ -156,4 +156,14 @@ void TransformPlugin::build(App& app) {
     app.add_systems(PostUpdate, system<propagate_visibility>());
 }
 
+glm::quat rotation_of(const glm::mat4& m) {
+    glm::mat3 r(m);
+    for (int i = 0; i < 3; ++i) {
+        const float len = glm::length(r[i]);
+        if (!(len > 0.0f)) return glm::quat(1, 0, 0, 0);
+        r[i] /= len;
+    }
+    return glm::normalize(glm::quat_cast(r));
+}
+
 }  // namespace wux::engine

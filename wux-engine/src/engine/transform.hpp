@@ -101,4 +101,8 @@ struct TransformPlugin {
     void build(App& app);
 };
 
+// The rotation part of a placement matrix, its scale divided out; none
+// (the identity) when an axis has no length.
+glm::quat rotation_of(const glm::mat4& m);
+
 }  // namespace wux::engine

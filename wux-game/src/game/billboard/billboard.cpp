@@ -33,17 +33,6 @@ glm::quat about(glm::vec3 axis, float angle) {
     return glm::quat(c, axis.x * s, axis.y * s, axis.z * s);
 }
 
-// The rotation part of a global transform.
-glm::quat rotation_of(const glm::mat4& m) {
-    glm::mat3 r(m);
-    for (int i = 0; i < 3; ++i) {
-        const float len = glm::length(r[i]);
-        if (!(len > 0.0f)) return glm::quat(1, 0, 0, 0);
-        r[i] /= len;
-    }
-    return glm::normalize(glm::quat_cast(r));
-}
-
 }  // namespace
 
 glm::quat facing(const Billboard& b, glm::vec3 p, glm::vec3 camera, const glm::quat& camera_rotation) {
@@ -77,7 +66,7 @@ void face_camera(engine::World& world) {
             if (const auto* parent = world.get<engine::Parent>(e)) {
                 if (const auto* g = world.get<engine::GlobalTransform>(parent->entity)) {
                     position = glm::vec3(g->matrix * glm::vec4(t.translation, 1.0f));
-                    parent_rotation = rotation_of(g->matrix);
+                    parent_rotation = engine::rotation_of(g->matrix);
                 }
             }
             const glm::quat q = facing(b, position, cam.translation, cam.rotation);

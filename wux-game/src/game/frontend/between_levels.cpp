@@ -20,7 +20,6 @@ using player_state::PartyChange;
 using player_state::PlayerState;
 
 constexpr std::string_view kLastLevel = "levelH4";
-constexpr std::string_view kTower = "levell1";
 
 }  // namespace
 

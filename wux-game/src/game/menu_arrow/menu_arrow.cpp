@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/transform.hpp"
 #include "engine/log.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
@@ -35,17 +36,6 @@ float tan30() { return Det::dtan(0.5235988f); }
 glm::quat about(glm::vec3 axis, float angle) {
     const float s = Det::dsin(angle * 0.5f), c = Det::dcos(angle * 0.5f);
     return glm::quat(c, axis.x * s, axis.y * s, axis.z * s);
-}
-
-// The rotation part of a global transform.
-glm::quat rotation_of(const glm::mat4& m) {
-    glm::mat3 r(m);
-    for (int i = 0; i < 3; ++i) {
-        const float len = glm::length(r[i]);
-        if (!(len > 0.0f)) return glm::quat(1, 0, 0, 0);
-        r[i] /= len;
-    }
-    return glm::normalize(glm::quat_cast(r));
 }
 
 }  // namespace
@@ -205,7 +195,7 @@ void place(engine::World& world) {
     world.query<const camera::FlyCamera, const engine::GlobalTransform>().each(
         [&](engine::Entity, const camera::FlyCamera&, const engine::GlobalTransform& g) {
             ++fly;
-            view = rotation_of(g.matrix);
+            view = engine::rotation_of(g.matrix);
         });
     if (fly != 1) view = glm::quat(1, 0, 0, 0);
     const auto* light = world.get_resource<level_material::SceneLight>();

@@ -260,6 +260,11 @@ std::uint64_t sync_hash(engine::World& world) {
         h.write_f32(m.hit_points);
         sum += h.finish();
     });
+    return sum + generators_hash(world);
+}
+
+std::uint64_t generators_hash(engine::World& world) {
+    std::uint64_t sum = 0;
     world.query<const generators::Generator>().each([&](engine::Entity, const generators::Generator& g) {
         SyncHasher h;
         h.write_u64(g.placement);

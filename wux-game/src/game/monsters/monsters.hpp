@@ -387,6 +387,8 @@ void setup_level(engine::World& world);
 // position's length 3 and x, y, z, facing, hit points) and of every generator
 // (placement, tier, hit points, live, wait, ramp).
 std::uint64_t sync_hash(engine::World& world);
+// The generators' digests of that sum alone, the checksum's generators part.
+std::uint64_t generators_hash(engine::World& world);
 
 // The pose of every monster between its last two ticks, drawn at EnemyScale.
 void interpolate(engine::World& world);

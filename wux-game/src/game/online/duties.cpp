@@ -134,20 +134,7 @@ ChecksumParts checksum_parts(engine::World& world) {
         });
         put("projectiles", sum);
     }
-    {
-        std::uint64_t sum = 0;
-        world.query<const generators::Generator>().each([&](engine::Entity, const generators::Generator& g) {
-            SyncHasher h;
-            h.write_u64(g.placement);
-            h.write_i32(g.tier);
-            h.write_f32(g.hit_points);
-            h.write_u8(g.live);
-            h.write_f32(g.wait);
-            h.write_f32(g.ramp);
-            sum += h.finish();
-        });
-        put("generators", sum);
-    }
+    put("generators", monsters::generators_hash(world));
     {
         const auto* level = world.get_resource<monsters::MonsterLevel>();
         put("monster level", level ? level->sync_hash() : 0);
