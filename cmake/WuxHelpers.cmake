@@ -21,10 +21,11 @@ function(wux_library name dir)
 endfunction()
 
 # wux_tests(NAME DIR [DEPS ...]): one GoogleTest executable of every .cpp below DIR,
-# each test registered with ctest.
+# each test registered with ctest. Fuzzers and the tests that must run one at a
+# time (in a one_at_a_time/ folder, built by the component itself) are left out.
 function(wux_tests name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  list(FILTER sources EXCLUDE REGEX "/(fuzz|one_at_a_time)/")
   if(NOT sources)
     return()
   endif()

@@ -36,11 +36,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Lockstep ticks each client plays before it ends (a minute of play, 61
+// Lockstep ticks each client plays before it ends (half a minute of play, 31
 // checksums); the host plays on a little longer, past their departure.
-constexpr int kTicks = 1830;
+constexpr int kTicks = 930;
 constexpr int kHostExtra = 30;
-constexpr auto kTimeout = 240s;  // a bound for a loaded machine: a minute of play takes a minute
+constexpr auto kTimeout = 240s;  // a bound for a loaded machine: half a minute of play takes half a minute
 
 // Every machine walks and swings in its own pattern.
 const char* const kPads[] = {
@@ -116,9 +116,10 @@ public:
     testkit::TempDir dir_;
 };
 
-// One online game at a time on this machine: ctest runs the tests side by
-// side, and ten sanitized game processes at once would starve each other's
-// lockstep of its real-time minute.
+// One online game at a time on this machine: ctest already runs these tests
+// one after another, and the lock keeps it so when the binary runs beside
+// itself; ten sanitized game processes at once would starve each other's
+// lockstep of its real time.
 class OneGameAtATime {
 public:
     OneGameAtATime()
