@@ -15,6 +15,7 @@
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
+#include "testkit/text_groups.hpp"
 
 using namespace wux;
 using namespace wux::hints;
@@ -64,27 +65,19 @@ TEST(Hints, SeenComparesParametersOnlyForItemHints) {
 
 namespace {
 
-formats::TextGroup group(std::string name, std::vector<std::string> strings, float scale = 1.0f) {
-    formats::TextGroup g;
-    g.name = std::move(name);
-    g.strings = std::move(strings);
-    g.value = std::bit_cast<std::uint32_t>(scale);
-    return g;
-}
-
 formats::TextRom game_text() {
     formats::TextRom t;
     t.fonts = {"font32"};
-    t.groups.push_back(group("COLLECTGOLD", {"Gold buys", "what a hero needs."}));
-    t.groups.push_back(group("FULLOFKEYS", {"No room for keys."}));
-    t.groups.push_back(group("USEKEYOPENDOOR", {"A key opens doors."}));
-    t.groups.push_back(group("THROWMAGIC", {"Throw it."}));
-    t.groups.push_back(group("EATMEAT", {"one", "two", "three"}));
-    t.groups.push_back(group("HOWTOEXIT", {}));
-    t.groups.push_back(group("LEVELUP", {"%s %s, level %d!"}));
-    t.groups.push_back(group("PLAYER_COLOR", {"Yellow", "Blue", "Red", "Green"}));
-    t.groups.push_back(group("PLAYER_CLASS", {"Warrior", "Valkyrie", "Wizard"}));
-    t.groups.push_back(group("VIMO", {"The creature hears you."}));
+    t.groups.push_back(testkit::text_group("COLLECTGOLD", {"Gold buys", "what a hero needs."}));
+    t.groups.push_back(testkit::text_group("FULLOFKEYS", {"No room for keys."}));
+    t.groups.push_back(testkit::text_group("USEKEYOPENDOOR", {"A key opens doors."}));
+    t.groups.push_back(testkit::text_group("THROWMAGIC", {"Throw it."}));
+    t.groups.push_back(testkit::text_group("EATMEAT", {"one", "two", "three"}));
+    t.groups.push_back(testkit::text_group("HOWTOEXIT", {}));
+    t.groups.push_back(testkit::text_group("LEVELUP", {"%s %s, level %d!"}));
+    t.groups.push_back(testkit::text_group("PLAYER_COLOR", {"Yellow", "Blue", "Red", "Green"}));
+    t.groups.push_back(testkit::text_group("PLAYER_CLASS", {"Warrior", "Valkyrie", "Wizard"}));
+    t.groups.push_back(testkit::text_group("VIMO", {"The creature hears you."}));
     return t;
 }
 

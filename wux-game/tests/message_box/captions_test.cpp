@@ -13,26 +13,19 @@
 #include "game/message_box/captions.hpp"
 #include "game/message_box/message_box.hpp"
 #include "testkit/log_capture.hpp"
+#include "testkit/text_groups.hpp"
 
 using namespace wux;
 using namespace wux::message_box;
 
 namespace {
 
-formats::TextGroup make_group(std::string name, std::vector<std::string> strings, float scale = 1.0f) {
-    formats::TextGroup g;
-    g.name = std::move(name);
-    g.strings = std::move(strings);
-    g.value = std::bit_cast<std::uint32_t>(scale);
-    return g;
-}
-
 Captions with_tables() {
     Captions c;
     formats::TextRom english;
-    english.groups.push_back(make_group("Ten_Then_Three", {"abcdefghij", "xyz"}, 1.5f));
-    english.groups.push_back(make_group("TWO", {"ab", "cd"}));
-    english.groups.push_back(make_group("NONE", {}));
+    english.groups.push_back(testkit::text_group("Ten_Then_Three", {"abcdefghij", "xyz"}, 1.5f));
+    english.groups.push_back(testkit::text_group("TWO", {"ab", "cd"}));
+    english.groups.push_back(testkit::text_group("NONE", {}));
     c.english = std::move(english);
     return c;
 }

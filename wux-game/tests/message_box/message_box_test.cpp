@@ -13,19 +13,12 @@
 #include "game/message_box/message_box.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/scoped_env.hpp"
+#include "testkit/text_groups.hpp"
 
 using namespace wux;
 using namespace wux::message_box;
 
 namespace {
-
-formats::TextGroup make_group(std::string name, std::vector<std::string> strings, float scale = 1.0f) {
-    formats::TextGroup g;
-    g.name = std::move(name);
-    g.strings = std::move(strings);
-    g.value = std::bit_cast<std::uint32_t>(scale);
-    return g;
-}
 
 struct Box {
     MessageBox box;
@@ -33,8 +26,8 @@ struct Box {
     std::vector<audio::StopSound> stops;
     Box() {
         formats::TextRom rom;
-        rom.groups.push_back(make_group("Wizard_Talk", {"one", "two", "three"}));
-        rom.groups.push_back(make_group("EMPTY", {}));
+        rom.groups.push_back(testkit::text_group("Wizard_Talk", {"one", "two", "three"}));
+        rom.groups.push_back(testkit::text_group("EMPTY", {}));
         box.text = std::move(rom);
     }
     // One step of `dt` sixtieths.

@@ -83,6 +83,10 @@ public:
         m.env["WUX_SAVE_DIR"] = (own / "saves").string();
         m.env["ALSOFT_DRIVERS"] = "null";
         m.env["SDL_VIDEODRIVER"] = "offscreen";
+        // Mesa's software rasterizer draws on one thread: the frames are only
+        // looked at once, and four games that each spread their drawing over
+        // every core would take the lockstep's own time from each other.
+        m.env["LP_NUM_THREADS"] = "1";
         m.env["WUX_NET_LOCAL"] = "1";
         m.env["WUX_SYNC_LOG"] = "1";
         m.env["WUX_ONLINE"] = k == 0 ? "host" : "join";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -116,32 +117,36 @@ struct Started {
     std::string name;
 };
 
-// "[2026-01-02 10:11:12.345] [debug] audio: sound NAME at ...": the sounds
-// the log says were started, with their times.
+// The clock of a log line, in seconds: it stands after the date,
+// "[YYYY-MM-DD HH:MM:SS.mmm] ...".
+std::optional<double> log_clock(const std::string& text) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (text.size() < 25 || text[0] != '[' || std::sscanf(text.c_str() + 12, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
+}
+
 // When the log says voice lines started, in seconds of its clock.
 std::vector<double> voice_starts(const std::string& log) {
     std::vector<double> out;
     std::istringstream in(log);
     std::string text;
     while (std::getline(in, text)) {
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (text.size() < 25 || text[0] != '[' || std::sscanf(text.c_str() + 12, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
-            continue;
-        if (text.find("] [info] audio: voice line ") == std::string::npos) continue;
-        out.push_back(h * 3600.0 + m * 60.0 + s + ms / 1000.0);
+        const auto at = log_clock(text);
+        if (at && text.find("] [info] audio: voice line ") != std::string::npos) out.push_back(*at);
     }
     return out;
 }
 
+// "[2026-01-02 10:11:12.345] [debug] audio: sound NAME at ...": the sounds
+// the log says were started, with their times.
 std::vector<Started> started(const std::string& log) {
     std::vector<Started> out;
     std::istringstream in(log);
     std::string text;
     while (std::getline(in, text)) {
-        // The clock stands after the date: "[YYYY-MM-DD HH:MM:SS.mmm]".
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (text.size() < 25 || text[0] != '[' || std::sscanf(text.c_str() + 12, "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
-            continue;
+        const auto at = log_clock(text);
+        if (!at) continue;
         const std::size_t tag = text.find("] [debug] audio: sound ");
         if (tag == std::string::npos) continue;
         const std::size_t name_at = tag + 23;
@@ -150,7 +155,7 @@ std::vector<Started> started(const std::string& log) {
         const std::size_t vol = text.find(": volume ", name_end);
         if (vol == std::string::npos) continue;
         if (std::atoi(text.c_str() + vol + 9) == 0) continue;  // asked for at no volume
-        out.push_back({h * 3600.0 + m * 60.0 + s + ms / 1000.0, text.substr(name_at, name_end - name_at)});
+        out.push_back({*at, text.substr(name_at, name_end - name_at)});
     }
     return out;
 }
