@@ -41,14 +41,20 @@ else
 	@build/release/wux-game/wux-game "$$GAME"
 endif
 
+# The sanitizer and fuzz builds keep line tables only (-g1): a sanitizer's
+# report names every frame's file and line, and the objects are a third of
+# full debug information's, quicker to build, link and cache. Build with
+# `-g` by hand to look at variables in a debugger.
 testbuild: setup
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DWUX_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # Every reader runs briefly under libFuzzer (clang, ASan, UBSan) before the unit tests.
 fuzzbuild: setup
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
 	  -DWUX_FUZZ=ON -DWUX_TESTS=OFF -DWUX_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 
