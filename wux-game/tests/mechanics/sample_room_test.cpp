@@ -209,5 +209,43 @@ TEST(MechanicsSampleRoom, TheLeverSinksTheDoorAndTheTurntableTurnsTwice) {
         EXPECT_NE(std::find(heard.begin(), heard.end(), sound), heard.end()) << sound;
 }
 
+// The desync test on each of the room's movers in turn made the first: the
+// games part at once and stay apart through the ticks that set the wishes
+// anew; a mover that does not latch comes back by itself (the lift's 3.0 at
+// 4/30 a tick takes 23 ticks, the bridge's fade of 255 in steps of 16 takes
+// 16), the door that latches stays sunk.
+TEST(MechanicsSampleRoom, TheDesyncTestPartsTheFirstMoverForReal) {
+    struct Row {
+        std::size_t block;
+        bool back_by_itself;
+    };
+    for (const Row row : {Row{blocks::kLift, true}, Row{blocks::kDoor, false}, Row{blocks::kBridge, true}}) {
+        SCOPED_TRACE(row.block);
+        Walk here, there;
+        for (Walk* w : {&here, &there}) {
+            Mechanics& m = w->world.resource_mut<Mechanics>();
+            const std::size_t k = m.mover_at.at(block_node(row.block));
+            std::swap(m.movers[0], m.movers[k]);
+            m.mover_at[m.movers[0].node] = 0;
+            m.mover_at[m.movers[k].node] = k;
+            for (int tick = 0; tick < 5; ++tick) w->step({0.0f, 0.0f});
+        }
+        auto apart = [&] {
+            return here.world.resource<Mechanics>().sync_hash() != there.world.resource<Mechanics>().sync_hash();
+        };
+        ASSERT_FALSE(apart());
+        there.world.resource_mut<Mechanics>().test_diverge();
+        EXPECT_TRUE(apart());
+        for (int tick = 1; tick <= 40; ++tick) {
+            here.step({0.0f, 0.0f});
+            there.step({0.0f, 0.0f});
+            if (tick <= 15) {
+                EXPECT_TRUE(apart()) << tick;
+            }
+        }
+        EXPECT_EQ(apart(), !row.back_by_itself);
+    }
+}
+
 }  // namespace
 }  // namespace wux::mechanics

@@ -322,3 +322,16 @@ TEST(OnlineProcess, FourMachinesComeTogetherAfterTheirItemsPart) {
 TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirBreakablesAndClocksPart) {
     expect_together_again("levelE2", 2, {{0, 70, "barrel"}, {1, 220, "clock"}});
 }
+
+// The boss arena: the boss wakes two seconds in, so the slaying blow of the
+// second word finds it awake.
+TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirBossesPart) {
+    expect_together_again("levelC1", 2, {{0, 70, "critter"}, {1, 130, "slay"}});
+}
+
+// The mechanism room's first mover is the lift, which its plate brings back
+// to rest by itself in 23 ticks: the word's tick lies 15 ticks before a
+// checksum, so the parting is seen.
+TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirMoversPart) {
+    expect_together_again("levelI1", 2, {{1, 75, "mover"}});
+}

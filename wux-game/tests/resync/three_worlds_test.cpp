@@ -11,11 +11,19 @@
 #include "game/online/session.hpp"
 #include "game/player/sync.hpp"
 #include "game/resync/resync.hpp"
+#include "game/shop/shop.hpp"
 #include "game_gate.hpp"
 
 using namespace wux;
 
 namespace {
+
+void open_shop(engine::World& world) {
+    world.resource_mut<shop::ShopScreen>().open(world.resource<shop::ShopData>(), world.resource<party::Party>(),
+                                                shop::ShopOpen{});
+}
+
+bool shop_open(engine::World& world) { return world.resource<shop::ShopScreen>().is_open(); }
 
 std::string apart(engine::World& a, engine::World& b) {
     std::string out;
@@ -37,6 +45,9 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
         online::diverge(one.world(), word);
     for (const char* word : {"kill", "clock"}) online::diverge(two.world(), word);
     player::test_diverge(two.world());
+    // The between-levels screen is up on the host and on one, not on two.
+    open_shop(host.world());
+    open_shop(one.world());
     const std::string one_apart = apart(host.world(), one.world());
     for (const char* part : {"party", "monsters", "generators", "items", "mechanics"})
         EXPECT_NE(one_apart.find(part), std::string::npos) << part << " in " << one_apart;
@@ -47,6 +58,7 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
     // The host's point: its own state, and the two reports as texts.
     const std::string level = host.world().resource<level::LoadedGame>().current_name();
     resync::GameState state = resync::take_state(host.world(), level);
+    EXPECT_TRUE(state.shop);
     std::vector<std::pair<std::uint8_t, resync::Report>> reports;
     for (auto [id, machine] : {std::pair{std::uint8_t(1), &one}, std::pair{std::uint8_t(2), &two}}) {
         const auto text = resync::write_text(resync::take_report(machine->world(), level, 0));
@@ -63,6 +75,7 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
         const std::uint8_t slot[] = {id};
         resync::merge(state, r, slot);
     }
+    EXPECT_FALSE(state.shop) << "two has no shop screen up";
     const auto text = resync::write_text(state);
     ASSERT_TRUE(text);
     for (game_gate::Session* m : {&host, &one, &two}) {
@@ -72,6 +85,7 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
     }
     EXPECT_EQ(apart(host.world(), one.world()), "");
     EXPECT_EQ(apart(host.world(), two.world()), "");
+    for (game_gate::Session* m : {&host, &one, &two}) EXPECT_FALSE(shop_open(m->world()));
     // What one machine achieved is everybody's now: the killed monster and
     // the wrecked generator stay gone on the host.
     const auto seen = monsters::save_synced(host.world());
@@ -83,6 +97,30 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
     for (int t = 0; t < 90; ++t) host.step(), one.step(), two.step();
     EXPECT_EQ(apart(host.world(), one.world()), "");
     EXPECT_EQ(apart(host.world(), two.world()), "");
+}
+
+// A shop screen up on every machine stays up through the snapshot.
+TEST(SyncPoint, AShopScreenUpOnEveryMachineStaysUp) {
+    game_gate::Session host, one;
+    for (int t = 0; t < 30; ++t) host.step(), one.step();
+    open_shop(host.world());
+    open_shop(one.world());
+    const std::string level = host.world().resource<level::LoadedGame>().current_name();
+    resync::GameState state = resync::take_state(host.world(), level);
+    const auto report = resync::read_report(*resync::write_text(resync::take_report(one.world(), level, 0)));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->shop);
+    const std::uint8_t slot[] = {1};
+    resync::merge(state, *report, slot);
+    EXPECT_TRUE(state.shop);
+    const auto text = resync::write_text(state);
+    ASSERT_TRUE(text);
+    for (game_gate::Session* m : {&host, &one}) {
+        auto back = resync::read_state(*text);
+        ASSERT_TRUE(back);
+        resync::apply(m->world(), std::move(*back));
+        EXPECT_TRUE(shop_open(m->world()));
+    }
 }
 
 // The snapshot is the largest message of a session: the gate's course with

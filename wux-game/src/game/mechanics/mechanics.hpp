@@ -85,6 +85,9 @@ inline constexpr std::uint8_t kFade = 0x10;
 inline constexpr std::uint8_t kReturn = 0x20;
 }  // namespace mover_flags
 
+// A fading mover's fade when it has faded out all the way.
+inline constexpr std::int32_t kFadeFull = 255;
+
 // A mover's wanted state.
 namespace want_bits {
 inline constexpr std::uint8_t kHeroes = 0x0f;
@@ -253,6 +256,9 @@ struct Mechanics {
     // not line up with this machine's mechanisms.
     bool load_synced(const MechanicsSave& save);
     std::uint64_t sync_hash() const;
+    // The desync test: the first mover turns towards its other end on this
+    // machine only, and stands there at once when its triggers would set
+    // its wish anew on the next tick.
     void test_diverge();
 };
 

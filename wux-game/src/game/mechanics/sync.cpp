@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "engine/log.hpp"
 #include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
@@ -86,7 +88,24 @@ std::uint64_t Mechanics::sync_hash() const {
 }
 
 void Mechanics::test_diverge() {
-    if (!movers.empty()) movers.front().want ^= want_bits::kOn;
+    if (movers.empty()) {
+        engine::log::info("mechanics", "WUX_DESYNC_AT: no mover here");
+        return;
+    }
+    Mover& m = movers.front();
+    m.want ^= want_bits::kOn;
+    // A latching mover keeps its wish from tick to tick and goes to its
+    // other end by itself. Any other has it set anew by its triggers on the
+    // next tick, which would undo the flip before a checksum could see it:
+    // it is put at the end farther from where it stands (or faded the other
+    // way), and its triggers bring it back at its own pace.
+    if (!(m.flags & mover_flags::kLatching)) {
+        if (m.flags & mover_flags::kFade)
+            m.fade = m.fade > 0 ? 0 : kFadeFull;
+        else if (!animated.contains(m.node))
+            m.at = std::abs(m.at - m.to) < std::abs(m.at - m.from) ? m.from : m.to;
+    }
+    engine::log::info("mechanics", "WUX_DESYNC_AT: the mover of node {} turns towards its other end", m.node);
 }
 
 }  // namespace wux::mechanics

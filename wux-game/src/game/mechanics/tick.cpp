@@ -42,7 +42,6 @@ constexpr float kCutHoldHigh = 99999.0f;
 constexpr float kMoverStep = 4.0f / 30.0f;
 constexpr float kArrived = 0.001f;
 constexpr std::int32_t kFadeStep = 16;
-constexpr std::int32_t kFadeFull = 255;
 constexpr std::int32_t kFadeHidden = 248;
 constexpr std::uint8_t kSoundVolume = 224;
 constexpr std::string_view kMoverChannel = "mover";

@@ -14,6 +14,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/resync/resync.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::resync {
 
@@ -99,8 +100,12 @@ void apply(engine::World& world, GameState state) {
     if (auto* voices = world.get_resource_mut<audio::VoiceQueues>()) note("voices", voices->load_synced(state.voices));
     if (auto* box = world.get_resource_mut<message_box::MessageBox>())
         note("message box", message_box::load_synced(*box, state.boxes));
-    // The between-levels screen and the wizard's scenes are not in this
-    // build, so `shop` and `scene_differs` have nothing to close or end.
+    if (auto* screen = world.get_resource_mut<shop::ShopScreen>(); screen && !state.shop && screen->is_open()) {
+        engine::log::info("sync point", "the shop screen isn't up on every machine: it closes");
+        screen->close();
+    }
+    // The wizard's scenes are not in this build, so `scene_differs` has
+    // nothing to end.
     engine::log::info("sync point", "restored {}{}", fmt::join(restored, ", "),
                       refused.empty() ? std::string() : fmt::format("; refused {}", fmt::join(refused, ", ")));
 }

@@ -5,6 +5,7 @@
 #include "formats/ron/ron.hpp"
 #include "game/effects/magic.hpp"
 #include "game/resync/resync.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::resync {
 
@@ -44,11 +45,10 @@ void take_common(engine::World& world, R& r) {
     r.critters = critters::save_synced(world);
     r.loot = loot::save_synced(world).value_or(loot::LootSave{});
     if (const auto* box = world.get_resource<message_box::MessageBox>()) r.boxes = message_box::save_synced(*box);
-    // The between-levels screen is not in this build: it never shows.
-    r.shop = false;
+    if (const auto* screen = world.get_resource<shop::ShopScreen>()) r.shop = screen->is_open();
     if (const auto* voices = world.get_resource<audio::VoiceQueues>()) r.voices = voices->save_synced();
     r.blasts = effects::blasts_key(world);
-    // Nor are the tower's wizard scenes: every machine's key is the same.
+    // The tower's wizard scenes are not in this build: every machine's key is the same.
     r.scene = 0;
     r.heroes = player::save_synced(world);
 }
