@@ -164,6 +164,11 @@ void BodyIndex::build(std::span<const Body> bodies) {
         return;
     }
     const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
+    // The grid never has more cells than the limit: kept at that size, the
+    // lists do not grow again while the bodies move.
+    if (starts_.capacity() < std::size_t(limit) + 1) starts_.reserve(std::size_t(limit) + 1);
+    if (cells_.capacity() < bodies.size()) cells_.reserve(bodies.size());
+    if (scratch_.capacity() < std::size_t(limit)) scratch_.reserve(std::size_t(limit));  // the fill below
     double cell = kCell;
     while ((std::floor((hi_x - lo_x) / cell) + 1.0) * (std::floor((hi_z - lo_z) / cell) + 1.0) > limit) cell *= 2.0;
     cell_ = float(cell);
