@@ -204,7 +204,7 @@ void strike_potions(engine::World& world, const Blast& b, const items::LevelItem
     for (const Spot& spot : spots) {
         if (!reaches(b, spot, front)) continue;
         const items::Item& item = level.items[spot.index];
-        if (!is_floor_potion(items::LevelItems::view_of(item))) continue;
+        if (!is_floor_potion(item)) continue;
         engine::write_if_registered(world, StrikePotion{item.placement, striker});
     }
 }

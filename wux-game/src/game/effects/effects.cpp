@@ -9,4 +9,9 @@ bool is_floor_potion(const items::ItemView& view) {
            view.item_type->subtype == kPotionSubtype;
 }
 
+bool is_floor_potion(const items::Item& item) {
+    return item.item_type.item_class.kind == formats::ItemClass::Powerup && item.item_type.subtype == kPotionSubtype &&
+           item.free();
+}
+
 }  // namespace wux::effects

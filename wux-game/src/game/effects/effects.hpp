@@ -38,8 +38,9 @@ struct CharacterModel;
 }
 
 namespace wux::items {
+struct Item;
 struct ItemView;
-}
+}  // namespace wux::items
 
 namespace wux::effects {
 
@@ -450,5 +451,7 @@ struct EffectsPlugin {
 inline constexpr std::int32_t kPotionSubtype = 4;
 // A potion lying free in the level: the ones missiles and blasts set off.
 bool is_floor_potion(const items::ItemView& view);
+// The same test of the item itself, without making its view.
+bool is_floor_potion(const items::Item& item);
 
 }  // namespace wux::effects
