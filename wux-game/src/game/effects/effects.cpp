@@ -1,4 +1,5 @@
 #include "game/effects/effects.hpp"
+#include "game/effects/floor_potion.hpp"
 
 #include "game/items/items.hpp"
 

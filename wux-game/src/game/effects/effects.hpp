@@ -38,9 +38,8 @@ struct CharacterModel;
 }
 
 namespace wux::items {
-struct Item;
 struct ItemView;
-}  // namespace wux::items
+}
 
 namespace wux::effects {
 
@@ -451,7 +450,5 @@ struct EffectsPlugin {
 inline constexpr std::int32_t kPotionSubtype = 4;
 // A potion lying free in the level: the ones missiles and blasts set off.
 bool is_floor_potion(const items::ItemView& view);
-// The same test of the item itself, without making its view.
-bool is_floor_potion(const items::Item& item);
 
 }  // namespace wux::effects

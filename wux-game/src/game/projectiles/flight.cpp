@@ -16,6 +16,7 @@
 #include "game/audio/audio.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/floor_potion.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/hero.hpp"
