@@ -93,12 +93,15 @@ void hero_tick(benchmark::State& state, bool strikes) {
             m.clear();
         }
     };
-    for (int i = 0; i < 300; ++i) step();  // past the first clips
+    // Past the first clips, once each of them has been decoded.
+    for (int i = 0; i < 3000; ++i) step();
     const std::uint64_t before = bench_allocations();
     hits = shots = 0;
     for (auto _ : state) step();
     const double ticks = double(state.iterations());
-    state.counters["allocations/tick"] = benchmark::Counter(double(bench_allocations() - before) / ticks);
+    const std::uint64_t allocations = bench_allocations() - before;
+    state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / ticks);
+    if (allocations != 0) state.SkipWithError("the heroes' tick allocated");
     state.counters["triangles"] = double(level->triangles().size());
     if (strikes) {
         state.counters["hits/tick"] = double(hits) / ticks;

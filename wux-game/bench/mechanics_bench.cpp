@@ -124,6 +124,7 @@ void mechanics_tick(benchmark::State& state) {
     for (auto _ : state) step();
     const std::uint64_t allocations = bench_allocations() - before;
     state.counters["allocs/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+    if (allocations != 0) state.SkipWithError("the mechanisms' tick allocated");
     state.counters["sync"] = double(world.resource<mechanics::Mechanics>().sync_hash() & 0xffff);
 }
 BENCHMARK(mechanics_tick);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -133,6 +134,22 @@ struct MonsterBench {
         world.insert_resource(std::move(ml));
         world.apply_commands();
         world.query<monsters::Monster>().each([](monsters::Monster& m) { m.action = monsters::kActionWalk; });
+        grow_messages<monsters::MonsterHit>();
+        grow_messages<projectiles::MonsterShot>();
+        grow_messages<combat::Hit>();
+        grow_messages<projectiles::HeroShot>();
+    }
+
+    // The message buffers the ticks write, grown to more than a tick of the
+    // fight writes: kept lists that have grown.
+    template <class T>
+    void grow_messages(std::size_t n = 256) {
+        auto& m = world.resource_mut<engine::Messages<T>>();
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < n; ++i) m.write(T{});
+            m.update();
+        }
+        m.clear();
     }
 
     // The heroes run round in circles; the message buffers turn over as the
@@ -143,20 +160,26 @@ struct MonsterBench {
             const auto [s, c] = Det::dsin_cos(float(tick + i * 40) * 0.02f);
             world.get_mut<player::Player>(heroes[i])->mover.position = {s * 25.0f, 0.0f, c * 25.0f};
         }
+        // Each step is a fixed tick: without the mark the buffers would never turn.
+        world.resource_mut<engine::MessageRegistry>().ticked_since_swap = true;
         engine::message_update_system(world);
     }
     std::size_t monsters() { return world.query<const monsters::Monster>().count(); }
 
-    // Runs `step` past the first hundred ticks, then as the benchmark's
-    // iterations, counting the allocations of those.
+    // Runs `step` past the first thousand ticks, while the kept lists and
+    // message buffers grow to the most a tick of the fight needs, then as
+    // the benchmark's iterations, counting the allocations of those.
     template <class F>
-    void measure(benchmark::State& state, F&& step) {
-        for (int i = 0; i < 100; ++i) step();
+    void measure(benchmark::State& state, F&& step, const char* what) {
+        // The smoke run under the sanitizers keeps the warm-up short.
+        const int warm = std::getenv("WUX_BENCH_SMALL") ? 200 : 1000;
+        for (int i = 0; i < warm; ++i) step();
         const std::uint64_t before = bench_allocations();
         for (auto _ : state) step();
-        state.counters["allocations/tick"] =
-            benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
+        const std::uint64_t allocations = bench_allocations() - before;
+        state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
         state.counters["monsters"] = double(monsters());
+        if (allocations != 0) state.SkipWithError(what);
     }
 };
 
@@ -167,7 +190,7 @@ void BM_MonsterTick100x4(benchmark::State& state) {
         b.monster_tick(b.world);
         b.world.apply_commands();
     };
-    b.measure(state, step);
+    b.measure(state, step, "the monster tick allocated");
     state.counters["items"] = double(b.world.resource<items::LevelItems>().items.size());
 }
 BENCHMARK(BM_MonsterTick100x4)->Unit(benchmark::kMicrosecond);
@@ -181,7 +204,7 @@ void BM_MonsterTick1024x4(benchmark::State& state) {
         b.monster_tick(b.world);
         b.world.apply_commands();
     };
-    b.measure(state, step);
+    b.measure(state, step, "the monster tick allocated");
 }
 BENCHMARK(BM_MonsterTick1024x4)->Unit(benchmark::kMicrosecond);
 
@@ -211,7 +234,7 @@ void BM_SimulationTick100x4(benchmark::State& state) {
         b.monster_tick(b.world);
         b.world.apply_commands();
     };
-    b.measure(state, step);
+    b.measure(state, step, "the simulation's tick allocated");
 }
 BENCHMARK(BM_SimulationTick100x4)->Unit(benchmark::kMicrosecond);
 

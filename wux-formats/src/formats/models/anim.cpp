@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -347,10 +348,22 @@ Result<Atree, AnimError> parse_atree(std::shared_ptr<const std::vector<std::uint
     return tree;
 }
 
+namespace {
+
+// The sine and cosine of a key angle. Most keys turn about one or two axes:
+// a zero angle (either sign) gives back itself and one, the very bits the
+// two calls return, without making them.
+std::pair<float, float> sin_cos(float a) {
+    if (a == 0.0f) return {a, 1.0f};
+    return {Det::dsin(a), Det::dcos(a)};
+}
+
+}  // namespace
+
 Mat4 rotation_matrix(const std::array<float, 3>& a, std::uint16_t flags) {
-    const float cx = Det::dcos(a[0]), sx = Det::dsin(a[0]);
-    const float cy = Det::dcos(a[1]), sy = Det::dsin(a[1]);
-    const float cz = Det::dcos(a[2]), sz = Det::dsin(a[2]);
+    const auto [sx, cx] = sin_cos(a[0]);
+    const auto [sy, cy] = sin_cos(a[1]);
+    const auto [sz, cz] = sin_cos(a[2]);
     Mat4 m{};
     if (!(flags & channel::kOtherOrder)) {
         m[0] = {cy * cz, -cy * sz, -sy, 0};

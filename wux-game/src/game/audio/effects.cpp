@@ -142,7 +142,8 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
 
     AudioStatus& status = world.init_resource<AudioStatus>();
     if (!built) {
-        engine::log::warn("audio", "sound {}: {}", name, built.error());
+        // Without a catalog every sound fails alike: the load said so once.
+        if (tables->catalog) engine::log::warn("audio", "sound {}: {}", name, built.error());
         status.last_sound = fmt::format("{} failed: {}", name, built.error());
         return;
     }

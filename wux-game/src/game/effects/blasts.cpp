@@ -13,6 +13,7 @@
 #include "game/combat/combat.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/floor_potion.hpp"
 #include "game/effects/rotation.hpp"
 #include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
@@ -204,7 +205,7 @@ void strike_potions(engine::World& world, const Blast& b, const items::LevelItem
     for (const Spot& spot : spots) {
         if (!reaches(b, spot, front)) continue;
         const items::Item& item = level.items[spot.index];
-        if (!is_floor_potion(items::LevelItems::view_of(item))) continue;
+        if (!is_floor_potion(item)) continue;
         engine::write_if_registered(world, StrikePotion{item.placement, striker});
     }
 }

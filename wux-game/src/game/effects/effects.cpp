@@ -1,4 +1,5 @@
 #include "game/effects/effects.hpp"
+#include "game/effects/floor_potion.hpp"
 
 #include "game/items/items.hpp"
 
@@ -7,6 +8,11 @@ namespace wux::effects {
 bool is_floor_potion(const items::ItemView& view) {
     return view.free && view.item_type && view.item_type->item_class.kind == formats::ItemClass::Powerup &&
            view.item_type->subtype == kPotionSubtype;
+}
+
+bool is_floor_potion(const items::Item& item) {
+    return item.item_type.item_class.kind == formats::ItemClass::Powerup && item.item_type.subtype == kPotionSubtype &&
+           item.free();
 }
 
 }  // namespace wux::effects

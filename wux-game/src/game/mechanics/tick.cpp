@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -338,6 +341,31 @@ void play_animations(Mechanics& m, const TickContext& c, TickOutput& out) {
 
 // ---- steps 8, 9
 
+// The level's hidden set takes this tick's sorted list in place. The nodes it
+// drops are kept for the nodes it gains, so that a fade allocates nothing once
+// the spares have grown.
+namespace {
+void set_hidden(std::set<std::size_t>& set, const std::vector<std::size_t>& sorted) {
+    thread_local std::vector<std::set<std::size_t>::node_type> spare;
+    for (auto it = set.begin(); it != set.end();) {
+        const auto next = std::next(it);
+        if (!std::binary_search(sorted.begin(), sorted.end(), *it)) spare.push_back(set.extract(it));
+        it = next;
+    }
+    for (const std::size_t n : sorted) {
+        if (set.contains(n)) continue;
+        if (spare.empty()) {
+            set.insert(n);
+            continue;
+        }
+        auto node = std::move(spare.back());
+        spare.pop_back();
+        node.value() = n;
+        set.insert(std::move(node));
+    }
+}
+}  // namespace
+
 void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats::LevelCollision* collision) {
     // This tick's hidden nodes and fades, listed first: the level's sets are
     // written only when they change, so a steady tick allocates nothing.
@@ -455,8 +483,7 @@ void move_movers(Mechanics& m, const TickContext& c, TickSounds& sounds, formats
         if (a.burst_done) hidden.push_back(a.node);
     std::sort(hidden.begin(), hidden.end());
     hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
-    if (!std::equal(hidden.begin(), hidden.end(), m.hidden.begin(), m.hidden.end()))
-        m.hidden = std::set<std::size_t>(hidden.begin(), hidden.end());
+    if (!std::equal(hidden.begin(), hidden.end(), m.hidden.begin(), m.hidden.end())) set_hidden(m.hidden, hidden);
     // A node's last fade holds, as a map written in mover order keeps it.
     // An insertion sort keeps equal nodes in mover order without the buffer
     // std::stable_sort takes.
@@ -571,7 +598,11 @@ void run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, form
     evaluate_triggers(m, c, out);
     animate_trigger_models(m, items);
     play_animations(m, c, out);
-    TickSounds sounds;
+    // Kept between ticks, so that a sound raised allocates nothing once the list has grown.
+    thread_local TickSounds sounds;
+    sounds.one_shots.clear();
+    sounds.mover_loop.reset();
+    sounds.rotator_loop.reset();
     move_movers(m, c, sounds, collision);
     turn_rotators(m, c, sounds);
     shift_poses(m, *c.nodes);

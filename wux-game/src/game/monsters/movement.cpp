@@ -1,6 +1,7 @@
 // A monster's move: turning, the level's walls and floors, the heroes, the
 // other monsters and the items, what stopped it and how it side-steps next.
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 
 #include "formats/detmath.hpp"
@@ -140,8 +141,6 @@ void BodyIndex::build(std::span<const Body> bodies) {
     wide_.clear();
     cells_.clear();
     starts_.clear();
-    scratch_.clear();
-    if (scratch_.capacity() < bodies.size()) scratch_.reserve(bodies.size());
     columns_ = rows_ = 0;
     widest_ = 0.0f;
     // A body off the plane (x or z not finite) bumps no path of a finite box.
@@ -164,6 +163,11 @@ void BodyIndex::build(std::span<const Body> bodies) {
         return;
     }
     const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
+    // The grid never has more cells than the limit: kept at that size, the
+    // lists do not grow again while the bodies move.
+    if (starts_.capacity() < std::size_t(limit) + 1) starts_.reserve(std::size_t(limit) + 1);
+    if (cells_.capacity() < bodies.size()) cells_.reserve(bodies.size());
+    if (fill_.capacity() < std::size_t(limit)) fill_.reserve(std::size_t(limit));
     double cell = kCell;
     while ((std::floor((hi_x - lo_x) / cell) + 1.0) * (std::floor((hi_z - lo_z) / cell) + 1.0) > limit) cell *= 2.0;
     cell_ = float(cell);
@@ -194,17 +198,13 @@ void BodyIndex::build(std::span<const Body> bodies) {
     for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
     cells_.resize(starts_.back());
     // A counting sort keeps each cell in the list's order.
-    std::vector<std::uint32_t>& fill = scratch_;
-    fill.assign(starts_.begin(), starts_.end() - 1);
+    fill_.assign(starts_.begin(), starts_.end() - 1);
     for (std::uint32_t i = 0; i < bodies.size(); ++i)
-        if (gridded(bodies[i])) cells_[fill[cell_of(bodies[i])]++] = i;
-    scratch_.clear();
+        if (gridded(bodies[i])) cells_[fill_[cell_of(bodies[i])]++] = i;
 }
 
-bool BodyIndex::near(Vec3 a, Vec3 b, float reach) const {
-    scratch_.clear();
+bool BodyIndex::near(Vec3 a, Vec3 b, float reach, Cells& cells) const {
     if (!finite(a[0]) || !finite(a[2]) || !finite(b[0]) || !finite(b[2]) || !finite(reach)) return false;
-    scratch_.insert(scratch_.end(), wide_.begin(), wide_.end());
     if (columns_ > 0) {
         const double grow = double(reach) + double(widest_) + double(cell_) +
                             1e-5 * (std::fabs(double(a[0])) + std::fabs(double(a[2])) + std::fabs(double(b[0])) +
@@ -215,15 +215,9 @@ bool BodyIndex::near(Vec3 a, Vec3 b, float reach) const {
             return std::pair{std::int32_t(std::clamp(lo, 0.0, double(n - 1))),
                              std::int32_t(std::clamp(hi, 0.0, double(n - 1)))};
         };
-        const auto [x0, x1] = span(a[0], b[0], origin_x_, columns_);
-        const auto [z0, z1] = span(a[2], b[2], origin_z_, rows_);
-        for (std::int32_t z = z0; z <= z1; ++z) {
-            const std::size_t row = std::size_t(z) * std::size_t(columns_);
-            scratch_.insert(scratch_.end(), cells_.begin() + starts_[row + std::size_t(x0)],
-                            cells_.begin() + starts_[row + std::size_t(x1) + 1]);
-        }
+        std::tie(cells.x0, cells.x1) = span(a[0], b[0], origin_x_, columns_);
+        std::tie(cells.z0, cells.z1) = span(a[2], b[2], origin_z_, rows_);
     }
-    std::sort(scratch_.begin(), scratch_.end());
     return true;
 }
 

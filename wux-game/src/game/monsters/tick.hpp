@@ -7,6 +7,7 @@
 // random source, its runner and the generators' live counts.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -86,9 +87,9 @@ struct TickOut {
 // The tick's bodies bucketed on a grid of the ground plane, so that a path
 // tests only the bodies near it. A body the path's box, grown by the reach,
 // does not touch never bumps (the box test is the first thing `bumps` does),
-// so the nearby bodies taken in the list's order give the same first bump as
-// the whole list. Bodies of no finite radius, or one too wide for the grid,
-// are tested by every path; a path of no finite box tests the whole list.
+// so the nearby body of the lowest list number that bumps is the first bump
+// of the whole list. Bodies of no finite radius, or one too wide for the
+// grid, are tested by every path; a path of no finite box tests the whole list.
 class BodyIndex {
 public:
     void build(std::span<const Body> bodies);
@@ -96,33 +97,47 @@ public:
 
     // The first body in the list's order other than `self` for which
     // `bumped(body)` holds, where no body beyond `reach + body.radius` of the
-    // path a-b on either axis can bump.
+    // path a-b on either axis can bump. `bumped` has no side effects: the
+    // nearby bodies are tested cell by cell, skipping every body numbered
+    // past the first bump found so far.
     template <class F>
     const Body* first(Vec3 a, Vec3 b, float reach, engine::Entity self, F&& bumped) const {
-        if (!near(a, b, reach)) {
+        Cells c;
+        if (!near(a, b, reach, c)) {
             for (const Body& body : bodies_)
                 if (body.entity != self && bumped(body)) return &body;
             return nullptr;
         }
-        for (const std::uint32_t i : scratch_) {
+        constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t best = kNone;
+        auto test = [&](std::uint32_t i) {
+            if (i >= best) return;
             const Body& body = bodies_[i];
-            if (body.entity != self && bumped(body)) return &body;
+            if (body.entity != self && bumped(body)) best = i;
+        };
+        for (const std::uint32_t i : wide_) test(i);
+        for (std::int32_t z = c.z0; z <= c.z1 && columns_ > 0; ++z) {
+            const std::size_t row = std::size_t(z) * std::size_t(columns_);
+            const std::uint32_t end = starts_[row + std::size_t(c.x1) + 1];
+            for (std::uint32_t k = starts_[row + std::size_t(c.x0)]; k < end; ++k) test(cells_[k]);
         }
-        return nullptr;
+        return best == kNone ? nullptr : &bodies_[best];
     }
 
 private:
-    // Fills the scratch list with the bodies near the path, in list order;
-    // false when the path's box is not finite.
-    bool near(Vec3 a, Vec3 b, float reach) const;
+    struct Cells {
+        std::int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+    };
+    // The cells near the path; false when the path's box is not finite.
+    bool near(Vec3 a, Vec3 b, float reach, Cells& cells) const;
 
     std::span<const Body> bodies_;
     std::vector<std::uint32_t> wide_;    // tested by every path
     std::vector<std::uint32_t> cells_;   // body numbers by cell, in list order
     std::vector<std::uint32_t> starts_;  // each cell's first entry in cells_
+    std::vector<std::uint32_t> fill_;    // the counting sort's next entry per cell
     float origin_x_ = 0.0f, origin_z_ = 0.0f, cell_ = 1.0f, widest_ = 0.0f;
     std::int32_t columns_ = 0, rows_ = 0;
-    mutable std::vector<std::uint32_t> scratch_;
 };
 
 // The tick's shared, read-mostly state.

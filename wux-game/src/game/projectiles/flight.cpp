@@ -16,6 +16,7 @@
 #include "game/audio/audio.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
+#include "game/effects/floor_potion.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/hero.hpp"
@@ -222,10 +223,9 @@ std::optional<std::pair<float, std::uint64_t>> nearest_potion(const items::Level
                                                               float radius) {
     std::optional<std::pair<float, std::uint64_t>> best;
     for (const items::Item& item : items.items) {
-        const items::ItemView view = items::LevelItems::view_of(item);
-        if (!effects::is_floor_potion(view)) continue;
-        const auto hit = potion_hit(view.shape, s, e, radius);
-        if (hit && (!best || nearer(*hit, best->first))) best = std::pair{*hit, view.placement};
+        if (!effects::is_floor_potion(item)) continue;
+        const auto hit = potion_hit(item.shape, s, e, radius);
+        if (hit && (!best || nearer(*hit, best->first))) best = std::pair{*hit, item.placement};
     }
     return best;
 }
