@@ -315,7 +315,6 @@ TEST(BetweenLevels, OnlineTheShopOpensWithTheTicksCommandAndStepsWithTheTicks) {
     EXPECT_EQ(screen.kind, shop::ShopKind::Shop);
     g.frame();
     EXPECT_EQ(g.fe().screen, Screen::Shop);
-    EXPECT_FALSE(g.world().resource<online::LockstepRun>().blocked);
     ASSERT_EQ(screen.slots[0]->stage, shop::stage::kList);
     for (int i = 0; i < 30; ++i) g.net_tick(0);  // the list settles
     for (int i = 0; i < 3; ++i) g.net_tick(0, -0.8f);

@@ -597,11 +597,6 @@ void run(engine::World& world) {
                 fe.shop_kind = std::uint8_t(*screen->kind);
                 fe.go(Screen::Shop);
             }
-        // The lockstep waits while the front end holds the players in its menus.
-        const bool holds = fe.screen != Screen::Playing && fe.screen != Screen::Shop &&
-                           !(fe.screen == Screen::Select && fe.select_over_game);
-        if (auto* run = world.get_resource_mut<online::LockstepRun>(); run && run->blocked != holds)
-            run->blocked = holds;
     } else {
         // Virtual time stands while its frames may take no time at all.
         const bool pause = fe.screen != Screen::Playing || !fe.menus.empty() || boxed;

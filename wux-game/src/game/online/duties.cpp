@@ -106,20 +106,23 @@ struct NetShop {
             engine::log::info("online", "the shop screen closes at tick {}", l.tick);
             return;
         }
-        std::optional<shop::ShopKind> kind;
-        for (std::size_t s = 0; s < party::kSlots && !kind; ++s)
-            if (r.pressed_bit(*inputs, s, kShopBit)) kind = shop::ShopKind::Shop;
-        for (std::size_t s = 0; s < party::kSlots && !kind; ++s)
-            if (r.pressed_bit(*inputs, s, kInventoryBit)) kind = shop::ShopKind::Inventory;
-        if (!kind) return;
+        // Plain values: gcc 12 at -O3 takes small optionals here for uninitialised.
+        bool wants_shop = false, wants_inventory = false;
+        for (std::size_t s = 0; s < party::kSlots; ++s) {
+            wants_shop = wants_shop || r.pressed_bit(*inputs, s, kShopBit);
+            wants_inventory = wants_inventory || r.pressed_bit(*inputs, s, kInventoryBit);
+        }
+        if (!wants_shop && !wants_inventory) return;
         const auto* pop = world.get_resource<population::LevelPopulation>();
-        const auto at = pop ? quest::level_of(pop->name) : std::nullopt;
+        bool at_tower = false;
+        if (pop)
+            if (const auto at = quest::level_of(pop->name)) at_tower = at->first == kTowerRealm;
         const auto* data = world.get_resource<shop::ShopData>();
-        if (!at || at->first != kTowerRealm || !data) return;
+        if (!at_tower || !data) return;
         shop::ShopOpen request;
-        request.kind = *kind;
+        request.kind = wants_shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
         for (const auto& [slot, m] : party->members()) request.bought[slot] = m->record.bought;
-        engine::log::info("online", "the {} screen opens at tick {}", shop::kind_name(*kind), l.tick);
+        engine::log::info("online", "the {} screen opens at tick {}", shop::kind_name(request.kind), l.tick);
         screen->open(*data, *party, request);
     }
 };
