@@ -12,6 +12,8 @@
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
+#include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
@@ -48,8 +50,9 @@ struct Game {
     engine::ManualClock* clock = nullptr;
     engine::MessageReader<exits::ChangeLevelTo> levels;
 
-    Game() {
+    explicit Game(bool online = false) {
         app.add_plugin(engine::InputPlugin{});
+        if (online) app.add_plugin(online::OnlinePlugin{});
         level::LoadedGame game;
         game.levels.push_back(level::LevelSummary{.name = "levelA1"});
         app.insert_resource(std::move(game));
@@ -85,6 +88,23 @@ struct Game {
         std::vector<std::string> out;
         for (const auto& m : levels.read(world())) out.push_back(m.level);
         return out;
+    }
+    // One press: down for a frame, then up.
+    void key(SDL_Keycode k) {
+        world().resource_mut<engine::ButtonInput<engine::KeyCode>>().press(engine::key_from_sdl(k));
+        frame();
+        auto& keys = world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+        keys.release(engine::key_from_sdl(k));
+        keys.clear();
+        frame();
+    }
+    // One lockstep tick with slot 0's buttons and stick, as online::run_net_tick runs it.
+    void net_tick(std::uint32_t buttons, float y = 0.0f) {
+        world().init_resource<party::Inputs>().slots[0] = {{0.0f, y}, {}, buttons};
+        world().resource_mut<online::LockstepRun>().present = {true, false, false, false};
+        world().run_schedule(online::NetTick);
+        world().resource_mut<online::LockstepRun>().last_buttons[0] = buttons;
+        ++world().resource_mut<online::Lockstep>().tick;
     }
 };
 
@@ -225,4 +245,128 @@ TEST(BetweenLevels, PlayingOnAloneTakesTheRightRecord) {
     EXPECT_FALSE(play_on_alone(fe, 7, party, snapshot, true, changes));
     EXPECT_EQ(fe.screen, Screen::GameOver);
     EXPECT_TRUE(changes.empty());
+}
+
+// Accept, again and again, through the after-level screen of levelH4 (the
+// last level) and of another level: after levelH4 the select screen that
+// follows lets the hero be saved and nothing else; Done still leads on.
+TEST(BetweenLevels, AfterLevelH4TheSelectScreenOffersSaveAndDoneOnly) {
+    for (const bool h4 : {true, false}) {
+        SCOPED_TRACE(h4);
+        const std::string level = h4 ? "levelH4" : "levelA1";
+        Game g;
+        g.arrive(level);
+        g.world().resource_mut<exits::LevelTrail>().level = level;
+        g.arrive("levelL1");
+        ASSERT_EQ(g.fe().screen, Screen::Shop);
+        EXPECT_EQ(g.fe().after_h4, h4);
+        for (int i = 0; i < 4000 && g.fe().screen == Screen::Shop; ++i) {
+            if (i % 20 == 19)
+                g.key(SDLK_RETURN);
+            else
+                g.frame();
+        }
+        ASSERT_EQ(g.fe().screen, Screen::Select);
+        ASSERT_TRUE(g.fe().columns[0]);
+        const Menu& menu = g.fe().columns[0]->menu;
+        EXPECT_EQ(menu.item(menu.cursor).kind, ItemKind::Done);
+        for (std::size_t i = 0; i < menu.len(); ++i) {
+            const ItemKind k = menu.item(i).kind;
+            const bool offered = k == ItemKind::Save || k == ItemKind::Done || (!h4 && k != ItemKind::Load);
+            EXPECT_EQ(menu.enabled(i), offered) << menu.label(i);
+        }
+        // Up from Done passes over the lines that are off.
+        g.key(SDLK_UP);
+        EXPECT_EQ(menu.item(menu.cursor).kind, h4 ? ItemKind::Save : ItemKind::Quit);
+        g.key(SDLK_DOWN);
+        g.key(SDLK_RETURN);
+        EXPECT_EQ(g.fe().screen, Screen::LoadingGame);
+    }
+}
+
+// Online, the tower menu's Shop line holds the shop command in this
+// machine's controls; when a tick brings it (any slot's rising edge) every
+// machine opens the screen at the tower, the front end shows it, and it
+// steps with the ticks' presses (a stick held down moves the cursor once)
+// until it closes, and play goes on.
+TEST(BetweenLevels, OnlineTheShopOpensWithTheTicksCommandAndStepsWithTheTicks) {
+    Game g(true);
+    g.arrive("levelL1");
+    online::begin(g.world());
+    g.frame();
+    g.fe().edited_player = 0;
+    g.fe().open(Menu::make(ONLINE_TOWER_MENU));
+    g.key(SDLK_DOWN);
+    ASSERT_EQ(g.fe().menus.back().item(g.fe().menus.back().cursor).kind, ItemKind::Shop);
+    g.key(SDLK_RETURN);
+    EXPECT_FALSE(g.fe().menu_open());
+    EXPECT_EQ(g.world().resource<online::LocalControls>().hold,
+              (std::optional<std::pair<std::uint32_t, std::uint8_t>>{{online::kShopBit, online::kHoldSamples}}));
+    const auto& screen = g.world().resource<shop::ShopScreen>();
+    // Away from the tower the command does nothing.
+    g.world().resource_mut<population::LevelPopulation>().name = "levelA1";
+    g.net_tick(online::kShopBit);
+    EXPECT_FALSE(screen.is_open());
+    g.net_tick(0);
+    g.world().resource_mut<population::LevelPopulation>().name = "levelL1";
+    g.net_tick(online::kShopBit);
+    g.net_tick(online::kShopBit);  // held: no second opening
+    ASSERT_TRUE(screen.is_open());
+    EXPECT_EQ(screen.kind, shop::ShopKind::Shop);
+    g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::Shop);
+    ASSERT_EQ(screen.slots[0]->stage, shop::stage::kList);
+    for (int i = 0; i < 30; ++i) g.net_tick(0);  // the list settles
+    for (int i = 0; i < 3; ++i) g.net_tick(0, -0.8f);
+    EXPECT_EQ(screen.slots[0]->list.cursor, 1u);
+    g.net_tick(0);
+    g.net_tick(party::buttons::UP);
+    EXPECT_EQ(screen.slots[0]->list.cursor, 0u);
+    for (int i = 0; i < 400 && screen.is_open(); ++i) g.net_tick(i % 20 == 0 ? party::buttons::kAttack : 0);
+    EXPECT_FALSE(screen.is_open());
+    g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::Playing);
+    EXPECT_FALSE(g.fe().shop_kind);
+}
+
+// Leave Game? answered Yes in a level: this machine leaves the online game
+// and its hero plays on alone from the tower, with the record the level
+// began with; a new game is announced.
+TEST(BetweenLevels, LeavingAnOnlineGameInALevelPlaysOnAloneWithTheStartRecord) {
+    Game g(true);
+    g.arrive("levelA1");  // the record the level began with: 100 gold
+    g.hero().record.gold = 300;
+    online::begin(g.world());
+    online::Online online;
+    online.my_slot = 0;
+    g.world().insert_resource(std::move(online));
+    engine::MessageReader<player_state::PartyChange> changes;
+    engine::MessageReader<online::NewGame> news;
+    changes.skip(g.world());
+    g.key(SDLK_ESCAPE);
+    ASSERT_TRUE(g.fe().menu_open());
+    ASSERT_EQ(g.fe().menus.back().def, &ONLINE_GAME_MENU);
+    while (g.fe().menus.back().item(g.fe().menus.back().cursor).kind != ItemKind::LeaveGame) g.key(SDLK_DOWN);
+    g.key(SDLK_RETURN);
+    g.key(SDLK_DOWN);  // from No to Yes
+    g.key(SDLK_RETURN);
+    EXPECT_FALSE(g.world().has_resource<online::Online>());
+    EXPECT_FALSE(online::lockstep_running(g.world()));
+    EXPECT_FALSE(g.fe().menu_open());
+    EXPECT_EQ(news.read(g.world()).size(), 1u);
+    std::vector<player_state::PartyChange> made;
+    for (const auto& c : changes.read(g.world())) made.push_back(c);
+    ASSERT_EQ(made.size(), 2u);
+    const auto& set = std::get<player_state::PartyChange::Set>(made[1].change);
+    ASSERT_TRUE(set.saved);
+    EXPECT_EQ(set.saved->gold, 100u);
+    EXPECT_EQ(g.fe().renew_snapshot, (std::array<bool, 4>{true, true, true, true}));
+    // The loading screen asks for the tower after its first frames.
+    std::vector<std::string> asked;
+    for (int i = 0; i < 4; ++i) {
+        g.frame();
+        for (std::string& l : g.requested()) asked.push_back(std::move(l));
+    }
+    EXPECT_EQ(g.fe().screen, Screen::Playing);
+    EXPECT_EQ(asked, std::vector<std::string>{"levelL1"});
 }

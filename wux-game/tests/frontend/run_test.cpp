@@ -17,6 +17,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/population/population.hpp"
 #include "testkit/scoped_env.hpp"
 
 using namespace wux;
@@ -294,4 +295,42 @@ TEST(Frontend, WuxMenuPressesTheSameButtons) {
     g.frame();
     g.frame();
     EXPECT_GT(g.world().resource<options::GameOptions>().master_volume, before);
+}
+
+// A pad that plays no hero presses start during play: its player takes the
+// free slot and waits for the tower, or gets the select screen at once
+// there; at the tower the heroes already playing are ready beside the new
+// player's column.
+TEST(Frontend, APlayerWhoJoinsDuringALevelGetsTheSelectScreenAtTheTower) {
+    for (const bool at_tower : {false, true}) {
+        SCOPED_TRACE(at_tower);
+        Game g(true, at_tower ? "levelL1" : "levelA1");
+        const engine::Entity pad = engine::gamepad_connected(g.world(), 4, "pad");
+        auto start = [&] {
+            g.world().get_mut<engine::Gamepad>(pad)->buttons.press(GamepadButton::Start);
+            g.frame();
+            g.world().get_mut<engine::Gamepad>(pad)->buttons.release(GamepadButton::Start);
+            g.frame();
+        };
+        start();
+        if (!at_tower) {
+            EXPECT_EQ(g.fe().screen, Screen::Playing);
+            EXPECT_TRUE(g.fe().waiting(1));
+            EXPECT_FALSE(g.fe().menu_open());
+            start();  // the same pad again: nothing more
+            EXPECT_TRUE(g.fe().waiting(1));
+            EXPECT_FALSE(g.fe().waiting(2));
+            EXPECT_EQ(g.fe().screen, Screen::Playing);
+            g.world().insert_resource(population::LevelPopulation{"levelL1", {}, 0, 1});
+            g.frame();
+        }
+        ASSERT_EQ(g.fe().screen, Screen::Select);
+        EXPECT_FALSE(g.fe().any_waiting());
+        ASSERT_TRUE(g.fe().columns[0] && g.fe().columns[1]);
+        EXPECT_TRUE(g.fe().columns[0]->ready);
+        EXPECT_EQ(g.fe().columns[1]->step, Step::NewLoad);
+        EXPECT_EQ(g.fe().columns[1]->input.pad, pad);
+        EXPECT_FALSE(g.fe().columns[1]->input.keyboard);
+        EXPECT_EQ(g.fe().columns[1]->menu.shift, 128.0f);
+    }
 }

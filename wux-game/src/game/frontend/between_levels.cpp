@@ -113,9 +113,10 @@ bool play_on_alone(Frontend& fe, std::optional<std::size_t> local, const party::
     changes.push_back(PartyChange{PartyChange::Clear{}});
     changes.push_back(PartyChange{std::move(set)});
     for (auto& c : fe.columns) c.reset();
-    fe.deaths = {};
+    // A fresh game: no falls, no waiting players, every level record taken anew.
+    reset_game_state(fe);
     fe.edited_player = 0;
-    fe.after_level.reset();
+    fe.select_over_game = false;
     fe.pending_level.reset();
     fe.go(Screen::LoadingGame);
     return true;
@@ -128,6 +129,8 @@ void shop_step(engine::World& world, Frontend& fe) {
         fe.go(Screen::Playing);
         return;
     }
+    // Online the screen steps with the lockstep's ticks (online::net_shop).
+    if (online::lockstep_running(world)) return;
     party::Party& party = world.resource_mut<party::Party>();
     const float e = world.resource<engine::RealTime>().delta_secs() * 60.0f;
     const std::uint8_t result = shop::tick(*screen, shop_presses(fe, party), party, e);
@@ -140,7 +143,7 @@ void shop_step(engine::World& world, Frontend& fe) {
     if (result == 2) {
         std::vector<PartyChange> changes;
         const auto* saved = world.get_resource<saves::Saves>();
-        start_select(fe, SelectStart::AfterShop, saved && !saved->file.characters.empty(), party, changes);
+        start_select(fe, SelectStart::AfterShop, saved && !saved->file.characters.empty(), party, changes, fe.after_h4);
         auto& out = world.resource_mut<engine::Messages<PartyChange>>();
         for (auto& c : changes) out.write(std::move(c));
         fe.go(Screen::Select);

@@ -7,8 +7,8 @@
 // play pauses (the engine's virtual time stands) while the screen is not
 // Playing or a menu is open.
 //
-// Not built yet here: the online screens and the between-levels screens
-// (each screen only passes on).
+// Not built yet here: the online screens (each only passes on).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -375,8 +375,16 @@ int quit_event(const party::Party& party, std::size_t slot);
 int select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
                   std::vector<player_state::PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
                   std::optional<std::string>& notice);
+// `save_only` (AfterShop): the columns offer Save and Done only.
 void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::Party& party,
-                  std::vector<player_state::PartyChange>& changes);
+                  std::vector<player_state::PartyChange>& changes, bool save_only = false);
+// A device that plays no hero pressed start during play: its player takes
+// the first free slot, and gets the select screen at once at the tower or
+// when the party is back there.
+void join(Frontend& fe, const Device& device, bool at_select_level, bool any_saved, const party::Party& party,
+          std::vector<player_state::PartyChange>& changes);
+// A device's name in the log: "keyboard" or "pad N".
+std::string device_name(const Device& d);
 void select_tick(std::array<std::optional<Column>, 4>& columns);
 
 // The classes' base statistics, Strength, Speed, Armor and Magic, from PDATA.
@@ -414,6 +422,9 @@ struct Frontend {
     bool select_over_game = false;  // the select screen was opened from inside a level
     std::array<Death, 4> deaths{};
     std::array<std::optional<Column>, 4> columns{};
+    // Per party slot: the devices of a player who joined during play and
+    // waits for the select screen at the tower.
+    std::array<std::optional<PlayerDevices>, 4> devices{};
     std::vector<Menu> menus;
     std::vector<std::pair<Device, Pressed>> presses;
     Pressed pressed;
@@ -453,6 +464,11 @@ struct Frontend {
     bool back_pressed() const { return pressed.back; }
     // The hero of that slot fell in this level and waits in the tower.
     bool hero_out(std::size_t slot) const { return slot < deaths.size() && deaths[slot].fallen; }
+    // A player joined on that slot during play and waits for a hero.
+    bool waiting(std::size_t slot) const { return slot < devices.size() && devices[slot].has_value(); }
+    bool any_waiting() const {
+        return std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.has_value(); });
+    }
     void close_menus() { menus.clear(); }
     void open(Menu m) { menus.push_back(std::move(m)); }
     void show_notice(std::string text, float time) { notice = std::pair{std::move(text), time}; }

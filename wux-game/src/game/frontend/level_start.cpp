@@ -13,7 +13,9 @@
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
 #include "game/player/player.hpp"
+#include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
+#include "game/saves/saves.hpp"
 #include "game/shop/shop.hpp"
 
 namespace wux::frontend {
@@ -45,6 +47,7 @@ void reset_game_state(Frontend& fe) {
     fe.renew_snapshot = {true, true, true, true};
     fe.tower_sent = false;
     fe.after_level.reset();
+    fe.devices = {};
 }
 
 void level_started(engine::World& world) {
@@ -66,6 +69,16 @@ void level_started(engine::World& world) {
             fe.after_level = from;
             if (auto* screen = world.get_resource_mut<shop::ShopScreen>())
                 open_shop(fe, *screen, world.get_resource<shop::ShopData>(), party, request);
+        }
+        // Players who joined during the level get their select screen here.
+        if (fe.screen == Screen::Playing && fe.any_waiting()) {
+            const auto* saves = world.get_resource<saves::Saves>();
+            std::vector<player_state::PartyChange> changes;
+            start_select(fe, SelectStart::FromParty, saves && !saves->file.characters.empty(),
+                         world.resource<party::Party>(), changes);
+            auto& out = world.resource_mut<engine::Messages<player_state::PartyChange>>();
+            for (auto& c : changes) out.write(std::move(c));
+            fe.go(Screen::Select);
         }
     } else {
         fe.after_level.reset();

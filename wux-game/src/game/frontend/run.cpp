@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/exits/exits.hpp"
@@ -53,10 +54,6 @@ party::Controls controls_of(const Device& d) {
 
 bool drives(const PlayerDevices& in, const Device& d) {
     return d.kind == Device::Kind::Keyboard ? in.keyboard : in.pad == d.pad;
-}
-
-std::string device_name(const Device& d) {
-    return d.kind == Device::Kind::Keyboard ? std::string("keyboard") : fmt::format("pad {}", d.pad.index);
 }
 
 // The saved heroes; a world without them gets an empty list.
@@ -270,8 +267,10 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
                 fe.edited_player = *slot;
                 fe.open(Menu::make(facts.at_select_level ? TOWER_MENU : GAME_MENU));
             } else {
-                // Joining during play comes with the select screen; the press is left to the party's pads.
-                engine::log::info("front end", "a device that plays no hero pressed start");
+                std::vector<player_state::PartyChange> changes;
+                join(fe, device, facts.at_select_level, !saves_of(world).file.characters.empty(),
+                     world.resource<party::Party>(), changes);
+                write_changes(world, changes);
             }
             break;
         }
@@ -285,7 +284,22 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
         case K::LeaveGame:
             fe.open(facts.at_select_level ? Menu::make(LEAVE_GAME) : Menu::with_note(LEAVE_LEVEL, kLeaveLevelNote));
             break;
-        case K::LeaveYes: fe.close_menus(); break;  // online only
+        case K::LeaveYes: {
+            fe.close_menus();
+            const auto* online = world.get_resource<online::Online>();
+            if (!online) break;
+            std::optional<std::size_t> local;
+            if (online->my_slot) local = *online->my_slot;
+            online::leave(world);
+            std::vector<player_state::PartyChange> changes;
+            const Snapshot* snapshot = world.get_resource<Snapshot>();
+            const bool fresh =
+                play_on_alone(fe, local, world.resource<party::Party>(),
+                              snapshot ? snapshot->records : Snapshot{}.records, facts.in_tower_realm, changes);
+            write_changes(world, changes);
+            if (fresh) engine::write_if_registered(world, online::NewGame{});
+            break;
+        }
         case K::Settings: fe.open(Menu::make(facts.at_select_level ? TOWER_SETTINGS : LEVEL_SETTINGS)); break;
         case K::ManageCharacter:
             fe.close_menus();
@@ -302,6 +316,12 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
         case K::Shop:
         case K::Inventory: {
             fe.close_menus();
+            if (facts.online) {
+                // Every machine opens the screen when the command comes round with the inputs.
+                const std::uint32_t bit = chosen->kind == K::Shop ? online::kShopBit : online::kInventoryBit;
+                world.resource_mut<online::LocalControls>().hold = std::pair{bit, online::kHoldSamples};
+                break;
+            }
             shop::ShopOpen request;
             request.kind = chosen->kind == K::Shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
             if (const auto* game = world.get_resource<level::LoadedGame>(); game && !game->levels.empty())
@@ -432,6 +452,26 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
 
 }  // namespace
 
+std::string device_name(const Device& d) {
+    return d.kind == Device::Kind::Keyboard ? std::string("keyboard") : fmt::format("pad {}", d.pad.index);
+}
+
+void join(Frontend& fe, const Device& device, bool at_select_level, bool any_saved, const party::Party& party,
+          std::vector<player_state::PartyChange>& changes) {
+    for (const auto& d : fe.devices)
+        if (d && drives(*d, device)) return;
+    std::optional<std::size_t> slot;
+    for (std::size_t k = 0; k < fe.devices.size() && !slot; ++k)
+        if (!fe.devices[k] && !party.get(k)) slot = k;
+    if (!slot) return;
+    engine::log::info("front end", "player {} joins ({}){}", *slot + 1, device_name(device),
+                      at_select_level ? "" : ": waiting for the tower");
+    fe.devices[*slot] = controls_of(device);
+    if (!at_select_level) return;
+    start_select(fe, SelectStart::FromParty, any_saved, party, changes);
+    fe.go(Screen::Select);
+}
+
 std::string_view screen_name(Screen s) {
     static constexpr std::array<std::string_view, 9> names = {
         "Title", "Connecting", "LoadingSelect", "Select", "LoadingGame", "Playing", "Shop", "GameOver", "Intro"};
@@ -549,7 +589,15 @@ void run(engine::World& world) {
     if (was_covered && !fe.covered)
         if (auto* gate = world.get_resource_mut<party::InputGate>()) gate->armed = true;
 
-    if (!facts.online) {
+    if (facts.online) {
+        // The shared between-levels screen, opened by the online module on every machine.
+        if (fe.screen == Screen::Playing)
+            if (const auto* screen = world.get_resource<shop::ShopScreen>(); screen && screen->is_open()) {
+                fe.close_menus();
+                fe.shop_kind = std::uint8_t(*screen->kind);
+                fe.go(Screen::Shop);
+            }
+    } else {
         // Virtual time stands while its frames may take no time at all.
         const bool pause = fe.screen != Screen::Playing || !fe.menus.empty() || boxed;
         if (pause != fe.paused_max.has_value()) {
@@ -581,8 +629,9 @@ void FrontendPlugin::build(engine::App& app) {
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
     app.add_systems(
         engine::Update,
-        engine::chain(engine::system("frontend::read_input", ReadInput{}), engine::system<&run>(),
-                      engine::system<&step_arrows>(), engine::system<&draw>(),
+        engine::chain(engine::system("frontend::read_input", ReadInput{}),
+                      engine::system<&run>().writes<online::NewGame>(), engine::system<&step_arrows>(),
+                      engine::system<&draw>(),
                       engine::system<&level_started>().run_if(engine::resource_changed<population::LevelPopulation>()),
                       engine::system<&death>().run_if(online::lockstep_off()), engine::system<&show_backdrop>()));
     // Online every machine decides the same falls on the same tick.

@@ -3,6 +3,7 @@
 // through PartyChange messages only.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -375,7 +376,7 @@ int select_column(Column& col, std::size_t slot, const Pressed& p, const party::
 }
 
 void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::Party& party,
-                  std::vector<PartyChange>& changes) {
+                  std::vector<PartyChange>& changes, bool save_only) {
     for (auto& c : fe.columns) c.reset();
     switch (mode) {
         case SelectStart::Fresh: {
@@ -389,16 +390,32 @@ void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::P
         case SelectStart::FromParty: {
             const auto members = party.members();
             const bool several = members.size() >= 2;
+            // Players who joined during play come in: every hero already here is ready.
+            const bool joined = fe.any_waiting();
             for (const auto& [slot, m] : members) {
                 const bool lead = fe.lead_device.kind == Device::Kind::Keyboard ? m->controls.keyboard
                                                                                 : m->controls.pad == fe.lead_device.pad;
-                fe.columns[slot] = Column::member(*m, any_saved, !lead && several);
+                fe.columns[slot] = Column::member(*m, any_saved, joined || (!lead && several));
+            }
+            for (std::size_t s = 0; s < fe.devices.size(); ++s) {
+                std::optional<PlayerDevices> d = std::exchange(fe.devices[s], std::nullopt);
+                if (d && !fe.columns[s]) fe.columns[s] = Column::make(*d, any_saved);
             }
             break;
         }
         case SelectStart::AfterShop:
+            for (const auto& [slot, m] : party.members()) {
+                fe.columns[slot] = Column::member(*m, any_saved, false);
+                if (save_only) {
+                    Menu& menu = fe.columns[slot]->menu;
+                    menu = std::move(menu)
+                               .disabling({Item{ItemKind::Change}, Item{ItemKind::Load}, Item{ItemKind::Quit}})
+                               .selecting(Item{ItemKind::Done});
+                }
+            }
+            break;
         case SelectStart::Online:
-            // The between-levels screens and the online lobby set their columns up themselves.
+            // The online lobby sets its columns up itself.
             for (const auto& [slot, m] : party.members()) fe.columns[slot] = Column::member(*m, any_saved, false);
             break;
     }

@@ -15,6 +15,7 @@
 #include "game/play_camera/play_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/shop/shop.hpp"
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
 #include "game/options/options.hpp"
@@ -504,11 +505,14 @@ void DrawHourglass::operator()(engine::World& world) {
 }
 
 void GameHudPlugin::build(engine::App& app) {
-    app.add_systems(engine::Update,
-                    engine::system("game_hud::draw", Draw{}).after(engine::label_of<&frontend::draw>()));
+    // Over the between-levels screen's drawing.
+    app.add_systems(engine::Update, engine::system("game_hud::draw", Draw{})
+                                        .after(engine::label_of<&frontend::draw>())
+                                        .after(shop::ShopDraw::Draw));
     app.add_systems(engine::Update, engine::system("game_hud::draw_hourglass", DrawHourglass{})
                                         .writes<audio::LoopSoundAt>()
-                                        .after(engine::label_of<&frontend::draw>()));
+                                        .after(engine::label_of<&frontend::draw>())
+                                        .after(shop::ShopDraw::Draw));
 }
 
 }  // namespace wux::game_hud

@@ -28,6 +28,7 @@
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/quest.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::online {
 
@@ -36,6 +37,8 @@ namespace {
 constexpr std::uint8_t kTowerRealm = 13;
 constexpr std::string_view kTowerLevel = "levelL1";
 constexpr std::uint64_t kEpochLabel = 100000;
+constexpr float kStickPress = 0.5f;  // a stick pushed past this moves the shop's cursor once
+constexpr float kShopStep = 2.0f;    // sixtieths of a second in one lockstep tick
 
 void leave_gone(engine::World& world) {
     const Lockstep& l = world.resource<Lockstep>();
@@ -67,6 +70,62 @@ void quit_level(engine::World& world) {
     engine::log::info("online", "the host quits the level at tick {}", l.tick);
     engine::MessageWriter<exits::ChangeLevelTo>(world).write(exits::ChangeLevelTo::to(std::string(kTowerLevel)));
 }
+
+// The between-levels screen in online play: the shop or inventory command
+// of any slot opens it at the tower on every machine, and it steps once per
+// tick with each slot's presses from the tick's inputs.
+struct NetShop {
+    std::array<std::pair<bool, bool>, party::kSlots> held{};  // per slot: the stick held up, held down
+
+    void operator()(engine::World& world) {
+        const auto* inputs = world.get_resource<party::Inputs>();
+        auto* screen = world.get_resource_mut<shop::ShopScreen>();
+        auto* party = world.get_resource_mut<party::Party>();
+        if (!inputs || !screen || !party) return;
+        const Lockstep& l = world.resource<Lockstep>();
+        const LockstepRun& r = world.resource<LockstepRun>();
+        std::array<shop::Presses, party::kSlots> presses{};
+        for (std::size_t s = 0; s < party::kSlots; ++s) {
+            const party::SlotInput& in = inputs->slots[s];
+            const std::uint32_t pressed = in.buttons & ~r.last_buttons[s];
+            const float y = in.move[1];
+            shop::Presses& p = presses[s];
+            p.up = (pressed & party::buttons::UP) || (y > kStickPress && !held[s].first);
+            p.down = (pressed & party::buttons::kDown) || (y < -kStickPress && !held[s].second);
+            held[s] = {y > kStickPress, y < -kStickPress};
+            p.accept = pressed & party::buttons::kAttack;
+            p.x = pressed & party::buttons::MAGIC;
+            p.back = pressed & party::buttons::kDismiss;
+        }
+        if (screen->is_open()) {
+            if (shop::tick(*screen, presses, *party, kShopStep) == 0) return;
+            for (std::size_t s = 0; s < party::kSlots; ++s)
+                if (screen->slots[s])
+                    if (party::Member* m = party->get(s)) m->record.bought = screen->slots[s]->bought;
+            screen->close();
+            engine::log::info("online", "the shop screen closes at tick {}", l.tick);
+            return;
+        }
+        // Plain values: gcc 12 at -O3 takes small optionals here for uninitialised.
+        bool wants_shop = false, wants_inventory = false;
+        for (std::size_t s = 0; s < party::kSlots; ++s) {
+            wants_shop = wants_shop || r.pressed_bit(*inputs, s, kShopBit);
+            wants_inventory = wants_inventory || r.pressed_bit(*inputs, s, kInventoryBit);
+        }
+        if (!wants_shop && !wants_inventory) return;
+        const auto* pop = world.get_resource<population::LevelPopulation>();
+        bool at_tower = false;
+        if (pop)
+            if (const auto at = quest::level_of(pop->name)) at_tower = at->first == kTowerRealm;
+        const auto* data = world.get_resource<shop::ShopData>();
+        if (!at_tower || !data) return;
+        shop::ShopOpen request;
+        request.kind = wants_shop ? shop::ShopKind::Shop : shop::ShopKind::Inventory;
+        for (const auto& [slot, m] : party->members()) request.bought[slot] = m->record.bought;
+        engine::log::info("online", "the {} screen opens at tick {}", shop::kind_name(request.kind), l.tick);
+        screen->open(*data, *party, request);
+    }
+};
 
 // A fresh game forgets the per-game state of the last one; any number of
 // NewGame messages in one frame count as one.
@@ -260,8 +319,9 @@ void register_duties(engine::App& app) {
     app.add_systems(Update, system("online::fresh_game", FreshGame{}).reads<NewGame>());
     app.add_systems(NetTick, system<&leave_gone>());
     app.add_systems(NetTick, system<&quit_level>().writes<exits::ChangeLevelTo>().after(label_of<&leave_gone>()));
+    app.add_systems(NetTick, system("online::net_shop", NetShop{}).after(label_of<&leave_gone>()));
     app.add_systems(NetTick, system<&test_desync>().after(label_of<&quit_level>()));
-    app.add_systems(NetTick, system<&checksum>().after(label_of<&test_desync>()));
+    app.add_systems(NetTick, system<&checksum>().after(label_of<&test_desync>()).after(label_of<NetShop>()));
 }
 
 }  // namespace wux::online

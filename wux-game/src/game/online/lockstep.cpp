@@ -6,6 +6,7 @@
 #include "game/first_person/first_person.hpp"
 #include "game/online/session.hpp"
 #include "game/population/population.hpp"
+#include "game/shop/shop.hpp"
 
 namespace wux::online {
 
@@ -97,9 +98,11 @@ bool resync_waits(const Online& online) {
                        [](const Lobby& l) { return std::holds_alternative<lobby::Resync>(l); });
 }
 
-// A message box or the between-levels screen holds the simulation still; the
-// modules that own them are not in this build yet, so nothing holds it.
-bool simulation_held(const engine::World&) { return false; }
+// The between-levels screen holds the simulation still while the ticks flow.
+bool simulation_held(const engine::World& world) {
+    const auto* screen = world.get_resource<shop::ShopScreen>();
+    return screen && screen->is_open();
+}
 
 void drive(engine::World& world) {
     Lockstep& l = world.resource_mut<Lockstep>();

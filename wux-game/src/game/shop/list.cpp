@@ -253,7 +253,8 @@ bool List::frame(Slot& slot, const std::vector<ShopItem>& items, const std::vect
                 changed = true;
                 if (cursor != 0) {
                     play(sounds, "S_PICKUPMAGIC");
-                    engine::log::info("shop", "bought {} for {}; {} gold left", item.name, item.price, h.gold);
+                    engine::log::info("shop", "bought {} for {}; {} gold left, {} potions", item.name, item.price,
+                                      h.gold, h.potions.size());
                 }
             }
         }
