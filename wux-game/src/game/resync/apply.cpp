@@ -14,6 +14,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/resync/resync.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::resync {
 
@@ -96,11 +97,13 @@ void apply(engine::World& world, GameState state) {
     if (state.breakables) note("breakables", breakables::load_synced(world, *state.breakables));
     if (auto* h = world.get_resource_mut<hazards::Hazards>(); h && state.hazards)
         note("hazards", h->load_synced(*state.hazards));
+    // The machines' scenes went apart: every machine ends its own at once.
+    if (state.scene_differs) tower_scenes::end(world);
     if (auto* voices = world.get_resource_mut<audio::VoiceQueues>()) note("voices", voices->load_synced(state.voices));
     if (auto* box = world.get_resource_mut<message_box::MessageBox>())
         note("message box", message_box::load_synced(*box, state.boxes));
-    // The between-levels screen and the wizard's scenes are not in this
-    // build, so `shop` and `scene_differs` have nothing to close or end.
+    // The between-levels screen is not in this build, so `shop` has
+    // nothing to close.
     engine::log::info("sync point", "restored {}{}", fmt::join(restored, ", "),
                       refused.empty() ? std::string() : fmt::format("; refused {}", fmt::join(refused, ", ")));
 }

@@ -5,6 +5,7 @@
 #include "formats/ron/ron.hpp"
 #include "game/effects/magic.hpp"
 #include "game/resync/resync.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::resync {
 
@@ -48,8 +49,7 @@ void take_common(engine::World& world, R& r) {
     r.shop = false;
     if (const auto* voices = world.get_resource<audio::VoiceQueues>()) r.voices = voices->save_synced();
     r.blasts = effects::blasts_key(world);
-    // Nor are the tower's wizard scenes: every machine's key is the same.
-    r.scene = 0;
+    r.scene = tower_scenes::sync_key(world);
     r.heroes = player::save_synced(world);
 }
 
