@@ -917,6 +917,63 @@ TEST(GameWindow, TheFirstKeyTakenShowsItsHintOnceOverTheHerosPart) {
 
 namespace {
 
+// The hourglass's wooden frame, as the HUD draws it in the top-left corner.
+bool hourglass_wood(int r, int g, int b) {
+    return r >= 120 && r <= 175 && g >= 75 && g <= 125 && b >= 25 && b <= 75 && r > g + 30;
+}
+
+}  // namespace
+
+// The whole way through the secret realm and back. In levelE1 the hero
+// runs from the start over the key and through the door it opens, and is
+// put onto the secret exit right of the way at tick 240; in levelS1 it runs
+// on over the four coins, whose last one leaves one second; then the party
+// is back in levelE1 at the secret exit, with the key still taken, the door
+// still open and the secret exit gone. Pictures by ticks: at 200 in levelE1
+// (no hourglass), at 320 in levelS1 (the hourglass counting down) and at 440
+// back in levelE1 (none again).
+TEST(GameWindow, ThroughTheSecretExitIntoTheTimedLevelAndBackAsItWasLeft) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_FAKE_PAD"] = "lstick=0:1@20-100000";
+    s.env["WUX_HOPS"] = fmt::format("{},0.5,{}", testkit::kSecretExitX, testkit::kSecretExitZ);
+    s.env["WUX_HOP_TICKS"] = "240";
+    s.env["WUX_SCREENSHOT"] = (s.dir.path() / "secret.png").string();
+    s.by_ticks_fast();
+    s.env["WUX_SHOT_AT"] = "200";
+    s.env["WUX_SHOTS"] = "3";
+    s.env["WUX_SHOT_EVERY"] = "120";
+    const ProcessResult r = s.run({folder.string(), "--level", testkit::kItemRoom});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    // In this order.
+    std::size_t at = 0;
+    for (const std::string line :
+         {"items: picked up KEY", "items: door DOOR opened with a key; 0 left", "exits: levelE1: secret exit taken at",
+          "items: exit to levelS1", "exits: levelS1: timed, 20 s; 4 coins of Some(JAC)", "items: picked up COIN",
+          "exits: all 4 coins: the JAC is unlocked", "exits: levelS1: out of time, back to levelE1",
+          "items: levelE1: as it was left, 2 items gone and 1 doors open", "exits: back in levelE1 at"}) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    // Taken back there, the key is not taken again nor the secret exit.
+    EXPECT_EQ(log.find("items: picked up KEY", log.find("back in levelE1")), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret exit taken", log.find("back in levelE1")), std::string::npos) << log;
+    const auto before = engine::read_png((s.dir.path() / "secret.png").string());
+    const auto timed = engine::read_png((s.dir.path() / "secret_1.png").string());
+    const auto back = engine::read_png((s.dir.path() / "secret_2.png").string());
+    ASSERT_TRUE(before && timed && back) << log;
+    // The hourglass frame's left post.
+    EXPECT_LT(share_of(*before, 188, 20, 196, 230, hourglass_wood), 0.1);
+    EXPECT_GT(share_of(*timed, 188, 20, 196, 230, hourglass_wood), 0.5);
+    EXPECT_LT(share_of(*back, 188, 20, 196, 230, hourglass_wood), 0.1);
+}
+
+namespace {
+
 bool white(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 
 }  // namespace

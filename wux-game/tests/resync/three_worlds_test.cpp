@@ -1,5 +1,6 @@
-// Three machines of the gate's session part ways in every module's state;
-// the host merges the other two's reports into its snapshot, every machine
+// Three machines of the gate's session part ways in every module's state
+// (the third starts a wizard's speech of its own in a scene armed alike on
+// all three); the host merges the other two's reports into its snapshot, every machine
 // applies the snapshot read from its text, and all three games agree again,
 // in every part of the checksum and in every joined module's hash, and stay
 // together as they play on.
@@ -7,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "game/character/character.hpp"
 #include "game/level/level.hpp"
 #include "game/online/session.hpp"
 #include "game/player/sync.hpp"
 #include "game/resync/resync.hpp"
 #include "game/shop/shop.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 #include "game_gate.hpp"
 
 using namespace wux;
@@ -48,11 +51,15 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
     // The between-levels screen is up on the host and on one, not on two.
     open_shop(host.world());
     open_shop(one.world());
+    const auto apparition = std::make_shared<character::CharacterModel>();
+    for (game_gate::Session* m : {&host, &one, &two})
+        m->world().resource_mut<tower_scenes::Scene>().apparition = apparition;
+    online::diverge(two.world(), "scene");
     const std::string one_apart = apart(host.world(), one.world());
     for (const char* part : {"party", "monsters", "generators", "items", "mechanics"})
         EXPECT_NE(one_apart.find(part), std::string::npos) << part << " in " << one_apart;
     const std::string two_apart = apart(host.world(), two.world());
-    for (const char* part : {"heroes", "monsters"})
+    for (const char* part : {"heroes", "monsters", "gate:scenes"})
         EXPECT_NE(two_apart.find(part), std::string::npos) << part << " in " << two_apart;
 
     // The host's point: its own state, and the two reports as texts.
@@ -76,6 +83,10 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
         resync::merge(state, r, slot);
     }
     EXPECT_FALSE(state.shop) << "two has no shop screen up";
+    // The scene keys differ, as the host finds them: every machine ends its scene.
+    EXPECT_EQ(reports[0].second.scene, state.scene);
+    EXPECT_NE(reports[1].second.scene, state.scene);
+    state.scene_differs = true;
     const auto text = resync::write_text(state);
     ASSERT_TRUE(text);
     for (game_gate::Session* m : {&host, &one, &two}) {
@@ -86,6 +97,7 @@ TEST(SyncPoint, ThreeWorldsPartedInEveryModuleComeTogetherFromTheMergedSnapshot)
     EXPECT_EQ(apart(host.world(), one.world()), "");
     EXPECT_EQ(apart(host.world(), two.world()), "");
     for (game_gate::Session* m : {&host, &one, &two}) EXPECT_FALSE(shop_open(m->world()));
+    EXPECT_FALSE(two.world().resource<tower_scenes::Scene>().announce);
     // What one machine achieved is everybody's now: the killed monster and
     // the wrecked generator stay gone on the host.
     const auto seen = monsters::save_synced(host.world());

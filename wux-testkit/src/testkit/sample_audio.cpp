@@ -94,6 +94,12 @@ std::vector<std::string> all_names() {
         names.insert(std::string("S_FIRE") + letter);  // the sample boss's fireball
     }
     for (const char* n : {"S_ROAR", "S_AMBWIND", "S_AMBDRIP"}) names.insert(n);
+    // The wizard's placements in the tower (a rune's hit is a blow), and the
+    // secret realm's countdown.
+    for (const char* n : {"S_RUNEFALL", "S_RUNEHIT", "S_STNDGLASS", "S_SHRD8", "S_SHRDS127", "S_SECRETCLOCK1",
+                          "S_SECRETCLOCK2", "S_SECRETCLOCKEN", "S_TIMEISRUNNING"})
+        names.insert(n);
+    for (int n = 0; n <= 5; ++n) names.insert("S_COUNT" + std::to_string(n));
     for (const std::string& n : sample_audio_extra_names()) names.insert(n);
     names.insert("S_GENDAMWAR");
     names.insert("S_GENKILLWAR");

@@ -25,6 +25,9 @@ constexpr std::int32_t kContainer = 2;
 constexpr std::int32_t kTrigger = 5;
 constexpr std::size_t kLongChain = 17;  // one link more than the reader follows
 
+// An exit of this subtype is a secret exit.
+constexpr std::int32_t kSecretExitSubtype = 50;
+
 struct Record {
     std::int32_t class_code = 1;
     std::int32_t subtype = 0;
@@ -426,6 +429,15 @@ void populate_first(PopulationSpec& pop, float) {
     // Ambient sounds: a wide one round the middle and a small one everywhere.
     place_item(pop, first, kSoundItem, 0.0f, 0.0f).f32(0, 10.0f).name = "S_AMBWIND";
     place_item(pop, first, kSoundItem, 10.0f, 10.0f).f32(0, 2.0f).name = "S_AMBDRIP";
+
+    // The secret exit, its own type: an exit of the secret subtype naming
+    // the secret level.
+    pop.types.push_back(
+        type_of({.class_code = 9, .subtype = kSecretExitSubtype, .name = "EXIT", .radius = 2.0f, .half_height = 1.5f}));
+    PlacementSpec secret{.item_type = std::uint16_t(pop.types.size() - 1),
+                         .position = {kSecretExitX, 0.5f, kSecretExitZ}};
+    secret.i32(0, 0).text(4, "S1", 8);
+    pop.placements.push_back(secret);
 
     // Random picks: a chain of two links to a potion, and one of seventeen
     // links that the reader follows for sixteen, so it stays a random pick.

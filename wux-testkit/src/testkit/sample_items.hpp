@@ -9,7 +9,8 @@
 // a falling log, a safe rock, a damage tile, a trap, ambient sound points;
 // and random picks (a short chain and
 // one longer than the reader follows). From the start, straight ahead: a
-// key, the door it opens, and the exit, which leads to levelE2.
+// key, the door it opens, and the exit, which leads to levelE2; past the
+// door on the right, a secret exit into levelS1.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ inline constexpr float kItemRoomNextHalf = 18.0f;
 inline constexpr float kWalkKeyZ = -8.0f;
 inline constexpr float kWalkDoorZ = -1.0f;
 inline constexpr float kWalkExitZ = 10.0f;
+// Right of the way past the door, a secret exit into the secret level
+// levelS1 (it looks like the exit).
+inline constexpr float kSecretExitX = 4.0f;
+inline constexpr float kSecretExitZ = 3.0f;
 
 // levelE2's start is at z = -9, facing +z: ahead, a little to the right,
 // stands a cask within a blow's reach, and straight ahead, out of reach, a

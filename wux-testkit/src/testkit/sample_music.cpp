@@ -1,5 +1,6 @@
 #include "testkit/sample_music.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -101,7 +102,22 @@ bool sample_sound_loops(std::string_view n) {
     return n.starts_with("S_ELV") && n.find("STP") == std::string_view::npos;
 }
 
+std::vector<std::string> sample_announcer_lines() {
+    std::vector<std::string> out{"S_FNDRUNEYOU", "S_CONTINUEVOX", "S_4KEYVOX",  "S_RUNE13NO",  "S_RUNE13YES",
+                                 "S_12RUNEYES",  "S_12RUNENO",    "S_EXP99ALL", "S_SECRETCHAR"};
+    for (const char* realm : {"TWN", "MNT", "CST", "SKY", "FOR", "DES", "ICE", "DRM"})
+        out.push_back(std::string("S_SHRD4") + realm);
+    // The ranks' lines by decade and class (the dwarf's is "DWA" here).
+    for (int decade = 10; decade <= 90; decade += 10)
+        for (const char* cls : {"WAR", "VAL", "WIZ", "ARC", "DWA", "KNI", "SOR", "JES", "MIN", "FAL", "JAC", "TIG",
+                                "OGR", "UNI", "MED", "HYE"})
+            out.push_back("S_EXP" + std::to_string(decade) + cls);
+    return out;
+}
+
 bool sample_sound_is_voice(std::string_view n) {
+    static const std::vector<std::string> announcer = sample_announcer_lines();
+    if (std::find(announcer.begin(), announcer.end(), n) != announcer.end()) return true;
     if (n == "S_BADLY" || n == "S_ABOUT" || n == "S_LIFEFORCE" || n == "S_LOSTLEVEL" || n == "S_VIMO2") return true;
     for (const std::string& hint : sample_hint_voices())
         if (n == hint) return true;
@@ -117,6 +133,7 @@ std::vector<std::string> sample_audio_extra_names() {
         for (const char* foot : {"1", "2"}) out.push_back(std::string("S_STEP") + floor + foot);
     for (const char* n : {"S_BADLY", "S_ABOUT", "S_LOSTLEVEL", "S_VIMO2"}) out.push_back(n);
     for (std::string& n : sample_hint_voices()) out.push_back(std::move(n));
+    for (std::string& n : sample_announcer_lines()) out.push_back(std::move(n));
     for (const char* colour : {"YEL", "BLU", "RED", "GRE"})
         for (const char* cls : kClasses) out.push_back(std::string("S_") + colour + cls + "2");
     return out;

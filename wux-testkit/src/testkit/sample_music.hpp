@@ -52,6 +52,9 @@ std::vector<std::uint8_t> sample_music_part(std::string_view stem, int part);
 // Sound names that loop, and voice lines.
 bool sample_sound_loops(std::string_view name);
 bool sample_sound_is_voice(std::string_view name);
+// The announcer's lines of the tower's wizard scenes (shards, runes and
+// ranks) and of the secret realm's unlock.
+std::vector<std::string> sample_announcer_lines();
 // Extra names the catalog holds for the audio: footsteps and voice lines.
 std::vector<std::string> sample_audio_extra_names();
 // Adds the loop and voice banks for those names to the catalog and the copy.

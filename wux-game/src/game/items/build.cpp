@@ -224,8 +224,14 @@ void build_items(engine::World& world) {
     std::map<std::size_t, formats::NodePose> start;
     if (const auto* nodes = world.get_resource<mechanics::LevelNodes>())
         start = mechanics::start_poses(level->population, *nodes);
-    world.insert_resource(build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none,
-                                ids ? &ids->order : nullptr, &start));
+    LevelItems built = build(*level, ground ? ground->collision.get() : nullptr, party ? *party : none,
+                             ids ? &ids->order : nullptr, &start);
+    if (const auto* back = world.get_resource<exits::SecretReturn>())
+        if (const exits::KeptLevel* kept = back->restoring(level->name)) {
+            const auto [gone, open] = built.as_left(*kept);
+            engine::log::info("items", "{}: as it was left, {} items gone and {} doors open", level->name, gone, open);
+        }
+    world.insert_resource(std::move(built));
 }
 
 }  // namespace wux::items

@@ -391,6 +391,9 @@ struct LevelItems {
     // The built items a return to this level restores: those gone or
     // leaving, `secret_exit`, and the opened containers; and the open doors.
     KeptItems kept(std::uint64_t secret_exit) const;
+    // Back in a level kept at a secret exit: its kept items are gone and
+    // its kept doors open again. The numbers of items and doors found.
+    std::pair<std::size_t, std::size_t> as_left(const exits::KeptLevel& kept);
     // The online checksum of the items' synced state, and one readable line
     // per item (game/items/sync.hpp).
     std::uint64_t sync_hash() const;

@@ -395,6 +395,24 @@ KeptItems LevelItems::kept(std::uint64_t secret_exit) const {
     return k;
 }
 
+std::pair<std::size_t, std::size_t> LevelItems::as_left(const exits::KeptLevel& kept) {
+    const auto listed = [](const std::vector<std::uint64_t>& l, std::uint64_t p) {
+        return std::find(l.begin(), l.end(), p) != l.end();
+    };
+    std::size_t gone_now = 0, open_now = 0;
+    for (Item& i : items) {
+        if (i.placement >= kRunTime) continue;
+        if (listed(kept.gone, i.placement)) {
+            i.gone = true;
+            ++gone_now;
+        } else if (i.item_class() == ItemClass::Door && listed(kept.open, i.placement)) {
+            i.flags |= kOpened;
+            ++open_now;
+        }
+    }
+    return {gone_now, open_now};
+}
+
 }  // namespace wux::items
 
 namespace wux::items {

@@ -29,6 +29,7 @@
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/quest.hpp"
 #include "game/shop/shop.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::online {
 
@@ -284,8 +285,7 @@ void diverge(engine::World& world, std::string_view part) {
     } else if (part == kDivergeBox) {
         if (auto* box = world.get_resource_mut<message_box::MessageBox>()) message_box::test_diverge(*box);
     } else if (part == kDivergeScene) {
-        // The tower's wizard scenes are not in this build: nothing to change.
-        engine::log::info("online", "WUX_DESYNC_AT: no wizard's scene here");
+        tower_scenes::test_diverge(world);
     } else if (part == kDivergeMover) {
         if (auto* mech = world.get_resource_mut<mechanics::Mechanics>()) mech->test_diverge();
     } else if (part == kDivergeClock) {

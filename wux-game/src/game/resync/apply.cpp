@@ -15,6 +15,7 @@
 #include "game/projectiles/projectiles.hpp"
 #include "game/resync/resync.hpp"
 #include "game/shop/shop.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::resync {
 
@@ -97,6 +98,8 @@ void apply(engine::World& world, GameState state) {
     if (state.breakables) note("breakables", breakables::load_synced(world, *state.breakables));
     if (auto* h = world.get_resource_mut<hazards::Hazards>(); h && state.hazards)
         note("hazards", h->load_synced(*state.hazards));
+    // The machines' scenes went apart: every machine ends its own at once.
+    if (state.scene_differs) tower_scenes::end(world);
     if (auto* voices = world.get_resource_mut<audio::VoiceQueues>()) note("voices", voices->load_synced(state.voices));
     if (auto* box = world.get_resource_mut<message_box::MessageBox>())
         note("message box", message_box::load_synced(*box, state.boxes));
@@ -104,8 +107,6 @@ void apply(engine::World& world, GameState state) {
         engine::log::info("sync point", "the shop screen isn't up on every machine: it closes");
         screen->close();
     }
-    // The wizard's scenes are not in this build, so `scene_differs` has
-    // nothing to end.
     engine::log::info("sync point", "restored {}{}", fmt::join(restored, ", "),
                       refused.empty() ? std::string() : fmt::format("; refused {}", fmt::join(refused, ", ")));
 }

@@ -6,6 +6,7 @@
 #include "game/effects/magic.hpp"
 #include "game/resync/resync.hpp"
 #include "game/shop/shop.hpp"
+#include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::resync {
 
@@ -48,8 +49,7 @@ void take_common(engine::World& world, R& r) {
     if (const auto* screen = world.get_resource<shop::ShopScreen>()) r.shop = screen->is_open();
     if (const auto* voices = world.get_resource<audio::VoiceQueues>()) r.voices = voices->save_synced();
     r.blasts = effects::blasts_key(world);
-    // The tower's wizard scenes are not in this build: every machine's key is the same.
-    r.scene = 0;
+    r.scene = tower_scenes::sync_key(world);
     r.heroes = player::save_synced(world);
 }
 
