@@ -28,6 +28,7 @@
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/quest.hpp"
+#include "game/tower/tower.hpp"
 
 namespace wux::online {
 
@@ -84,6 +85,9 @@ struct FreshGame {
         if (auto* stop = world.get_resource_mut<player_state::TimeStop>()) stop->on = false;
         if (auto* scale = world.get_resource_mut<player_state::EnemyScale>()) scale->value = 1.0f;
         if (auto* inputs = world.get_resource_mut<party::Inputs>()) *inputs = party::Inputs{};
+        // The tower greets the new game's party as it greeted the first.
+        if (auto* speeches = world.get_resource_mut<tower::TowerSpeeches>()) *speeches = tower::TowerSpeeches{};
+        if (auto* box = world.get_resource_mut<message_box::MessageBox>()) box->clear();
     }
 };
 

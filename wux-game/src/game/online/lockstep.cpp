@@ -4,6 +4,7 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "game/first_person/first_person.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/online/session.hpp"
 #include "game/population/population.hpp"
 
@@ -97,9 +98,12 @@ bool resync_waits(const Online& online) {
                        [](const Lobby& l) { return std::holds_alternative<lobby::Resync>(l); });
 }
 
-// A message box or the between-levels screen holds the simulation still; the
-// modules that own them are not in this build yet, so nothing holds it.
-bool simulation_held(const engine::World&) { return false; }
+// A message box holds the simulation still: the ticks go on (so the box
+// turns its pages from their inputs) while play does not move.
+bool simulation_held(const engine::World& world) {
+    const auto* box = world.get_resource<message_box::MessageBox>();
+    return box && box->is_open();
+}
 
 void drive(engine::World& world) {
     Lockstep& l = world.resource_mut<Lockstep>();
