@@ -401,6 +401,7 @@ void lobby_step(engine::World& world, Frontend& fe) {
             begin_online(world, b->heroes, std::nullopt);
             return;
         } else if (auto* r = std::get_if<online::lobby::Resync>(&l)) {
+            engine::log::info("online", "the host starts again on {}", r->level);
             begin_online(world, r->heroes, r->level);
             return;
         }
