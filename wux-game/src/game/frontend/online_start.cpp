@@ -228,9 +228,9 @@ void host_resync(engine::World& world, const online::HeroPicks& extra, const std
             std::uint8_t(slot),
             online::Hero{code, variant, m->name, saves::SavedCharacter::of(m->name, m->class_, m->variant, m->record)});
     }
-    for (const auto& [slot, hero] : extra) {
-        std::erase_if(list, [&](const auto& e) { return e.first == slot; });
-        list.emplace_back(slot, hero);
+    for (const auto& joining : extra) {
+        std::erase_if(list, [&](const auto& e) { return e.first == joining.first; });
+        list.push_back(joining);
     }
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     engine::log::info("online", "the host starts again on {} with {} players", level, list.size());
@@ -463,6 +463,8 @@ void lobby_step(engine::World& world, Frontend& fe) {
     write_changes(world, changes);
 
     if (const auto& col = fe.columns[*mine]) {
+        // A machine that came in since has heard nothing of this column yet.
+        if (o->roster_changed) view.sent.reset();
         const online::ColumnShow show = show_of(*col);
         if (show != view.sent) {
             o->send(online::msg::Column{std::uint8_t(*mine), show});

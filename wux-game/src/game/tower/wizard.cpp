@@ -101,13 +101,9 @@ void arm_speeches(engine::World& world) {
     const std::optional<std::string> came_from = trail ? trail->level : std::nullopt;
     if (!is_tower(world.resource<population::LevelPopulation>().name)) return;
     auto& speeches = world.resource_mut<TowerSpeeches>();
-    const auto* party = world.get_resource<party::Party>();
-    // The tower built behind the title or the select screen, with nobody in
-    // it, is no visit of the game's party.
-    const bool visited =
-        party && std::any_of(party->slots.begin(), party->slots.end(), [](const auto& s) { return s.has_value(); });
     const bool first = speeches.visits == 0;
-    if (visited) ++speeches.visits;
+    ++speeches.visits;
+    const auto* party = world.get_resource<party::Party>();
     if (first && party) {
         bool any = false, finished = false;
         for (const auto& slot : party->slots) {
