@@ -1,11 +1,12 @@
 // A peer's message box record, read and loaded: the reader never crashes, a
-// record that is refused changes nothing, and a loaded one shows only pages
-// its group has.
+// record that is refused changes nothing, and a loaded box closes after its
+// pages.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "formats/ron/ron.hpp"
+#include "game/audio/sound.hpp"
 #include "game/message_box/message_box.hpp"
 
 using namespace wux;
@@ -33,10 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (box.queue.size() > message_box::kMostQueued) __builtin_trap();
-    if (box.open) {
-        if (box.open->page >= box.open->pages.size()) __builtin_trap();
-        for (std::uint64_t p : box.open->pages)
-            if (p >= box.open->group.strings.size()) __builtin_trap();
-    }
+    // A loaded box closes within its pages' presses, however far its page
+    // lies past them, and every queued request is taken or dropped.
+    std::vector<audio::QueueVoice> voices;
+    std::vector<audio::StopSound> stops;
+    const std::size_t most = (box.open ? box.open->pages.size() : 0) + box.queue.size() * 4 + 8;
+    for (std::size_t i = 0; i < most * 2 && (box.open || !box.queue.empty()); ++i)
+        message_box::step_box(box, true, {}, voices, stops, 16.0f);
+    if (box.open || !box.queue.empty()) __builtin_trap();
     return 0;
 }

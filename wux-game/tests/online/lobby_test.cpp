@@ -2,6 +2,9 @@
 // untrusted peer may not do.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "game/online/session.hpp"
 #include "testkit/log_capture.hpp"
 
@@ -14,6 +17,17 @@ namespace {
 Online client() { return Online::make(nullptr, std::string("WUXabc"), false); }
 
 Hero knight(std::string name = "Ann") { return Hero{"KNI", "BLU", std::move(name), std::nullopt}; }
+
+// A knight whose pick carries a saved hero, changed by `edit`.
+Hero saved_knight(const std::function<void(saves::SavedCharacter&)>& edit) {
+    saves::SavedCharacter c;
+    c.name = "Ann";
+    c.class_ = "KNI";
+    c.variant = "BLU";
+    c.potions.resize(9);
+    edit(c);
+    return Hero{"KNI", "BLU", "Ann", c};
+}
 
 const LobbyRules kRules{{}, {"levelA1", "levelD1"}, [](std::string_view c, std::string_view v) {
                             return c == "KNI" && (v == "BLU" || v == "REDGIM");
@@ -107,6 +121,20 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
         {"a class code with a path in it", 2, msg::Hero{2, Hero{"../KNI", "BLU", "x", {}}}, false},
         {"a variant not in the install", 2, msg::Hero{2, Hero{"KNI", "GRN", "x", {}}}, false},
         {"a variant with a path in it", 2, msg::Hero{2, Hero{"KNI", "BLU/../../x", "x", {}}}, false},
+        {"a saved hero", 2, msg::Hero{2, saved_knight([](auto&) {})}, true},
+        {"a saved hero of another class", 2, msg::Hero{2, saved_knight([](auto& c) { c.class_ = "ZZZ"; })}, false},
+        {"a saved hero with a path for a variant", 2, msg::Hero{2, saved_knight([](auto& c) { c.variant = "../BLU"; })},
+         false},
+        {"a saved hero whose health is not a number", 2, msg::Hero{2, saved_knight([](auto& c) { c.health = NAN; })},
+         false},
+        {"a saved hero with ten potions", 2, msg::Hero{2, saved_knight([](auto& c) { c.potions.resize(10); })}, false},
+        {"a saved hero with a record of an unknown class", 2, msg::Hero{2, saved_knight([](auto& c) {
+                                                                            c.others.emplace_back();
+                                                                            c.others.back().class_ = "X/Y";
+                                                                        })},
+         false},
+        {"a restart whose saved hero has another class", 0,
+         msg::Resync{{{0, saved_knight([](auto& c) { c.class_ = "ZZZ"; })}}, "levelD1"}, false},
         {"the start from a client", 1, msg::Begin{{{0, knight()}}}, false},
         {"the start from the host", 0, msg::Begin{{{0, knight()}, {2, knight("Bo")}}}, true},
         {"the start with slot 5", 0, msg::Begin{{{5, knight()}}}, false},

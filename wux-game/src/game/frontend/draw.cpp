@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "engine/transform.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 #include "game/frontend/frontend.hpp"
+#include "game/online/session.hpp"
 #include "game/menu_arrow/menu_arrow.hpp"
 #include "game/options/options.hpp"
 
@@ -243,6 +246,32 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
     }
 }
 
+namespace {
+
+// The lobby's two lines under the columns: the invite or the game's state,
+// and what everyone waits for.
+void lobby_lines(Painter& p, const Frontend& fe, const online::Online& o) {
+    const bool all_ready =
+        std::all_of(fe.columns.begin(), fe.columns.end(), [](const auto& c) { return !c || c->ready; });
+    std::string first, second;
+    if (o.host) {
+        first = !o.invite  ? std::string("Getting the invite code...")
+                : o.copied ? std::string("Invite code copied, paste it to your friends (C copies it again)")
+                           : fmt::format("Invite code {}", *o.invite);
+        second = all_ready ? "Everyone's ready, press Start to begin" : "Waiting for everyone to be ready";
+    } else if (o.joined_late) {
+        first = "The game is under way, you join at the tower";
+        second = all_ready ? "Waiting for the party to reach the tower" : "Pick your hero";
+    } else {
+        first = "Online game";
+        second = all_ready ? "Waiting for the host to start" : "Pick your hero";
+    }
+    centred_lines(p, first, 328.0f, Colour::white());
+    centred_lines(p, second, 358.0f, PURPLE);
+}
+
+}  // namespace
+
 void draw(engine::World& world) {
     auto* fonts = world.get_resource<font::GameFonts>();
     auto* ui = world.get_resource_mut<font::UiTextures>();
@@ -261,8 +290,17 @@ void draw(engine::World& world) {
             break;
         case Screen::Connecting:
             title(p, t);
-            p.draw.shimmer(*fonts, kBig, "Joining the game...", 1.0f, -256.0f, 304.0f, PURPLE, pulse(t));
-            centred_lines(p, "Press B to cancel", 350.0f, GREY);
+            if (const auto* failed = world.get_resource<online::OnlineFailed>()) {
+                centred_lines(p, fmt::format("Couldn't go online, {}", online::clean_name(failed->text)), 300.0f,
+                              Colour::white());
+                centred_lines(p, "Press A to go back", 350.0f, GREY);
+            } else {
+                const bool hosting = world.has_resource<online::Opening>() ||
+                                     (world.has_resource<online::Online>() && world.resource<online::Online>().host);
+                p.draw.shimmer(*fonts, kBig, hosting ? "Creating the game..." : "Joining the game...", 1.0f, -256.0f,
+                               304.0f, PURPLE, pulse(t));
+                centred_lines(p, "Press B to cancel", 350.0f, GREY);
+            }
             break;
         case Screen::LoadingSelect:
         case Screen::LoadingGame: {
@@ -289,6 +327,12 @@ void draw(engine::World& world) {
         }
         case Screen::Select:
             if (const auto* stats = world.get_resource<ClassStats>()) select_screen(p, fe, strings, *stats);
+            if (const auto* o = world.get_resource<online::Online>(); o && !fe.select_over_game) lobby_lines(p, fe, *o);
+            break;
+        case Screen::Playing:
+            if (const auto* o = world.get_resource<online::Online>())
+                for (std::size_t i = 0; i < o->notices.size(); ++i)
+                    centred_lines(p, o->notices[i].first, 60.0f + 16.0f * float(i), Colour::white());
             break;
         default: break;
     }

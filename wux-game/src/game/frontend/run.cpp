@@ -229,6 +229,8 @@ void settings_step(engine::World& world, Frontend& fe) {
 }
 
 void title_step(engine::World& world, Frontend& fe) {
+    scripted_start(world, fe);
+    if (fe.screen != Screen::Title) return;
     if (fe.menus.empty()) {
         if (fe.pressed.accept || fe.pressed.start) fe.open(Menu::make(TITLE_MENU));
         return;
@@ -244,14 +246,10 @@ void title_step(engine::World& world, Frontend& fe) {
             fe.go(Screen::LoadingSelect);
             break;
         case K::HostGame:
-        case K::JoinGame:
-            // The online session is not built: say so where the title shows its notices.
-            fe.show_notice("Online play isn't available in this build", kNoticeTime);
-            break;
+        case K::JoinGame: title_online(world, fe, chosen->kind); break;
         case K::No: fe.menus.pop_back(); break;
         default: open_submenu(fe.menus, *chosen); break;
     }
-    (void)world;
 }
 
 void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
@@ -279,31 +277,41 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
     const auto chosen = fe.menus.back().update(fe.pressed);
     if (!chosen) return;
     switch (chosen->kind) {
-        case K::Camera: break;  // online only
-        case K::Invite: fe.close_menus(); break;
+        case K::Camera:
+            if (auto* o = world.get_resource_mut<online::Online>(); o && !o->host)
+                o->notice("Only the host can change the camera");
+            break;
+        case K::Invite:
+            if (auto* o = world.get_resource_mut<online::Online>()) {
+                if (!o->invite)
+                    o->notice("No invite code yet");
+                else if (online::copy_invite(*o->invite))
+                    o->notice("Invite code copied, friends join with it at the tower");
+                else
+                    o->notice("Couldn't reach the clipboard");
+            }
+            fe.close_menus();
+            break;
         case K::LeaveGame:
             fe.open(facts.at_select_level ? Menu::make(LEAVE_GAME) : Menu::with_note(LEAVE_LEVEL, kLeaveLevelNote));
             break;
-        case K::LeaveYes: {
+        case K::LeaveYes:
             fe.close_menus();
-            const auto* online = world.get_resource<online::Online>();
-            if (!online) break;
-            std::optional<std::size_t> local;
-            if (online->my_slot) local = *online->my_slot;
-            online::leave(world);
-            std::vector<player_state::PartyChange> changes;
-            const Snapshot* snapshot = world.get_resource<Snapshot>();
-            const bool fresh =
-                play_on_alone(fe, local, world.resource<party::Party>(),
-                              snapshot ? snapshot->records : Snapshot{}.records, facts.in_tower_realm, changes);
-            write_changes(world, changes);
-            if (fresh) engine::write_if_registered(world, online::NewGame{});
+            if (world.has_resource<online::Online>()) leave_online(world, fe, facts.in_tower_realm);
             break;
-        }
         case K::Settings: fe.open(Menu::make(facts.at_select_level ? TOWER_SETTINGS : LEVEL_SETTINGS)); break;
         case K::ManageCharacter:
             fe.close_menus();
             if (facts.online) {
+                const auto* o = world.get_resource<online::Online>();
+                const party::Member* m = o && o->my_slot && *o->my_slot < party::kSlots
+                                             ? world.resource<party::Party>().get(*o->my_slot)
+                                             : nullptr;
+                if (!m) break;
+                const std::size_t slot = *o->my_slot;
+                for (auto& c : fe.columns) c.reset();
+                fe.columns[slot] = Column::member(*m, !saves_of(world).file.characters.empty(), false);
+                fe.columns[slot]->menu.shift = 128.0f * float(slot);
                 fe.select_over_game = true;
             } else {
                 std::vector<player_state::PartyChange> changes;
@@ -341,7 +349,17 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
             break;
         case K::AbortYes:
             fe.close_menus();
-            if (!facts.online) request_level(world, kSelectLevel);
+            if (!facts.online) {
+                request_level(world, kSelectLevel);
+            } else if (auto* o = world.get_resource_mut<online::Online>()) {
+                if (!o->host) {
+                    o->notice("Only the host can quit the level");
+                } else {
+                    auto& local = world.init_resource<online::LocalControls>();
+                    const std::uint32_t bits = local.hold ? local.hold->first | online::kQuitBit : online::kQuitBit;
+                    local.hold = std::pair{bits, online::kHoldSamples};
+                }
+            }
             break;
         default: open_submenu(fe.menus, *chosen); break;
     }
@@ -350,8 +368,17 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
 // Each device's presses go to its column; a device without one joins with
 // start (a pad also with accept) while a slot is free.
 void select_step(engine::World& world, Frontend& fe) {
+    if (world.has_resource<online::Online>()) {
+        if (fe.select_over_game) {
+            manage_online_step(world, fe);
+            if (fe.screen == Screen::Select && world.has_resource<online::Online>()) online_in_play(world, fe);
+        } else {
+            lobby_step(world, fe);
+        }
+        return;
+    }
     if (fe.select_over_game) {
-        // The online Manage Character screen is not built: back to play at once.
+        // Manage Character of an online game that has ended: back to play.
         fe.select_over_game = false;
         fe.go(Screen::Playing);
         return;
@@ -410,35 +437,45 @@ void select_step(engine::World& world, Frontend& fe) {
 void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
     switch (fe.screen) {
         case Screen::Title: title_step(world, fe); break;
-        case Screen::Connecting:
-            if (fe.pressed.back) {
-                fe.close_menus();
-                fe.go(Screen::Title);
-            }
-            break;
+        case Screen::Connecting: connecting_step(world, fe); break;
         case Screen::LoadingSelect:
             if (fe.screen_time > kLoadingWait) {
                 // A new game: nothing of the last one's falls or level records is kept.
                 reset_game_state(fe);
                 request_level(world, kSelectLevel);
-                std::vector<player_state::PartyChange> changes;
-                start_select(fe, SelectStart::Fresh, !saves_of(world).file.characters.empty(),
-                             world.resource<party::Party>(), changes);
-                write_changes(world, changes);
+                if (world.has_resource<online::Online>()) {
+                    start_lobby(world, fe);
+                } else {
+                    std::vector<player_state::PartyChange> changes;
+                    start_select(fe, SelectStart::Fresh, !saves_of(world).file.characters.empty(),
+                                 world.resource<party::Party>(), changes);
+                    write_changes(world, changes);
+                }
                 fe.go(Screen::Select);
             }
             break;
         case Screen::Select: select_step(world, fe); break;
         case Screen::LoadingGame:
             if (fe.screen_time > kLoadingWait) {
-                std::string level = fe.pending_level.value_or(std::string(kSelectLevel));
+                std::string level(kSelectLevel);
+                if (fe.pending_level)
+                    level = *fe.pending_level;
+                else if (const char* env = std::getenv("WUX_ONLINE_LEVEL"); env && *env && facts.online)
+                    level = env;
                 fe.pending_level.reset();
                 request_level(world, level);
                 fe.go(Screen::Playing);
             }
             break;
-        case Screen::Playing: playing_step(world, fe, facts); break;
-        case Screen::Shop: shop_step(world, fe); break;
+        case Screen::Playing:
+            playing_step(world, fe, facts);
+            if (fe.screen == Screen::Playing) online_play_end(world, fe);
+            if (fe.screen == Screen::Playing) online_in_play(world, fe);
+            break;
+        case Screen::Shop:
+            shop_step(world, fe);
+            if (fe.screen == Screen::Shop) online_in_play(world, fe);
+            break;
         case Screen::GameOver:
             if (fe.screen_time >= kGameOverTime) {
                 fe.close_menus();
@@ -625,7 +662,7 @@ void FrontendPlugin::build(engine::App& app) {
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
     if (!app.world().has_resource<Snapshot>()) app.insert_resource(Snapshot{});
-    add_online_start(app);
+    add_online_start(app, play_at_once);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
     app.add_systems(
         engine::Update,

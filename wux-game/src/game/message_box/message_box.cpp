@@ -18,7 +18,8 @@
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
-#include "game/online/online.hpp"
+#include "game/online/session.hpp"
+#include "game/party/party.hpp"
 #include "install/install.hpp"
 
 namespace wux::message_box {
@@ -66,45 +67,60 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> box_refusal(const MessageBox& box, const BoxSave& save) {
+std::optional<std::string> box_refusal(const BoxSave& save) {
     if (save.queue.size() > kMostQueued) return fmt::format("{} messages queued", save.queue.size());
     if (save.quiet > kQuietSteps) return fmt::format("{} quiet steps", save.quiet);
-    if (!save.open) return std::nullopt;
-    const auto& [name, pages, page, shown] = *save.open;
-    const formats::TextGroup* g = group(box.text, name);
-    if (!g) return fmt::format("no message group {}", printable(name));
-    if (pages.empty() || page >= pages.size()) return fmt::format("page {} of {}", page, pages.size());
-    for (std::uint64_t p : pages)
-        if (p >= g->strings.size()) return fmt::format("message {} has no page {}", printable(name), p);
-    if (!std::isfinite(shown) || shown < 0.0f) return std::string("a page time that is not a time");
+    if (save.open) {
+        const float shown = std::get<3>(*save.open);
+        if (!std::isfinite(shown) || shown < 0.0f) return std::string("a page time that is not a time");
+        if (std::get<1>(*save.open).size() > kMostPages) return fmt::format("{} pages", std::get<1>(*save.open).size());
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 bool load_synced(MessageBox& box, const BoxSave& save) {
-    if (auto why = box_refusal(box, save)) {
+    if (auto why = box_refusal(save)) {
         engine::log::warn("message box", "sync point: the box's record is refused: {}", *why);
         return false;
     }
-    box.queue.clear();
-    for (const auto& [name, page] : save.queue) box.queue.push_back(ShowMessage{name, page, std::nullopt, false});
-    box.quiet = save.quiet;
-    box.open.reset();
-    if (save.open) {
+    if (!save.open) {
+        box.open.reset();
+    } else {
         const auto& [name, pages, page, shown] = *save.open;
-        box.open = Open{*group(box.text, name), pages, page, std::nullopt, shown};
+        const bool same = box.open && ascii_iequal(box.open->group.name, name) && box.open->pages == pages;
+        if (!same) {
+            box.open.reset();
+            if (const formats::TextGroup* g = group(box.text, name))
+                box.open = Open{*g, pages, 0, std::nullopt, 0.0f};
+            else
+                engine::log::warn("message box", "sync point: no message group {} here", printable(name));
+        }
+        if (box.open) {
+            box.open->page = page;
+            box.open->shown = shown;
+        }
     }
+    const bool same_queue =
+        box.queue.size() == save.queue.size() &&
+        std::equal(box.queue.begin(), box.queue.end(), save.queue.begin(),
+                   [](const ShowMessage& m, const auto& s) { return m.name == s.first && m.page == s.second; });
+    if (!same_queue) {
+        box.queue.clear();
+        for (const auto& [name, page] : save.queue) box.queue.push_back(ShowMessage{name, page, std::nullopt, false});
+    }
+    box.quiet = save.quiet;
     return true;
 }
 
 void test_diverge(MessageBox& box) {
-    if (!box.open) {
-        engine::log::info("message box", "WUX_DESYNC_AT: no box shows");
+    if (!box.text || box.text->groups.empty()) {
+        engine::log::info("message box", "WUX_DESYNC_AT: no scroll texts");
         return;
     }
-    engine::log::info("message box", "WUX_DESYNC_AT: {} is queued once more", box.open->group.name);
-    box.queue.push_back(ShowMessage::all(box.open->group.name));
+    engine::log::info("message box", "WUX_DESYNC_AT: {} is queued here only", box.text->groups.front().name);
+    box.queue.push_back(ShowMessage::one(box.text->groups.front().name, 0));
 }
 
 void step_box(MessageBox& box, bool pressed, const std::vector<ShowMessage>& requests,
@@ -230,6 +246,29 @@ void RunBox::operator()(engine::World& world) {
     engine::write_all_if_registered(world, stops);
 }
 
+void NetBox::operator()(engine::World& world) {
+    std::vector<ShowMessage> requests;
+    for (const ShowMessage& m : requests_.read(world)) requests.push_back(m);
+    bool pressed = false;
+    const auto* inputs = world.get_resource<party::Inputs>();
+    const auto* run = world.get_resource<online::LockstepRun>();
+    if (inputs && run)
+        for (std::size_t s = 0; s < party::kSlots; ++s)
+            pressed = pressed || run->pressed_bit(*inputs, s, party::buttons::kDismiss);
+    std::vector<audio::QueueVoice> voices;
+    std::vector<audio::StopSound> stops;
+    MessageBox& box = world.resource_mut<MessageBox>();
+    const bool was_open = box.is_open();
+    step_box(box, pressed, requests, voices, stops, kNetStep);
+    if (box.is_open() != was_open) {
+        const auto* lockstep = world.get_resource<online::Lockstep>();
+        engine::log::info("message box", "the box {} at lockstep tick {}", was_open ? "closes" : "opens",
+                          lockstep ? lockstep->tick : 0);
+    }
+    engine::write_all_if_registered(world, voices);
+    engine::write_all_if_registered(world, stops);
+}
+
 void draw_box(engine::World& world) {
     const MessageBox& box = world.resource<MessageBox>();
     if (!box.open) return;
@@ -266,6 +305,10 @@ void MessageBoxPlugin::build(engine::App& app) const {
                                 .run_if(online::lockstep_off())
                                 .after(label_of<frontend::ReadInput>())
                                 .before(label_of<&frontend::run>()));
+    app.add_systems(online::NetTick, system("message_box::net_box", NetBox{})
+                                         .reads<ShowMessage>()
+                                         .writes<audio::QueueVoice, audio::StopSound>()
+                                         .before(audio::NetVoices));
     app.add_systems(
         Update, system("message_box::run_captions", RunCaptions{}).reads<ShowCaption>().run_if(online::lockstep_off()));
     app.add_systems(FixedUpdate, system("message_box::tick_captions", TickCaptions{})

@@ -90,14 +90,26 @@ struct BoxSave {
 
 // The most a box queues: more than any level asks for at once.
 inline constexpr std::size_t kMostQueued = 256;
+// The most pages a peer's record may give the box showing.
+inline constexpr std::size_t kMostPages = 4096;
 
 BoxSave save_synced(const MessageBox& box);
-// Restores the box from a record. False (nothing changed, a warning logged)
-// for a record no machine makes: a group this copy lacks, a page past its
-// group, a page time that is not a number or negative, a queue too long.
+// Restores the box from a record: the box showing stays (with its voice) when
+// the record shows the same group and pages, else it is made from this
+// copy's table (none when the table lacks the group); the queue stays when it
+// is the record's, else it becomes the record's requests without voices. A
+// page past the record's pages closes the box at the first press. False
+// (nothing changed, a warning logged) for a record no machine makes: a page
+// time that is not a number or negative, more quiet steps than a close
+// gives, a queue too long.
 bool load_synced(MessageBox& box, const BoxSave& save);
-// The desync test: the box showing is queued once more here only.
+// The desync test: page 0 of the table's first group is queued here only.
 void test_diverge(MessageBox& box);
+
+// Units a lockstep tick adds to the box's clocks. Online a page turns on
+// the rising edge of the dismiss button (party::buttons::kDismiss) in any
+// slot's input.
+inline constexpr float kNetStep = 2.0f;
 
 // The first group of that name ignoring ASCII case.
 const formats::TextGroup* group(const std::optional<formats::TextRom>& table, std::string_view name);
@@ -130,6 +142,14 @@ Layout layout(const font::GameFonts& fonts, std::string_view page, float scale);
 // Systems.
 void load_text(engine::World& world);  // start-up
 class RunBox {                         // update, offline
+public:
+    void operator()(engine::World& world);
+
+private:
+    engine::MessageReader<ShowMessage> requests_;
+};
+// NetTick, online: one step per lockstep tick from that tick's inputs.
+class NetBox {
 public:
     void operator()(engine::World& world);
 

@@ -30,6 +30,7 @@
 #include "game/quest/quest.hpp"
 #include "game/shop/shop.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"
+#include "game/tower/tower.hpp"
 
 namespace wux::online {
 
@@ -144,6 +145,9 @@ struct FreshGame {
         if (auto* stop = world.get_resource_mut<player_state::TimeStop>()) stop->on = false;
         if (auto* scale = world.get_resource_mut<player_state::EnemyScale>()) scale->value = 1.0f;
         if (auto* inputs = world.get_resource_mut<party::Inputs>()) *inputs = party::Inputs{};
+        // The tower greets the new game's party as it greeted the first.
+        if (auto* speeches = world.get_resource_mut<tower::TowerSpeeches>()) *speeches = tower::TowerSpeeches{};
+        if (auto* box = world.get_resource_mut<message_box::MessageBox>()) box->clear();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "game/first_person/first_person.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/online/session.hpp"
 #include "game/population/population.hpp"
 #include "game/shop/shop.hpp"
@@ -98,10 +99,13 @@ bool resync_waits(const Online& online) {
                        [](const Lobby& l) { return std::holds_alternative<lobby::Resync>(l); });
 }
 
-// The between-levels screen holds the simulation still while the ticks flow.
+// A message box or the between-levels screen holds the simulation still:
+// the ticks go on (so the box turns its pages and the screen steps from
+// their inputs) while play does not move.
 bool simulation_held(const engine::World& world) {
+    const auto* box = world.get_resource<message_box::MessageBox>();
     const auto* screen = world.get_resource<shop::ShopScreen>();
-    return screen && screen->is_open();
+    return (box && box->is_open()) || (screen && screen->is_open());
 }
 
 void drive(engine::World& world) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,10 @@ void Online::resync(const HeroPicks& heroes, std::string level) {
 namespace {
 
 constexpr std::size_t kMaxVariant = 16;
+// What a saved hero holds at most: potions, runestones, the records of the other classes.
+constexpr std::size_t kMaxHeld = 9;
+constexpr std::size_t kMaxRunestones = 32;
+constexpr std::size_t kMaxOthers = 17;
 constexpr std::uint8_t kHostMachine = 0;
 
 bool slot_of(const Online& online, std::uint8_t origin, std::uint8_t slot) {
@@ -235,13 +240,28 @@ bool slot_of(const Online& online, std::uint8_t origin, std::uint8_t slot) {
     return false;
 }
 
-bool hero_ok(const Hero& h, const LobbyRules* rules) {
-    if (!character::class_index(h.class_) || h.class_.size() != 3) return false;
-    if (h.variant.empty() || h.variant.size() > kMaxVariant) return false;
-    if (!std::all_of(h.variant.begin(), h.variant.end(), [](char c) { return std::isalpha(std::uint8_t(c)); }))
+bool form_ok(std::string_view class_, std::string_view variant, const LobbyRules* rules) {
+    if (!character::class_index(class_) || class_.size() != 3) return false;
+    if (variant.empty() || variant.size() > kMaxVariant) return false;
+    if (!std::all_of(variant.begin(), variant.end(), [](char c) { return std::isalpha(std::uint8_t(c)); }))
         return false;
-    if (rules && rules->variant_exists && !rules->variant_exists(h.class_, h.variant)) return false;
+    if (rules && rules->variant_exists && !rules->variant_exists(class_, variant)) return false;
     return true;
+}
+
+// A peer's saved hero: the same class and variant checks as its pick's, and
+// nothing a hero record can't hold.
+bool saved_ok(const saves::SavedCharacter& c, const LobbyRules* rules) {
+    if (!form_ok(c.class_, c.variant, rules)) return false;
+    if (!std::isfinite(c.health)) return false;
+    if (c.potions.size() > kMaxHeld || c.runestones.size() > kMaxRunestones || c.others.size() > kMaxOthers)
+        return false;
+    return std::all_of(c.others.begin(), c.others.end(),
+                       [](const player_state::ClassRecord& r) { return character::class_index(r.class_).has_value(); });
+}
+
+bool hero_ok(const Hero& h, const LobbyRules* rules) {
+    return form_ok(h.class_, h.variant, rules) && (!h.saved || saved_ok(*h.saved, rules));
 }
 
 bool picks_ok(const HeroPicks& picks, const LobbyRules* rules) {
@@ -258,7 +278,10 @@ bool level_ok(std::string_view level, const LobbyRules* rules) {
     return std::find(rules->levels.begin(), rules->levels.end(), level) != rules->levels.end();
 }
 
-void tidy(Hero& h) { h.name = clean_name(h.name); }
+void tidy(Hero& h) {
+    h.name = clean_name(h.name);
+    if (h.saved) h.saved->name = clean_name(h.saved->name);
+}
 
 }  // namespace
 
