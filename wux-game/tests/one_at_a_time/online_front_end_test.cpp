@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "engine/window/window.hpp"
+#include "online_turn.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
 #include "testkit/temp_dir.hpp"
@@ -37,22 +38,6 @@ namespace {
 constexpr auto kTimeout = 150s;
 // Lockstep ticks a joining machine plays before it takes its picture and ends.
 constexpr int kJoinerTicks = 240;
-
-// The same turn as the other online process tests: one online game at a time.
-class Turn {
-public:
-    Turn() : fd_(::open((fs::temp_directory_path() / "wux-online-process.lock").c_str(), O_RDWR | O_CREAT, 0666)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~Turn() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    int fd_;
-};
 
 std::map<std::string, std::string> env_of(const fs::path& own, const std::string& menu, const std::string& hero) {
     auto env = testkit::environment_without({"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
@@ -92,7 +77,7 @@ std::string tail(const std::string& log) { return log.size() > 6000 ? log.substr
 
 TEST(OnlineFrontEnd, HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the invite code goes through the display's clipboard";
-    const Turn turn;
+    const online_tests::OnlineTurn turn;
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     engine::set_clipboard_text("nothing yet");
     testkit::TempDir dir;

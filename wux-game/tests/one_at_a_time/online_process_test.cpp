@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "fault_relay.hpp"
+#include "online_turn.hpp"
 #include "game/files/files.hpp"
 #include "net/invite.hpp"
 #include "testkit/process.hpp"
@@ -120,45 +121,12 @@ public:
     testkit::TempDir dir_;
 };
 
-// At most two online games at once on this machine: ctest runs these tests
-// in two lanes, and the turn keeps it so when test binaries of several
-// checkouts run side by side; more sanitized game processes at once would
-// starve each other's lockstep of its real time. A turn is one of two lock
-// files, whichever comes free first.
-class OnlineTurn {
-public:
-    OnlineTurn() {
-        for (;;) {
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const fs::path file = fs::temp_directory_path() / fmt::format("wux-online-process-{}.lock", lane);
-                const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0666);
-                if (fd < 0) return;  // no turn to be had: play anyway
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                    fd_ = fd;
-                    return;
-                }
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-    }
-    ~OnlineTurn() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OnlineTurn(const OnlineTurn&) = delete;
-    OnlineTurn& operator=(const OnlineTurn&) = delete;
-
-private:
-    static constexpr int kLanes = 2;
-    int fd_ = -1;
-};
-
 // Plays the game on `n` machines; `via` gives, for a client, the invite it
 // joins with (the host's, or one that goes through a relay).
 std::vector<Machine> play(OnlineGames& games, std::size_t n,
                           const std::function<std::string(std::size_t, const std::string&)>& via,
                           const std::function<void(std::size_t, Machine&)>& set_up = {}) {
-    const OnlineTurn turn;
+    const online_tests::OnlineTurn turn;
     std::vector<Machine> all;
     for (std::size_t k = 0; k < n; ++k) {
         all.push_back(games.machine(k));
