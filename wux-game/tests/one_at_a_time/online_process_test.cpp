@@ -226,12 +226,17 @@ struct Desync {
 // Each machine's game goes its own way in one part at its tick; each time
 // the mismatch is logged, a sync point runs, and within five seconds every
 // machine's checksums agree again, and stay so while the game plays on.
-void expect_together_again(const std::string& level, std::size_t n, const std::vector<Desync>& tests) {
+void expect_together_again(const std::string& level, std::size_t n, const std::vector<Desync>& tests,
+                           const char* pads = nullptr) {
     OnlineGames games(n);
     games.level_ = level;
-    games.ticks_ = tests.back().tick + 180;
+    // A machine's own clock starts before the lockstep does (joining a
+    // loaded machine's host takes seconds), so its picture, which ends it,
+    // waits 300 ticks more than the lockstep's last test needs.
+    games.ticks_ = tests.back().tick + 180 + 300;
     const auto all = play(games, n, same, [&](std::size_t k, Machine& m) {
         m.env["WUX_SYNC_LOG"] = "1";
+        if (pads) m.env["WUX_FAKE_PAD"] = pads;
         for (const Desync& d : tests)
             if (d.machine == k) m.env["WUX_DESYNC_AT"] = fmt::format("{}:{}", d.tick, d.word);
     });
@@ -283,8 +288,12 @@ TEST(OnlineProcess, FourMachinesComeTogetherAfterTheirHeroesAndMonstersPart) {
                           {{0, 70, "hero"}, {1, 220, "monster"}, {2, 370, "kill"}, {3, 520, "generator"}});
 }
 
+// The heroes stand and swing: the scripted pads run on each machine's own
+// clock, and a hero that walked would take the key and open the door before
+// the door's word comes on a machine that joined late.
 TEST(OnlineProcess, FourMachinesComeTogetherAfterTheirItemsPart) {
-    expect_together_again("levelE1", 4, {{0, 70, "item"}, {1, 220, "door"}, {2, 370, "chest"}, {3, 520, "coin"}});
+    expect_together_again("levelE1", 4, {{0, 70, "item"}, {1, 220, "door"}, {2, 370, "chest"}, {3, 520, "coin"}},
+                          "a@40-60, a@400-420");
 }
 
 TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirBreakablesAndClocksPart) {
