@@ -14,20 +14,15 @@
 #include "engine/render/render.hpp"
 #include "engine/transform.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "../whole_game.hpp"
 
 using namespace wux;
 
 namespace {
 
 std::vector<engine::MessageUse> game_message_uses() {
-    engine::App app;
-    app.add_plugin(engine::TransformPlugin{})
-        .add_plugin(engine::RenderPlugin{})
-        .add_plugin(engine::AudioPlugin{.silent = true});
-    bootstrap::add_view_modules(app);
-    bootstrap::add_game_modules(app, false);
-    app.finish();
-    std::vector<engine::MessageUse> uses = engine::message_uses(app.world());
+    const auto app = test::whole_game();
+    std::vector<engine::MessageUse> uses = engine::message_uses(app->world());
     // The engine's own notices (input, assets, screenshots) are read by its
     // runner and renderer outside the schedules, or by whoever wants them.
     std::erase_if(uses, [](const engine::MessageUse& u) { return u.type.starts_with("wux::engine::"); });

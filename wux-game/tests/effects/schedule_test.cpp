@@ -12,20 +12,15 @@
 #include "engine/render/render.hpp"
 #include "engine/transform.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "../whole_game.hpp"
 
 using namespace wux;
 
 namespace {
 
 std::vector<std::string> fixed_order() {
-    engine::App app;
-    app.add_plugin(engine::TransformPlugin{})
-        .add_plugin(engine::RenderPlugin{})
-        .add_plugin(engine::AudioPlugin{.silent = true});
-    bootstrap::add_view_modules(app);
-    bootstrap::add_game_modules(app, false);
-    app.finish();
-    engine::Schedule* fixed = app.world().schedules().find(engine::FixedUpdate);
+    const auto app = test::whole_game();
+    engine::Schedule* fixed = app->world().schedules().find(engine::FixedUpdate);
     if (!fixed) return {};
     return fixed->order_names();
 }

@@ -11,20 +11,15 @@
 #include "engine/render/render.hpp"
 #include "engine/transform.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "../whole_game.hpp"
 
 using namespace wux;
 
 namespace {
 
 std::vector<std::string> update_order() {
-    engine::App app;
-    app.add_plugin(engine::TransformPlugin{})
-        .add_plugin(engine::RenderPlugin{})
-        .add_plugin(engine::AudioPlugin{.silent = true});
-    bootstrap::add_view_modules(app);
-    bootstrap::add_game_modules(app, false);
-    app.finish();
-    engine::Schedule* update = app.world().schedules().find(engine::Update);
+    const auto app = test::whole_game();
+    engine::Schedule* update = app->world().schedules().find(engine::Update);
     return update ? update->order_names() : std::vector<std::string>{};
 }
 
