@@ -208,8 +208,13 @@ TEST(AudioKeys, MuteTheMusicAndPlayTheLevelBank) {
     for (const char* level : {"levelA1", "levelMx"}) {
         a.build(level);
         (void)a.take(plays);
-        for (std::size_t i = 0; i <= common.size(); ++i) a.press(SDLK_n);
-        const auto played = a.take(plays);
+        // Taken after every press: the app runs on the real clock, and a slow
+        // frame's fixed ticks turn the message buffers over.
+        std::vector<PlaySound> played;
+        for (std::size_t i = 0; i <= common.size(); ++i) {
+            a.press(SDLK_n);
+            for (PlaySound& p : a.take(plays)) played.push_back(std::move(p));
+        }
         ASSERT_EQ(played.size(), common.size() + 1) << level;
         EXPECT_EQ(played.front().name, common[0].name) << level;
         EXPECT_EQ(played[1].name, common[1].name) << level;
