@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "engine/render/png.hpp"
 #include "formats/disc/disc.hpp"
 #include "close_window.hpp"
+#include "game/autoshot/autoshot.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/files/files.hpp"
 #include "game/level/level.hpp"
@@ -268,6 +270,122 @@ TEST(GameProcess, EveryHeroFallsThePartyGoesToTheTowerThenTheGameIsOver) {
     // Sent back once, and nobody stood up in the monster room.
     EXPECT_EQ(log.find("back to the tower", log.find("back to the tower") + 1), std::string::npos);
     EXPECT_EQ(log.find("stands up again"), std::string::npos);
+}
+
+namespace {
+
+// The whole game on one machine, from the title to game over, as a player
+// plays it. WUX_MENU presses the front end's buttons: on the title Start and
+// Local Game, on the select screen Load Character and the knight saved
+// before (wounded, with 60 gold). In the tower a scripted pad steps the hero
+// left into the exit to levelA1, which opens and takes the party there;
+// straight ahead into levelA1's exit, and the party is back at the tower,
+// where the after-level screen counts the level: its tally, the shop list,
+// where the potion is bought (60 gold to 10, no potion to one), the page of
+// what that changed and the inventory. After the select screen the hero
+// steps right into the exit to the monster room, whose monsters beat it;
+// with nobody standing the party is sent back to the tower, where the tower
+// menu's Quit Game leads to the game-over screen and, four seconds on, to
+// the title (frame 286). Every frame plays seven ticks and the levels'
+// intros are skipped, so the frames of the script fall at the same moments
+// of play on any machine.
+void script_the_loop(Sandbox& s) {
+    saves::Saves saved;
+    saves::SavedCharacter hero;
+    hero.name = "SIR_X";
+    hero.class_ = "KNI";
+    hero.variant = "BLU";
+    hero.level = 1;
+    hero.health = 60.0f;
+    hero.gold = 60;
+    ASSERT_EQ(saved.save(hero, fs::path(s.env["WUX_SAVE_DIR"]) / "characters.ron"), std::nullopt);
+    s.env["WUX_STEP_CLOCK"] = "7";
+    s.env["WUX_SKIP_INTRO"] = "1";
+    s.env["WUX_MENU"] =
+        "a@25,a@32,a@39,down@50,a@55,a@65,"              // title, Start, Local Game; load the knight
+        "a@135,down@138,a@146,b@164,a@166,a@176,a@186,"  // the tally; buy the potion; Done; the pages
+        "a@204,"                                         // Done on the select screen
+        "start@254,down@256,down@258,down@260,down@262,a@264,down@266,a@268";  // Quit Game, Yes
+    s.env["WUX_FAKE_PAD"] = "lstick=-1:0@82-84,lstick=0:1@101-110,lstick=1:0@208-210";
+}
+
+// The run, bounded: a loaded machine (the sanitizers, the whole suite at
+// once) plays it in well under a minute.
+ProcessResult play_the_loop(Sandbox& s, const fs::path& copy) {
+    auto game = testkit::start_process({WUX_GAME_BINARY, copy.string()}, s.env);
+    return game.wait(std::chrono::minutes(4));
+}
+
+// The loop's steps as the log tells them, in order; `pictures` are the
+// screenshots' lines, 13 of them, each in its place (frames 20, 60, 80, ...,
+// 300 of the window test).
+std::vector<std::string> the_loop(const std::vector<std::string>& pictures = {}) {
+    const auto p = [&](std::size_t n) { return n < pictures.size() ? pictures[n] : std::string(); };
+    std::vector<std::string> steps = {
+        p(0),
+        "front end: LoadingSelect (frame 39)",
+        "front end: Select (frame 40)",
+        p(1),
+        "front end: player 1: loaded SIR_X the KNI (BLU), level 1",
+        "front end: Playing (frame ",
+        p(2),
+        "items: exit to levelA1",
+        "items: levelA1: ",
+        p(3),
+        "items: exit to levelL1",
+        "exits: levelA1 finished",
+        "front end: after levelA1: the after-level screen",
+        "front end: Shop (frame ",
+        p(4),
+        p(5),
+        "shop: bought Potion for 50; 10 gold left, 1 potions",
+        p(6),
+        p(7),
+        "front end: Select (frame ",
+        p(8),
+        "front end: Playing (frame ",
+        "items: exit to levelD1",
+        "items: levelD1: ",
+        p(9),
+        "front end: player 1 is out of the level",
+        "front end: no hero left standing: back to the tower",
+        "front end: player 1 is back in levelL1",
+        p(10),
+        "front end: GameOver (frame ",
+        p(11),
+        "front end: Title (frame ",
+        p(12),
+    };
+    std::erase(steps, std::string());
+    return steps;
+}
+
+void expect_in_order(const std::string& log, const std::vector<std::string>& steps) {
+    std::size_t at = 0;
+    for (const std::string& step : steps) {
+        const std::size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found;
+    }
+    // Sent back once, and the shop sold once.
+    EXPECT_EQ(log.find("back to the tower", log.find("back to the tower") + 1), std::string::npos);
+    EXPECT_EQ(log.find("shop: bought", log.find("shop: bought") + 1), std::string::npos);
+}
+
+}  // namespace
+
+// The whole loop without a window: the game off-screen, no picture but the
+// one that ends it once the title is back.
+TEST(GameProcess, TheWholeLoopWalksThroughTheFrontEndHeadless) {
+    Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    script_the_loop(s);
+    s.env["WUX_SHOT_AT"] = "290";
+    const ProcessResult r = play_the_loop(s, folder);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in_order(r.out + r.err, the_loop());
 }
 
 TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
@@ -683,6 +801,86 @@ TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
         const auto bar = png->at(20, 360);
         EXPECT_LT(int(bar.r) + bar.g + bar.b, 10);
     }
+}
+
+namespace {
+
+// The portals of the sample's exits as lit, the shop list's scroll and the
+// game-over screen's letters.
+bool portal(int r, int g, int b) { return b > r + 60 && b > g && b > 150; }
+bool scroll_paper(int r, int g, int b) { return r > 200 && g > 190 && b > 140 && r >= g && g >= b; }
+bool letters(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+
+// The title screen: its picture fills the middle of the window, 4:3,
+// between black bars, in many colours.
+void expect_title(const engine::Rgba8Image& png, const std::string& what) {
+    for (std::uint32_t x : {20u, 1260u}) {
+        const auto bar = png.at(x, 360);
+        EXPECT_LT(int(bar.r) + bar.g + bar.b, 10) << what << " " << x;
+    }
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t y = 0; y < png.height; y += 8)
+        for (std::uint32_t x = 160; x < 1120; x += 8) {
+            const auto c = png.at(x, y);
+            colours.insert(std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b);
+        }
+    EXPECT_GT(colours.size(), 40u) << what;
+}
+
+}  // namespace
+
+// The whole loop (script_the_loop) in a window, with a picture every 20
+// frames, each on a screen of the loop, looked at below.
+TEST(GameWindow, TheWholeLoopFromTheTitleToGameOver) {
+    if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
+    Windowed s;
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    script_the_loop(s);
+    const fs::path shot = s.dir.path() / "loop.png";
+    s.env["WUX_SCREENSHOT"] = shot.string();
+    s.env["WUX_SHOT_AT"] = "20";
+    s.env["WUX_SHOTS"] = "15";
+    s.env["WUX_SHOT_EVERY"] = "20";
+    const ProcessResult r = play_the_loop(s, folder);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = r.out + r.err;
+
+    // What happens, with the pictures among it (frame 20 + 20 n).
+    const auto picture = [&](int n) {
+        return "autoshot: Screenshot saved to " + autoshot::shot_path(shot, n).string();
+    };
+    expect_in_order(log, the_loop({picture(0), picture(2), picture(3), picture(4), picture(5), picture(6), picture(7),
+                                   picture(8), picture(9), picture(10), picture(12), picture(13), picture(14)}));
+    // The fall: the picture between the monster room's start and the way back.
+    const std::size_t fall = log.find(picture(11));
+    EXPECT_TRUE(log.find("items: levelD1: ") < fall && fall < log.find("front end: player 1 is back in levelL1"))
+        << log;
+
+    std::vector<engine::Rgba8Image> png;
+    for (int n = 0; n < 15; ++n) {
+        auto p = engine::read_png(autoshot::shot_path(shot, n).string());
+        ASSERT_TRUE(p) << n;
+        png.push_back(std::move(*p));
+    }
+    expect_title(png[0], "the title");
+    expect_title(png[14], "the title again");
+    // The tower: its two exits' portals left and right of the hero.
+    EXPECT_GT(share_of(png[3], 400, 310, 445, 480, portal), 0.5);
+    EXPECT_GT(share_of(png[3], 835, 310, 880, 480, portal), 0.5);
+    // levelA1: its exit's portal straight ahead.
+    EXPECT_GT(share_of(png[4], 555, 125, 640, 190, portal), 0.5);
+    // The after-level screen in the first column: the tally, then the shop
+    // list's scroll before and after the purchase, then the inventory.
+    EXPECT_LT(share_of(png[5], 190, 60, 370, 560, scroll_paper), 0.1);
+    EXPECT_GT(share_of(png[6], 190, 60, 370, 560, scroll_paper), 0.6);
+    EXPECT_GT(share_of(png[7], 190, 60, 370, 560, scroll_paper), 0.6);
+    EXPECT_LT(share_of(png[8], 190, 60, 370, 560, scroll_paper), 0.1);
+    // Back in the tower, the tower menu's scroll; then GAME OVER over the tower.
+    EXPECT_GT(share_of(png[12], 480, 200, 800, 520, [](int r, int g, int b) { return r > 170 && r > g && g > b; }),
+              0.5);
+    EXPECT_LT(share_of(png[12], 300, 250, 1000, 320, letters), 0.05);
+    EXPECT_GT(share_of(png[13], 300, 250, 1000, 320, letters), 0.15);
 }
 
 // In levelE2 the hero starts before a cask (ahead, a little to the right)

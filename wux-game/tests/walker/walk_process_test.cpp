@@ -101,15 +101,16 @@ TEST_P(SampleWalk, TheReportTellsWhatTheWalkReached) {
     EXPECT_GE(plates.size(), walk.plates) << report->line;
 }
 
-// levelE1 and levelE2 lead on through their exits. levelI1 has none: its
-// walk rides the lift up to the ledge, where the bridge's plate is, so both
-// plates come on. The other levels have no exit a hero can touch. In the
+// The tower, levelA1, levelE1 and levelE2 lead on through their exits.
+// levelI1 has none: its walk rides the lift up to the ledge, where the
+// bridge's plate is, so both plates come on. The other levels have no exit a
+// hero can touch. In the
 // monster room the generators go on making monsters after every blow: the
 // walk fights and rests by turns, looking for work while it rests, and ends
 // STUCK when nothing is left to do or when the monsters bring the hero down.
 INSTANTIATE_TEST_SUITE_P(Levels, SampleWalk,
-                         testing::Values(Walk{"levelL1", false, 0}, Walk{"levelA1", false, 0},
-                                         Walk{"levelA2", false, 0}, Walk{"levelB1", false, 0},
-                                         Walk{"levelC1", false, 0}, Walk{"levelD1", false, 0}, Walk{"levelE1", true, 0},
-                                         Walk{"levelE2", true, 0}, Walk{testkit::kMechanismRoom, false, 2}),
+                         testing::Values(Walk{"levelL1", true, 0}, Walk{"levelA1", true, 0}, Walk{"levelA2", false, 0},
+                                         Walk{"levelB1", false, 0}, Walk{"levelC1", false, 0},
+                                         Walk{"levelD1", false, 0}, Walk{"levelE1", true, 0}, Walk{"levelE2", true, 0},
+                                         Walk{testkit::kMechanismRoom, false, 2}),
                          [](const testing::TestParamInfo<Walk>& i) { return std::string(i.param.level); });

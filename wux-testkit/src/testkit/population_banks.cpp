@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "testkit/model_writer.hpp"
+#include "testkit/sample_items.hpp"
 #include "testkit/sample_tower.hpp"
 #include "testkit/texture_writer.hpp"
 
@@ -125,7 +126,8 @@ TexModSpec flipbook(const std::string& name, std::uint16_t first, std::int16_t f
 
 void add_population_banks(GameCopy& copy) {
     // The realm's items: a chest with a lid (a rig whose "NULL1" holds what
-    // it shows), a door, the exit whose portal flickers and its dark look,
+    // it shows), a door, the exit whose portal flickers (a rig that opens in
+    // one clip) and its dark look,
     // and the power-ups (the copy's POWERUPS folder holds the power looks),
     // the gold glinting.
     BankSpec items;
@@ -136,7 +138,7 @@ void add_population_banks(GameCopy& copy) {
                       {"meat", rgb(26, 10, 8), rgb(30, 24, 20)},    {"glass", rgb(20, 28, 31), rgb(28, 31, 31)}};
     items.objects = {
         box("CHESTBASE", {1.6f, 0.8f, 1.0f}, 0), box("CHESTLID", {1.7f, 0.35f, 1.1f}, 1),
-        box("DOOR", {3.0f, 4.0f, 0.4f}, 0),      box("EXIT", {2.4f, 3.0f, 0.3f}, 2),
+        box("DOOR", {3.0f, 4.0f, 0.4f}, 0),      box("EXITFRAME", {2.4f, 3.0f, 0.3f}, 2),
         box("EXIT_OFF", {2.4f, 3.0f, 0.3f}, 5),  box("CHESTGEXP0", {0.4f, 0.2f, 0.3f}, 0),
         box("KEY", {0.3f, 0.9f, 0.15f}, 6),      box("KEYRING", {0.6f, 0.6f, 0.15f}, 6),
         box("HAM", {0.9f, 0.5f, 0.6f}, 8),       box("COIN", {0.6f, 0.6f, 0.12f}, 6),
@@ -147,7 +149,7 @@ void add_population_banks(GameCopy& copy) {
     chest.nodes = {tree_node("BASE"), tree_node("LID", 0, {0.0f, 0.8f, 0.0f}),
                    tree_node("NULL1", 0, {0.0f, 0.9f, 0.0f})};
     chest.actions = {{.name = "IDLE", .frames = 1}, {.name = "OPEN", .frames = 10}};
-    items.trees = {chest};
+    items.trees = {chest, exit_tree()};
     items.texmods = {flipbook("portal", 2, 3, 6), flipbook("glint", 6, 2, 8)};
     add_tower_trophies(items);
     add_tower_wizard(items);

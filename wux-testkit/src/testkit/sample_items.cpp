@@ -259,17 +259,6 @@ TreeSpec swinging_door(const std::string& name) {
     return t;
 }
 
-// The exit: a portal frame standing still, then opening in one clip and
-// standing open.
-TreeSpec exit_tree() {
-    TreeSpec exit;
-    exit.name = "EXIT";
-    exit.nodes = {tree_node("FRAME")};
-    exit.actions = {
-        {.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15}, {.name = "OPEN", .frames = 10}};
-    return exit;
-}
-
 BankObject exit_frame(std::uint16_t texture) { return box("EXITFRAME", {4.0f, 3.0f, 0.3f}, texture); }
 
 constexpr std::uint16_t kPortalTexture = 3;  // "portal" in the realm bank's texture list
@@ -480,6 +469,15 @@ void populate_second(PopulationSpec& pop, float) {
 }
 
 }  // namespace
+
+TreeSpec exit_tree() {
+    TreeSpec exit;
+    exit.name = "EXIT";
+    exit.nodes = {tree_node("FRAME")};
+    exit.actions = {
+        {.name = "IDLE", .frames = 10, .flags = 1}, {.name = "OPENING", .frames = 15}, {.name = "OPEN", .frames = 10}};
+    return exit;
+}
 
 std::uint16_t add_item_types(PopulationSpec& population) {
     const auto first = std::uint16_t(population.types.size());

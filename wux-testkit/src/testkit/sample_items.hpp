@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/anim_writer.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/world_writer.hpp"
 
@@ -101,6 +102,10 @@ PlacementSpec& place_item(PopulationSpec& population, std::uint16_t first, Sampl
 
 // levelE1, levelE2, their bank ITEMS/levelE and WDATA/ITEMS.WAD.
 void add_sample_items(GameCopy& copy);
+
+// The exit's rig "EXIT": its frame (the bank's "EXITFRAME") standing still,
+// then opening in one clip and standing open.
+TreeSpec exit_tree();
 
 // The bank of a level's own items holding only the exit's model (its frame
 // and its opening clips), for a level whose other items go without models:

@@ -5,10 +5,29 @@
 #include "testkit/population_banks.hpp"
 #include "testkit/sample_cameras.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/sample_items.hpp"
 #include "testkit/sample_quest.hpp"
 #include "testkit/sample_tower.hpp"
 
 namespace wux::testkit {
+
+namespace {
+
+// levelA1's exit, straight ahead of the start: back to the tower.
+void populate_first_room(PopulationSpec& population, float) {
+    ItemTypeSpec exit;
+    exit.class_code = 9;
+    exit.name = "EXIT";
+    exit.flag_bytes = {1, 0, 0, 0};  // a cylinder: a hero within 2 stands in it
+    exit.floats = {2.0f, 1.5f, 0.0f, 0.0f};
+    population.types.push_back(exit);
+    PlacementSpec p;
+    p.item_type = std::uint16_t(population.types.size() - 1);
+    p.position = kFirstRoomExit;
+    population.placements.push_back(p);
+}
+
+}  // namespace
 
 void add_sample_levels(GameCopy& copy) {
     add_level_files(
@@ -30,7 +49,9 @@ void add_sample_levels(GameCopy& copy) {
                                 .items = 5,
                                 .prop_flags = 0,
                                 .scenery = true,
-                                .wall_damage = 2}));  // a cool blue, its far wall hurts
+                                .wall_damage = 2,
+                                .populate = populate_first_room}));  // a cool blue, its far wall hurts
+    add_exit_bank(copy, "levelA1");
     add_level_files(copy, "levelA2",
                     room_level({.half = 20.0f,
                                 .colour = 0x8E63,

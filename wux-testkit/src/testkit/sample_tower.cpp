@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint8_t kLookout = 8;      // type byte of a lookout
 constexpr std::uint8_t kCameraPoint = 9;  // type byte of a camera point (its slot is its number)
+constexpr std::int32_t kExitClass = 9;
+constexpr std::uint8_t kCylinder = 1;  // an item type's shape
 
 constexpr std::uint16_t rgb(int r, int g, int b) { return std::uint16_t(0x8000 | r << 10 | g << 5 | b); }
 
@@ -48,8 +50,27 @@ void add_tower_wizard(BankSpec& bank) {
 }
 
 void populate_tower(PopulationSpec& population, float half) {
+    const std::size_t first = population.placements.size();
     populate_room(population, half);
     const float s = half / 16.0f;
+    // The room's exit leads into levelA1, and a second one into the monster
+    // room levelD1: the first levels of their realms, open to every party.
+    // A hero within 2 of one stands in it; its model opens in one clip.
+    for (std::size_t i = first; i < population.placements.size(); ++i) {
+        ItemTypeSpec& type = population.types[population.placements[i].item_type];
+        if (type.class_code != kExitClass) continue;
+        type.flag_bytes = {kCylinder, 0, 0, 0};
+        type.floats = {2.0f, 1.5f, 0.0f, 0.0f};
+        PlacementSpec monsters = population.placements[i];
+        population.placements[i].position = kTowerExitToA1 * s;
+        population.placements[i].rotation = {0.0f, kTowerExitYaw, 0.0f};
+        population.placements[i].i32(0, 0).text(4, "A1", 8);
+        monsters.position = kTowerExitToD1 * s;
+        monsters.rotation = {0.0f, -kTowerExitYaw, 0.0f};
+        monsters.i32(0, 0).text(4, "D1", 8);
+        population.placements.push_back(monsters);
+        break;
+    }
     const glm::vec3 wizard = kTowerWizardAt * s;
     const glm::vec3 start{0.0f, 0.0f, -half / 2.0f};
     // Lookout 0: where the wizard stands, facing the start.

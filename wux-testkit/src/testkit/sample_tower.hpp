@@ -13,7 +13,8 @@ namespace wux::testkit {
 // The standing wizard "GWIZ" (seven clips: three to idle through, the sixth
 // is his gesture) added to the tower's bank.
 void add_tower_wizard(BankSpec& bank);
-// The populated room, then the wizard's lookouts and the tower's camera points.
+// The populated room with its two exits (into levelA1 and levelD1), then the
+// wizard's lookouts and the tower's camera points.
 void populate_tower(PopulationSpec& population, float half);
 // The scroll texts of the wizard's speeches and announcements.
 void add_tower_texts(TextRomSpec& texts);
@@ -22,5 +23,11 @@ void add_tower_texts(TextRomSpec& texts);
 // welcome camera (camera point 198) shows him from.
 inline constexpr glm::vec3 kTowerWizardAt{-7.0f, 0.5f, 2.0f};
 inline constexpr glm::vec3 kTowerWelcomeEye{3.0f, 6.0f, -8.0f};
+// The tower's exits in a room of half 16, left and right of the heroes'
+// start at (0, -8) (who face +z), each facing it: into levelA1 and into the
+// monster room levelD1.
+inline constexpr glm::vec3 kTowerExitToA1{-4.0f, 0.5f, -7.0f};
+inline constexpr glm::vec3 kTowerExitToD1{4.0f, 0.5f, -7.0f};
+inline constexpr float kTowerExitYaw = 1.5708f;  // the A1 exit's; the D1 exit's is its negative
 
 }  // namespace wux::testkit
