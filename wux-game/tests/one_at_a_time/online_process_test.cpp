@@ -342,8 +342,11 @@ std::optional<std::uint64_t> together_from(const std::string& log) {
 // the box from the snapshot and its own copy's texts at the sync point: the
 // box closes on the same lockstep tick on both machines, though it never
 // opened on the client, and both play on together. The back presses run on
-// each machine's own frame clock, which a lockstep tick never outruns: they
-// begin well after the sync point and go on until one closes the box.
+// each machine's own frame clock: a frame runs at most one lockstep tick,
+// and but for waits every frame runs one while the frames come slower than
+// the lockstep's thirty a second, as a sanitized game's do. So from frame
+// 210 on the presses come long after the sync point (near tick 65), and
+// they go on until one closes the box.
 TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirMessageBoxesPart) {
     constexpr int kWordTick = 40;
     const auto all = expect_together_again("levelD1", 2, {{0, kWordTick, "box"}},
