@@ -15,6 +15,7 @@
 #include "game/files/files.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/frontend/online_start.hpp"
+#include "front_end_game.hpp"
 #include "game/level/level.hpp"
 #include "game/online/session.hpp"
 #include "game/options/options.hpp"
@@ -31,50 +32,21 @@ using engine::KeyCode;
 
 namespace {
 
-struct Game {
-    engine::App app;
-    engine::ManualClock* clock = nullptr;
-    engine::MessageReader<exits::ChangeLevelTo> levels;
-
-    Game() {
-        app.add_plugin(engine::InputPlugin{});
-        level::LoadedGame game;
-        game.levels.push_back(level::LevelSummary{.name = "levelL1"});
-        game.levels.push_back(level::LevelSummary{.name = "levelA1"});
-        app.insert_resource(std::move(game));
-        app.insert_resource(party::Party{});
-        app.insert_resource(options::GameOptions{});
-        app.init_resource<party::InputGate>();
-        app.init_resource<online::Lockstep>();
-        app.init_resource<online::LockstepRun>();
-        app.add_message<exits::ChangeLevelTo>();
-        app.add_message<player_state::PartyChange>();
-        app.add_message<online::NewGame>();
-        app.add_plugin(FrontendPlugin{false});
-        clock = &app.use_manual_clock();
+// The front end with the lockstep's resources, on no level yet.
+struct Game : test::FrontEndGame {
+    Game()
+        : FrontEndGame({"levelL1", "levelA1"}, party::Party{}, false, [](engine::App& a) {
+              a.init_resource<online::Lockstep>();
+              a.init_resource<online::LockstepRun>();
+              a.add_message<online::NewGame>();
+          }) {
         frame();
     }
-    engine::World& world() { return app.world(); }
-    Frontend& fe() { return world().resource_mut<Frontend>(); }
     online::Online& online() { return world().resource_mut<online::Online>(); }
-    void frame() {
-        clock->advance(std::chrono::microseconds(16667));
-        app.update();
-        world().resource_mut<engine::ButtonInput<KeyCode>>().clear();
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
+    // A key pressed for a frame and released for the next.
     void key(SDL_Keycode k) {
-        world().resource_mut<engine::ButtonInput<KeyCode>>().press(engine::key_from_sdl(k));
+        FrontEndGame::key(k);
         frame();
-        world().resource_mut<engine::ButtonInput<KeyCode>>().release(engine::key_from_sdl(k));
-        frame();
-    }
-    std::vector<std::string> requested() {
-        std::vector<std::string> out;
-        for (const auto& m : levels.read(world())) out.push_back(m.level);
-        return out;
     }
     // A session of this machine in its lobby, without a network.
     void session(bool host, std::uint8_t slot) {

@@ -19,6 +19,7 @@
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "testkit/scoped_env.hpp"
+#include "front_end_game.hpp"
 
 using namespace wux;
 using namespace wux::frontend;
@@ -27,55 +28,28 @@ using engine::KeyCode;
 
 namespace {
 
-struct Game {
-    engine::App app;
-    engine::ManualClock* clock = nullptr;
-    engine::MessageReader<exits::ChangeLevelTo> levels;
+party::Party party_of(bool play_at_once) {
+    party::Party party;
+    if (play_at_once) {
+        party::Member m;
+        m.name = "BOB";
+        m.controls.keyboard = true;
+        party.join(0, std::move(m));
+    }
+    return party;
+}
+
+// The front end with a fixed loop whose ticks it counts, started on the
+// title or straight into play with one hero on the keyboard.
+struct Game : test::FrontEndGame {
     engine::MessageReader<player_state::PartyChange> changes;
     int ticks = 0;
 
-    explicit Game(bool play_at_once, std::string_view level = "levelA1") {
-        app.add_plugin(engine::InputPlugin{});
-        level::LoadedGame game;
-        game.levels.push_back(level::LevelSummary{.name = std::string(level)});
-        app.insert_resource(std::move(game));
-        party::Party party;
-        if (play_at_once) {
-            party::Member m;
-            m.name = "BOB";
-            m.controls.keyboard = true;
-            party.join(0, std::move(m));
-        }
-        app.insert_resource(std::move(party));
-        app.insert_resource(options::GameOptions{});
-        app.init_resource<party::InputGate>();
-        app.add_message<exits::ChangeLevelTo>();
-        app.add_message<player_state::PartyChange>();
-        app.add_plugin(FrontendPlugin{play_at_once});
+    explicit Game(bool play_at_once, std::string_view level = "levelA1")
+        : FrontEndGame({level}, party_of(play_at_once), play_at_once) {
         app.add_systems(engine::FixedUpdate, engine::system("count", [this](engine::World&) { ++ticks; }));
         app.world().resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
-        clock = &app.use_manual_clock();
         frame();
-    }
-    engine::World& world() { return app.world(); }
-    Frontend& fe() { return world().resource_mut<Frontend>(); }
-    void frame() {
-        clock->advance(std::chrono::microseconds(16667));
-        app.update();
-        world().resource_mut<engine::ButtonInput<KeyCode>>().clear();
-        world().resource_mut<engine::ButtonInput<engine::MouseButton>>().clear();
-        world().query<engine::Gamepad>().each([](engine::Gamepad& g) { g.buttons.clear(); });
-    }
-    void key(SDL_Keycode k) {
-        auto& keys = world().resource_mut<engine::ButtonInput<KeyCode>>();
-        keys.press(engine::key_from_sdl(k));
-        frame();
-        world().resource_mut<engine::ButtonInput<KeyCode>>().release(engine::key_from_sdl(k));
-    }
-    std::vector<std::string> requested() {
-        std::vector<std::string> out;
-        for (const auto& m : levels.read(world())) out.push_back(m.level);
-        return out;
     }
 };
 

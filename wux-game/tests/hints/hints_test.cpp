@@ -12,6 +12,8 @@
 #include "game/font/font.hpp"
 #include "game/hints/hints.hpp"
 #include "game/message_box/message_box.hpp"
+#include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/party/party.hpp"
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
@@ -239,6 +241,68 @@ TEST(Hints, AHintStandsASecondALineAndFreezesWhileABoxIsOpen) {
     ASSERT_TRUE(g.hints().current);
     EXPECT_TRUE(g.hints().current->lines.empty());
     EXPECT_EQ(g.hints().current->time, 30.0f);
+}
+
+namespace {
+
+// One machine of an online game: the hints' plug-in with the lockstep
+// running. A frame runs the update stage with the frame's own real time; a
+// frame that runs a lockstep tick first runs the net tick, with the requests
+// that tick's play made.
+struct Machine {
+    engine::App app;
+    engine::MessageReader<audio::QueueVoice> voices_read;
+    std::vector<std::pair<std::uint32_t, std::string>> spoken;  // lockstep tick, voice line
+    std::uint32_t tick = 0;
+
+    Machine() {
+        app.add_message<audio::QueueVoice>();
+        app.add_schedule(online::NetTick);
+        app.add_plugin(HintsPlugin{});
+        app.world().init_resource<message_box::MessageBox>();
+        app.world().init_resource<online::Lockstep>().running = true;
+        party::Party party;
+        party.join(0, party::Member{"WIZ", "blu", "MERLA", {}, {}});
+        app.world().insert_resource(std::move(party));
+        app.world().resource_mut<Hints>().text = game_text();
+        app.finish();
+    }
+    void frame(float sixtieths) {
+        app.world().resource_mut<engine::VirtualTime>().advance_by(
+            std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(sixtieths / 60.0)));
+        app.world().run_schedule(engine::Update);
+        for (const audio::QueueVoice& v : voices_read.read(app.world()))
+            for (const std::string& line : v.lines) spoken.emplace_back(tick, line);
+    }
+    void tick_and_frame(std::vector<ShowHint> requests, float sixtieths) {
+        for (const ShowHint& r : requests) engine::MessageWriter<ShowHint>(app.world()).write(r);
+        app.world().run_schedule(online::NetTick);
+        frame(sixtieths);
+        ++tick;
+    }
+};
+
+}  // namespace
+
+// Two machines play the same ticks with the same requests, but the second
+// waits a sixth of a second for the first's inputs once (a frame without a
+// tick): the hints still end, and the next one shows and speaks, on the same
+// tick on both. Spoken on one machine only, a line would hold a level change
+// there alone, for the change waits for the voices.
+TEST(Hints, OnlineTheHintsStepWithTheLockstepsTicksWhateverTheFramesTake) {
+    Machine even, waits;
+    for (std::uint32_t t = 0; t < 90; ++t) {
+        std::vector<ShowHint> requests;
+        if (t == 0) requests = {kGold};  // 150 sixtieths: 75 ticks
+        if (t == 72) requests = {kThrow};
+        even.tick_and_frame(requests, 2.0f);
+        if (t == 30) waits.frame(10.0f);
+        waits.tick_and_frame(requests, 2.0f);
+    }
+    const std::vector<std::pair<std::uint32_t, std::string>> gold = {{0, "S_COLLECTGOLD"}};
+    EXPECT_EQ(even.spoken, gold);
+    EXPECT_EQ(waits.spoken, even.spoken);
+    EXPECT_EQ(waits.app.world().resource<Hints>().seen_by, even.app.world().resource<Hints>().seen_by);
 }
 
 TEST(Hints, ANewLevelDropsTheHintAndItsCooldownButKeepsWhatWasSeen) {

@@ -226,15 +226,17 @@ struct Desync {
 // Each machine's game goes its own way in one part at its tick; each time
 // the mismatch is logged, a sync point runs, and within five seconds every
 // machine's checksums agree again, and stay so while the game plays on.
-void expect_together_again(const std::string& level, std::size_t n, const std::vector<Desync>& tests,
-                           const char* pads = nullptr) {
+// `ticks`, when given, is when each client's picture ends it, in ticks of its
+// own fixed clock.
+std::vector<Machine> expect_together_again(const std::string& level, std::size_t n, const std::vector<Desync>& tests,
+                                           const char* pads = nullptr, int ticks = 0) {
     OnlineGames games(n);
     games.level_ = level;
     // A machine's own clock starts before the lockstep does (joining a
     // loaded machine's host takes seconds), so its picture, which ends it,
     // waits 300 ticks more than the lockstep's last test needs.
-    games.ticks_ = tests.back().tick + 180 + 300;
-    const auto all = play(games, n, same, [&](std::size_t k, Machine& m) {
+    games.ticks_ = ticks ? ticks : tests.back().tick + 180 + 300;
+    auto all = play(games, n, same, [&](std::size_t k, Machine& m) {
         m.env["WUX_SYNC_LOG"] = "1";
         if (pads) m.env["WUX_FAKE_PAD"] = pads;
         for (const Desync& d : tests)
@@ -279,6 +281,7 @@ void expect_together_again(const std::string& level, std::size_t n, const std::v
     }
     EXPECT_GT(last, std::uint64_t(tests.back().tick));
     for (const auto& s : sums) EXPECT_EQ(s.at(last), sums[0].at(last)) << "at " << last;
+    return all;
 }
 
 }  // namespace
@@ -311,4 +314,73 @@ TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirBossesPart) {
 // checksum, so the parting is seen.
 TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirMoversPart) {
     expect_together_again("levelI1", 2, {{1, 75, "mover"}});
+}
+
+namespace {
+
+// The lockstep ticks of a log's "the box opens" or "the box closes" lines.
+std::vector<std::uint64_t> box_ticks(const std::string& log, std::string_view what) {
+    const std::string line = fmt::format("message box: the box {} at lockstep tick ", what);
+    std::vector<std::uint64_t> out;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        out.push_back(std::stoull(log.substr(at + line.size(), 12)));
+    return out;
+}
+
+std::optional<std::uint64_t> together_from(const std::string& log) {
+    static constexpr std::string_view kLine = "online: the games are together again from tick ";
+    const std::size_t at = log.find(kLine);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(log.substr(at + kLine.size(), 12));
+}
+
+}  // namespace
+
+// The host's game queues a message box of its own: its play stands still
+// behind the box while the client's goes on, so the checksums part. A box
+// showing is progress that the host's snapshot keeps, so the client builds
+// the box from the snapshot and its own copy's texts at the sync point: the
+// box closes on the same lockstep tick on both machines, though it never
+// opened on the client, and both play on together. The back presses run on
+// each machine's own frame clock: a frame runs at most one lockstep tick,
+// and but for waits every frame runs one while the frames come slower than
+// the lockstep's thirty a second, as a sanitized game's do. So from frame
+// 210 on the presses come long after the sync point (near tick 65), and
+// they go on until one closes the box.
+TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirMessageBoxesPart) {
+    constexpr int kWordTick = 40;
+    const auto all = expect_together_again("levelD1", 2, {{0, kWordTick, "box"}},
+                                           "a@40-60, b@210-214, b@240-244, b@270-274, b@300-304, b@330-334, "
+                                           "b@360-364, b@390-394, b@420-424, b@450-454, b@480-484",
+                                           200);
+    ASSERT_EQ(all.size(), 2u);
+    const std::string host = all[0].result.out + all[0].result.err;
+    const std::string client = all[1].result.out + all[1].result.err;
+    const std::string tail = client.size() > 8000 ? client.substr(client.size() - 8000) : client;
+    EXPECT_NE(host.find("message box: WUX_DESYNC_AT: SCROLLSE1 is queued here only"), std::string::npos);
+    const auto opened = box_ticks(host, "opens");
+    ASSERT_EQ(opened.size(), 1u) << host.substr(host.size() > 8000 ? host.size() - 8000 : 0);
+    EXPECT_GE(opened[0], std::uint64_t(kWordTick));
+    EXPECT_TRUE(box_ticks(client, "opens").empty()) << tail;
+    const auto point = together_from(host);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(together_from(client), point) << tail;
+    EXPECT_LT(opened[0], *point);
+    const auto closed = box_ticks(host, "closes");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_GT(closed[0], *point) << "the host's box closed before the sync point: a back press came too early";
+    EXPECT_EQ(box_ticks(client, "closes"), closed) << tail;
+    // Together from the point on, standing still behind the box, and then
+    // moving on together.
+    const auto h = checksums(host), c = checksums(client);
+    std::optional<std::string> held, last;
+    for (const auto& [label, sum] : h) {
+        if (label <= *point || !c.contains(label)) continue;
+        EXPECT_EQ(c.at(label), sum) << "at " << label;
+        if (label <= closed[0]) held = sum;
+        if (label > closed[0] + 30) last = sum;
+    }
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(last) << "no checksum of both machines after the box closed";
+    EXPECT_NE(*last, *held) << "the game stood still after the box closed";
 }

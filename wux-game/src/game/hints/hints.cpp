@@ -11,6 +11,7 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/audio/audio.hpp"
+#include "game/audio/sound.hpp"
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/font/font.hpp"
@@ -19,6 +20,7 @@
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -327,9 +329,10 @@ bool show(Hints& hints, const ShowHint& r, const party::Party* party, std::vecto
 
 }  // namespace
 
-void ShowHints::operator()(engine::World& world) {
-    std::vector<ShowHint> requests;
-    for (const ShowHint& r : requests_.read(world)) requests.push_back(r);
+namespace {
+
+// One step of `d` sixtieths with these requests.
+void step_hints(engine::World& world, const std::vector<ShowHint>& requests, float d) {
     Hints& hints = world.resource_mut<Hints>();
     if (world.get_resource<population::LevelPopulation>() && world.resource_changed<population::LevelPopulation>()) {
         hints.current.reset();
@@ -338,7 +341,6 @@ void ShowHints::operator()(engine::World& world) {
     }
     const auto* box = world.get_resource<message_box::MessageBox>();
     if (box && box->is_open()) return;
-    const float d = world.resource<engine::VirtualTime>().delta_secs() * 60.0f;
     hints.cooldown = std::max(hints.cooldown - d, 0.0f);
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     if (hints.current && !(camera && camera->in_cut())) {
@@ -357,6 +359,32 @@ void ShowHints::operator()(engine::World& world) {
         show(hints, r, party, voices);
     }
     engine::write_all_if_registered(world, voices);
+}
+
+std::vector<ShowHint> take(engine::MessageReader<ShowHint>& reader, engine::World& world) {
+    std::vector<ShowHint> requests;
+    for (const ShowHint& r : reader.read(world)) requests.push_back(r);
+    return requests;
+}
+
+// Online the hints step once per lockstep tick, by the tick's own time, so
+// that every machine shows, ends and speaks them on the same ticks whatever
+// its frames take: a voice line on one machine alone would hold a level
+// change there alone.
+class NetHints {
+public:
+    void operator()(engine::World& world) { step_hints(world, take(requests_, world), kNetStep); }
+
+private:
+    static constexpr float kNetStep = 2.0f;  // sixtieths
+    engine::MessageReader<ShowHint> requests_;
+};
+
+}  // namespace
+
+void ShowHints::operator()(engine::World& world) {
+    const auto requests = take(requests_, world);
+    step_hints(world, requests, world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
 }
 
 void draw_hint(engine::World& world) {
@@ -430,7 +458,13 @@ void HintsPlugin::build(engine::App& app) {
     app.add_message<ShowHint>();
     app.world().init_resource<Hints>();
     app.add_systems(Startup, system<&load_text>());
-    app.add_systems(Update, system("hints::show_hints", ShowHints{}).reads<ShowHint>().writes<audio::QueueVoice>());
+    app.add_systems(Update, system("hints::show_hints", ShowHints{})
+                                .reads<ShowHint>()
+                                .writes<audio::QueueVoice>()
+                                .run_if(online::lockstep_off()));
+    app.add_systems(
+        online::NetTick,
+        system("hints::net_hints", NetHints{}).reads<ShowHint>().writes<audio::QueueVoice>().before(audio::NetVoices));
     app.add_systems(PostUpdate, system<&draw_hint>().before(message_box::DrawBox::Draw).before(font::Flush2d::Flush));
 }
 
