@@ -12,6 +12,8 @@
 
 // The engine's headers before Xlib's, whose macros take names they use.
 #include "engine/window/window.hpp"
+#include "testkit/display.hpp"
+#include "testkit/scoped_env.hpp"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -21,11 +23,16 @@ using namespace wux::engine;
 
 namespace {
 
-// The video system on X11, for the length of a test.
+// The video system on X11, for the length of a test, on a display of the
+// test's own: every program under a display shares its clipboard.
 struct X11Video {
+    std::string why;
+    std::optional<wux::testkit::OwnDisplay> display = wux::testkit::OwnDisplay::start("640x480x24", why);
+    std::optional<wux::testkit::ScopedEnv> env;
     bool up = false;
     X11Video() {
-        if (!std::getenv("DISPLAY")) return;
+        if (!display) return;
+        env.emplace("DISPLAY", display->name().c_str());
         up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (up && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -78,7 +85,7 @@ struct Other {
 
 TEST(Clipboard, WhatWasCopiedIsServedWhileTheFrameLoopStands) {
     X11Video video;
-    if (!video.up) GTEST_SKIP() << "no X11 display: run under xvfb-run";
+    ASSERT_TRUE(video.up) << video.why << SDL_GetError();
     ASSERT_TRUE(set_clipboard_text("WUX2-COPIED"));
     Other other;
     ASSERT_TRUE(other.d);
@@ -94,7 +101,7 @@ TEST(Clipboard, WhatWasCopiedIsServedWhileTheFrameLoopStands) {
 
 TEST(Clipboard, APasteTheOwnerDoesNotAnswerLeavesTheClipboardToIt) {
     X11Video video;
-    if (!video.up) GTEST_SKIP() << "no X11 display: run under xvfb-run";
+    ASSERT_TRUE(video.up) << video.why << SDL_GetError();
     Other other;
     ASSERT_TRUE(other.d);
     XSetSelectionOwner(other.d, other.clipboard, other.w, CurrentTime);

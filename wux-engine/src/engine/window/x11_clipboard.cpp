@@ -83,6 +83,12 @@ void close_display(Display* d) {
     XCloseDisplay(d);
 }
 
+// Connections to displays that went away, kept for good.
+std::vector<Display*>& gone() {
+    static auto* const list = new std::vector<Display*>;
+    return *list;
+}
+
 // The owner of the clipboard: a thread that answers every paste at once.
 class Server {
 public:
@@ -101,7 +107,15 @@ public:
 
     bool set(std::string_view text) {
         std::unique_lock lock(mutex_);
-        if (broken_ || (!thread_.joinable() && !start())) return false;
+        if (broken_) {
+            // The display went away: a new connection, when there is a display again.
+            thread_.join();
+            ::close(pipe_[0]);
+            ::close(pipe_[1]);
+            gone().push_back(display_);  // closing it would end the process
+            broken_ = owner_ = false;
+        }
+        if (!thread_.joinable() && !start()) return false;
         text_ = std::string(text);
         claim_ = true;
         ++asked_;
