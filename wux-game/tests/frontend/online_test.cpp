@@ -20,6 +20,7 @@
 #include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player_state/player_state.hpp"
 #include "net/invite.hpp"
 #include "testkit/log_capture.hpp"
@@ -256,4 +257,114 @@ TEST(OnlineLobby, TheInviteCodeAsTheLobbyDrawsItIsACodeThatJoins) {
     const auto back = net::invite::decode(*pasted);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, addr);
+}
+
+TEST(OnlineCamera, TheScreenFollowsTheLocalHeroElseAnotherStillInPlay) {
+    using Slots = std::vector<std::size_t>;
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> local;
+        Slots in_play;
+        bool following;
+        std::optional<std::size_t> followed;
+        bool r, l;
+        std::optional<std::size_t> want;
+    };
+    const std::optional<std::size_t> none;
+    const Case cases[] = {
+        {"the local hero plays, whoever was followed", 1, {0, 1, 3}, true, 3, true, false, 1},
+        {"out: the first still in play", 1, {0, 3}, false, 1, false, false, 0},
+        {"out: the one followed so far stays", 1, {0, 2, 3}, true, 2, false, false, 2},
+        {"r: the next", 1, {0, 2, 3}, true, 2, true, false, 3},
+        {"r after the last: the first", 1, {0, 2, 3}, true, 3, true, false, 0},
+        {"l: the one before", 1, {0, 2, 3}, true, 2, false, true, 0},
+        {"l before the first: the last", 1, {0, 2, 3}, true, 0, false, true, 3},
+        {"r and l together: it stays", 1, {0, 2, 3}, true, 2, true, true, 2},
+        {"the one followed left play: the first", 1, {2, 3}, true, 0, true, false, 2},
+        {"r without the follow on: the first", 1, {2, 3}, false, 3, true, false, 2},
+        {"nobody in play: the local slot", 1, {}, true, 2, true, false, 1},
+        {"no local slot: the first in play", none, {2}, false, none, false, false, 2},
+        {"no local slot, nobody in play", none, {}, true, 2, false, false, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(follow_slot(c.local, c.in_play, c.following, c.followed, c.r, c.l), c.want) << c.what;
+}
+
+TEST(OnlineCamera, InPlayTheFrontEndSetsTheFollowedSlotAndTheScreenShowsItsView) {
+    Game g;
+    g.session(false, 1);
+    begin_online(g.world(), {{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}, {2, hero("VAL", "CY")}},
+                 std::string("levelA1"));
+    g.frames(3);
+    ASSERT_EQ(g.fe().screen, Screen::Playing);
+    play_camera::PlayCamera camera;
+    for (std::size_t s = 0; s < 3; ++s) {
+        play_camera::OwnCamera own;
+        own.rig.target = play_camera::Vec3(float(s + 1) * 10.0f, 0.0f, 0.0f);
+        camera.own[s] = own;
+    }
+    g.world().insert_resource(std::move(camera));
+    auto cam = [&]() -> const play_camera::PlayCamera& { return g.world().resource<play_camera::PlayCamera>(); };
+    auto shows = [&](std::size_t slot) { return cam().screen_view() == cam().own_of(slot)->previous; };
+    for (std::size_t s = 0; s < 3; ++s) {
+        auto& own = *g.world().resource_mut<play_camera::PlayCamera>().own[s];
+        own.previous = {own.rig.eye(), own.rig.target};
+    }
+
+    g.frame();
+    EXPECT_TRUE(cam().follow);
+    EXPECT_EQ(cam().screen, 1u);
+    EXPECT_TRUE(shows(1));
+
+    // This machine's hero falls: the screen goes to the first hero still in play, r and l step round.
+    g.world().resource_mut<party::Party>().get(1)->record.alive = false;
+    g.frame();
+    EXPECT_EQ(cam().screen, 0u);
+    EXPECT_TRUE(shows(0));
+    g.key(SDLK_e);
+    EXPECT_EQ(cam().screen, 2u);
+    EXPECT_TRUE(shows(2));
+    g.key(SDLK_e);
+    EXPECT_EQ(cam().screen, 0u);
+    g.key(SDLK_q);
+    EXPECT_EQ(cam().screen, 2u);
+    // The one followed is out of the level: back to the first; back in play, this machine's own.
+    g.fe().deaths[2].fallen = true;
+    g.frame();
+    EXPECT_EQ(cam().screen, 0u);
+    g.world().resource_mut<party::Party>().get(1)->record.alive = true;
+    g.frame();
+    EXPECT_EQ(cam().screen, 1u);
+
+    // The session no longer in play: the follow ends.
+    g.online().phase = {online::Phase::Kind::Lobby, {}};
+    g.frame();
+    EXPECT_FALSE(cam().follow);
+    EXPECT_FALSE(cam().screen);
+}
+
+TEST(OnlineScreens, QuittingTheLobbyOrTheOnlineManageCharacterLeavesForTheTitle) {
+    for (const bool managing : {false, true}) {
+        SCOPED_TRACE(managing ? "Manage Character" : "the lobby");
+        Game g;
+        engine::MessageReader<player_state::PartyChange> changes;
+        g.session(false, 1);
+        if (managing) g.online().phase = {online::Phase::Kind::Playing, {}};
+        Column col = Column::make(party::Controls{std::nullopt, true, false}, false);
+        col.step = Step::QuitAsk;
+        col.menu = Menu::make(YES_NO);  // on Yes
+        g.fe().columns[1] = std::move(col);
+        g.fe().select_over_game = managing;
+        g.fe().go(Screen::Select);
+        changes.read(g.world());
+        g.key(SDLK_RETURN);
+        EXPECT_EQ(g.fe().screen, Screen::Title);
+        EXPECT_FALSE(g.world().has_resource<online::Online>());
+        EXPECT_FALSE(g.fe().select_over_game);
+        EXPECT_FALSE(g.fe().columns[1]);
+        bool cleared = false;
+        for (const auto& c : changes.read(g.world()))
+            cleared = cleared || std::holds_alternative<player_state::PartyChange::Clear>(c.change);
+        EXPECT_TRUE(cleared);
+    }
 }

@@ -21,8 +21,10 @@
 
 #include "engine/window/window.hpp"
 #include "online_turn.hpp"
+#include "testkit/display.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/scoped_env.hpp"
 #include "testkit/temp_dir.hpp"
 
 #ifndef WUX_GAME_BINARY
@@ -75,15 +77,20 @@ std::string tail(const std::string& log) { return log.size() > 6000 ? log.substr
 
 }  // namespace
 
-// Off for now: in one clean-clone run of the whole suite under load, the
-// game process that joins again stalled for its whole time bound right after
-// loading the tower, before its first front-end screen, while it passed in
-// every other run. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(OnlineFrontEnd, DISABLED_HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the invite code goes through the display's clipboard";
+TEST(OnlineFrontEnd, HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
     const online_tests::OnlineTurn turn;
+    // The invite code goes through the clipboard, and every program under a
+    // display shares its clipboard: a test beside this one that copies
+    // something and ends takes the invite with it, and the game that joins
+    // again finds nothing to join with. These games get a display of their own.
+    std::string why;
+    const auto display = testkit::OwnDisplay::start("1280x720x24", why);
+    ASSERT_TRUE(display) << why;
+    const testkit::ScopedEnv own("DISPLAY", display->name().c_str());
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    engine::set_clipboard_text("nothing yet");
+    struct Video {
+        ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }  // before the display ends
+    } video;
     testkit::TempDir dir;
     testkit::write_extracted(dir.path() / "copy", testkit::sample_game());
     const std::vector<std::string> args = {WUX_GAME_BINARY, (dir.path() / "copy").string()};
@@ -107,7 +114,6 @@ TEST(OnlineFrontEnd, DISABLED_HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
     auto again = testkit::start_process(args, env_of(dir.path() / "again", join_menu, "VAL:AGAIN")).wait(kTimeout);
     ::kill(host.pid(), SIGKILL);  // the host would play on for ever
     const auto hosted = host.wait(10s);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 
     const std::string h = hosted.out + hosted.err, g = first.out + first.err, a = again.out + again.err;
     EXPECT_EQ(first.status, 0) << tail(g);

@@ -12,6 +12,7 @@
 #include "game/online/session.hpp"
 #include "game/menu_arrow/menu_arrow.hpp"
 #include "game/options/options.hpp"
+#include "game/play_camera/play_camera.hpp"
 
 namespace wux::frontend {
 
@@ -270,6 +271,18 @@ void lobby_lines(Painter& p, const Frontend& fe, const online::Online& o) {
     centred_lines(p, second, 358.0f, PURPLE);
 }
 
+// While this machine's screen shows another player's own camera: whose it is.
+std::optional<std::string> watching_line(const engine::World& world, const online::Online& o) {
+    const auto* camera = world.get_resource<play_camera::PlayCamera>();
+    if (!camera || !camera->per_hero() || !o.my_slot || !camera->screen || *camera->screen == *o.my_slot)
+        return std::nullopt;
+    const auto* party = world.get_resource<party::Party>();
+    const party::Member* m = party ? party->get(*camera->screen) : nullptr;
+    std::string who = m ? m->name : fmt::format("Player {}", *camera->screen + 1);
+    std::replace(who.begin(), who.end(), '_', ' ');
+    return fmt::format("Watching {}  (L / R for another player)", who);
+}
+
 }  // namespace
 
 void draw(engine::World& world) {
@@ -330,9 +343,11 @@ void draw(engine::World& world) {
             if (const auto* o = world.get_resource<online::Online>(); o && !fe.select_over_game) lobby_lines(p, fe, *o);
             break;
         case Screen::Playing:
-            if (const auto* o = world.get_resource<online::Online>())
+            if (const auto* o = world.get_resource<online::Online>()) {
                 for (std::size_t i = 0; i < o->notices.size(); ++i)
                     centred_lines(p, o->notices[i].first, 60.0f + 16.0f * float(i), Colour::white());
+                if (auto line = watching_line(world, *o)) centred_lines(p, *line, 350.0f, Colour::white());
+            }
             break;
         default: break;
     }

@@ -31,6 +31,7 @@
 #include "game/files/files.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player_state/player_state.hpp"
 #include "install/install.hpp"
 
@@ -249,6 +250,7 @@ void title_online(engine::World& world, Frontend& fe, ItemKind chosen) {
     }
     auto code = online::paste_invite();
     if (!code) {
+        engine::log::info("online", "Join Game: no invite code on the clipboard");
         fe.show_notice("Copy your friend's invite code first", kNoticeTime);
         return;
     }
@@ -330,6 +332,32 @@ Column& peer_column(Frontend& fe, std::size_t slot, bool saved) {
 std::optional<std::size_t> local_slot(const online::Online& o) {
     if (o.my_slot && *o.my_slot < party::kSlots) return std::size_t(*o.my_slot);
     return std::nullopt;
+}
+
+// This frame's presses to this machine's own column; true when its player quit.
+bool column_presses(engine::World& world, Frontend& fe, std::size_t mine, std::vector<PartyChange>& changes) {
+    saves::Saves& saves = world.init_resource<saves::Saves>();
+    const party::Party& party = world.resource<party::Party>();
+    for (const auto& [device, p] : fe.presses) {
+        if (!p.any()) continue;
+        std::optional<std::string> notice;
+        const int result = select_column(*fe.columns[mine], mine, p, party, changes, saves, fe.frames, notice);
+        if (notice) fe.show_notice(*notice, kNoticeTime);
+        if (result != 0) return true;
+    }
+    return false;
+}
+
+// The player quit the online select screen: an empty party, the title, and
+// out of the session.
+void quit_online_select(engine::World& world, Frontend& fe, std::vector<PartyChange> changes) {
+    for (auto& c : fe.columns) c.reset();
+    changes.push_back(PartyChange{PartyChange::Clear{}});
+    write_changes(world, changes);
+    fe.close_menus();
+    fe.select_over_game = false;
+    fe.go(Screen::Title);
+    online::leave(world);
 }
 
 // WUX_ONLINE_HERO=CLASS[:NAME] picks the local column's hero by itself.
@@ -421,8 +449,6 @@ void lobby_step(engine::World& world, Frontend& fe) {
     bool start_pressed = false;
     for (const auto& [device, p] : fe.presses) start_pressed = start_pressed || p.start;
 
-    saves::Saves& saves = world.init_resource<saves::Saves>();
-    const party::Party& party = world.resource<party::Party>();
     std::vector<PartyChange> changes;
     if (fe.columns[*mine]) {
         const auto [ready, count] = all_ready();
@@ -444,20 +470,9 @@ void lobby_step(engine::World& world, Frontend& fe) {
             begin_online(world, heroes, std::nullopt);
             return;
         }
-        for (const auto& [device, p] : fe.presses) {
-            if (!p.any()) continue;
-            std::optional<std::string> notice;
-            const int result = select_column(*fe.columns[*mine], *mine, p, party, changes, saves, fe.frames, notice);
-            if (notice) fe.show_notice(*notice, kNoticeTime);
-            if (result != 0) {
-                for (auto& c : fe.columns) c.reset();
-                changes.push_back(PartyChange{PartyChange::Clear{}});
-                write_changes(world, changes);
-                fe.close_menus();
-                fe.go(Screen::Title);
-                online::leave(world);
-                return;
-            }
+        if (column_presses(world, fe, *mine, changes)) {
+            quit_online_select(world, fe, std::move(changes));
+            return;
         }
     }
     write_changes(world, changes);
@@ -484,26 +499,14 @@ void manage_online_step(engine::World& world, Frontend& fe) {
     if (!o) return;
     const auto mine = local_slot(*o);
     if (!mine || !fe.columns[*mine]) return;
-    saves::Saves& saves = world.init_resource<saves::Saves>();
-    const party::Party& party = world.resource<party::Party>();
-    std::vector<PartyChange> changes;
-    for (const auto& [device, p] : fe.presses) {
-        if (!p.any()) continue;
-        std::optional<std::string> notice;
-        const int result = select_column(*fe.columns[*mine], *mine, p, party, changes, saves, fe.frames, notice);
-        if (notice) fe.show_notice(*notice, kNoticeTime);
-        if (result != 0) {
-            online::leave(world);
-            for (auto& c : fe.columns) c.reset();
-            empty_party(world);
-            fe.select_over_game = false;
-            fe.go(Screen::Title);
-            return;
-        }
-    }
     // Within the online game the column edits no hero itself: the change
     // travels as a pick and comes back with the host's restart.
-    changes.clear();
+    std::vector<PartyChange> changes;
+    if (column_presses(world, fe, *mine, changes)) {
+        quit_online_select(world, fe, {});
+        return;
+    }
+    const party::Party& party = world.resource<party::Party>();
     const Column& col = *fe.columns[*mine];
     if (!col.ready) return;
     online::Hero pick = hero_of(col);
@@ -612,6 +615,48 @@ void online_play_end(engine::World& world, Frontend& fe) {
     const std::string level = ascii_lower(current_level(world));
     fe.show_notice(fmt::format("Online game ended, {}", online::clean_name(*failed)), kEndedNotice);
     leave_online(world, fe, level.starts_with("levell"));
+}
+
+// ---- whom the camera follows
+
+std::vector<std::size_t> watched(const Frontend& fe, const party::Party& party) {
+    std::vector<std::size_t> out;
+    for (const auto& [slot, m] : party.members())
+        if (m->record.alive && !fe.hero_out(slot)) out.push_back(slot);
+    return out;
+}
+
+std::optional<std::size_t> follow_slot(std::optional<std::size_t> local, const std::vector<std::size_t>& in_play,
+                                       bool following, std::optional<std::size_t> followed, bool r, bool l) {
+    if (local && std::find(in_play.begin(), in_play.end(), *local) != in_play.end()) return local;
+    if (in_play.empty()) return local;
+    const auto at = followed ? std::find(in_play.begin(), in_play.end(), *followed) : in_play.end();
+    if (!following || at == in_play.end()) return in_play.front();
+    const std::size_t n = in_play.size(), i = std::size_t(at - in_play.begin());
+    if (r && !l) return in_play[(i + 1) % n];
+    if (l && !r) return in_play[(i + n - 1) % n];
+    return *at;
+}
+
+void follow_camera(engine::World& world, const Frontend& fe) {
+    const auto* camera = world.get_resource<play_camera::PlayCamera>();
+    if (!camera) return;
+    const auto* o = world.get_resource<online::Online>();
+    if (!o || o->phase.kind != online::Phase::Kind::Playing) {
+        if (camera->follow) {
+            auto& c = world.resource_mut<play_camera::PlayCamera>();
+            c.follow = false;
+            c.screen.reset();
+        }
+        return;
+    }
+    if (fe.screen != Screen::Playing) return;
+    const auto slot = follow_slot(local_slot(*o), watched(fe, world.resource<party::Party>()), camera->follow,
+                                  camera->screen, fe.pressed.r, fe.pressed.l);
+    if (camera->follow && camera->screen == slot) return;
+    auto& c = world.resource_mut<play_camera::PlayCamera>();
+    c.follow = true;
+    c.screen = slot;
 }
 
 // ---- the scripted start with play at once

@@ -64,4 +64,17 @@ void online_play_end(engine::World& world, Frontend& fe);
 // Leave Game answered Yes: this machine plays on alone.
 void leave_online(engine::World& world, Frontend& fe, bool in_tower_realm);
 
+// The party slots whose heroes are still in play (alive and not out of the
+// level), in slot order.
+std::vector<std::size_t> watched(const Frontend& fe, const party::Party& party);
+// The slot this machine's screen follows in online play: the local slot while
+// its hero plays; else one of the heroes still in play, the one followed so far
+// while it stays in play (r steps to the next, l to the one before, round the
+// list), or the first. With none in play, the local slot.
+std::optional<std::size_t> follow_slot(std::optional<std::size_t> local, const std::vector<std::size_t>& in_play,
+                                       bool following, std::optional<std::size_t> followed, bool r, bool l);
+// Every frame: while the session is in play the game camera follows the slot
+// above, and the follow ends with the play.
+void follow_camera(engine::World& world, const Frontend& fe);
+
 }  // namespace wux::frontend

@@ -619,6 +619,7 @@ void run(engine::World& world) {
 
     settings_step(world, fe);
     step_screen(world, fe, facts);
+    follow_camera(world, fe);
 
     const bool was_covered = fe.covered;
     const bool boxed = box_open(world);

@@ -97,6 +97,7 @@ inline constexpr float kDefaultHalfHeight = 2.5f;
 struct PlayCamera {
     CameraRig rig;
     std::optional<std::size_t> screen;  // the slot this machine's screen shows; never synced
+    bool follow = false;                // online play: the front end picks `screen` every frame; never synced
     std::optional<Cut> cut;
     std::optional<boss_camera::BossCam> boss;
     std::array<std::optional<OwnCamera>, kSlots> own{};
@@ -330,6 +331,7 @@ struct LevelStart {
     float head_height = kDefaultHead;
     std::optional<Vec3> resume;  // the first remembered spot when the party resumes here
     std::optional<std::size_t> screen;
+    bool follow = false;
 };
 // A fresh game camera for a level.
 PlayCamera make_camera(const LevelStart& start);

@@ -42,7 +42,10 @@ void start(engine::World& world) {
             break;
         }
     }
-    if (const auto* before = world.get_resource<PlayCamera>()) s.screen = before->screen;
+    if (const auto* before = world.get_resource<PlayCamera>()) {
+        s.screen = before->screen;
+        s.follow = before->follow;
+    }
 
     if (entry) {
         const auto& l = entry->light;

@@ -113,6 +113,7 @@ PlayCamera make_camera(const LevelStart& s) {
     }
     c.previous = c.intro ? View{c.intro->eye, c.intro->target} : View{c.rig.eye(), c.rig.target};
     c.screen = s.screen;
+    c.follow = s.follow;
     c.opening = c.intro.has_value();
     return c;
 }
