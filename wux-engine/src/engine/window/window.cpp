@@ -10,7 +10,6 @@
 #include "engine/app.hpp"
 #include "engine/log.hpp"
 #include "engine/input/input.hpp"
-#include "engine/window/x11_clipboard.hpp"
 
 namespace wux::engine {
 
@@ -231,7 +230,6 @@ int run_windowed(App& app) {
 }
 
 std::string clipboard_text() {
-    if (auto text = x11_clipboard::get()) return std::move(*text);
     if (!SDL_HasClipboardText()) return {};
     char* t = SDL_GetClipboardText();
     std::string out = t ? t : "";
@@ -239,10 +237,7 @@ std::string clipboard_text() {
     return out;
 }
 
-bool set_clipboard_text(std::string_view text) {
-    if (auto set = x11_clipboard::set(text)) return *set;
-    return SDL_SetClipboardText(std::string(text).c_str()) == 0;
-}
+bool set_clipboard_text(std::string_view text) { return SDL_SetClipboardText(std::string(text).c_str()) == 0; }
 
 bool show_message_box(MessageBoxKind kind, std::string_view title, std::string_view text) {
     const Uint32 flags = kind == MessageBoxKind::Error     ? SDL_MESSAGEBOX_ERROR
