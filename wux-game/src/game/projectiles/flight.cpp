@@ -312,6 +312,17 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
     }
 }
 
+// False only where cylinder_hit finds no hit: the upright cylinder of radius
+// r round c lies further than r from the path's box on x or on z, by a
+// margin far beyond rounding. Not finite values leave it to cylinder_hit.
+bool may_meet(Vec3 s, Vec3 e, Vec3 c, float r) {
+    const float margin = 1.0f + 1e-3f * (std::fabs(s[0]) + std::fabs(s[2]) + std::fabs(e[0]) + std::fabs(e[2]) +
+                                         std::fabs(c[0]) + std::fabs(c[2]) + std::fabs(r));
+    const float reach = r + margin;
+    return !(std::min(s[0], e[0]) - c[0] > reach || c[0] - std::max(s[0], e[0]) > reach ||
+             std::min(s[2], e[2]) - c[2] > reach || c[2] - std::max(s[2], e[2]) > reach);
+}
+
 // One missile's tick; false when it is gone.
 bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricochet) {
     if (p.age == 0.0f) ++scene.counts.spawned;
@@ -378,7 +389,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         std::vector<std::pair<float, const Body*>>& met = scene.met;
         met.clear();
         for (const Body& b : scene.bodies) {
-            if (contains(p.struck, b.entity)) continue;
+            if (!may_meet(s, e, b.centre, b.radius + p.radius) || contains(p.struck, b.entity)) continue;
             const auto t = cylinder_hit(s, e, b.centre, b.radius + p.radius, b.half_height + p.radius);
             if (t) met.emplace_back(*t, &b);
         }
