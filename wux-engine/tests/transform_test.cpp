@@ -152,3 +152,41 @@ TEST(Transforms, ManyChangedNodesMarkTheirTreeOnce) {
     EXPECT_TRUE(seen.back().empty());
     EXPECT_NEAR(w.get<GlobalTransform>(leaves[29])->translation().y, 30.0f, 1e-4f);
 }
+
+TEST(Transforms, ALaterRunWalksOnlyWhatChangedSinceTheLastRun) {
+    // Two runs of the steps in one tick: the second walks only the tree
+    // moved between them, not the one the first run propagated; a leaf that
+    // loses its parent is placed on its own by either.
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    Entity still = spawn_spatial(w, at(1, 0, 0));
+    Entity moved = spawn_spatial(w, at(2, 0, 0));
+    Entity leaf = spawn_spatial(w, at(0, 3, 0));
+    for (Entity root : {still, moved}) w.set_parent(spawn_spatial(w, at(0, 1, 0)), root);
+    w.set_parent(leaf, still);
+    std::vector<Entity> second;
+    bool move = false;
+    app.add_systems(Update,
+                    chain(transform_propagation(),
+                          system("mover",
+                                 [&](World& world) {
+                                     if (move) world.get_mut<Transform>(moved)->translation.x += 1;
+                                 }),
+                          system<mark_dirty_trees>(),
+                          system("look", [&](World& world) { second = world.resource<DirtyTransformTrees>().roots; }),
+                          system<propagate_parent_transforms>(), system<sync_simple_transforms>()));
+    app.update();
+    EXPECT_TRUE(second.empty());  // the first run took every new tree
+    w.get_mut<Transform>(still)->translation.x = 5;
+    move = true;
+    app.update();
+    EXPECT_EQ(second, std::vector<Entity>{moved});
+    EXPECT_EQ(w.get<GlobalTransform>(leaf)->translation(), glm::vec3(5, 3, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(w.get<Children>(moved)->list[0])->translation(), glm::vec3(3, 1, 0));
+    move = false;
+    w.remove_parent(leaf);
+    app.update();
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(w.get<GlobalTransform>(leaf)->translation(), glm::vec3(0, 3, 0));
+}

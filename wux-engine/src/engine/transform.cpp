@@ -30,6 +30,12 @@ struct Climbed {
 };
 thread_local Climbed climbed;
 
+// The last run of a mark step in this world: changes up to it are in the
+// dirty list or propagated already.
+struct TreesSeen {
+    Tick up_to = 0;
+};
+
 // From e (whose parent is `up`, or none) to the first entity seen this pass,
 // or to the root, which is then noted.
 void climb(World& world, Entity e, Entity up) {
@@ -51,18 +57,43 @@ void climb(World& world, Entity e, Entity up) {
 void mark_dirty_trees(World& world) {
     ++climbed.pass;
     climbed.roots.clear();
-    // Only trees need this step (children, and roots with children); an
-    // entity with neither parent nor children is left to sync_simple_transforms.
-    world.query<Ref<Transform>, const Parent>().each([&](Entity e, Ref<Transform> t, const Parent& p) {
-        if (t.is_changed() || world.parent_changed(e)) climb(world, e, p.entity);
-    });
-    world.query<Ref<Transform>, const Children>().without<Parent>().each(
-        [&](Entity e, Ref<Transform> t, const Children&) {
-            if (t.is_changed() || world.parent_changed(e)) climb(world, e, Entity::PLACEHOLDER);
-        });
-    world.query<const Transform, Ref<GlobalTransform>>().each([&](Entity e, const Transform&, Ref<GlobalTransform> g) {
-        if (g.is_added() && (world.has<Parent>(e) || world.has<Children>(e))) climb(world, e, world.parent_of(e));
-    });
+    // A schedule runs these steps more than once a tick: a change an earlier
+    // run saw has been propagated, and is not walked again.
+    auto& seen = world.init_resource<TreesSeen>();
+    const Tick since = std::max(world.last_run(), seen.up_to);
+    seen.up_to = world.change_tick();
+    auto* transforms = world.find_storage<Transform>();
+    const auto* parents = world.find_storage<Parent>();
+    const auto* children = world.find_storage<Children>();
+    const auto* globals = world.find_storage<GlobalTransform>();
+    if (transforms && (parents || children)) {
+        // Only trees need this step (children, and roots with children); an
+        // entity with neither parent nor children is left to sync_simple_transforms.
+        auto from = [&](std::uint32_t index) {
+            const Entity e{index, world.meta(index).generation};
+            if (const std::uint32_t p = parents ? parents->slot(index) : detail::kNoSlot; p != detail::kNoSlot) {
+                climb(world, e, parents->data[p].entity);
+            } else if (children && children->contains(index)) {
+                climb(world, e, Entity::PLACEHOLDER);
+            }
+        };
+        // Slot by slot of the storages themselves: the order of the climbs
+        // does not matter, the roots are sorted below.
+        const std::size_t count = transforms->size();
+        const std::uint32_t* ents = transforms->ents.data();
+        const Tick* changed = transforms->changed.data();
+        for (std::size_t s = 0; s < count; ++s) {
+            const std::uint32_t index = ents[s];
+            if (index == detail::kNoSlot) continue;
+            if (changed[s] > since || world.meta(index).parent_changed > since) from(index);
+        }
+        if (globals) {
+            for (std::size_t g = 0; g < globals->size(); ++g) {
+                const std::uint32_t index = globals->ents[g];
+                if (index != detail::kNoSlot && globals->added[g] > since && transforms->contains(index)) from(index);
+            }
+        }
+    }
     std::sort(climbed.roots.begin(), climbed.roots.end());
     auto& dirty = world.init_resource<DirtyTransformTrees>();
     for (const auto& [serial, root] : climbed.roots) dirty.roots.push_back(root);
@@ -118,11 +149,34 @@ void propagate_parent_transforms(World& world) {
 }
 
 void sync_simple_transforms(World& world) {
+    auto* transforms = world.find_storage<Transform>();
+    auto* globals = world.find_storage<GlobalTransform>();
+    if (!transforms || !globals) return;
+    const auto* parents = world.find_storage<Parent>();
+    const auto* children = world.find_storage<Children>();
+    const Tick since = world.last_run();
+    const Tick tick = world.change_tick();
     // Only the globals actually rewritten are marked changed.
-    world.query<Ref<Transform>, Mut<GlobalTransform>>().without<Parent>().without<Children>().each(
-        [&](Entity e, Ref<Transform> t, Mut<GlobalTransform> g) {
-            if (t.is_changed() || g.is_added() || world.parent_changed(e)) g.write().matrix = t->matrix();
-        });
+    auto write = [&](std::uint32_t t, std::uint32_t g) {
+        globals->data[g].matrix = transforms->data[t].matrix();
+        globals->changed[g] = tick;
+    };
+    auto simple = [&](std::uint32_t index) {
+        return !(parents && parents->contains(index)) && !(children && children->contains(index));
+    };
+    // Slot by slot of the storages: the changed placements and lost
+    // parents, then the new globals.
+    for (std::uint32_t t = 0; t < transforms->size(); ++t) {
+        const std::uint32_t index = transforms->ents[t];
+        if (index == detail::kNoSlot) continue;
+        if (!(transforms->changed[t] > since) && !(world.meta(index).parent_changed > since)) continue;
+        if (const std::uint32_t g = globals->slot(index); g != detail::kNoSlot && simple(index)) write(t, g);
+    }
+    for (std::uint32_t g = 0; g < globals->size(); ++g) {
+        const std::uint32_t index = globals->ents[g];
+        if (index == detail::kNoSlot || !(globals->added[g] > since)) continue;
+        if (const std::uint32_t t = transforms->slot(index); t != detail::kNoSlot && simple(index)) write(t, g);
+    }
 }
 
 Systems transform_propagation() {

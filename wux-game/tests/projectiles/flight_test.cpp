@@ -295,6 +295,32 @@ TEST(Flight, ContactsInOrder) {
             EXPECT_EQ(blasts[0], (breakables::BlastItem{3, 0, 10.0f}));
         }
     }
+    // Safe rocks stop a missile (a blast on the first in its way): a gone
+    // rock never, one that does not block only a missile that hits every rock.
+    struct RockCase {
+        bool gone;
+        std::int8_t blocking;
+        std::uint32_t flags;
+        std::uint64_t struck;
+    };
+    for (const RockCase c : {RockCase{false, 0, 0, 1}, RockCase{true, 0, 0, 2}, RockCase{false, -1, 0, 2},
+                             RockCase{false, -1, items::kMissileHitsAllRocks, 1}}) {
+        Flight f;
+        items::LevelItems items;
+        items::Item near = standing_item(1, {0, 2, 9}, formats::ItemClass::Obstacle, items::kSafeRock);
+        near.gone = c.gone;
+        near.blocking = c.blocking;
+        items.items.push_back(standing_item(5, {0, 2, 7}, formats::ItemClass::Obstacle, 0));  // no rock
+        items.items.push_back(near);
+        items.items.push_back(standing_item(2, {0, 2, 12}, formats::ItemClass::Obstacle, items::kSafeRock));
+        f.world().insert_resource(std::move(items));
+        MissileValues v = ARROW;
+        v.flags = c.flags;
+        f.missile(Shooter::hero(engine::Entity::PLACEHOLDER), {0, 2, 5}, {0, 0, 300}, v);
+        f.tick();
+        EXPECT_EQ(f.read<breakables::BlastItem>(), (std::vector{breakables::BlastItem{c.struck, c.flags, 10.0f}}))
+            << c.gone << " " << int(c.blocking) << " " << c.flags;
+    }
     // The level: a wall stops a missile; with the bounce power it turns back.
     for (bool bounce : {false, true}) {
         Flight f;

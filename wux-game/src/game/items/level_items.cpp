@@ -9,6 +9,7 @@
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
 #include "game/items/items.hpp"
+#include "game/items/in_way.hpp"
 
 namespace wux::items {
 
@@ -312,9 +313,14 @@ void LevelItems::release_contents(std::size_t index) {
 
 namespace {
 
-template <class Candidate>
-std::optional<std::pair<float, std::uint64_t>> first_in_way(const std::vector<Item>& items, const Vec3& from,
-                                                            const Vec3& to, float radius, Candidate candidate) {
+const Item& item_of(const Item& i) { return i; }
+const Item& item_of(const Item* i) { return *i; }
+
+// The first item of `list` (items or pointers to them) that `candidate`
+// takes and the path touches, stepping along the path.
+template <class List, class Candidate>
+std::optional<std::pair<float, std::uint64_t>> first_in_way(const List& list, const Vec3& from, const Vec3& to,
+                                                            float radius, Candidate candidate) {
     const float dx = to[0] - from[0];
     const float dy = to[1] - from[1];
     const float dz = to[2] - from[2];
@@ -322,7 +328,8 @@ std::optional<std::pair<float, std::uint64_t>> first_in_way(const std::vector<It
     const float steps = std::clamp(std::ceil(len / (std::max(radius, 0.25f) * 0.5f)), 1.0f, 64.0f);
     const int n = saturating_cast<int>(steps);
     std::optional<std::pair<float, std::uint64_t>> best;
-    for (const Item& i : items) {
+    for (const auto& entry : list) {
+        const Item& i = item_of(entry);
         if (!candidate(i)) continue;
         for (int k = 0; k <= n; ++k) {
             const float t = static_cast<float>(k) / static_cast<float>(n);
@@ -336,20 +343,42 @@ std::optional<std::pair<float, std::uint64_t>> first_in_way(const std::vector<It
     return best;
 }
 
-}  // namespace
-
-std::optional<std::pair<float, std::uint64_t>> LevelItems::rock_in_way(const Vec3& from, const Vec3& to,
-                                                                       std::uint32_t flags, float radius) const {
+template <class List>
+std::optional<std::pair<float, std::uint64_t>> first_rock(const List& list, const Vec3& from, const Vec3& to,
+                                                          std::uint32_t flags, float radius) {
     if (flags & combat::MAGIC) return std::nullopt;
-    return first_in_way(items, from, to, radius, [flags](const Item& i) {
+    return first_in_way(list, from, to, radius, [flags](const Item& i) {
         return i.is_safe_rock() && !i.gone && (i.blocking >= 0 || (flags & kMissileHitsAllRocks));
     });
 }
 
+template <class List>
+std::optional<std::pair<float, std::uint64_t>> first_statue(const List& list, const Vec3& from, const Vec3& to,
+                                                            bool skip, float radius) {
+    if (skip) return std::nullopt;
+    return first_in_way(list, from, to, radius, [](const Item& i) { return i.statue && !i.gone; });
+}
+
+}  // namespace
+
+std::optional<std::pair<float, std::uint64_t>> LevelItems::rock_in_way(const Vec3& from, const Vec3& to,
+                                                                       std::uint32_t flags, float radius) const {
+    return first_rock(items, from, to, flags, radius);
+}
+
 std::optional<std::pair<float, std::uint64_t>> LevelItems::statue_in_way(const Vec3& from, const Vec3& to, bool skip,
                                                                          float radius) const {
-    if (skip) return std::nullopt;
-    return first_in_way(items, from, to, radius, [](const Item& i) { return i.statue && !i.gone; });
+    return first_statue(items, from, to, skip, radius);
+}
+
+std::optional<std::pair<float, std::uint64_t>> rock_in_way(std::span<const Item* const> rocks, const Vec3& from,
+                                                           const Vec3& to, std::uint32_t flags, float radius) {
+    return first_rock(rocks, from, to, flags, radius);
+}
+
+std::optional<std::pair<float, std::uint64_t>> statue_in_way(std::span<const Item* const> statues, const Vec3& from,
+                                                             const Vec3& to, bool skip, float radius) {
+    return first_statue(statues, from, to, skip, radius);
 }
 
 void LevelItems::play(std::uint64_t placement, std::uint64_t action) {

@@ -128,7 +128,10 @@ void blocked(Monster& m, std::optional<Vec3> actor, std::optional<Vec3> target) 
 
 namespace {
 
-// The grid's smallest cell, and how many cells it may have per body.
+// The grid's cell is as wide as the widest body, within these bounds (a
+// narrow cell keeps the bodies a path looks at few where monsters crowd),
+// and the grid has at most so many cells per body.
+constexpr float kSmallestCell = 2.0f;
 constexpr float kCell = 8.0f;
 constexpr double kCellsPerBody = 4.0;
 
@@ -145,9 +148,11 @@ void BodyIndex::build(std::span<const Body> bodies) {
     widest_ = 0.0f;
     // A body off the plane (x or z not finite) bumps no path of a finite box.
     double lo_x = 0.0, lo_z = 0.0, hi_x = 0.0, hi_z = 0.0;
+    float widest_body = kSmallestCell;
     bool any = false;
     for (const Body& b : bodies) {
         if (!finite(b.position[0]) || !finite(b.position[2])) continue;
+        if (finite(b.radius)) widest_body = std::max(widest_body, b.radius);
         const double x = b.position[0], z = b.position[2];
         if (!any) {
             lo_x = hi_x = x;
@@ -168,7 +173,7 @@ void BodyIndex::build(std::span<const Body> bodies) {
     if (starts_.capacity() < std::size_t(limit) + 1) starts_.reserve(std::size_t(limit) + 1);
     if (cells_.capacity() < bodies.size()) cells_.reserve(bodies.size());
     if (fill_.capacity() < std::size_t(limit)) fill_.reserve(std::size_t(limit));
-    double cell = kCell;
+    double cell = std::min(widest_body, kCell);
     while ((std::floor((hi_x - lo_x) / cell) + 1.0) * (std::floor((hi_z - lo_z) / cell) + 1.0) > limit) cell *= 2.0;
     cell_ = float(cell);
     origin_x_ = float(lo_x);

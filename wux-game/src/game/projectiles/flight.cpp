@@ -17,6 +17,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/effects/floor_potion.hpp"
+#include "game/items/in_way.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/hero.hpp"
@@ -66,7 +67,6 @@ struct Scene {
     float dt = 0.0f;
     double now = 0.0;
     const formats::LevelCollision* level = nullptr;
-    const items::LevelItems* items = nullptr;
     std::vector<Target>& targets;
     std::vector<Body>& bodies;
     std::vector<engine::Entity>& heroes;
@@ -74,6 +74,12 @@ struct Scene {
     MissileCounts& counts;
     // Each missile's list of what it meets, kept between missiles.
     std::vector<std::pair<float, const Body*>>& met;
+    // The items that can stop a missile, in item order, picked out once for
+    // the tick (missiles change no item as they fly): the floor potions,
+    // the safe rocks and the statues.
+    std::span<const items::Item* const> potions;
+    std::span<const items::Item* const> rocks;
+    std::span<const items::Item* const> statues;
 };
 
 // The tick's lists, kept between ticks (per thread: sessions may tick on
@@ -84,6 +90,7 @@ struct Scratch {
     std::vector<Body> bodies;
     std::vector<engine::Entity> heroes;
     std::vector<std::pair<float, const Body*>> met;
+    std::vector<const items::Item*> potions, rocks, statues;
 };
 
 // A blow on a hero through its own take_blow; the guard follows a blow of
@@ -219,15 +226,29 @@ std::optional<float> potion_hit(const items::Shape& shape, Vec3 s, Vec3 e, float
     return cylinder_hit(s, e, shape.centre, shape.radius + radius, shape.half_height + radius);
 }
 
-std::optional<std::pair<float, std::uint64_t>> nearest_potion(const items::LevelItems& items, Vec3 s, Vec3 e,
-                                                              float radius) {
+namespace {
+
+const items::Item& item_of(const items::Item& i) { return i; }
+const items::Item& item_of(const items::Item* i) { return *i; }
+
+// Over items or pointers to them.
+template <class List>
+std::optional<std::pair<float, std::uint64_t>> nearest_potion_of(const List& list, Vec3 s, Vec3 e, float radius) {
     std::optional<std::pair<float, std::uint64_t>> best;
-    for (const items::Item& item : items.items) {
+    for (const auto& entry : list) {
+        const items::Item& item = item_of(entry);
         if (!effects::is_floor_potion(item)) continue;
         const auto hit = potion_hit(item.shape, s, e, radius);
         if (hit && (!best || nearer(*hit, best->first))) best = std::pair{*hit, item.placement};
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<std::pair<float, std::uint64_t>> nearest_potion(const items::LevelItems& items, Vec3 s, Vec3 e,
+                                                              float radius) {
+    return nearest_potion_of(items.items, s, e, radius);
 }
 
 namespace {
@@ -289,6 +310,17 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
         scene.counts.edge_shares += share < 1.0f;
         blow_on_hero(scene, e, *hero, flags, {(hp[0] - at[0]) * 0.25f, 0.0f, (hp[2] - at[2]) * 0.25f}, amount);
     }
+}
+
+// False only where cylinder_hit finds no hit: the upright cylinder of radius
+// r round c lies further than r from the path's box on x or on z, by a
+// margin far beyond rounding. Not finite values leave it to cylinder_hit.
+bool may_meet(Vec3 s, Vec3 e, Vec3 c, float r) {
+    const float margin = 1.0f + 1e-3f * (std::fabs(s[0]) + std::fabs(s[2]) + std::fabs(e[0]) + std::fabs(e[2]) +
+                                         std::fabs(c[0]) + std::fabs(c[2]) + std::fabs(r));
+    const float reach = r + margin;
+    return !(std::min(s[0], e[0]) - c[0] > reach || c[0] - std::max(s[0], e[0]) > reach ||
+             std::min(s[2], e[2]) - c[2] > reach || c[2] - std::max(s[2], e[2]) > reach);
 }
 
 // One missile's tick; false when it is gone.
@@ -357,7 +389,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
         std::vector<std::pair<float, const Body*>>& met = scene.met;
         met.clear();
         for (const Body& b : scene.bodies) {
-            if (contains(p.struck, b.entity)) continue;
+            if (!may_meet(s, e, b.centre, b.radius + p.radius) || contains(p.struck, b.entity)) continue;
             const auto t = cylinder_hit(s, e, b.centre, b.radius + p.radius, b.half_height + p.radius);
             if (t) met.emplace_back(*t, &b);
         }
@@ -378,7 +410,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
 
     // Potions lying about, generators and breakables.
     if (flying && !p.shooter.is_enemy()) {
-        const auto potion = scene.items ? nearest_potion(*scene.items, s, e, p.radius) : std::nullopt;
+        const auto potion = nearest_potion_of(scene.potions, s, e, p.radius);
         const auto item = item_hit(scene.targets, s, e, p.radius, p.struck);
         if (potion && (!item || nearer(potion->first, std::get<0>(*item)))) {
             const Vec3 at = lerp(s, e, potion->first);
@@ -399,10 +431,8 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
     // Rocks, statues and the level.
     if (flying && p.hits_world) {
         std::optional<std::pair<float, std::uint64_t>> rock, statue;
-        if (scene.items) {
-            rock = scene.items->rock_in_way(s, e, p.flags, p.radius);
-            if (!rock) statue = scene.items->statue_in_way(s, e, p.enemy_made, p.radius);
-        }
+        rock = items::rock_in_way(scene.rocks, s, e, p.flags, p.radius);
+        if (!rock) statue = items::statue_in_way(scene.statues, s, e, p.enemy_made, p.radius);
         if (rock || statue) {
             const auto [t, placement] = rock ? *rock : *statue;
             if (rock)
@@ -472,17 +502,30 @@ void Fly::operator()(engine::World& world) {
     kept.heroes.clear();
     world.query<const player::Player>().each(
         [&](engine::Entity e, const player::Player&) { kept.heroes.push_back(e); });
+    const auto* level_items = world.get_resource<items::LevelItems>();
+    kept.potions.clear();
+    kept.rocks.clear();
+    kept.statues.clear();
+    if (level_items) {
+        for (const items::Item& item : level_items->items) {
+            if (effects::is_floor_potion(item)) kept.potions.push_back(&item);
+            if (item.is_safe_rock() && !item.gone) kept.rocks.push_back(&item);
+            if (item.statue && !item.gone) kept.statues.push_back(&item);
+        }
+    }
     Scene scene{world,
                 fixed ? fixed->timestep_secs() : 1.0f / 30.0f,
                 fixed ? fixed->elapsed_secs_f64() : 0.0,
                 ground && ground->collision ? ground->collision.get() : nullptr,
-                world.get_resource<items::LevelItems>(),
                 kept.targets,
                 kept.bodies,
                 kept.heroes,
                 world.init_resource<PlayerGuard>(),
                 world.init_resource<MissileCounts>(),
-                kept.met};
+                kept.met,
+                kept.potions,
+                kept.rocks,
+                kept.statues};
     for (engine::Entity e : missiles) {
         Projectile* p = world.get_mut<Projectile>(e);
         if (p) fly_one(scene, e, *p, last_ricochet);
