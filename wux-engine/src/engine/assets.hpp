@@ -130,7 +130,9 @@ public:
     // Frees the assets whose last handle is gone and moves every pending event
     // (in the order they happened) to `out`.
     void maintain(std::vector<AssetEvent<T>>& out) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;
+        // The two lists trade places, each keeping its room.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>>& dropped = dropped_;
+        dropped.clear();
         {
             std::lock_guard lock(drops_->mutex);
             dropped.swap(drops_->dropped);
@@ -163,6 +165,7 @@ private:
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
     std::shared_ptr<detail::DropQueue> drops_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped_;  // maintain's, kept
     std::vector<AssetEvent<T>> pending_;
 };
 
@@ -171,7 +174,9 @@ template <class T>
 void asset_maintenance_system(World& world) {
     auto* assets = world.get_resource<Assets<T>>();
     if (!assets || !assets->needs_maintenance()) return;
-    std::vector<AssetEvent<T>> events;
+    // Kept between frames: assets that change every frame cost no allocation here.
+    thread_local std::vector<AssetEvent<T>> events;
+    events.clear();
     world.resource_mut<Assets<T>>().maintain(events);
     if (events.empty()) return;
     MessageWriter<AssetEvent<T>> writer(world);

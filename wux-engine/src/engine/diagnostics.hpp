@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "engine/time.hpp"
 
@@ -30,12 +31,14 @@ public:
     std::optional<double> smoothed() const { return smoothed_; }
     // The mean of the history.
     std::optional<double> average() const;
-    const std::deque<double>& history() const { return history_; }
+    // Oldest first (a copy: the history itself is a ring that never allocates).
+    std::deque<double> history() const;
 
 private:
     std::size_t history_length_;
     double smoothing_;
-    std::deque<double> history_;
+    std::vector<double> ring_;  // history_length_ values once full; oldest at `oldest_`
+    std::size_t oldest_ = 0;
     double sum_ = 0.0;
     std::optional<double> smoothed_;
 };
@@ -44,6 +47,17 @@ struct FrameTimeDiagnostics {
     Diagnostic frame_time_ms{120, 2.0 / 21.0};
     Diagnostic fps{120, 2.0 / 21.0};
     std::uint64_t frame_count = 0;
+};
+
+// The main thread's allocations per frame, when a counter is at hand: the
+// logger finds one when the allocation counter of the engine's benchmark
+// tools is preloaded into the program (see the README), and otherwise counts
+// nothing. Each line then adds
+//   diagnostics: allocations 0.0 a frame (most 0) over 60 frames
+struct FrameAllocations {
+    std::uint64_t (*count)() = nullptr;  // this thread's allocations so far
+    std::uint64_t at_frame_start = 0;
+    std::uint64_t frames = 0, total = 0, most = 0;  // since the last line
 };
 
 // Adds FrameTimeDiagnostics, measured in First, and the logger in Last.

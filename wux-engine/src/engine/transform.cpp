@@ -200,9 +200,9 @@ void visibility_tree(World& world, Entity e, bool parent_visible) {
 }  // namespace
 
 void propagate_visibility(World& world) {
-    for (Entity root : world.query<const Visibility>().without<Parent>().entities()) {
-        visibility_tree(world, root, true);
-    }
+    // Walked in place: the walk changes no storage's shape, so no list of roots is needed.
+    world.query<const Visibility>().without<Parent>().each(
+        [&](Entity root, const Visibility&) { visibility_tree(world, root, true); });
 }
 
 void TransformPlugin::build(App& app) {

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -813,6 +814,18 @@ public:
         auto f = [&](Entity, auto&&...) { ++n; };
         run<false>(f, std::index_sequence_for<Cs...>{});
         return n;
+    }
+    // The one entity matched; none when nothing or more than one matches.
+    // Allocates nothing.
+    std::optional<Entity> single() {
+        std::size_t n = 0;
+        Entity one;
+        auto f = [&](Entity e, auto&&...) {
+            if (n++ == 0) one = e;
+        };
+        run<false>(f, std::index_sequence_for<Cs...>{});
+        if (n != 1) return std::nullopt;
+        return one;
     }
     // The entities matched, in spawn order.
     std::vector<Entity> entities() {

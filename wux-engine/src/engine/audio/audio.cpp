@@ -5,11 +5,16 @@ namespace wux::engine {
 void update_audio_output(World& world) {
     const AudioOutput* output = world.get_resource<AudioOutput>();
     if (!output) return;
-    for (Entity e : world.query<const SpatialListener, const GlobalTransform>().entities()) {
-        const glm::mat4& m = world.get<GlobalTransform>(e)->matrix;
+    // The first listener, found without a list.
+    std::optional<Entity> listener;
+    world.query<const SpatialListener, const GlobalTransform>().each(
+        [&](Entity e, const SpatialListener&, const GlobalTransform&) {
+            if (!listener) listener = e;
+        });
+    if (listener) {
+        const glm::mat4& m = world.get<GlobalTransform>(*listener)->matrix;
         world.insert_resource(
             ListenerPose{glm::vec3(m[3]), -glm::normalize(glm::vec3(m[2])), glm::normalize(glm::vec3(m[1]))});
-        break;
     }
     if (world.resource_changed<ListenerPose>()) output->set_listener(world.resource<ListenerPose>());
     if (world.resource_changed<GlobalVolume>()) output->set_global_volume(world.resource<GlobalVolume>().volume);

@@ -89,12 +89,20 @@ void DrawCollector::add(Entity e, const Mesh3d& mesh, MaterialRef material, cons
 }
 
 std::vector<DrawCandidate> collect_draws(World& world) {
+    std::vector<DrawCandidate> out;
+    collect_draws(world, out);
+    return out;
+}
+
+void collect_draws(World& world, std::vector<DrawCandidate>& out) {
+    out.clear();
     auto* materials = world.get_resource<RenderMaterials>();
     auto* versions = world.get_resource<RenderAssetVersions>();
-    if (!materials || !versions) return {};
-    DrawCollector out(world, *versions);
-    for (std::uint32_t t = 0; t < materials->type_count(); ++t) materials->type(t).collect(world, out);
-    return std::move(out.items);
+    if (!materials || !versions) return;
+    DrawCollector collector(world, *versions);
+    collector.items.swap(out);
+    for (std::uint32_t t = 0; t < materials->type_count(); ++t) materials->type(t).collect(world, collector);
+    collector.items.swap(out);
 }
 
 void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidates, std::uint32_t camera_layers,
@@ -118,40 +126,62 @@ void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidate
         d.world_from_local = c.world_from_local;
         const glm::vec3 center = c.world_box.center();
         d.depth = -(vw[0][2] * center.x + vw[1][2] * center.y + vw[2][2] * center.z + vw[3][2]);
-        (m->alpha.transparent() ? view.transparent : view.opaque).push_back(d);
+        std::vector<DrawItem>& list = m->alpha.transparent() ? view.transparent : view.opaque;
+        d.seq = std::uint32_t(list.size());
+        list.push_back(d);
     }
-    // Stable sorts over a deterministic collection order: the same frame
-    // always draws in the same order.
-    std::stable_sort(view.opaque.begin(), view.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+    // Sorts over a deterministic collection order whose last key is that
+    // order, so they keep it as a stable sort would (without its buffer): the
+    // same frame always draws in the same order.
+    std::sort(view.opaque.begin(), view.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
         const PipelineId pa = pipeline_of(a), pb = pipeline_of(b);
         // Opaque before mask, then by program and material to save state changes.
         if (pa.alpha != pb.alpha) return pa.alpha < pb.alpha;
         if (pa != pb) return pa < pb;
         if (a.material.index != b.material.index) return a.material.index < b.material.index;
-        return a.mesh.index < b.mesh.index;
+        if (a.mesh.index != b.mesh.index) return a.mesh.index < b.mesh.index;
+        return a.seq < b.seq;
     });
-    std::stable_sort(view.transparent.begin(), view.transparent.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
+    std::sort(view.transparent.begin(), view.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.seq < b.seq;
+    });
 }
 
 RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z) {
     RenderFrame frame;
+    ExtractScratch scratch;
+    extract_frame(world, window_size, reversed_z, frame, scratch);
+    return frame;
+}
+
+void extract_frame(World& world, glm::uvec2 window_size, bool reversed_z, RenderFrame& frame, ExtractScratch& scratch) {
     frame.reversed_z = reversed_z;
     frame.window_size = window_size;
+    frame.window_clear.reset();
     glm::vec4 default_clear{0.0f, 0.0f, 0.0f, 1.0f};
     if (const auto* clear = world.get_resource<ClearColor>()) {
         frame.window_clear = clear->color;
         default_clear = clear->linear();
     }
     if (auto* versions = world.get_resource_mut<RenderAssetVersions>()) versions->sync(world);
-    const std::vector<DrawCandidate> candidates = collect_draws(world);
+    std::vector<DrawCandidate>& candidates = scratch.candidates;
+    collect_draws(world, candidates);
     const auto* materials = world.get_resource<RenderMaterials>();
     const auto* images = world.get_resource<Assets<Image>>();
 
-    std::vector<std::pair<Entity, std::uint32_t>> cams;  // camera, layers
+    // The views of the frame before are reused in place: their lists keep their room.
+    std::size_t views = 0;
+    std::vector<std::uint32_t>& cams = scratch.camera_layers;  // by view
+    cams.clear();
     world.query<const Camera, const GlobalTransform>().each([&](Entity e, const Camera& cam, const GlobalTransform& g) {
         if (!cam.active || world.has<Camera2d>(e)) return;
-        ExtractedView v;
+        if (views == frame.views.size()) frame.views.emplace_back();
+        ExtractedView& v = frame.views[views];
+        v.opaque.clear();
+        v.transparent.clear();
+        v.uniforms = ViewUniforms{};
+        v.cull_far = true;
         v.camera = e;
         v.order = cam.order;
         v.to_window = cam.target.is_window();
@@ -189,26 +219,29 @@ RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z)
         u.clip_from_world = u.clip_from_view * u.view_from_world;
         u.camera_position = g.translation();
         const auto* layers = world.get<RenderLayers>(e);
-        cams.push_back({e, layers ? layers->mask : 1u});
-        frame.views.push_back(std::move(v));
+        cams.push_back(layers ? layers->mask : 1u);
+        ++views;
     });
+    frame.views.resize(views);
     // Pictures that other views may show come first.
-    std::vector<std::size_t> order(frame.views.size());
+    std::vector<std::size_t>& order = scratch.order;
+    order.resize(views);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const auto &va = frame.views[a], &vb = frame.views[b];
         if (va.to_window != vb.to_window) return !va.to_window;
-        return va.order < vb.order;
+        if (va.order != vb.order) return va.order < vb.order;
+        return a < b;
     });
-    std::vector<ExtractedView> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) {
-        if (materials) queue_view(frame.views[i], candidates, cams[i].second, *materials, reversed_z);
-        sorted.push_back(std::move(frame.views[i]));
+    std::vector<ExtractedView>& sorted = scratch.sorted;
+    sorted.resize(views);
+    for (std::size_t k = 0; k < views; ++k) {
+        const std::size_t i = order[k];
+        if (materials) queue_view(frame.views[i], candidates, cams[i], *materials, reversed_z);
+        std::swap(sorted[k], frame.views[i]);
     }
-    frame.views = std::move(sorted);
-    frame.ui = extract_ui(world);
-    return frame;
+    frame.views.swap(sorted);
+    extract_ui(world, frame.ui);
 }
 
 }  // namespace wux::engine

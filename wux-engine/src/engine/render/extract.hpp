@@ -92,6 +92,7 @@ struct DrawItem {
     std::uint32_t tag = 0;
     float depth = 0.0f;  // along the view direction
     glm::mat4 world_from_local{1.0f};
+    std::uint32_t seq = 0;  // place in the view's collection order: the sorts' last key
 };
 
 // Identifies a program: material type, key, alpha phase and mesh layout.
@@ -129,9 +130,22 @@ struct RenderFrame {
 
 // Every draw candidate of every registered material type.
 std::vector<DrawCandidate> collect_draws(World& world);
+// The same into `out` (cleared first), whose room is kept.
+void collect_draws(World& world, std::vector<DrawCandidate>& out);
+
+// What extraction keeps between frames so that, once grown, it allocates nothing.
+struct ExtractScratch {
+    std::vector<DrawCandidate> candidates;
+    std::vector<std::uint32_t> camera_layers;
+    std::vector<std::size_t> order;
+    std::vector<ExtractedView> sorted;
+};
+
 // Builds the frame: cameras, culled and sorted draws, UI. Also brings asset
 // versions and prepared materials up to date.
 RenderFrame extract_frame(World& world, glm::uvec2 window_size, bool reversed_z);
+// The same into `frame`, reusing its lists and the scratch's from the frame before.
+void extract_frame(World& world, glm::uvec2 window_size, bool reversed_z, RenderFrame& frame, ExtractScratch& scratch);
 // Culls and sorts candidates for one view.
 void queue_view(ExtractedView& view, const std::vector<DrawCandidate>& candidates, std::uint32_t camera_layers,
                 const RenderMaterials& materials, bool reversed_z);

@@ -222,6 +222,12 @@ struct GlRenderer::Impl {
     Program final_program, ui_program;
     GLuint empty_vao = 0, ui_vao = 0, ui_vbo = 0, layer_vao = 0, layer_vbo = 0;
     ScreenBatch layer_batch;  // kept, so its buffers stay grown
+    // Kept from frame to frame too: once grown, a frame allocates nothing here.
+    RenderFrame frame;
+    ExtractScratch scratch;
+    std::vector<AssetId<Image>> targets;
+    std::vector<UiVertex> ui_batch;
+    std::vector<GlyphQuad> glyphs;
     GLuint white = 0;
     std::vector<GpuMesh> meshes;
     std::vector<GpuImage> images;
@@ -645,7 +651,8 @@ struct GlRenderer::Impl {
         glBindVertexArray(ui_vao);
         glBindBuffer(GL_ARRAY_BUFFER, ui_vbo);
 
-        std::vector<UiVertex> batch;
+        std::vector<UiVertex>& batch = ui_batch;
+        batch.clear();
         GLuint batch_texture = white;
         auto flush = [&] {
             if (batch.empty()) return;
@@ -688,11 +695,13 @@ struct GlRenderer::Impl {
                 if (d.text_from_right) origin.x = float(size.x) - d.position.x - font->width(d.text, d.text_size);
                 if (d.text_centred) origin.x = (float(size.x) - font->width(d.text, d.text_size)) * 0.5f + d.position.x;
                 if (d.shadow_color.a > 0.0f) {
-                    for (const GlyphQuad& q : font->layout(d.text, origin + d.shadow_offset, d.text_size)) {
+                    font->layout(d.text, origin + d.shadow_offset, d.text_size, glyphs);
+                    for (const GlyphQuad& q : glyphs) {
                         quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.shadow_color, 3.0f);
                     }
                 }
-                for (const GlyphQuad& q : font->layout(d.text, origin, d.text_size)) {
+                font->layout(d.text, origin, d.text_size, glyphs);
+                for (const GlyphQuad& q : glyphs) {
                     quad(atlas, q.position, q.size, q.uv_min, q.uv_max, d.image_color, 3.0f);
                 }
                 continue;
@@ -825,8 +834,8 @@ const RenderStats& GlRenderer::stats() const { return impl_->stats; }
 
 void GlRenderer::render(World& world, glm::uvec2 window_size) {
     world.init_resource<RenderAssetVersions>();
-    RenderFrame frame = extract_frame(world, window_size, impl_->reversed);
-    draw(world, frame);
+    extract_frame(world, window_size, impl_->reversed, impl_->frame, impl_->scratch);
+    draw(world, impl_->frame);
 }
 
 void GlRenderer::draw(World& world, const RenderFrame& frame) {
@@ -845,7 +854,8 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
         versions->removed_images.clear();
     }
     // Every target drawn to this frame starts black (images: transparent).
-    std::vector<AssetId<Image>> targets;
+    std::vector<AssetId<Image>>& targets = r.targets;
+    targets.clear();
     auto note_target = [&](AssetId<Image> t) {
         for (auto& x : targets) {
             if (x == t) return false;

@@ -34,6 +34,12 @@ const PreparedMaterial* RenderMaterials::get(MaterialRef r) const {
     return s.present && s.generation == r.generation ? &s.material : nullptr;
 }
 
+PreparedMaterial* RenderMaterials::get_mut(MaterialRef r) {
+    if (r.type >= slots_.size() || r.index >= slots_[r.type].size()) return nullptr;
+    Slot& s = slots_[r.type][r.index];
+    return s.present && s.generation == r.generation ? &s.material : nullptr;
+}
+
 std::uint32_t RenderMaterials::add_type(MaterialTypeInfo info) {
     types_.push_back(std::move(info));
     slots_.emplace_back();

@@ -139,6 +139,7 @@ public:
     const MaterialKey& key(std::uint32_t id) const { return keys_[id]; }
     std::uint32_t key_count() const { return std::uint32_t(keys_.size()); }
     const PreparedMaterial* get(MaterialRef r) const;
+    PreparedMaterial* get_mut(MaterialRef r);
 
     // Registration and upkeep (MaterialPlugin).
     std::uint32_t add_type(MaterialTypeInfo info);
@@ -188,6 +189,15 @@ void sync_materials(World& world) {
         const M* m = store->get(e.id);
         if (e.kind == AssetEvent<M>::Kind::Removed || !m) {
             materials->drop(r);
+        } else if (PreparedMaterial* p = materials->get_mut(r)) {
+            // Prepared again in place (materials that animate change every
+            // frame): the uniform lists keep their room.
+            p->uniforms.values.clear();
+            p->uniforms.textures.clear();
+            p->alpha = m->alpha_mode();
+            p->key_id = materials->intern_key(m->key());
+            m->uniforms(p->uniforms);
+            p->version = materials->next_version();
         } else {
             materials->put(r, prepare_material(*materials, *m));
         }

@@ -57,8 +57,14 @@ std::unique_ptr<FallbackFont> FallbackFont::load(const std::string& path, std::s
 }
 
 std::vector<GlyphQuad> FallbackFont::layout(std::string_view text, glm::vec2 origin, float size) const {
-    const float scale = size / float(kPixelSize);
     std::vector<GlyphQuad> out;
+    layout(text, origin, size, out);
+    return out;
+}
+
+void FallbackFont::layout(std::string_view text, glm::vec2 origin, float size, std::vector<GlyphQuad>& out) const {
+    const float scale = size / float(kPixelSize);
+    out.clear();
     glm::vec2 pen = origin;
     for (char ch : text) {
         if (ch == '\n') {
@@ -78,7 +84,6 @@ std::vector<GlyphQuad> FallbackFont::layout(std::string_view text, glm::vec2 ori
         }
         pen.x += g.advance * scale;
     }
-    return out;
 }
 
 float FallbackFont::width(std::string_view text, float size) const {

@@ -33,6 +33,8 @@ public:
     // Quads for text whose first line's top left is at `origin`, `size`
     // pixels high; '\n' starts a new line.
     std::vector<GlyphQuad> layout(std::string_view text, glm::vec2 origin, float size) const;
+    // The same into `out` (cleared first), whose room is kept.
+    void layout(std::string_view text, glm::vec2 origin, float size, std::vector<GlyphQuad>& out) const;
     // How far the pen moves along the longest line.
     float width(std::string_view text, float size) const;
     // From one line's top to the next's, as a share of the text size.

@@ -39,11 +39,30 @@ float debug_text_height(const DebugText& text) {
 
 std::vector<UiDraw> extract_ui(World& world) {
     std::vector<UiDraw> out;
+    extract_ui(world, out);
+    return out;
+}
+
+void extract_ui(World& world, std::vector<UiDraw>& out) {
+    std::size_t used = 0;
+    // The next entry, as a fresh one but with the old text's room.
+    auto next = [&]() -> UiDraw& {
+        if (used == out.size()) {
+            out.emplace_back();
+            return out[used++];
+        }
+        UiDraw& d = out[used++];
+        std::string text = std::move(d.text);
+        d = UiDraw{};
+        text.clear();
+        d.text = std::move(text);
+        return d;
+    };
     world.query<const UiNode>().each([&](Entity e, const UiNode& n) {
         if (!shown(world, e)) return;
         const auto at = placement(world, e, n.target);
         if (!at) return;
-        UiDraw d;
+        UiDraw& d = next();
         d.entity = e;
         d.target = at->target;
         d.position = n.position + at->offset;
@@ -57,13 +76,12 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.z_index = n.z_index;
         d.border = n.border;
         d.border_color = n.border_color;
-        out.push_back(std::move(d));
     });
     world.query<const DebugText>().each([&](Entity e, const DebugText& t) {
         if (!shown(world, e) || t.text.empty()) return;
         const auto at = placement(world, e, t.target);
         if (!at) return;
-        UiDraw d;
+        UiDraw& d = next();
         d.kind = UiDraw::Kind::Text;
         d.entity = e;
         d.target = at->target;
@@ -76,13 +94,17 @@ std::vector<UiDraw> extract_ui(World& world) {
         d.text_centred = t.centred;
         d.shadow_offset = t.shadow_offset;
         d.shadow_color = t.shadow_color;
-        out.push_back(std::move(d));
     });
-    std::stable_sort(out.begin(), out.end(), [&](const UiDraw& a, const UiDraw& b) {
+    out.resize(used);
+    // By z, then spawn order; entries that tie keep their order (an insertion
+    // sort: stable without a buffer, and the list is short and mostly sorted).
+    auto before = [&](const UiDraw& a, const UiDraw& b) {
         if (a.z_index != b.z_index) return a.z_index < b.z_index;
         return world.spawn_serial(a.entity) < world.spawn_serial(b.entity);
-    });
-    return out;
+    };
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        for (std::size_t j = i; j > 0 && before(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
+    }
 }
 
 std::optional<Entity> pick_ui(World& world, glm::vec2 p) {

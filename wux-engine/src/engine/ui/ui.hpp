@@ -88,6 +88,8 @@ struct UiDraw {
 
 // Visible nodes and texts in drawing order (z, then spawn order).
 std::vector<UiDraw> extract_ui(World& world);
+// The same into `out`, whose entries (and their texts' room) are reused.
+void extract_ui(World& world, std::vector<UiDraw>& out);
 
 // The topmost pickable node of the window under a point (window pixels).
 std::optional<Entity> pick_ui(World& world, glm::vec2 point);

@@ -55,10 +55,9 @@ glm::quat facing(const Billboard& b, glm::vec3 p, glm::vec3 camera, const glm::q
 }
 
 void face_camera(engine::World& world) {
-    const auto cameras =
-        world.query<const camera::FlyCamera, const engine::Transform>().without<Billboard>().entities();
-    if (cameras.size() != 1) return;
-    const engine::Transform cam = *world.get<engine::Transform>(cameras.front());
+    const auto one = world.query<const camera::FlyCamera, const engine::Transform>().without<Billboard>().single();
+    if (!one) return;
+    const engine::Transform cam = *world.get<engine::Transform>(*one);
     world.query<const Billboard, engine::Transform>().each(
         [&](engine::Entity e, const Billboard& b, engine::Transform& t) {
             glm::vec3 position = t.translation;

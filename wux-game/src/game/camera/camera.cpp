@@ -97,9 +97,9 @@ void spawn_camera(engine::World& world) {
 }
 
 void Fly::operator()(engine::World& world) {
-    const auto cameras = world.query<const FlyCamera, const Transform>().entities();
-    if (cameras.size() != 1) return;
-    const engine::Entity e = cameras.front();
+    const auto one = world.query<const FlyCamera, const Transform>().single();
+    if (!one) return;
+    const engine::Entity e = *one;
     FlyCamera f = *world.get<FlyCamera>(e);
     Transform t = *world.get<Transform>(e);
 

@@ -128,13 +128,15 @@ void pose_gear(engine::World& world) {
         glm::mat4 global;
         const character::Animator* animator;
     };
-    std::vector<HeroAt> heroes;
+    // Kept from frame to frame: once grown, the pose allocates nothing for them.
+    thread_local std::vector<HeroAt> heroes;
+    thread_local std::vector<Entity> arm_parts, hand_parts;
+    heroes.clear();
     world.query<const player::Player, const engine::GlobalTransform, const character::Animator>().each(
         [&](const player::Player& p, const engine::GlobalTransform& g, const character::Animator& a) {
             heroes.push_back({p.slot, g.matrix, &a});
         });
 
-    std::vector<Entity> arm_parts, hand_parts;
     for (const HeroAt& h : heroes) {
         const party::Member* m = party ? party->get(h.slot) : nullptr;
         if (!m ||

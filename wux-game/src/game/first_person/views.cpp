@@ -54,7 +54,7 @@ struct Scene {
     bool free = false;
     bool blocked = false;
     bool menu_open = false;  // the front end has no menus yet
-    std::vector<std::size_t> local;
+    party::SlotList<std::size_t> local;
 
     bool option(std::size_t slot) const {
         if (slot >= party::kSlots || !options) return false;
@@ -230,10 +230,12 @@ void rebuild_gear(engine::World& world, Views& views, const std::vector<std::siz
 // Every part of every hero's model: on the layers of every view but its own
 // hero's first-person ones.
 void layer_bodies(engine::World& world) {
-    std::vector<std::pair<Entity, std::size_t>> heroes;
+    // Kept from frame to frame: once grown, the walk allocates nothing.
+    thread_local std::vector<std::pair<Entity, std::size_t>> heroes;
+    thread_local std::vector<Entity> stack;
+    heroes.clear();
     world.query<const player::Player>().each(
         [&](Entity e, const player::Player& p) { heroes.emplace_back(e, p.slot); });
-    std::vector<Entity> stack;
     for (const auto& [hero, slot] : heroes) {
         const engine::RenderLayers body = layers::body_of(slot);
         stack.clear();
@@ -310,16 +312,20 @@ void draw(engine::World& world) {
     world.init_resource<Listener>().value.reset();
     Views& views = world.init_resource<Views>();
     const auto* window = world.get_resource<engine::Window>();
-    const auto rendered_list =
-        world.query<const camera::FlyCamera, const engine::Camera, const engine::Transform>().entities();
+    std::size_t cameras = 0;
+    Entity rendered;
+    world.query<const camera::FlyCamera, const engine::Camera, const engine::Transform>().each(
+        [&](Entity e, const camera::FlyCamera&, const engine::Camera&, const engine::Transform&) {
+            if (cameras++ == 0) rendered = e;
+        });
     const Scene sc = scene_of(world);
-    if (!sc.game || !window || rendered_list.size() != 1) return;
-    const Entity rendered = rendered_list.front();
+    if (!sc.game || !window || cameras != 1) return;
     const glm::uvec2 size = window_size(*window);
 
     // Personal panes: several local heroes offline, one of them in first person.
     std::vector<std::size_t> personal;
-    if (!sc.online && sc.local.size() >= 2 && sc.any_option() && !sc.free) personal = sc.local;
+    if (!sc.online && sc.local.size() >= 2 && sc.any_option() && !sc.free)
+        personal.assign(sc.local.begin(), sc.local.end());
     if (personal != views.slots || (!personal.empty() && size != views.size))
         rebuild_personal(world, views, personal, size, world.get<engine::Camera>(rendered)->clear_color);
     if (auto* cam = world.get<engine::Camera>(rendered); cam->active != personal.empty())
@@ -329,7 +335,7 @@ void draw(engine::World& world) {
     std::vector<std::size_t> gear_slots;
     if (sc.any_option() && !sc.free) {
         if (!personal.empty()) {
-            gear_slots = sc.local;
+            gear_slots.assign(sc.local.begin(), sc.local.end());
         } else if (const auto s = sc.screen_player()) {
             gear_slots = {*s};
         }

@@ -1,4 +1,6 @@
 // UI pictures by name, the fonts, and their loading at start-up.
+#include <array>
+
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
@@ -50,7 +52,21 @@ UiTextures UiTextures::load(const install::GameInstall& install, const std::vect
 
 std::optional<UiImage> UiTextures::frame(std::string_view name, std::uint16_t n,
                                          engine::Assets<engine::Image>& images) {
-    const auto found = names.find(upper(name));
+    // Upper-cased on the stack: pictures are asked for by name every frame.
+    std::array<char, 64> buf;
+    std::string longer;
+    std::string_view key_name;
+    if (name.size() <= buf.size()) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            buf[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        }
+        key_name = std::string_view(buf.data(), name.size());
+    } else {
+        longer = upper(name);
+        key_name = longer;
+    }
+    const auto found = names.find(key_name);
     if (found == names.end()) return std::nullopt;
     const auto key = std::pair{found->second.first, std::uint16_t(found->second.second + n)};
     if (const auto cached = frames.find(key); cached != frames.end()) return cached->second;

@@ -23,9 +23,9 @@ void spawn(World& world) {
 }
 
 void UpdateText::operator()(World& world) {
-    const auto nodes = world.query<const FrameRateText>().entities();
-    if (nodes.size() != 1) return;
-    const Entity node = nodes[0];
+    const auto one = world.query<const FrameRateText>().single();
+    if (!one) return;
+    const Entity node = *one;
     const auto* options = world.get_resource<options::GameOptions>();
     const bool on = options && options->frame_rate;
     const Visibility* shown = world.get<Visibility>(node);

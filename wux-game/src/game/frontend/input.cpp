@@ -136,7 +136,9 @@ void ReadInput::operator()(engine::World& world) {
     Frontend& fe = world.resource_mut<Frontend>();
     const auto* keys = world.get_resource<controls::Keys>();
     const auto* mouse = world.get_resource<controls::Mouse>();
-    std::vector<std::pair<engine::Entity, const engine::Gamepad*>> pads;
+    // Kept between frames: once grown, reading the input allocates nothing.
+    thread_local std::vector<std::pair<engine::Entity, const engine::Gamepad*>> pads;
+    pads.clear();
     world.query<const engine::Gamepad>().each(
         [&](engine::Entity e, const engine::Gamepad& g) { pads.emplace_back(e, &g); });
 
@@ -164,7 +166,9 @@ void ReadInput::operator()(engine::World& world) {
         if (frame == fe.frames && !apply_button(board, name))
             engine::log::warn("front end", "WUX_MENU: unknown button {}", name);
 
-    std::vector<std::pair<Device, Pressed>> presses;
+    // Written in place: the list keeps its room from frame to frame.
+    std::vector<std::pair<Device, Pressed>>& presses = fe.presses;
+    presses.clear();
     presses.emplace_back(Device::keyboard(), board);
     std::erase_if(sticks, [&](const auto& s) {
         for (const auto& [e, g] : pads)
@@ -188,7 +192,6 @@ void ReadInput::operator()(engine::World& world) {
             break;
         }
     fe.pressed = merged;
-    fe.presses = std::move(presses);
 }
 
 std::optional<std::string> Strings::get(std::string_view group, std::size_t index) const {

@@ -261,7 +261,7 @@ void Draw::operator()(engine::World& world) {
     world.query<const player::Player>().each([&](engine::Entity, const player::Player& pl) {
         if (pl.slot < 4) turbo[pl.slot] = pl.turbo;
     });
-    std::vector<std::size_t> occupied;
+    party::SlotList<std::size_t> occupied;
     for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
     bool layout = false, split = false;
     const auto* free_look = world.get_resource<camera::FreeLook>();
@@ -411,7 +411,7 @@ void Draw::operator()(engine::World& world) {
             p.text(kHiFont, Colour::white(), 1.5f, fmt::format("{}/{}", notice->count, notice->total), x0 + 48, 292);
 
         if (layout)
-            if (auto place = PanelPlace::of(slot, occupied, split))
+            if (auto place = PanelPlace::of(slot, std::span(occupied.begin(), occupied.end()), split))
                 PanelPlace::apply(*place, draw2d, image_mark, text_mark);
     }
 }

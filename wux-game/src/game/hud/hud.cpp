@@ -29,11 +29,7 @@ constexpr float kGap = 12.0f;
 
 bool env_on() { return files::env_on("WUX_DEBUG_HUD"); }
 
-std::optional<Entity> the_node(World& world) {
-    const auto nodes = world.query<const HudText>().entities();
-    if (nodes.size() != 1) return std::nullopt;
-    return nodes[0];
-}
+std::optional<Entity> the_node(World& world) { return world.query<const HudText>().single(); }
 
 }  // namespace
 

@@ -192,9 +192,10 @@ void node_poses(engine::World& world, const Item& item, const ItemRig& rig, Item
 void set_visibility(engine::World& world, engine::Entity e, bool hidden) {
     const auto* children = world.get<engine::Children>(e);
     if (!children) return;
-    const std::vector<engine::Entity> list = children->list;
+    // Walked in place: setting a visibility changes no entity's children.
     const engine::Visibility want = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
-    for (engine::Entity c : list) {
+    for (std::size_t i = 0; i < children->list.size(); ++i) {
+        const engine::Entity c = children->list[i];
         if (const auto* v = world.get<engine::Visibility>(c); v && *v != want)
             *world.get_mut<engine::Visibility>(c) = want;
         set_visibility(world, c, hidden);

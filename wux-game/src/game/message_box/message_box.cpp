@@ -269,6 +269,18 @@ void NetBox::operator()(engine::World& world) {
     engine::write_all_if_registered(world, stops);
 }
 
+namespace {
+
+// The page the box drew last, as it was laid out.
+struct LaidOutPage {
+    const font::GameFonts* fonts = nullptr;
+    std::string page;
+    float scale = 0.0f;
+    Layout layout;
+};
+
+}  // namespace
+
 void draw_box(engine::World& world) {
     const MessageBox& box = world.resource<MessageBox>();
     if (!box.open) return;
@@ -283,7 +295,16 @@ void draw_box(engine::World& world) {
     std::string_view page;
     if (o.page < o.pages.size() && o.pages[o.page] < o.group.strings.size()) page = o.group.strings[o.pages[o.page]];
     const float s = scale_of(o.group);
-    const Layout l = layout(*fonts, page, s);
+    // Laid out again only when the page or its scale changes: an open box
+    // draws every frame without allocating.
+    LaidOutPage& last = world.resource_mut<LaidOutPage>();
+    if (last.fonts != fonts || last.scale != s || last.page != page) {
+        last.fonts = fonts;
+        last.scale = s;
+        last.page.assign(page);
+        last.layout = layout(*fonts, page, s);
+    }
+    const Layout& l = last.layout;
     if (auto scroll = ui->get("Scroll_A", *images)) draw.image(*scroll, font::Colour::white(), l.x0, l.y0, l.w, l.h);
     for (std::size_t i = 0; i < l.lines.size(); ++i)
         draw.text(*fonts, font::TextStyle::make(kBig, kInk, s), l.lines[i], -256.0f, l.y0 + 32.0f + float(i) * l.pitch);
@@ -298,6 +319,7 @@ void MessageBoxPlugin::build(engine::App& app) const {
     app.add_message<ShowCaption>();
     app.init_resource<MessageBox>();
     app.init_resource<Captions>();
+    app.init_resource<LaidOutPage>();
     app.add_systems(Startup, system<&load_text>());
     app.add_systems(Update, system("message_box::run_box", RunBox{})
                                 .reads<ShowMessage>()

@@ -24,22 +24,22 @@ std::optional<std::size_t> Party::slot_of_pad(PadEntity pad) const {
     return std::nullopt;
 }
 
-std::vector<std::size_t> Party::local_slots() const {
-    std::vector<std::size_t> out;
+SlotList<std::size_t> Party::local_slots() const {
+    SlotList<std::size_t> out;
     for (std::size_t s = 0; s < kSlots; ++s)
         if (slots[s] && !slots[s]->controls.skip_input) out.push_back(s);
     return out;
 }
 
-std::vector<std::pair<std::size_t, const Member*>> Party::members() const {
-    std::vector<std::pair<std::size_t, const Member*>> out;
+SlotList<std::pair<std::size_t, const Member*>> Party::members() const {
+    SlotList<std::pair<std::size_t, const Member*>> out;
     for (std::size_t s = 0; s < kSlots; ++s)
         if (slots[s]) out.emplace_back(s, &*slots[s]);
     return out;
 }
 
-std::vector<const player_state::PlayerState*> Party::states() const {
-    std::vector<const player_state::PlayerState*> out;
+SlotList<const player_state::PlayerState*> Party::states() const {
+    SlotList<const player_state::PlayerState*> out;
     for (const auto& m : slots)
         if (m) out.push_back(&m->record);
     return out;

@@ -42,6 +42,30 @@ struct Member {
 
 inline constexpr std::size_t kSlots = 4;
 
+// At most one entry per slot, held in place: the party's lists are asked for
+// every frame and cost no allocation.
+template <class T>
+class SlotList {
+public:
+    void push_back(const T& v) { items_[size_++] = v; }
+    template <class... A>
+    T& emplace_back(A&&... a) {
+        items_[size_] = T{std::forward<A>(a)...};
+        return items_[size_++];
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + size_; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    const T& front() const { return items_[0]; }
+    const T& back() const { return items_[size_ - 1]; }
+
+private:
+    std::array<T, kSlots> items_{};
+    std::size_t size_ = 0;
+};
+
 struct Party {
     std::array<std::optional<Member>, kSlots> slots;
 
@@ -53,11 +77,11 @@ struct Party {
     // The lowest occupied slot driven by this pad.
     std::optional<std::size_t> slot_of_pad(PadEntity pad) const;
     // Occupied slots played on this machine, ascending.
-    std::vector<std::size_t> local_slots() const;
+    SlotList<std::size_t> local_slots() const;
     // The occupied slots in order, with their members.
-    std::vector<std::pair<std::size_t, const Member*>> members() const;
+    SlotList<std::pair<std::size_t, const Member*>> members() const;
     // The hero records of the occupied slots in order.
-    std::vector<const player_state::PlayerState*> states() const;
+    SlotList<const player_state::PlayerState*> states() const;
     // Over every hero: the OR of the realms beaten, and the runestones 0..31
     // held by anyone as a bit set.
     std::pair<std::uint32_t, std::uint32_t> realms_and_runes() const;

@@ -28,9 +28,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<engine::Entity> the_camera(engine::World& world) {
-    const auto cameras = world.query<const camera::FlyCamera, const engine::Transform>().entities();
-    if (cameras.size() != 1) return std::nullopt;
-    return cameras.front();
+    return world.query<const camera::FlyCamera, const engine::Transform>().single();
 }
 
 }  // namespace
@@ -65,13 +63,13 @@ float vertical_fov() { return 2.0f * Det::datan(0.75f * Det::dtan(3.14159265f / 
 
 void set_fov(engine::World& world) {
     const float fov = vertical_fov();
-    for (const engine::Entity e : world.query<const engine::Camera>().entities()) {
+    world.query<const engine::Camera>().each([&](engine::Entity e, const engine::Camera&) {
         if (auto* p = world.get_mut<engine::Projection>(e)) {
             if (p->kind == engine::Projection::Kind::Perspective) p->fov_y = fov;
         } else if (auto* custom = world.get_mut<engine::CustomProjection>(e)) {
             if (auto* mirrored = custom->as<engine::MirroredPerspective>()) mirrored->perspective.fov_y = fov;
         }
-    }
+    });
 }
 
 void spawn_bars(engine::World& world) {
@@ -92,7 +90,8 @@ void show_bars(engine::World& world) {
         window = glm::vec2(w->physical_size.x > 0 ? w->physical_size : w->size);
     const glm::vec2 size{window.x, window.y * kBarHeight};
     bool first = true;
-    for (const engine::Entity e : world.query<const CutBar>().entities()) {
+    // Walked in place: the walk only writes the bars' components.
+    world.query<const CutBar>().each([&](engine::Entity e, const CutBar&) {
         // Top bar at the top edge, the other one at the bottom edge.
         const glm::vec2 at{0.0f, first ? 0.0f : window.y - size.y};
         first = false;
@@ -104,7 +103,7 @@ void show_bars(engine::World& world) {
             m->size = size;
             m->position = at;
         }
-    }
+    });
 }
 
 void Place::operator()(engine::World& world) {

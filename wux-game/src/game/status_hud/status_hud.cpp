@@ -1,5 +1,7 @@
 #include "game/status_hud/status_hud.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "engine/input/input.hpp"
@@ -39,34 +41,39 @@ std::string_view state_label(player_state::SlotState s) {
 
 template <class Marker>
 std::optional<Entity> the_node(World& world) {
-    const auto nodes = world.query<const Marker>().entities();
-    if (nodes.size() != 1) return std::nullopt;
-    return nodes[0];
+    return world.query<const Marker>().single();
 }
 
 }  // namespace
 
 std::string status_line(const player_state::PlayerState& r) {
-    std::string health = "DEAD";
+    std::string t;
+    append_status_line(t, r);
+    return t;
+}
+
+void append_status_line(std::string& t, const player_state::PlayerState& r) {
+    auto out = std::back_inserter(t);
+    fmt::format_to(out, "{}  LEVEL {} (XP {})   HEALTH ", r.class_, r.level, r.experience);
     if (r.alive) {
         const float steps = r.level == 0 ? 0.0f : float(r.level - 1);
-        health = fmt::format("{:.0f}/{:.0f}", r.health, std::min(100.0f * steps + 500.0f, 9999.0f));
+        fmt::format_to(out, "{:.0f}/{:.0f}", r.health, std::min(100.0f * steps + 500.0f, 9999.0f));
+    } else {
+        t += "DEAD";
     }
-    std::string t = fmt::format("{}  LEVEL {} (XP {})   HEALTH {}\nGOLD {}   KEYS {}   POTIONS {}", r.class_, r.level,
-                                r.experience, health, r.gold, r.keys, r.potions.size());
+    fmt::format_to(out, "\nGOLD {}   KEYS {}   POTIONS {}", r.gold, r.keys, r.potions.size());
     std::int64_t crystals = 0;
     for (std::int16_t c : r.quest.crystals) crystals += std::max<std::int16_t>(c, 0);
     if (!r.runestones.empty() || crystals > 0 || r.quest.legendary != 0) {
-        t += fmt::format("   RUNES {}   CRYSTALS {}   LEGENDARY {:#x}", r.runestones.size(), crystals,
-                         r.quest.legendary);
+        fmt::format_to(out, "   RUNES {}   CRYSTALS {}   LEGENDARY {:#x}", r.runestones.size(), crystals,
+                       r.quest.legendary);
     }
     for (const player_state::Power& p : r.powers) {
         if (p.time == 0.0f) continue;
-        t += fmt::format("\n{} {:#x} {}", kind_label(p.subtype), p.value, state_label(p.state));
-        if (p.amount > 0.0f) t += fmt::format(" x{:.0f}", p.amount);
-        if (p.time > 0.0f) t += fmt::format("  {:.0f}s", p.time);
+        fmt::format_to(out, "\n{} {:#x} {}", kind_label(p.subtype), p.value, state_label(p.state));
+        if (p.amount > 0.0f) fmt::format_to(out, " x{:.0f}", p.amount);
+        if (p.time > 0.0f) fmt::format_to(out, "  {:.0f}s", p.time);
     }
-    return t;
 }
 
 void spawn(World& world) {
@@ -88,7 +95,8 @@ void spawn(World& world) {
 
 void Update::operator()(World& world) {
     const auto* party = world.get_resource<party::Party>();
-    std::vector<std::int32_t> turbos;
+    std::vector<std::int32_t>& turbos = turbos_now_;
+    turbos.clear();
     if (party) {
         for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
             if (!party->get(slot)) continue;
@@ -101,16 +109,24 @@ void Update::operator()(World& world) {
     }
     if (auto node = the_node<StatusText>(world); node && party) {
         if (world.resource_changed<party::Party>() || turbos_ != turbos) {
-            std::string text;
+            // Built in a kept string and copied into the text's own room.
+            std::string& text = text_;
+            text.clear();
             std::size_t i = 0;
             for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
                 const party::Member* m = party->get(slot);
                 if (!m) continue;
                 if (!text.empty()) text += '\n';
-                text += fmt::format("P{} {}   TURBO {}", slot + 1, status_line(m->record), turbos[i++]);
+                fmt::format_to(std::back_inserter(text), "P{} ", slot + 1);
+                append_status_line(text, m->record);
+                fmt::format_to(std::back_inserter(text), "   TURBO {}", turbos[i++]);
             }
-            if (DebugText* t = world.get_mut<DebugText>(*node)) t->text = std::move(text);
-            turbos_ = std::move(turbos);
+            if (DebugText* t = world.get_mut<DebugText>(*node)) t->text.assign(text);
+            if (turbos_) {
+                turbos_->assign(turbos.begin(), turbos.end());
+            } else {
+                turbos_ = turbos;
+            }
         }
     }
     if (auto node = the_node<HintText>(world); node && world.resource_changed<hints::Hints>()) {
@@ -137,8 +153,10 @@ void ShowInPlay::operator()(World& world) {
     options = world.get_resource<options::GameOptions>();
     const bool show = playing && (*env_ || (options && options->debug_overlay));
     const Visibility want = show ? Visibility::Inherited : Visibility::Hidden;
-    std::vector<Entity> nodes = world.query<const StatusText>().entities();
-    for (Entity e : world.query<const HintText>().entities()) nodes.push_back(e);
+    std::vector<Entity>& nodes = nodes_;
+    nodes.clear();
+    world.query<const StatusText>().each([&](Entity e, const StatusText&) { nodes.push_back(e); });
+    world.query<const HintText>().each([&](Entity e, const HintText&) { nodes.push_back(e); });
     for (Entity e : nodes) {
         const Visibility* now = world.get<Visibility>(e);
         if (!now) {

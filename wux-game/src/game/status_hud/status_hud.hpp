@@ -19,6 +19,8 @@ struct HintText {};
 
 // One hero's status line.
 std::string status_line(const player_state::PlayerState& record);
+// The same appended to `out`.
+void append_status_line(std::string& out, const player_state::PlayerState& record);
 
 void spawn(engine::World& world);
 
@@ -30,6 +32,9 @@ public:
 
 private:
     std::optional<std::vector<std::int32_t>> turbos_;
+    // Kept between frames, so that once grown a frame allocates nothing.
+    std::vector<std::int32_t> turbos_now_;
+    std::string text_;
 };
 
 class ShowInPlay {
@@ -38,6 +43,7 @@ public:
 
 private:
     std::optional<bool> env_;
+    std::vector<engine::Entity> nodes_;  // kept between frames
 };
 
 struct StatusHudPlugin {
