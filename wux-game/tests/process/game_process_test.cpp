@@ -277,7 +277,8 @@ namespace {
 // The whole game on one machine, from the title to game over, as a player
 // plays it. WUX_MENU presses the front end's buttons: on the title Start and
 // Local Game, on the select screen Load Character and the knight saved
-// before (wounded, with 60 gold). In the tower a scripted pad steps the hero
+// before (wounded, with 60 gold). In the tower the wizard welcomes the new
+// party, his box read page by page, and then a scripted pad steps the hero
 // left into the exit to levelA1, which opens and takes the party there;
 // straight ahead into levelA1's exit, and the party is back at the tower,
 // where the after-level screen counts the level: its tally, the shop list,
@@ -286,7 +287,7 @@ namespace {
 // steps right into the exit to the monster room, whose monsters beat it;
 // with nobody standing the party is sent back to the tower, where the tower
 // menu's Quit Game leads to the game-over screen and, four seconds on, to
-// the title (frame 286). Every frame plays seven ticks and the levels'
+// the title (frame 326). Every frame plays seven ticks and the levels'
 // intros are skipped, so the frames of the script fall at the same moments
 // of play on any machine.
 void script_the_loop(Sandbox& s) {
@@ -302,11 +303,12 @@ void script_the_loop(Sandbox& s) {
     s.env["WUX_STEP_CLOCK"] = "7";
     s.env["WUX_SKIP_INTRO"] = "1";
     s.env["WUX_MENU"] =
-        "a@25,a@32,a@39,down@50,a@55,a@65,"              // title, Start, Local Game; load the knight
-        "a@135,down@138,a@146,b@164,a@166,a@176,a@186,"  // the tally; buy the potion; Done; the pages
-        "a@204,"                                         // Done on the select screen
-        "start@254,down@256,down@258,down@260,down@262,a@264,down@266,a@268";  // Quit Game, Yes
-    s.env["WUX_FAKE_PAD"] = "lstick=-1:0@82-84,lstick=0:1@101-110,lstick=1:0@208-210";
+        "a@25,a@32,a@39,down@50,a@55,a@65,"  // title, Start, Local Game; load the knight
+        "b@70,b@72,b@74,b@76,b@78,b@80,b@82,b@84,b@86,b@88,b@90,"  // the wizard's welcome, page by page
+        "a@175,down@178,a@186,b@204,a@206,a@216,a@226,"            // the tally; buy the potion; Done; the pages
+        "a@244,"                                                   // Done on the select screen
+        "start@294,down@296,down@298,down@300,down@302,a@304,down@306,a@308";  // Quit Game, Yes
+    s.env["WUX_FAKE_PAD"] = "lstick=-1:0@122-124,lstick=0:1@141-150,lstick=1:0@248-250";
 }
 
 // The run, bounded: a loaded machine (the sanitizers, the whole suite at
@@ -317,8 +319,8 @@ ProcessResult play_the_loop(Sandbox& s, const fs::path& copy) {
 }
 
 // The loop's steps as the log tells them, in order; `pictures` are the
-// screenshots' lines, 13 of them, each in its place (frames 20, 60, 80, ...,
-// 300 of the window test).
+// screenshots' lines, 13 of them, each in its place (frames 20, 60, 120, ...,
+// 340 of the window test).
 std::vector<std::string> the_loop(const std::vector<std::string>& pictures = {}) {
     const auto p = [&](std::size_t n) { return n < pictures.size() ? pictures[n] : std::string(); };
     std::vector<std::string> steps = {
@@ -328,6 +330,7 @@ std::vector<std::string> the_loop(const std::vector<std::string>& pictures = {})
         p(1),
         "front end: player 1: loaded SIR_X the KNI (BLU), level 1",
         "front end: Playing (frame ",
+        "message box: WELCOMEMESSAGE",
         p(2),
         "items: exit to levelA1",
         "items: levelA1: ",
@@ -382,7 +385,7 @@ TEST(GameProcess, TheWholeLoopWalksThroughTheFrontEndHeadless) {
     const fs::path folder = s.dir.path() / "extracted";
     testkit::write_extracted(folder, testkit::sample_game());
     script_the_loop(s);
-    s.env["WUX_SHOT_AT"] = "290";
+    s.env["WUX_SHOT_AT"] = "330";
     const ProcessResult r = play_the_loop(s, folder);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_in_order(r.out + r.err, the_loop());
@@ -840,7 +843,7 @@ TEST(GameWindow, TheWholeLoopFromTheTitleToGameOver) {
     const fs::path shot = s.dir.path() / "loop.png";
     s.env["WUX_SCREENSHOT"] = shot.string();
     s.env["WUX_SHOT_AT"] = "20";
-    s.env["WUX_SHOTS"] = "15";
+    s.env["WUX_SHOTS"] = "17";
     s.env["WUX_SHOT_EVERY"] = "20";
     const ProcessResult r = play_the_loop(s, folder);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -850,37 +853,42 @@ TEST(GameWindow, TheWholeLoopFromTheTitleToGameOver) {
     const auto picture = [&](int n) {
         return "autoshot: Screenshot saved to " + autoshot::shot_path(shot, n).string();
     };
-    expect_in_order(log, the_loop({picture(0), picture(2), picture(3), picture(4), picture(5), picture(6), picture(7),
-                                   picture(8), picture(9), picture(10), picture(12), picture(13), picture(14)}));
+    expect_in_order(log, the_loop({picture(0), picture(2), picture(5), picture(6), picture(7), picture(8), picture(9),
+                                   picture(10), picture(11), picture(12), picture(14), picture(15), picture(16)}));
     // The fall: the picture between the monster room's start and the way back.
-    const std::size_t fall = log.find(picture(11));
+    const std::size_t fall = log.find(picture(13));
     EXPECT_TRUE(log.find("items: levelD1: ") < fall && fall < log.find("front end: player 1 is back in levelL1"))
         << log;
 
     std::vector<engine::Rgba8Image> png;
-    for (int n = 0; n < 15; ++n) {
+    for (int n = 0; n < 17; ++n) {
         auto p = engine::read_png(autoshot::shot_path(shot, n).string());
         ASSERT_TRUE(p) << n;
         png.push_back(std::move(*p));
     }
     expect_title(png[0], "the title");
-    expect_title(png[14], "the title again");
+    expect_title(png[16], "the title again");
+    // The wizard's welcome on its scroll over the tower, then, once it is
+    // read, the cut to his camera point between black bars.
+    EXPECT_GT(share_of(png[3], 480, 200, 800, 400, [](int r, int g, int b) { return r > 170 && r > g && g > b; }),
+              0.5);
+    EXPECT_GT(share_of(png[4], 0, 0, 1280, 140, [](int r, int g, int b) { return r + g + b < 10; }), 0.95);
     // The tower: its two exits' portals left and right of the hero.
-    EXPECT_GT(share_of(png[3], 400, 310, 445, 480, portal), 0.5);
-    EXPECT_GT(share_of(png[3], 835, 310, 880, 480, portal), 0.5);
+    EXPECT_GT(share_of(png[5], 400, 310, 445, 480, portal), 0.5);
+    EXPECT_GT(share_of(png[5], 835, 310, 880, 480, portal), 0.5);
     // levelA1: its exit's portal straight ahead.
-    EXPECT_GT(share_of(png[4], 555, 125, 640, 190, portal), 0.5);
+    EXPECT_GT(share_of(png[6], 555, 125, 640, 190, portal), 0.5);
     // The after-level screen in the first column: the tally, then the shop
     // list's scroll before and after the purchase, then the inventory.
-    EXPECT_LT(share_of(png[5], 190, 60, 370, 560, scroll_paper), 0.1);
-    EXPECT_GT(share_of(png[6], 190, 60, 370, 560, scroll_paper), 0.6);
-    EXPECT_GT(share_of(png[7], 190, 60, 370, 560, scroll_paper), 0.6);
-    EXPECT_LT(share_of(png[8], 190, 60, 370, 560, scroll_paper), 0.1);
+    EXPECT_LT(share_of(png[7], 190, 60, 370, 560, scroll_paper), 0.1);
+    EXPECT_GT(share_of(png[8], 190, 60, 370, 560, scroll_paper), 0.6);
+    EXPECT_GT(share_of(png[9], 190, 60, 370, 560, scroll_paper), 0.6);
+    EXPECT_LT(share_of(png[10], 190, 60, 370, 560, scroll_paper), 0.1);
     // Back in the tower, the tower menu's scroll; then GAME OVER over the tower.
-    EXPECT_GT(share_of(png[12], 480, 200, 800, 520, [](int r, int g, int b) { return r > 170 && r > g && g > b; }),
+    EXPECT_GT(share_of(png[14], 480, 200, 800, 520, [](int r, int g, int b) { return r > 170 && r > g && g > b; }),
               0.5);
-    EXPECT_LT(share_of(png[12], 300, 250, 1000, 320, letters), 0.05);
-    EXPECT_GT(share_of(png[13], 300, 250, 1000, 320, letters), 0.15);
+    EXPECT_LT(share_of(png[14], 300, 250, 1000, 320, letters), 0.05);
+    EXPECT_GT(share_of(png[15], 300, 250, 1000, 320, letters), 0.15);
 }
 
 // In levelE2 the hero starts before a cask (ahead, a little to the right)

@@ -139,6 +139,23 @@ TEST(TowerSpeeches, TheWelcomeComesOnceAGameAndOnlyToANewParty) {
     EXPECT_EQ(t.speeches().visits, 2u);
 }
 
+// The title and the select screen build the tower before anybody is in the
+// party; the party's first build is still its first visit.
+TEST(TowerSpeeches, ATowerBuiltWithNobodyInItIsNoVisit) {
+    Tower t;
+    t.speeches() = TowerSpeeches{};
+    t.world.insert_resource(party::Party{});
+    t.build("levelL1");
+    t.build("levelL1");
+    EXPECT_TRUE(t.speeches().queue.empty());
+    EXPECT_EQ(t.speeches().visits, 0u);
+
+    t.world.resource_mut<party::Party>().join(0, party::Member{});
+    t.build("levelL1");
+    EXPECT_EQ(t.speeches().queue, std::vector<std::string>{"WELCOMEMESSAGE"});
+    EXPECT_EQ(t.speeches().visits, 1u);
+}
+
 TEST(TowerSpeeches, QueuedSpeechesWaitThenTheWelcomeEndsInTheGestureAndTheCut) {
     Tower t;
     t.came_from("levelf2");

@@ -446,6 +446,10 @@ void step_screen(engine::World& world, Frontend& fe, const Facts& facts) {
                 if (world.has_resource<online::Online>()) {
                     start_lobby(world, fe);
                 } else {
+                    // Online the host's start says so to every machine; here the
+                    // game starts afresh now (the tower's welcome, the loot and
+                    // the generators' picks begin again).
+                    engine::write_if_registered(world, online::NewGame{});
                     std::vector<player_state::PartyChange> changes;
                     start_select(fe, SelectStart::Fresh, !saves_of(world).file.characters.empty(),
                                  world.resource<party::Party>(), changes);

@@ -101,10 +101,16 @@ void arm_speeches(engine::World& world) {
     const std::optional<std::string> came_from = trail ? trail->level : std::nullopt;
     if (!is_tower(world.resource<population::LevelPopulation>().name)) return;
     auto& speeches = world.resource_mut<TowerSpeeches>();
+    const auto* party = world.get_resource<party::Party>();
+    // The tower built behind the title or the select screen, with nobody in
+    // it yet, is no visit of the game's party: the welcome waits for the
+    // build the party walks into.
+    const bool visited =
+        party && std::any_of(party->slots.begin(), party->slots.end(), [](const auto& s) { return s.has_value(); });
+    if (!visited) return;
     const bool first = speeches.visits == 0;
     ++speeches.visits;
-    const auto* party = world.get_resource<party::Party>();
-    if (first && party) {
+    if (first) {
         bool any = false, finished = false;
         for (const auto& slot : party->slots) {
             if (!slot) continue;
