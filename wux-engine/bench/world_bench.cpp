@@ -201,57 +201,76 @@ void BM_MoveComponentIterateRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveComponentIterateRatio)->Unit(benchmark::kMicrosecond);
 
-// 10k entities with three components through commands, against direct spawns.
+// ---- spawn shapes: 10k entities into a fresh world, its teardown included
+
+constexpr int kSpawned = 10'000;
+
+void spawn_direct(World& w) {
+    for (int i = 0; i < kSpawned; ++i) w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
+}
+
+void spawn_commands(World& w) {
+    for (int i = 0; i < kSpawned; ++i) w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
+    w.apply_commands();
+}
+
+// Spawns alternating between two shapes (a tree of roots and children, as a
+// level build makes), so every command batch is one entity: the storages
+// must still grow geometrically.
+void spawn_interleaved_direct(World& w) {
+    for (int i = 0; i < kSpawned; ++i) {
+        if (i % 2) {
+            w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
+        } else {
+            w.spawn(Position{}, Health{});
+        }
+    }
+}
+
+void spawn_interleaved_commands(World& w) {
+    for (int i = 0; i < kSpawned; ++i) {
+        if (i % 2) {
+            w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
+        } else {
+            w.commands().spawn(Position{}, Health{});
+        }
+    }
+    w.apply_commands();
+}
+
+template <void (*Spawn)(World&)>
+void in_fresh_world() {
+    World w;
+    Spawn(w);
+    benchmark::DoNotOptimize(w.entity_count());
+}
+
+// Through commands against direct spawns.
 void BM_CommandSpawnVsDirectRatio(benchmark::State& state) {
-    constexpr int kSpawned = 10'000;
-    alternate(
-        state,
-        [&] {
-            World w;
-            for (int i = 0; i < kSpawned; ++i) w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
-            w.apply_commands();
-            benchmark::DoNotOptimize(w.entity_count());
-        },
-        [&] {
-            World w;
-            for (int i = 0; i < kSpawned; ++i) w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
-            benchmark::DoNotOptimize(w.entity_count());
-        });
+    alternate(state, in_fresh_world<spawn_commands>, in_fresh_world<spawn_direct>);
 }
 BENCHMARK(BM_CommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
 
-// The same through commands whose spawns alternate between two shapes (a
-// tree of roots and children, as a level build makes), so every batch is one
-// entity: the storages must still grow geometrically.
 void BM_InterleavedCommandSpawnVsDirectRatio(benchmark::State& state) {
-    constexpr int kSpawned = 10'000;
-    alternate(
-        state,
-        [&] {
-            World w;
-            for (int i = 0; i < kSpawned; ++i) {
-                if (i % 2) {
-                    w.commands().spawn(Position{}, Velocity{1, 2, 3}, Health{});
-                } else {
-                    w.commands().spawn(Position{}, Health{});
-                }
-            }
-            w.apply_commands();
-            benchmark::DoNotOptimize(w.entity_count());
-        },
-        [&] {
-            World w;
-            for (int i = 0; i < kSpawned; ++i) {
-                if (i % 2) {
-                    w.spawn(Position{}, Velocity{1, 2, 3}, Health{});
-                } else {
-                    w.spawn(Position{}, Health{});
-                }
-            }
-            benchmark::DoNotOptimize(w.entity_count());
-        });
+    alternate(state, in_fresh_world<spawn_interleaved_commands>, in_fresh_world<spawn_interleaved_direct>);
 }
 BENCHMARK(BM_InterleavedCommandSpawnVsDirectRatio)->Unit(benchmark::kMicrosecond);
+
+// The time of each shape alone, per entity (`per_entity`).
+template <void (*Spawn)(World&)>
+void BM_SpawnShape(benchmark::State& state) {
+    for (auto _ : state) in_fresh_world<Spawn>();
+    state.counters["per_entity"] =
+        benchmark::Counter(kSpawned, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(BM_SpawnShape, spawn_direct)->Name("BM_SpawnShape/direct")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SpawnShape, spawn_commands)->Name("BM_SpawnShape/commands")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SpawnShape, spawn_interleaved_direct)
+    ->Name("BM_SpawnShape/interleaved_direct")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SpawnShape, spawn_interleaved_commands)
+    ->Name("BM_SpawnShape/interleaved_commands")
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- a tick shaped like the game's
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -582,4 +583,39 @@ TEST(World, AComponentMovedToAnotherEntityPairsAndMarksOnlyWhatItVisits) {
         EXPECT_EQ(walked, holders);
         EXPECT_EQ(marked, holders.size());
     }
+}
+
+TEST(World, SpawnsKeepEveryValueInOrderWhileStoragesGrow) {
+    // Direct and queued spawns, plain and owning components, past many
+    // growths of the storages and among late inserts for older entities.
+    World w;
+    std::vector<Entity> es;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::to_string(i);
+        if (i % 3 == 0) {
+            es.push_back(w.spawn(Pos{i}, Name{name}));
+        } else if (i % 3 == 1) {
+            es.push_back(w.commands().spawn(Pos{i}, Name{name}));
+        } else {
+            es.push_back(w.spawn(Pos{-1}, Name{"replaced"}, Pos{i}, Name{name}));  // the last of a type holds
+        }
+        if (i % 100 == 99) w.insert(es[std::size_t(i / 2)], Vel{i / 2});
+        if (i % 700 == 0) w.apply_commands();
+    }
+    w.apply_commands();
+    std::vector<int> positions;
+    std::size_t names_right = 0;
+    w.query<const Pos, const Name>().each([&](const Pos& p, const Name& n) {
+        positions.push_back(p.x);
+        names_right += n.text == std::to_string(p.x);
+    });
+    std::vector<int> expected(3000);
+    for (int i = 0; i < 3000; ++i) expected[std::size_t(i)] = i;
+    EXPECT_EQ(positions, expected);
+    EXPECT_EQ(names_right, expected.size());
+    std::vector<int> late;
+    w.query<const Vel, const Pos>().each([&](const Vel& v, const Pos& p) { late.push_back(v.v == p.x ? p.x : -1); });
+    ASSERT_EQ(late.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(late.begin(), late.end()));
+    EXPECT_EQ(late.front(), 49);
 }

@@ -17,17 +17,18 @@ std::uint32_t next_type_id() {
 
 void throw_missing_resource(std::string_view type) { throw MissingResource(fmt::format("resource missing: {}", type)); }
 
-void StorageBase::reserve(std::size_t n) {
-    // Grown by at least half again: batches of a few spawns each, one after
+void StorageBase::grow(std::size_t n) {
+    // Grown geometrically: batches of a few spawns each, one after
     // another, would otherwise copy the whole storage every time.
     if (n > ents.capacity()) {
-        const std::size_t grown = std::max(n, ents.capacity() + ents.capacity() / 2);
+        const std::size_t grown = std::max(n, ents.capacity() * 2);
         ents.reserve(grown);
         serials.reserve(grown);
         added.reserve(grown);
         changed.reserve(grown);
     }
-    reserve_values(n);
+    const std::size_t values = reserve_values(n);
+    room_ = std::min({ents.capacity(), serials.capacity(), added.capacity(), changed.capacity(), values});
 }
 
 void StorageBase::destroy_live_values() {
@@ -66,7 +67,7 @@ std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial,
             return q;
         }
     }
-    reserve_values(n + 1);
+    if (n + 1 > room_) grow(n + 1);
     ents.push_back(index);
     serials.push_back(serial);
     added.push_back(tick);
@@ -313,43 +314,19 @@ bool StorageBase::covered_by(StorageBase& other) {
 
 Commands::~Commands() { discard_from(0, 0); }
 
-Commands::Header* Commands::push_record(std::size_t payload, void (*apply)(World&, std::byte*),
-                                        void (*destroy)(std::byte*)) {
-    const std::size_t size = kHeader + round_up(payload);
-    if (blocks_.empty() || blocks_[last_block_].used + size > blocks_[last_block_].capacity) {
-        // The next kept block that fits, else a new one.
-        std::size_t b = blocks_.empty() ? 0 : last_block_ + 1;
-        while (b < blocks_.size() && (blocks_[b].used != 0 || blocks_[b].capacity < size)) ++b;
-        if (b == blocks_.size()) {
-            const std::size_t capacity = std::max(kBlock, size);
-            blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[capacity]), capacity, 0});
-        } else if (b != last_block_ + 1 && !blocks_.empty()) {
-            // Keep the blocks in use in order: bring the one found forward.
-            std::swap(blocks_[b], blocks_[last_block_ + 1]);
-            b = last_block_ + 1;
-        }
-        last_block_ = b;
+void Commands::next_block(std::size_t size) {
+    // The next kept block that fits, else a new one.
+    std::size_t b = blocks_.empty() ? 0 : last_block_ + 1;
+    while (b < blocks_.size() && (blocks_[b].used != 0 || blocks_[b].capacity < size)) ++b;
+    if (b == blocks_.size()) {
+        const std::size_t capacity = std::max(kBlock, size);
+        blocks_.push_back({std::unique_ptr<std::byte[]>(new std::byte[capacity]), capacity, 0});
+    } else if (b != last_block_ + 1 && !blocks_.empty()) {
+        // Keep the blocks in use in order: bring the one found forward.
+        std::swap(blocks_[b], blocks_[last_block_ + 1]);
+        b = last_block_ + 1;
     }
-    Block& block = blocks_[last_block_];
-    auto* h = reinterpret_cast<Header*>(block.bytes.get() + block.used);
-    *h = Header{apply, destroy, std::uint32_t(size), 0};
-    block.used += size;
-    last_ = h;
-    last_payload_ = payload;
-    return h;
-}
-
-bool Commands::extend_last(std::size_t had, std::size_t more) {
-    Block& block = blocks_[last_block_];
-    auto* end = reinterpret_cast<std::byte*>(last_) + last_->size;
-    if (end != block.bytes.get() + block.used) return false;
-    const std::size_t size = kHeader + round_up(had + more);
-    const std::size_t start = std::size_t(reinterpret_cast<std::byte*>(last_) - block.bytes.get());
-    if (start + size > block.capacity || size > UINT32_MAX) return false;
-    last_->size = std::uint32_t(size);
-    block.used = start + size;
-    last_payload_ = had + more;
-    return true;
+    last_block_ = b;
 }
 
 void Commands::apply_all(World& world) {
@@ -407,23 +384,6 @@ void Commands::set_parent(Entity child, Entity parent) {
 World::World() : schedules_(std::make_unique<Schedules>()) {}
 
 World::~World() = default;
-
-Entity World::spawn_empty() {
-    std::uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        assert(entities_.size() < UINT32_MAX - 1);
-        index = std::uint32_t(entities_.size());
-        entities_.emplace_back();
-    }
-    detail::EntityMeta& m = entities_[index];
-    m.alive = true;
-    m.serial = next_serial_++;
-    ++live_count_;
-    return Entity{index, m.generation};
-}
 
 bool World::despawn(Entity e) {
     if (!is_alive(e)) return false;

@@ -14,8 +14,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +68,12 @@ template <auto V>
 constexpr std::string_view value_name() {
     return pretty_arg(__PRETTY_FUNCTION__);
 }
+
+// No type twice in the list.
+template <class... Ts>
+inline constexpr bool distinct = true;
+template <class T, class... Ts>
+inline constexpr bool distinct<T, Ts...> = (!std::is_same_v<T, Ts> && ...) && distinct<Ts...>;
 
 }  // namespace detail
 
@@ -154,6 +162,57 @@ namespace detail {
 
 inline constexpr std::uint32_t kNoSlot = UINT32_MAX;
 
+// A growable array of plain numbers for the per-slot data of a storage: grown
+// by realloc (large ones are moved by remapping, not copied) and appended to
+// without a capacity test where the storage has made room.
+template <class T>
+class SlotArray {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t));
+
+public:
+    SlotArray() = default;
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    ~SlotArray() { std::free(ptr_); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return cap_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return ptr_; }
+    const T* data() const { return ptr_; }
+    T& operator[](std::size_t i) { return ptr_[i]; }
+    const T& operator[](std::size_t i) const { return ptr_[i]; }
+    T* begin() { return ptr_; }
+    T* end() { return ptr_ + size_; }
+    const T* begin() const { return ptr_; }
+    const T* end() const { return ptr_ + size_; }
+    T& back() { return ptr_[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n <= cap_) return;
+        void* next = std::realloc(static_cast<void*>(ptr_), n * sizeof(T));
+        if (!next) throw std::bad_alloc();
+        ptr_ = static_cast<T*>(next);
+        cap_ = n;
+    }
+    void push_back(T value) {
+        if (size_ == cap_) reserve(std::max<std::size_t>(8, cap_ * 2));
+        ptr_[size_++] = value;
+    }
+    // Only where capacity() > size().
+    void append_unchecked(T value) { ptr_[size_++] = value; }
+    void resize(std::size_t n) {
+        reserve(n);
+        if (n > size_) std::fill(ptr_ + size_, ptr_ + n, T{});
+        size_ = n;
+    }
+
+private:
+    T* ptr_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
+
 // Everything of a storage but the component values, so that queries can test
 // filters without knowing the component type.
 //
@@ -192,21 +251,38 @@ public:
     // since the two were last compared.
     bool covered_by(StorageBase& other);
     // Room for n slots in every array.
-    void reserve(std::size_t n);
+    void reserve(std::size_t n) {
+        if (n > room_) grow(n);
+    }
 
     std::vector<std::uint32_t> sparse;   // entity index -> slot
-    std::vector<std::uint32_t> ents;     // slot -> entity index; npos: a dead slot
-    std::vector<std::uint64_t> serials;  // slot -> spawn serial
-    std::vector<Tick> added;
-    std::vector<Tick> changed;
+    SlotArray<std::uint32_t> ents;     // slot -> entity index; npos: a dead slot
+    SlotArray<std::uint64_t> serials;  // slot -> spawn serial
+    SlotArray<Tick> added;
+    SlotArray<Tick> changed;
     std::uint32_t holes = 0;  // dead slots
     int iterating = 0;
 
 protected:
     // Takes a slot for the component of entity `index`; the caller constructs
-    // the value in it.
+    // the value in it. A spawn, and most inserts, append the newest entity
+    // where there is room: that is done here, the rest out of line.
+    [[gnu::always_inline]] std::uint32_t take_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
+        const auto n = std::uint32_t(ents.size());
+        if (n >= room_ || index >= sparse.size() || (n > 0 && serial <= serials[n - 1]))
+            return claim_slot(index, serial, tick);
+        ents.append_unchecked(index);
+        serials.append_unchecked(serial);
+        added.append_unchecked(tick);
+        changed.append_unchecked(tick);
+        sparse[index] = n;
+        if (sorted_end_ == n) ++sorted_end_;
+        log(OpKind::Append, n, index);
+        return n;
+    }
     std::uint32_t claim_slot(std::uint32_t index, std::uint64_t serial, Tick tick);
-    virtual void reserve_values(std::size_t n) = 0;
+    // Room for at least n values; returns the room there is.
+    virtual std::size_t reserve_values(std::size_t n) = 0;
     virtual void destroy_value(std::uint32_t slot) = 0;
     // Into the empty slot `to`; `from` is left empty.
     virtual void relocate_value(std::uint32_t to, std::uint32_t from) = 0;
@@ -257,7 +333,11 @@ private:
     bool moved_since(std::uint64_t from) const;
 
     void clean_dead();
+    void grow(std::size_t n);
 
+    // Slots every array, values included, holds without growing: capacities
+    // only grow, so it may only be low.
+    std::size_t room_ = 0;
     std::uint32_t sorted_end_ = 0;  // slots before it are in serial order
     // Every dead slot, and perhaps slots that were dead once (a slot filled
     // again), until clean_dead() sorts them out.
@@ -284,7 +364,11 @@ public:
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
     ~Column() {
-        if (ptr_) std::allocator<T>().deallocate(ptr_, cap_);
+        if constexpr (kPlain) {
+            std::free(static_cast<void*>(ptr_));
+        } else if (ptr_) {
+            std::allocator<T>().deallocate(ptr_, cap_);
+        }
     }
 
     T& operator[](std::size_t i) { return ptr_[i]; }
@@ -302,25 +386,29 @@ public:
         destroy(from);
     }
     // Room for n slots; the live ones among `ents` move along.
-    void grow(std::size_t n, const std::vector<std::uint32_t>& ents) {
+    void grow(std::size_t n, const SlotArray<std::uint32_t>& ents) {
         if (n <= cap_) return;
-        T* next = std::allocator<T>().allocate(n);
-        if constexpr (std::is_trivially_copyable_v<T>) {
-            if (!ents.empty())
-                std::memcpy(static_cast<void*>(next), static_cast<const void*>(ptr_), ents.size() * sizeof(T));
+        if constexpr (kPlain) {
+            // Plain bytes: realloc moves them (large ones by remapping pages).
+            void* next = std::realloc(static_cast<void*>(ptr_), n * sizeof(T));
+            if (!next) throw std::bad_alloc();
+            ptr_ = static_cast<T*>(next);
         } else {
+            T* next = std::allocator<T>().allocate(n);
             for (std::size_t i = 0; i < ents.size(); ++i) {
                 if (ents[i] == kNoSlot) continue;
                 std::construct_at(next + i, std::move(ptr_[i]));
                 std::destroy_at(ptr_ + i);
             }
+            if (ptr_) std::allocator<T>().deallocate(ptr_, cap_);
+            ptr_ = next;
         }
-        if (ptr_) std::allocator<T>().deallocate(ptr_, cap_);
-        ptr_ = next;
         cap_ = n;
     }
 
 private:
+    static constexpr bool kPlain = std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t);
+
     T* ptr_ = nullptr;
     std::size_t cap_ = 0;
 };
@@ -330,7 +418,9 @@ class Storage final : public StorageBase {
 public:
     Column<T> data;
 
-    ~Storage() override { destroy_live_values(); }
+    ~Storage() override {
+        if constexpr (!std::is_trivially_destructible_v<T>) destroy_live_values();
+    }
 
     // Inserts or replaces (a replacement marks the component changed).
     T& insert(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
@@ -341,13 +431,22 @@ public:
             return data[s];
         }
         assert(iterating == 0 && "insert into a storage while a query iterates it: use commands");
-        s = claim_slot(index, serial, tick);
+        s = take_slot(index, serial, tick);
         return data.construct(s, std::move(value));
+    }
+    // For an entity the storage does not hold, newer than every one it does
+    // (one just spawned).
+    template <class V>
+    void insert_new(std::uint32_t index, std::uint64_t serial, V&& value, Tick tick) {
+        assert(!contains(index));
+        assert(iterating == 0 && "insert into a storage while a query iterates it: use commands");
+        data.construct(take_slot(index, serial, tick), std::forward<V>(value));
     }
 
 private:
-    void reserve_values(std::size_t n) override {
+    std::size_t reserve_values(std::size_t n) override {
         if (n > data.capacity()) data.grow(std::max(n, data.capacity() * 2), ents);
+        return data.capacity();
     }
     void destroy_value(std::uint32_t s) override { data.destroy(s); }
     void relocate_value(std::uint32_t to, std::uint32_t from) override { data.relocate(to, from); }
@@ -492,10 +591,33 @@ private:
 
     // A record of `size` payload bytes at the end of the last block (a new
     // block when it does not fit); returns its header.
-    Header* push_record(std::size_t payload, void (*apply)(World&, std::byte*), void (*destroy)(std::byte*));
+    Header* push_record(std::size_t payload, void (*apply)(World&, std::byte*), void (*destroy)(std::byte*)) {
+        const std::size_t size = kHeader + round_up(payload);
+        if (blocks_.empty() || blocks_[last_block_].used + size > blocks_[last_block_].capacity) next_block(size);
+        Block& block = blocks_[last_block_];
+        auto* h = reinterpret_cast<Header*>(block.bytes.get() + block.used);
+        *h = Header{apply, destroy, std::uint32_t(size), 0};
+        block.used += size;
+        last_ = h;
+        last_payload_ = payload;
+        return h;
+    }
+    // Makes the last block one with room for `size` bytes.
+    void next_block(std::size_t size);
     // Grows the last record by `more` payload bytes when it is the last of
     // its block and they fit; its old unrounded payload size is `had`.
-    bool extend_last(std::size_t had, std::size_t more);
+    bool extend_last(std::size_t had, std::size_t more) {
+        Block& block = blocks_[last_block_];
+        auto* end = reinterpret_cast<std::byte*>(last_) + last_->size;
+        if (end != block.bytes.get() + block.used) return false;
+        const std::size_t size = kHeader + round_up(had + more);
+        const std::size_t start = std::size_t(reinterpret_cast<std::byte*>(last_) - block.bytes.get());
+        if (start + size > block.capacity || size > UINT32_MAX) return false;
+        last_->size = std::uint32_t(size);
+        block.used = start + size;
+        last_payload_ = had + more;
+        return true;
+    }
     void apply_all(World& world);
     void discard_from(std::size_t block, std::size_t offset);
 
@@ -533,7 +655,12 @@ public:
     template <class... Cs>
     Entity spawn(Cs&&... components) {
         Entity e = spawn_empty();
-        (insert(e, std::forward<Cs>(components)), ...);
+        if constexpr (detail::distinct<std::decay_t<Cs>...>) {
+            const std::uint64_t serial = entities_[e.index].serial;
+            (storage<std::decay_t<Cs>>().insert_new(e.index, serial, std::forward<Cs>(components), tick_), ...);
+        } else {
+            (insert(e, std::forward<Cs>(components)), ...);
+        }
         return e;
     }
     // Entities for every tuple of components, in order; each storage grows once.
@@ -549,7 +676,22 @@ public:
         }
         return out;
     }
-    Entity spawn_empty();
+    Entity spawn_empty() {
+        std::uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            assert(entities_.size() < UINT32_MAX - 1);
+            index = std::uint32_t(entities_.size());
+            entities_.emplace_back();
+        }
+        detail::EntityMeta& m = entities_[index];
+        m.alive = true;
+        m.serial = next_serial_++;
+        ++live_count_;
+        return Entity{index, m.generation};
+    }
     // Despawns the entity and all its descendants; false (and nothing done)
     // when the entity is already gone.
     bool despawn(Entity e);
@@ -731,7 +873,13 @@ private:
 
     template <class T>
     detail::Storage<T>& storage() {
-        std::uint32_t id = detail::type_id<T>();
+        const std::uint32_t id = detail::type_id<T>();
+        if (id < storages_.size() && storages_[id]) [[likely]]
+            return *static_cast<detail::Storage<T>*>(storages_[id].get());
+        return add_storage<T>(id);
+    }
+    template <class T>
+    [[gnu::noinline]] detail::Storage<T>& add_storage(std::uint32_t id) {
         if (id >= storages_.size()) storages_.resize(id + 1);
         if (!storages_[id]) storages_[id] = std::make_unique<detail::Storage<T>>();
         return *static_cast<detail::Storage<T>*>(storages_[id].get());
@@ -994,7 +1142,7 @@ private:
                     walk_with<Mark>(f, world_, ents, count, data, stamps, other, kind == Kind::With, tick,
                                     std::index_sequence<I...>{});
                 } else {
-                    const std::vector<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
+                    const detail::SlotArray<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
                     for (std::size_t i = 0; i < count; ++i) {
                         const std::uint32_t index = ents[i];
                         if (index == detail::kNoSlot || index >= other->size()) continue;
@@ -1171,9 +1319,9 @@ void Commands::apply_spawns(World& w, std::byte* p) {
             for (std::uint32_t k = from; k < to; ++k) std::destroy_at(els + k);
         }
     } done{els, 0, n};
-    (w.reserve_more<Cs>(n), ...);
     // Each storage looked up once for the whole batch.
     std::tuple<detail::Storage<Cs>*...> stores{&w.storage<Cs>()...};
+    std::apply([n](auto*... s) { (s->reserve(s->size() + n), ...); }, stores);
     const Tick tick = w.tick_;
     for (std::uint32_t k = 0; k < n; ++k) {
         SpawnElement<Cs...>& el = els[k];
