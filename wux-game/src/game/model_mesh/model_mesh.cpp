@@ -48,33 +48,88 @@ struct MeshBuffers {
 
 struct Group {
     MeshBuffers buffers;
-    std::size_t vertices = 0;
-    std::size_t indices = 0;
-    bool uv2 = false;  // a lightmap binding: second texture coordinates are gathered
+    std::size_t vertices = 0;  // counted first; the buffers are then made exactly this long
+    std::size_t indices = 0;   // at most this many: triangles with a corner past the list are dropped
+    bool uv2 = false;          // a lightmap binding: second texture coordinates are gathered
+    std::vector<std::size_t> parts;  // into the part list, in placement order
 };
 
-// Second texture coordinates are only gathered for a group that may have a lightmap.
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, bool uv2, Bounds& bounds) {
-    const auto base = std::uint32_t(b.positions.size());
+// One placed submesh. Its bounds are its own, merged into the caller's in
+// part order once every group is gathered: min and max keep the first of
+// equal values and never take a NaN, so the merged box is bit for bit the one
+// a single pass in part order would give.
+struct Part {
+    const formats::Submesh* sub = nullptr;
+    const Placement* at = nullptr;
+    Bounds bounds = Bounds::empty();
+};
+
+// Below this many vertices a build gathers on the calling thread alone: a
+// batch for the helpers would cost more than it saves.
+constexpr std::size_t kGatherAloneVertices = 16384;
+
+// Writes the submesh's vertices from `first` on and its triangles from
+// `index_end` on, moving `index_end` past them. Second texture coordinates are
+// only gathered for a group that may have a lightmap.
+void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std::size_t first,
+            std::size_t& index_end, bool uv2, Bounds& bounds) {
+    const auto base = std::uint32_t(first);
     const auto count = std::uint32_t(sub.vertices.size());
-    for (const formats::Vertex& v : sub.vertices) {
+    glm::vec3* positions = b.positions.data() + first;
+    glm::vec3* normals = b.normals.data() + first;
+    glm::vec2* uvs = b.uvs.data() + first;
+    glm::vec2* uvs2 = uv2 ? b.uvs2.data() + first : nullptr;
+    glm::vec4* colors = b.colors.data() + first;
+    glm::vec3 lo = bounds.min, hi = bounds.max;
+    for (std::size_t i = 0; i < count; ++i) {
+        const formats::Vertex& v = sub.vertices[i];
         const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
-        bounds.min = glm::min(bounds.min, pos);
-        bounds.max = glm::max(bounds.max, pos);
-        b.positions.push_back(pos);
-        b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
-        b.uvs.emplace_back(v.uv[0], v.uv[1]);
-        if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
-        b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                                   : kNoColour);
+        lo = glm::min(lo, pos);
+        hi = glm::max(hi, pos);
+        positions[i] = pos;
+        normals[i] = glm::vec3(v.normal[0], v.normal[1], v.normal[2]);
+        uvs[i] = glm::vec2(v.uv[0], v.uv[1]);
+        if (uvs2) uvs2[i] = v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
+        colors[i] = v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                            : kNoColour;
     }
+    bounds.min = lo;
+    bounds.max = hi;
+    std::uint32_t* out = b.indices.data() + index_end;
     for (const formats::Triangle& t : sub.triangles) {
         // A corner past the vertex list would make the renderer refuse the whole mesh.
         if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
         // Both windings: the game's models draw from either side.
         const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-        b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+        out[0] = a;
+        out[1] = c1;
+        out[2] = c2;
+        out[3] = a;
+        out[4] = c2;
+        out[5] = c1;
+        out += 6;
     }
+    index_end = std::size_t(out - b.indices.data());
+}
+
+// A group's parts, one after the other into its buffers. The buffers are
+// made here, on the thread that fills them, each once at its full length,
+// and filled while the zeros the lengthening wrote are still in its cache.
+void gather_group(Group& g, std::span<Part> parts) {
+    MeshBuffers& b = g.buffers;
+    b.positions.resize(g.vertices);
+    b.normals.resize(g.vertices);
+    b.uvs.resize(g.vertices);
+    if (g.uv2) b.uvs2.resize(g.vertices);
+    b.colors.resize(g.vertices);
+    b.indices.resize(g.indices);
+    std::size_t first = 0, index_end = 0;
+    for (const std::size_t k : g.parts) {
+        Part& part = parts[k];
+        gather(*part.sub, *part.at, g.buffers, first, index_end, g.uv2, part.bounds);
+        first += part.sub->vertices.size();
+    }
+    g.buffers.indices.resize(index_end);
 }
 
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
@@ -95,10 +150,10 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
     // First the groups and their sizes, so that each group's buffers are made
-    // once; then the vertices in placement order, while the textures the
-    // groups need decode on other threads.
+    // once; then each group's vertices in placement order, the groups side by
+    // side on the work pool while the textures they need decode.
     std::map<GroupKey, Group> groups;
-    std::vector<std::pair<const formats::Submesh*, std::pair<const Placement*, Group*>>> parts;
+    std::vector<Part> parts;
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
@@ -112,25 +167,33 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             Group& g = groups[key];
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
-            parts.push_back({&sub, {&p, &g}});
+            g.parts.push_back(parts.size());
+            parts.push_back({&sub, &p});
         }
     }
     std::vector<std::uint16_t> textures;
+    std::vector<Group*> order;
+    order.reserve(groups.size());
+    std::size_t vertices = 0;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
-        MeshBuffers& b = g.buffers;
-        b.positions.reserve(g.vertices);
-        b.normals.reserve(g.vertices);
-        b.uvs.reserve(g.vertices);
         g.uv2 = key.second_binding != 0;
-        if (g.uv2) b.uvs2.reserve(g.vertices);
-        b.colors.reserve(g.vertices);
-        b.indices.reserve(g.indices);
+        order.push_back(&g);
+        vertices += g.vertices;
     }
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    for (const auto& [sub, at] : parts) gather(*sub, *at.first, at.second->buffers, at.second->uv2, bounds);
+    const auto gather_one = [&](std::size_t i) { gather_group(*order[i], parts); };
+    if (vertices < kGatherAloneVertices) {
+        for (std::size_t i = 0; i < order.size(); ++i) gather_one(i);
+    } else {
+        formats::WorkPool::shared().run(order.size(), gather_one);
+    }
     decoding.finish();
+    for (const Part& part : parts) {
+        bounds.min = glm::min(bounds.min, part.bounds.min);
+        bounds.max = glm::max(bounds.max, part.bounds.max);
+    }
 
     std::vector<BuiltMesh> out;
     out.reserve(groups.size());
