@@ -1,7 +1,10 @@
 #include "game/model_mesh/model_mesh.hpp"
 
 #include <array>
+#include <compare>
+#include <iterator>
 #include <map>
+#include <type_traits>
 
 #include <glm/common.hpp>
 
@@ -68,33 +71,96 @@ struct Part {
 // batch for the helpers would cost more than it saves.
 constexpr std::size_t kGatherAloneVertices = 16384;
 
-// Writes the submesh's vertices from `first` on and its triangles from
-// `index_end` on, moving `index_end` past them. Second texture coordinates are
-// only gathered for a group that may have a lightmap.
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std::size_t first,
-            std::size_t& index_end, bool uv2, Bounds& bounds) {
-    const auto base = std::uint32_t(first);
+// Hands out `convert(source[i])`, so that a vector appends a converted array
+// in one insert: each value is made in place, without zeros written first
+// and without a capacity check per value.
+template <class Source, class Convert>
+class Converting {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::invoke_result_t<const Convert&, const Source&>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    Converting() = default;
+    Converting(const Source* at, const Convert& convert) : at_(at), convert_(&convert) {}
+    value_type operator*() const { return (*convert_)(*at_); }
+    value_type operator[](difference_type n) const { return (*convert_)(at_[n]); }
+    Converting& operator++() {
+        ++at_;
+        return *this;
+    }
+    Converting operator++(int) {
+        Converting old = *this;
+        ++at_;
+        return old;
+    }
+    Converting& operator--() {
+        --at_;
+        return *this;
+    }
+    Converting operator--(int) {
+        Converting old = *this;
+        --at_;
+        return old;
+    }
+    Converting& operator+=(difference_type n) {
+        at_ += n;
+        return *this;
+    }
+    Converting& operator-=(difference_type n) {
+        at_ -= n;
+        return *this;
+    }
+    friend Converting operator+(Converting it, difference_type n) { return it += n; }
+    friend Converting operator+(difference_type n, Converting it) { return it += n; }
+    friend Converting operator-(Converting it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Converting& a, const Converting& b) { return a.at_ - b.at_; }
+    friend bool operator==(const Converting& a, const Converting& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Converting& a, const Converting& b) { return a.at_ <=> b.at_; }
+
+private:
+    const Source* at_ = nullptr;
+    const Convert* convert_ = nullptr;
+};
+
+template <class T, class Source, class Convert>
+void append(std::vector<T>& out, std::span<const Source> in, const Convert& convert) {
+    out.insert(out.end(), Converting<Source, Convert>(in.data(), convert),
+               Converting<Source, Convert>(in.data() + in.size(), convert));
+}
+
+// Appends the submesh's vertices and writes its triangles from `index_end`
+// on, moving `index_end` past them. Second texture coordinates are only
+// gathered for a group that may have a lightmap.
+void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std::size_t& index_end, bool uv2,
+            Bounds& bounds) {
+    const auto base = std::uint32_t(b.positions.size());
     const auto count = std::uint32_t(sub.vertices.size());
-    glm::vec3* positions = b.positions.data() + first;
-    glm::vec3* normals = b.normals.data() + first;
-    glm::vec2* uvs = b.uvs.data() + first;
-    glm::vec2* uvs2 = uv2 ? b.uvs2.data() + first : nullptr;
-    glm::vec4* colors = b.colors.data() + first;
+    const std::span<const formats::Vertex> in = sub.vertices;
+    const glm::vec3 offset = p.offset;
+    append(b.positions, in, [offset](const formats::Vertex& v) {
+        return glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
+    });
     glm::vec3 lo = bounds.min, hi = bounds.max;
-    for (std::size_t i = 0; i < count; ++i) {
-        const formats::Vertex& v = sub.vertices[i];
-        const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
-        lo = glm::min(lo, pos);
-        hi = glm::max(hi, pos);
-        positions[i] = pos;
-        normals[i] = glm::vec3(v.normal[0], v.normal[1], v.normal[2]);
-        uvs[i] = glm::vec2(v.uv[0], v.uv[1]);
-        if (uvs2) uvs2[i] = v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
-        colors[i] = v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                            : kNoColour;
+    for (std::size_t i = base; i < b.positions.size(); ++i) {
+        lo = glm::min(lo, b.positions[i]);
+        hi = glm::max(hi, b.positions[i]);
     }
     bounds.min = lo;
     bounds.max = hi;
+    append(b.normals, in, [](const formats::Vertex& v) { return glm::vec3(v.normal[0], v.normal[1], v.normal[2]); });
+    append(b.uvs, in, [](const formats::Vertex& v) { return glm::vec2(v.uv[0], v.uv[1]); });
+    if (uv2) {
+        append(b.uvs2, in, [](const formats::Vertex& v) {
+            return v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
+        });
+    }
+    append(b.colors, in, [](const formats::Vertex& v) {
+        return v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                       : kNoColour;
+    });
     std::uint32_t* out = b.indices.data() + index_end;
     for (const formats::Triangle& t : sub.triangles) {
         // A corner past the vertex list would make the renderer refuse the whole mesh.
@@ -112,24 +178,22 @@ void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std
     index_end = std::size_t(out - b.indices.data());
 }
 
-// A group's parts, one after the other into its buffers. The buffers are
-// made here, on the thread that fills them, each once at its full length,
-// and filled while the zeros the lengthening wrote are still in its cache.
+// A group's parts, one after the other into its buffers, which are made
+// here, on the thread that fills them, each once at its full length.
 void gather_group(Group& g, std::span<Part> parts) {
     MeshBuffers& b = g.buffers;
-    b.positions.resize(g.vertices);
-    b.normals.resize(g.vertices);
-    b.uvs.resize(g.vertices);
-    if (g.uv2) b.uvs2.resize(g.vertices);
-    b.colors.resize(g.vertices);
+    b.positions.reserve(g.vertices);
+    b.normals.reserve(g.vertices);
+    b.uvs.reserve(g.vertices);
+    if (g.uv2) b.uvs2.reserve(g.vertices);
+    b.colors.reserve(g.vertices);
     b.indices.resize(g.indices);
-    std::size_t first = 0, index_end = 0;
+    std::size_t index_end = 0;
     for (const std::size_t k : g.parts) {
         Part& part = parts[k];
-        gather(*part.sub, *part.at, g.buffers, first, index_end, g.uv2, part.bounds);
-        first += part.sub->vertices.size();
+        gather(*part.sub, *part.at, b, index_end, g.uv2, part.bounds);
     }
-    g.buffers.indices.resize(index_end);
+    b.indices.resize(index_end);
 }
 
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
