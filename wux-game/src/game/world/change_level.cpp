@@ -5,7 +5,6 @@
 #include "engine/render/material.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
-#include "formats/work_pool.hpp"
 #include "game/camera/camera.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/flash/flash.hpp"
@@ -127,22 +126,11 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
         auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
         auto& images = world.resource_mut<engine::Assets<engine::Image>>();
-        // The overlay's meshes come from the collision alone: a helper makes
-        // them while the scenery is built, and they join the store after it,
-        // as they always have.
-        auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>();
-        collision_debug::OverlayMeshes overlay_meshes;
-        formats::WorkPool::Ticket overlay_made;
-        if (overlay_materials) {
-            overlay_made = formats::WorkPool::shared().start(
-                1, [&](std::size_t) { overlay_meshes = collision_debug::overlay_meshes(data.collision); });
-        }
         Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images);
-        overlay_made.finish();
 
-        if (overlay_materials) {
+        if (auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>()) {
             const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
-            collision_debug::spawn_overlay(std::move(overlay_meshes), overlay && overlay->on, commands, meshes,
+            collision_debug::spawn_overlay(data.collision, overlay && overlay->on, commands, meshes,
                                            *overlay_materials);
         }
         stats.meshes = built.meshes;
