@@ -89,7 +89,7 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
             }
         }
     }
-    // Nodes may claim fewer triangles than there are.
+    // As long as what the loop wrote, whatever the nodes' counts say.
     out.fill.positions.resize(3 * i);
     out.fill.colors.resize(3 * i);
     out.edges.positions.resize(6 * i);

@@ -246,21 +246,14 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         order.push_back(&g);
         vertices += g.vertices;
     }
+    formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
+    const auto gather_one = [&](std::size_t i) { gather_group(*order[i], parts); };
     if (vertices < kGatherAloneVertices) {
-        formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-        for (Group* g : order) gather_group(*g, parts);
-        decoding.finish();
+        for (std::size_t i = 0; i < order.size(); ++i) gather_one(i);
     } else {
-        // One batch for both: each batch handed to the helpers costs a wake-up and a wait.
-        const std::size_t decodes = cache.plan_ahead(textures);
-        formats::WorkPool::shared().run(decodes + order.size(), [&](std::size_t i) {
-            if (i < decodes) {
-                cache.decode_planned(i);
-            } else {
-                gather_group(*order[i - decodes], parts);
-            }
-        });
+        formats::WorkPool::shared().run(order.size(), gather_one);
     }
+    decoding.finish();
     for (const Part& part : parts) {
         bounds.min = glm::min(bounds.min, part.bounds.min);
         bounds.max = glm::max(bounds.max, part.bounds.max);

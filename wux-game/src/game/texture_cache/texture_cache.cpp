@@ -40,24 +40,17 @@ Result<TextureCache::Decoded, formats::TextureError> decode_binding(const format
 
 }  // namespace
 
-std::size_t TextureCache::plan_ahead(std::span<const std::uint16_t> bindings) {
-    planned_.clear();
+formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
+    auto slots = std::make_shared<std::vector<std::pair<std::uint16_t, Ahead*>>>();
     for (std::uint16_t b : bindings) {
         if (b >= model_->bindings.size() || images_.contains(b) || ahead_.contains(b)) continue;
-        planned_.emplace_back(b, &ahead_[b]);
+        slots->emplace_back(b, &ahead_[b]);
     }
-    return planned_.size();
-}
-
-void TextureCache::decode_planned(std::size_t i) {
-    auto [binding, slot] = planned_[i];
-    slot->emplace(decode_binding(*model_, textures_, binding));
-}
-
-formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
-    const std::size_t count = plan_ahead(bindings);
-    if (count == 0) return {};
-    return formats::WorkPool::shared().start(count, [this](std::size_t i) { decode_planned(i); });
+    if (slots->empty()) return {};
+    return formats::WorkPool::shared().start(slots->size(), [this, slots](std::size_t i) {
+        auto [binding, slot] = (*slots)[i];
+        slot->emplace(decode_binding(*model_, textures_, binding));
+    });
 }
 
 TextureCache TextureCache::sharing_materials() && {

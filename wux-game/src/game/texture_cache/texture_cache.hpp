@@ -54,12 +54,6 @@ public:
     // is asked for them as before; the cache is not to be used until the
     // ticket is finished.
     [[nodiscard]] formats::WorkPool::Ticket decode_ahead(std::span<const std::uint16_t> bindings);
-    // decode_ahead's tasks for a caller that runs them in a batch of its
-    // own: plan_ahead picks the bindings and counts the tasks,
-    // decode_planned(i) runs one, on any thread. The same rules hold until
-    // every task has run.
-    std::size_t plan_ahead(std::span<const std::uint16_t> bindings);
-    void decode_planned(std::size_t i);
 
     struct Decoded {
         formats::RgbaImage image;
@@ -83,7 +77,6 @@ private:
     std::map<std::uint16_t, std::optional<CachedTexture>> images_;
     using Ahead = std::optional<Result<Decoded, formats::TextureError>>;
     std::map<std::uint16_t, Ahead> ahead_;  // decoded ahead, not yet asked for
-    std::vector<std::pair<std::uint16_t, Ahead*>> planned_;  // the last plan_ahead's tasks
     std::optional<std::map<model_mesh::GroupKey, engine::Handle<level_material::LevelMaterial>>> materials_;
 };
 
