@@ -216,9 +216,9 @@ TEST_F(ModelMesh, EmptyAndOutOfRangeInputsAddNothing) {
     EXPECT_EQ(kept.bounds.max.y, 0.0f);
 }
 
-// Big enough that the groups gather side by side on the work pool: each
-// mesh still holds its placements in order and the bounds are those of one
-// pass over every vertex.
+// Groups gather one after the other, not in placement order: each mesh
+// still holds its placements in order, and the bounds are those of one pass
+// over every vertex in placement order.
 TEST_F(ModelMesh, LargeBuildsGatherAsOnePassWould) {
     const auto red = bank.solid(look_testing::kOpaqueRed);
     const auto white = bank.solid(look_testing::kOpaqueWhite);

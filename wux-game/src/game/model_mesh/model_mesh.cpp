@@ -67,10 +67,6 @@ struct Part {
     Bounds bounds = Bounds::empty();
 };
 
-// Below this many vertices a build gathers on the calling thread alone: a
-// batch for the helpers would cost more than it saves.
-constexpr std::size_t kGatherAloneVertices = 16384;
-
 // Hands out `convert(source[i])`, so that a vector appends a converted array
 // in one insert: each value is made in place, without zeros written first
 // and without a capacity check per value.
@@ -179,7 +175,7 @@ void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std
 }
 
 // A group's parts, one after the other into its buffers, which are made
-// here, on the thread that fills them, each once at its full length.
+// here, each once at its full length, just before they are filled.
 void gather_group(Group& g, std::span<Part> parts) {
     MeshBuffers& b = g.buffers;
     b.positions.reserve(g.vertices);
@@ -214,8 +210,8 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
     // First the groups and their sizes, so that each group's buffers are made
-    // once; then each group's vertices in placement order, the groups side by
-    // side on the work pool while the textures they need decode.
+    // once; then each group's vertices in placement order, one group after
+    // the other, while the textures the groups need decode on other threads.
     std::map<GroupKey, Group> groups;
     std::vector<Part> parts;
     for (const Placement& p : placements) {
@@ -236,23 +232,15 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         }
     }
     std::vector<std::uint16_t> textures;
-    std::vector<Group*> order;
-    order.reserve(groups.size());
-    std::size_t vertices = 0;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
         g.uv2 = key.second_binding != 0;
-        order.push_back(&g);
-        vertices += g.vertices;
     }
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    const auto gather_one = [&](std::size_t i) { gather_group(*order[i], parts); };
-    if (vertices < kGatherAloneVertices) {
-        for (std::size_t i = 0; i < order.size(); ++i) gather_one(i);
-    } else {
-        formats::WorkPool::shared().run(order.size(), gather_one);
-    }
+    // On this thread: on a busy machine a helper that took a group and lost
+    // its core would keep the whole level waiting.
+    for (auto& [key, g] : groups) gather_group(g, parts);
     decoding.finish();
     for (const Part& part : parts) {
         bounds.min = glm::min(bounds.min, part.bounds.min);
