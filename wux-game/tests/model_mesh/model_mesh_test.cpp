@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <glm/common.hpp>
-
 #include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/texture_cache/texture_cache.hpp"
@@ -214,58 +212,6 @@ TEST_F(ModelMesh, EmptyAndOutOfRangeInputsAddNothing) {
     EXPECT_EQ(kept.meshes[0].triangles, 2u);
     EXPECT_TRUE(mesh(kept.meshes[0]).valid());
     EXPECT_EQ(kept.bounds.max.y, 0.0f);
-}
-
-// Groups gather one after the other, not in placement order: each mesh
-// still holds its placements in order, and the bounds are those of one pass
-// over every vertex in placement order.
-TEST_F(ModelMesh, LargeBuildsGatherAsOnePassWould) {
-    const auto red = bank.solid(look_testing::kOpaqueRed);
-    const auto white = bank.solid(look_testing::kOpaqueWhite);
-    auto dropped = look_testing::triangle(white, 0, 2.0f);
-    dropped.triangles.push_back({0, 1, 3});  // a corner past the list: dropped
-    const auto model = look_testing::model_with(bank, {{look_testing::triangle(red)}, {dropped}});
-    std::vector<Placement> placements;
-    constexpr std::size_t kCopies = 3000;
-    for (std::size_t k = 0; k < 2 * kCopies; ++k) {
-        const float x = float(k % 97) - 40.0f, z = -float(k % 13) * 3.0f;
-        placements.push_back({k % 2, {x, float(k % 5), z}, 0});
-    }
-    const auto b = build(model, placements);
-    ASSERT_EQ(b.meshes.size(), 2u);
-    Bounds expected = Bounds::empty();
-    for (std::size_t object = 0; object < 2; ++object) {
-        const BuiltMesh& built =
-            b.meshes[0].binding == (object == 0 ? red : white) ? b.meshes[0] : b.meshes[1];
-        const engine::Mesh& m = mesh(built);
-        ASSERT_EQ(m.positions.size(), 3 * kCopies);
-        ASSERT_EQ(m.indices.size(), 6 * kCopies);
-        EXPECT_EQ(built.triangles, kCopies);
-        const auto& source = model.objects[object].submeshes[0].vertices;
-        std::size_t copy = 0;
-        for (const Placement& p : placements) {
-            if (p.object != object) continue;
-            for (std::size_t v = 0; v < 3; ++v) {
-                const glm::vec3 want =
-                    glm::vec3(source[v].position[0], source[v].position[1], source[v].position[2]) + p.offset;
-                ASSERT_EQ(m.positions[3 * copy + v], want) << "copy " << copy;
-            }
-            const auto base = std::uint32_t(3 * copy);
-            const std::vector<std::uint32_t> corners(m.indices.begin() + std::ptrdiff_t(6 * copy),
-                                                     m.indices.begin() + std::ptrdiff_t(6 * copy + 6));
-            ASSERT_EQ(corners, (std::vector<std::uint32_t>{base, base + 1, base + 2, base, base + 2, base + 1}));
-            ++copy;
-        }
-    }
-    for (const Placement& p : placements) {
-        for (const auto& v : model.objects[p.object].submeshes[0].vertices) {
-            const glm::vec3 at = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
-            expected.min = glm::min(expected.min, at);
-            expected.max = glm::max(expected.max, at);
-        }
-    }
-    EXPECT_EQ(b.bounds.min, expected.min);
-    EXPECT_EQ(b.bounds.max, expected.max);
 }
 
 TEST_F(ModelMesh, BoundsGrowAcrossCalls) {

@@ -1,10 +1,7 @@
 #include "game/model_mesh/model_mesh.hpp"
 
 #include <array>
-#include <compare>
-#include <iterator>
 #include <map>
-#include <type_traits>
 
 #include <glm/common.hpp>
 
@@ -51,145 +48,33 @@ struct MeshBuffers {
 
 struct Group {
     MeshBuffers buffers;
-    std::size_t vertices = 0;  // counted first; the buffers are then made exactly this long
-    std::size_t indices = 0;   // at most this many: triangles with a corner past the list are dropped
-    bool uv2 = false;          // a lightmap binding: second texture coordinates are gathered
-    std::vector<std::size_t> parts;  // into the part list, in placement order
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+    bool uv2 = false;  // a lightmap binding: second texture coordinates are gathered
 };
 
-// One placed submesh. Its bounds are its own, merged into the caller's in
-// part order once every group is gathered: min and max keep the first of
-// equal values and never take a NaN, so the merged box is bit for bit the one
-// a single pass in part order would give.
-struct Part {
-    const formats::Submesh* sub = nullptr;
-    const Placement* at = nullptr;
-    Bounds bounds = Bounds::empty();
-};
-
-// Hands out `convert(source[i])`, so that a vector appends a converted array
-// in one insert: each value is made in place, without zeros written first
-// and without a capacity check per value.
-template <class Source, class Convert>
-class Converting {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::invoke_result_t<const Convert&, const Source&>;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = value_type;
-
-    Converting() = default;
-    Converting(const Source* at, const Convert& convert) : at_(at), convert_(&convert) {}
-    value_type operator*() const { return (*convert_)(*at_); }
-    value_type operator[](difference_type n) const { return (*convert_)(at_[n]); }
-    Converting& operator++() {
-        ++at_;
-        return *this;
-    }
-    Converting operator++(int) {
-        Converting old = *this;
-        ++at_;
-        return old;
-    }
-    Converting& operator--() {
-        --at_;
-        return *this;
-    }
-    Converting operator--(int) {
-        Converting old = *this;
-        --at_;
-        return old;
-    }
-    Converting& operator+=(difference_type n) {
-        at_ += n;
-        return *this;
-    }
-    Converting& operator-=(difference_type n) {
-        at_ -= n;
-        return *this;
-    }
-    friend Converting operator+(Converting it, difference_type n) { return it += n; }
-    friend Converting operator+(difference_type n, Converting it) { return it += n; }
-    friend Converting operator-(Converting it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const Converting& a, const Converting& b) { return a.at_ - b.at_; }
-    friend bool operator==(const Converting& a, const Converting& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const Converting& a, const Converting& b) { return a.at_ <=> b.at_; }
-
-private:
-    const Source* at_ = nullptr;
-    const Convert* convert_ = nullptr;
-};
-
-template <class T, class Source, class Convert>
-void append(std::vector<T>& out, std::span<const Source> in, const Convert& convert) {
-    out.insert(out.end(), Converting<Source, Convert>(in.data(), convert),
-               Converting<Source, Convert>(in.data() + in.size(), convert));
-}
-
-// Appends the submesh's vertices and writes its triangles from `index_end`
-// on, moving `index_end` past them. Second texture coordinates are only
-// gathered for a group that may have a lightmap.
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, std::size_t& index_end, bool uv2,
-            Bounds& bounds) {
+// Second texture coordinates are only gathered for a group that may have a lightmap.
+void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, bool uv2, Bounds& bounds) {
     const auto base = std::uint32_t(b.positions.size());
     const auto count = std::uint32_t(sub.vertices.size());
-    const std::span<const formats::Vertex> in = sub.vertices;
-    const glm::vec3 offset = p.offset;
-    append(b.positions, in, [offset](const formats::Vertex& v) {
-        return glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
-    });
-    glm::vec3 lo = bounds.min, hi = bounds.max;
-    for (std::size_t i = base; i < b.positions.size(); ++i) {
-        lo = glm::min(lo, b.positions[i]);
-        hi = glm::max(hi, b.positions[i]);
+    for (const formats::Vertex& v : sub.vertices) {
+        const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
+        bounds.min = glm::min(bounds.min, pos);
+        bounds.max = glm::max(bounds.max, pos);
+        b.positions.push_back(pos);
+        b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
+        b.uvs.emplace_back(v.uv[0], v.uv[1]);
+        if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
+        b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                                   : kNoColour);
     }
-    bounds.min = lo;
-    bounds.max = hi;
-    append(b.normals, in, [](const formats::Vertex& v) { return glm::vec3(v.normal[0], v.normal[1], v.normal[2]); });
-    append(b.uvs, in, [](const formats::Vertex& v) { return glm::vec2(v.uv[0], v.uv[1]); });
-    if (uv2) {
-        append(b.uvs2, in, [](const formats::Vertex& v) {
-            return v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
-        });
-    }
-    append(b.colors, in, [](const formats::Vertex& v) {
-        return v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                       : kNoColour;
-    });
-    std::uint32_t* out = b.indices.data() + index_end;
     for (const formats::Triangle& t : sub.triangles) {
         // A corner past the vertex list would make the renderer refuse the whole mesh.
         if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
         // Both windings: the game's models draw from either side.
         const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-        out[0] = a;
-        out[1] = c1;
-        out[2] = c2;
-        out[3] = a;
-        out[4] = c2;
-        out[5] = c1;
-        out += 6;
+        b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
     }
-    index_end = std::size_t(out - b.indices.data());
-}
-
-// A group's parts, one after the other into its buffers, which are made
-// here, each once at its full length, just before they are filled.
-void gather_group(Group& g, std::span<Part> parts) {
-    MeshBuffers& b = g.buffers;
-    b.positions.reserve(g.vertices);
-    b.normals.reserve(g.vertices);
-    b.uvs.reserve(g.vertices);
-    if (g.uv2) b.uvs2.reserve(g.vertices);
-    b.colors.reserve(g.vertices);
-    b.indices.resize(g.indices);
-    std::size_t index_end = 0;
-    for (const std::size_t k : g.parts) {
-        Part& part = parts[k];
-        gather(*part.sub, *part.at, b, index_end, g.uv2, part.bounds);
-    }
-    b.indices.resize(index_end);
 }
 
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
@@ -210,10 +95,10 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
     // First the groups and their sizes, so that each group's buffers are made
-    // once; then each group's vertices in placement order, one group after
-    // the other, while the textures the groups need decode on other threads.
+    // once; then the vertices in placement order, while the textures the
+    // groups need decode on other threads.
     std::map<GroupKey, Group> groups;
-    std::vector<Part> parts;
+    std::vector<std::pair<const formats::Submesh*, std::pair<const Placement*, Group*>>> parts;
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
@@ -227,25 +112,25 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             Group& g = groups[key];
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
-            g.parts.push_back(parts.size());
-            parts.push_back({&sub, &p});
+            parts.push_back({&sub, {&p, &g}});
         }
     }
     std::vector<std::uint16_t> textures;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
+        MeshBuffers& b = g.buffers;
+        b.positions.reserve(g.vertices);
+        b.normals.reserve(g.vertices);
+        b.uvs.reserve(g.vertices);
         g.uv2 = key.second_binding != 0;
+        if (g.uv2) b.uvs2.reserve(g.vertices);
+        b.colors.reserve(g.vertices);
+        b.indices.reserve(g.indices);
     }
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    // On this thread: on a busy machine a helper that took a group and lost
-    // its core would keep the whole level waiting.
-    for (auto& [key, g] : groups) gather_group(g, parts);
+    for (const auto& [sub, at] : parts) gather(*sub, *at.first, at.second->buffers, at.second->uv2, bounds);
     decoding.finish();
-    for (const Part& part : parts) {
-        bounds.min = glm::min(bounds.min, part.bounds.min);
-        bounds.max = glm::max(bounds.max, part.bounds.max);
-    }
 
     std::vector<BuiltMesh> out;
     out.reserve(groups.size());
