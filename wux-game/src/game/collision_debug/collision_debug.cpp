@@ -60,25 +60,40 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
     out.edges.topology = engine::Topology::Lines;
     const auto& nodes = collision.nodes();
     const auto triangles = collision.world_triangles();
+    // Each triangle's three corners once in the fill and each of its three edges as two in the lines.
+    out.fill.positions.resize(3 * triangles.size());
+    out.fill.colors.resize(3 * triangles.size());
+    out.edges.positions.resize(6 * triangles.size());
+    out.edges.colors.resize(6 * triangles.size());
+    glm::vec3* fill = out.fill.positions.data();
+    glm::vec4* fill_colour = out.fill.colors.data();
+    glm::vec3* edge = out.edges.positions.data();
+    glm::vec4* edge_colour = out.edges.colors.data();
     std::size_t i = 0;
     for (const auto& node : nodes) {
+        const bool moves = node.moves();
         for (std::size_t k = 0; k < node.triangles.size() && i < triangles.size(); ++k, ++i) {
             const formats::WorldTriangle& t = triangles[i];
-            const glm::vec3 c = colour_of(t, node.moves());
+            const glm::vec3 c = colour_of(t, moves);
             glm::vec3 p[3];
             for (int j = 0; j < 3; ++j) p[j] = t.corners[j] + t.normal * kLift;
             for (int j = 0; j < 3; ++j) {
-                out.fill.positions.push_back(p[j]);
-                out.fill.colors.emplace_back(c, kFillAlpha);
+                *fill++ = p[j];
+                *fill_colour++ = glm::vec4(c, kFillAlpha);
             }
             for (int j = 0; j < 3; ++j) {
-                out.edges.positions.push_back(p[j]);
-                out.edges.positions.push_back(p[(j + 1) % 3]);
-                out.edges.colors.emplace_back(c, 1.0f);
-                out.edges.colors.emplace_back(c, 1.0f);
+                *edge++ = p[j];
+                *edge++ = p[(j + 1) % 3];
+                *edge_colour++ = glm::vec4(c, 1.0f);
+                *edge_colour++ = glm::vec4(c, 1.0f);
             }
         }
     }
+    // As long as what the loop wrote, whatever the nodes' counts say.
+    out.fill.positions.resize(3 * i);
+    out.fill.colors.resize(3 * i);
+    out.edges.positions.resize(6 * i);
+    out.edges.colors.resize(6 * i);
     return out;
 }
 
