@@ -65,7 +65,22 @@ void show_looks(World& world, Animator& a) {
     }
 }
 
-void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
+// The node placements of every animator, looked up once per frame: posing
+// writes them node by node, and marks each written one changed as get_mut would.
+struct Placements {
+    engine::detail::Storage<Transform>* storage;
+    engine::Tick tick;
+
+    Transform* get_mut(const World& world, Entity e) const {
+        if (!storage || !world.is_alive(e)) return nullptr;
+        const std::uint32_t s = storage->slot(e.index);
+        if (s == engine::detail::kNoSlot) return nullptr;
+        storage->changed[s] = tick;
+        return &storage->data[s];
+    }
+};
+
+void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
     if (!lockstep) advance_clip(a, action, frame_dt);
@@ -88,12 +103,15 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
     }
 
     const float t = std::min(a.time, last);
+    const ClipTracks* tracks = a.tracks.get();
+    const NodeNames* names = a.names.get();
     for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-        Transform* out = world.get_mut<Transform>(a.nodes[i]);
+        Transform* out = placements.get_mut(world, a.nodes[i]);
         if (!out) continue;
         Transform pose;
         const glm::vec3 rest = i < a.rest.size() ? a.rest[i] : glm::vec3(0.0f);
-        if (const formats::Track* track = a.track(i)) {
+        const formats::Track* track = tracks && i < tracks->size() && (*tracks)[i] ? &*(*tracks)[i] : nullptr;
+        if (track) {
             const formats::Pose key = track->sample(t);
             pose.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track->flags));
             pose.translation = rest + glm::vec3(key.translation[0], key.translation[1], key.translation[2]);
@@ -101,7 +119,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
         } else {
             pose.translation = rest;
         }
-        if (a.names && i < a.names->size() && !(*a.names)[i].second) pose.translation.y += a.lift;
+        if (names && i < names->size() && !(*names)[i].second) pose.translation.y += a.lift;
         if (w > 0.0f && active && i < blend.from.size()) {
             const Transform& from = blend.from[i];
             pose.rotation = rotations::slerp(pose.rotation, from.rotation, w);
@@ -177,7 +195,8 @@ void advance_clips(World& world) {
 void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
-    world.query<Animator>().each([&](Animator& a) { pose(world, a, dt, lockstep); });
+    const Placements placements{world.find_storage<Transform>(), world.change_tick()};
+    world.query<Animator>().each([&](Animator& a) { pose(world, a, dt, lockstep, placements); });
 }
 
 void CharacterPlugin::build(engine::App& app) {
