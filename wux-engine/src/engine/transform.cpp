@@ -65,6 +65,24 @@ void climb(const World& world, const detail::Storage<Parent>* parents, Entity e,
     }
 }
 
+// f(slot, entity index) for every live slot of the storage whose component
+// changed since `since` or whose entity got or lost a parent since then, slot
+// by slot. Most ticks link or unlink nothing, and then no entity's link
+// needs asking about.
+template <class F>
+void changed_or_relinked(const World& world, const detail::StorageBase& storage, Tick since, F&& f) {
+    const bool relinked = world.last_parent_change() > since;
+    const std::size_t count = storage.size();
+    const std::uint32_t* ents = storage.ents.data();
+    const Tick* changed = storage.changed.data();
+    for (std::size_t s = 0; s < count; ++s) {
+        if (!(changed[s] > since) && !relinked) continue;
+        const std::uint32_t index = ents[s];
+        if (index == kNoSlot) continue;
+        if (changed[s] > since || world.meta(index).parent_changed > since) f(s, index);
+    }
+}
+
 }  // namespace
 
 void mark_dirty_trees(World& world) {
@@ -91,18 +109,8 @@ void mark_dirty_trees(World& world) {
             }
         };
         // Slot by slot of the storages themselves: the order of the climbs
-        // does not matter, the roots are sorted below. Most ticks link or
-        // unlink nothing, and then no entity's link needs asking about.
-        const bool relinked = world.last_parent_change() > since;
-        const std::size_t count = transforms->size();
-        const std::uint32_t* ents = transforms->ents.data();
-        const Tick* changed = transforms->changed.data();
-        for (std::size_t s = 0; s < count; ++s) {
-            if (!(changed[s] > since) && !relinked) continue;
-            const std::uint32_t index = ents[s];
-            if (index == kNoSlot) continue;
-            if (changed[s] > since || world.meta(index).parent_changed > since) from(index);
-        }
+        // does not matter, the roots are sorted below.
+        changed_or_relinked(world, *transforms, since, [&](std::size_t, std::uint32_t index) { from(index); });
         if (globals) {
             const Tick* added = globals->added.data();
             for (std::size_t g = 0; g < globals->size(); ++g) {
@@ -284,16 +292,10 @@ void sync_simple_transforms(World& world) {
     };
     // Slot by slot of the storages: the changed placements and lost
     // parents, then the new globals.
-    const bool relinked = world.last_parent_change() > since;
-    const Tick* changed = transforms->changed.data();
-    for (std::uint32_t t = 0; t < transforms->size(); ++t) {
-        if (!(changed[t] > since) && !relinked) continue;
-        const std::uint32_t index = transforms->ents[t];
-        if (index == kNoSlot) continue;
-        if (!(changed[t] > since) && !(world.meta(index).parent_changed > since)) continue;
-        if (!simple(index)) continue;
-        if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(t, g);
-    }
+    changed_or_relinked(world, *transforms, since, [&](std::size_t t, std::uint32_t index) {
+        if (!simple(index)) return;
+        if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
+    });
     const Tick* added = globals->added.data();
     for (std::uint32_t g = 0; g < globals->size(); ++g) {
         if (!(added[g] > since)) continue;
@@ -348,7 +350,6 @@ void propagate_visibility(World& world) {
     // its InheritedVisibility (new, or written by someone else). The others
     // hold what a walk would write.
     const Tick since = world.last_run();
-    const bool relinked = world.last_parent_change() > since;
     ++climbed.pass;
     climbed.roots.clear();
     auto note = [&](std::uint32_t index) {
@@ -361,13 +362,7 @@ void propagate_visibility(World& world) {
             cur = up;
         }
     };
-    const Tick* changed = visibility->changed.data();
-    for (std::size_t s = 0; s < visibility->size(); ++s) {
-        if (!(changed[s] > since) && !relinked) continue;
-        const std::uint32_t index = visibility->ents[s];
-        if (index == kNoSlot) continue;
-        if (changed[s] > since || world.meta(index).parent_changed > since) note(index);
-    }
+    changed_or_relinked(world, *visibility, since, [&](std::size_t, std::uint32_t index) { note(index); });
     if (inherited) {
         const Tick* written = inherited->changed.data();
         for (std::size_t s = 0; s < inherited->size(); ++s) {
