@@ -54,13 +54,15 @@ Entity parent_in(const World& world, const detail::Storage<Parent>* parents, Ent
 // From e (whose parent is `up`, or none) to the first entity seen this pass,
 // or to the root, which is then noted.
 void climb(const World& world, const detail::Storage<Parent>* parents, Entity e, Entity up) {
+    if (!first_climb(e.index)) return;
     for (Entity cur = e;;) {
-        if (!first_climb(cur.index)) return;
         if (up == Entity::PLACEHOLDER) {
             climbed.roots.push_back({world.spawn_serial(cur), cur});
             return;
         }
         cur = up;
+        // Most climbs end here, at a parent that climbed first.
+        if (!first_climb(cur.index)) return;
         up = parent_in(world, parents, cur);
     }
 }
