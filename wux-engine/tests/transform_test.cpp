@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -189,4 +190,111 @@ TEST(Transforms, ALaterRunWalksOnlyWhatChangedSinceTheLastRun) {
     app.update();
     EXPECT_TRUE(second.empty());
     EXPECT_EQ(w.get<GlobalTransform>(leaf)->translation(), glm::vec3(0, 3, 0));
+}
+
+namespace {
+
+// Bit-for-bit what a walk of every tree from scratch writes.
+void expect_placed_from_scratch(World& w, Entity e, const glm::mat4& parent) {
+    glm::mat4 global = parent;
+    if (const Transform* t = w.get<Transform>(e)) {
+        global = parent * t->matrix();
+        if (const GlobalTransform* g = w.get<GlobalTransform>(e)) {
+            EXPECT_EQ(std::memcmp(&g->matrix, &global, sizeof global), 0) << "entity " << e.index;
+        }
+    }
+    if (const Children* c = w.get<Children>(e))
+        for (Entity child : c->list) expect_placed_from_scratch(w, child, global);
+}
+
+void expect_visible_from_scratch(World& w, Entity e, bool parent_visible) {
+    const Visibility* v = w.get<Visibility>(e);
+    if (!v) return;
+    const bool visible = *v == Visibility::Visible || (*v == Visibility::Inherited && parent_visible);
+    if (const InheritedVisibility* iv = w.get<InheritedVisibility>(e)) {
+        EXPECT_EQ(iv->visible, visible) << "entity " << e.index;
+    }
+    if (const Children* c = w.get<Children>(e))
+        for (Entity child : c->list) expect_visible_from_scratch(w, child, visible);
+}
+
+}  // namespace
+
+TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
+    // Trees that move, bend, change shape, lose and regain nodes (whose
+    // indices come back), hide and show, with globals now and then written
+    // by hand, propagated twice a frame: after every frame each placement
+    // and visibility is the one a walk of everything from scratch gives.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    std::uint32_t seed = 2463534242u;
+    auto next = [&](std::uint32_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed % n;
+    };
+    auto any_transform = [&] {
+        Transform t = at(float(next(9)) - 4.0f, float(next(5)), float(next(7)) * 0.5f);
+        t.rotation = glm::normalize(glm::quat(1.0f, float(next(5)) * 0.1f, float(next(3)) * 0.2f, -0.3f));
+        t.scale = glm::vec3(1.0f + float(next(3)) * 0.25f);
+        return t;
+    };
+    const Visibility kinds[] = {Visibility::Inherited, Visibility::Visible, Visibility::Hidden};
+    std::vector<Entity> all;
+    auto grow = [&] {
+        Entity e = spawn_spatial(w, any_transform(), kinds[next(3)]);
+        if (next(8) == 0) w.remove<GlobalTransform>(e);  // placed through, not written
+        if (!all.empty() && next(5) != 0) w.set_parent(e, all[next(std::uint32_t(all.size()))]);
+        all.push_back(e);
+    };
+    for (int i = 0; i < 60; ++i) grow();
+    auto alive = [&] { std::erase_if(all, [&](Entity e) { return !w.is_alive(e); }); };
+    auto pick = [&] { return all[next(std::uint32_t(all.size()))]; };
+    auto mutate = [&](World&) {
+        for (int k = 0; k < 6; ++k) {
+            alive();
+            const Entity e = pick();
+            switch (next(8)) {
+                case 0: *w.get_mut<Transform>(e) = any_transform(); break;
+                case 1: w.set_changed<Transform>(e); break;
+                case 2: w.set_parent(e, pick()); break;
+                case 3: w.remove_parent(e); break;
+                case 4:
+                    if (all.size() > 30) w.despawn(e);
+                    grow();
+                    break;
+                case 5:
+                    if (GlobalTransform* g = w.get_mut<GlobalTransform>(e)) {
+                        // By hand; a new leaf elsewhere in its tree has the tree walked, which undoes it.
+                        // The leaf stays (no other change picks it), so the tree stays a tree.
+                        g->matrix[3][0] += 100.0f;
+                        Entity root = e;
+                        while (w.parent_of(root) != Entity::PLACEHOLDER) root = w.parent_of(root);
+                        w.set_parent(spawn_spatial(w, any_transform()), root);
+                    }
+                    break;
+                case 6: *w.get_mut<Visibility>(e) = kinds[next(3)]; break;
+                default: break;  // a frame where this one is left alone
+            }
+        }
+    };
+    app.add_systems(Update, chain(system("mutate", mutate), transform_propagation(), system("again", mutate)));
+    for (int frame = 0; frame < 120; ++frame) {
+        app.update();
+        alive();
+        for (Entity e : all) {
+            if (w.parent_of(e) != Entity::PLACEHOLDER) continue;
+            if (w.has<Children>(e)) {
+                expect_placed_from_scratch(w, e, glm::mat4(1.0f));
+            } else if (const GlobalTransform* g = w.get<GlobalTransform>(e)) {
+                // Alone: no product (a former root may keep the sign of a zero from its last one).
+                EXPECT_EQ(g->matrix, w.get<Transform>(e)->matrix()) << "entity " << e.index;
+            }
+            expect_visible_from_scratch(w, e, true);
+        }
+        if (HasFailure()) FAIL() << "frame " << frame;
+    }
 }

@@ -19,10 +19,12 @@ glm::mat4 Transform::matrix() const {
 
 namespace {
 
-// Which entities this pass of mark_dirty_trees has already climbed from: a
-// climb stops at the first one seen, so each tree is walked up once however
-// many of its nodes changed. Passes are numbered across worlds and threads
-// never share one.
+using detail::kNoSlot;
+
+// Which entities this pass of mark_dirty_trees (or of propagate_visibility)
+// has already climbed from: a climb stops at the first one seen, so each tree
+// is walked up once however many of its nodes changed. Passes are numbered
+// across worlds and threads never share one.
 struct Climbed {
     std::vector<std::uint64_t> pass_of;  // by entity index
     std::uint64_t pass = 0;
@@ -36,19 +38,50 @@ struct TreesSeen {
     Tick up_to = 0;
 };
 
+// Marks e for this pass; false when it was marked already.
+[[gnu::always_inline]] inline bool first_climb(std::uint32_t index) {
+    if (index >= climbed.pass_of.size()) climbed.pass_of.resize(std::size_t(index) * 2 + 64, 0);
+    if (climbed.pass_of[index] == climbed.pass) return false;
+    climbed.pass_of[index] = climbed.pass;
+    return true;
+}
+
+Entity parent_in(const World& world, const detail::Storage<Parent>* parents, Entity e) {
+    const std::uint32_t p = parents && world.is_alive(e) ? parents->slot(e.index) : kNoSlot;
+    return p == kNoSlot ? Entity::PLACEHOLDER : parents->data[p].entity;
+}
+
 // From e (whose parent is `up`, or none) to the first entity seen this pass,
 // or to the root, which is then noted.
-void climb(World& world, Entity e, Entity up) {
+void climb(const World& world, const detail::Storage<Parent>* parents, Entity e, Entity up) {
+    if (!first_climb(e.index)) return;
     for (Entity cur = e;;) {
-        if (cur.index >= climbed.pass_of.size()) climbed.pass_of.resize(std::size_t(cur.index) * 2 + 64, 0);
-        if (climbed.pass_of[cur.index] == climbed.pass) return;
-        climbed.pass_of[cur.index] = climbed.pass;
         if (up == Entity::PLACEHOLDER) {
             climbed.roots.push_back({world.spawn_serial(cur), cur});
             return;
         }
         cur = up;
-        up = world.parent_of(cur);
+        // Most climbs end here, at a parent that climbed first.
+        if (!first_climb(cur.index)) return;
+        up = parent_in(world, parents, cur);
+    }
+}
+
+// f(slot, entity index) for every live slot of the storage whose component
+// changed since `since` or whose entity got or lost a parent since then, slot
+// by slot. Most ticks link or unlink nothing, and then no entity's link
+// needs asking about.
+template <class F>
+void changed_or_relinked(const World& world, const detail::StorageBase& storage, Tick since, F&& f) {
+    const bool relinked = world.last_parent_change() > since;
+    const std::size_t count = storage.size();
+    const std::uint32_t* ents = storage.ents.data();
+    const Tick* changed = storage.changed.data();
+    for (std::size_t s = 0; s < count; ++s) {
+        if (!(changed[s] > since) && !relinked) continue;
+        const std::uint32_t index = ents[s];
+        if (index == kNoSlot) continue;
+        if (changed[s] > since || world.meta(index).parent_changed > since) f(s, index);
     }
 }
 
@@ -71,26 +104,21 @@ void mark_dirty_trees(World& world) {
         // entity with neither parent nor children is left to sync_simple_transforms.
         auto from = [&](std::uint32_t index) {
             const Entity e{index, world.meta(index).generation};
-            if (const std::uint32_t p = parents ? parents->slot(index) : detail::kNoSlot; p != detail::kNoSlot) {
-                climb(world, e, parents->data[p].entity);
+            if (const std::uint32_t p = parents ? parents->slot(index) : kNoSlot; p != kNoSlot) {
+                climb(world, parents, e, parents->data[p].entity);
             } else if (children && children->contains(index)) {
-                climb(world, e, Entity::PLACEHOLDER);
+                climb(world, parents, e, Entity::PLACEHOLDER);
             }
         };
         // Slot by slot of the storages themselves: the order of the climbs
         // does not matter, the roots are sorted below.
-        const std::size_t count = transforms->size();
-        const std::uint32_t* ents = transforms->ents.data();
-        const Tick* changed = transforms->changed.data();
-        for (std::size_t s = 0; s < count; ++s) {
-            const std::uint32_t index = ents[s];
-            if (index == detail::kNoSlot) continue;
-            if (changed[s] > since || world.meta(index).parent_changed > since) from(index);
-        }
+        changed_or_relinked(world, *transforms, since, [&](std::size_t, std::uint32_t index) { from(index); });
         if (globals) {
+            const Tick* added = globals->added.data();
             for (std::size_t g = 0; g < globals->size(); ++g) {
+                if (!(added[g] > since)) continue;
                 const std::uint32_t index = globals->ents[g];
-                if (index != detail::kNoSlot && globals->added[g] > since && transforms->contains(index)) from(index);
+                if (index != kNoSlot && transforms->contains(index)) from(index);
             }
         }
     }
@@ -101,29 +129,116 @@ void mark_dirty_trees(World& world) {
 
 namespace {
 
-// Down a tree with the three storages at hand: nothing in the tree changes
-// shape on the way, so no lookup needs more than the entity's slot.
+// What the walks last made of an entity's placement: the matrix of its
+// Transform as it was at `local_at`, and the tick they wrote its
+// GlobalTransform at. A tree moves as a whole far more often than its nodes
+// change (a monster walks, its bones keep their pose until the next frame),
+// so most nodes of a walked tree reuse their matrix, and a node whose
+// parent, placement and link all stayed is not written at all.
+struct Placed {
+    glm::mat4 local{1.0f};
+    Tick local_at = 0;
+    Tick global_at = 0;
+};
+
+// A tree laid out root first and every node after its parent, as its links
+// were when it was laid out: walked in one loop, with no child list to read.
+// Links change far less often than placements; any change lays every tree
+// out again when it is next walked.
+struct FlatTree {
+    struct Node {
+        std::uint32_t index;   // entity
+        std::uint32_t parent;  // position in the list; kNoSlot for the root
+    };
+    std::uint32_t generation = UINT32_MAX;  // of the root it was laid out from
+    Tick laid_at = 0;
+    std::vector<Node> nodes;
+};
+
+// By entity index, one per world; the last three are the room of one walk.
+struct PlacedCache {
+    std::vector<Placed> by_index;
+    std::vector<FlatTree> trees;  // by root index
+    std::vector<glm::mat4> computed;
+    std::vector<const glm::mat4*> global;
+    std::vector<std::uint8_t> moved;
+};
+
+void lay_out(const World& world, const detail::Storage<Children>& children, Entity e, std::uint32_t parent,
+             std::vector<FlatTree::Node>& out) {
+    const std::uint32_t at = std::uint32_t(out.size());
+    out.push_back({e.index, parent});
+    const std::uint32_t c = children.slot(e.index);
+    if (c == kNoSlot) return;
+    for (const Entity child : children.data[c].list) {
+        if (world.is_alive(child)) lay_out(world, children, child, at, out);
+    }
+}
+
+// Down laid-out trees with the storages at hand: nothing changes shape on the
+// way, so their arrays are read through plain pointers the loop keeps.
 struct TreeWalk {
-    World& world;
-    detail::Storage<Transform>* transforms;
+    const World& world;
+    detail::Storage<Transform>& transforms;
     detail::Storage<GlobalTransform>* globals;
-    detail::Storage<Children>* children;
+    PlacedCache& cache;
     Tick tick;
 
-    void run(Entity e, const glm::mat4& parent) {
-        glm::mat4 global = parent;
-        if (const std::uint32_t t = transforms->slot(e.index); t != detail::kNoSlot) {
-            global = parent * transforms->data[t].matrix();
-            if (const std::uint32_t g = globals ? globals->slot(e.index) : detail::kNoSlot; g != detail::kNoSlot) {
-                globals->data[g].matrix = global;
-                globals->changed[g] = tick;
-            }
+    void run(const FlatTree& tree) {
+        static const glm::mat4 identity(1.0f);
+        const std::size_t n = tree.nodes.size();
+        if (cache.computed.size() < n) {
+            cache.computed.resize(n);
+            cache.global.resize(n);
+            cache.moved.resize(n);
         }
-        const std::uint32_t c = children->slot(e.index);
-        if (c == detail::kNoSlot) return;
-        const std::vector<Entity>& list = children->data[c].list;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (world.is_alive(list[i])) run(list[i], global);
+        Placed* const placed = cache.by_index.data();
+        glm::mat4* const computed = cache.computed.data();
+        const glm::mat4** const global = cache.global.data();
+        std::uint8_t* const moved_at = cache.moved.data();
+        const FlatTree::Node* const nodes = tree.nodes.data();
+        const std::uint32_t* const t_sparse = transforms.sparse.data();
+        const std::size_t t_count = transforms.sparse.size();
+        const Tick* const t_changed = transforms.changed.data();
+        const Transform* const t_data = transforms.data.data();
+        const std::uint32_t* const g_sparse = globals ? globals->sparse.data() : nullptr;
+        const std::size_t g_count = globals ? globals->sparse.size() : 0;
+        Tick* const g_changed = globals ? globals->changed.data() : nullptr;
+        GlobalTransform* const g_data = globals ? globals->data.data() : nullptr;
+        const Tick at = tick;
+        for (std::size_t k = 0; k < n; ++k) {
+            const FlatTree::Node node = nodes[k];
+            const bool root = node.parent == kNoSlot;
+            const glm::mat4& parent = root ? identity : *global[node.parent];
+            // The parent's world placement was written in this walk.
+            bool moved = !root && moved_at[node.parent];
+            global[k] = &parent;
+            const std::uint32_t t = node.index < t_count ? t_sparse[node.index] : kNoSlot;
+            if (t != kNoSlot) {
+                Placed& p = placed[node.index];
+                const std::uint32_t g = node.index < g_count ? g_sparse[node.index] : kNoSlot;
+                const bool same_local = p.local_at >= t_changed[t];
+                // Nothing it depends on changed, and nobody else wrote it since:
+                // the same product would give the same bits.
+                if (!moved && same_local && g != kNoSlot && p.global_at != 0 && g_changed[g] == p.global_at &&
+                    world.meta(node.index).parent_changed <= p.global_at) {
+                    global[k] = &g_data[g].matrix;
+                } else {
+                    if (!same_local) {
+                        p.local = t_data[t].matrix();
+                        p.local_at = at;
+                    }
+                    moved = true;
+                    glm::mat4& out = g != kNoSlot ? g_data[g].matrix : computed[k];
+                    out = parent * p.local;
+                    global[k] = &out;
+                    if (g != kNoSlot) {
+                        g_changed[g] = at;
+                        p.global_at = at;
+                    }
+                }
+            }
+            moved_at[k] = moved;
         }
     }
 };
@@ -138,9 +253,22 @@ void propagate_parent_transforms(World& world) {
     auto* transforms = world.find_storage<Transform>();
     auto* children = world.find_storage<Children>();
     if (transforms && children) {
-        TreeWalk walk{world, transforms, world.find_storage<GlobalTransform>(), children, world.change_tick()};
+        auto& cache = world.init_resource<PlacedCache>();
+        if (cache.by_index.size() < transforms->sparse.size())
+            cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
+        const Tick tick = world.change_tick();
+        TreeWalk walk{world, *transforms, world.find_storage<GlobalTransform>(), cache, tick};
         for (Entity root : roots) {
-            if (world.is_alive(root) && children->contains(root.index)) walk.run(root, glm::mat4(1.0f));
+            if (!world.is_alive(root) || !children->contains(root.index)) continue;
+            if (cache.trees.size() <= root.index) cache.trees.resize(std::size_t(root.index) + 1);
+            FlatTree& tree = cache.trees[root.index];
+            if (tree.generation != root.generation || !(world.last_parent_change() < tree.laid_at)) {
+                tree.generation = root.generation;
+                tree.laid_at = tick;
+                tree.nodes.clear();
+                lay_out(world, *children, root, kNoSlot, tree.nodes);
+            }
+            walk.run(tree);
         }
     }
     // The list's room is kept for the next tick.
@@ -166,16 +294,16 @@ void sync_simple_transforms(World& world) {
     };
     // Slot by slot of the storages: the changed placements and lost
     // parents, then the new globals.
-    for (std::uint32_t t = 0; t < transforms->size(); ++t) {
-        const std::uint32_t index = transforms->ents[t];
-        if (index == detail::kNoSlot) continue;
-        if (!(transforms->changed[t] > since) && !(world.meta(index).parent_changed > since)) continue;
-        if (const std::uint32_t g = globals->slot(index); g != detail::kNoSlot && simple(index)) write(t, g);
-    }
+    changed_or_relinked(world, *transforms, since, [&](std::size_t t, std::uint32_t index) {
+        if (!simple(index)) return;
+        if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
+    });
+    const Tick* added = globals->added.data();
     for (std::uint32_t g = 0; g < globals->size(); ++g) {
+        if (!(added[g] > since)) continue;
         const std::uint32_t index = globals->ents[g];
-        if (index == detail::kNoSlot || !(globals->added[g] > since)) continue;
-        if (const std::uint32_t t = transforms->slot(index); t != detail::kNoSlot && simple(index)) write(t, g);
+        if (index == kNoSlot) continue;
+        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && simple(index)) write(t, g);
     }
 }
 
@@ -185,24 +313,67 @@ Systems transform_propagation() {
 
 namespace {
 
-void visibility_tree(World& world, Entity e, bool parent_visible) {
-    const Visibility* v = world.get<Visibility>(e);
-    if (!v) return;
-    bool visible = *v == Visibility::Visible || (*v == Visibility::Inherited && parent_visible);
-    if (const InheritedVisibility* iv = world.get<InheritedVisibility>(e); iv && iv->visible != visible) {
-        world.get_mut<InheritedVisibility>(e)->visible = visible;
+// Down a tree through the entities that have a Visibility, with the storages
+// at hand; the walk changes no storage's shape.
+struct VisibilityWalk {
+    const World& world;
+    const detail::Storage<Visibility>& visibility;
+    detail::Storage<InheritedVisibility>* inherited;
+    const detail::Storage<Children>* children;
+    Tick tick;
+
+    void run(Entity e, bool parent_visible) {
+        if (!world.is_alive(e)) return;
+        const std::uint32_t v = visibility.slot(e.index);
+        if (v == kNoSlot) return;
+        const Visibility own = visibility.data[v];
+        const bool visible = own == Visibility::Visible || (own == Visibility::Inherited && parent_visible);
+        if (const std::uint32_t i = inherited ? inherited->slot(e.index) : kNoSlot;
+            i != kNoSlot && inherited->data[i].visible != visible) {
+            inherited->data[i].visible = visible;
+            inherited->changed[i] = tick;
+        }
+        const std::uint32_t c = children ? children->slot(e.index) : kNoSlot;
+        if (c == kNoSlot) return;
+        const std::vector<Entity>& list = children->data[c].list;
+        for (std::size_t k = 0; k < list.size(); ++k) run(list[k], visible);
     }
-    if (const Children* c = world.get<Children>(e)) {
-        for (std::size_t i = 0; i < c->list.size(); ++i) visibility_tree(world, c->list[i], visible);
-    }
-}
+};
 
 }  // namespace
 
 void propagate_visibility(World& world) {
-    // Walked in place: the walk changes no storage's shape, so no list of roots is needed.
-    world.query<const Visibility>().without<Parent>().each(
-        [&](Entity root, const Visibility&) { visibility_tree(world, root, true); });
+    auto* visibility = world.find_storage<Visibility>();
+    if (!visibility) return;
+    auto* inherited = world.find_storage<InheritedVisibility>();
+    const auto* parents = world.find_storage<Parent>();
+    // Only the trees where something that decides a node's visibility
+    // changed since the last run are walked: its Visibility, its parent, or
+    // its InheritedVisibility (new, or written by someone else). The others
+    // hold what a walk would write.
+    const Tick since = world.last_run();
+    ++climbed.pass;
+    climbed.roots.clear();
+    auto note = [&](std::uint32_t index) {
+        for (Entity cur{index, world.meta(index).generation}; first_climb(cur.index);) {
+            const Entity up = parent_in(world, parents, cur);
+            if (up == Entity::PLACEHOLDER) {
+                climbed.roots.push_back({world.spawn_serial(cur), cur});
+                return;
+            }
+            cur = up;
+        }
+    };
+    changed_or_relinked(world, *visibility, since, [&](std::size_t, std::uint32_t index) { note(index); });
+    if (inherited) {
+        const Tick* written = inherited->changed.data();
+        for (std::size_t s = 0; s < inherited->size(); ++s) {
+            if (!(written[s] > since)) continue;
+            if (const std::uint32_t index = inherited->ents[s]; index != kNoSlot) note(index);
+        }
+    }
+    VisibilityWalk walk{world, *visibility, inherited, world.find_storage<Children>(), world.change_tick()};
+    for (const auto& [serial, root] : climbed.roots) walk.run(root, true);
 }
 
 void TransformPlugin::build(App& app) {

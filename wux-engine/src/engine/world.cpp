@@ -432,7 +432,7 @@ bool World::set_parent(Entity child, Entity parent) {
     if (parent_of(child) == parent) return true;
     remove_parent(child);
     insert(child, Parent{parent});
-    entities_[child.index].parent_changed = tick_;
+    entities_[child.index].parent_changed = parent_changed_ = tick_;
     if (Children* c = get_mut<Children>(parent)) {
         c->list.push_back(child);
     } else {
@@ -445,7 +445,7 @@ bool World::remove_parent(Entity child) {
     Entity parent = parent_of(child);
     if (parent == Entity::PLACEHOLDER) return false;
     remove<Parent>(child);
-    entities_[child.index].parent_changed = tick_;
+    entities_[child.index].parent_changed = parent_changed_ = tick_;
     if (Children* c = get_mut<Children>(parent)) {
         std::erase(c->list, child);
         if (c->list.empty()) remove<Children>(parent);

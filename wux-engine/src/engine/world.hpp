@@ -836,6 +836,9 @@ public:
     bool remove_parent(Entity child);
     // The entity got or lost a parent since the running system last ran.
     bool parent_changed(Entity e) const { return is_alive(e) && entities_[e.index].parent_changed > last_run_; }
+    // When any entity last got or lost a parent: walks that ask "did this
+    // one's parent change since" need not ask each entity when none did.
+    Tick last_parent_change() const { return parent_changed_; }
     Entity parent_of(Entity e) const {
         const Parent* p = get<Parent>(e);
         return p ? p->entity : Entity::PLACEHOLDER;
@@ -922,6 +925,7 @@ private:
     std::unique_ptr<Schedules> schedules_;
     Tick tick_ = 1;
     Tick last_run_ = 0;
+    Tick parent_changed_ = 0;
     const SystemEntry* running_system_ = nullptr;
 };
 

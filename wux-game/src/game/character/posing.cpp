@@ -1,5 +1,7 @@
 // Posing: clip clocks, sampled tracks, cross-fades and flip-book frames.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/render/material.hpp"
@@ -65,7 +67,39 @@ void show_looks(World& world, Animator& a) {
     }
 }
 
-void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
+// The turn a node was last posed with, kept by the bits of its key angles:
+// most keys turn a node as the frame before did, and a turn costs up to three
+// sines and three cosines. The turn is a function of the angles and flags
+// alone, so a kept one is right whatever animator later has the slot.
+struct PosedTurn {
+    std::array<std::uint32_t, 3> angles{};
+    std::uint16_t flags = 0;
+    bool known = false;
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Per animator entity index, per node.
+struct PosedTurns {
+    std::vector<std::vector<PosedTurn>> by_index;
+};
+
+// The node placements of every animator, looked up once per frame: posing
+// writes them node by node, and marks each written one changed as get_mut would.
+struct Placements {
+    engine::detail::Storage<Transform>* storage;
+    engine::Tick tick;
+
+    Transform* get_mut(const World& world, Entity e) const {
+        if (!storage || !world.is_alive(e)) return nullptr;
+        const std::uint32_t s = storage->slot(e.index);
+        if (s == engine::detail::kNoSlot) return nullptr;
+        storage->changed[s] = tick;
+        return &storage->data[s];
+    }
+};
+
+void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements,
+          std::vector<PosedTurn>& turns) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
     if (!lockstep) advance_clip(a, action, frame_dt);
@@ -88,20 +122,32 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep) {
     }
 
     const float t = std::min(a.time, last);
+    if (turns.size() < a.nodes.size()) turns.resize(a.nodes.size());
+    const ClipTracks* tracks = a.tracks.get();
+    const NodeNames* names = a.names.get();
     for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-        Transform* out = world.get_mut<Transform>(a.nodes[i]);
+        Transform* out = placements.get_mut(world, a.nodes[i]);
         if (!out) continue;
         Transform pose;
         const glm::vec3 rest = i < a.rest.size() ? a.rest[i] : glm::vec3(0.0f);
-        if (const formats::Track* track = a.track(i)) {
+        const formats::Track* track = tracks && i < tracks->size() && (*tracks)[i] ? &*(*tracks)[i] : nullptr;
+        if (track) {
             const formats::Pose key = track->sample(t);
-            pose.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track->flags));
+            PosedTurn& turn = turns[i];
+            const auto angles = std::bit_cast<std::array<std::uint32_t, 3>>(key.rotation);
+            if (!turn.known || turn.angles != angles || turn.flags != track->flags) {
+                turn.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track->flags));
+                turn.angles = angles;
+                turn.flags = track->flags;
+                turn.known = true;
+            }
+            pose.rotation = turn.rotation;
             pose.translation = rest + glm::vec3(key.translation[0], key.translation[1], key.translation[2]);
             pose.scale = glm::vec3(key.scale[0], key.scale[1], key.scale[2]);
         } else {
             pose.translation = rest;
         }
-        if (a.names && i < a.names->size() && !(*a.names)[i].second) pose.translation.y += a.lift;
+        if (names && i < names->size() && !(*names)[i].second) pose.translation.y += a.lift;
         if (w > 0.0f && active && i < blend.from.size()) {
             const Transform& from = blend.from[i];
             pose.rotation = rotations::slerp(pose.rotation, from.rotation, w);
@@ -177,7 +223,12 @@ void advance_clips(World& world) {
 void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
-    world.query<Animator>().each([&](Animator& a) { pose(world, a, dt, lockstep); });
+    const Placements placements{world.find_storage<Transform>(), world.change_tick()};
+    auto& turns = world.init_resource<PosedTurns>().by_index;
+    world.query<Animator>().each([&](Entity e, Animator& a) {
+        if (turns.size() <= e.index) turns.resize(std::size_t(e.index) + 1);
+        pose(world, a, dt, lockstep, placements, turns[e.index]);
+    });
 }
 
 void CharacterPlugin::build(engine::App& app) {
