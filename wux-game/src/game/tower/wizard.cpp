@@ -105,9 +105,7 @@ void arm_speeches(engine::World& world) {
     // The tower built behind the title or the select screen, with nobody in
     // it yet, is no visit of the game's party: the welcome waits for the
     // build the party walks into.
-    const bool visited =
-        party && std::any_of(party->slots.begin(), party->slots.end(), [](const auto& s) { return s.has_value(); });
-    if (!visited) return;
+    if (!party || party->members().empty()) return;
     const bool first = speeches.visits == 0;
     ++speeches.visits;
     if (first) {
