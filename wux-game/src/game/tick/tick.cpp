@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "formats/detmath.hpp"
 #include "engine/time.hpp"
@@ -18,6 +19,12 @@ std::string_view to_string(TickPlaces place) {
         case TickPlaces::Riders: return "Riders";
     }
     return "?";
+}
+
+void place(Mut<Transform> transform, const Transform& drawn) {
+    // Bit for bit, not by value: a zero's sign or a NaN is part of the placement.
+    static_assert(sizeof(Transform) == 10 * sizeof(float), "a Transform is ten floats");
+    if (std::memcmp(&transform.get(), &drawn, sizeof(Transform)) != 0) transform.write() = drawn;
 }
 
 void at_the_tick(World& world) { world.resource_mut<Between>().value = 1.0f; }

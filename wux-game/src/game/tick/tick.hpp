@@ -40,6 +40,11 @@ void between_ticks(engine::World& world);
 engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
                                 float yaw, float between, float scale);
 
+// Puts a body drawn between ticks where it is drawn, writing (and marking
+// changed) only when a bit of the placement differs: a body drawn where it
+// already stands does not send the propagation down its tree again.
+void place(engine::Mut<engine::Transform> transform, const engine::Transform& drawn);
+
 struct TickPlacesPlugin {
     void build(engine::App& app);
 };
