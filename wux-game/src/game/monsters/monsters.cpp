@@ -287,7 +287,8 @@ void interpolate(engine::World& world) {
     const float s = scale ? scale->value : 1.0f;
     world.query<const Monster, engine::Mut<engine::Transform>>().each(
         [&](engine::Entity, const Monster& m, engine::Mut<engine::Transform> tr) {
-            tick::place(tr, tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s));
+            tick::place(tr,
+                        tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s, m.drawn));
         });
 }
 

@@ -211,7 +211,7 @@ void BodyIndex::build(std::span<const Body> bodies) {
 bool BodyIndex::near(Vec3 a, Vec3 b, float reach, Cells& cells) const {
     if (!finite(a[0]) || !finite(a[2]) || !finite(b[0]) || !finite(b[2]) || !finite(reach)) return false;
     if (columns_ > 0) {
-        const double grow = double(reach) + double(widest_) + double(cell_) +
+        const double grow = double(reach) + double(widest_) +
                             1e-5 * (std::fabs(double(a[0])) + std::fabs(double(a[2])) + std::fabs(double(b[0])) +
                                     std::fabs(double(b[2])) + double(reach));
         auto span = [&](float p, float q, float origin, std::int32_t n) {

@@ -36,11 +36,20 @@ void between_ticks(World& world) {
 
 Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
                         float between, float scale) {
+    DrawnYaw fresh;
+    return drawn_between(was, was_yaw, is, yaw, between, scale, fresh);
+}
+
+Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
+                        float between, float scale, DrawnYaw& kept) {
     Transform t;
     for (int i = 0; i < 3; ++i) t.translation[i] = was[i] * (1.0f - between) + is[i] * between;
-    const float drawn = was_yaw + locomotion::wrap(yaw - was_yaw) * between;
-    const auto [s, c] = Det::dsin_cos(drawn * 0.5f);
-    t.rotation = glm::quat(c, 0.0f, s, 0.0f);
+    const float half = (was_yaw + locomotion::wrap(yaw - was_yaw) * between) * 0.5f;
+    if (!kept.known || std::bit_cast<std::uint32_t>(kept.half) != std::bit_cast<std::uint32_t>(half)) {
+        const auto [s, c] = Det::dsin_cos(half);
+        kept = {half, s, c, true};
+    }
+    t.rotation = glm::quat(kept.cos, 0.0f, kept.sin, 0.0f);
     t.scale = glm::vec3(scale);
     return t;
 }
