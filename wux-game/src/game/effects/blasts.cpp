@@ -41,20 +41,6 @@ float distance(Vec3 a, Vec3 b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Reaches at least this wide are tested for one axis first: the square root
-// of a rounded square is the side itself while the square is a normal
-// number, so no distance is below its longest side.
-constexpr float kSideTest = 1e-10f;
-
-// distance(a, b) > reach, the same answer, without the root where one side
-// alone is longer than the reach.
-bool beyond(Vec3 a, Vec3 b, float reach) {
-    if (reach >= kSideTest && (std::fabs(a[0] - b[0]) > reach || std::fabs(a[2] - b[2]) > reach ||
-                               std::fabs(a[1] - b[1]) > reach))
-        return true;
-    return distance(a, b) > reach;
-}
-
 // One hit body of a monster or critter.
 struct Body {
     engine::Entity entity;
@@ -337,7 +323,7 @@ void tick_blasts(engine::World& world) {
             std::vector<Body>& near = kept.near;
             near.clear();
             for (const Body& body : scene->bodies) {
-                if (beyond(body.centre, b.at, front->radius + body.radius)) continue;
+                if (distance(body.centre, b.at) > front->radius + body.radius) continue;
                 if (!in_cone(b, body.centre, body.radius, front->radius)) continue;
                 near.push_back(body);
             }

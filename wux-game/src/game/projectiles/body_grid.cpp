@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/combat/plane_box.hpp"
+
 namespace wux::projectiles {
 
 namespace {
@@ -39,24 +41,18 @@ void BodyGrid::build(std::span<const Body> bodies) {
     cells_.clear();
     columns_ = rows_ = 0;
     widest_ = farthest_ = 0.0;
-    double lo_x = 0.0, lo_z = 0.0, hi_x = 0.0, hi_z = 0.0;
-    bool any = false;
+    combat::PlaneBox box;
     for (const Body& b : bodies) {
         if (!gridded(b)) continue;
         const double x = b.centre[0], z = b.centre[2];
-        if (!any) {
-            lo_x = hi_x = x;
-            lo_z = hi_z = z;
-            any = true;
-        }
-        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
-        lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
+        box.add(x, z);
         widest_ = std::max(widest_, std::fabs(double(b.radius)));
         farthest_ = std::max(farthest_, std::fabs(x) + std::fabs(z));
     }
     for (std::uint32_t i = 0; i < bodies.size(); ++i)
         if (!gridded(bodies[i])) wide_.push_back(i);
-    if (!any) return;
+    if (!box.any) return;
+    const double lo_x = box.lo_x, lo_z = box.lo_z, hi_x = box.hi_x, hi_z = box.hi_z;
     // Never more cells than so many per body: kept at that size, the
     // lists do not grow again while the bodies move.
     const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
