@@ -547,10 +547,11 @@ TEST(Flight, BodyGridHandsOutEveryBodyAMissileMayMeet) {
             const float radius = in(0.0f, 1.5f);
             ASSERT_TRUE(grid.near(s, e, radius, near));
             ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
-            for (std::uint32_t i = 0; i < bodies.size(); ++i)
-                if (may_meet(s, e, bodies[i].centre, bodies[i].radius + radius))
-                    EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i))
-                        << "layout " << layout << ", path " << path << ", body " << i;
+            for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+                if (!may_meet(s, e, bodies[i].centre, bodies[i].radius + radius)) continue;
+                EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i))
+                    << "layout " << layout << ", path " << path << ", body " << i;
+            }
         }
         EXPECT_FALSE(grid.near({nan, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.5f, near));
         EXPECT_FALSE(grid.near({0.0f, 0.0f, 0.0f}, {2e6f, 0.0f, 0.0f}, 0.5f, near));

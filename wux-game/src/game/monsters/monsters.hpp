@@ -28,7 +28,7 @@
 #include "game/character/character.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/items/items.hpp"
-#include "game/tick/tick.hpp"
+#include "game/tick/drawn_yaw.hpp"
 
 namespace wux::install {
 class GameInstall;
@@ -227,7 +227,7 @@ struct Monster {
     ItemContact item_contact;
     std::optional<Dying> dying;
     // Drawing's own: the yaw the body was last drawn at.
-    mutable wux::tick::DrawnYaw drawn;
+    mutable rotations::DrawnYaw drawn;
 
     // Its position raised by the centre height of its enemy row (no raise
     // for an enemy without one).

@@ -36,12 +36,12 @@ void between_ticks(World& world) {
 
 Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
                         float between, float scale) {
-    DrawnYaw fresh;
+    rotations::DrawnYaw fresh;
     return drawn_between(was, was_yaw, is, yaw, between, scale, fresh);
 }
 
 Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
-                        float between, float scale, DrawnYaw& kept) {
+                        float between, float scale, rotations::DrawnYaw& kept) {
     Transform t;
     for (int i = 0; i < 3; ++i) t.translation[i] = was[i] * (1.0f - between) + is[i] * between;
     const float half = (was_yaw + locomotion::wrap(yaw - was_yaw) * between) * 0.5f;

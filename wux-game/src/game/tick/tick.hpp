@@ -12,6 +12,7 @@
 
 #include "engine/app.hpp"
 #include "engine/transform.hpp"
+#include "game/tick/drawn_yaw.hpp"
 
 namespace wux::tick {
 
@@ -40,16 +41,9 @@ void between_ticks(engine::World& world);
 engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
                                 float yaw, float between, float scale);
 
-// The half-angle sine and cosine of the yaw a body was last drawn at: a
-// body that keeps its facing is drawn again without working them out.
-struct DrawnYaw {
-    float half = 0.0f;
-    float sin = 0.0f, cos = 1.0f;
-    bool known = false;
-};
 // drawn_between, the same bits, with the yaw's sine and cosine kept in `kept`.
 engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
-                                float yaw, float between, float scale, DrawnYaw& kept);
+                                float yaw, float between, float scale, rotations::DrawnYaw& kept);
 
 // Puts a body drawn between ticks where it is drawn, writing (and marking
 // changed) only when a bit of the placement differs: a body drawn where it
