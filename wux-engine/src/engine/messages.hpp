@@ -65,7 +65,10 @@ struct MessageType {
 };
 template <class T>
 MessageType message_type() {
-    return {detail::type_id<Messages<T>>(), detail::type_name<T>(), &register_message<T>};
+    // Made once: the name is cut out of the function's signature, and every
+    // write a system makes asks for its type.
+    static const MessageType type{detail::type_id<Messages<T>>(), detail::type_name<T>(), &register_message<T>};
+    return type;
 }
 
 namespace detail {

@@ -533,6 +533,22 @@ TEST(LevelItems, StopsMonster) {
         s.enemy = 33;
         EXPECT_TRUE(li.stops_monster(m, s, everywhere, no_generator));
     }
+    {  // Of the items in view the nearest is chosen, the first in the list of
+       // two as near, though the second's longer side is the shorter; a nearer
+       // one out of view is passed over.
+        LevelItems li;
+        const TypeSpec trap{.kind = ItemClass::Trap, .shape = Shape::kCylinder, .radius = 4.6f, .half_height = 1.0f};
+        add(li, 7, trap, {5, 0, 1});  // 5 off along x
+        add(li, 8, trap, {3, 0, 5});  // 5 off along (3, 4)
+        TypeSpec wide = trap;
+        wide.radius = 11.9f;
+        add(li, 9, wide, {-12, 0, 1});
+        const auto east = [](const Vec3& p) { return p[0] > -10.0f; };
+        const MonsterStep s{.enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1}, .moving = true};
+        MonsterItemMemory m;
+        EXPECT_EQ(li.stops_monster(m, s, east, no_generator), (MonsterItem{MonsterItem::Stop{{5, 0, 1}}}));
+        EXPECT_EQ(m.placement, 7u);
+    }
 }
 
 TEST(BuildItems, FloorsRidesAndWalls) {

@@ -5,7 +5,11 @@
 // tables worked from the rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "fixtures.hpp"
@@ -657,4 +661,48 @@ TEST(MonsterTick, BlocksAndSideSteps) {
     t.avoid.timer = 0.5f;
     blocked(t, Vec3{1, 0, 0}, std::nullopt);
     EXPECT_EQ(t.avoid.timer, 60.0f);
+}
+
+// ---------------------------------------------------------------- the body grid
+
+// The grid finds the same first bump as a walk down the whole list: crowds of
+// narrow and wide bodies, some off the plane or of no finite width, and paths
+// still, short and long, inside the crowd and beyond it.
+TEST(MonsterTick, BodyGridFindsTheListsFirstBump) {
+    std::mt19937 rng(7);
+    auto in = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int layout = 0; layout < 24; ++layout) {
+        std::vector<Body> bodies;
+        const std::uint32_t n = 1 + std::uint32_t(layout) * 17;
+        for (std::uint32_t i = 0; i < n; ++i)
+            bodies.push_back({engine::Entity{i, 0},
+                              {in(-20.0f, 20.0f), in(-1.0f, 1.0f), in(-20.0f, 20.0f)},
+                              in(0.2f, layout % 3 == 0 ? 12.0f : 2.0f),
+                              in(0.5f, 3.0f)});
+        if (layout % 4 == 1) {
+            bodies.front().radius = inf;
+            bodies[n / 2].position[0] = nan;
+            bodies.back().radius = nan;
+        }
+        BodyIndex index;
+        index.build(bodies);
+        for (int path = 0; path < 300; ++path) {
+            const float step = std::array{0.0f, 0.5f, 3.0f, 30.0f}[path % 4];
+            const Vec3 a{in(-26.0f, 26.0f), in(-1.0f, 1.0f), in(-26.0f, 26.0f)};
+            const Vec3 b{a[0] + in(-step, step), a[1] + in(-0.5f, 0.5f), a[2] + in(-step, step)};
+            const float reach = in(0.2f, 2.0f);
+            const engine::Entity self = bodies[std::size_t(path) % bodies.size()].entity;
+            auto bumped = [&](const Body& x) { return bumps(a, b, x.position, x.radius + reach, x.size + 1.0f); };
+            const Body* plain = nullptr;
+            for (const Body& x : bodies) {
+                if (x.entity != self && bumped(x)) {
+                    plain = &x;
+                    break;
+                }
+            }
+            EXPECT_EQ(index.first(a, b, reach, self, bumped), plain) << "layout " << layout << ", path " << path;
+        }
+    }
 }

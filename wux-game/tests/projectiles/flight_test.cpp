@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "../bare_world.hpp"
 #include "engine/engine.hpp"
@@ -12,6 +17,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/body_grid.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/tick/tick.hpp"
 #include "game/world/world.hpp"
@@ -490,6 +496,11 @@ TEST(Flight, ClearAndSmoothing) {
     f.world().insert_resource(tick::Between{0.5f});
     interpolate(f.world());
     EXPECT_NEAR(f.world().get<engine::Transform>(e)->translation.z, 0.5f, 1e-6f);
+    // A turned missile is drawn turned.
+    f.world().get_mut<Projectile>(e)->velocity = {30, 0, 0};
+    interpolate(f.world());
+    const glm::quat r = f.world().get<engine::Transform>(e)->rotation;
+    EXPECT_EQ((std::array<float, 4>{r.w, r.x, r.y, r.z}), orientation(*f.world().get<Projectile>(e)));
     clear(f.world());
     EXPECT_EQ(f.world().query<const Projectile>().count(), 0u);
     clear(f.world());  // nothing to clear
@@ -502,6 +513,50 @@ TEST(Flight, Orientation) {
     const auto q = orientation(p);
     EXPECT_NEAR(q[0], 0.7071068f, 1e-6f);
     EXPECT_NEAR(q[2], 0.7071068f, 1e-6f);
+}
+
+// The grid hands out every body may_meet lets through, in the list's order,
+// over crowds near the origin and far out, with bodies of no finite place or
+// width among them; a path it cannot place is left to the whole list.
+TEST(Flight, BodyGridHandsOutEveryBodyAMissileMayMeet) {
+    std::mt19937 rng(11);
+    auto in = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::uint32_t> near;
+    for (int layout = 0; layout < 24; ++layout) {
+        const float spread = layout % 3 == 2 ? 4e4f : 30.0f;
+        const Vec3 middle{layout % 2 ? 5e3f : 0.0f, 0.0f, -10.0f};
+        std::vector<Body> bodies(1 + std::size_t(layout) * 23);
+        for (Body& b : bodies) {
+            b.centre = {middle[0] + in(-spread, spread), in(0.0f, 4.0f), middle[2] + in(-spread, spread)};
+            b.radius = in(0.1f, layout % 4 == 0 ? 9.0f : 1.5f);
+            b.half_height = in(0.5f, 2.0f);
+        }
+        if (layout % 4 == 1) {
+            bodies.front().radius = inf;
+            bodies[bodies.size() / 2].centre[2] = nan;
+            bodies.back().centre[0] = 3e6f;
+        }
+        BodyGrid grid;
+        grid.build(bodies);
+        for (int path = 0; path < 300; ++path) {
+            const float step = std::array{0.0f, 0.3f, 4.0f, 60.0f}[path % 4];
+            const Vec3 s{middle[0] + in(-spread, spread), in(0.0f, 4.0f), middle[2] + in(-spread, spread)};
+            const Vec3 e{s[0] + in(-step, step), s[1] + in(-1.0f, 1.0f), s[2] + in(-step, step)};
+            const float radius = in(0.0f, 1.5f);
+            ASSERT_TRUE(grid.near(s, e, radius, near));
+            ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
+            for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+                if (!may_meet(s, e, bodies[i].centre, bodies[i].radius + radius)) continue;
+                EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i))
+                    << "layout " << layout << ", path " << path << ", body " << i;
+            }
+        }
+        EXPECT_FALSE(grid.near({nan, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.5f, near));
+        EXPECT_FALSE(grid.near({0.0f, 0.0f, 0.0f}, {2e6f, 0.0f, 0.0f}, 0.5f, near));
+        EXPECT_FALSE(grid.near({0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, inf, near));
+    }
 }
 
 }  // namespace

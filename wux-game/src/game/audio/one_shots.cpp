@@ -103,8 +103,10 @@ void PlaySoundsAt::operator()(engine::World& world) {
         std::int32_t p = kCentrePan;
         const std::optional<Placement> placement = place_request(request, e, heroes_, p);
         if (!placement) continue;
-        engine::log::debug("audio", "sound {} at {}: volume {}, pan {}", request.name, debug_place(request.at),
-                           placement->volume, p);
+        // The place is text made for the line: made only when the line is written.
+        if (engine::log::enabled(engine::log::Level::Debug))
+            engine::log::debug("audio", "sound {} at {}: volume {}, pan {}", request.name, debug_place(request.at),
+                               placement->volume, p);
         start_effect(world, request.name, placement);
     }
 }

@@ -17,8 +17,8 @@ void interpolate(engine::World& world) {
     const float f = between ? between->value : 1.0f;
     const float s = scale ? scale->value : 1.0f;
     // Parts are no entities: their bones follow the root through the skeleton.
-    world.query<const Critter, engine::Transform>().each(
-        [&](engine::Entity, const Critter& c, engine::Transform& t) { t = drawn_pose(c, f, s); });
+    world.query<const Critter, engine::Mut<engine::Transform>>().each(
+        [&](engine::Entity, const Critter& c, engine::Mut<engine::Transform> t) { tick::place(t, drawn_pose(c, f, s)); });
 }
 
 }  // namespace wux::critters

@@ -498,22 +498,42 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
     }
     if (scan) {
         constexpr float kFar = std::numeric_limits<float>::max();
-        float c = kFar;
-        float best = kFar;
+        // The items scanned, each with its longer side less its radius: the
+        // hypotenuse is never below the longer side, so no item is nearer
+        // than that. Kept per thread: sessions may tick on several.
+        thread_local std::vector<std::pair<float, const Item*>> scanned;
+        scanned.clear();
+        const Item* likeliest = nullptr;
+        float likeliest_side = kFar;
         for (const Item& i : items) {
             if (!passes_in_scan(i)) continue;
             const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
-            const float radius = record::f32(i.item_type, record::kRadius);
-            // The hypotenuse is never below the longer side: an item whose
-            // longer side alone puts it beyond the best so far changes nothing.
-            if (std::max(std::fabs(dx), std::fabs(dz)) - radius > best) continue;
-            const float d = Det::dhypot(dx, dz) - radius;
-            if (d < c) c = d;  // a NaN never compares below
-            if (d < best && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
+            const float side = std::max(std::fabs(dx), std::fabs(dz)) - record::f32(i.item_type, record::kRadius);
+            scanned.emplace_back(side, &i);
+            if (side < likeliest_side) {
+                likeliest_side = side;
+                likeliest = &i;
+            }
+        }
+        // The chosen item is the first in the list of the reachable ones at
+        // the least distance, and c the least distance of all (a NaN never
+        // compares below). The one whose side is shortest is measured first:
+        // its distance leaves most others out unmeasured.
+        float c = kFar;
+        float best = kFar;
+        auto measure = [&](const Item& i) {
+            const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+            const float d = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
+            if (d < c) c = d;
+            const bool nearer = d < best || (chosen && d == best && &i < chosen);
+            if (nearer && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
                 best = d;
                 chosen = &i;
             }
-        }
+        };
+        if (likeliest) measure(*likeliest);
+        for (const auto& [side, i] : scanned)
+            if (i != likeliest && !(side > best)) measure(*i);
         if (step.speed > 0.0f && c - half > 0.0f)
             memory.countdown = std::min(saturating_cast<std::int32_t>((c - half) * 0.5f / step.speed), kMaxCountdown);
         if (!chosen) return none();

@@ -285,9 +285,11 @@ void interpolate(engine::World& world) {
     const auto* scale = world.get_resource<player_state::EnemyScale>();
     const float t = between ? between->value : 1.0f;
     const float s = scale ? scale->value : 1.0f;
-    world.query<const Monster, engine::Transform>().each([&](engine::Entity, const Monster& m, engine::Transform& tr) {
-        tr = tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s);
-    });
+    world.query<const Monster, engine::Mut<engine::Transform>>().each(
+        [&](engine::Entity, const Monster& m, engine::Mut<engine::Transform> tr) {
+            tick::place(tr,
+                        tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s, m.drawn));
+        });
 }
 
 void LogHits::operator()(engine::World& world) {

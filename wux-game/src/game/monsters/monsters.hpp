@@ -28,6 +28,7 @@
 #include "game/character/character.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/items/items.hpp"
+#include "game/tick/drawn_yaw.hpp"
 
 namespace wux::install {
 class GameInstall;
@@ -225,6 +226,8 @@ struct Monster {
     std::uint8_t flash_ticks = 0;
     ItemContact item_contact;
     std::optional<Dying> dying;
+    // Drawing's own: the yaw the body was last drawn at.
+    mutable rotations::DrawnYaw drawn;
 
     // Its position raised by the centre height of its enemy row (no raise
     // for an enemy without one).

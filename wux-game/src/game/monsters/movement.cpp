@@ -6,6 +6,7 @@
 
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
+#include "game/combat/plane_box.hpp"
 #include "game/items/items.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/monsters/tick.hpp"
@@ -147,26 +148,19 @@ void BodyIndex::build(std::span<const Body> bodies) {
     columns_ = rows_ = 0;
     widest_ = 0.0f;
     // A body off the plane (x or z not finite) bumps no path of a finite box.
-    double lo_x = 0.0, lo_z = 0.0, hi_x = 0.0, hi_z = 0.0;
+    combat::PlaneBox box;
     float widest_body = kSmallestCell;
-    bool any = false;
     for (const Body& b : bodies) {
         if (!finite(b.position[0]) || !finite(b.position[2])) continue;
         if (finite(b.radius)) widest_body = std::max(widest_body, b.radius);
-        const double x = b.position[0], z = b.position[2];
-        if (!any) {
-            lo_x = hi_x = x;
-            lo_z = hi_z = z;
-            any = true;
-        }
-        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
-        lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
+        box.add(b.position[0], b.position[2]);
     }
-    if (!any) {
+    if (!box.any) {
         for (std::uint32_t i = 0; i < bodies.size(); ++i)
             if (!finite(bodies[i].radius)) wide_.push_back(i);
         return;
     }
+    const double lo_x = box.lo_x, lo_z = box.lo_z, hi_x = box.hi_x, hi_z = box.hi_z;
     const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
     // The grid never has more cells than the limit: kept at that size, the
     // lists do not grow again while the bodies move.
@@ -211,7 +205,7 @@ void BodyIndex::build(std::span<const Body> bodies) {
 bool BodyIndex::near(Vec3 a, Vec3 b, float reach, Cells& cells) const {
     if (!finite(a[0]) || !finite(a[2]) || !finite(b[0]) || !finite(b[2]) || !finite(reach)) return false;
     if (columns_ > 0) {
-        const double grow = double(reach) + double(widest_) + double(cell_) +
+        const double grow = double(reach) + double(widest_) +
                             1e-5 * (std::fabs(double(a[0])) + std::fabs(double(a[2])) + std::fabs(double(b[0])) +
                                     std::fabs(double(b[2])) + double(reach));
         auto span = [&](float p, float q, float origin, std::int32_t n) {

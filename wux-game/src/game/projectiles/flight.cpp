@@ -2,6 +2,7 @@
 // bodies, potions with generators and breakables, rocks, statues, the
 // level), and its end: out of life, below the level, or stopped at a point
 // where it sets off what it carries.
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/body_grid.hpp"
 #include "game/projectiles/models.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
@@ -69,11 +71,16 @@ struct Scene {
     const formats::LevelCollision* level = nullptr;
     std::vector<Target>& targets;
     std::vector<Body>& bodies;
+    const BodyGrid& grid;
+    // The generators and breakables among the targets, in their order.
+    std::span<const Target> item_targets;
     std::vector<engine::Entity>& heroes;
     PlayerGuard& guard;
     MissileCounts& counts;
     // Each missile's list of what it meets, kept between missiles.
     std::vector<std::pair<float, const Body*>>& met;
+    // The bodies near a missile's path, kept between missiles.
+    std::vector<std::uint32_t>& nearby;
     // The items that can stop a missile, in item order, picked out once for
     // the tick (missiles change no item as they fly): the floor potions,
     // the safe rocks and the statues.
@@ -88,8 +95,11 @@ struct Scratch {
     std::vector<engine::Entity> missiles;
     std::vector<Target> targets;
     std::vector<Body> bodies;
+    BodyGrid grid;
+    std::vector<Target> item_targets;
     std::vector<engine::Entity> heroes;
     std::vector<std::pair<float, const Body*>> met;
+    std::vector<std::uint32_t> nearby;
     std::vector<const items::Item*> potions, rocks, statues;
 };
 
@@ -312,17 +322,6 @@ void burst(Scene& scene, const Projectile& p, Vec3 at) {
     }
 }
 
-// False only where cylinder_hit finds no hit: the upright cylinder of radius
-// r round c lies further than r from the path's box on x or on z, by a
-// margin far beyond rounding. Not finite values leave it to cylinder_hit.
-bool may_meet(Vec3 s, Vec3 e, Vec3 c, float r) {
-    const float margin = 1.0f + 1e-3f * (std::fabs(s[0]) + std::fabs(s[2]) + std::fabs(e[0]) + std::fabs(e[2]) +
-                                         std::fabs(c[0]) + std::fabs(c[2]) + std::fabs(r));
-    const float reach = r + margin;
-    return !(std::min(s[0], e[0]) - c[0] > reach || c[0] - std::max(s[0], e[0]) > reach ||
-             std::min(s[2], e[2]) - c[2] > reach || c[2] - std::max(s[2], e[2]) > reach);
-}
-
 // One missile's tick; false when it is gone.
 bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricochet) {
     if (p.age == 0.0f) ++scene.counts.spawned;
@@ -388,10 +387,15 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
     if (flying && (!p.shooter.is_enemy() || p.reflected_by)) {
         std::vector<std::pair<float, const Body*>>& met = scene.met;
         met.clear();
-        for (const Body& b : scene.bodies) {
-            if (!may_meet(s, e, b.centre, b.radius + p.radius) || contains(p.struck, b.entity)) continue;
+        auto meet = [&](const Body& b) {
+            if (!may_meet(s, e, b.centre, b.radius + p.radius) || contains(p.struck, b.entity)) return;
             const auto t = cylinder_hit(s, e, b.centre, b.radius + p.radius, b.half_height + p.radius);
             if (t) met.emplace_back(*t, &b);
+        };
+        if (scene.grid.near(s, e, p.radius, scene.nearby)) {
+            for (const std::uint32_t i : scene.nearby) meet(scene.bodies[i]);
+        } else {
+            for (const Body& b : scene.bodies) meet(b);
         }
         met = combat::one_per_critter(
             std::move(met), [](const auto& m) -> const std::optional<combat::CritterAim>& { return m.second->aim; });
@@ -411,7 +415,7 @@ bool fly_one(Scene& scene, engine::Entity me, Projectile& p, double& last_ricoch
     // Potions lying about, generators and breakables.
     if (flying && !p.shooter.is_enemy()) {
         const auto potion = nearest_potion_of(scene.potions, s, e, p.radius);
-        const auto item = item_hit(scene.targets, s, e, p.radius, p.struck);
+        const auto item = item_hit(scene.item_targets, s, e, p.radius, p.struck);
         if (potion && (!item || nearer(potion->first, std::get<0>(*item)))) {
             const Vec3 at = lerp(s, e, potion->first);
             engine::log::info("projectiles", "missile strikes a potion (placement {})", potion->second);
@@ -499,6 +503,11 @@ void Fly::operator()(engine::World& world) {
     const auto* ground = world.get_resource<world::LevelGround>();
     targets_into(world, kept.targets);
     bodies_into(kept.targets, kept.bodies);
+    kept.grid.build(kept.bodies);
+    kept.item_targets.clear();
+    for (const Target& t : kept.targets)
+        if (t.target.kind == combat::TargetKind::Generator || t.target.kind == combat::TargetKind::Breakable)
+            kept.item_targets.push_back(t);
     kept.heroes.clear();
     world.query<const player::Player>().each(
         [&](engine::Entity e, const player::Player&) { kept.heroes.push_back(e); });
@@ -519,10 +528,13 @@ void Fly::operator()(engine::World& world) {
                 ground && ground->collision ? ground->collision.get() : nullptr,
                 kept.targets,
                 kept.bodies,
+                kept.grid,
+                kept.item_targets,
                 kept.heroes,
                 world.init_resource<PlayerGuard>(),
                 world.init_resource<MissileCounts>(),
                 kept.met,
+                kept.nearby,
                 kept.potions,
                 kept.rocks,
                 kept.statues};

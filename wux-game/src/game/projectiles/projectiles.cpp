@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -40,6 +41,23 @@ glm::quat about(float angle, float x, float y, float z) {
 
 glm::quat rotation_of(const Projectile& p) {
     const std::array<float, 4> q = orientation(p);
+    return glm::quat(q[0], q[1], q[2], q[3]);
+}
+
+// The orientation, worked out again only when what it depends on changed
+// (compared bit for bit, so the answer is the same bits either way).
+glm::quat drawn_rotation(const Projectile& p) {
+    const bool spins = !(p.spin[0] == 0.0f && p.spin[1] == 0.0f && p.spin[2] == 0.0f);
+    const std::array<float, 8> from{p.velocity[0], p.velocity[1], p.velocity[2], p.spin[0],
+                                    p.spin[1],     p.spin[2],     spins ? p.yaw : 0.0f,
+                                    spins ? p.age : 0.0f};
+    Projectile::Drawn& drawn = p.drawn;
+    if (!drawn.known || std::memcmp(drawn.from.data(), from.data(), sizeof(from)) != 0) {
+        drawn.from = from;
+        drawn.rotation = orientation(p);
+        drawn.known = true;
+    }
+    const std::array<float, 4>& q = drawn.rotation;
     return glm::quat(q[0], q[1], q[2], q[3]);
 }
 
@@ -143,12 +161,14 @@ std::array<float, 4> orientation(const Projectile& p) {
 void interpolate(engine::World& world) {
     const auto* between = world.get_resource<tick::Between>();
     const float t = between ? between->value : 1.0f;
-    world.query<const Projectile, engine::Transform>().each(
-        [&](engine::Entity, const Projectile& p, engine::Transform& tr) {
+    world.query<const Projectile, engine::Mut<engine::Transform>>().each(
+        [&](engine::Entity, const Projectile& p, engine::Mut<engine::Transform> tr) {
             if (p.held) return;
-            for (int i = 0; i < 3; ++i) tr.translation[i] = p.previous[i] * (1.0f - t) + p.position[i] * t;
-            tr.rotation = rotation_of(p);
-            tr.scale = glm::vec3(p.scale);
+            engine::Transform drawn;
+            for (int i = 0; i < 3; ++i) drawn.translation[i] = p.previous[i] * (1.0f - t) + p.position[i] * t;
+            drawn.rotation = drawn_rotation(p);
+            drawn.scale = glm::vec3(p.scale);
+            tick::place(tr, drawn);
         });
 }
 

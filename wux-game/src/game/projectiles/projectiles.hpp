@@ -142,6 +142,15 @@ struct Projectile {
     bool enemy_made = false;
     bool hits_heroes = true;
     bool hits_world = true;
+    // The model's rotation as last worked out and what it was worked out
+    // from: a frame places the missile twice, and one flying straight keeps
+    // its rotation, so most placings find it here.
+    struct Drawn {
+        std::array<float, 8> from{};
+        std::array<float, 4> rotation{};
+        bool known = false;
+    };
+    mutable Drawn drawn;
 
     // Whether the missile sets something off at its end: a burst, a blast or
     // a critter blast.

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "formats/detmath.hpp"
 #include "engine/time.hpp"
@@ -20,6 +21,12 @@ std::string_view to_string(TickPlaces place) {
     return "?";
 }
 
+void place(Mut<Transform> transform, const Transform& drawn) {
+    // Bit for bit, not by value: a zero's sign or a NaN is part of the placement.
+    static_assert(sizeof(Transform) == 10 * sizeof(float), "a Transform is ten floats");
+    if (std::memcmp(&transform.get(), &drawn, sizeof(Transform)) != 0) transform.write() = drawn;
+}
+
 void at_the_tick(World& world) { world.resource_mut<Between>().value = 1.0f; }
 
 void between_ticks(World& world) {
@@ -29,11 +36,20 @@ void between_ticks(World& world) {
 
 Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
                         float between, float scale) {
+    rotations::DrawnYaw fresh;
+    return drawn_between(was, was_yaw, is, yaw, between, scale, fresh);
+}
+
+Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is, float yaw,
+                        float between, float scale, rotations::DrawnYaw& kept) {
     Transform t;
     for (int i = 0; i < 3; ++i) t.translation[i] = was[i] * (1.0f - between) + is[i] * between;
-    const float drawn = was_yaw + locomotion::wrap(yaw - was_yaw) * between;
-    const auto [s, c] = Det::dsin_cos(drawn * 0.5f);
-    t.rotation = glm::quat(c, 0.0f, s, 0.0f);
+    const float half = (was_yaw + locomotion::wrap(yaw - was_yaw) * between) * 0.5f;
+    if (!kept.known || std::bit_cast<std::uint32_t>(kept.half) != std::bit_cast<std::uint32_t>(half)) {
+        const auto [s, c] = Det::dsin_cos(half);
+        kept = {half, s, c, true};
+    }
+    t.rotation = glm::quat(kept.cos, 0.0f, kept.sin, 0.0f);
     t.scale = glm::vec3(scale);
     return t;
 }

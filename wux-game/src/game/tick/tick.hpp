@@ -12,6 +12,7 @@
 
 #include "engine/app.hpp"
 #include "engine/transform.hpp"
+#include "game/tick/drawn_yaw.hpp"
 
 namespace wux::tick {
 
@@ -39,6 +40,15 @@ void between_ticks(engine::World& world);
 // by the shorter turn), upright, at a uniform scale.
 engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
                                 float yaw, float between, float scale);
+
+// drawn_between, the same bits, with the yaw's sine and cosine kept in `kept`.
+engine::Transform drawn_between(const std::array<float, 3>& was, float was_yaw, const std::array<float, 3>& is,
+                                float yaw, float between, float scale, rotations::DrawnYaw& kept);
+
+// Puts a body drawn between ticks where it is drawn, writing (and marking
+// changed) only when a bit of the placement differs: a body drawn where it
+// already stands does not send the propagation down its tree again.
+void place(engine::Mut<engine::Transform> transform, const engine::Transform& drawn);
 
 struct TickPlacesPlugin {
     void build(engine::App& app);
