@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine.hpp"
+#include "engine/time.hpp"
+#include "formats/ron/ron.hpp"
 #include "formats/world/world.hpp"
 #include "game/audio/audio.hpp"
 #include "game/items/items.hpp"
@@ -11,7 +14,9 @@
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
+#include "game/player/sync.hpp"
 #include "game/population/population.hpp"
+#include "game/resync/resync.hpp"
 #include "game/world/world.hpp"
 #include "game_gate.hpp"
 #include "testkit/hero_course.hpp"
@@ -206,6 +211,48 @@ TEST(MechanicsRiders, TheCollisionIsEditedOnlyWithoutHolders) {
     EXPECT_NE(room.world.resource_mut<world::LevelGround>().edit(), nullptr);
     room.step();
     EXPECT_FALSE(room.world.resource<world::LevelGround>().collision->poses()[room.lift].is_rest());
+}
+
+// A machine whose lift went its own way under a rider is brought back by the
+// host's snapshot: from the sync point on, its lift stands in the collision
+// world where the host's does, with the host's switch, and carries the rider
+// as the host's carries it, so the two heroes stay together bit for bit.
+TEST(MechanicsRiders, ARiderStaysWithTheHostsAfterTheSyncPoint) {
+    LiftRoom host, client;
+    auto hero = [](LiftRoom& room) {
+        const player::Player* p = nullptr;
+        room.world.query<const player::Player>().each([&](const player::Player& h) { p = &h; });
+        return p->mover.position;
+    };
+    for (LiftRoom* room : {&host, &client}) {
+        room->world.insert_resource(engine::FixedTime{});
+        character::Animator a;
+        a.clips = game_gate::action_clips();
+        room->world.spawn(player::Player::spawned(0, {11, 0.1f, -19}, 0.0f, {}), std::move(a), engine::Visibility{});
+        for (int t = 0; t < 8; ++t) room->step();
+    }
+    ASSERT_EQ(hero(host), hero(client));
+    ASSERT_GT(host.m().movers[0].at, 0.5f) << "the lift is on its way up";
+    ASSERT_LT(host.m().movers[0].at, 2.5f);
+    client.world.resource_mut<Mechanics>().test_diverge();
+    for (int t = 0; t < 3; ++t) host.step(), client.step();
+    ASSERT_NE(hero(host), hero(client));
+    // And a switch of the client's that its own mover's last tick left off.
+    client.world.resource_mut<world::LevelGround>().edit()->set_disable(client.lift, 1);
+
+    resync::apply(client.world, resync::take_state(host.world, "levelA1"));
+    for (int t = 1; t <= 12; ++t) {
+        host.step();
+        client.step();
+        EXPECT_EQ(*ron::to_text(player::save_synced(host.world)), *ron::to_text(player::save_synced(client.world)))
+            << "tick " << t;
+        const formats::NodePose& hp = host.world.resource<world::LevelGround>().collision->poses()[host.lift];
+        const formats::NodePose& cp = client.world.resource<world::LevelGround>().collision->poses()[client.lift];
+        EXPECT_EQ(std::memcmp(&hp, &cp, sizeof hp), 0) << "the lift's collision pose at tick " << t;
+        EXPECT_EQ(host.world.resource<world::LevelGround>().collision->switches(),
+                  client.world.resource<world::LevelGround>().collision->switches())
+            << "tick " << t;
+    }
 }
 
 TEST(MechanicsRiders, ATurningPlatformTurnsWhatStandsOnIt) {

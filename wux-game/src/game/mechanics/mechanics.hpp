@@ -313,6 +313,16 @@ std::optional<std::size_t> ground_under(const formats::LevelCollision& collision
 
 void setup(engine::World& world);
 void tick(engine::World& world);
+// Each mover's switch in the collision world (what its last tick set it to,
+// whether it stops bodies while it moves), in the movers' order; none without
+// mechanisms or a collision world.
+std::optional<std::vector<std::uint8_t>> collision_switches(const engine::World& world);
+// After a sync point wrote the mechanisms' state: each group stands where
+// that state puts it, as if it had stood there since the last tick, and the
+// collision world's poses and the movers' switches (when given, one per
+// mover) are set to match, so the next tick carries riders and meets walls as
+// the snapshot's own machine does.
+void settle(engine::World& world, const std::optional<std::vector<std::uint8_t>>& switches);
 void pose_groups(engine::World& world);
 
 struct MechanicsPlugin {

@@ -569,6 +569,18 @@ void write_sounds(Mechanics& m, const LevelNodes& nodes, TickSounds& sounds, Tic
     loop(sounds.rotator_loop, kRotatorChannel);
 }
 
+namespace {
+
+void pose_collision(const Mechanics& m, formats::LevelCollision& collision) {
+    for (const auto& [root, list] : m.members) {
+        const NodePose* w = world_pose(m, root);
+        if (!w) continue;
+        for (std::size_t node : list) collision.set_pose(node, *w);
+    }
+}
+
+}  // namespace
+
 std::optional<NodePose> carried_by(const Mechanics& m, const LevelNodes& nodes, std::size_t node) {
     const auto root = nodes.group_of(node, m.root_set);
     if (!root) return std::nullopt;
@@ -607,13 +619,7 @@ void run_tick(Mechanics& m, const TickContext& c, items::LevelItems& items, form
     turn_rotators(m, c, sounds);
     shift_poses(m, *c.nodes);
     write_sounds(m, *c.nodes, sounds, out);
-    if (collision) {
-        for (const auto& [root, list] : m.members) {
-            const NodePose* w = world_pose(m, root);
-            if (!w) continue;
-            for (std::size_t node : list) collision->set_pose(node, *w);
-        }
-    }
+    if (collision) pose_collision(m, *collision);
     // The riders as `LevelItems::riders` lists them, without the list: riding
     // moves an item, never adds, drops or reorders one.
     for (std::size_t i = 0; i < items.items.size(); ++i) {
@@ -750,6 +756,37 @@ void tick(engine::World& world) {
         engine::log::trace("mechanics", "critter carried: [{}, {}, {}] -> [{}, {}, {}]", old.x, old.y, old.z, now.x,
                            now.y, now.z);
     });
+}
+
+std::optional<std::vector<std::uint8_t>> collision_switches(const engine::World& world) {
+    const auto* m = world.get_resource<Mechanics>();
+    const auto* ground = world.get_resource<world::LevelGround>();
+    if (!m || !ground || !ground->collision) return std::nullopt;
+    const std::vector<std::uint8_t>& all = ground->collision->switches();
+    std::vector<std::uint8_t> out;
+    out.reserve(m->movers.size());
+    for (const Mover& mv : m->movers) out.push_back(mv.node < all.size() ? all[mv.node] : 0);
+    return out;
+}
+
+void settle(engine::World& world, const std::optional<std::vector<std::uint8_t>>& switches) {
+    auto* m = world.get_resource_mut<Mechanics>();
+    const auto* nodes = world.get_resource<LevelNodes>();
+    if (!m || !nodes) return;
+    // The poses the machine had came from its own state: made afresh, each
+    // group's last and present pose are the one the new state gives.
+    m->poses.clear();
+    shift_poses(*m, *nodes);
+    auto* ground = world.get_resource_mut<world::LevelGround>();
+    formats::LevelCollision* collision = ground ? ground->edit() : nullptr;
+    if (!collision) return;
+    pose_collision(*m, *collision);
+    if (!switches) return;
+    if (switches->size() != m->movers.size()) {
+        engine::log::warn("", "sync point: the movers' collision switches don't line up; left as they are");
+        return;
+    }
+    for (std::size_t i = 0; i < m->movers.size(); ++i) collision->set_disable(m->movers[i].node, (*switches)[i]);
 }
 
 std::optional<std::size_t> ground_under(const formats::LevelCollision& collision, Vec3 point) {

@@ -93,8 +93,11 @@ void apply(engine::World& world, GameState state) {
         play_camera::load_synced(world, *state.camera);
         restored.emplace_back("camera");
     }
-    if (auto* m = world.get_resource_mut<mechanics::Mechanics>(); m && state.mechanics)
-        note("mechanisms", m->load_synced(*state.mechanics));
+    if (auto* m = world.get_resource_mut<mechanics::Mechanics>(); m && state.mechanics) {
+        const bool loaded = m->load_synced(*state.mechanics);
+        if (loaded) mechanics::settle(world, state.switches);
+        note("mechanisms", loaded);
+    }
     if (state.breakables) note("breakables", breakables::load_synced(world, *state.breakables));
     if (auto* h = world.get_resource_mut<hazards::Hazards>(); h && state.hazards)
         note("hazards", h->load_synced(*state.hazards));

@@ -61,6 +61,7 @@ GameState take_state(engine::World& world, std::string level) {
     s.monsters = monsters::save_synced(world);
     take_common(world, s);
     if (const auto* m = world.get_resource<mechanics::Mechanics>()) s.mechanics = m->save_synced();
+    s.switches = mechanics::collision_switches(world);
     if (const auto* h = world.get_resource<hazards::Hazards>()) s.hazards = h->save_synced();
     if (const auto* fixed = world.get_resource<engine::FixedTime>())
         s.clock = std::uint64_t(std::max<std::int64_t>(0, fixed->elapsed().count()));

@@ -78,6 +78,7 @@ struct GameState {
     loot::LootSave loot;
     std::optional<play_camera::CameraSave> camera;
     std::optional<mechanics::MechanicsSave> mechanics;
+    std::optional<std::vector<std::uint8_t>> switches;  // the movers' collision switches
     std::optional<breakables::BreakablesSave> breakables;
     std::optional<hazards::HazardsSave> hazards;
     message_box::BoxSave boxes;
@@ -100,6 +101,7 @@ struct GameState {
         v("loot", s.loot);
         v("camera", s.camera);
         v("mechanics", s.mechanics);
+        v("switches", s.switches);
         v("breakables", s.breakables);
         v("hazards", s.hazards);
         v("boxes", s.boxes);
