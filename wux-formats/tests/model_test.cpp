@@ -232,6 +232,7 @@ TEST(ModelFile, StripsToTriangles) {
         std::vector<Triangle> out;
         model::strip_to_triangles(c.restart, c.base, out);
         EXPECT_EQ(out, c.want) << c.name;
+        EXPECT_EQ(model::strip_triangle_count(c.restart), c.want.size()) << c.name;
     }
 }
 
@@ -265,11 +266,19 @@ TEST(ModelFile, PacketErrors) {
     };
     for (const Case& c : cases) {
         auto r = decode(c.bytes);
+        // Counting only checks the packet alike and keeps no vertex.
+        auto counted = model::decode_packet(c.bytes, std::uint16_t(c.bytes.size() / 16), ModelKeep::Counts);
         if (c.want.empty()) {
             EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
+            ASSERT_TRUE(counted.ok()) << c.name;
+            EXPECT_EQ(r->triangle_count, r->triangles.size()) << c.name;
+            EXPECT_EQ(counted->triangle_count, r->triangles.size()) << c.name;
+            EXPECT_TRUE(counted->vertices.empty() && counted->triangles.empty()) << c.name;
         } else {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error(), c.want) << c.name;
+            ASSERT_FALSE(counted.ok()) << c.name;
+            EXPECT_EQ(counted.error(), c.want) << c.name;
         }
     }
     EXPECT_TRUE(decode(packet({}))->vertices.empty());
@@ -411,13 +420,25 @@ TEST(ModelFile, ManyPacketsReportTheFirstFailure) {
         auto bytes = base;
         c.edit(bytes);
         auto r = ModelFile::parse(bytes);
+        auto counted = ModelFile::parse(bytes, ModelKeep::Counts);
         if (!c.want) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
             ASSERT_EQ(r->objects[0].submeshes.size(), 300u);
             EXPECT_EQ(r->objects[0].submeshes[299].vertices, r->objects[0].submeshes[0].vertices);
+            ASSERT_TRUE(counted.ok()) << c.name;
+            ASSERT_EQ(counted->objects[0].submeshes.size(), 300u);
+            for (std::size_t k = 0; k < 300; ++k) {
+                const Submesh& kept = r->objects[0].submeshes[k];
+                const Submesh& count = counted->objects[0].submeshes[k];
+                EXPECT_EQ(count.triangle_count, kept.triangles.size());
+                EXPECT_EQ(kept.triangle_count, kept.triangles.size());
+                EXPECT_TRUE(count.vertices.empty() && count.triangles.empty());
+            }
             continue;
         }
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.error(), *c.want) << c.name << ": " << r.error().text();
+        ASSERT_FALSE(counted.ok()) << c.name;
+        EXPECT_EQ(counted.error(), *c.want) << c.name;
     }
 }

@@ -379,6 +379,15 @@ TEST(Rvz, BadGroupsFailTheirReadsOnly) {
         ASSERT_FALSE(bad.ok());
         EXPECT_EQ(bad.error().kind, IoError::Kind::InvalidData);
         EXPECT_EQ(bad.error().text().substr(0, c.text.size()), c.text);
+        // A read of the whole group, decoded in place, and a decode-only pass fail alike.
+        ByteVec whole(0x8000);
+        auto in_place = (*r)->read_exact_at(0x8000, whole);
+        ASSERT_FALSE(in_place.ok());
+        EXPECT_EQ(in_place.error().text().substr(0, c.text.size()), c.text);
+        const ByteRange group1{0x8000, 0x8000};
+        auto decoded = (*r)->decode_groups(std::span(&group1, 1));
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.error().text().substr(0, c.text.size()), c.text);
         // Nothing moved; other groups still read.
         EXPECT_EQ(*(*r)->seek(SeekFrom::current(0)), 0x8010u);
         ASSERT_EQ(*read_at(**r, 0x10000, buf), 16u);
@@ -458,6 +467,21 @@ TEST(Rvz, StreamSemantics) {
     EXPECT_EQ(rvz.groups_decoded() - first, 6u);
     // A read stops at the end of its group.
     ASSERT_EQ(*read_at(rvz, 0x40000 - 3, buf), 3u);
+}
+
+TEST(Rvz, DecodeOnlyPassesTakeEachGroupOnce) {
+    const auto& disc = sample_disc();
+    auto r = RvzReader::open(mem(testkit::rvz_from_iso(disc.bytes, {.chunk_size = 0x20000})));
+    ASSERT_TRUE(r.ok());
+    // Two ranges in group 1 and one over groups 1 and 2; the disc head needs no group.
+    const ByteRange ranges[] = {{0x20005, 0x10}, {0x20100, 0x10}, {0x3FFF0, 0x20}, {0, 0x80}};
+    EXPECT_EQ(*(*r)->decode_groups(ranges), 2u);
+    EXPECT_EQ(*(*r)->decode_groups(ranges, 0x20001), 1u);  // group 1 starts before: another pass's
+    EXPECT_EQ((*r)->groups_decoded(), 0u);                 // nothing was read
+    const ByteRange past{disc.bytes.size() - 4, 8};
+    auto bad = (*r)->decode_groups(std::span(&past, 1));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "unexpected end of file");
 }
 
 TEST(Rvz, RawDataStartsOnA0x8000Boundary) {

@@ -140,7 +140,24 @@ TEST(WorldFile, CyclesInTheSceneGraph) {
         auto lc = LevelCollision::create(f.value());
         ASSERT_FALSE(lc.ok()) << c.name;
         EXPECT_EQ(lc.error().text(), c.text) << c.name;
+        auto checked = LevelCollision::check(f.value());
+        ASSERT_FALSE(checked.ok()) << c.name;
+        EXPECT_EQ(checked.error().text(), c.text) << c.name;
     }
+    // A second parent the walk never reaches: only building (or checking) the collision world sees it.
+    WorldWriter w;
+    for (int i = 0; i < 4; ++i) w.add(node(kWall, {}));
+    w.node(0).first_child = 3;
+    w.node(1).first_child = 3;
+    auto f = WorldFile::parse(w.finish().bytes);
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(f->world_positions().ok());
+    auto lc = LevelCollision::create(f.value());
+    auto checked = LevelCollision::check(f.value());
+    ASSERT_FALSE(lc.ok());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(lc.error().text(), "scene graph has a cycle through node 3");
+    EXPECT_EQ(checked.error().text(), "scene graph has a cycle through node 3");
 }
 
 TEST(WorldFile, EmptyGraph) {
@@ -149,6 +166,7 @@ TEST(WorldFile, EmptyGraph) {
     ASSERT_TRUE(f.ok()) << f.error().text();
     EXPECT_TRUE(f->world_positions()->empty());
     EXPECT_TRUE(LevelCollision::create(f.value()).ok());
+    EXPECT_TRUE(LevelCollision::check(f.value()).ok());
 }
 
 // Every reader error, each from a file that lies in one place.

@@ -64,14 +64,15 @@ BENCHMARK(BM_StartupCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_StartupCheckOneThread(benchmark::State& state) {
     auto g = open_copy(state);
     if (!g) return;
+    level::LevelBuffers buffers;
     for (auto _ : state) {
         for (const std::string& name : g->levels) {
-            auto data = level::load_level(*g, name);
-            if (!data) {
-                state.SkipWithError(data.error().c_str());
+            auto summary = level::check_level(*g, name, buffers);
+            if (!summary) {
+                state.SkipWithError(summary.error().c_str());
                 return;
             }
-            benchmark::DoNotOptimize(level::summarize(*data));
+            benchmark::DoNotOptimize(summary->triangles);
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * fixture().level_bytes));

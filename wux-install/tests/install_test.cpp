@@ -413,6 +413,17 @@ TEST(GameInstall, BatchesReadAsFileByFile) {
             }
             EXPECT_EQ(batch[3].error().text(), "'f/missing' is not in the game data");
         }
+        // One buffer through every file, growing and shrinking, reads what fresh reads read.
+        std::vector<std::uint8_t> reused;
+        for (const std::string& name : names) {
+            auto one = g->read(name);
+            auto into = g->read_into(name, reused);
+            ASSERT_EQ(into.ok(), one.ok()) << name;
+            if (one)
+                EXPECT_TRUE(reused == *one) << name;
+            else
+                EXPECT_EQ(into.error().text(), one.error().text());
+        }
     }
 }
 

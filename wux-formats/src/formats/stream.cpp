@@ -106,9 +106,21 @@ Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint
 
 Result<std::vector<std::uint8_t>, IoError> read_range_at(const DiscSource& src, std::uint64_t offset,
                                                          std::uint64_t length) {
-    if (!fits(offset, length, src.length())) return Err(eof_error());
-    constexpr std::uint64_t kStep = std::uint64_t(64) << 20;
     std::vector<std::uint8_t> out;
+    if (auto r = read_range_at_into(src, offset, length, out); !r) return Err(std::move(r.error()));
+    return out;
+}
+
+Result<Ok, IoError> read_range_at_into(const DiscSource& src, std::uint64_t offset, std::uint64_t length,
+                                       std::vector<std::uint8_t>& out) {
+    if (!fits(offset, length, src.length())) return Err(eof_error());
+    if (length <= out.capacity()) {
+        // Room the buffer already has costs nothing to trust.
+        out.resize(std::size_t(length));
+        return src.read_exact_at(offset, out);
+    }
+    constexpr std::uint64_t kStep = std::uint64_t(64) << 20;
+    out.clear();
     out.reserve(std::size_t(std::min(length, kStep)));
     while (out.size() < length) {
         const std::size_t at = out.size();
@@ -116,7 +128,7 @@ Result<std::vector<std::uint8_t>, IoError> read_range_at(const DiscSource& src, 
         auto r = src.read_exact_at(offset + at, std::span(out).subspan(at));
         if (!r) return Err(std::move(r.error()));
     }
-    return out;
+    return Ok{};
 }
 
 Result<std::unique_ptr<FileSource>, IoError> FileSource::open(const std::filesystem::path& path) {

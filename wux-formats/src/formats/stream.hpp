@@ -106,6 +106,11 @@ Result<std::vector<std::uint8_t>, IoError> read_range(DiscSource& src, std::uint
 // threads may read at once). The buffer grows 64 MiB at a time.
 Result<std::vector<std::uint8_t>, IoError> read_range_at(const DiscSource& src, std::uint64_t offset,
                                                          std::uint64_t length);
+// As `read_range_at` into `out`, whose memory is used again: a buffer that
+// already has room for `length` bytes is filled in place (only bytes past its
+// old size are cleared first). On failure `out` holds partial bytes.
+Result<Ok, IoError> read_range_at_into(const DiscSource& src, std::uint64_t offset, std::uint64_t length,
+                                       std::vector<std::uint8_t>& out);
 
 // An image file, read with positioned reads (no file-position state is shared).
 class FileSource final : public DiscSource {

@@ -245,6 +245,10 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
     testkit::WorldWriter bad_particles;
     bad_particles.add(node("floor"));
     bad_particles.word(28, 2).word(29, 0x7FFFFF00);  // two particle records far past the end
+    testkit::WorldWriter two_parents;  // node 2 has a second parent that the walk from the root never reaches
+    for (int i = 0; i < 3; ++i) two_parents.add(node("floor"));
+    two_parents.node(0).first_child = 2;
+    two_parents.node(1).first_child = 2;
 
     struct Case {
         const char* what;
@@ -264,12 +268,15 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
          "WORLDS.PS2: file is truncated: needed bytes 0x0..0x78"},
         {"damaged population", with([&](LevelFileSet& f) { f.world = bad_population.finish().bytes; }), false, false,
          false, "WORLDS.PS2 population: placement 0 uses item type 3, but there are only 0"},
+        {"damaged collision", with([&](LevelFileSet& f) { f.world = two_parents.finish().bytes; }), false, false, false,
+         "WORLDS.PS2 collision: scene graph has a cycle through node 2"},
         {"damaged particles", with([&](LevelFileSet& f) { f.world = bad_particles.finish().bytes; }), false, false,
          false, "WORLDS.PS2 particles: file is truncated: needed bytes 0x7FFFFF00..0x80000170"},
         {"damaged ANIM.PS2", with([](LevelFileSet& f) { f.anim->resize(4); }), false, false, false,
          "ANIM.PS2: file is truncated: needed bytes 0x0..0x10"},
         {"no ANIM.PS2", with([](LevelFileSet& f) { f.anim.reset(); }), false, false, false, ""},
     };
+    level::LevelBuffers buffers;  // one set through every case, as the start-up check reuses them
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GameCopy copy;
@@ -282,12 +289,17 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         testkit::add_level_files(copy, "other", good);  // the copy still has a level when "lv" loses its objects file
         Opened g(copy);
         auto data = level::load_level(g.install, "lv");
+        auto checked = level::check_level(g.install, "lv", buffers);
         if (c.error.empty()) {
             ASSERT_TRUE(data.ok()) << data.error();
             EXPECT_TRUE(data->texmods.empty());
+            ASSERT_TRUE(checked.ok()) << checked.error();
+            EXPECT_EQ(*checked, level::summarize(*data));
         } else {
             ASSERT_FALSE(data.ok());
             EXPECT_EQ(data.error(), c.error);
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error(), c.error);
         }
     }
 }

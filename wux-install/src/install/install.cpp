@@ -68,11 +68,15 @@ void sort_unique(std::vector<std::string>& v) {
 }
 
 // A disc read as the install reports it: a missing file is named as the caller asked for it.
+InstallError from_disc_error(formats::FstError e, std::string_view name) {
+    if (e.kind == formats::FstError::Kind::NotFound) return InstallError::not_in_game(std::string(name));
+    return InstallError::disc_read(std::move(e));
+}
+
 Result<std::vector<std::uint8_t>, InstallError> from_disc_read(Result<std::vector<std::uint8_t>, formats::FstError> r,
                                                                std::string_view name) {
     if (r) return std::move(*r);
-    if (r.error().kind == formats::FstError::Kind::NotFound) return Err(InstallError::not_in_game(std::string(name)));
-    return Err(InstallError::disc_read(std::move(r.error())));
+    return Err(from_disc_error(std::move(r.error()), name));
 }
 
 // What a path that is neither a regular file nor a folder is, for the refusal.
@@ -303,6 +307,19 @@ Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_vi
     }
     const auto& image = std::get<ImageSource>(source);
     return from_disc_read(image.disc->read(image.prefix + std::string(name)), name);
+}
+
+Result<Ok, InstallError> GameInstall::read_into(std::string_view name, std::vector<std::uint8_t>& out) const {
+    if (std::holds_alternative<FolderSource>(source)) {
+        auto bytes = read(name);
+        if (!bytes) return Err(std::move(bytes.error()));
+        out = std::move(*bytes);
+        return Ok{};
+    }
+    const auto& image = std::get<ImageSource>(source);
+    if (auto r = image.disc->read_into(image.prefix + std::string(name), out); !r)
+        return Err(from_disc_error(std::move(r.error()), name));
+    return Ok{};
 }
 
 std::vector<Result<std::vector<std::uint8_t>, InstallError>> GameInstall::read_many(

@@ -126,6 +126,14 @@ Result<std::vector<std::uint8_t>, FstError> Disc::read(std::string_view path) co
     return read_at(e->offset, e->size);
 }
 
+Result<Ok, FstError> Disc::read_into(std::string_view path, std::vector<std::uint8_t>& out) const {
+    auto e = fst_.get(path);
+    if (!e) return Err(FstError::not_found(std::string(path)));
+    if (auto r = read_range_at_into(*reader_, e->offset, e->size, out); !r)
+        return Err(FstError::from_io(std::move(r.error())));
+    return Ok{};
+}
+
 Result<std::vector<std::uint8_t>, FstError> Disc::read_at(std::uint64_t offset, std::uint64_t length) const {
     auto r = read_range_at(*reader_, offset, length);
     if (!r) return Err(FstError::from_io(std::move(r.error())));

@@ -67,6 +67,8 @@ public:
     // A file's whole bytes by its path, compared ignoring ASCII case.
     // NotFound carries the path as passed.
     Result<std::vector<std::uint8_t>, FstError> read(std::string_view path) const;
+    // As `read` into `out`, whose memory is used again (see read_range_at_into).
+    Result<Ok, FstError> read_into(std::string_view path, std::vector<std::uint8_t>& out) const;
     // `length` bytes at disc offset `offset`; a short disc is an Io error.
     Result<std::vector<std::uint8_t>, FstError> read_at(std::uint64_t offset, std::uint64_t length) const;
     // Several files at once, each result as `read` gives it, in the order of

@@ -450,7 +450,71 @@ Result<std::shared_ptr<const RvzReader::CachedGroup>, IoError> RvzReader::fetch(
     return std::shared_ptr<const CachedGroup>(std::move(group));
 }
 
+Result<Ok, IoError> RvzReader::read_whole(const Slice& s, std::span<std::uint8_t> out) const {
+    // A read that covers the whole group is decoded straight into place: the
+    // cache would only cost a copy, as such a read leaves nothing of the
+    // group for a neighbouring one (unless one has just left it there).
+    std::unique_ptr<Decoder> d;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : cache_) {
+            if (c->slice != s) continue;
+            if (c->zero) {
+                std::memset(out.data(), 0, out.size());
+            } else {
+                std::memcpy(out.data(), c->data.data(), out.size());
+            }
+            return Ok{};
+        }
+        if (!idle_.empty()) {
+            d = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!d) d = std::make_unique<Decoder>();
+    auto filled = decode_into(s, *d, Output{nullptr, out});
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(d));
+    if (!filled) return Err(std::move(filled.error()));
+    if (!*filled) std::memset(out.data(), 0, out.size());
+    ++groups_decoded_;
+    return Ok{};
+}
+
+Result<std::size_t, IoError> RvzReader::decode_groups(std::span<const ByteRange> ranges, std::uint64_t from) const {
+    Decoder d;
+    std::vector<std::uint8_t> scratch;
+    std::optional<Slice> last;
+    std::size_t decoded = 0;
+    for (const ByteRange& range : ranges) {
+        if (!fits(range.offset, range.length, header_.iso_size))
+            return Err(IoError{IoError::Kind::UnexpectedEof, "unexpected end of file"});
+        for (std::uint64_t p = std::max<std::uint64_t>(range.offset, RvzHeader::kDiscHeadSize);
+             p < range.offset + range.length;) {
+            auto s = locate(p);
+            if (!s) return Err(std::move(s.error()));
+            p = s->disc_offset + s->length;
+            if (s->disc_offset < from || (last && *last == *s)) continue;
+            last = *s;
+            auto r = decode(*s, d, scratch);
+            if (!r) return Err(std::move(r.error()));
+            decoded += *r ? 1 : 0;
+        }
+    }
+    return decoded;
+}
+
 Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<std::uint8_t>& out) const {
+    return decode_into(s, d, Output{&out, {}});
+}
+
+std::span<std::uint8_t> RvzReader::Output::take(std::size_t n) const {
+    if (!grow) return fixed.first(n);
+    grow->resize(n);
+    return *grow;
+}
+
+Result<bool, IoError> RvzReader::decode_into(const Slice& s, Decoder& d, const Output& out) const {
     const Group& g = groups_[s.index];
     if (g.stored_size == 0) return false;
     if (g.file_offset > header_.file_size || g.stored_size > header_.file_size - g.file_offset)
@@ -475,12 +539,13 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
     if (!zstd) {
         const std::size_t target = g.packed_size ? g.packed_size : expected;
         if (g.stored_size < target) return Err(group_size_error(s.index, g.stored_size, target));
-        std::vector<std::uint8_t>& dest = g.packed_size ? d.packed : out;
-        dest.resize(target);
-        if (auto r = file_->read_exact_at(g.file_offset, dest); !r) return Err(std::move(r.error()));
-        if (!g.packed_size) return true;
-        out.resize(expected);
-        rvz::Unpacker u(out, s.disc_offset);
+        if (!g.packed_size) {
+            if (auto r = file_->read_exact_at(g.file_offset, out.take(expected)); !r) return Err(std::move(r.error()));
+            return true;
+        }
+        d.packed.resize(target);
+        if (auto r = file_->read_exact_at(g.file_offset, d.packed); !r) return Err(std::move(r.error()));
+        rvz::Unpacker u(out.take(expected), s.disc_offset);
         if (auto r = u.feed(d.packed); !r) return Err(std::move(r.error()));
         if (auto r = u.finish(); !r) return Err(std::move(r.error()));
         return true;
@@ -494,11 +559,11 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
         if (auto z = decode_zstd(s.index, stored, d, out, expected); !z) return Err(std::move(z.error()));
         return true;
     }
-    out.resize(expected);
-    rvz::Unpacker u(out, s.disc_offset);
+    rvz::Unpacker u(out.take(expected), s.disc_offset);
     if (g.packed_size <= expected + expected / 8 + 0x1000) {
         // Packed data about the size of the group (the usual case): one call.
-        if (auto z = decode_zstd(s.index, stored, d, d.packed, g.packed_size); !z) return Err(std::move(z.error()));
+        if (auto z = decode_zstd(s.index, stored, d, Output{&d.packed, {}}, g.packed_size); !z)
+            return Err(std::move(z.error()));
         if (auto r = u.feed(d.packed); !r) return Err(std::move(r.error()));
     } else {
         // Much more packed data than group (many short runs): unpacked as it is
@@ -515,7 +580,7 @@ Result<bool, IoError> RvzReader::decode(const Slice& s, Decoder& d, std::vector<
     return true;
 }
 
-Result<Ok, IoError> RvzReader::decode_zstd(std::uint32_t index, Bytes in, Decoder& d, std::vector<std::uint8_t>& out,
+Result<Ok, IoError> RvzReader::decode_zstd(std::uint32_t index, Bytes in, Decoder& d, const Output& out,
                                            std::size_t target) const {
     const std::size_t frame = ZSTD_findFrameCompressedSize(in.data(), in.size());
     if (ZSTD_isError(frame)) return Err(into_io(zstd_error(frame)));
@@ -524,15 +589,14 @@ Result<Ok, IoError> RvzReader::decode_zstd(std::uint32_t index, Bytes in, Decode
     if (declared && content != target) return Err(group_size_error(index, content, target));
     if (target > zstd_output_bound(frame)) {
         // The frame cannot hold the group: decode what it does hold, to say how much.
-        out.clear();
-        if (auto z = zstd_frame(d.zstd, in, out, target + 1); !z) return Err(into_io(std::move(z.error())));
-        if (out.size() > target) return Err(group_overrun_error(index, target));
-        return Err(group_size_error(index, out.size(), target));
+        std::vector<std::uint8_t> held;
+        if (auto z = zstd_frame(d.zstd, in, held, target + 1); !z) return Err(into_io(std::move(z.error())));
+        if (held.size() > target) return Err(group_overrun_error(index, target));
+        return Err(group_size_error(index, held.size(), target));
     }
     // One call straight into a buffer of the expected size, whether or not the
     // frame declares it; output that does not fit is more than was promised.
-    out.resize(target);
-    const std::size_t r = ZSTD_decompressDCtx(d.zstd, out.data(), target, in.data(), frame);
+    const std::size_t r = ZSTD_decompressDCtx(d.zstd, out.take(target).data(), target, in.data(), frame);
     if (ZSTD_isError(r)) {
         if (ZSTD_getErrorCode(r) == ZSTD_error_dstSize_tooSmall) return Err(group_overrun_error(index, target));
         return Err(into_io(zstd_error(r)));
@@ -597,10 +661,15 @@ Result<Ok, IoError> RvzReader::read_exact_at(std::uint64_t offset, std::span<std
         } else {
             auto s = locate(p);
             if (!s) return Err(std::move(s.error()));
-            auto group = fetch(*s);
-            if (!group) return Err(std::move(group.error()));
             const std::uint64_t at = p - s->disc_offset;
             n = std::size_t(std::min<std::uint64_t>(out.size() - done, s->length - at));
+            if (at == 0 && n == s->length) {
+                if (auto whole = read_whole(*s, out.subspan(done, n)); !whole) return Err(std::move(whole.error()));
+                done += n;
+                continue;
+            }
+            auto group = fetch(*s);
+            if (!group) return Err(std::move(group.error()));
             if ((*group)->zero) {
                 std::memset(out.data() + done, 0, n);
             } else {

@@ -3,7 +3,8 @@
 // presented as the plain disc: a readable, seekable stream of `iso_size` bytes.
 //
 // Groups are decoded on demand and the last four are kept, so reading a file
-// that lies inside one group decodes it once. Bytes below 0x80 come from the
+// that lies inside one group decodes it once; a read that covers a whole
+// group has it decoded straight into the caller's buffer instead. Bytes below 0x80 come from the
 // header's copy of the disc head without touching the file. Whole-disc reads
 // and batches of files go through `visit`, which decodes groups on several
 // cores.
@@ -163,6 +164,12 @@ public:
     // bypass the cache.
     void visit(std::span<const ByteRange> ranges, const PieceSink& sink, const Parallel& parallel) const override;
 
+    // Decodes the groups under `ranges` that start at or past disc offset
+    // `from`, each once, on this thread, and drops their bytes: the least that
+    // reading the ranges can cost, to measure reads against. Returns how many
+    // were decoded; errors as reads give them.
+    Result<std::size_t, IoError> decode_groups(std::span<const ByteRange> ranges, std::uint64_t from = 0) const;
+
     const RvzHeader& header() const { return header_; }
     // How many groups have been decoded so far (cache misses and visits).
     std::uint64_t groups_decoded() const { return groups_decoded_.load(); }
@@ -198,10 +205,21 @@ private:
     Result<Slice, IoError> locate(std::uint64_t p) const;
     // A decoded group from the cache, decoded and cached when missing.
     Result<std::shared_ptr<const CachedGroup>, IoError> fetch(const Slice& s) const;
+    // Fills `out` (the group's length) with the whole group.
+    Result<Ok, IoError> read_whole(const Slice& s, std::span<std::uint8_t> out) const;
     // Decodes a group into `out` (resized to its length); false for a group of
     // zeros, which leaves `out` alone.
     Result<bool, IoError> decode(const Slice& s, Decoder& d, std::vector<std::uint8_t>& out) const;
-    Result<Ok, IoError> decode_zstd(std::uint32_t index, Bytes in, Decoder& d, std::vector<std::uint8_t>& out,
+    // Where decoded bytes go: a buffer given its size only once the stored
+    // bytes have passed their checks (so a bad group makes nothing), or
+    // caller's memory that is already large enough.
+    struct Output {
+        std::vector<std::uint8_t>* grow = nullptr;
+        std::span<std::uint8_t> fixed;
+        std::span<std::uint8_t> take(std::size_t n) const;
+    };
+    Result<bool, IoError> decode_into(const Slice& s, Decoder& d, const Output& out) const;
+    Result<Ok, IoError> decode_zstd(std::uint32_t index, Bytes in, Decoder& d, const Output& out,
                                     std::size_t target) const;
 
     std::unique_ptr<DiscSource> file_;

@@ -71,16 +71,11 @@ std::string ModelError::text() const {
 
 namespace model {
 
-void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
-    auto emit = [&](std::size_t s, std::size_t e) {
-        for (std::size_t r = 2; r + s < e; ++r) {
-            std::uint32_t v = base + std::uint32_t(s + r);
-            if (r % 2 == 0)
-                out.push_back({v - 2, v - 1, v});
-            else
-                out.push_back({v - 1, v - 2, v});
-        }
-    };
+namespace {
+
+// Hands each strip of a batch to `emit` as the vertex range [s, e).
+template <class Emit>
+void each_strip(std::span<const std::uint8_t> restart, Emit&& emit) {
     std::size_t start = 0;
     for (std::size_t j = 0; j < restart.size(); ++j) {
         if (restart[j] && j - start >= 2) {
@@ -91,7 +86,27 @@ void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t bas
     emit(start, restart.size());
 }
 
-Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords) {
+}  // namespace
+
+void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
+    each_strip(restart, [&](std::size_t s, std::size_t e) {
+        for (std::size_t r = 2; r + s < e; ++r) {
+            std::uint32_t v = base + std::uint32_t(s + r);
+            if (r % 2 == 0)
+                out.push_back({v - 2, v - 1, v});
+            else
+                out.push_back({v - 1, v - 2, v});
+        }
+    });
+}
+
+std::size_t strip_triangle_count(std::span<const std::uint8_t> restart) {
+    std::size_t n = 0;
+    each_strip(restart, [&](std::size_t s, std::size_t e) { n += e > s + 2 ? e - s - 2 : 0; });
+    return n;
+}
+
+Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords, ModelKeep keep) {
     // Without 16 bytes there is no DMA tag to check the length against.
     if (packet.size() < 16) return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
     std::uint16_t tag = le16(packet.data());
@@ -161,10 +176,17 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
         if (!block_fits(uv_start, count * uv_size)) return Err(std::string("uv data truncated"));
         if (color_start && !block_fits(*color_start, count * 2ull)) return Err(std::string("color data truncated"));
 
+        // One word follows the texture coordinates before the next batch.
+        i = uv_start + uv_words + 1;
+        const std::uint8_t* np = packet.data() + normal_start * 4;
+        if (keep == ModelKeep::Counts) {
+            for (std::uint32_t k = 0; k < count; ++k) restart[k] = std::uint8_t(le16(np + 2 * k) >> 15);
+            out.triangle_count += strip_triangle_count(std::span<const std::uint8_t>(restart, count));
+            continue;
+        }
         const std::uint32_t base = std::uint32_t(out.vertices.size());
         out.vertices.resize(base + count);
         const std::uint8_t* pp = packet.data() + pos_start * 4;
-        const std::uint8_t* np = packet.data() + normal_start * 4;
         const std::uint8_t* up = packet.data() + uv_start * 4;
         const std::uint8_t* cp = color_start ? packet.data() + *color_start * 4 : nullptr;
         Vertex* vs = out.vertices.data() + base;
@@ -208,15 +230,14 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
             }
         }
         strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
-        // One word follows the texture coordinates before the next batch.
-        i = uv_start + uv_words + 1;
     }
+    if (keep == ModelKeep::Meshes) out.triangle_count = out.triangles.size();
     return out;
 }
 
 }  // namespace model
 
-Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
+Result<ModelFile, ModelError> ModelFile::parse(Bytes data, ModelKeep keep) {
     const std::uint64_t len = data.size();
     if (len < 0x80) return Err(Truncated{0x40, 0x80});
     const std::uint8_t* d = data.data();
@@ -324,7 +345,7 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
     std::vector<std::optional<Result<DecodedPacket, std::string>>> decoded(packets.size());
     auto decode_run = [&](std::size_t t) {
         for (std::size_t i = runs[t]; i < runs[t + 1]; ++i)
-            decoded[i].emplace(model::decode_packet(packets[i].bytes, packets[i].qwords));
+            decoded[i].emplace(model::decode_packet(packets[i].bytes, packets[i].qwords, keep));
     };
     WorkPool::shared().run(runs.size() - 1, decode_run);  // one run: on this thread alone
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -333,6 +354,7 @@ Result<ModelFile, ModelError> ModelFile::parse(Bytes data) {
         Submesh& sub = m.objects[p.object].submeshes[p.submesh];
         sub.vertices = std::move((*decoded[i])->vertices);
         sub.triangles = std::move((*decoded[i])->triangles);
+        sub.triangle_count = (*decoded[i])->triangle_count;
     }
     if (stop) return Err(std::move(*stop));
     return m;

@@ -78,6 +78,7 @@ struct Submesh {
     std::vector<Vertex> vertices;
     std::vector<Triangle> triangles;
     SubmeshDescriptor descriptor;
+    std::size_t triangle_count = 0;  // the packet's triangles, kept or not
 };
 
 struct ModelObject {
@@ -119,7 +120,13 @@ struct ModelError {
 struct DecodedPacket {
     std::vector<Vertex> vertices;
     std::vector<Triangle> triangles;
+    std::size_t triangle_count = 0;
 };
+
+// What a parse keeps of the packets: every submesh's vertices and triangles,
+// or only how many triangles each holds (the start-up check needs no more).
+// Either way every packet is checked alike, so both fail the same way.
+enum class ModelKeep : std::uint8_t { Meshes, Counts };
 
 struct ModelFile {
     ModelHeader header;
@@ -127,18 +134,21 @@ struct ModelFile {
     std::vector<TextureName> texture_names;
     std::vector<ModelObject> objects;
 
-    static Result<ModelFile, ModelError> parse(Bytes data);
+    static Result<ModelFile, ModelError> parse(Bytes data, ModelKeep keep = ModelKeep::Meshes);
 };
 
 namespace model {
 
 // Decodes one packet (`qwords` x 16 bytes). The error is the message that
 // ModelError::Submesh carries.
-Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords);
+Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords,
+                                                 ModelKeep keep = ModelKeep::Meshes);
 
 // Appends the triangles of one batch's strips; `restart` holds each vertex's
 // restart flag and `base` the number of vertices before the batch.
 void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out);
+// How many triangles strip_to_triangles appends for `restart`.
+std::size_t strip_triangle_count(std::span<const std::uint8_t> restart);
 
 }  // namespace model
 

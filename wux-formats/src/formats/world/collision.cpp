@@ -121,19 +121,37 @@ LevelCollision::TriangleBox LevelCollision::triangle_box(const CollisionTriangle
     return b;
 }
 
+namespace {
+
+// Each node's parent; a node that two parents claim (or one twice) is a cycle.
+Result<std::vector<std::optional<std::size_t>>, WorldError> parents_of(const WorldFile& world) {
+    std::vector<std::optional<std::size_t>> parents(world.nodes.size());
+    for (std::size_t i = 0; i < world.nodes.size(); ++i) {
+        for (auto at = world.nodes[i].first_child; at; at = world.nodes[*at].next_sibling) {
+            if (parents[*at]) return Err(WorldError::Cycle{*at});
+            parents[*at] = i;
+        }
+    }
+    return parents;
+}
+
+}  // namespace
+
+Result<Ok, WorldError> LevelCollision::check(const WorldFile& world) {
+    if (auto positions = world.world_positions(); !positions) return Err(std::move(positions.error()));
+    if (auto parents = parents_of(world); !parents) return Err(std::move(parents.error()));
+    return Ok{};
+}
+
 Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world) {
     auto positions = world.world_positions();
     if (!positions) return Err(std::move(positions.error()));
+    auto parents = parents_of(world);
+    if (!parents) return Err(std::move(parents.error()));
 
     const std::size_t n = world.nodes.size();
     LevelCollision lc;
-    lc.parents_.assign(n, std::nullopt);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (auto at = world.nodes[i].first_child; at; at = world.nodes[*at].next_sibling) {
-            if (lc.parents_[*at]) return Err(WorldError::Cycle{*at});
-            lc.parents_[*at] = i;
-        }
-    }
+    lc.parents_ = std::move(*parents);
     // Children grouped by parent, in node order, for set_disable.
     lc.child_start_.assign(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i)

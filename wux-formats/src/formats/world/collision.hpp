@@ -144,6 +144,8 @@ public:
     // Builds the collision world of a parsed world file; fails on a cycle in
     // the scene graph.
     static Result<LevelCollision, WorldError> create(const WorldFile& world);
+    // What `create` would fail with, without building anything.
+    static Result<Ok, WorldError> check(const WorldFile& world);
 
     void set_disable(std::size_t node, std::uint8_t value);
     void set_pose(std::size_t node, const NodePose& pose);

@@ -6,6 +6,7 @@
 // `LoadedGame` owns the opened game for the whole run: at start-up it loads
 // every level once as a check, keeps a small summary of each and drops the
 // parsed data; entering a level parses it again (`load_current`).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ struct LevelData {
     std::vector<formats::ParticleRecord> particles;
 };
 
+// The files of a level folder (LEVELS/<name>/...), the optional ANIM.PS2 last.
+inline constexpr std::array<std::string_view, 4> kLevelFiles = {"objects.ngc", "textures.ngc", "WORLDS.PS2",
+                                                                "ANIM.PS2"};
+
 // The raw files of one level folder, as read from the install. The three
 // files a level needs hold the install's error when they cannot be read;
 // ANIM.PS2 is none when it cannot be read (it is optional).
@@ -86,8 +91,20 @@ struct LevelSummary {
 // Checks that every textured binding decodes (without making its image) and counts.
 LevelSummary summarize(const LevelData& level);
 
+// The buffers one level's files are read into, used again for level after level.
+struct LevelBuffers {
+    std::vector<std::uint8_t> objects, textures, world, anim;
+};
+
+// One level's start-up check: `summarize(*load_level(...))`, or its error,
+// through `buffers` and without keeping any mesh (only triangle counts).
+Result<LevelSummary, std::string> check_level(const install::GameInstall& install, std::string_view name,
+                                              LevelBuffers& buffers);
+
 // Loads and summarises each named level, results in the order of `names`.
-// Files are read in batches on the calling thread and parsed on several others.
+// The threads of formats::WorkPool::shared() (this one among them) take the
+// levels one at a time in that order, each reading, parsing and summarising
+// its level whole.
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names);
 

@@ -7,16 +7,12 @@
 
 namespace wux::level {
 
-namespace {
-constexpr const char* kFiles[] = {"objects.ngc", "textures.ngc", "WORLDS.PS2", "ANIM.PS2"};
-}  // namespace
-
 std::vector<LevelFiles> read_files(const install::GameInstall& install, std::span<const std::string> names,
                                    const formats::Parallel& parallel) {
     std::vector<std::string> paths;
     paths.reserve(names.size() * 4);
     for (const std::string& name : names) {
-        for (const char* file : kFiles) paths.push_back(fmt::format("LEVELS/{}/{}", name, file));
+        for (std::string_view file : kLevelFiles) paths.push_back(fmt::format("LEVELS/{}/{}", name, file));
     }
     // One batch: a disc image decodes the groups under all of them on several cores.
     auto got = install.read_many(paths, parallel);
@@ -38,26 +34,29 @@ std::vector<LevelFiles> read_files(const install::GameInstall& install, std::spa
 LevelFiles read_files(const install::GameInstall& install, std::string_view name) {
     // One level alone is read plainly: a batch's helper threads would cost more than they save.
     const std::string dir = fmt::format("LEVELS/{}/", name);
+    auto read = [&](std::string_view file) { return install.read(fmt::format("{}{}", dir, file)); };
     LevelFiles f{
         .name = std::string(name),
-        .objects = install.read(dir + kFiles[0]),
-        .textures = install.read(dir + kFiles[1]),
-        .world = install.read(dir + kFiles[2]),
+        .objects = read(kLevelFiles[0]),
+        .textures = read(kLevelFiles[1]),
+        .world = read(kLevelFiles[2]),
         .anim = std::nullopt,
     };
-    if (auto anim = install.read(dir + kFiles[3])) f.anim = std::move(*anim);
+    if (auto anim = read(kLevelFiles[3])) f.anim = std::move(*anim);
     return f;
 }
 
-Result<LevelData, std::string> parse_level(LevelFiles files) {
-    // The three reads fail before any parse: a missing file is named even
-    // when another one is damaged.
-    for (const LevelFiles::Read* read : {&files.objects, &files.textures, &files.world}) {
-        if (!read->ok()) return Err(read->error().text());
-    }
-    const std::vector<std::uint8_t>& world_bytes = *files.world;
+namespace {
 
-    auto objects = formats::ModelFile::parse(*files.objects);
+// What a parse builds: the whole level, or only what its summary counts
+// (no meshes, no collision world), failing all the same.
+enum class Build : std::uint8_t { Level, Summary };
+
+// Parses files read into buffers held elsewhere; `textures` becomes the level's.
+Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, std::vector<std::uint8_t> textures,
+                                          Bytes world_bytes, std::optional<Bytes> anim, Build build) {
+    auto objects = formats::ModelFile::parse(
+        object_bytes, build == Build::Level ? formats::ModelKeep::Meshes : formats::ModelKeep::Counts);
     if (!objects) return Err(fmt::format("objects.ngc: {}", objects.error().text()));
     auto world = formats::WorldFile::parse(world_bytes);
     if (!world) return Err(fmt::format("WORLDS.PS2: {}", world.error().text()));
@@ -65,8 +64,14 @@ Result<LevelData, std::string> parse_level(LevelFiles files) {
     if (!positions) return Err(fmt::format("WORLDS.PS2: {}", positions.error().text()));
     auto population = formats::Population::parse(world_bytes);
     if (!population) return Err(fmt::format("WORLDS.PS2 population: {}", population.error().text()));
-    auto collision = formats::LevelCollision::create(*world);
-    if (!collision) return Err(fmt::format("WORLDS.PS2 collision: {}", collision.error().text()));
+    formats::LevelCollision collision;
+    if (build == Build::Level) {
+        auto made = formats::LevelCollision::create(*world);
+        if (!made) return Err(fmt::format("WORLDS.PS2 collision: {}", made.error().text()));
+        collision = std::move(*made);
+    } else if (auto checked = formats::LevelCollision::check(*world); !checked) {
+        return Err(fmt::format("WORLDS.PS2 collision: {}", checked.error().text()));
+    }
     auto particles = formats::psys::world_records(world_bytes);
     if (!particles) return Err(fmt::format("WORLDS.PS2 particles: {}", particles.error().text()));
 
@@ -88,28 +93,64 @@ Result<LevelData, std::string> parse_level(LevelFiles files) {
     }
 
     std::vector<formats::TexMod> texmods;
-    if (files.anim) {
-        auto parsed = formats::TexMod::parse_all(*files.anim);
+    if (anim) {
+        auto parsed = formats::TexMod::parse_all(*anim);
         if (!parsed) return Err(fmt::format("ANIM.PS2: {}", parsed.error().text()));
         texmods = std::move(*parsed);
     }
 
     return LevelData{
-        .name = std::move(files.name),
+        .name = std::move(name),
         .objects = std::move(*objects),
-        .textures = std::move(*files.textures),
+        .textures = std::move(textures),
         .placements = std::move(placements),
         .placement_nodes = std::move(placement_nodes),
         .nodes = std::move(world->nodes),
         .population = std::move(*population),
-        .collision = std::move(*collision),
+        .collision = std::move(collision),
         .texmods = std::move(texmods),
         .particles = std::move(*particles),
     };
 }
 
+}  // namespace
+
+Result<LevelData, std::string> parse_level(LevelFiles files) {
+    // The three reads fail before any parse: a missing file is named even
+    // when another one is damaged.
+    for (const LevelFiles::Read* read : {&files.objects, &files.textures, &files.world}) {
+        if (!read->ok()) return Err(read->error().text());
+    }
+    std::optional<Bytes> anim;
+    if (files.anim) anim = Bytes(*files.anim);
+    return parse_read(std::move(files.name), *files.objects, std::move(*files.textures), *files.world, anim,
+                      Build::Level);
+}
+
 Result<LevelData, std::string> load_level(const install::GameInstall& install, std::string_view name) {
     return parse_level(read_files(install, name));
+}
+
+Result<LevelSummary, std::string> check_level(const install::GameInstall& install, std::string_view name,
+                                              LevelBuffers& buffers) {
+    const std::string dir = fmt::format("LEVELS/{}/", name);
+    auto read = [&](std::string_view file, std::vector<std::uint8_t>& into) {
+        return install.read_into(fmt::format("{}{}", dir, file), into);
+    };
+    // Read as read_files reads, every file whatever became of the others.
+    const Result<Ok, install::InstallError> reads[] = {read(kLevelFiles[0], buffers.objects),
+                                                       read(kLevelFiles[1], buffers.textures),
+                                                       read(kLevelFiles[2], buffers.world)};
+    const bool anim = read(kLevelFiles[3], buffers.anim).ok();
+    for (const auto& r : reads) {
+        if (!r) return Err(r.error().text());
+    }
+    auto data = parse_read(std::string(name), buffers.objects, std::move(buffers.textures), buffers.world,
+                           anim ? std::optional<Bytes>(buffers.anim) : std::nullopt, Build::Summary);
+    if (!data) return Err(std::move(data.error()));
+    LevelSummary summary = summarize(*data);
+    buffers.textures = std::move(data->textures);
+    return summary;
 }
 
 }  // namespace wux::level

@@ -1,6 +1,7 @@
 // The start-up check of every level, and the choice of the start level.
 #include <algorithm>
-#include <thread>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -26,7 +27,7 @@ LevelSummary summarize(const LevelData& level) {
     }
     s.objects = level.placements.size();
     for (const PlacedObject& p : level.placements) {
-        for (const formats::Submesh& m : level.objects.objects[p.object].submeshes) s.triangles += m.triangles.size();
+        for (const formats::Submesh& m : level.objects.objects[p.object].submeshes) s.triangles += m.triangle_count;
     }
     s.placements = level.population.placements.size();
     return s;
@@ -35,39 +36,28 @@ LevelSummary summarize(const LevelData& level) {
 std::vector<Result<LevelSummary, std::string>> check_levels(const install::GameInstall& install,
                                                             std::span<const std::string> names) {
     std::vector<std::optional<Result<LevelSummary, std::string>>> slots(names.size());
-    auto check = [&](std::size_t i, LevelFiles files) {
-        auto data = parse_level(std::move(files));
-        if (data) {
-            slots[i].emplace(summarize(*data));
-        } else {
-            slots[i].emplace(Err(std::move(data.error())));
+    // A level at a time per thread: no thread waits at the end of a batch,
+    // a level read alone decodes the groups wholly inside its files straight
+    // into them, and the buffers of a finished level take the next one's
+    // files, so the memory is mapped once rather than once a level. Results
+    // land in their own slot, so the order is the install's whatever
+    // finishes first.
+    std::mutex m;
+    std::vector<std::unique_ptr<LevelBuffers>> spare;
+    formats::WorkPool::shared().run(names.size(), [&](std::size_t i) {
+        std::unique_ptr<LevelBuffers> buffers;
+        {
+            std::lock_guard lock(m);
+            if (!spare.empty()) {
+                buffers = std::move(spare.back());
+                spare.pop_back();
+            }
         }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (cores <= 1 || names.size() <= 1) {
-        for (std::size_t i = 0; i < names.size(); ++i) check(i, read_files(install, names[i]));
-    } else {
-        // This thread reads the levels' files in batches, in install order (a
-        // disc image decodes each batch on several cores); the shared work
-        // pool parses and summarises the batch before while the next is
-        // read, this thread helping once its reads are done. Results land in
-        // their own slot, so the order is the install's whatever finishes
-        // first. At most two batches are held: one read, one being parsed.
-        const std::size_t per_batch = std::min<std::size_t>(cores, 16);
-        std::vector<LevelFiles> parsing;
-        std::size_t parsing_first = 0;
-        formats::WorkPool::Ticket ticket;
-        for (std::size_t first = 0; first < names.size(); first += per_batch) {
-            const std::size_t count = std::min(per_batch, names.size() - first);
-            std::vector<LevelFiles> batch = read_files(install, names.subspan(first, count));
-            ticket.finish();
-            parsing = std::move(batch);
-            parsing_first = first;
-            ticket = formats::WorkPool::shared().start(
-                parsing.size(), [&, at = parsing_first](std::size_t k) { check(at + k, std::move(parsing[k])); });
-        }
-        ticket.finish();
-    }
+        if (!buffers) buffers = std::make_unique<LevelBuffers>();
+        slots[i].emplace(check_level(install, names[i], *buffers));
+        std::lock_guard lock(m);
+        spare.push_back(std::move(buffers));
+    });
     std::vector<Result<LevelSummary, std::string>> out;
     out.reserve(names.size());
     for (auto& s : slots) out.push_back(std::move(*s));
