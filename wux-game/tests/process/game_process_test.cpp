@@ -761,7 +761,10 @@ constexpr const char* kBreakingBlows = "a@110-111,a@120-121,a@130-131,a@140-141"
 // (the first press opens the title menu, accept chooses Start, accept Local
 // Game) to the select screen, where down and accept open the load list and
 // accept loads the hero saved before; then start opens the tower menu over
-// the level, whose picture is taken.
+// the level, whose picture is taken. Every frame plays seven ticks and the
+// wizard's welcome turns its own pages, so on a slow machine, where a frame
+// would otherwise run several ticks, the welcome is read before the press
+// that opens the menu comes, not in its way.
 TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
     if (!have_display()) GTEST_SKIP() << "no display: run under xvfb-run";
     struct Driver {
@@ -778,6 +781,8 @@ TEST(GameWindow, AScriptLeadsFromTheTitleIntoPlayAndOpensTheTowerMenu) {
         const fs::path folder = s.dir.path() / "extracted";
         testkit::write_extracted(folder, testkit::sample_game());
         s.env[d.variable] = d.script;
+        s.env["WUX_STEP_CLOCK"] = "7";
+        s.env["WUX_SKIP_BOXES"] = "1";
         s.env["WUX_SCREENSHOT"] = (s.dir.path() / "menu.png").string();
         s.env["WUX_SHOT_AT"] = "300";  // the menu has faded in
         saves::Saves saved;
