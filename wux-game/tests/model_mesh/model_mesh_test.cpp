@@ -212,6 +212,31 @@ TEST_F(ModelMesh, EmptyAndOutOfRangeInputsAddNothing) {
     EXPECT_EQ(kept.meshes[0].triangles, 2u);
     EXPECT_TRUE(mesh(kept.meshes[0]).valid());
     EXPECT_EQ(kept.bounds.max.y, 0.0f);
+
+    // The parts after a dropped triangle close up behind it, in small builds
+    // and in builds large enough to be gathered in runs on several threads.
+    for (const std::size_t copies : {std::size_t(2), std::size_t(3000)}) {
+        std::vector<Placement> placements;
+        for (std::size_t i = 0; i < copies; ++i) placements.push_back({2, {float(i), 0, float(i % 7)}, 0});
+        const auto closed = build(model, placements);
+        ASSERT_EQ(closed.meshes.size(), 1u);
+        EXPECT_EQ(closed.meshes[0].triangles, 2 * copies);
+        const engine::Mesh& m = mesh(closed.meshes[0]);
+        ASSERT_TRUE(m.valid());
+        ASSERT_EQ(m.positions.size(), 6 * copies);
+        ASSERT_EQ(m.indices.size(), 12 * copies);
+        for (std::size_t i = 0; i < copies; ++i) {
+            const auto v = std::uint32_t(6 * i);
+            const std::vector<std::uint32_t> own(m.indices.begin() + std::ptrdiff_t(12 * i),
+                                                 m.indices.begin() + std::ptrdiff_t(12 * i + 12));
+            ASSERT_EQ(own, (std::vector<std::uint32_t>{v, v + 1, v + 2, v, v + 2, v + 1, v + 3, v + 4, v + 5, v + 3,
+                                                       v + 5, v + 4}))
+                << copies << " copies, placement " << i;
+            ASSERT_EQ(m.positions[6 * i + 4], glm::vec3(float(i) + 1, 0, float(i % 7))) << i;
+        }
+        EXPECT_EQ(closed.bounds.min, glm::vec3(0, 0, 0));
+        EXPECT_EQ(closed.bounds.max, copies == 2 ? glm::vec3(2, 0, 2) : glm::vec3(3000, 0, 7));
+    }
 }
 
 TEST_F(ModelMesh, BoundsGrowAcrossCalls) {

@@ -1,7 +1,9 @@
 #include "game/model_mesh/model_mesh.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 
 #include <glm/common.hpp>
 
@@ -49,32 +51,102 @@ struct MeshBuffers {
 struct Group {
     MeshBuffers buffers;
     std::size_t vertices = 0;
-    std::size_t indices = 0;
-    bool uv2 = false;  // a lightmap binding: second texture coordinates are gathered
+    std::size_t indices = 0;  // six a triangle, also for triangles a corner past the vertices drops
+    bool uv2 = false;         // a lightmap binding: second texture coordinates are gathered
 };
 
-// Second texture coordinates are only gathered for a group that may have a lightmap.
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, bool uv2, Bounds& bounds) {
-    const auto base = std::uint32_t(b.positions.size());
-    const auto count = std::uint32_t(sub.vertices.size());
-    for (const formats::Vertex& v : sub.vertices) {
-        const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
-        bounds.min = glm::min(bounds.min, pos);
-        bounds.max = glm::max(bounds.max, pos);
-        b.positions.push_back(pos);
-        b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
-        b.uvs.emplace_back(v.uv[0], v.uv[1]);
-        if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
-        b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                                   : kNoColour);
+// One submesh of one placement and where its values go in its group's
+// buffers: where earlier parts of the same group (in placement order) end.
+struct Part {
+    const formats::Submesh* sub = nullptr;
+    const Placement* at = nullptr;
+    Group* group = nullptr;
+    std::size_t vertex = 0;
+    std::size_t index = 0;
+    std::size_t written = 0;  // indices written: fewer than six a triangle when corners were dropped
+};
+
+// About this many vertices make one task of a gather on the work pool: small,
+// so that the level's thread, which takes every task no helper has taken,
+// never waits long for one a helper took and then lost its core.
+constexpr std::size_t kChunkVertices = 2048;
+
+// Writes a run of parts into buffers already at full length. The box grows
+// over the run's own vertices in order from empty; runs merged in order give
+// the same bits as one pass over every vertex (a minimum only changes on a
+// strictly smaller value, so each side keeps the first of equal values).
+void gather(std::span<Part> parts, Bounds& box) {
+    for (Part& part : parts) {
+        const formats::Submesh& sub = *part.sub;
+        MeshBuffers& b = part.group->buffers;
+        const glm::vec3 offset = part.at->offset;
+        glm::vec3* positions = b.positions.data() + part.vertex;
+        glm::vec3* normals = b.normals.data() + part.vertex;
+        glm::vec2* uvs = b.uvs.data() + part.vertex;
+        glm::vec2* uvs2 = part.group->uv2 ? b.uvs2.data() + part.vertex : nullptr;
+        glm::vec4* colors = b.colors.data() + part.vertex;
+        const std::size_t n = sub.vertices.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const formats::Vertex& v = sub.vertices[i];
+            const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
+            box.min = glm::min(box.min, pos);
+            box.max = glm::max(box.max, pos);
+            positions[i] = pos;
+            normals[i] = glm::vec3(v.normal[0], v.normal[1], v.normal[2]);
+            uvs[i] = glm::vec2(v.uv[0], v.uv[1]);
+            if (uvs2) uvs2[i] = v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
+            colors[i] =
+                v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f) : kNoColour;
+        }
+        const auto count = std::uint32_t(n);
+        const auto base = std::uint32_t(part.vertex);
+        std::uint32_t* out = b.indices.data() + part.index;
+        std::uint32_t* const first = out;
+        for (const formats::Triangle& t : sub.triangles) {
+            // A corner past the vertex list would make the renderer refuse the whole mesh.
+            if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
+            // Both windings: the game's models draw from either side.
+            const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
+            out[0] = a;
+            out[1] = c1;
+            out[2] = c2;
+            out[3] = a;
+            out[4] = c2;
+            out[5] = c1;
+            out += 6;
+        }
+        part.written = std::size_t(out - first);
     }
-    for (const formats::Triangle& t : sub.triangles) {
-        // A corner past the vertex list would make the renderer refuse the whole mesh.
-        if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
-        // Both windings: the game's models draw from either side.
-        const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-        b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+}
+
+void grow(Bounds& bounds, const Bounds& box) {
+    bounds.min = glm::min(bounds.min, box.min);
+    bounds.max = glm::max(bounds.max, box.max);
+}
+
+void size_buffers(Group& g) {
+    MeshBuffers& b = g.buffers;
+    b.positions.resize(g.vertices);
+    b.normals.resize(g.vertices);
+    b.uvs.resize(g.vertices);
+    if (g.uv2) b.uvs2.resize(g.vertices);
+    b.colors.resize(g.vertices);
+    b.indices.resize(g.indices);
+}
+
+// Where a part dropped corners, the later parts of its group move down over
+// the gap, as if every index had been appended in turn.
+void close_gaps(std::span<Part> parts) {
+    const auto dropped = [](const Part& p) { return p.written != 6 * p.sub->triangles.size(); };
+    if (std::none_of(parts.begin(), parts.end(), dropped)) return;
+    std::map<Group*, std::size_t> ends;
+    for (Part& part : parts) {
+        std::size_t& end = ends[part.group];
+        std::uint32_t* data = part.group->buffers.indices.data();
+        if (end != part.index) std::copy(data + part.index, data + part.index + part.written, data + end);
+        end += part.written;
     }
+    for (auto& [group, end] : ends) group->buffers.indices.resize(end);
 }
 
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
@@ -94,11 +166,12 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
-    // First the groups and their sizes, so that each group's buffers are made
-    // once; then the vertices in placement order, while the textures the
-    // groups need decode on other threads.
+    // First the groups and their sizes and where each part goes, so that
+    // each group's buffers are made once at full length; then the parts
+    // gathered in runs on the work pool, while the textures the groups need
+    // decode there too.
     std::map<GroupKey, Group> groups;
-    std::vector<std::pair<const formats::Submesh*, std::pair<const Placement*, Group*>>> parts;
+    std::vector<Part> parts;
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
@@ -110,26 +183,43 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             key.state = state;
             key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
             Group& g = groups[key];
+            parts.push_back({.sub = &sub, .at = &p, .group = &g, .vertex = g.vertices, .index = g.indices});
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
-            parts.push_back({&sub, {&p, &g}});
         }
     }
     std::vector<std::uint16_t> textures;
+    std::vector<Group*> sized;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
-        MeshBuffers& b = g.buffers;
-        b.positions.reserve(g.vertices);
-        b.normals.reserve(g.vertices);
-        b.uvs.reserve(g.vertices);
         g.uv2 = key.second_binding != 0;
-        if (g.uv2) b.uvs2.reserve(g.vertices);
-        b.colors.reserve(g.vertices);
-        b.indices.reserve(g.indices);
+        sized.push_back(&g);
     }
+    // Runs of whole parts, each of about kChunkVertices vertices or one larger part.
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 0, vertices = 0; i < parts.size(); ++i) {
+        vertices += parts[i].sub->vertices.size();
+        if (vertices >= kChunkVertices || i + 1 == parts.size()) {
+            runs.push_back(i + 1);
+            vertices = 0;
+        }
+    }
+    std::vector<Bounds> boxes(runs.size() - 1, Bounds::empty());
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    for (const auto& [sub, at] : parts) gather(*sub, *at.first, at.second->buffers, at.second->uv2, bounds);
+    const auto gather_run = [&](std::size_t r) {
+        gather(std::span(parts).subspan(runs[r], runs[r + 1] - runs[r]), boxes[r]);
+    };
+    if (boxes.size() <= 1) {
+        for (Group* g : sized) size_buffers(*g);
+        for (std::size_t r = 0; r < boxes.size(); ++r) gather_run(r);
+    } else {
+        formats::WorkPool& pool = formats::WorkPool::shared();
+        pool.run(sized.size(), [&](std::size_t i) { size_buffers(*sized[i]); });
+        pool.run(boxes.size(), gather_run);
+    }
+    for (const Bounds& box : boxes) grow(bounds, box);
+    close_gaps(parts);
     decoding.finish();
 
     std::vector<BuiltMesh> out;
