@@ -1,6 +1,5 @@
 #include "game/model_mesh/model_mesh.hpp"
 
-#include <algorithm>
 #include <array>
 #include <map>
 #include <span>
@@ -48,105 +47,140 @@ struct MeshBuffers {
     std::vector<std::uint32_t> indices;
 };
 
+// One submesh of one placement; its vertices start at `vertex` in its group.
+struct Part {
+    const formats::Submesh* sub = nullptr;
+    glm::vec3 offset{0.0f};
+    std::uint32_t vertex = 0;
+};
+
+// Where a group's vertices reach along each axis, and the first part (in
+// placement order) that reaches there: a one-pass box over every vertex keeps
+// the first of equal values (a minimum only moves on a strictly smaller one,
+// so -0 and +0 are told apart by which came first).
+struct Reach {
+    Bounds box = Bounds::empty();
+    std::array<std::size_t, 3> min_at{};
+    std::array<std::size_t, 3> max_at{};
+};
+
 struct Group {
     MeshBuffers buffers;
     std::size_t vertices = 0;
-    std::size_t indices = 0;  // six a triangle, also for triangles a corner past the vertices drops
-    bool uv2 = false;         // a lightmap binding: second texture coordinates are gathered
+    std::size_t indices = 0;         // six a triangle, room also for triangles whose corners are dropped
+    bool uv2 = false;                // a lightmap binding: second texture coordinates are gathered
+    std::vector<std::size_t> parts;  // into the build's parts, in placement order
+    Reach reach;
 };
 
-// One submesh of one placement and where its values go in its group's
-// buffers: where earlier parts of the same group (in placement order) end.
-struct Part {
-    const formats::Submesh* sub = nullptr;
-    const Placement* at = nullptr;
-    Group* group = nullptr;
-    std::size_t vertex = 0;
-    std::size_t index = 0;
-    std::size_t written = 0;  // indices written: fewer than six a triangle when corners were dropped
+// The vertex attributes and the indices, each gathered on its own when a
+// group is large enough to be shared out.
+enum Attribute : unsigned {
+    kPositions = 1,
+    kNormals = 2,
+    kUvs = 4,
+    kUvs2 = 8,
+    kColors = 16,
+    kIndices = 32,
+    kEverything = 63,
 };
+constexpr unsigned kAttributes[] = {kPositions, kNormals, kUvs, kUvs2, kColors, kIndices};
 
 // About this many vertices make one task of a gather on the work pool: small,
 // so that the level's thread, which takes every task no helper has taken,
-// never waits long for one a helper took and then lost its core.
-constexpr std::size_t kChunkVertices = 2048;
+// never waits long for one that a helper took and then lost its core.
+constexpr std::size_t kTaskVertices = 2048;
 
-// Writes a run of parts into buffers already at full length. The box grows
-// over the run's own vertices in order from empty; runs merged in order give
-// the same bits as one pass over every vertex (a minimum only changes on a
-// strictly smaller value, so each side keeps the first of equal values).
-void gather(std::span<Part> parts, Bounds& box) {
-    for (Part& part : parts) {
-        const formats::Submesh& sub = *part.sub;
-        MeshBuffers& b = part.group->buffers;
-        const glm::vec3 offset = part.at->offset;
-        glm::vec3* positions = b.positions.data() + part.vertex;
-        glm::vec3* normals = b.normals.data() + part.vertex;
-        glm::vec2* uvs = b.uvs.data() + part.vertex;
-        glm::vec2* uvs2 = part.group->uv2 ? b.uvs2.data() + part.vertex : nullptr;
-        glm::vec4* colors = b.colors.data() + part.vertex;
-        const std::size_t n = sub.vertices.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const formats::Vertex& v = sub.vertices[i];
-            const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
-            box.min = glm::min(box.min, pos);
-            box.max = glm::max(box.max, pos);
-            positions[i] = pos;
-            normals[i] = glm::vec3(v.normal[0], v.normal[1], v.normal[2]);
-            uvs[i] = glm::vec2(v.uv[0], v.uv[1]);
-            if (uvs2) uvs2[i] = v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
-            colors[i] =
-                v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f) : kNoColour;
-        }
-        const auto count = std::uint32_t(n);
-        const auto base = std::uint32_t(part.vertex);
-        std::uint32_t* out = b.indices.data() + part.index;
-        std::uint32_t* const first = out;
-        for (const formats::Triangle& t : sub.triangles) {
-            // A corner past the vertex list would make the renderer refuse the whole mesh.
-            if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
-            // Both windings: the game's models draw from either side.
-            const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-            out[0] = a;
-            out[1] = c1;
-            out[2] = c2;
-            out[3] = a;
-            out[4] = c2;
-            out[5] = c1;
-            out += 6;
-        }
-        part.written = std::size_t(out - first);
-    }
-}
-
-void grow(Bounds& bounds, const Bounds& box) {
-    bounds.min = glm::min(bounds.min, box.min);
-    bounds.max = glm::max(bounds.max, box.max);
-}
-
-void size_buffers(Group& g) {
+// Appends the chosen attributes of every part of the group, in placement order.
+template <unsigned Chosen>
+void gather(Group& g, std::span<const Part> parts) {
     MeshBuffers& b = g.buffers;
-    b.positions.resize(g.vertices);
-    b.normals.resize(g.vertices);
-    b.uvs.resize(g.vertices);
-    if (g.uv2) b.uvs2.resize(g.vertices);
-    b.colors.resize(g.vertices);
-    b.indices.resize(g.indices);
+    const bool uv2 = g.uv2 && (Chosen & kUvs2);
+    if constexpr ((Chosen & kPositions) != 0) b.positions.reserve(g.vertices);
+    if constexpr ((Chosen & kNormals) != 0) b.normals.reserve(g.vertices);
+    if constexpr ((Chosen & kUvs) != 0) b.uvs.reserve(g.vertices);
+    if (uv2) b.uvs2.reserve(g.vertices);
+    if constexpr ((Chosen & kColors) != 0) b.colors.reserve(g.vertices);
+    if constexpr ((Chosen & kIndices) != 0) b.indices.reserve(g.indices);
+    for (const std::size_t k : g.parts) {
+        const Part& part = parts[k];
+        const formats::Submesh& sub = *part.sub;
+        if constexpr ((Chosen & ~unsigned(kIndices)) != 0) {
+            Bounds box = Bounds::empty();
+            for (const formats::Vertex& v : sub.vertices) {
+                if constexpr ((Chosen & kPositions) != 0) {
+                    const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + part.offset;
+                    box.min = glm::min(box.min, pos);
+                    box.max = glm::max(box.max, pos);
+                    b.positions.push_back(pos);
+                }
+                if constexpr ((Chosen & kNormals) != 0) b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
+                if constexpr ((Chosen & kUvs) != 0) b.uvs.emplace_back(v.uv[0], v.uv[1]);
+                if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
+                if constexpr ((Chosen & kColors) != 0) {
+                    b.colors.push_back(
+                        v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                                : kNoColour);
+                }
+            }
+            if constexpr ((Chosen & kPositions) != 0) {
+                for (int c = 0; c < 3; ++c) {
+                    if (box.min[c] < g.reach.box.min[c]) {
+                        g.reach.box.min[c] = box.min[c];
+                        g.reach.min_at[c] = k;
+                    }
+                    if (g.reach.box.max[c] < box.max[c]) {
+                        g.reach.box.max[c] = box.max[c];
+                        g.reach.max_at[c] = k;
+                    }
+                }
+            }
+        }
+        if constexpr ((Chosen & kIndices) != 0) {
+            const auto count = std::uint32_t(sub.vertices.size());
+            const std::uint32_t base = part.vertex;
+            for (const formats::Triangle& t : sub.triangles) {
+                // A corner past the vertex list would make the renderer refuse the whole mesh.
+                if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
+                // Both windings: the game's models draw from either side.
+                const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
+                b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+            }
+        }
+    }
 }
 
-// Where a part dropped corners, the later parts of its group move down over
-// the gap, as if every index had been appended in turn.
-void close_gaps(std::span<Part> parts) {
-    const auto dropped = [](const Part& p) { return p.written != 6 * p.sub->triangles.size(); };
-    if (std::none_of(parts.begin(), parts.end(), dropped)) return;
-    std::map<Group*, std::size_t> ends;
-    for (Part& part : parts) {
-        std::size_t& end = ends[part.group];
-        std::uint32_t* data = part.group->buffers.indices.data();
-        if (end != part.index) std::copy(data + part.index, data + part.index + part.written, data + end);
-        end += part.written;
+void gather_some(Group& g, std::span<const Part> parts, unsigned chosen) {
+    switch (chosen) {
+        case kPositions: return gather<kPositions>(g, parts);
+        case kNormals: return gather<kNormals>(g, parts);
+        case kUvs: return gather<kUvs>(g, parts);
+        case kUvs2: return gather<kUvs2>(g, parts);
+        case kColors: return gather<kColors>(g, parts);
+        case kIndices: return gather<kIndices>(g, parts);
+        default: return gather<kEverything>(g, parts);
     }
-    for (auto& [group, end] : ends) group->buffers.indices.resize(end);
+}
+
+// The groups' reaches merged into `bounds`, to the bits one pass over every
+// vertex in placement order gives: the least value, and of equal values the
+// one its part met first.
+void grow(Bounds& bounds, const std::vector<Group*>& groups) {
+    for (int c = 0; c < 3; ++c) {
+        const Reach* least = nullptr;
+        const Reach* most = nullptr;
+        for (const Group* g : groups) {
+            const Reach& r = g->reach;
+            if (r.box.min[c] < bounds.min[c] && (!least || r.box.min[c] < least->box.min[c] ||
+                                                 (r.box.min[c] == least->box.min[c] && r.min_at[c] < least->min_at[c])))
+                least = &r;
+            if (bounds.max[c] < r.box.max[c] && (!most || most->box.max[c] < r.box.max[c] ||
+                                                 (r.box.max[c] == most->box.max[c] && r.max_at[c] < most->max_at[c])))
+                most = &r;
+        }
+        if (least) bounds.min[c] = least->box.min[c];
+        if (most) bounds.max[c] = most->box.max[c];
+    }
 }
 
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
@@ -166,10 +200,10 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
-    // First the groups and their sizes and where each part goes, so that
-    // each group's buffers are made once at full length; then the parts
-    // gathered in runs on the work pool, while the textures the groups need
-    // decode there too.
+    // First the groups, their sizes and parts, so that each buffer is made
+    // once at full length; then the groups gathered on the work pool, a few
+    // small groups a task and each attribute of a large one a task of its
+    // own, while the textures the groups need decode there too.
     std::map<GroupKey, Group> groups;
     std::vector<Part> parts;
     for (const Placement& p : placements) {
@@ -183,43 +217,46 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             key.state = state;
             key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
             Group& g = groups[key];
-            parts.push_back({.sub = &sub, .at = &p, .group = &g, .vertex = g.vertices, .index = g.indices});
+            g.parts.push_back(parts.size());
+            parts.push_back({&sub, p.offset, std::uint32_t(g.vertices)});
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
         }
     }
     std::vector<std::uint16_t> textures;
-    std::vector<Group*> sized;
+    std::vector<Group*> ordered;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
         g.uv2 = key.second_binding != 0;
-        sized.push_back(&g);
+        ordered.push_back(&g);
     }
-    // Runs of whole parts, each of about kChunkVertices vertices or one larger part.
-    std::vector<std::size_t> runs{0};
-    for (std::size_t i = 0, vertices = 0; i < parts.size(); ++i) {
-        vertices += parts[i].sub->vertices.size();
-        if (vertices >= kChunkVertices || i + 1 == parts.size()) {
-            runs.push_back(i + 1);
-            vertices = 0;
-        }
-    }
-    std::vector<Bounds> boxes(runs.size() - 1, Bounds::empty());
-    formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    const auto gather_run = [&](std::size_t r) {
-        gather(std::span(parts).subspan(runs[r], runs[r + 1] - runs[r]), boxes[r]);
+    struct Task {
+        std::size_t first = 0, last = 0;  // groups
+        unsigned chosen = kEverything;
     };
-    if (boxes.size() <= 1) {
-        for (Group* g : sized) size_buffers(*g);
-        for (std::size_t r = 0; r < boxes.size(); ++r) gather_run(r);
-    } else {
-        formats::WorkPool& pool = formats::WorkPool::shared();
-        pool.run(sized.size(), [&](std::size_t i) { size_buffers(*sized[i]); });
-        pool.run(boxes.size(), gather_run);
+    std::vector<Task> tasks;
+    for (std::size_t i = 0, vertices = 0; i < ordered.size(); ++i) {
+        if (ordered[i]->vertices >= 2 * kTaskVertices) {
+            for (const unsigned a : kAttributes) tasks.push_back({i, i + 1, a});
+            vertices = 0;
+            continue;
+        }
+        if (vertices == 0) tasks.push_back({i, i, kEverything});
+        tasks.back().last = i + 1;
+        vertices += ordered[i]->vertices;
+        if (vertices >= kTaskVertices) vertices = 0;
     }
-    for (const Bounds& box : boxes) grow(bounds, box);
-    close_gaps(parts);
+    formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
+    const auto run = [&](std::size_t t) {
+        for (std::size_t i = tasks[t].first; i < tasks[t].last; ++i) gather_some(*ordered[i], parts, tasks[t].chosen);
+    };
+    if (tasks.size() > 1) {
+        formats::WorkPool::shared().run(tasks.size(), run);
+    } else if (!tasks.empty()) {
+        run(0);
+    }
+    grow(bounds, ordered);
     decoding.finish();
 
     std::vector<BuiltMesh> out;
