@@ -47,11 +47,14 @@ struct MeshBuffers {
     std::vector<std::uint32_t> indices;
 };
 
+struct Group;
+
 // One submesh of one placement; its vertices start at `vertex` in its group.
 struct Part {
     const formats::Submesh* sub = nullptr;
     glm::vec3 offset{0.0f};
     std::uint32_t vertex = 0;
+    Group* group = nullptr;
 };
 
 // Where a group's vertices reach along each axis, and the first part (in
@@ -67,9 +70,10 @@ struct Reach {
 struct Group {
     MeshBuffers buffers;
     std::size_t vertices = 0;
-    std::size_t indices = 0;         // six a triangle, room also for triangles whose corners are dropped
-    bool uv2 = false;                // a lightmap binding: second texture coordinates are gathered
-    std::vector<std::size_t> parts;  // into the build's parts, in placement order
+    std::size_t indices = 0;             // six a triangle, room also for triangles whose corners are dropped
+    bool uv2 = false;                    // a lightmap binding: second texture coordinates are gathered
+    std::size_t first = 0, count = 0;    // where its parts lie in the build's list by group
+    std::span<const std::size_t> parts;  // into the build's parts, in placement order
     Reach reach;
 };
 
@@ -217,19 +221,30 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             key.state = state;
             key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
             Group& g = groups[key];
-            g.parts.push_back(parts.size());
-            parts.push_back({&sub, p.offset, std::uint32_t(g.vertices)});
+            parts.push_back({&sub, p.offset, std::uint32_t(g.vertices), &g});
+            ++g.count;
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
         }
     }
     std::vector<std::uint16_t> textures;
     std::vector<Group*> ordered;
+    // The parts of each group together, in placement order within it.
+    std::vector<std::size_t> by_group(parts.size());
+    std::size_t filled = 0;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
         g.uv2 = key.second_binding != 0;
+        g.first = filled;
+        filled += g.count;
+        g.parts = std::span(by_group).subspan(g.first, g.count);
+        g.count = 0;
         ordered.push_back(&g);
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Group& g = *parts[k].group;
+        by_group[g.first + g.count++] = k;
     }
     struct Task {
         std::size_t first = 0, last = 0;  // groups
