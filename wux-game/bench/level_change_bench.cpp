@@ -5,7 +5,7 @@
 // images, billboards, the overlay and the resources) next to only reading the
 // level's files, and reading with parsing. The GPU upload that follows in
 // the game's next frame is not part of it. The parse and the build share
-// their work with the work pool's threads, so each figure is wall-clock time.
+// their work with the work pool's threads: their figures are wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -59,7 +59,7 @@ void BM_ReadLevelFiles(benchmark::State& state) {
     }
     state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_ReadLevelFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLevelFiles)->Unit(benchmark::kMillisecond);
 
 void BM_LoadLevel(benchmark::State& state) {
     const install::GameInstall install = open_copy();
