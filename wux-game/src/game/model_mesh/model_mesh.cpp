@@ -1,6 +1,8 @@
 #include "game/model_mesh/model_mesh.hpp"
 
 #include <array>
+#include <iterator>
+#include <type_traits>
 #include <map>
 #include <span>
 
@@ -95,6 +97,37 @@ constexpr unsigned kAttributes[] = {kPositions, kNormals, kUvs, kUvs2, kColors, 
 // never waits long for one that a helper took and then lost its core.
 constexpr std::size_t kTaskVertices = 2048;
 
+// A submesh's vertices read as one attribute each: appended a part at a
+// time, the values go straight to their place without a check of room each.
+template <class Read>
+struct Reading {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::invoke_result_t<const Read&, const formats::Vertex&>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const formats::Vertex* at = nullptr;
+    Read read;
+
+    value_type operator*() const { return read(*at); }
+    Reading& operator++() {
+        ++at;
+        return *this;
+    }
+    Reading operator++(int) {
+        Reading was = *this;
+        ++at;
+        return was;
+    }
+    bool operator==(const Reading& other) const { return at == other.at; }
+};
+
+template <class T, class Read>
+void append(std::vector<T>& out, const std::vector<formats::Vertex>& vertices, Read read) {
+    out.insert(out.end(), Reading<Read>{vertices.data(), read}, Reading<Read>{vertices.data() + vertices.size(), read});
+}
+
 // Appends the chosen attributes of every part of the group, in placement order.
 template <unsigned Chosen>
 void gather(Group& g, std::span<const Part> parts) {
@@ -109,36 +142,44 @@ void gather(Group& g, std::span<const Part> parts) {
     for (const std::size_t k : g.parts) {
         const Part& part = parts[k];
         const formats::Submesh& sub = *part.sub;
-        if constexpr ((Chosen & ~unsigned(kIndices)) != 0) {
+        if constexpr ((Chosen & kPositions) != 0) {
+            const glm::vec3 offset = part.offset;
+            const std::size_t first = b.positions.size();
+            append(b.positions, sub.vertices, [offset](const formats::Vertex& v) {
+                return glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
+            });
             Bounds box = Bounds::empty();
-            for (const formats::Vertex& v : sub.vertices) {
-                if constexpr ((Chosen & kPositions) != 0) {
-                    const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + part.offset;
-                    box.min = glm::min(box.min, pos);
-                    box.max = glm::max(box.max, pos);
-                    b.positions.push_back(pos);
+            for (std::size_t i = first; i < b.positions.size(); ++i) {
+                box.min = glm::min(box.min, b.positions[i]);
+                box.max = glm::max(box.max, b.positions[i]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                if (box.min[c] < g.reach.box.min[c]) {
+                    g.reach.box.min[c] = box.min[c];
+                    g.reach.min_at[c] = k;
                 }
-                if constexpr ((Chosen & kNormals) != 0) b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
-                if constexpr ((Chosen & kUvs) != 0) b.uvs.emplace_back(v.uv[0], v.uv[1]);
-                if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
-                if constexpr ((Chosen & kColors) != 0) {
-                    b.colors.push_back(
-                        v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                                : kNoColour);
+                if (g.reach.box.max[c] < box.max[c]) {
+                    g.reach.box.max[c] = box.max[c];
+                    g.reach.max_at[c] = k;
                 }
             }
-            if constexpr ((Chosen & kPositions) != 0) {
-                for (int c = 0; c < 3; ++c) {
-                    if (box.min[c] < g.reach.box.min[c]) {
-                        g.reach.box.min[c] = box.min[c];
-                        g.reach.min_at[c] = k;
-                    }
-                    if (g.reach.box.max[c] < box.max[c]) {
-                        g.reach.box.max[c] = box.max[c];
-                        g.reach.max_at[c] = k;
-                    }
-                }
-            }
+        }
+        if constexpr ((Chosen & kNormals) != 0) {
+            append(b.normals, sub.vertices,
+                   [](const formats::Vertex& v) { return glm::vec3(v.normal[0], v.normal[1], v.normal[2]); });
+        }
+        if constexpr ((Chosen & kUvs) != 0)
+            append(b.uvs, sub.vertices, [](const formats::Vertex& v) { return glm::vec2(v.uv[0], v.uv[1]); });
+        if (uv2) {
+            append(b.uvs2, sub.vertices, [](const formats::Vertex& v) {
+                return v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
+            });
+        }
+        if constexpr ((Chosen & kColors) != 0) {
+            append(b.colors, sub.vertices, [](const formats::Vertex& v) {
+                return v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                               : kNoColour;
+            });
         }
         if constexpr ((Chosen & kIndices) != 0) {
             const auto count = std::uint32_t(sub.vertices.size());
