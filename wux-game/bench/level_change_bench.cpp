@@ -4,7 +4,8 @@
 // level, reading and parsing the files again, building meshes, materials,
 // images, billboards, the overlay and the resources) next to only reading the
 // level's files, and reading with parsing. The GPU upload that follows in
-// the game's next frame is not part of it.
+// the game's next frame is not part of it. The parse and the build share
+// their work with the work pool's threads: their figures are wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,7 +69,7 @@ void BM_LoadLevel(benchmark::State& state) {
         benchmark::DoNotOptimize(level);
     }
 }
-BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
 void BM_ChangeLevel(benchmark::State& state) {
@@ -90,6 +91,6 @@ void BM_ChangeLevel(benchmark::State& state) {
     state.counters["images"] = double(app->world().resource<engine::Assets<engine::Image>>().len());
     state.counters["entities"] = double(app->world().entity_count());
 }
-BENCHMARK(BM_ChangeLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

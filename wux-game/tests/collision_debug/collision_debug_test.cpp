@@ -34,8 +34,8 @@ TEST(CollisionOverlay, ColoursByNormal) {
 
 namespace {
 
-formats::LevelCollision room_collision() {
-    const auto files = testkit::room_level({.half = 4.0f});
+formats::LevelCollision room_collision(std::uint32_t floor_cells = 1) {
+    const auto files = testkit::room_level({.half = 4.0f, .floor_cells = floor_cells});
     auto world = formats::WorldFile::parse(files.world);
     EXPECT_TRUE(world);
     auto collision = formats::LevelCollision::create(*world);
@@ -60,6 +60,27 @@ TEST(CollisionOverlay, FillAndEdgesOfEveryTriangleLifted) {
     EXPECT_EQ(m.fill.colors[0], glm::vec4(0.2f, 1.0f, 0.3f, 0.28f));
     EXPECT_EQ(m.edges.colors[0], glm::vec4(0.2f, 1.0f, 0.3f, 1.0f));
     EXPECT_EQ(m.edges.positions[1], m.fill.positions[1]);
+}
+
+// A floor of thousands of triangles is drawn on several threads: every
+// triangle still lands in its own place, lifted and coloured.
+TEST(CollisionOverlay, LargeFloorEveryTriangleInPlace) {
+    const formats::LevelCollision c = room_collision(40);
+    const auto tris = c.world_triangles();
+    ASSERT_GT(tris.size(), 3000u);
+    const auto m = collision_debug::overlay_meshes(c);
+    ASSERT_EQ(m.fill.positions.size(), 3 * tris.size());
+    ASSERT_EQ(m.edges.positions.size(), 6 * tris.size());
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        const glm::vec3 colour = collision_debug::colour_of(tris[i], false);
+        for (int j = 0; j < 3; ++j) {
+            const glm::vec3 lifted = tris[i].corners[j] + tris[i].normal * 0.03f;
+            ASSERT_EQ(m.fill.positions[3 * i + j], lifted) << i;
+            ASSERT_EQ(m.edges.positions[6 * i + 2 * j], lifted) << i;
+            ASSERT_EQ(m.fill.colors[3 * i + j], glm::vec4(colour, 0.28f)) << i;
+            ASSERT_EQ(m.edges.colors[6 * i + 2 * j + 1], glm::vec4(colour, 1.0f)) << i;
+        }
+    }
 }
 
 TEST(CollisionOverlay, EnvironmentOptionAndKey) {

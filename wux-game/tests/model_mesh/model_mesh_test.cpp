@@ -212,6 +212,48 @@ TEST_F(ModelMesh, EmptyAndOutOfRangeInputsAddNothing) {
     EXPECT_EQ(kept.meshes[0].triangles, 2u);
     EXPECT_TRUE(mesh(kept.meshes[0]).valid());
     EXPECT_EQ(kept.bounds.max.y, 0.0f);
+
+    // The parts after a dropped triangle close up behind it, in small builds
+    // and in builds large enough to be gathered on several threads, where a
+    // large group lies between small ones.
+    const auto before = bank.solid(look_testing::kOpaqueRed);
+    const auto large = bank.solid(look_testing::kOpaqueWhite);
+    const auto after = bank.solid(look_testing::kHalfWhite);
+    auto large_bad_corner = look_testing::triangle(large);
+    large_bad_corner.triangles.push_back({0, 1, 3});
+    const auto mixed = look_testing::model_with(bank, {{look_testing::triangle(large), large_bad_corner},
+                                                       {look_testing::triangle(before)},
+                                                       {look_testing::triangle(after)}});
+    for (const std::size_t copies : {std::size_t(2), std::size_t(3000)}) {
+        std::vector<Placement> placements{{1, {0, 0, -1}, 0}, {2, {0, 0, -2}, 0}};
+        for (std::size_t i = 0; i < copies; ++i) placements.push_back({0, {float(i), 0, float(i % 7)}, 0});
+        const auto closed = build(mixed, placements);
+        ASSERT_EQ(closed.meshes.size(), 3u);
+        const engine::Mesh& m = mesh(closed.meshes[1]);
+        EXPECT_EQ(closed.meshes[1].binding, large);
+        EXPECT_EQ(closed.meshes[1].triangles, 2 * copies);
+        ASSERT_TRUE(m.valid());
+        ASSERT_EQ(m.positions.size(), 6 * copies);
+        ASSERT_EQ(m.indices.size(), 12 * copies);
+        for (std::size_t i = 0; i < copies; ++i) {
+            const auto v = std::uint32_t(6 * i);
+            const std::vector<std::uint32_t> own(m.indices.begin() + std::ptrdiff_t(12 * i),
+                                                 m.indices.begin() + std::ptrdiff_t(12 * i + 12));
+            ASSERT_EQ(own, (std::vector<std::uint32_t>{v, v + 1, v + 2, v, v + 2, v + 1, v + 3, v + 4, v + 5, v + 3,
+                                                       v + 5, v + 4}))
+                << copies << " copies, placement " << i;
+            ASSERT_EQ(m.positions[6 * i + 4], glm::vec3(float(i) + 1, 0, float(i % 7))) << i;
+        }
+        for (const std::size_t small : {0, 2}) {
+            const float z = small == 0 ? -1.0f : -2.0f;
+            const engine::Mesh& one = mesh(closed.meshes[small]);
+            EXPECT_EQ(one.positions, (std::vector<glm::vec3>{{0, 0, z}, {1, 0, z}, {0, 0, z + 1}}));
+            EXPECT_EQ(one.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
+            EXPECT_EQ(one.colors.size(), 3u);
+        }
+        EXPECT_EQ(closed.bounds.min, glm::vec3(0, 0, -2));
+        EXPECT_EQ(closed.bounds.max, copies == 2 ? glm::vec3(2, 0, 2) : glm::vec3(3000, 0, 7));
+    }
 }
 
 TEST_F(ModelMesh, BoundsGrowAcrossCalls) {

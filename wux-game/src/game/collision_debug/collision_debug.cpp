@@ -1,8 +1,12 @@
 #include "game/collision_debug/collision_debug.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/input/input.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/transform.hpp"
+#include "formats/work_pool.hpp"
 #include "game/files/files.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
@@ -12,6 +16,9 @@ namespace wux::collision_debug {
 namespace {
 constexpr float kLift = 0.03f;
 constexpr float kFillAlpha = 0.28f;
+// A task of the overlay's build on the work pool: small, so that the level's
+// thread never waits long for one a helper took and then lost its core.
+constexpr std::size_t kTaskTriangles = 512;
 }  // namespace
 
 std::string_view OverlayMaterial::fragment_shader() {
@@ -60,21 +67,30 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
     out.edges.topology = engine::Topology::Lines;
     const auto& nodes = collision.nodes();
     const auto triangles = collision.world_triangles();
+    // Each node colours the next of the list's triangles, as many as it claims
+    // and the list still holds, whatever the nodes' own ranges say.
+    std::vector<std::size_t> starts(nodes.size() + 1, 0);
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        starts[n + 1] = std::min(triangles.size(), starts[n] + nodes[n].triangles.size());
+    const std::size_t drawn = starts.back();
     // Each triangle's three corners once in the fill and each of its three edges as two in the lines.
-    out.fill.positions.resize(3 * triangles.size());
-    out.fill.colors.resize(3 * triangles.size());
-    out.edges.positions.resize(6 * triangles.size());
-    out.edges.colors.resize(6 * triangles.size());
-    glm::vec3* fill = out.fill.positions.data();
-    glm::vec4* fill_colour = out.fill.colors.data();
-    glm::vec3* edge = out.edges.positions.data();
-    glm::vec4* edge_colour = out.edges.colors.data();
-    std::size_t i = 0;
-    for (const auto& node : nodes) {
-        const bool moves = node.moves();
-        for (std::size_t k = 0; k < node.triangles.size() && i < triangles.size(); ++k, ++i) {
+    out.fill.positions.resize(3 * drawn);
+    out.fill.colors.resize(3 * drawn);
+    out.edges.positions.resize(6 * drawn);
+    out.edges.colors.resize(6 * drawn);
+    if (drawn == 0) return out;
+    // Triangles first..last, each coloured by the node it falls to.
+    const auto draw = [&](std::size_t first, std::size_t last) {
+        glm::vec3* fill = out.fill.positions.data() + 3 * first;
+        glm::vec4* fill_colour = out.fill.colors.data() + 3 * first;
+        glm::vec3* edge = out.edges.positions.data() + 6 * first;
+        glm::vec4* edge_colour = out.edges.colors.data() + 6 * first;
+        // The node whose share holds `first`: the last that starts at or before it.
+        std::size_t n = std::size_t(std::upper_bound(starts.begin(), starts.end() - 1, first) - starts.begin()) - 1;
+        for (std::size_t i = first; i < last; ++i) {
+            while (i >= starts[n + 1]) ++n;
             const formats::WorldTriangle& t = triangles[i];
-            const glm::vec3 c = colour_of(t, moves);
+            const glm::vec3 c = colour_of(t, nodes[n].moves());
             glm::vec3 p[3];
             for (int j = 0; j < 3; ++j) p[j] = t.corners[j] + t.normal * kLift;
             for (int j = 0; j < 3; ++j) {
@@ -88,12 +104,15 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
                 *edge_colour++ = glm::vec4(c, 1.0f);
             }
         }
+    };
+    // Runs of about kTaskTriangles triangles go to the work pool.
+    const std::size_t tasks = (drawn + kTaskTriangles - 1) / kTaskTriangles;
+    if (tasks > 1) {
+        formats::WorkPool::shared().run(
+            tasks, [&](std::size_t r) { draw(r * kTaskTriangles, std::min(drawn, (r + 1) * kTaskTriangles)); });
+    } else {
+        draw(0, drawn);
     }
-    // As long as what the loop wrote, whatever the nodes' counts say.
-    out.fill.positions.resize(3 * i);
-    out.fill.colors.resize(3 * i);
-    out.edges.positions.resize(6 * i);
-    out.edges.colors.resize(6 * i);
     return out;
 }
 

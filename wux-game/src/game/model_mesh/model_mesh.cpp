@@ -1,7 +1,10 @@
 #include "game/model_mesh/model_mesh.hpp"
 
 #include <array>
+#include <iterator>
+#include <type_traits>
 #include <map>
+#include <span>
 
 #include <glm/common.hpp>
 
@@ -46,34 +49,182 @@ struct MeshBuffers {
     std::vector<std::uint32_t> indices;
 };
 
+struct Group;
+
+// One submesh of one placement; its vertices start at `vertex` in its group.
+struct Part {
+    const formats::Submesh* sub = nullptr;
+    glm::vec3 offset{0.0f};
+    std::uint32_t vertex = 0;
+    Group* group = nullptr;
+};
+
+// Where a group's vertices reach along each axis, and the first part (in
+// placement order) that reaches there: a one-pass box over every vertex keeps
+// the first of equal values (a minimum only moves on a strictly smaller one,
+// so -0 and +0 are told apart by which came first).
+struct Reach {
+    Bounds box = Bounds::empty();
+    std::array<std::size_t, 3> min_at{};
+    std::array<std::size_t, 3> max_at{};
+};
+
 struct Group {
     MeshBuffers buffers;
     std::size_t vertices = 0;
-    std::size_t indices = 0;
-    bool uv2 = false;  // a lightmap binding: second texture coordinates are gathered
+    std::size_t indices = 0;             // six a triangle, room also for triangles whose corners are dropped
+    bool uv2 = false;                    // a lightmap binding: second texture coordinates are gathered
+    std::size_t first = 0, count = 0;    // where its parts lie in the build's list by group
+    std::span<const std::size_t> parts;  // into the build's parts, in placement order
+    Reach reach;
 };
 
-// Second texture coordinates are only gathered for a group that may have a lightmap.
-void gather(const formats::Submesh& sub, const Placement& p, MeshBuffers& b, bool uv2, Bounds& bounds) {
-    const auto base = std::uint32_t(b.positions.size());
-    const auto count = std::uint32_t(sub.vertices.size());
-    for (const formats::Vertex& v : sub.vertices) {
-        const glm::vec3 pos = glm::vec3(v.position[0], v.position[1], v.position[2]) + p.offset;
-        bounds.min = glm::min(bounds.min, pos);
-        bounds.max = glm::max(bounds.max, pos);
-        b.positions.push_back(pos);
-        b.normals.emplace_back(v.normal[0], v.normal[1], v.normal[2]);
-        b.uvs.emplace_back(v.uv[0], v.uv[1]);
-        if (uv2) b.uvs2.push_back(v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f));
-        b.colors.push_back(v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
-                                   : kNoColour);
+// The vertex attributes and the indices, each gathered on its own when a
+// group is large enough to be shared out.
+enum Attribute : unsigned {
+    kPositions = 1,
+    kNormals = 2,
+    kUvs = 4,
+    kUvs2 = 8,
+    kColors = 16,
+    kIndices = 32,
+    kEverything = 63,
+};
+constexpr unsigned kAttributes[] = {kPositions, kNormals, kUvs, kUvs2, kColors, kIndices};
+
+// About this many vertices make one task of a gather on the work pool: small,
+// so that the level's thread, which takes every task no helper has taken,
+// never waits long for one that a helper took and then lost its core.
+constexpr std::size_t kTaskVertices = 2048;
+
+// A submesh's vertices read as one attribute each: appended a part at a
+// time, the values go straight to their place without a check of room each.
+template <class Read>
+struct Reading {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::invoke_result_t<const Read&, const formats::Vertex&>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const formats::Vertex* at = nullptr;
+    Read read;
+
+    value_type operator*() const { return read(*at); }
+    Reading& operator++() {
+        ++at;
+        return *this;
     }
-    for (const formats::Triangle& t : sub.triangles) {
-        // A corner past the vertex list would make the renderer refuse the whole mesh.
-        if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
-        // Both windings: the game's models draw from either side.
-        const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-        b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+    Reading operator++(int) {
+        Reading was = *this;
+        ++at;
+        return was;
+    }
+    bool operator==(const Reading& other) const { return at == other.at; }
+};
+
+template <class T, class Read>
+void append(std::vector<T>& out, const std::vector<formats::Vertex>& vertices, Read read) {
+    out.insert(out.end(), Reading<Read>{vertices.data(), read}, Reading<Read>{vertices.data() + vertices.size(), read});
+}
+
+// Appends the chosen attributes of every part of the group, in placement order.
+template <unsigned Chosen>
+void gather(Group& g, std::span<const Part> parts) {
+    MeshBuffers& b = g.buffers;
+    const bool uv2 = g.uv2 && (Chosen & kUvs2);
+    if constexpr ((Chosen & kPositions) != 0) b.positions.reserve(g.vertices);
+    if constexpr ((Chosen & kNormals) != 0) b.normals.reserve(g.vertices);
+    if constexpr ((Chosen & kUvs) != 0) b.uvs.reserve(g.vertices);
+    if (uv2) b.uvs2.reserve(g.vertices);
+    if constexpr ((Chosen & kColors) != 0) b.colors.reserve(g.vertices);
+    if constexpr ((Chosen & kIndices) != 0) b.indices.reserve(g.indices);
+    for (const std::size_t k : g.parts) {
+        const Part& part = parts[k];
+        const formats::Submesh& sub = *part.sub;
+        if constexpr ((Chosen & kPositions) != 0) {
+            const glm::vec3 offset = part.offset;
+            const std::size_t first = b.positions.size();
+            append(b.positions, sub.vertices, [offset](const formats::Vertex& v) {
+                return glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
+            });
+            Bounds box = Bounds::empty();
+            for (std::size_t i = first; i < b.positions.size(); ++i) {
+                box.min = glm::min(box.min, b.positions[i]);
+                box.max = glm::max(box.max, b.positions[i]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                if (box.min[c] < g.reach.box.min[c]) {
+                    g.reach.box.min[c] = box.min[c];
+                    g.reach.min_at[c] = k;
+                }
+                if (g.reach.box.max[c] < box.max[c]) {
+                    g.reach.box.max[c] = box.max[c];
+                    g.reach.max_at[c] = k;
+                }
+            }
+        }
+        if constexpr ((Chosen & kNormals) != 0) {
+            append(b.normals, sub.vertices,
+                   [](const formats::Vertex& v) { return glm::vec3(v.normal[0], v.normal[1], v.normal[2]); });
+        }
+        if constexpr ((Chosen & kUvs) != 0)
+            append(b.uvs, sub.vertices, [](const formats::Vertex& v) { return glm::vec2(v.uv[0], v.uv[1]); });
+        if (uv2) {
+            append(b.uvs2, sub.vertices, [](const formats::Vertex& v) {
+                return v.uv2 ? glm::vec2((*v.uv2)[0], (*v.uv2)[1]) : glm::vec2(0.0f);
+            });
+        }
+        if constexpr ((Chosen & kColors) != 0) {
+            append(b.colors, sub.vertices, [](const formats::Vertex& v) {
+                return v.color ? glm::vec4(kUnit[(*v.color)[0]], kUnit[(*v.color)[1]], kUnit[(*v.color)[2]], 1.0f)
+                               : kNoColour;
+            });
+        }
+        if constexpr ((Chosen & kIndices) != 0) {
+            const auto count = std::uint32_t(sub.vertices.size());
+            const std::uint32_t base = part.vertex;
+            for (const formats::Triangle& t : sub.triangles) {
+                // A corner past the vertex list would make the renderer refuse the whole mesh.
+                if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
+                // Both windings: the game's models draw from either side.
+                const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
+                b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+            }
+        }
+    }
+}
+
+void gather_some(Group& g, std::span<const Part> parts, unsigned chosen) {
+    switch (chosen) {
+        case kPositions: return gather<kPositions>(g, parts);
+        case kNormals: return gather<kNormals>(g, parts);
+        case kUvs: return gather<kUvs>(g, parts);
+        case kUvs2: return gather<kUvs2>(g, parts);
+        case kColors: return gather<kColors>(g, parts);
+        case kIndices: return gather<kIndices>(g, parts);
+        default: return gather<kEverything>(g, parts);
+    }
+}
+
+// The groups' reaches merged into `bounds`, to the bits one pass over every
+// vertex in placement order gives: the least value, and of equal values the
+// one its part met first.
+void grow(Bounds& bounds, const std::vector<Group*>& groups) {
+    for (int c = 0; c < 3; ++c) {
+        const Reach* least = nullptr;
+        const Reach* most = nullptr;
+        for (const Group* g : groups) {
+            const Reach& r = g->reach;
+            if (r.box.min[c] < bounds.min[c] && (!least || r.box.min[c] < least->box.min[c] ||
+                                                 (r.box.min[c] == least->box.min[c] && r.min_at[c] < least->min_at[c])))
+                least = &r;
+            if (bounds.max[c] < r.box.max[c] && (!most || most->box.max[c] < r.box.max[c] ||
+                                                 (r.box.max[c] == most->box.max[c] && r.max_at[c] < most->max_at[c])))
+                most = &r;
+        }
+        if (least) bounds.min[c] = least->box.min[c];
+        if (most) bounds.max[c] = most->box.max[c];
     }
 }
 
@@ -94,11 +245,12 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                                      Bounds& bounds) {
-    // First the groups and their sizes, so that each group's buffers are made
-    // once; then the vertices in placement order, while the textures the
-    // groups need decode on other threads.
+    // First the groups, their sizes and parts, so that each buffer is made
+    // once at full length; then the groups gathered on the work pool, a few
+    // small groups a task and each attribute of a large one a task of its
+    // own, while the textures the groups need decode there too.
     std::map<GroupKey, Group> groups;
-    std::vector<std::pair<const formats::Submesh*, std::pair<const Placement*, Group*>>> parts;
+    std::vector<Part> parts;
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
@@ -110,26 +262,57 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             key.state = state;
             key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
             Group& g = groups[key];
+            parts.push_back({&sub, p.offset, std::uint32_t(g.vertices), &g});
+            ++g.count;
             g.vertices += sub.vertices.size();
             g.indices += 6 * sub.triangles.size();
-            parts.push_back({&sub, {&p, &g}});
         }
     }
     std::vector<std::uint16_t> textures;
+    std::vector<Group*> ordered;
+    // The parts of each group together, in placement order within it.
+    std::vector<std::size_t> by_group(parts.size());
+    std::size_t filled = 0;
     for (auto& [key, g] : groups) {
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
-        MeshBuffers& b = g.buffers;
-        b.positions.reserve(g.vertices);
-        b.normals.reserve(g.vertices);
-        b.uvs.reserve(g.vertices);
         g.uv2 = key.second_binding != 0;
-        if (g.uv2) b.uvs2.reserve(g.vertices);
-        b.colors.reserve(g.vertices);
-        b.indices.reserve(g.indices);
+        g.first = filled;
+        filled += g.count;
+        g.parts = std::span(by_group).subspan(g.first, g.count);
+        g.count = 0;
+        ordered.push_back(&g);
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Group& g = *parts[k].group;
+        by_group[g.first + g.count++] = k;
+    }
+    struct Task {
+        std::size_t first = 0, last = 0;  // groups
+        unsigned chosen = kEverything;
+    };
+    std::vector<Task> tasks;
+    for (std::size_t i = 0, vertices = 0; i < ordered.size(); ++i) {
+        if (ordered[i]->vertices >= 2 * kTaskVertices) {
+            for (const unsigned a : kAttributes) tasks.push_back({i, i + 1, a});
+            vertices = 0;
+            continue;
+        }
+        if (vertices == 0) tasks.push_back({i, i, kEverything});
+        tasks.back().last = i + 1;
+        vertices += ordered[i]->vertices;
+        if (vertices >= kTaskVertices) vertices = 0;
     }
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    for (const auto& [sub, at] : parts) gather(*sub, *at.first, at.second->buffers, at.second->uv2, bounds);
+    const auto run = [&](std::size_t t) {
+        for (std::size_t i = tasks[t].first; i < tasks[t].last; ++i) gather_some(*ordered[i], parts, tasks[t].chosen);
+    };
+    if (tasks.size() > 1) {
+        formats::WorkPool::shared().run(tasks.size(), run);
+    } else if (!tasks.empty()) {
+        run(0);
+    }
+    grow(bounds, ordered);
     decoding.finish();
 
     std::vector<BuiltMesh> out;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "formats/work_pool.hpp"
 #include "formats/ron/debug.hpp"
 #include "game/level/level.hpp"
 #include "game/population/population.hpp"
@@ -26,6 +27,9 @@ constexpr std::uint8_t kNoModel = 0x2;
 constexpr std::int32_t kTopLookStrength = 3;
 // Set on the floor this far above it.
 constexpr float kAboveFloor = 0.1f;
+// Floors found a task on the work pool: few, so that a helper that took a task
+// and lost its core keeps the level waiting only briefly.
+constexpr std::size_t kFloorsPerTask = 16;
 
 using ModelKey = std::pair<std::string, std::optional<std::size_t>>;
 
@@ -124,6 +128,23 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         if (it == cache.end()) it = cache.emplace(std::move(key), build_model(context, name, own_source)).first;
         return it->second;
     };
+    // The floors under the placements that rest on one, found on the work
+    // pool: each is a cast of its own through the collision, which only reads it.
+    std::vector<std::optional<float>> floors(population.placements.size());
+    {
+        std::vector<std::size_t> resting;
+        for (std::size_t i = 0; i < population.placements.size(); ++i) {
+            const Placement& p = population.placements[i];
+            const ItemType* type = p.active_for(heroes) ? population.resolved_type(p) : nullptr;
+            if (type && !type->keeps_height()) resting.push_back(i);
+        }
+        const std::size_t tasks = (resting.size() + kFloorsPerTask - 1) / kFloorsPerTask;
+        const auto find = [&](std::size_t t) {
+            for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
+                floors[resting[k]] = level.collision.floor_height(population.placements[resting[k]].position);
+        };
+        formats::WorkPool::shared().run(tasks, find);
+    }
     Spawned out;
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
@@ -135,7 +156,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
 
         glm::vec3 position = p.position;
         if (!type->keeps_height()) {
-            if (auto floor = level.collision.floor_height(position)) position.y = *floor + kAboveFloor;
+            if (const std::optional<float>& floor = floors[i]) position.y = *floor + kAboveFloor;
         }
         markers.spawn(category, engine::Transform::from_translation(position));
         const std::optional<GeneratorLook> look = GeneratorLook::of(*type, p, realm, enemies);

@@ -1,5 +1,8 @@
 #include "game/texture_cache/texture_cache.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -9,20 +12,31 @@ namespace wux::texture_cache {
 
 using engine::AlphaMode;
 
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
 AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector) {
-    // One pass over the alpha bytes counts the partly transparent pixels and
-    // notes any pixel that is not fully opaque.
+    // One pass over the pixels as words counts the partly transparent ones
+    // and notes any that is not fully opaque; in blocks whose counts fit 32
+    // bits, so that the loop runs several pixels a step.
     const std::size_t pixels = image.pixels.size() / 4;
     const std::uint8_t* px = image.pixels.data();
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
     std::size_t partial = 0;
-    unsigned all = 255;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t a = px[i * 4 + 3];
-        partial += std::uint8_t(a - 8) <= 239 ? 1 : 0;  // 8 to 247
-        all &= a;
+    std::uint32_t all = 0xFFu << 24;
+    for (std::size_t start = 0; start < pixels; start += kBlock) {
+        const std::size_t end = std::min(pixels, start + kBlock);
+        std::uint32_t block = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, px + 4 * i, 4);
+            const std::uint32_t a = word >> 24;   // the fourth byte
+            block += (a - 8u) <= 239u ? 1u : 0u;  // 8 to 247
+            all &= word;
+        }
+        partial += block;
     }
     if ((selector & 0x80) != 0 || partial * 50 > pixels) return AlphaMode::blend();
-    if (all != 255) return AlphaMode::mask(0.5f);
+    if ((all >> 24) != 255) return AlphaMode::mask(0.5f);
     return AlphaMode::opaque();
 }
 
