@@ -100,9 +100,12 @@ struct Placements {
     // Bit for bit, not by value: a zero's sign or a NaN is part of the placement.
     void set(std::uint32_t s, const Transform& pose) const {
         static_assert(sizeof(Transform) == 10 * sizeof(float), "a Transform is ten floats");
-        using Bits = std::array<std::uint32_t, 10>;
+        using Bits = std::array<std::uint64_t, 5>;
         Transform& out = storage->data[s];
-        if (std::bit_cast<Bits>(out) == std::bit_cast<Bits>(pose)) return;
+        const Bits was = std::bit_cast<Bits>(out), now = std::bit_cast<Bits>(pose);
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < was.size(); ++k) differ |= was[k] ^ now[k];
+        if (differ == 0) return;
         out = pose;
         storage->changed[s] = tick;
     }
