@@ -298,3 +298,35 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
         if (HasFailure()) FAIL() << "frame " << frame;
     }
 }
+
+TEST(Transforms, FewChangesAmongManyReachTheirGlobals) {
+    // Frames that link nothing and change a few placements among hundreds
+    // (first, last, inside and across runs of unchanged slots): each change
+    // reaches its global.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    std::vector<Entity> roots, leaves, alone;
+    for (int i = 0; i < 100; ++i) {
+        roots.push_back(spawn_spatial(w, at(float(i), 0, 0)));
+        leaves.push_back(spawn_spatial(w, at(0, 1, 0)));
+        w.set_parent(leaves.back(), roots.back());
+        alone.push_back(spawn_spatial(w, at(0, 0, float(i))));
+    }
+    app.update();
+    const std::vector<std::vector<std::size_t>> frames{{0}, {99}, {7, 8}, {15, 16, 17, 63}, {}, {31, 32, 33, 34, 35}};
+    float shift = 0.0f;
+    for (const auto& picks : frames) {
+        shift += 0.5f;
+        for (std::size_t i : picks) {
+            w.get_mut<Transform>(roots[i])->translation.y = shift;
+            w.get_mut<Transform>(leaves[(i * 37) % 100])->translation.x = shift;
+            w.get_mut<Transform>(alone[i])->translation.y = shift;
+        }
+        app.update();
+        for (Entity root : roots) expect_placed_from_scratch(w, root, glm::mat4(1.0f));
+        for (Entity e : alone) EXPECT_EQ(w.get<GlobalTransform>(e)->matrix, w.get<Transform>(e)->matrix());
+        if (HasFailure()) FAIL() << "after " << picks.size() << " changes, shift " << shift;
+    }
+}

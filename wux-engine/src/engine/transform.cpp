@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/app.hpp"
@@ -67,6 +69,28 @@ void climb(const World& world, const detail::Storage<Parent>* parents, Entity e,
     }
 }
 
+// The first slot from s on whose tick is past `since`, or count. Most
+// placements of a tick are as they were, so the slots are passed eight at a
+// time. While every tick is below 2^31 (`latest` bounds them: no slot is
+// stamped past the world's tick) a tick's high half is zero and its low half
+// compares as a signed 32-bit number, two ticks to a register.
+std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick since, Tick latest) {
+    constexpr std::size_t kBlock = 8;
+    if (latest < (Tick(1) << 31)) {
+        const __m128i low = _mm_set_epi32(0, int(since), 0, int(since));
+        for (; s + kBlock <= count; s += kBlock) {
+            const auto* at = reinterpret_cast<const __m128i*>(ticks + s);
+            const __m128i past = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(at), low), _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), low)),
+                _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(at + 2), low),
+                             _mm_cmpgt_epi32(_mm_loadu_si128(at + 3), low)));
+            if (_mm_movemask_epi8(past) != 0) break;
+        }
+    }
+    while (s < count && !(ticks[s] > since)) ++s;
+    return s;
+}
+
 // f(slot, entity index) for every live slot of the storage whose component
 // changed since `since` or whose entity got or lost a parent since then, slot
 // by slot. Most ticks link or unlink nothing, and then no entity's link
@@ -77,8 +101,12 @@ void changed_or_relinked(const World& world, const detail::StorageBase& storage,
     const std::size_t count = storage.size();
     const std::uint32_t* ents = storage.ents.data();
     const Tick* changed = storage.changed.data();
+    if (!relinked) {
+        for (std::size_t s = 0; (s = next_past(changed, s, count, since, world.change_tick())) < count; ++s)
+            if (const std::uint32_t index = ents[s]; index != kNoSlot) f(s, index);
+        return;
+    }
     for (std::size_t s = 0; s < count; ++s) {
-        if (!(changed[s] > since) && !relinked) continue;
         const std::uint32_t index = ents[s];
         if (index == kNoSlot) continue;
         if (changed[s] > since || world.meta(index).parent_changed > since) f(s, index);
@@ -115,8 +143,8 @@ void mark_dirty_trees(World& world) {
         changed_or_relinked(world, *transforms, since, [&](std::size_t, std::uint32_t index) { from(index); });
         if (globals) {
             const Tick* added = globals->added.data();
-            for (std::size_t g = 0; g < globals->size(); ++g) {
-                if (!(added[g] > since)) continue;
+            const std::size_t count = globals->size();
+            for (std::size_t g = 0; (g = next_past(added, g, count, since, world.change_tick())) < count; ++g) {
                 const std::uint32_t index = globals->ents[g];
                 if (index != kNoSlot && transforms->contains(index)) from(index);
             }
@@ -299,11 +327,12 @@ void sync_simple_transforms(World& world) {
         if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
     });
     const Tick* added = globals->added.data();
-    for (std::uint32_t g = 0; g < globals->size(); ++g) {
-        if (!(added[g] > since)) continue;
+    const std::size_t count = globals->size();
+    for (std::size_t g = 0; (g = next_past(added, g, count, since, world.change_tick())) < count; ++g) {
         const std::uint32_t index = globals->ents[g];
         if (index == kNoSlot) continue;
-        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && simple(index)) write(t, g);
+        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && simple(index))
+            write(t, std::uint32_t(g));
     }
 }
 
@@ -367,10 +396,9 @@ void propagate_visibility(World& world) {
     changed_or_relinked(world, *visibility, since, [&](std::size_t, std::uint32_t index) { note(index); });
     if (inherited) {
         const Tick* written = inherited->changed.data();
-        for (std::size_t s = 0; s < inherited->size(); ++s) {
-            if (!(written[s] > since)) continue;
+        const std::size_t count = inherited->size();
+        for (std::size_t s = 0; (s = next_past(written, s, count, since, world.change_tick())) < count; ++s)
             if (const std::uint32_t index = inherited->ents[s]; index != kNoSlot) note(index);
-        }
     }
     VisibilityWalk walk{world, *visibility, inherited, world.find_storage<Children>(), world.change_tick()};
     for (const auto& [serial, root] : climbed.roots) walk.run(root, true);

@@ -338,6 +338,29 @@ TEST(Posing, SkipsWhatItMustNotTouch) {
     EXPECT_FLOAT_EQ(h.animator().time, 3.0f);
 }
 
+TEST(Posing, MarksOnlyTheNodesItMoves) {
+    Headless h;
+    World& w = h.app.world();
+    auto placed_at = [&](Entity e) {
+        const auto* s = w.find_storage<Transform>();
+        return s->changed[s->slot(e.index)];
+    };
+    const Entity root = h.animator().nodes[0], arm = h.animator().nodes[1];
+    h.frame(1.0 / 30.0);
+    const engine::Tick root_at = placed_at(root), arm_at = placed_at(arm);
+    const Transform rest = h.node(1);
+    // WALK moves ROOT every frame; ARM has no track in it and stays as it stood.
+    h.frame(1.0 / 30.0);
+    EXPECT_GT(placed_at(root), root_at);
+    EXPECT_EQ(placed_at(arm), arm_at);
+    // Moved by someone else, a resting node is posed back, and marked.
+    w.get_mut<Transform>(arm)->translation.z += 7.0f;
+    const engine::Tick moved_at = placed_at(arm);
+    h.frame(1.0 / 30.0);
+    EXPECT_EQ(h.node(1).translation, rest.translation);
+    EXPECT_GT(placed_at(arm), moved_at);
+}
+
 TEST(Posing, CrossFadeOfflineEndsOnTheFifteenthFrame) {
     Headless h;
     h.animator().set_clip(0, 8.0f);  // ROOT at x = 8

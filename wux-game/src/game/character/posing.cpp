@@ -84,17 +84,30 @@ struct PosedTurns {
 };
 
 // The node placements of every animator, looked up once per frame: posing
-// writes them node by node, and marks each written one changed as get_mut would.
+// writes them node by node. A node posed as it already stands (one at rest,
+// a key held over frames) is neither written nor marked changed, so the
+// propagation keeps its matrix; a written one is marked as get_mut would.
 struct Placements {
     engine::detail::Storage<Transform>* storage;
     engine::Tick tick;
 
-    Transform* get_mut(const World& world, Entity e) const {
-        if (!storage || !world.is_alive(e)) return nullptr;
-        const std::uint32_t s = storage->slot(e.index);
-        if (s == engine::detail::kNoSlot) return nullptr;
+    // The slot of e's placement, or kNoSlot.
+    std::uint32_t slot(const World& world, Entity e) const {
+        if (!storage || !world.is_alive(e)) return engine::detail::kNoSlot;
+        return storage->slot(e.index);
+    }
+
+    // Bit for bit, not by value: a zero's sign or a NaN is part of the placement.
+    void set(std::uint32_t s, const Transform& pose) const {
+        static_assert(sizeof(Transform) == 10 * sizeof(float), "a Transform is ten floats");
+        using Bits = std::array<std::uint64_t, 5>;
+        Transform& out = storage->data[s];
+        const Bits was = std::bit_cast<Bits>(out), now = std::bit_cast<Bits>(pose);
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < was.size(); ++k) differ |= was[k] ^ now[k];
+        if (differ == 0) return;
+        out = pose;
         storage->changed[s] = tick;
-        return &storage->data[s];
     }
 };
 
@@ -126,8 +139,8 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
     const ClipTracks* tracks = a.tracks.get();
     const NodeNames* names = a.names.get();
     for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-        Transform* out = placements.get_mut(world, a.nodes[i]);
-        if (!out) continue;
+        const std::uint32_t out = placements.slot(world, a.nodes[i]);
+        if (out == engine::detail::kNoSlot) continue;
         Transform pose;
         const glm::vec3 rest = i < a.rest.size() ? a.rest[i] : glm::vec3(0.0f);
         const formats::Track* track = tracks && i < tracks->size() && (*tracks)[i] ? &*(*tracks)[i] : nullptr;
@@ -154,7 +167,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
             pose.translation = pose.translation * (1.0f - w) + from.translation * w;
             pose.scale = pose.scale * (1.0f - w) + from.scale * w;
         }
-        *out = pose;
+        placements.set(out, pose);
     }
     if (active && !(w > 0.0f)) blend = Blend{};
 
