@@ -447,10 +447,11 @@ std::size_t World::despawn_all(const Entity* es, std::size_t n) {
     // after another would leave. A storage smaller than the batch is
     // searched by its own slots against a mark per doomed entity.
     std::vector<std::uint64_t>& marks = despawn_marks_;
+    constexpr std::uint32_t kBits = 64;  // marks a word
     const bool many = doomed.size() > kFewDoomed;
     if (many) {
-        marks.resize(std::max(marks.size(), (entities_.size() + 63) / 64));
-        for (std::uint32_t index : doomed) marks[index / 64] |= std::uint64_t(1) << (index % 64);
+        marks.resize(std::max<std::size_t>(marks.size(), (entities_.size() + kBits - 1) / kBits));
+        for (std::uint32_t index : doomed) marks[index / kBits] |= std::uint64_t(1) << (index % kBits);
     }
     std::vector<std::uint32_t>& held = despawn_held_;
     for (auto& s : storages_) {
@@ -460,7 +461,7 @@ std::size_t World::despawn_all(const Entity* es, std::size_t n) {
             const std::uint32_t* const ents = s->ents.data();
             for (std::size_t slot = 0, count = s->size(); slot < count; ++slot) {
                 const std::uint32_t index = ents[slot];
-                if (index != detail::kNoSlot && (marks[index / 64] >> (index % 64) & 1)) held.push_back(index);
+                if (index != detail::kNoSlot && (marks[index / kBits] >> (index % kBits) & 1)) held.push_back(index);
             }
             for (std::uint32_t index : held) s->remove(index);
         } else {
@@ -470,7 +471,7 @@ std::size_t World::despawn_all(const Entity* es, std::size_t n) {
         }
     }
     if (many) {
-        for (std::uint32_t index : doomed) marks[index / 64] = 0;
+        for (std::uint32_t index : doomed) marks[index / kBits] = 0;
     }
     return despawned;
 }
