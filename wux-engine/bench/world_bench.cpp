@@ -272,6 +272,59 @@ BENCHMARK_TEMPLATE(BM_SpawnShape, spawn_interleaved_commands)
     ->Name("BM_SpawnShape/interleaved_commands")
     ->Unit(benchmark::kMicrosecond);
 
+// ---- a level's entities despawned among the game's many component types
+
+// One storage per kind, as the game has one per module's component.
+template <int N>
+struct Kind {
+    int v = N;
+};
+constexpr int kKinds = 160;
+constexpr int kLevelRoots = 300;
+constexpr int kLevelChildren = 2;
+constexpr int kLevelEntities = kLevelRoots * (1 + kLevelChildren);
+constexpr int kStaying = 2'000;
+
+struct LevelMark {};
+
+template <int... N>
+void spawn_kinds(World& w, std::integer_sequence<int, N...>) {
+    (w.spawn(Kind<N>{}), ...);
+}
+
+template <int... N>
+void give_kind(World& w, Entity e, int k, std::integer_sequence<int, N...>) {
+    ((k == N ? void(w.insert(e, Kind<N>{})) : void()), ...);
+}
+
+void build_level(World& w) {
+    for (int i = 0; i < kLevelRoots; ++i) {
+        Entity root = w.spawn(Position{}, LevelMark{}, Health{});
+        give_kind(w, root, i % 8, std::make_integer_sequence<int, 8>{});
+        for (int c = 0; c < kLevelChildren; ++c) w.set_parent(w.spawn(Position{}, Velocity{1, 2, 3}), root);
+    }
+}
+
+// The level's roots despawned through commands, as a level change does; its
+// build is not timed. Per despawned entity (`per_entity`).
+void BM_DespawnLevel(benchmark::State& state) {
+    World w;
+    spawn_kinds(w, std::make_integer_sequence<int, kKinds>{});
+    for (int i = 0; i < kStaying; ++i) w.spawn(Position{}, Velocity{1, 2, 3});
+    for (auto _ : state) {
+        build_level(w);
+        const auto t0 = Clock::now();
+        w.query<const LevelMark>().each([&](Entity e, const LevelMark&) { w.commands().despawn(e); });
+        w.apply_commands();
+        const auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (w.entity_count() != std::size_t(kKinds + kStaying)) state.SkipWithError("the level was not despawned whole");
+    }
+    state.counters["per_entity"] =
+        benchmark::Counter(kLevelEntities, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DespawnLevel)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // ---- a tick shaped like the game's
 
 struct Actor {

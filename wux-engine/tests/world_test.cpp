@@ -619,3 +619,94 @@ TEST(World, SpawnsKeepEveryValueInOrderWhileStoragesGrow) {
     EXPECT_TRUE(std::is_sorted(late.begin(), late.end()));
     EXPECT_EQ(late.front(), 49);
 }
+
+TEST(World, QueuedSpawnBatchesMeetWhateverHappenedSinceTheyWereQueued) {
+    // A batch long enough to go onto the storages in one run, unless what
+    // happened meanwhile rules that out: each case must end as if the
+    // spawns had been applied one by one.
+    enum class Meanwhile { Nothing, OneDespawned, OneGivenItsComponent, NewerSpawnedDirectly, IndexReused };
+    for (Meanwhile meanwhile : {Meanwhile::Nothing, Meanwhile::OneDespawned, Meanwhile::OneGivenItsComponent,
+                                Meanwhile::NewerSpawnedDirectly, Meanwhile::IndexReused}) {
+        SCOPED_TRACE(int(meanwhile));
+        World w;
+        Entity older = w.spawn(Pos{-1});
+        Entity gone = w.spawn(Pos{-2});
+        w.despawn(gone);  // its index is taken again by the batch
+        std::vector<Entity> queued;
+        std::vector<int> expected{-1};
+        for (int i = 0; i < 40; ++i) {
+            queued.push_back(w.commands().spawn(Pos{i}, Name{std::to_string(i)}));
+            expected.push_back(i);
+        }
+        switch (meanwhile) {
+            case Meanwhile::Nothing: break;
+            case Meanwhile::OneDespawned:
+                w.despawn(queued[5]);
+                std::erase(expected, 5);
+                break;
+            case Meanwhile::OneGivenItsComponent: w.insert(queued[7], Pos{100}); break;  // the queued one replaces it
+            case Meanwhile::NewerSpawnedDirectly:
+                w.spawn(Pos{50}, Name{"50"});
+                expected.push_back(50);
+                break;
+            case Meanwhile::IndexReused:
+                w.despawn(queued[3]);
+                w.spawn(Pos{60}, Name{"60"});
+                std::erase(expected, 3);
+                expected.push_back(60);
+                break;
+        }
+        w.apply_commands();
+        EXPECT_EQ(xs(w), expected);
+        std::vector<int> named;
+        w.query<const Pos, const Name>().each(
+            [&](const Pos& p, const Name& n) { named.push_back(n.text == std::to_string(p.x) ? p.x : -1000); });
+        expected.erase(expected.begin());
+        EXPECT_EQ(named, expected);
+        EXPECT_EQ(w.query<const Pos>().entities().front(), older);
+        // Every one stamped added on the tick it was applied.
+        std::size_t added = 0;
+        w.query<Ref<Name>>().each([&](Ref<Name> n) { added += n.is_added(); });
+        EXPECT_EQ(added, expected.size());
+    }
+}
+
+TEST(World, QueuedDespawnsLeaveWhatDespawningOneAfterAnotherLeaves) {
+    // Twin worlds: one despawns through commands (one batch), the other
+    // directly, one entity after another. Children come before and after
+    // their parents, one is despawned twice, one id is stale.
+    auto build = [](World& w) {
+        std::vector<Entity> es;
+        for (int i = 0; i < 200; ++i) es.push_back(w.spawn(Pos{i}));
+        for (int i = 0; i < 200; i += 3) w.insert(es[std::size_t(i)], Vel{i});
+        for (int i = 0; i < 200; i += 50) w.insert(es[std::size_t(i)], Tag{});  // fewer than the despawned
+        for (int i = 1; i < 200; i += 4) w.set_parent(es[std::size_t(i)], es[std::size_t(i - 1)]);
+        for (int i = 2; i < 200; i += 8) w.set_parent(es[std::size_t(i)], es[std::size_t(i - 1)]);
+        Entity stale = w.spawn();
+        w.despawn(stale);
+        es.push_back(stale);
+        return es;
+    };
+    World batched, one_by_one;
+    const std::vector<Entity> ea = build(batched), eb = build(one_by_one);
+    std::vector<std::size_t> victims{1, 0, 1, 200, 9, 13};
+    for (std::size_t i = 20; i < 200; i += 5) victims.push_back(i);
+    for (std::size_t v : victims) batched.commands().despawn(ea[v]);
+    batched.apply_commands();
+    for (std::size_t v : victims) one_by_one.despawn(eb[v]);
+
+    EXPECT_EQ(batched.entity_count(), one_by_one.entity_count());
+    EXPECT_EQ(batched.query<const Pos>().entities(), one_by_one.query<const Pos>().entities());
+    EXPECT_EQ(batched.query<const Vel>().entities(), one_by_one.query<const Vel>().entities());
+    EXPECT_EQ(batched.query<const Tag>().entities(), one_by_one.query<const Tag>().entities());
+    EXPECT_EQ(batched.query<const Parent>().entities(), one_by_one.query<const Parent>().entities());
+    auto lists = [](World& w) {
+        std::vector<std::vector<Entity>> out;
+        w.query<const Children>().each([&](const Children& c) { out.push_back(c.list); });
+        return out;
+    };
+    EXPECT_EQ(lists(batched), lists(one_by_one));
+    EXPECT_LT(batched.entity_count(), 150u);
+    // The freed ids come back in the same order.
+    for (int k = 0; k < 120; ++k) EXPECT_EQ(batched.spawn(Pos{k}), one_by_one.spawn(Pos{k}));
+}

@@ -78,11 +78,36 @@ std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial,
     return n;
 }
 
+void StorageBase::prepare_run(std::uint32_t count, std::uint32_t max_index) {
+    assert(iterating == 0 && "insert into a storage while a query iterates it: use commands");
+    if (max_index >= sparse.size()) sparse.resize(std::max<std::size_t>(max_index + 1, sparse.size() * 3 / 2), npos);
+    reserve(ents.size() + count);
+}
+
+void StorageBase::append_run(const std::uint32_t* indices, const std::uint64_t* serial_list, std::uint32_t count,
+                             Tick tick) {
+    const auto n = std::uint32_t(ents.size());
+    std::copy_n(indices, count, ents.data() + n);
+    std::copy_n(serial_list, count, serials.data() + n);
+    std::fill_n(added.data() + n, count, tick);
+    std::fill_n(changed.data() + n, count, tick);
+    std::uint32_t* const sp = sparse.data();
+    for (std::uint32_t k = 0; k < count; ++k) sp[indices[k]] = n + k;
+    set_slot_count(n + count);
+    if (sorted_end_ == n) sorted_end_ = n + count;
+    // As many appends one by one would log: only the last kLog are kept.
+    const std::uint64_t version = version_;
+    for (std::uint32_t k = count > kLog ? count - std::uint32_t(kLog) : 0; k < count; ++k) {
+        log_[(version + k) % kLog] = {OpKind::Append, n + k, indices[k]};
+    }
+    version_ = version + count;
+}
+
 bool StorageBase::remove(std::uint32_t index) {
     const std::uint32_t s = slot(index);
     if (s == npos) return false;
     assert(iterating == 0 && "removal from a storage while a query iterates it: use commands");
-    destroy_value(s);
+    if (!plain_values_) destroy_value(s);
     ents[s] = npos;
     sparse[index] = npos;
     ++holes;
@@ -334,6 +359,8 @@ void Commands::apply_all(World& world) {
     // applied in the same pass, in order.
     std::size_t b = 0, at = 0;
     while (b < blocks_.size()) {
+        // Only the open record's size and its block's use can be behind, and
+        // it starts before that use: it is sealed when it is reached.
         if (at >= blocks_[b].used) {
             if (b == last_block_) break;
             ++b;
@@ -341,9 +368,12 @@ void Commands::apply_all(World& world) {
             continue;
         }
         std::byte* record = blocks_[b].bytes.get() + at;
-        const Header h = *reinterpret_cast<Header*>(record);
         // Nothing may grow this record once it runs.
-        if (last_ == reinterpret_cast<Header*>(record)) last_ = nullptr;
+        if (last_ == reinterpret_cast<Header*>(record)) {
+            seal();
+            last_ = nullptr;
+        }
+        const Header h = *reinterpret_cast<Header*>(record);
         try {
             h.apply(world, record + kHeader);
         } catch (...) {
@@ -358,6 +388,7 @@ void Commands::apply_all(World& world) {
 }
 
 void Commands::discard_from(std::size_t b, std::size_t at) {
+    seal();
     for (; b < blocks_.size(); ++b, at = 0) {
         while (at < blocks_[b].used) {
             std::byte* record = blocks_[b].bytes.get() + at;
@@ -372,7 +403,15 @@ void Commands::discard_from(std::size_t b, std::size_t at) {
 }
 
 void Commands::despawn(Entity e) {
-    add([e](World& w) { w.despawn(e); });
+    // Consecutive despawns share one record (a level change despawns
+    // hundreds in a row), applied as one batch.
+    std::construct_at(reinterpret_cast<Entity*>(batch_slot(sizeof(Entity), &apply_despawns, nullptr)), e);
+    ++last_->count;
+}
+
+void Commands::apply_despawns(World& w, std::byte* p) {
+    const auto* h = reinterpret_cast<const Header*>(p - kHeader);
+    w.despawn_all(reinterpret_cast<const Entity*>(p), h->count);
 }
 
 void Commands::set_parent(Entity child, Entity parent) {
@@ -385,42 +424,92 @@ World::World() : schedules_(std::make_unique<Schedules>()) {}
 
 World::~World() = default;
 
-bool World::despawn(Entity e) {
-    if (!is_alive(e)) return false;
-    remove_parent(e);
-    // Depth first, parents before their children; each is removed in turn.
-    std::vector<Entity> todo, doomed;
-    todo.swap(despawn_todo_);
-    doomed.swap(despawn_doomed_);
-    todo.assign(1, e);
+bool World::despawn(Entity e) { return despawn_all(&e, 1) == 1; }
+
+std::size_t World::despawn_all(const Entity* es, std::size_t n) {
+    std::vector<std::uint32_t>& doomed = despawn_doomed_;
     doomed.clear();
-    while (!todo.empty()) {
-        Entity cur = todo.back();
-        todo.pop_back();
-        doomed.push_back(cur);
-        if (const Children* c = get<Children>(cur)) {
+    std::size_t despawned = 0;
+    const detail::Storage<Children>* const children = find_storage<Children>();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!is_alive(es[k])) continue;
+        remove_parent(es[k]);
+        if (children && children->contains(es[k].index)) {
+            doom_subtree(es[k]);
+        } else {
+            doomed.push_back(es[k].index);
+            mark_gone(es[k].index);
+        }
+        ++despawned;
+    }
+    if (doomed.empty()) return despawned;
+    // Storage by storage, each left holding what despawning one entity
+    // after another would leave. A storage smaller than the batch is
+    // searched by its own slots against a mark per doomed entity.
+    std::vector<std::uint64_t>& marks = despawn_marks_;
+    constexpr std::uint32_t kBits = 64;  // marks a word
+    const bool many = doomed.size() > kFewDoomed;
+    if (many) {
+        marks.resize(std::max<std::size_t>(marks.size(), (entities_.size() + kBits - 1) / kBits));
+        for (std::uint32_t index : doomed) marks[index / kBits] |= std::uint64_t(1) << (index % kBits);
+    }
+    std::vector<std::uint32_t>& held = despawn_held_;
+    for (auto& s : storages_) {
+        if (!s || s->live() == 0) continue;
+        if (many && s->live() < doomed.size()) {
+            held.clear();
+            const std::uint32_t* const ents = s->ents.data();
+            for (std::size_t slot = 0, count = s->size(); slot < count; ++slot) {
+                const std::uint32_t index = ents[slot];
+                if (index != detail::kNoSlot && (marks[index / kBits] >> (index % kBits) & 1)) held.push_back(index);
+            }
+            for (std::uint32_t index : held) s->remove(index);
+        } else {
+            for (std::uint32_t index : doomed) {
+                if (s->contains(index)) s->remove(index);
+            }
+        }
+    }
+    if (many) {
+        for (std::uint32_t index : doomed) marks[index / kBits] = 0;
+    }
+    return despawned;
+}
+
+void World::doom_subtree(Entity e) {
+    std::vector<Entity>& todo = despawn_todo_;
+    std::vector<std::uint32_t>& doomed = despawn_doomed_;
+    const std::size_t first = doomed.size();
+    const detail::Storage<Children>* const children = find_storage<Children>();
+    auto visit = [&](Entity cur) {
+        doomed.push_back(cur.index);
+        const std::uint32_t s = children ? children->slot(cur.index) : detail::kNoSlot;
+        if (s != detail::kNoSlot) {
+            const Children* c = &children->data[s];
             for (auto it = c->list.rbegin(); it != c->list.rend(); ++it) {
                 if (is_alive(*it)) todo.push_back(*it);
             }
         }
+    };
+    todo.clear();
+    visit(e);
+    while (!todo.empty()) {
+        const Entity cur = todo.back();
+        todo.pop_back();
+        visit(cur);
     }
-    for (Entity d : doomed) despawn_one(d);
-    todo.swap(despawn_todo_);
-    doomed.swap(despawn_doomed_);
-    return true;
+    // Gone only now: the walk reads each one's children.
+    for (std::size_t k = first; k < doomed.size(); ++k) mark_gone(doomed[k]);
 }
 
-void World::despawn_one(Entity e) {
-    for (auto& s : storages_) {
-        if (s) s->remove(e.index);
-    }
-    detail::EntityMeta& m = entities_[e.index];
+void World::mark_gone(std::uint32_t index) {
+    detail::EntityMeta& m = entities_[index];
     m.alive = false;
     m.serial = 0;
     m.parent_changed = 0;
     ++m.generation;
     if (m.generation == UINT32_MAX) m.generation = 0;
-    free_.push_back(e.index);
+    free_.push_back(index);
     --live_count_;
 }
 

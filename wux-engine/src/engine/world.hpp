@@ -201,6 +201,8 @@ public:
     }
     // Only where capacity() > size().
     void append_unchecked(T value) { ptr_[size_++] = value; }
+    // Only up to capacity(), after writing the new elements through data().
+    void set_size(std::size_t n) { size_ = n; }
     void resize(std::size_t n) {
         reserve(n);
         if (n > size_) std::fill(ptr_ + size_, ptr_ + n, T{});
@@ -254,6 +256,22 @@ public:
     void reserve(std::size_t n) {
         if (n > room_) grow(n);
     }
+    // A batch of spawns, in three steps: room for `count` more slots and
+    // sparse entries up to `max_index`; whether the batch can go onto the
+    // end as one run (none of the entities held here yet, the first serial
+    // newer than every slot's); and, once the caller has constructed the
+    // values in the slots from size() on, the slots themselves (serials
+    // increasing, every one stamped `tick`).
+    void prepare_run(std::uint32_t count, std::uint32_t max_index);
+    bool run_fits(const std::uint32_t* indices, std::uint32_t count, std::uint64_t first_serial) const {
+        const std::size_t n = ents.size();
+        if (n > 0 && serials[n - 1] >= first_serial) return false;
+        const std::uint32_t* const sp = sparse.data();
+        bool held = false;
+        for (std::uint32_t k = 0; k < count; ++k) held |= sp[indices[k]] != npos;
+        return !held;
+    }
+    void append_run(const std::uint32_t* indices, const std::uint64_t* serial_list, std::uint32_t count, Tick tick);
 
     std::vector<std::uint32_t> sparse;   // entity index -> slot
     SlotArray<std::uint32_t> ents;     // slot -> entity index; npos: a dead slot
@@ -269,21 +287,34 @@ protected:
     // where there is room: that is done here, the rest out of line.
     [[gnu::always_inline]] std::uint32_t take_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
         const auto n = std::uint32_t(ents.size());
-        if (n >= room_ || index >= sparse.size() || (n > 0 && serial <= serials[n - 1]))
+        if (n >= room_ || index >= sparse.size() || (n > 0 && serial <= serials[n - 1])) [[unlikely]]
             return claim_slot(index, serial, tick);
-        ents.append_unchecked(index);
-        serials.append_unchecked(serial);
-        added.append_unchecked(tick);
-        changed.append_unchecked(tick);
-        sparse[index] = n;
-        if (sorted_end_ == n) ++sorted_end_;
-        log(OpKind::Append, n, index);
+        // Every member read before the first store: the stores are of the
+        // same types as the members, so the compiler would read them again.
+        std::uint32_t* const e = ents.data();
+        std::uint64_t* const ser = serials.data();
+        Tick* const a = added.data();
+        Tick* const c = changed.data();
+        std::uint32_t* const sp = sparse.data();
+        const std::uint32_t sorted = sorted_end_;
+        const std::uint64_t version = version_;
+        e[n] = index;
+        ser[n] = serial;
+        a[n] = tick;
+        c[n] = tick;
+        sp[index] = n;
+        set_slot_count(n + 1);
+        sorted_end_ = sorted + std::uint32_t(sorted == n);
+        log_[version % kLog] = {OpKind::Append, n, index};
+        version_ = version + 1;
         return n;
     }
     std::uint32_t claim_slot(std::uint32_t index, std::uint64_t serial, Tick tick);
     // Room for at least n values; returns the room there is.
     virtual std::size_t reserve_values(std::size_t n) = 0;
     virtual void destroy_value(std::uint32_t slot) = 0;
+    // Values with nothing to destroy: a removal need not ask the type.
+    bool plain_values_ = false;
     // Into the empty slot `to`; `from` is left empty.
     virtual void relocate_value(std::uint32_t to, std::uint32_t from) = 0;
     // The same for a run of `count` slots (dead ones among them hold nothing);
@@ -334,6 +365,12 @@ private:
 
     void clean_dead();
     void grow(std::size_t n);
+    void set_slot_count(std::size_t n) {
+        ents.set_size(n);
+        serials.set_size(n);
+        added.set_size(n);
+        changed.set_size(n);
+    }
 
     // Slots every array, values included, holds without growing: capacities
     // only grow, so it may only be low.
@@ -418,21 +455,28 @@ class Storage final : public StorageBase {
 public:
     Column<T> data;
 
+    Storage() { plain_values_ = std::is_trivially_destructible_v<T>; }
+
     ~Storage() override {
         if constexpr (!std::is_trivially_destructible_v<T>) destroy_live_values();
     }
 
     // Inserts or replaces (a replacement marks the component changed).
     T& insert(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
-        std::uint32_t s = slot(index);
-        if (s != npos) {
+        return data[put(index, serial, std::move(value), tick)];
+    }
+    // The same, always inlined (where queued spawns are applied); returns the slot.
+    [[gnu::always_inline]] std::uint32_t put(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
+        const std::uint32_t s = slot(index);
+        if (s != npos) [[unlikely]] {
             data[s] = std::move(value);
             changed[s] = tick;
-            return data[s];
+            return s;
         }
         assert(iterating == 0 && "insert into a storage while a query iterates it: use commands");
-        s = take_slot(index, serial, tick);
-        return data.construct(s, std::move(value));
+        const std::uint32_t taken = take_slot(index, serial, tick);
+        data.construct(taken, std::move(value));
+        return taken;
     }
     // For an entity the storage does not hold, newer than every one it does
     // (one just spawned).
@@ -581,6 +625,8 @@ private:
     static constexpr std::size_t kAlign = 16;
     static constexpr std::size_t kHeader = (sizeof(Header) + kAlign - 1) / kAlign * kAlign;
     static constexpr std::size_t kBlock = 64 * 1024;
+    // Spawn batches from this many entities on go onto the storages in runs.
+    static constexpr std::uint32_t kRunMin = 8;
     static constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
     struct Block {
@@ -592,6 +638,8 @@ private:
     // A record of `size` payload bytes at the end of the last block (a new
     // block when it does not fit); returns its header.
     Header* push_record(std::size_t payload, void (*apply)(World&, std::byte*), void (*destroy)(std::byte*)) {
+        // Only a batch that grew past its first element is behind.
+        if (last_ && last_->count > 1) seal();
         const std::size_t size = kHeader + round_up(payload);
         if (blocks_.empty() || blocks_[last_block_].used + size > blocks_[last_block_].capacity) next_block(size);
         Block& block = blocks_[last_block_];
@@ -599,24 +647,32 @@ private:
         *h = Header{apply, destroy, std::uint32_t(size), 0};
         block.used += size;
         last_ = h;
-        last_payload_ = payload;
+        open_end_ = reinterpret_cast<std::byte*>(h) + kHeader + payload;
+        block_end_ = block.bytes.get() + block.capacity;
         return h;
+    }
+    // Room for one more element of `size` bytes in the newest record when it
+    // is a batch run by `apply` and its block has room, else in a new record.
+    // The caller constructs the element and counts it.
+    std::byte* batch_slot(std::size_t size, void (*apply)(World&, std::byte*), void (*destroy)(std::byte*)) {
+        if (last_ && last_->apply == apply && std::size_t(block_end_ - open_end_) >= size) [[likely]] {
+            std::byte* at = open_end_;
+            open_end_ += size;
+            return at;
+        }
+        return reinterpret_cast<std::byte*>(push_record(size, apply, destroy)) + kHeader;
     }
     // Makes the last block one with room for `size` bytes.
     void next_block(std::size_t size);
-    // Grows the last record by `more` payload bytes when it is the last of
-    // its block and they fit; its old unrounded payload size is `had`.
-    bool extend_last(std::size_t had, std::size_t more) {
-        Block& block = blocks_[last_block_];
-        auto* end = reinterpret_cast<std::byte*>(last_) + last_->size;
-        if (end != block.bytes.get() + block.used) return false;
-        const std::size_t size = kHeader + round_up(had + more);
-        const std::size_t start = std::size_t(reinterpret_cast<std::byte*>(last_) - block.bytes.get());
-        if (start + size > block.capacity || size > UINT32_MAX) return false;
+    // A batch record grows by moving open_end_ only; its size and its
+    // block's use are written here, before anything reads them.
+    void seal() {
+        if (!last_) return;
+        auto* start = reinterpret_cast<std::byte*>(last_);
+        const std::size_t size = kHeader + round_up(std::size_t(open_end_ - start) - kHeader);
         last_->size = std::uint32_t(size);
-        block.used = start + size;
-        last_payload_ = had + more;
-        return true;
+        Block& block = blocks_[last_block_];
+        block.used = std::size_t(start - block.bytes.get()) + size;
     }
     void apply_all(World& world);
     void discard_from(std::size_t block, std::size_t offset);
@@ -636,12 +692,14 @@ private:
     static void apply_spawns(World& w, std::byte* p);
     template <class... Cs>
     static void destroy_spawns(std::byte* p);
+    static void apply_despawns(World& w, std::byte* p);
 
     World& world_;
     std::vector<Block> blocks_;
     std::size_t last_block_ = 0;    // where the newest record is
-    Header* last_ = nullptr;        // the newest record, while it may still grow
-    std::size_t last_payload_ = 0;  // its payload bytes before rounding
+    Header* last_ = nullptr;          // the newest record, while it may still grow
+    std::byte* open_end_ = nullptr;   // where its payload ends (not rounded)
+    std::byte* block_end_ = nullptr;  // how far its block lets it grow
 };
 
 class World {
@@ -695,6 +753,9 @@ public:
     // Despawns the entity and all its descendants; false (and nothing done)
     // when the entity is already gone.
     bool despawn(Entity e);
+    // The same for each in turn (the ones already gone are skipped), every
+    // storage visited once for all of them; how many were despawned.
+    std::size_t despawn_all(const Entity* es, std::size_t n);
     bool is_alive(Entity e) const {
         return e.index < entities_.size() && entities_[e.index].alive && entities_[e.index].generation == e.generation;
     }
@@ -912,7 +973,49 @@ private:
         if (i == detail::StorageBase::npos) return false;
         return (changed ? s->changed[i] : s->added[i]) > last_run_;
     }
-    void despawn_one(Entity e);
+    // The entity and its descendants, depth first, parents before their
+    // children, onto despawn_doomed_, each marked gone.
+    void doom_subtree(Entity e);
+    // Its id no longer live, its index free again (its components stay).
+    void mark_gone(std::uint32_t index);
+    // A batch of queued spawns of one shape onto the end of every storage in
+    // one run each, the elements destroyed after; false, and nothing done,
+    // when the batch is not that plain (an entity gone or given one of the
+    // components meanwhile, or older than a slot there).
+    template <class El, class... Cs>
+    bool spawn_run(El* els, std::uint32_t n, std::tuple<detail::Storage<Cs>*...>& stores, Tick tick) {
+        run_indices_.resize(n);
+        run_serials_.resize(n);
+        std::uint32_t* const indices = run_indices_.data();
+        std::uint64_t* const serials = run_serials_.data();
+        std::uint32_t max_index = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const Entity e = els[k].entity;
+            if (!is_alive(e)) return false;
+            indices[k] = e.index;
+            serials[k] = entities_[e.index].serial;
+            max_index = std::max(max_index, e.index);
+        }
+        const bool fits = std::apply(
+            [&](auto*... s) {
+                (s->prepare_run(n, max_index), ...);
+                return (s->run_fits(indices, n, serials[0]) && ...);
+            },
+            stores);
+        if (!fits) return false;
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (
+                [&] {
+                    auto* s = std::get<J>(stores);
+                    const std::size_t base = s->size();
+                    for (std::uint32_t k = 0; k < n; ++k) s->data.construct(base + k, std::move(std::get<J>(els[k].parts)));
+                    s->append_run(indices, serials, n, tick);
+                }(),
+                ...);
+        }(std::index_sequence_for<Cs...>{});
+        for (std::uint32_t k = 0; k < n; ++k) std::destroy_at(els + k);
+        return true;
+    }
 
     std::vector<detail::EntityMeta> entities_;
     std::vector<std::uint32_t> free_;
@@ -920,7 +1023,14 @@ private:
     std::uint64_t next_serial_ = 1;
     std::vector<std::unique_ptr<detail::StorageBase>> storages_;
     std::vector<detail::ResourceSlot> resources_;
-    std::vector<Entity> despawn_todo_, despawn_doomed_;  // reused by despawn
+    std::vector<Entity> despawn_todo_;                   // reused by despawn
+    std::vector<std::uint32_t> despawn_doomed_;
+    std::vector<std::uint64_t> despawn_marks_;  // a bit per entity index, all clear between despawns
+    std::vector<std::uint32_t> despawn_held_;
+    // Despawns of more entities than this at once search small storages by their slots.
+    static constexpr std::size_t kFewDoomed = 16;
+    std::vector<std::uint32_t> run_indices_;             // reused by spawn_run
+    std::vector<std::uint64_t> run_serials_;
     Commands commands_{*this};
     std::unique_ptr<Schedules> schedules_;
     Tick tick_ = 1;
@@ -1325,14 +1435,20 @@ void Commands::apply_spawns(World& w, std::byte* p) {
     } done{els, 0, n};
     // Each storage looked up once for the whole batch.
     std::tuple<detail::Storage<Cs>*...> stores{&w.storage<Cs>()...};
-    std::apply([n](auto*... s) { (s->reserve(s->size() + n), ...); }, stores);
     const Tick tick = w.tick_;
+    if constexpr (detail::distinct<Cs...> && (std::is_nothrow_move_constructible_v<Cs> && ...)) {
+        if (n >= kRunMin && w.spawn_run(els, n, stores, tick)) {
+            done.from = n;
+            return;
+        }
+    }
+    std::apply([n](auto*... s) { (s->reserve(s->size() + n), ...); }, stores);
     for (std::uint32_t k = 0; k < n; ++k) {
         SpawnElement<Cs...>& el = els[k];
         if (w.is_alive(el.entity)) {
             const std::uint64_t serial = w.entities_[el.entity.index].serial;
             [&]<std::size_t... J>(std::index_sequence<J...>) {
-                (std::get<J>(stores)->insert(el.entity.index, serial, std::move(std::get<J>(el.parts)), tick), ...);
+                (std::get<J>(stores)->put(el.entity.index, serial, std::move(std::get<J>(el.parts)), tick), ...);
             }
             (std::index_sequence_for<Cs...>{});
         }
@@ -1355,14 +1471,7 @@ Entity Commands::spawn(Cs&&... components) {
         using El = SpawnElement<std::decay_t<Cs>...>;
         static_assert(alignof(El) <= kAlign, "over-aligned component");
         constexpr auto apply = &apply_spawns<std::decay_t<Cs>...>;
-        std::byte* at = nullptr;
-        if (last_ && last_->apply == apply && extend_last(last_payload_, sizeof(El))) {
-            at = reinterpret_cast<std::byte*>(last_) + kHeader + last_payload_ - sizeof(El);
-        } else {
-            Header* h = push_record(sizeof(El), apply, &destroy_spawns<std::decay_t<Cs>...>);
-            h->count = 0;
-            at = reinterpret_cast<std::byte*>(h) + kHeader;
-        }
+        std::byte* at = batch_slot(sizeof(El), apply, &destroy_spawns<std::decay_t<Cs>...>);
         std::construct_at(reinterpret_cast<El*>(at),
                           El{e, std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)});
         ++last_->count;
