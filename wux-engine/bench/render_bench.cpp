@@ -1,7 +1,8 @@
 // Draw submission: the CPU cost of a frame of 5 000 meshes with 100
 // materials (extraction, culling, sorting and the GL calls). The GL run needs
 // a display (ctest runs under xvfb-run); GPU time under llvmpipe is kept out
-// of the measure by finishing the frame with the timer paused.
+// of the measure by finishing the frame with the timer paused. The message
+// box's frame is the other way round: its fill is what it measures.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
