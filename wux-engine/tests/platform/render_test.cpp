@@ -391,16 +391,26 @@ TEST_F(Scene, MirroredRepeatTilesBackAndForth) {
     }
 }
 
+namespace {
+
+// 64 x 64 raw texels, white where x + y is even, else black.
+Image one_texel_checker() {
+    Image pic = Image::solid(64, 64, {255, 255, 255, 255});
+    pic.format = ImageFormat::Rgba8Unorm;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+    return pic;
+}
+
+}  // namespace
+
 TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
     // A one-texel checker tiled so densely that each pixel covers many
     // texels: with mipmaps every pixel is the average grey; without, the
     // samples alias to black, white and everything between.
     for (bool mipmaps : {true, false}) {
-        Image pic = Image::solid(64, 64, {255, 255, 255, 255});
-        pic.format = ImageFormat::Rgba8Unorm;
-        for (std::uint32_t y = 0; y < 64; ++y)
-            for (std::uint32_t x = 0; x < 64; ++x)
-                if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+        Image pic = one_texel_checker();
         pic.sampler.mipmaps = mipmaps;
         ColorMaterial m;
         m.texture = images().add(std::move(pic));
@@ -426,11 +436,7 @@ TEST_F(Scene, ScreenLayerPicturesShrunkAverageTheirMipsAndGrownShowTheirTexels) 
     // The one-texel checker again, on the window's 2D layer: shrunk 6.4 times
     // it must still come out the average grey of its mips; grown fourfold
     // (a corner of it) each texel shows near its own black or white.
-    Image pic = Image::solid(64, 64, {255, 255, 255, 255});
-    pic.format = ImageFormat::Rgba8Unorm;
-    for (std::uint32_t y = 0; y < 64; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x)
-            if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+    Image pic = one_texel_checker();
     pic.sampler.mipmaps = true;
     pic.sampler.repeat = false;
     const Handle<Image> checker = images().add(std::move(pic));
