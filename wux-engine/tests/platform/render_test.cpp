@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "engine/ui/screen_layer.hpp"
+
 using namespace wux::engine;
 using namespace wux::engine::testing;
 
@@ -389,16 +391,26 @@ TEST_F(Scene, MirroredRepeatTilesBackAndForth) {
     }
 }
 
+namespace {
+
+// 64 x 64 raw texels, white where x + y is even, else black.
+Image one_texel_checker() {
+    Image pic = Image::solid(64, 64, {255, 255, 255, 255});
+    pic.format = ImageFormat::Rgba8Unorm;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+    return pic;
+}
+
+}  // namespace
+
 TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
     // A one-texel checker tiled so densely that each pixel covers many
     // texels: with mipmaps every pixel is the average grey; without, the
     // samples alias to black, white and everything between.
     for (bool mipmaps : {true, false}) {
-        Image pic = Image::solid(64, 64, {255, 255, 255, 255});
-        pic.format = ImageFormat::Rgba8Unorm;
-        for (std::uint32_t y = 0; y < 64; ++y)
-            for (std::uint32_t x = 0; x < 64; ++x)
-                if ((x + y) % 2) std::fill_n(&pic.data[(y * 64 + x) * 4], 3, std::uint8_t(0));
+        Image pic = one_texel_checker();
         pic.sampler.mipmaps = mipmaps;
         ColorMaterial m;
         m.texture = images().add(std::move(pic));
@@ -417,6 +429,41 @@ TEST_F(Scene, MipmapsAverageAFarTiledTexture) {
         }
         world().despawn(cam);
         world().despawn(e);
+    }
+}
+
+TEST_F(Scene, ScreenLayerPicturesShrunkAverageTheirMipsAndGrownShowTheirTexels) {
+    // The one-texel checker again, on the window's 2D layer: shrunk 6.4 times
+    // it must still come out the average grey of its mips; grown fourfold
+    // (a corner of it) each texel shows near its own black or white.
+    Image pic = one_texel_checker();
+    pic.sampler.mipmaps = true;
+    pic.sampler.repeat = false;
+    const Handle<Image> checker = images().add(std::move(pic));
+    world().init_resource<ScreenLayer>();
+    struct Case {
+        glm::vec2 size, uv_max;
+        bool grown;
+    };
+    for (const Case& c : {Case{{10, 10}, {1, 1}, false}, Case{{32, 32}, {0.125f, 0.125f}, true}}) {
+        auto& layer = world().resource_mut<ScreenLayer>();
+        layer.clear();
+        layer.image(checker.id(), {0, 0}, c.size, {0, 0}, c.uv_max, glm::vec4(1.0f));
+        app.update();
+        renderer_->render(world(), {64, 64});
+        const Rgba8Image img = renderer_->read_window({64, 64});
+        for (int y = 1; y < 7; ++y)
+            for (int x = 1; x < 7; ++x) {
+                const int step = int(c.size.x) / 8;  // pixels a sampled texel spans; read near its middle
+                const int g = img.at(std::uint32_t(x * step + step / 2), std::uint32_t(y * step + step / 2)).g;
+                if (!c.grown) {
+                    EXPECT_NEAR(g, 128, 8) << x << "," << y;
+                } else if ((x + y) % 2 == 0) {
+                    EXPECT_GT(g, 150) << x << "," << y;
+                } else {
+                    EXPECT_LT(g, 105) << x << "," << y;
+                }
+            }
     }
 }
 

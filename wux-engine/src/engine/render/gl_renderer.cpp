@@ -145,6 +145,10 @@ struct GpuImage {
     std::uint64_t version = 0;
     glm::uvec2 size{0, 0};
     ImageFormat format = ImageFormat::Rgba8Srgb;
+    // For a picture with mips: its filter and wrap on level 0 alone, for the
+    // 2D quads that never shrink it (there the mip filter would pick level 0
+    // anyway, at the price of a level of detail for every pixel).
+    GLuint level0_sampler = 0;
 };
 
 struct ViewTargets {
@@ -178,6 +182,19 @@ GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(sampler.u()));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(sampler.v()));
     return t;
+}
+
+// The sampler of a mipmapped texture's level 0: its magnifying filter for
+// both directions, its wrap.
+GLuint make_level0_sampler(const Sampler& sampler) {
+    GLuint s = 0;
+    glGenSamplers(1, &s);
+    const GLint filter = sampler.linear ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, gl_wrap(sampler.u()));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, gl_wrap(sampler.v()));
+    return s;
 }
 
 GLuint make_texture(GLenum internal, glm::uvec2 size, GLenum format, GLenum type, const void* data, bool linear,
@@ -273,6 +290,7 @@ struct GlRenderer::Impl {
     static void free_image(GpuImage& i) {
         glDeleteTextures(1, &i.texture);
         glDeleteFramebuffers(1, &i.fbo);
+        glDeleteSamplers(1, &i.level0_sampler);
         i = {};
     }
     static void free_targets(ViewTargets& v) {
@@ -368,6 +386,7 @@ struct GlRenderer::Impl {
                 g.texture = make_texture(GL_R8, g.size, GL_RED, GL_UNSIGNED_BYTE, pixels, img->sampler);
                 break;
         }
+        if (img->sampler.mipmaps && pixels) g.level0_sampler = make_level0_sampler(img->sampler);
         return &g;
     }
 
@@ -755,9 +774,30 @@ struct GlRenderer::Impl {
                 texture = g ? g->texture : white;
             }
             glBindTexture(GL_TEXTURE_2D, texture);
+            const GLuint level0 = run.texture == ScreenRun::Texture::Image ? level0_sampler_for(world, run) : 0;
+            if (level0) glBindSampler(0, level0);
             glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
+            if (level0) glBindSampler(0, 0);
             ++stats.draws;
         }
+    }
+
+    // The level-0 sampler of a run's picture when none of the run's quads
+    // shows it smaller than it is: with no texel spread over less than a
+    // pixel the level of detail stays at or below 0, where the picture's own
+    // filter samples level 0 with its magnifying filter, the same as this one.
+    GLuint level0_sampler_for(World& world, const ScreenRun& run) {
+        GpuImage* g = image(world, run.image);
+        if (!g || !g->level0_sampler) return 0;
+        const glm::vec2 texels(g->size);
+        for (std::uint32_t v = run.first; v + 2 < run.first + run.count; v += 6) {
+            const ScreenVertex& a = layer_batch.vertices[v];
+            const ScreenVertex& b = layer_batch.vertices[v + 2];  // the quad's opposite corner
+            const glm::vec2 pixels = glm::abs(b.position - a.position);
+            const glm::vec2 span = glm::abs(b.uv - a.uv) * texels;
+            if (span.x > pixels.x || span.y > pixels.y) return 0;
+        }
+        return g->level0_sampler;
     }
 };
 

@@ -186,15 +186,15 @@ flat in int v_mode;
 layout(location = 0) out vec4 o_color;
 )" + std::string(kEncodeSrgb) +
            R"(void main() {
+    vec4 t = texture(u_texture, v_uv);
     if (v_mode == 0) {            // plain colour
         o_color = v_color;
     } else if (v_mode == 1) {     // sRGB picture, sampled as linear
-        vec4 t = texture(u_texture, v_uv);
         o_color = vec4(encode_srgb(t.rgb), t.a) * v_color;
     } else if (v_mode == 2) {     // picture of raw values
-        o_color = texture(u_texture, v_uv) * v_color;
+        o_color = t * v_color;
     } else {                      // glyph coverage
-        o_color = vec4(v_color.rgb, v_color.a * texture(u_texture, v_uv).r);
+        o_color = vec4(v_color.rgb, v_color.a * t.r);
     }
 }
 )";
