@@ -3,6 +3,7 @@
 // decoded into segments and a playing entity is spawned.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -131,19 +132,24 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
     auto* tables = world.get_resource_mut<AudioTables>();
     if (!tables) return;
     const auto* game = world.get_resource<level::LoadedGame>();
+    if (!game || !tables->catalog) {
+        // Without a catalog every sound fails alike (the load said so once);
+        // the line is written into the room the last one had.
+        AudioStatus& status = world.init_resource<AudioStatus>();
+        status.last_sound.clear();
+        fmt::format_to(std::back_inserter(status.last_sound), "{} failed: no sound catalog", name);
+        return;
+    }
 
     const auto began = std::chrono::steady_clock::now();
-    Result<SoundEffect, std::string> built =
-        game ? build_sound(game->install, *tables, name)
-             : Result<SoundEffect, std::string>(Err(std::string("no sound catalog")));
+    Result<SoundEffect, std::string> built = build_sound(game->install, *tables, name);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     if (std::chrono::duration_cast<std::chrono::milliseconds>(took).count() > kSlowBuildMs)
         engine::log::debug("audio", "sound {} took {:.1f}ms to build", name, took.count() * 1000.0);
 
     AudioStatus& status = world.init_resource<AudioStatus>();
     if (!built) {
-        // Without a catalog every sound fails alike: the load said so once.
-        if (tables->catalog) engine::log::warn("audio", "sound {}: {}", name, built.error());
+        engine::log::warn("audio", "sound {}: {}", name, built.error());
         status.last_sound = fmt::format("{} failed: {}", name, built.error());
         return;
     }

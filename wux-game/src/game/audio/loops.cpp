@@ -131,9 +131,9 @@ void FollowLoops::operator()(engine::World& world) {
     const std::optional<Ear> e = current_ear(world);
     requests_.clear();
     for (const LoopSoundAt& m : reader_.read(world)) requests_.push_back(m);
-    const auto latest =
-        latest_by_channel(requests_, [](const LoopSoundAt& m) { return std::pair(m.channel, m.number); });
-    for (const LoopSoundAt* request : latest) {
+    latest_by_channel(
+        requests_, [](const LoopSoundAt& m) { return std::pair(m.channel, m.number); }, keys_, latest_);
+    for (const LoopSoundAt* request : latest_) {
         std::optional<engine::Entity> existing;
         world.query<FollowingLoop>().each([&](engine::Entity entity, FollowingLoop& loop) {
             if (existing || loop.channel != request->channel || loop.number != request->number) return;

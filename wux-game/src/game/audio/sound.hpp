@@ -428,12 +428,14 @@ struct LoadedTrack {
 // Track 0 of a level's music record, all of its parts, or the first error.
 Result<LoadedTrack, std::string> load_track(const install::GameInstall& install, const formats::LevelAudio& record);
 
-// The last request of every key, keys in the order they first came.
-template <class T, class KeyOf>
-std::vector<const T*> latest_by_channel(const std::vector<T>& requests, KeyOf key_of) {
-    using Key = decltype(key_of(requests.front()));
-    std::vector<Key> keys;
-    std::vector<const T*> out;
+// The last request of every key, keys in the order they first came, into
+// lists kept by the caller (emptied first), so that a frame allocates
+// nothing once they have grown.
+template <class T, class KeyOf, class Key>
+void latest_by_channel(const std::vector<T>& requests, KeyOf key_of, std::vector<Key>& keys,
+                       std::vector<const T*>& out) {
+    keys.clear();
+    out.clear();
     for (const T& r : requests) {
         const Key k = key_of(r);
         const auto it = std::find(keys.begin(), keys.end(), k);
@@ -444,6 +446,15 @@ std::vector<const T*> latest_by_channel(const std::vector<T>& requests, KeyOf ke
             out[std::size_t(it - keys.begin())] = &r;
         }
     }
+}
+
+// The same into fresh lists.
+template <class T, class KeyOf>
+std::vector<const T*> latest_by_channel(const std::vector<T>& requests, KeyOf key_of) {
+    using Key = decltype(key_of(requests.front()));
+    std::vector<Key> keys;
+    std::vector<const T*> out;
+    latest_by_channel(requests, key_of, keys, out);
     return out;
 }
 // A pan glides the short way round its circle, a volume straight, by at
@@ -482,6 +493,8 @@ struct LoopSounds {
 struct FollowLoops {
     engine::MessageReader<LoopSoundAt> reader_;
     std::vector<LoopSoundAt> requests_;
+    std::vector<std::pair<std::string_view, std::uint32_t>> keys_;
+    std::vector<const LoopSoundAt*> latest_;
     void operator()(engine::World& world);
 };
 

@@ -529,7 +529,11 @@ void TickCritters::operator()(engine::World& world) {
 
     // 1 and 2: the guard snapshot and the clocks.
     auto* guard = world.get_resource_mut<projectiles::PlayerGuard>();
-    level->hero_times = guard ? guard->until : std::map<engine::Entity, double>{};
+    // Copied onto the map's own nodes, so that a tick allocates nothing while the heroes stay.
+    if (guard)
+        level->hero_times = guard->until;
+    else
+        level->hero_times.clear();
     if (const auto* fixed = world.get_resource<engine::FixedTime>()) level->clock = fixed->elapsed_secs_f64();
     level->now += TICK;
     if (const auto* scale = world.get_resource<player_state::EnemyScale>()) level->enemy_scale = scale->value;

@@ -185,10 +185,13 @@ ShotPath shot(const Vec3& p, float yaw, float scale, const FamiliarPoints& point
 }
 
 void Familiars::operator()(engine::World& world) {
-    std::vector<projectiles::HeroShot> previous = std::exchange(kept_, {});
-    std::vector<projectiles::HeroShot> now;
+    // The lists are kept from frame to frame, so that a frame allocates nothing once they have grown.
+    std::vector<projectiles::HeroShot>& previous = previous_;
+    std::vector<projectiles::HeroShot>& now = now_;
+    previous.swap(kept_);
+    now.clear();
     for (const auto& s : shots_.read(world)) now.push_back(s);
-    kept_ = now;
+    kept_.assign(now.begin(), now.end());
 
     auto& models = world.resource_mut<FamiliarModels>();
     models.step(world.get_resource_mut<engine::Assets<level_material::LevelMaterial>>());
@@ -206,12 +209,13 @@ void Familiars::operator()(engine::World& world) {
     const install::GameInstall* install = game ? &game->install : nullptr;
     auto& commands = world.commands();
 
-    std::vector<engine::Entity> heroes = world.query<const player::Player, const engine::Transform>().entities();
-    for (engine::Entity hero : heroes) {
+    heroes_.clear();
+    world.query<const player::Player, const engine::Transform>().each(
+        [&](engine::Entity e, const player::Player&, const engine::Transform&) { heroes_.push_back(e); });
+    for (engine::Entity hero : heroes_) {
         const player::Player& p = *world.get<player::Player>(hero);
         const party::Member* member = party ? party->get(p.slot) : nullptr;
         if (!member) continue;
-        const auto banks = effects_banks(*member);
         const std::uint32_t special = member->record.bits.special;
         const FamiliarPoints points = models.points(member->class_, install);
         Familiar* fam = world.get_mut<Familiar>(hero);
@@ -228,7 +232,7 @@ void Familiars::operator()(engine::World& world) {
                 fam->entity = engine::Entity::PLACEHOLDER;
             }
             if (wanted) {
-                if (auto model = get(banks, *wanted); model && *model) {
+                if (auto model = get(effects_banks(*member), *wanted); model && *model) {
                     const float perch_scale = level >= 99 ? 1.2f : 1.0f;
                     const engine::Transform t = engine::Transform::from_translation(
                         {points.perch[0] * perch_scale, points.perch[1] * perch_scale, points.perch[2] * perch_scale});

@@ -92,7 +92,8 @@ public:
 
 private:
     engine::MessageReader<projectiles::HeroShot> shots_;
-    std::vector<projectiles::HeroShot> kept_;
+    std::vector<projectiles::HeroShot> kept_, previous_, now_;
+    std::vector<engine::Entity> heroes_;
 };
 
 struct FamiliarsPlugin {

@@ -135,8 +135,9 @@ void tiles(engine::World& world) {
     animate(*h, *items, tile_time);
 
     const auto* party = world.get_resource<party::Party>();
-    std::vector<std::optional<items::ItemView>> hurting;
-    hurting.reserve(h->tiles.size());
+    // Kept from tick to tick, so that a tick allocates nothing once it has grown.
+    thread_local std::vector<std::optional<items::ItemView>> hurting;
+    hurting.clear();
     for (const Tile& t : h->tiles) hurting.push_back(hurting_item(t, *items));
     TileOut out;
     world.query<player::Player>().each([&](player::Player& hero) {

@@ -357,7 +357,7 @@ namespace {
 struct ScreenRule {
     enum class Mode : std::uint8_t { Views, Camera, All };
     Mode mode = Mode::All;
-    std::vector<monsters::View> views;
+    std::span<const monsters::View> views;  // the views kept below, for this tick
     glm::mat4 clip_from_view{1.0f};
     glm::mat4 world_from_view{1.0f};
 
@@ -378,7 +378,11 @@ struct ScreenRule {
             std::any_of(heroes.begin(), heroes.end(), [](const player::Player* p) { return p->look.on; });
         if (first_person || online::lockstep_running(world)) {
             rule.mode = Mode::Views;
-            rule.views = monsters::game_view(world.get_resource<play_camera::PlayCamera>());
+            // Kept from tick to tick, so that a tick allocates nothing once they have grown.
+            thread_local std::vector<play_camera::View> camera_views;
+            thread_local std::vector<monsters::View> views;
+            monsters::game_view(world.get_resource<play_camera::PlayCamera>(), camera_views, views);
+            rule.views = views;
             return rule;
         }
         world.query<const camera::FlyCamera, const engine::Camera, const engine::GlobalTransform>().each(

@@ -184,7 +184,9 @@ void show_body_looks(engine::World& world) {
         engine::Entity hero;
         BodyLookChoice look;
     };
-    std::vector<Body> bodies;
+    // Kept from frame to frame, so that a frame allocates nothing once it has grown.
+    thread_local std::vector<Body> bodies;
+    bodies.clear();
     world.query<Player, const character::Animator>().each([&](engine::Entity e, Player& p, const character::Animator&) {
         const party::Member* m = party->get(p.slot);
         if (!m) return;

@@ -332,7 +332,12 @@ void wear_looks(World& world) {
     const auto* game = world.get_resource<level::LoadedGame>();
     if (!party || !game) return;
     const float dt = world.resource<engine::FixedTime>().timestep_secs();
-    for (Entity hero : world.query<const player::Player, const character::Animator>().entities()) {
+    // Kept from tick to tick, so that a tick allocates nothing once it has grown.
+    thread_local std::vector<Entity> heroes;
+    heroes.clear();
+    world.query<const player::Player, const character::Animator>().each(
+        [&](Entity e, const player::Player&, const character::Animator&) { heroes.push_back(e); });
+    for (Entity hero : heroes) {
         const player::Player& p = *world.get<player::Player>(hero);
         const party::Member* member = party->get(p.slot);
         if (!member) continue;
