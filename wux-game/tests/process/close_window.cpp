@@ -1,5 +1,7 @@
 #include "close_window.hpp"
 
+#include <string_view>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -30,7 +32,9 @@ long window_pid(Display* d, ::Window w) {
 ::Window find_window(Display* d, ::Window at, const std::string& title, int pid) {
     char* name = nullptr;
     if (XFetchName(d, at, &name) && name) {
-        const bool hit = title == name;
+        // The game names the level in its title once one is built.
+        const std::string_view shown(name);
+        const bool hit = shown == title || (shown.starts_with(title) && shown.substr(title.size()).starts_with(" - "));
         XFree(name);
         if (hit && window_pid(d, at) == pid) return at;
     }
