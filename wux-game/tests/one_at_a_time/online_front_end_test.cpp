@@ -12,14 +12,12 @@
 #include <cctype>
 #include <thread>
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "engine/window/window.hpp"
 #include "online_turn.hpp"
 #include "testkit/display.hpp"
 #include "testkit/process.hpp"
@@ -87,10 +85,6 @@ TEST(OnlineFrontEnd, HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
     const auto display = testkit::OwnDisplay::start("1280x720x24", why);
     ASSERT_TRUE(display) << why;
     const testkit::ScopedEnv own("DISPLAY", display->name().c_str());
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    struct Video {
-        ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }  // before the display ends
-    } video;
     testkit::TempDir dir;
     testkit::write_extracted(dir.path() / "copy", testkit::sample_game());
     const std::vector<std::string> args = {WUX_GAME_BINARY, (dir.path() / "copy").string()};
@@ -100,14 +94,22 @@ TEST(OnlineFrontEnd, HostAndJoinFromTheMenusAndJoinAgainDuringPlay) {
     host_env["WUX_SHOTS"] = "40";  // a picture every ten seconds of play, until the test ends it
     host_env["WUX_SHOT_EVERY"] = "300";
     auto host = testkit::start_process(args, host_env);
-    std::string invite;
+    // The test learns that the host is up from its log, not from the
+    // clipboard: a clipboard read that its owner does not answer within a
+    // second (a host busy with a level on a loaded machine) leaves the reader
+    // the owner of an empty clipboard, and the invite would be gone for the
+    // games that join with it.
+    bool hosting = false;
     for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
-        invite = engine::clipboard_text();
-        if (invite.starts_with("WUX")) break;
-        SDL_PumpEvents();
+        hosting = host.output_so_far().find("online: hosting; invite WUX") != std::string::npos;
+        if (hosting) break;
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(invite.starts_with("WUX")) << "the host put no invite on the clipboard";
+    if (!hosting) {
+        ::kill(host.pid(), SIGKILL);
+        const auto hosted = host.wait(10s);
+        FAIL() << "the host never hosted\n" << tail(hosted.out + hosted.err);
+    }
 
     const std::string join_menu = "a@30,a@45,down@55,a@65,down@75,a@85";
     auto first = testkit::start_process(args, env_of(dir.path() / "guest", join_menu, "WIZ:GUEST")).wait(kTimeout);

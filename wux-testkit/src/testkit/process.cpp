@@ -39,6 +39,20 @@ std::string slurp(int fd) {
     return s;
 }
 
+// The file's whole text from its start, leaving its offset as it is.
+std::string read_from_start(int fd) {
+    std::string s;
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, std::size_t(n));
+        at += n;
+    }
+    return s;
+}
+
 }  // namespace
 
 RunningProcess start_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -85,6 +99,13 @@ RunningProcess::~RunningProcess() {
     for (int fd : {in_, out_, err_}) {
         if (fd >= 0) ::close(fd);
     }
+}
+
+std::string RunningProcess::output_so_far() const {
+    std::string s;
+    if (out_ >= 0) s = read_from_start(out_);
+    if (err_ >= 0) s += read_from_start(err_);
+    return s;
 }
 
 ProcessResult RunningProcess::wait(std::optional<std::chrono::milliseconds> timeout) {

@@ -31,6 +31,9 @@ public:
     ~RunningProcess();  // kills and reaps a process not waited for
 
     int pid() const { return pid_; }
+    // What the process has written so far, standard output then error, read
+    // without waiting.
+    std::string output_so_far() const;
     // Waits for the end; past the time-out the process is killed and the
     // result's status is -1.
     ProcessResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
