@@ -1,8 +1,10 @@
 #include "engine/transform.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -37,6 +39,12 @@ thread_local Climbed climbed;
 // The last run of a mark step in this world: changes up to it are in the
 // dirty list or propagated already.
 struct TreesSeen {
+    Tick up_to = 0;
+};
+
+// The same for the last run of a simple step: placements changed up to it
+// are in their globals.
+struct SimpleSeen {
     Tick up_to = 0;
 };
 
@@ -167,7 +175,58 @@ struct Placed {
     glm::mat4 local{1.0f};
     Tick local_at = 0;
     Tick global_at = 0;
+    std::uint32_t unit_columns = 0;  // of `local`, as unit_columns_of gives them
 };
+
+// Bit j set when column j of m is the j-th unit vector, bit for bit (ones
+// and positive zeros): most nodes under a bone are placed where the bone is.
+std::uint32_t unit_columns_of(const glm::mat4& m) {
+    static const glm::mat4 identity(1.0f);
+    std::uint32_t bits = 0;
+    for (int j = 0; j < 4; ++j)
+        if (std::memcmp(&m[j], &identity[j], sizeof m[j]) == 0) bits |= 1u << j;
+    return bits;
+}
+
+// out = a * b, the same products and sums in the same order as glm's
+// product (each column the sum, left to right, of a's columns times b's
+// column's entries), so the same bits, four lanes at a time. Where b's first
+// three columns are unit vectors (`unit`, as unit_columns_of gives it: a
+// part placed where its bone is, or only moved from it) they are summed from
+// a's columns times one and zero, the products by zero shared, with no
+// entries to broadcast. out may not be a or b.
+[[gnu::always_inline]] inline void multiply(const glm::mat4& a, const glm::mat4& b, std::uint32_t unit,
+                                            glm::mat4& out) {
+    const __m128 a0 = _mm_loadu_ps(&a[0][0]);
+    const __m128 a1 = _mm_loadu_ps(&a[1][0]);
+    const __m128 a2 = _mm_loadu_ps(&a[2][0]);
+    const __m128 a3 = _mm_loadu_ps(&a[3][0]);
+    auto full = [&](int j) {
+        const __m128 bj = _mm_loadu_ps(&b[j][0]);
+        _mm_storeu_ps(&out[j][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, _mm_shuffle_ps(bj, bj, 0x00)),
+                                                                   _mm_mul_ps(a1, _mm_shuffle_ps(bj, bj, 0x55))),
+                                                        _mm_mul_ps(a2, _mm_shuffle_ps(bj, bj, 0xAA))),
+                                             _mm_mul_ps(a3, _mm_shuffle_ps(bj, bj, 0xFF))));
+    };
+    constexpr std::uint32_t kTurnless = 0b0111;  // the columns of rotation and scale
+    constexpr std::uint32_t kIdentity = 0b1111;
+    if ((unit & kTurnless) != kTurnless) {
+        for (int j = 0; j < 4; ++j) full(j);
+        return;
+    }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 z0 = _mm_mul_ps(a0, zero), z1 = _mm_mul_ps(a1, zero), z2 = _mm_mul_ps(a2, zero),
+                 z3 = _mm_mul_ps(a3, zero);
+    _mm_storeu_ps(&out[0][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, one), z1), z2), z3));
+    _mm_storeu_ps(&out[1][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(a1, one)), z2), z3));
+    _mm_storeu_ps(&out[2][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(z0, z1), _mm_mul_ps(a2, one)), z3));
+    if (unit == kIdentity) {
+        _mm_storeu_ps(&out[3][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(z0, z1), z2), _mm_mul_ps(a3, one)));
+    } else {
+        full(3);
+    }
+}
 
 // A tree laid out root first and every node after its parent, as its links
 // were when it was laid out: walked in one loop, with no child list to read.
@@ -234,6 +293,7 @@ struct TreeWalk {
         Tick* const g_changed = globals ? globals->changed.data() : nullptr;
         GlobalTransform* const g_data = globals ? globals->data.data() : nullptr;
         const Tick at = tick;
+        const Tick links_at = world.last_parent_change();
         for (std::size_t k = 0; k < n; ++k) {
             const FlatTree::Node node = nodes[k];
             const bool root = node.parent == kNoSlot;
@@ -247,18 +307,20 @@ struct TreeWalk {
                 const std::uint32_t g = node.index < g_count ? g_sparse[node.index] : kNoSlot;
                 const bool same_local = p.local_at >= t_changed[t];
                 // Nothing it depends on changed, and nobody else wrote it since:
-                // the same product would give the same bits.
+                // the same product would give the same bits. No link changed
+                // anywhere since it was written is the common case of its own.
                 if (!moved && same_local && g != kNoSlot && p.global_at != 0 && g_changed[g] == p.global_at &&
-                    world.meta(node.index).parent_changed <= p.global_at) {
+                    (links_at <= p.global_at || world.meta(node.index).parent_changed <= p.global_at)) {
                     global[k] = &g_data[g].matrix;
                 } else {
                     if (!same_local) {
                         p.local = t_data[t].matrix();
                         p.local_at = at;
+                        p.unit_columns = unit_columns_of(p.local);
                     }
                     moved = true;
                     glm::mat4& out = g != kNoSlot ? g_data[g].matrix : computed[k];
-                    out = parent * p.local;
+                    multiply(parent, p.local, p.unit_columns, out);
                     global[k] = &out;
                     if (g != kNoSlot) {
                         g_changed[g] = at;
@@ -310,7 +372,12 @@ void sync_simple_transforms(World& world) {
     if (!transforms || !globals) return;
     const auto* parents = world.find_storage<Parent>();
     const auto* children = world.find_storage<Children>();
-    const Tick since = world.last_run();
+    // As for the mark step: what an earlier run in this world synced is
+    // not walked again, so a later run of the steps in the same tick costs
+    // what changed since.
+    auto& seen = world.init_resource<SimpleSeen>();
+    const Tick since = std::max(world.last_run(), seen.up_to);
+    seen.up_to = world.change_tick();
     const Tick tick = world.change_tick();
     // Only the globals actually rewritten are marked changed.
     auto write = [&](std::uint32_t t, std::uint32_t g) {
