@@ -48,6 +48,28 @@ struct SimpleSeen {
     Tick up_to = 0;
 };
 
+// Which laid-out tree each entity was found in, by entity index: the walk
+// writes it as it lays a tree out. While no link has changed anywhere since,
+// and the entity is the one it was written for, it is in that tree still,
+// so a changed node finds its root (and a simple step knows it for a tree
+// node) without climbing.
+struct TreeMember {
+    std::uint32_t root = kNoSlot;  // entity index
+    std::uint32_t generation = 0;  // of the member
+    Tick laid_at = 0;
+};
+struct TreeMembers {
+    std::vector<TreeMember> by_index;
+
+    // The root index of the tree entity `index` is known to be in, or kNoSlot.
+    [[gnu::always_inline]] std::uint32_t root_of(const World& world, std::uint32_t index) const {
+        if (index >= by_index.size()) return kNoSlot;
+        const TreeMember& m = by_index[index];
+        return m.laid_at > world.last_parent_change() && m.generation == world.meta(index).generation ? m.root
+                                                                                                     : kNoSlot;
+    }
+};
+
 // Marks e for this pass; false when it was marked already.
 [[gnu::always_inline]] inline bool first_climb(std::uint32_t index) {
     if (index >= climbed.pass_of.size()) climbed.pass_of.resize(std::size_t(index) * 2 + 64, 0);
@@ -138,7 +160,15 @@ void mark_dirty_trees(World& world) {
     if (transforms && (parents || children)) {
         // Only trees need this step (children, and roots with children); an
         // entity with neither parent nor children is left to sync_simple_transforms.
-        auto from = [&](std::uint32_t index) {
+        const TreeMembers* members = world.get_resource<TreeMembers>();
+        auto from = [&](std::uint32_t index) __attribute__((always_inline)) {
+            if (const std::uint32_t root = members ? members->root_of(world, index) : kNoSlot; root != kNoSlot) {
+                if (first_climb(root)) {
+                    const Entity r{root, world.meta(root).generation};
+                    climbed.roots.push_back({world.spawn_serial(r), r});
+                }
+                return;
+            }
             const Entity e{index, world.meta(index).generation};
             if (const std::uint32_t p = parents ? parents->slot(index) : kNoSlot; p != kNoSlot) {
                 climb(world, parents, e, parents->data[p].entity);
@@ -262,6 +292,17 @@ void lay_out(const World& world, const detail::Storage<Children>& children, Enti
     }
 }
 
+// Notes every node of a tree just laid out from a root (one without a parent:
+// a node walked as a root that has gained one is left to the climbs).
+void note_members(const World& world, const FlatTree& tree, TreeMembers& members) {
+    const std::uint32_t root = tree.nodes.front().index;
+    std::uint32_t top = 0;
+    for (const FlatTree::Node& node : tree.nodes) top = std::max(top, node.index);
+    if (members.by_index.size() <= top) members.by_index.resize(std::max<std::size_t>(top + 1, members.by_index.size() * 2));
+    for (const FlatTree::Node& node : tree.nodes)
+        members.by_index[node.index] = {root, world.meta(node.index).generation, tree.laid_at};
+}
+
 // Down laid-out trees with the storages at hand: nothing changes shape on the
 // way, so their arrays are read through plain pointers the loop keeps.
 struct TreeWalk {
@@ -294,41 +335,49 @@ struct TreeWalk {
         GlobalTransform* const g_data = globals ? globals->data.data() : nullptr;
         const Tick at = tick;
         const Tick links_at = world.last_parent_change();
-        for (std::size_t k = 0; k < n; ++k) {
-            const FlatTree::Node node = nodes[k];
-            const bool root = node.parent == kNoSlot;
-            const glm::mat4& parent = root ? identity : *global[node.parent];
-            // The parent's world placement was written in this walk.
-            bool moved = !root && moved_at[node.parent];
+        // Node k's placement from its parent's, which is `parent`; false
+        // when it stays as it was.
+        auto place = [&](std::size_t k, const glm::mat4& parent, bool moved) {
+            const std::uint32_t index = nodes[k].index;
             global[k] = &parent;
-            const std::uint32_t t = node.index < t_count ? t_sparse[node.index] : kNoSlot;
-            if (t != kNoSlot) {
-                Placed& p = placed[node.index];
-                const std::uint32_t g = node.index < g_count ? g_sparse[node.index] : kNoSlot;
-                const bool same_local = p.local_at >= t_changed[t];
-                // Nothing it depends on changed, and nobody else wrote it since:
-                // the same product would give the same bits. No link changed
-                // anywhere since it was written is the common case of its own.
-                if (!moved && same_local && g != kNoSlot && p.global_at != 0 && g_changed[g] == p.global_at &&
-                    (links_at <= p.global_at || world.meta(node.index).parent_changed <= p.global_at)) {
-                    global[k] = &g_data[g].matrix;
-                } else {
-                    if (!same_local) {
-                        p.local = t_data[t].matrix();
-                        p.local_at = at;
-                        p.unit_columns = unit_columns_of(p.local);
-                    }
-                    moved = true;
-                    glm::mat4& out = g != kNoSlot ? g_data[g].matrix : computed[k];
-                    multiply(parent, p.local, p.unit_columns, out);
-                    global[k] = &out;
-                    if (g != kNoSlot) {
-                        g_changed[g] = at;
-                        p.global_at = at;
-                    }
-                }
+            const std::uint32_t t = index < t_count ? t_sparse[index] : kNoSlot;
+            if (t == kNoSlot) return moved;
+            Placed& p = placed[index];
+            const std::uint32_t g = index < g_count ? g_sparse[index] : kNoSlot;
+            const bool same_local = p.local_at >= t_changed[t];
+            // Nothing it depends on changed, and nobody else wrote it since:
+            // the same product would give the same bits. No link changed
+            // anywhere since it was written is the common case of its own.
+            if (!moved && same_local && g != kNoSlot && p.global_at != 0 && g_changed[g] == p.global_at &&
+                (links_at <= p.global_at || world.meta(index).parent_changed <= p.global_at)) {
+                global[k] = &g_data[g].matrix;
+                return false;
             }
-            moved_at[k] = moved;
+            if (!same_local) {
+                p.local = t_data[t].matrix();
+                p.local_at = at;
+                p.unit_columns = unit_columns_of(p.local);
+            }
+            glm::mat4& out = g != kNoSlot ? g_data[g].matrix : computed[k];
+            multiply(parent, p.local, p.unit_columns, out);
+            global[k] = &out;
+            if (g != kNoSlot) {
+                g_changed[g] = at;
+                p.global_at = at;
+            }
+            return true;
+        };
+        if (n == 0) return;
+        // Every node lies under the root: when the root moved (a monster
+        // walks), so did all of them, and none needs asking.
+        if (place(0, identity, false)) {
+            for (std::size_t k = 1; k < n; ++k) place(k, *global[nodes[k].parent], true);
+            return;
+        }
+        moved_at[0] = false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const std::uint32_t up = nodes[k].parent;
+            moved_at[k] = place(k, *global[up], moved_at[up] != 0);
         }
     }
 };
@@ -344,6 +393,8 @@ void propagate_parent_transforms(World& world) {
     auto* children = world.find_storage<Children>();
     if (transforms && children) {
         auto& cache = world.init_resource<PlacedCache>();
+        auto& members = world.init_resource<TreeMembers>();
+        const auto* parents = world.find_storage<Parent>();
         if (cache.by_index.size() < transforms->sparse.size())
             cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
         const Tick tick = world.change_tick();
@@ -357,6 +408,7 @@ void propagate_parent_transforms(World& world) {
                 tree.laid_at = tick;
                 tree.nodes.clear();
                 lay_out(world, *children, root, kNoSlot, tree.nodes);
+                if (!(parents && parents->contains(root.index))) note_members(world, tree, members);
             }
             walk.run(tree);
         }
