@@ -23,9 +23,13 @@ struct Skeletons {
     App app;
     std::vector<Entity> roots;
     std::vector<Entity> bones;
+    std::vector<Entity> loose;  // entities with neither parent nor children
     float frame = 0.0f;
 
-    explicit Skeletons(int count) {
+    // With riders: 500 loose entities move with the roots, and after the
+    // first propagation four roots move again and propagation runs once more
+    // (the game's fixed tick runs it after the movers and after the riders).
+    explicit Skeletons(int count, bool riders = false) {
         app.use_manual_clock();
         World& w = app.world();
         for (int k = 0; k < count; ++k) {
@@ -43,8 +47,15 @@ struct Skeletons {
             }
         }
         // Roots move (the fixed tick), then bones take their pose (the frame).
-        app.add_systems(Update, chain(system("move", [this](World& world) { move(world); }), transform_propagation(),
-                                      system("pose", [this](World& world) { pose(world); })));
+        if (riders) {
+            for (int k = 0; k < 500; ++k) loose.push_back(spawn_spatial(w, Transform::from_translation({0.0f, 0.0f, 0.0f})));
+            app.add_systems(Update, chain(system("move", [this](World& world) { move(world); }),
+                                          transform_propagation(), system("ride", [this](World& world) { ride(world); }),
+                                          transform_propagation(), system("pose", [this](World& world) { pose(world); })));
+        } else {
+            app.add_systems(Update, chain(system("move", [this](World& world) { move(world); }), transform_propagation(),
+                                          system("pose", [this](World& world) { pose(world); })));
+        }
         app.add_plugin(TransformPlugin{});
         app.update();
     }
@@ -52,6 +63,10 @@ struct Skeletons {
     void move(World& w) {
         frame += 1.0f;
         for (std::size_t k = 0; k < roots.size(); ++k) w.get_mut<Transform>(roots[k])->translation.x += 0.01f;
+        for (Entity e : loose) w.get_mut<Transform>(e)->translation.z += 0.01f;
+    }
+    void ride(World& w) {
+        for (std::size_t k = 0; k < 4 && k < roots.size(); ++k) w.get_mut<Transform>(roots[k])->translation.y += 0.01f;
     }
     void pose(World& w) {
         const float a = 0.01f * frame;
@@ -70,6 +85,15 @@ void skeleton_frame(benchmark::State& state) {
 
 void BM_SkeletonFrame(benchmark::State& state) { skeleton_frame(state); }
 BENCHMARK(BM_SkeletonFrame)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The same frame with 500 loose movers and a second propagation after four
+// riders moved: what the later run costs when little changed since the first.
+void BM_SkeletonFrameWithRiders(benchmark::State& state) {
+    Skeletons s(int(state.range(0)), true);
+    for (auto _ : state) s.app.update();
+    state.counters["nodes"] = double(s.bones.size() * 2 + s.roots.size() + s.loose.size());
+}
+BENCHMARK(BM_SkeletonFrameWithRiders)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 // The same skeletons standing still: what a frame costs when nothing moved.
 void BM_SkeletonsAtRest(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -231,12 +232,17 @@ std::uint32_t unit_columns_of(const glm::mat4& m) {
     const __m128 a1 = _mm_loadu_ps(&a[1][0]);
     const __m128 a2 = _mm_loadu_ps(&a[2][0]);
     const __m128 a3 = _mm_loadu_ps(&a[3][0]);
+    // Entries broadcast by the integer shuffle, which names its own output.
+    auto entry = [](__m128i column, auto lane) {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(column, decltype(lane)::value * 0x55));
+    };
     auto full = [&](int j) {
-        const __m128 bj = _mm_loadu_ps(&b[j][0]);
-        _mm_storeu_ps(&out[j][0], _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, _mm_shuffle_ps(bj, bj, 0x00)),
-                                                                   _mm_mul_ps(a1, _mm_shuffle_ps(bj, bj, 0x55))),
-                                                        _mm_mul_ps(a2, _mm_shuffle_ps(bj, bj, 0xAA))),
-                                             _mm_mul_ps(a3, _mm_shuffle_ps(bj, bj, 0xFF))));
+        const __m128i bj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b[j][0]));
+        _mm_storeu_ps(&out[j][0],
+                      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, entry(bj, std::integral_constant<int, 0>{})),
+                                                       _mm_mul_ps(a1, entry(bj, std::integral_constant<int, 1>{}))),
+                                            _mm_mul_ps(a2, entry(bj, std::integral_constant<int, 2>{}))),
+                                 _mm_mul_ps(a3, entry(bj, std::integral_constant<int, 3>{}))));
     };
     constexpr std::uint32_t kTurnless = 0b0111;  // the columns of rotation and scale
     constexpr std::uint32_t kIdentity = 0b1111;
@@ -311,8 +317,20 @@ struct TreeWalk {
     detail::Storage<GlobalTransform>* globals;
     PlacedCache& cache;
     Tick tick;
+    // Every Transform's GlobalTransform in the slot of the same number (they
+    // are spawned together): a node's one slot serves both.
+    bool aligned;
 
     void run(const FlatTree& tree) {
+        if (aligned) {
+            run_as<true>(tree);
+        } else {
+            run_as<false>(tree);
+        }
+    }
+
+    template <bool kAligned>
+    void run_as(const FlatTree& tree) {
         static const glm::mat4 identity(1.0f);
         const std::size_t n = tree.nodes.size();
         if (cache.computed.size() < n) {
@@ -337,13 +355,13 @@ struct TreeWalk {
         const Tick links_at = world.last_parent_change();
         // Node k's placement from its parent's, which is `parent`; false
         // when it stays as it was.
-        auto place = [&](std::size_t k, const glm::mat4& parent, bool moved) {
+        auto place = [&](std::size_t k, const glm::mat4& parent, bool moved) __attribute__((always_inline)) {
             const std::uint32_t index = nodes[k].index;
             global[k] = &parent;
             const std::uint32_t t = index < t_count ? t_sparse[index] : kNoSlot;
             if (t == kNoSlot) return moved;
             Placed& p = placed[index];
-            const std::uint32_t g = index < g_count ? g_sparse[index] : kNoSlot;
+            const std::uint32_t g = kAligned ? t : index < g_count ? g_sparse[index] : kNoSlot;
             const bool same_local = p.local_at >= t_changed[t];
             // Nothing it depends on changed, and nobody else wrote it since:
             // the same product would give the same bits. No link changed
@@ -398,7 +416,8 @@ void propagate_parent_transforms(World& world) {
         if (cache.by_index.size() < transforms->sparse.size())
             cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
         const Tick tick = world.change_tick();
-        TreeWalk walk{world, *transforms, world.find_storage<GlobalTransform>(), cache, tick};
+        auto* globals = world.find_storage<GlobalTransform>();
+        TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals)};
         for (Entity root : roots) {
             if (!world.is_alive(root) || !children->contains(root.index)) continue;
             if (cache.trees.size() <= root.index) cache.trees.resize(std::size_t(root.index) + 1);
