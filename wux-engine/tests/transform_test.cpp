@@ -192,6 +192,45 @@ TEST(Transforms, ALaterRunWalksOnlyWhatChangedSinceTheLastRun) {
     EXPECT_EQ(w.get<GlobalTransform>(leaf)->translation(), glm::vec3(0, 3, 0));
 }
 
+TEST(Transforms, ALaterRunPlacesLooseEntitiesChangedSinceTheFirst) {
+    // Between two runs of the steps in one tick: a loose entity moves, one
+    // is spawned, one loses its parent. The second run places each; the one
+    // moved before the first run stays placed.
+    App app;
+    app.use_manual_clock();
+    World& w = app.world();
+    Entity early = spawn_spatial(w, at(1, 0, 0));
+    Entity late = spawn_spatial(w, at(2, 0, 0));
+    Entity root = spawn_spatial(w, at(0, 5, 0));
+    Entity freed = spawn_spatial(w, at(0, 0, 3));
+    w.set_parent(freed, root);
+    Entity spawned = Entity::PLACEHOLDER;
+    int frame = 0;
+    app.add_systems(Update, chain(system("before",
+                                         [&](World& world) {
+                                             world.get_mut<Transform>(early)->translation.x = float(10 + frame);
+                                         }),
+                                  transform_propagation(),
+                                  system("between",
+                                         [&](World& world) {
+                                             world.get_mut<Transform>(late)->translation.x = float(20 + frame);
+                                             if (frame == 1) {
+                                                 spawned = spawn_spatial(world, at(7, 7, 7));
+                                                 world.remove_parent(freed);
+                                             }
+                                         }),
+                                  transform_propagation()));
+    for (frame = 0; frame < 3; ++frame) {
+        app.update();
+        for (Entity e : {early, late, freed, spawned}) {
+            if (e == Entity::PLACEHOLDER || w.parent_of(e) != Entity::PLACEHOLDER) continue;
+            EXPECT_EQ(w.get<GlobalTransform>(e)->matrix, w.get<Transform>(e)->matrix()) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(w.get<GlobalTransform>(late)->translation(), glm::vec3(22, 0, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(freed)->translation(), glm::vec3(0, 0, 3));
+}
+
 namespace {
 
 // Bit-for-bit what a walk of every tree from scratch writes.
