@@ -1,6 +1,7 @@
 #include "engine/transform.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -104,18 +105,20 @@ void climb(const World& world, const detail::Storage<Parent>* parents, Entity e,
 // placements of a tick are as they were, so the slots are passed eight at a
 // time. While every tick is below 2^31 (`latest` bounds them: no slot is
 // stamped past the world's tick) a tick's high half is zero and its low half
-// compares as a signed 32-bit number, two ticks to a register.
+// compares as a signed 32-bit number, two ticks to a register; the eight
+// answers are packed into one mask whose first bit names the slot (changed
+// slots often alternate with unchanged ones: a bone's parts stay put).
 std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick since, Tick latest) {
     constexpr std::size_t kBlock = 8;
     if (latest < (Tick(1) << 31)) {
         const __m128i low = _mm_set_epi32(0, int(since), 0, int(since));
+        auto past = [&](const __m128i* at) { return _mm_cmpgt_epi32(_mm_loadu_si128(at), low); };
         for (; s + kBlock <= count; s += kBlock) {
             const auto* at = reinterpret_cast<const __m128i*>(ticks + s);
-            const __m128i past = _mm_or_si128(
-                _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(at), low), _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), low)),
-                _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(at + 2), low),
-                             _mm_cmpgt_epi32(_mm_loadu_si128(at + 3), low)));
-            if (_mm_movemask_epi8(past) != 0) break;
+            // Bytes 2k and 2k+1 answer for slot s+k (the second, a high half, never is past).
+            const int mask = _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(past(at), past(at + 1)),
+                                                               _mm_packs_epi32(past(at + 2), past(at + 3))));
+            if (mask != 0) return s + std::size_t(std::countr_zero(unsigned(mask))) / 2;
         }
     }
     while (s < count && !(ticks[s] > since)) ++s;
