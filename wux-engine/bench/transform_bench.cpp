@@ -48,13 +48,16 @@ struct Skeletons {
         }
         // Roots move (the fixed tick), then bones take their pose (the frame).
         if (riders) {
-            for (int k = 0; k < 500; ++k) loose.push_back(spawn_spatial(w, Transform::from_translation({0.0f, 0.0f, 0.0f})));
-            app.add_systems(Update, chain(system("move", [this](World& world) { move(world); }),
-                                          transform_propagation(), system("ride", [this](World& world) { ride(world); }),
-                                          transform_propagation(), system("pose", [this](World& world) { pose(world); })));
+            for (int k = 0; k < 500; ++k)
+                loose.push_back(spawn_spatial(w, Transform::from_translation({0.0f, 0.0f, 0.0f})));
+            app.add_systems(Update,
+                            chain(system("move", [this](World& world) { move(world); }), transform_propagation(),
+                                  system("ride", [this](World& world) { ride(world); }), transform_propagation(),
+                                  system("pose", [this](World& world) { pose(world); })));
         } else {
-            app.add_systems(Update, chain(system("move", [this](World& world) { move(world); }), transform_propagation(),
-                                          system("pose", [this](World& world) { pose(world); })));
+            app.add_systems(Update,
+                            chain(system("move", [this](World& world) { move(world); }), transform_propagation(),
+                                  system("pose", [this](World& world) { pose(world); })));
         }
         app.add_plugin(TransformPlugin{});
         app.update();

@@ -206,20 +206,19 @@ TEST(Transforms, ALaterRunPlacesLooseEntitiesChangedSinceTheFirst) {
     w.set_parent(freed, root);
     Entity spawned = Entity::PLACEHOLDER;
     int frame = 0;
-    app.add_systems(Update, chain(system("before",
-                                         [&](World& world) {
-                                             world.get_mut<Transform>(early)->translation.x = float(10 + frame);
-                                         }),
-                                  transform_propagation(),
-                                  system("between",
-                                         [&](World& world) {
-                                             world.get_mut<Transform>(late)->translation.x = float(20 + frame);
-                                             if (frame == 1) {
-                                                 spawned = spawn_spatial(world, at(7, 7, 7));
-                                                 world.remove_parent(freed);
-                                             }
-                                         }),
-                                  transform_propagation()));
+    app.add_systems(
+        Update, chain(system("before",
+                             [&](World& world) { world.get_mut<Transform>(early)->translation.x = float(10 + frame); }),
+                      transform_propagation(),
+                      system("between",
+                             [&](World& world) {
+                                 world.get_mut<Transform>(late)->translation.x = float(20 + frame);
+                                 if (frame == 1) {
+                                     spawned = spawn_spatial(world, at(7, 7, 7));
+                                     world.remove_parent(freed);
+                                 }
+                             }),
+                      transform_propagation()));
     for (frame = 0; frame < 3; ++frame) {
         app.update();
         for (Entity e : {early, late, freed, spawned}) {

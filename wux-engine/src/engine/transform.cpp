@@ -68,7 +68,7 @@ struct TreeMembers {
         if (index >= by_index.size()) return kNoSlot;
         const TreeMember& m = by_index[index];
         return m.laid_at > world.last_parent_change() && m.generation == world.meta(index).generation ? m.root
-                                                                                                     : kNoSlot;
+                                                                                                      : kNoSlot;
     }
 };
 
@@ -116,8 +116,8 @@ std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick 
         for (; s + kBlock <= count; s += kBlock) {
             const auto* at = reinterpret_cast<const __m128i*>(ticks + s);
             // Bytes 2k and 2k+1 answer for slot s+k (the second, a high half, never is past).
-            const int mask = _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(past(at), past(at + 1)),
-                                                               _mm_packs_epi32(past(at + 2), past(at + 3))));
+            const int mask = _mm_movemask_epi8(
+                _mm_packs_epi16(_mm_packs_epi32(past(at), past(at + 1)), _mm_packs_epi32(past(at + 2), past(at + 3))));
             if (mask != 0) return s + std::size_t(std::countr_zero(unsigned(mask))) / 2;
         }
     }
@@ -307,7 +307,8 @@ void note_members(const World& world, const FlatTree& tree, TreeMembers& members
     const std::uint32_t root = tree.nodes.front().index;
     std::uint32_t top = 0;
     for (const FlatTree::Node& node : tree.nodes) top = std::max(top, node.index);
-    if (members.by_index.size() <= top) members.by_index.resize(std::max<std::size_t>(top + 1, members.by_index.size() * 2));
+    if (members.by_index.size() <= top)
+        members.by_index.resize(std::max<std::size_t>(top + 1, members.by_index.size() * 2));
     for (const FlatTree::Node& node : tree.nodes)
         members.by_index[node.index] = {root, world.meta(node.index).generation, tree.laid_at};
 }
