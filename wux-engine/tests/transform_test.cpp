@@ -337,6 +337,47 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
     }
 }
 
+TEST(Transforms, PartsWhereTheirBoneIsGetTheBitsOfTheProduct) {
+    // Children placed where their parent is, only moved from it, or turned,
+    // under parents whose matrices hold negative zeros, mirrorings and large
+    // values: each global is bit for bit glm's product.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    std::vector<Transform> parents;
+    parents.push_back(at(1, -0.0f, 3));
+    Transform flipped = at(0, 1, 0);  // its first column is all negative, zeros too
+    flipped.scale = {-1.0f, 1.0f, 1.0f};
+    parents.push_back(flipped);
+    Transform mirrored = at(-0.0f, 2, -5);
+    mirrored.scale = {-1.0f, 1.0f, -0.0f};
+    mirrored.rotation = glm::quat(0.0f, 0.0f, 1.0f, 0.0f);
+    parents.push_back(mirrored);
+    Transform turned = at(1e30f, -1e-30f, 0.5f);
+    turned.rotation = glm::normalize(glm::quat(0.3f, -0.5f, 0.7f, -0.1f));
+    turned.scale = {3.0f, 1e-20f, -2.0f};
+    parents.push_back(turned);
+    Transform moved_turned = at(0.25f, 0, 0);
+    moved_turned.rotation = glm::normalize(glm::quat(1.0f, 0.0f, 0.0f, -0.2f));
+    std::vector<Entity> roots;
+    for (const Transform& p : parents) {
+        const Entity root = spawn_spatial(w, p);
+        Entity under = root;
+        for (const Transform& local : {Transform{}, at(0, 0.5f, -0.0f), moved_turned, Transform{}}) {
+            const Entity child = spawn_spatial(w, local);
+            w.set_parent(child, under);
+            under = child;
+        }
+        roots.push_back(root);
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        app.update();
+        for (Entity root : roots) expect_placed_from_scratch(w, root, glm::mat4(1.0f));
+        for (Entity root : roots) w.get_mut<Transform>(root)->translation.y += 1.0f;
+    }
+}
+
 TEST(Transforms, FewChangesAmongManyReachTheirGlobals) {
     // Frames that link nothing and change a few placements among hundreds
     // (first, last, inside and across runs of unchanged slots): each change
