@@ -192,7 +192,9 @@ void mark_dirty_trees(World& world) {
             }
         }
     }
-    std::sort(climbed.roots.begin(), climbed.roots.end());
+    // Found in slot order, the roots mostly come in spawn order already.
+    if (!std::is_sorted(climbed.roots.begin(), climbed.roots.end()))
+        std::sort(climbed.roots.begin(), climbed.roots.end());
     auto& dirty = world.init_resource<DirtyTransformTrees>();
     for (const auto& [serial, root] : climbed.roots) dirty.roots.push_back(root);
 }
