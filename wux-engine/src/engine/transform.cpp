@@ -53,8 +53,7 @@ struct SimpleSeen {
 // Which laid-out tree each entity was found in, by entity index: the walk
 // writes it as it lays a tree out. While no link has changed anywhere since,
 // and the entity is the one it was written for, it is in that tree still,
-// so a changed node finds its root (and a simple step knows it for a tree
-// node) without climbing.
+// so a changed node finds its root without climbing.
 struct TreeMember {
     std::uint32_t root = kNoSlot;  // entity index
     std::uint32_t generation = 0;  // of the member
