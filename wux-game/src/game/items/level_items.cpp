@@ -501,39 +501,67 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         // The items scanned, each with its longer side less its radius: the
         // hypotenuse is never below the longer side, so no item is nearer
         // than that. Kept per thread: sessions may tick on several.
-        thread_local std::vector<std::pair<float, const Item*>> scanned;
+        struct Scanned {
+            float side = 0.0f;
+            float distance = 0.0f;
+            bool measured = false;
+            const Item* item = nullptr;
+        };
+        thread_local std::vector<Scanned> scanned;
         scanned.clear();
-        const Item* likeliest = nullptr;
+        std::size_t likeliest = 0;
         float likeliest_side = kFar;
         for (const Item& i : items) {
             if (!passes_in_scan(i)) continue;
             const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
             const float side = std::max(std::fabs(dx), std::fabs(dz)) - record::f32(i.item_type, record::kRadius);
-            scanned.emplace_back(side, &i);
             if (side < likeliest_side) {
                 likeliest_side = side;
-                likeliest = &i;
+                likeliest = scanned.size();
             }
+            scanned.push_back({side, 0.0f, false, &i});
         }
-        // The chosen item is the first in the list of the reachable ones at
-        // the least distance, and c the least distance of all (a NaN never
-        // compares below). The one whose side is shortest is measured first:
-        // its distance leaves most others out unmeasured.
+        auto distance = [&](Scanned& e) {
+            if (!e.measured) {
+                const Item& i = *e.item;
+                const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+                e.distance = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
+                e.measured = true;
+            }
+            return e.distance;
+        };
+        // c is the least distance of all (a NaN never compares below) and the
+        // chosen item the reachable one at the least distance, the first in
+        // the list of those. Neither depends on the order the items are
+        // measured in, so the one whose side is shortest goes first: its
+        // distance leaves most others out unmeasured. Whether an item may be
+        // chosen is asked before its distance, which only a reachable item
+        // and one that may be nearest of all need.
         float c = kFar;
+        auto lower_c = [&](Scanned& e) {
+            if (!(e.side > c)) {
+                const float d = distance(e);
+                if (d < c) c = d;
+            }
+        };
         float best = kFar;
-        auto measure = [&](const Item& i) {
-            const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
-            const float d = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
-            if (d < c) c = d;
-            const bool nearer = d < best || (chosen && d == best && &i < chosen);
-            if (nearer && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
+        auto choose = [&](Scanned& e) {
+            if (e.side > best) return;
+            const Item& i = *e.item;
+            if (!((i.flags & kOffScreen) || reachable(i.shape.centre))) return;
+            const float d = distance(e);
+            if (d < best || (chosen && d == best && &i < chosen)) {
                 best = d;
                 chosen = &i;
             }
         };
-        if (likeliest) measure(*likeliest);
-        for (const auto& [side, i] : scanned)
-            if (i != likeliest && !(side > best)) measure(*i);
+        if (!scanned.empty()) {
+            lower_c(scanned[likeliest]);
+            for (Scanned& e : scanned) lower_c(e);
+            choose(scanned[likeliest]);
+            for (std::size_t k = 0; k < scanned.size(); ++k)
+                if (k != likeliest) choose(scanned[k]);
+        }
         if (step.speed > 0.0f && c - half > 0.0f)
             memory.countdown = std::min(saturating_cast<std::int32_t>((c - half) * 0.5f / step.speed), kMaxCountdown);
         if (!chosen) return none();
