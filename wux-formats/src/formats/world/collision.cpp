@@ -263,14 +263,17 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
     // Whether a triangle could be the one a sweep meets, by the tests that
     // look at nothing but the triangle and the query (the box first: it
     // drops the most).
-    auto may_meet = [&](std::size_t t, bool filtered, std::int32_t lo, std::int32_t hi, const SegmentBox& box) {
-        if (t >= triangles_.size() || box.misses(boxes_[t]) || (skip && *skip == t)) return false;
+    auto past_box = [&](std::size_t t, bool filtered, std::int32_t lo, std::int32_t hi) {
+        if (skip && *skip == t) return false;
         if (filtered) {
             const CollisionTriangle& tri = triangles_[t];
             if (tri.normal.y < q.min_normal_y || tri.normal.y > q.max_normal_y) return false;
             if (lo > tri.high || hi < tri.low) return false;
         }
         return true;
+    };
+    auto may_meet = [&](std::size_t t, bool filtered, std::int32_t lo, std::int32_t hi, const SegmentBox& box) {
+        return t < triangles_.size() && !box.misses(boxes_[t]) && past_box(t, filtered, lo, hi);
     };
 
     // One scratch list per thread, reused by every cast.
@@ -306,9 +309,7 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
                 const TriangleBox* const boxes = boxes_.data();
                 for (std::uint16_t t : tris) {
                     const std::size_t i = first + t;
-                    // The box alone drops most; the rest are tested in full.
-                    if (i >= count || level_box.misses(boxes[i])) continue;
-                    if (may_meet(i, filtered, fixed_lo, fixed_hi, level_box))
+                    if (i < count && !level_box.misses(boxes[i]) && past_box(i, filtered, fixed_lo, fixed_hi))
                         keys.push_back(key | (std::uint64_t(t) + 1));
                 }
             });
