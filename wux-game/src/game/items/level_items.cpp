@@ -501,67 +501,66 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         // The items scanned, each with its longer side less its radius: the
         // hypotenuse is never below the longer side, so no item is nearer
         // than that. Kept per thread: sessions may tick on several.
-        struct Scanned {
-            float side = 0.0f;
-            float distance = 0.0f;
-            bool measured = false;
-            const Item* item = nullptr;
-        };
-        thread_local std::vector<Scanned> scanned;
+        thread_local std::vector<std::pair<float, const Item*>> scanned;
         scanned.clear();
-        std::size_t likeliest = 0;
+        const Item* likeliest = nullptr;
         float likeliest_side = kFar;
         for (const Item& i : items) {
             if (!passes_in_scan(i)) continue;
             const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
             const float side = std::max(std::fabs(dx), std::fabs(dz)) - record::f32(i.item_type, record::kRadius);
+            scanned.emplace_back(side, &i);
             if (side < likeliest_side) {
                 likeliest_side = side;
-                likeliest = scanned.size();
+                likeliest = &i;
             }
-            scanned.push_back({side, 0.0f, false, &i});
         }
-        auto distance = [&](Scanned& e) {
-            if (!e.measured) {
-                const Item& i = *e.item;
-                const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
-                e.distance = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
-                e.measured = true;
-            }
-            return e.distance;
-        };
-        // c is the least distance of all (a NaN never compares below) and the
-        // chosen item the reachable one at the least distance, the first in
-        // the list of those. Neither depends on the order the items are
-        // measured in, so the one whose side is shortest goes first: its
-        // distance leaves most others out unmeasured. Whether an item may be
-        // chosen is asked before its distance, which only a reachable item
-        // and one that may be nearest of all need.
+        // The chosen item is the first in the list of the reachable ones at
+        // the least distance, and c the least distance of all (a NaN never
+        // compares below): neither depends on the order the items are
+        // measured in. The one whose side is shortest is measured first: its
+        // distance leaves most others out unmeasured. An item is measured for
+        // c only where its side is below c; for the choice, an item is asked
+        // whether it is in reach before it is measured while the last one
+        // asked was not (asking is the cheaper where few are in reach).
         float c = kFar;
-        auto lower_c = [&](Scanned& e) {
-            if (!(e.side > c)) {
-                const float d = distance(e);
+        float best = kFar;
+        bool ask_first = true;
+        auto visit = [&](float side, const Item& i) {
+            if (side > best) return;
+            std::optional<float> measured;
+            auto distance = [&] {
+                if (!measured) {
+                    const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+                    measured = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
+                }
+                return *measured;
+            };
+            if (!(side > c)) {
+                const float d = distance();
                 if (d < c) c = d;
             }
-        };
-        float best = kFar;
-        auto choose = [&](Scanned& e) {
-            if (e.side > best) return;
-            const Item& i = *e.item;
-            if (!((i.flags & kOffScreen) || reachable(i.shape.centre))) return;
-            const float d = distance(e);
-            if (d < best || (chosen && d == best && &i < chosen)) {
+            auto nearer = [&](float d) { return d < best || (chosen && d == best && &i < chosen); };
+            auto in_reach = [&] {
+                const bool in = (i.flags & kOffScreen) || reachable(i.shape.centre);
+                ask_first = !in;
+                return in;
+            };
+            if (measured || !ask_first) {
+                const float d = distance();
+                if (!nearer(d) || !in_reach()) return;
+                best = d;
+                chosen = &i;
+            } else if (in_reach()) {
+                const float d = distance();
+                if (!nearer(d)) return;
                 best = d;
                 chosen = &i;
             }
         };
-        if (!scanned.empty()) {
-            lower_c(scanned[likeliest]);
-            for (Scanned& e : scanned) lower_c(e);
-            choose(scanned[likeliest]);
-            for (std::size_t k = 0; k < scanned.size(); ++k)
-                if (k != likeliest) choose(scanned[k]);
-        }
+        if (likeliest) visit(likeliest_side, *likeliest);
+        for (const auto& [side, i] : scanned)
+            if (i != likeliest) visit(side, *i);
         if (step.speed > 0.0f && c - half > 0.0f)
             memory.countdown = std::min(saturating_cast<std::int32_t>((c - half) * 0.5f / step.speed), kMaxCountdown);
         if (!chosen) return none();
