@@ -503,6 +503,28 @@ TEST(LevelItems, StopsMonster) {
         still.moving = false;
         EXPECT_TRUE(li.stops_monster(m, still, nowhere, no_generator));
     }
+    {  // Of several items the nearest one in reach is chosen, the first in the
+       // list of two as near; the next scan waits by the nearest of all,
+       // in reach or not.
+        const TypeSpec trap{.kind = ItemClass::Trap, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f};
+        const auto off_axis = [](const Vec3& p) { return p[0] != 0.0f; };
+        LevelItems li;
+        add(li, 1, trap, {0, 0, -30});
+        add(li, 2, trap, {0, 0, 0.5f});
+        add(li, 3, trap, {-1.2f, 0, 1.2f});
+        add(li, 4, trap, {1.2f, 0, 1.2f});
+        MonsterItemMemory m;
+        EXPECT_EQ(li.stops_monster(m, step, off_axis, no_generator), (MonsterItem{MonsterItem::Stop{{-1.2f, 0, 1.2f}}}));
+        EXPECT_EQ(m, (MonsterItemMemory{true, 3, -2}));
+
+        LevelItems far;
+        add(far, 1, trap, {9, 0, 1.2f});
+        add(far, 2, trap, {0, 0, 7.2f});
+        m = {};
+        EXPECT_EQ(far.stops_monster(m, step, off_axis, no_generator), std::nullopt);
+        // (6 - 1 - 0.5) / 2 / 0.1 ticks.
+        EXPECT_EQ(m.countdown, 22);
+    }
     {
         LevelItems li;
         Item& door =

@@ -188,6 +188,7 @@ Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world
     const auto moving = world.collision.moving_list();
     lc.moving_.assign(moving.begin(), moving.end());
     lc.poses_.assign(n, NodePose{});
+    lc.posed_.assign(n, 0);
     lc.bounds_min_ = world.bounds_min();
     lc.bounds_max_ = world.bounds_max();
     return lc;
@@ -222,7 +223,9 @@ std::vector<WorldTriangle> LevelCollision::world_triangles() const {
 }
 
 void LevelCollision::set_pose(std::size_t node, const NodePose& pose) {
-    if (node < poses_.size()) poses_[node] = pose;
+    if (node >= poses_.size()) return;
+    poses_[node] = pose;
+    posed_[node] = !pose.is_rest();
 }
 
 namespace {
@@ -253,6 +256,25 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
     };
 
     const SegmentBox level_box = segment_box(start, end, q.radius);
+    // The height band of a fixed node's triangles: a fixed node is never
+    // posed, so it is the same for all of them.
+    const std::int32_t fixed_lo = saturating_cast<std::int32_t>((min_num(start.y, end.y) - q.radius - 0.0f) * 64.0f);
+    const std::int32_t fixed_hi = saturating_cast<std::int32_t>((max_num(start.y, end.y) + q.radius - 0.0f) * 64.0f);
+    // Whether a triangle could be the one a sweep meets, by the tests that
+    // look at nothing but the triangle and the query (the box first: it
+    // drops the most).
+    auto past_box = [&](std::size_t t, bool filtered, std::int32_t lo, std::int32_t hi) {
+        if (skip && *skip == t) return false;
+        if (filtered) {
+            const CollisionTriangle& tri = triangles_[t];
+            if (tri.normal.y < q.min_normal_y || tri.normal.y > q.max_normal_y) return false;
+            if (lo > tri.high || hi < tri.low) return false;
+        }
+        return true;
+    };
+    auto may_meet = [&](std::size_t t, bool filtered, std::int32_t lo, std::int32_t hi, const SegmentBox& box) {
+        return t < triangles_.size() && !box.misses(boxes_[t]) && past_box(t, filtered, lo, hi);
+    };
 
     // One scratch list per thread, reused by every cast.
     thread_local std::vector<std::uint64_t> keys;
@@ -273,13 +295,22 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
             if (!word) continue;
             grid_.for_each_group(*word, [&](std::uint16_t node, std::span<const std::uint16_t> tris) {
                 if (!admits(node)) return;
+                const CollisionNode& n = nodes_[node];
                 const std::uint64_t key = std::uint64_t(node) << kNodeShift;
-                // Triangles of a fixed node are in level space: the box test can drop them here.
-                const bool fixed = !nodes_[node].moves();
-                const std::size_t first = nodes_[node].triangles.start;
+                const std::size_t first = n.triangles.start;
+                if (n.moves()) {
+                    for (std::uint16_t t : tris) keys.push_back(key | (std::uint64_t(t) + 1));
+                    return;
+                }
+                // Triangles of a fixed node are in level space: every test
+                // of a triangle alone can drop it here, before the sort.
+                const bool filtered = !(n.kind & CollisionNode::kAllTriangles);
+                const std::size_t count = boxes_.size();
+                const TriangleBox* const boxes = boxes_.data();
                 for (std::uint16_t t : tris) {
-                    if (fixed && first + t < boxes_.size() && level_box.misses(boxes_[first + t])) continue;
-                    keys.push_back(key | (std::uint64_t(t) + 1));
+                    const std::size_t i = first + t;
+                    if (i < count && !level_box.misses(boxes[i]) && past_box(i, filtered, fixed_lo, fixed_hi))
+                        keys.push_back(key | (std::uint64_t(t) + 1));
                 }
             });
         }
@@ -287,25 +318,29 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
     for (std::uint16_t node : moving_)
         if (admits(node) && !(nodes_[node].kind & CollisionNode::kNotWhole))
             keys.push_back(std::uint64_t(node) << kNodeShift);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys.size() > 1) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
 
     CastPair out;
     float best_score[2] = {kNoHit, kNoHit};
-    for (std::size_t k = 0; k < keys.size();) {
-        const std::size_t index = std::size_t(keys[k] >> kNodeShift);
-        std::size_t k_end = k;
-        while (k_end < keys.size() && (keys[k_end] >> kNodeShift) == index) ++k_end;
+    const std::uint64_t* const key_at = keys.data();
+    const std::size_t key_count = keys.size();
+    for (std::size_t k = 0; k < key_count;) {
+        const std::size_t index = std::size_t(key_at[k] >> kNodeShift);
+        std::size_t k_end = k + 1;
+        while (k_end < key_count && (key_at[k_end] >> kNodeShift) == index) ++k_end;
         const std::size_t first = k;
         k = k_end;
 
         const CollisionNode& node = nodes_[index];
 
         const bool moving = node.moves();
-        const NodePose& pose = poses_[index];
-        const bool posed = moving && !pose.is_rest();
+        const bool posed = moving && posed_[index];
         Vec3 s = start, e = end, u = dir;
         if (posed) {
+            const NodePose& pose = poses_[index];
             s = pose.inverse_apply(start);
             e = pose.inverse_apply(end);
             u = pose.inverse_apply_vector(dir);
@@ -330,14 +365,8 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
 
         std::optional<CastHit> best;
         float best_node_score = kNoHit;
-        auto consider = [&](std::size_t t) {
-            if (t >= triangles_.size() || (skip && *skip == t)) return;
+        auto sweep = [&](std::size_t t) {
             const CollisionTriangle& tri = triangles_[t];
-            if (filtered) {
-                if (tri.normal.y < q.min_normal_y || tri.normal.y > q.max_normal_y) return;
-                if (lo > tri.high || hi < tri.low) return;
-            }
-            if (node_box.misses(boxes_[t])) return;
             const auto contact = tri.sweep(frames_[t], ss, se, q.radius);
             if (!contact) return;
             float score;
@@ -353,17 +382,25 @@ CastPair LevelCollision::cast_both(Vec3 start, Vec3 end, const Query& q, std::op
                 best = CastHit{index, t, contact->point, tri.normal, score};
             }
         };
-        if ((keys[first] & kTriMask) == 0) {
+        auto consider = [&](std::size_t t) {
+            if (may_meet(t, filtered, lo, hi, node_box)) sweep(t);
+        };
+        if ((key_at[first] & kTriMask) == 0) {
             for (std::size_t t = node.triangles.start; t < node.triangles.end; ++t) consider(t);
+        } else if (!moving) {
+            // Tested when gathered.
+            for (std::size_t j = first; j < k_end; ++j)
+                sweep(node.triangles.start + std::size_t((key_at[j] & kTriMask) - 1));
         } else {
             for (std::size_t j = first; j < k_end; ++j)
-                consider(node.triangles.start + std::size_t((keys[j] & kTriMask) - 1));
+                consider(node.triangles.start + std::size_t((key_at[j] & kTriMask) - 1));
         }
         if (!best) continue;
 
         if (moving) {
             best->point = best->point + node.center;
             if (posed) {
+                const NodePose& pose = poses_[index];
                 best->point = pose.apply(best->point);
                 best->normal = pose.apply_vector(best->normal);
             }

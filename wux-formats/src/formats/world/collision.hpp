@@ -209,6 +209,7 @@ private:
     std::vector<CollisionNode> nodes_;
     std::vector<std::uint16_t> moving_;
     std::vector<NodePose> poses_;
+    std::vector<std::uint8_t> posed_;  // per node: its pose is not the rest pose
     std::vector<std::uint8_t> switches_;
     std::vector<std::optional<std::size_t>> parents_;
     std::vector<std::size_t> child_start_;  // children of node n: children_[child_start_[n] .. child_start_[n + 1])

@@ -59,17 +59,6 @@ std::string GridRow::debug() const {
                        first_cell);
 }
 
-std::pair<std::int32_t, std::int32_t> CollisionGrid::locate(float x, float z) const {
-    const float inv = cell_size != 0.0f ? 1.0f / cell_size : 1.0f;
-    std::int64_t column = saturating_cast<std::int32_t>((x - origin_x) * inv);
-    std::int64_t row = saturating_cast<std::int32_t>((z - origin_z) * inv);
-    auto clamp = [](std::int64_t v, std::uint64_t count) -> std::int32_t {
-        const std::int64_t last = count == 0 ? 0 : std::int64_t(std::min<std::uint64_t>(count - 1, INT32_MAX));
-        return std::int32_t(v < 0 ? 0 : (v > last ? last : v));
-    };
-    return {clamp(column, columns), clamp(row, rows.size())};
-}
-
 std::vector<CellEntry> CollisionGrid::entries(std::int32_t column, std::int32_t row) const {
     std::vector<CellEntry> out;
     if (auto word = cell(column, row)) {

@@ -1,7 +1,9 @@
 #pragma once
 // A level's collision triangles and the grid over its x/z extent that names
 // them per cell, as stored in the world file.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "formats/bytes.hpp"
+#include "formats/detmath.hpp"
 #include "formats/result.hpp"
 #include "formats/world/world_header.hpp"
 
@@ -91,8 +94,18 @@ struct CollisionGrid {
     float cell_size = 0.0f;
     std::uint32_t columns = 0;
 
-    // (column, row) of a point, both clamped into the grid.
-    std::pair<std::int32_t, std::int32_t> locate(float x, float z) const;
+    // (column, row) of a point, both clamped into the grid. Inline: every
+    // cast asks it twice.
+    std::pair<std::int32_t, std::int32_t> locate(float x, float z) const {
+        const float inv = cell_size != 0.0f ? 1.0f / cell_size : 1.0f;
+        const std::int64_t column = saturating_cast<std::int32_t>((x - origin_x) * inv);
+        const std::int64_t row = saturating_cast<std::int32_t>((z - origin_z) * inv);
+        auto clamp = [](std::int64_t v, std::uint64_t count) -> std::int32_t {
+            const std::int64_t last = count == 0 ? 0 : std::int64_t(std::min<std::uint64_t>(count - 1, INT32_MAX));
+            return std::int32_t(v < 0 ? 0 : (v > last ? last : v));
+        };
+        return {clamp(column, columns), clamp(row, rows.size())};
+    }
     std::vector<CellEntry> entries(std::int32_t column, std::int32_t row) const;
 
     // The cell word of (column, row), or nothing when the row doesn't exist, the

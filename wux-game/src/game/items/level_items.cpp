@@ -517,23 +517,50 @@ std::optional<MonsterItem> LevelItems::stops_monster(MonsterItemMemory& memory, 
         }
         // The chosen item is the first in the list of the reachable ones at
         // the least distance, and c the least distance of all (a NaN never
-        // compares below). The one whose side is shortest is measured first:
-        // its distance leaves most others out unmeasured.
+        // compares below): neither depends on the order the items are
+        // measured in. The one whose side is shortest is measured first: its
+        // distance leaves most others out unmeasured. An item is measured for
+        // c only where its side is below c; for the choice, an item is asked
+        // whether it is in reach before it is measured while the last one
+        // asked was not (asking is the cheaper where few are in reach).
         float c = kFar;
         float best = kFar;
-        auto measure = [&](const Item& i) {
-            const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
-            const float d = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
-            if (d < c) c = d;
-            const bool nearer = d < best || (chosen && d == best && &i < chosen);
-            if (nearer && ((i.flags & kOffScreen) || reachable(i.shape.centre))) {
+        bool ask_first = true;
+        auto visit = [&](float side, const Item& i) {
+            if (side > best) return;
+            std::optional<float> measured;
+            auto distance = [&] {
+                if (!measured) {
+                    const float dx = i.shape.centre[0] - step.to[0], dz = i.shape.centre[2] - step.to[2];
+                    measured = Det::dhypot(dx, dz) - record::f32(i.item_type, record::kRadius);
+                }
+                return *measured;
+            };
+            if (!(side > c)) {
+                const float d = distance();
+                if (d < c) c = d;
+            }
+            auto nearer = [&](float d) { return d < best || (chosen && d == best && &i < chosen); };
+            auto in_reach = [&] {
+                const bool in = (i.flags & kOffScreen) || reachable(i.shape.centre);
+                ask_first = !in;
+                return in;
+            };
+            if (measured || !ask_first) {
+                const float d = distance();
+                if (!nearer(d) || !in_reach()) return;
+                best = d;
+                chosen = &i;
+            } else if (in_reach()) {
+                const float d = distance();
+                if (!nearer(d)) return;
                 best = d;
                 chosen = &i;
             }
         };
-        if (likeliest) measure(*likeliest);
+        if (likeliest) visit(likeliest_side, *likeliest);
         for (const auto& [side, i] : scanned)
-            if (i != likeliest && !(side > best)) measure(*i);
+            if (i != likeliest) visit(side, *i);
         if (step.speed > 0.0f && c - half > 0.0f)
             memory.countdown = std::min(saturating_cast<std::int32_t>((c - half) * 0.5f / step.speed), kMaxCountdown);
         if (!chosen) return none();

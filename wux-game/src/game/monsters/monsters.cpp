@@ -224,24 +224,7 @@ bool on_screen(std::span<const View> views, Vec3 p, float m) {
     return false;
 }
 
-bool bumps(Vec3 a, Vec3 b, Vec3 q, float reach, float tolerance) {
-    // A point beyond the reach of the path's box on either axis is beyond
-    // the reach of every point of the path.
-    if (q[0] < std::min(a[0], b[0]) - reach || q[0] > std::max(a[0], b[0]) + reach ||
-        q[2] < std::min(a[2], b[2]) - reach || q[2] > std::max(a[2], b[2]) + reach)
-        return false;
-    const float dx = b[0] - a[0], dz = b[2] - a[2];
-    const float qx = q[0] - a[0], qz = q[2] - a[2];
-    const float len2 = dx * dx + dz * dz;
-    float k = 0.0f;
-    if (len2 > 0.0f) k = std::min(std::max((dx * qx + dz * qz) / len2, 0.0f), 1.0f);
-    const float cx = a[0] + dx * k - q[0], cz = a[2] + dz * k - q[2];
-    const float r2 = reach * reach;
-    if (cx * cx + cz * cz > r2) return false;
-    if (std::fabs(a[1] + k * (b[1] - a[1]) - q[1]) > tolerance) return false;
-    if (qx * qx + qz * qz > r2) return true;
-    return len2 > 0.0f && qx * dx + qz * dz > 0.0f;
-}
+bool bumps(Vec3 a, Vec3 b, Vec3 q, float reach, float tolerance) { return PathBumps(a, b)(q, reach, tolerance); }
 
 float distance(Vec3 a, Vec3 b) {
     const Vec3 d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};

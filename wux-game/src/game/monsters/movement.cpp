@@ -25,6 +25,19 @@ constexpr float kMoving = 0.001f;
 constexpr float kHeroReach = 0.5f + 1.0f;
 constexpr float kHeroHeight = 5.0f;
 
+// Whether Det::dhypot(x, z) > limit (limit positive and finite). The
+// hypotenuse is within a ten-millionth of the root of the square sum taken
+// in double, so only a sum within a hair of the limit needs it taken.
+bool longer_than(float x, float z, float limit) {
+    constexpr double kOver = (1.0 + 1e-5) * (1.0 + 1e-5);
+    constexpr double kUnder = (1.0 - 1e-5) * (1.0 - 1e-5);
+    const double sum = double(x) * double(x) + double(z) * double(z);
+    const double square = double(limit) * double(limit);
+    if (sum > square * kOver) return true;
+    if (sum < square * kUnder) return false;
+    return Det::dhypot(x, z) > limit;
+}
+
 std::optional<formats::CastHit> probe(const formats::LevelCollision& collision, const Monster& m, glm::vec3 at) {
     return collision.floor_probe(at, m.body_size, -5.0f - m.body_size, 0.5f * m.radius, kProbeMask);
 }
@@ -222,8 +235,9 @@ bool BodyIndex::near(Vec3 a, Vec3 b, float reach, Cells& cells) const {
 
 bool look_ahead_blocked(const Monster& m, Vec3 ahead, const formats::LevelCollision& collision, const BodyIndex& bodies,
                         engine::Entity self) {
+    const PathBumps path(m.position, ahead);
     auto bumped = [&](const Body& b) {
-        return bumps(m.position, ahead, b.position, b.radius + m.radius + 0.1f, b.size + m.body_size + 0.1f);
+        return path(b.position, b.radius + m.radius + 0.1f, b.size + m.body_size + 0.1f);
     };
     if (bodies.first(m.position, ahead, m.radius + 0.1f, self, bumped)) return true;
     const Vec3& p = m.position;
@@ -244,7 +258,7 @@ bool move(Step& step, TickContext& tick) {
     }
     turn_toward(m);
     const Vec3 motion{step.knock_step[0] + step.velocity[0], step.knock_step[1], step.knock_step[2] + step.velocity[1]};
-    const bool moving = Det::dhypot(motion[0], motion[2]) > kMoving;
+    const bool moving = longer_than(motion[0], motion[2], kMoving);
     const MoveResult r = monster_move(tick.collision, m, motion, tick.fall_step());
     const Vec3 end{m.position[0] + r.motion[0], m.position[1] + r.motion[1], m.position[2] + r.motion[2]};
     if (r.wall) blocked(m, std::nullopt, step.target);
@@ -262,8 +276,9 @@ bool move(Step& step, TickContext& tick) {
         return true;
     };
 
+    const PathBumps path(m.position, end);
     for (const Target& t : tick.targets) {
-        if (!bumps(m.position, end, t.position, m.radius + kHeroReach, m.body_size + kHeroHeight)) continue;
+        if (!path(t.position, m.radius + kHeroReach, m.body_size + kHeroHeight)) continue;
         m.blocked = Block::Player;
         if (m.enemy == formats::enemy::kDeath) {
             if (t.haloed) {
@@ -281,9 +296,7 @@ bool move(Step& step, TickContext& tick) {
     }
     m.death.touching = false;
 
-    auto bumped = [&](const Body& b) {
-        return bumps(m.position, end, b.position, b.radius + m.radius, m.body_size + b.size);
-    };
+    auto bumped = [&](const Body& b) { return path(b.position, b.radius + m.radius, m.body_size + b.size); };
     if (const Body* b = tick.bodies.first(m.position, end, m.radius, step.entity, bumped)) {
         blocked(m, b->position, step.target);
         return finish(false);

@@ -5,7 +5,9 @@
 // enemy do their own work. Every list is a snapshot of the tick's start, so a
 // monster's step depends on those stepped before it only through the level's
 // random source, its runner and the generators' live counts.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -90,6 +92,40 @@ struct TickOut {
 // so the nearby body of the lowest list number that bumps is the first bump
 // of the whole list. Bodies of no finite radius, or one too wide for the
 // grid, are tested by every path; a path of no finite box tests the whole list.
+// The bump test of monsters::bumps for one path a-b and many points: what
+// depends on the path alone is worked out once, in the same operations.
+struct PathBumps {
+    Vec3 a, b;
+    float min_x, max_x, min_z, max_z, dx, dz, len2;
+
+    PathBumps(Vec3 a, Vec3 b)
+        : a(a),
+          b(b),
+          min_x(std::min(a[0], b[0])),
+          max_x(std::max(a[0], b[0])),
+          min_z(std::min(a[2], b[2])),
+          max_z(std::max(a[2], b[2])),
+          dx(b[0] - a[0]),
+          dz(b[2] - a[2]),
+          len2(dx * dx + dz * dz) {}
+
+    bool operator()(Vec3 q, float reach, float tolerance) const {
+        // A point beyond the reach of the path's box on either axis is beyond
+        // the reach of every point of the path.
+        if (q[0] < min_x - reach || q[0] > max_x + reach || q[2] < min_z - reach || q[2] > max_z + reach)
+            return false;
+        const float qx = q[0] - a[0], qz = q[2] - a[2];
+        float k = 0.0f;
+        if (len2 > 0.0f) k = std::min(std::max((dx * qx + dz * qz) / len2, 0.0f), 1.0f);
+        const float cx = a[0] + dx * k - q[0], cz = a[2] + dz * k - q[2];
+        const float r2 = reach * reach;
+        if (cx * cx + cz * cz > r2) return false;
+        if (std::fabs(a[1] + k * (b[1] - a[1]) - q[1]) > tolerance) return false;
+        if (qx * qx + qz * qz > r2) return true;
+        return len2 > 0.0f && qx * dx + qz * dz > 0.0f;
+    }
+};
+
 class BodyIndex {
 public:
     void build(std::span<const Body> bodies);
