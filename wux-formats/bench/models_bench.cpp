@@ -160,6 +160,24 @@ void BM_SampleSkeleton(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleSkeleton)->Unit(benchmark::kMillisecond);
 
+// The same with a cursor a track, as posing keeps one a node.
+void BM_SampleSkeletonCursor(benchmark::State& state) {
+    const auto tracks = skeleton_tracks();
+    std::vector<std::uint32_t> cursors(tracks.size());
+    for (auto _ : state) {
+        for (int frame = 0; frame < 1000; ++frame) {
+            const float t = float(frame) + 0.5f;
+            for (std::size_t i = 0; i < tracks.size(); ++i) {
+                Pose p = tracks[i].sample(t, cursors[i]);
+                benchmark::DoNotOptimize(p);
+            }
+        }
+    }
+    state.counters["samples/s"] =
+        benchmark::Counter(double(state.iterations()) * 60.0 * 1000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleSkeletonCursor)->Unit(benchmark::kMillisecond);
+
 void BM_SampleSkeletonMatrices(benchmark::State& state) {
     const auto tracks = skeleton_tracks();
     for (auto _ : state) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "formats/models/anim.hpp"
@@ -383,6 +386,35 @@ TEST(Track, Sample) {
     edge.keys = {{0, pose({-3.14159265f, 3.14159265f, 0})}};
     EXPECT_GT(edge.sample(0).rotation[0], 3.14f);
     EXPECT_EQ(edge.sample(0).rotation[1], 3.14159265f);
+}
+
+TEST(Track, SampleFromACursor) {
+    Track t;
+    t.keys = {{0, pose({0.1f, 0, 0}, {0, 1, 0})},
+              {3, pose({0.4f, 2.0f, 0}, {3, 2, 0})},
+              {4, pose({-0.2f, 0, 1}, {4, 0, 0}, {2, 2, 2})},
+              {9, pose({3.0f, 0, -1}, {0, 0, 9})}};
+    auto bits = [](const Pose& p) { return std::bit_cast<std::array<std::uint32_t, 9>>(p); };
+    // From any cursor, stale or past the end, the pose is the searched one
+    // bit for bit, and the cursor ends where the search would.
+    const float clocks[] = {-1.0f, -0.0f, 0.0f, 2.9f, 3.0f, 3.5f, 3.9f, 8.875f, 8.9f, 9.0f, 40.0f, NAN, INFINITY};
+    for (float at : clocks) {
+        for (std::uint32_t from : {0u, 1u, 2u, 3u, 4u, 5u, 77u, 0xFFFFFFFFu}) {
+            std::uint32_t cursor = from;
+            EXPECT_EQ(bits(t.sample(at, cursor)), bits(t.sample(at))) << at << " from " << from;
+            std::uint32_t searched = 0xFFFFFFFFu;
+            t.sample(at, searched);
+            EXPECT_EQ(cursor, searched) << at << " from " << from;
+        }
+    }
+    // A clock running on, and then back, through the keys.
+    std::uint32_t cursor = 0;
+    for (int step = 0; step <= 220; ++step) {
+        const float at = step <= 110 ? float(step) * 0.1f - 0.5f : float(220 - step) * 0.1f - 0.5f;
+        EXPECT_EQ(bits(t.sample(at, cursor)), bits(t.sample(at))) << at;
+    }
+    std::uint32_t none = 3;
+    EXPECT_EQ(Track{}.sample(3, none), Pose{});
 }
 
 TEST(Track, RotationMatrix) {

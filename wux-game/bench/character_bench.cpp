@@ -1,5 +1,7 @@
 // Posing one frame: 4 heroes and 100 other characters of about twenty nodes
-// each, a quarter of them in a cross-fade, with the allocations a frame makes.
+// each, a quarter of them in a cross-fade, with the allocations a frame makes;
+// the copies of one model either in step (seven clocks to a clip) or each on
+// a clock of its own.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,7 +58,7 @@ struct Scene {
     App app;
     std::vector<Entity> roots;
 
-    Scene() {
+    explicit Scene(bool in_step = true) {
         testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
         testkit::add_class_folders(copy);
         auto game = install::GameInstall::locate(testkit::write_extracted(dir.path(), copy));
@@ -84,7 +86,7 @@ struct Scene {
         for (std::size_t i = 0; i < roots.size(); ++i) {
             auto& a = *w.get_mut<character::Animator>(roots[i]);
             a.play_blended(clips[i % 4], 0.0f);
-            a.time = float(i % 7);
+            a.time = in_step ? float(i % 7) : float(i) * 0.137f;
         }
         clock.advance(std::chrono::milliseconds(16));
         app.update();
@@ -96,8 +98,8 @@ struct Scene {
     }
 };
 
-void BM_PoseFrame(benchmark::State& state) {
-    Scene scene;
+void pose_frames(benchmark::State& state, bool in_step) {
+    Scene scene(in_step);
     World& w = scene.app.world();
     std::size_t nodes = 0;
     for (Entity e : scene.roots) nodes += w.get<character::Animator>(e)->nodes.size();
@@ -109,6 +111,11 @@ void BM_PoseFrame(benchmark::State& state) {
     state.counters["nodes"] = double(nodes);
     state.counters["nodes_per_s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_PoseFrame(benchmark::State& state) { pose_frames(state, true); }
 BENCHMARK(BM_PoseFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PoseFrameOutOfStep(benchmark::State& state) { pose_frames(state, false); }
+BENCHMARK(BM_PoseFrameOutOfStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

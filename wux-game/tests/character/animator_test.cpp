@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -359,6 +361,41 @@ TEST(Posing, MarksOnlyTheNodesItMoves) {
     h.frame(1.0 / 30.0);
     EXPECT_EQ(h.node(1).translation, rest.translation);
     EXPECT_GT(placed_at(arm), moved_at);
+}
+
+TEST(Posing, CopiesOfOneModelPoseAsEachWouldAlone) {
+    // Copies that share their decoded clips: two on one clock, others on
+    // another clock, in another clip or before the first key. Sampling is
+    // shared between copies on one clip and clock; each must stand bit for
+    // bit as it stands alone.
+    struct Copy {
+        std::size_t clip;
+        float time;
+    };
+    const Copy copies[] = {{1, 3.0f}, {1, 3.0f}, {1, 5.5f}, {0, 3.0f}, {1, 3.0f}, {5, 5.5f}, {1, -2.0f}};
+    auto bits = [](const Transform& t) { return std::bit_cast<std::array<std::uint32_t, 10>>(t); };
+    Headless crowd;
+    World& w = crowd.app.world();
+    const auto tree = w.get<Animator>(crowd.root)->clips;
+    const auto cache = w.get<Animator>(crowd.root)->track_cache;
+    std::vector<Entity> roots;
+    for (const Copy& c : copies) {
+        Animator a = animator_for(w, tree);
+        a.track_cache = cache;
+        a.set_clip(c.clip, c.time);
+        roots.push_back(w.spawn(std::move(a)));
+    }
+    crowd.frame(0.0);
+    ASSERT_EQ(w.get<Animator>(roots[0])->tracks, w.get<Animator>(roots[1])->tracks);
+    for (std::size_t k = 0; k < roots.size(); ++k) {
+        SCOPED_TRACE(k);
+        Headless alone;
+        alone.animator().set_clip(copies[k].clip, copies[k].time);
+        alone.frame(0.0);
+        const Animator& a = *w.get<Animator>(roots[k]);
+        for (std::size_t i = 0; i < a.nodes.size(); ++i)
+            EXPECT_EQ(bits(*w.get<Transform>(a.nodes[i])), bits(alone.node(i))) << "node " << i;
+    }
 }
 
 TEST(Posing, CrossFadeOfflineEndsOnTheFifteenthFrame) {

@@ -123,30 +123,34 @@ Result<std::optional<Track>, std::string> Clips::track(std::uint64_t entry, std:
     return std::optional<Track>(std::move(t));
 }
 
-Pose Track::sample(float t) const {
-    if (keys.empty()) return Pose{};
-    // The first key whose frame is not <= t (so a NaN time counts no key).
-    const auto it = std::partition_point(keys.begin(), keys.end(), [t](const Key& k) { return float(k.frame) <= t; });
+namespace {
+
+// The order keys are searched by: a key counts when its frame is not past the
+// clock (so a NaN clock counts no key).
+bool counts(const Key& k, float t) { return float(k.frame) <= t; }
+
+// The pose at clock t, where `next` is the first key that does not count.
+Pose pose_before(const std::vector<Key>& keys, std::size_t next, float t) {
     Pose out;
-    if (it == keys.begin()) {
+    if (next == 0) {
         out = keys.front().pose;
-    } else if (it == keys.end()) {
+    } else if (next == keys.size()) {
         out = keys.back().pose;
     } else {
-        const Key& prev = *(it - 1);
-        const Key& next = *it;
-        const float nf = float(next.frame), pf = float(prev.frame);
+        const Key& prev = keys[next - 1];
+        const Key& key = keys[next];
+        const float nf = float(key.frame), pf = float(prev.frame);
         if (nf - t <= 0.125f) {
-            out = next.pose;
+            out = key.pose;
         } else {
             const float u = (t - pf) / (nf - pf);
             for (int c = 0; c < 3; ++c) {
-                const float a = prev.pose.rotation[c], d = next.pose.rotation[c] - a;
+                const float a = prev.pose.rotation[c], d = key.pose.rotation[c] - a;
                 out.rotation[c] = std::fabs(d) < kHalfPi ? a + d * u : a;
                 const float tr = prev.pose.translation[c];
-                out.translation[c] = tr + (next.pose.translation[c] - tr) * u;
+                out.translation[c] = tr + (key.pose.translation[c] - tr) * u;
                 const float s = prev.pose.scale[c];
-                out.scale[c] = s + (next.pose.scale[c] - s) * u;
+                out.scale[c] = s + (key.pose.scale[c] - s) * u;
             }
         }
     }
@@ -157,6 +161,31 @@ Pose Track::sample(float t) const {
             a += kTwoPi;
     }
     return out;
+}
+
+std::size_t first_not_counted(const std::vector<Key>& keys, float t) {
+    return std::size_t(std::partition_point(keys.begin(), keys.end(), [t](const Key& k) { return counts(k, t); }) -
+                       keys.begin());
+}
+
+}  // namespace
+
+Pose Track::sample(float t) const {
+    if (keys.empty()) return Pose{};
+    return pose_before(keys, first_not_counted(keys, t), t);
+}
+
+Pose Track::sample(float t, std::uint32_t& cursor) const {
+    if (keys.empty()) return Pose{};
+    const std::size_t n = keys.size();
+    // Whether `next` parts the keys that count from those that do not.
+    auto parts = [&](std::size_t next) {
+        return next <= n && (next == 0 || counts(keys[next - 1], t)) && (next == n || !counts(keys[next], t));
+    };
+    std::size_t next = cursor;
+    if (!parts(next)) next = parts(next + 1) ? next + 1 : first_not_counted(keys, t);
+    cursor = std::uint32_t(next);
+    return pose_before(keys, next, t);
 }
 
 // ---------------------------------------------------------------- tree lookups

@@ -84,6 +84,10 @@ struct Track {
     std::uint16_t flags = 0;
 
     Pose sample(float t) const;
+    // The same pose, searched from `cursor`, the caller's note of where the
+    // last sample of this track stopped (any value will do): a clock that
+    // moves on by less than a key finds its keys without a search.
+    Pose sample(float t, std::uint32_t& cursor) const;
 };
 
 struct ClipEntry {

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "engine/render/material.hpp"
 #include "engine/time.hpp"
@@ -76,11 +77,114 @@ struct PosedTurn {
     std::uint16_t flags = 0;
     bool known = false;
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t key = 0;  // where the node's last sample stopped in its track
 };
 
-// Per animator entity index, per node.
+// What one node's track gives at one clock: the key's move and scale and the
+// turn of its angles. An untracked node rests.
+struct NodeKey {
+    glm::vec3 translation{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    bool tracked = false;
+};
+
+NodeKey sample_node(const formats::Track& track, float t, PosedTurn& turn) {
+    const formats::Pose key = track.sample(t, turn.key);
+    const auto angles = std::bit_cast<std::array<std::uint32_t, 3>>(key.rotation);
+    if (!turn.known || turn.angles[0] != angles[0] || turn.angles[1] != angles[1] || turn.angles[2] != angles[2] ||
+        turn.flags != track.flags) {
+        turn.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track.flags));
+        turn.angles = angles;
+        turn.flags = track.flags;
+        turn.known = true;
+    }
+    return {glm::vec3(key.translation[0], key.translation[1], key.translation[2]), turn.rotation,
+            glm::vec3(key.scale[0], key.scale[1], key.scale[2]), true};
+}
+
+// The node keys of every (clip tracks, clock) pair sampled this frame. The
+// keys are a function of the tracks and the clock alone, and copies of a
+// model share their decoded clips, so a crowd that plays one clip in step
+// (spawned together, walking together) is sampled once, not once a copy.
+// Kept from frame to frame so that a steady frame allocates nothing.
+class SharedKeys {
+public:
+    // Room for as many as the last frame asked for: a steady crowd then
+    // samples without allocating even in the frame where each copy differs.
+    void new_frame() {
+        keys_.clear();
+        keys_.reserve(asked_keys_);
+        used_ = 0;
+        if (++frame_ == 0) {
+            for (Entry& e : table_) e.frame = 0;
+            frame_ = 1;
+        }
+        while (table_.size() < 2 * (asked_ + 1)) grow();
+        asked_ = asked_keys_ = 0;
+    }
+
+    // The keys of `tracks` (one per track) at clock `t`, sampled on the first
+    // asking this frame with the turns of the asking animator. Valid until
+    // the next call.
+    const NodeKey* find_or_sample(const ClipTracks& tracks, float t, std::vector<PosedTurn>& turns) {
+        const std::uint32_t clock = std::bit_cast<std::uint32_t>(t);
+        ++asked_;
+        asked_keys_ += tracks.size();
+        if (2 * (used_ + 1) > table_.size()) grow();
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t k = hash(&tracks, clock) & mask;; k = (k + 1) & mask) {
+            Entry& e = table_[k];
+            if (e.frame != frame_) {
+                e = Entry{&tracks, clock, std::uint32_t(keys_.size()), frame_};
+                ++used_;
+                if (turns.size() < tracks.size()) turns.resize(tracks.size());
+                for (std::size_t i = 0; i < tracks.size(); ++i)
+                    keys_.push_back(tracks[i] ? sample_node(*tracks[i], t, turns[i]) : NodeKey{});
+                return keys_.data() + e.first;
+            }
+            if (e.tracks == &tracks && e.clock == clock) return keys_.data() + e.first;
+        }
+    }
+
+private:
+    struct Entry {
+        const ClipTracks* tracks = nullptr;
+        std::uint32_t clock = 0;  // the bits of the clock
+        std::uint32_t first = 0;  // of its keys
+        std::uint32_t frame = 0;  // sampled in; the entry is free in any other
+    };
+
+    static std::size_t hash(const ClipTracks* tracks, std::uint32_t clock) {
+        const std::uint64_t h =
+            (std::uint64_t(reinterpret_cast<std::uintptr_t>(tracks)) ^ (std::uint64_t(clock) << 29)) *
+            0x9E3779B97F4A7C15ull;
+        return std::size_t(h >> 32);
+    }
+
+    void grow() {
+        std::vector<Entry> old(std::max<std::size_t>(64, table_.size() * 2));
+        old.swap(table_);
+        const std::size_t mask = table_.size() - 1;
+        for (const Entry& e : old) {
+            if (e.frame != frame_) continue;
+            std::size_t k = hash(e.tracks, e.clock) & mask;
+            while (table_[k].frame == frame_) k = (k + 1) & mask;
+            table_[k] = e;
+        }
+    }
+
+    std::vector<Entry> table_;
+    std::vector<NodeKey> keys_;
+    std::uint32_t frame_ = 0;
+    std::size_t used_ = 0;
+    std::size_t asked_ = 0, asked_keys_ = 0;  // this frame
+};
+
+// Per animator entity index, per node; and the keys shared this frame.
 struct PosedTurns {
     std::vector<std::vector<PosedTurn>> by_index;
+    SharedKeys shared;
 };
 
 // The node placements of every animator, looked up once per frame: posing
@@ -112,7 +216,7 @@ struct Placements {
 };
 
 void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements,
-          std::vector<PosedTurn>& turns) {
+          std::vector<PosedTurn>& turns, SharedKeys& shared) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
     if (!lockstep) advance_clip(a, action, frame_dt);
@@ -135,37 +239,35 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
     }
 
     const float t = std::min(a.time, last);
-    if (turns.size() < a.nodes.size()) turns.resize(a.nodes.size());
     const ClipTracks* tracks = a.tracks.get();
-    const NodeNames* names = a.names.get();
-    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-        const std::uint32_t out = placements.slot(world, a.nodes[i]);
+    const std::span<const Entity> nodes(a.nodes);
+    const std::span<const glm::vec3> rests(a.rest);
+    const std::span<const NodeKey> keys =
+        tracks ? std::span(shared.find_or_sample(*tracks, t, turns), std::min(tracks->size(), nodes.size()))
+               : std::span<const NodeKey>();
+    const std::span<const NodeNames::value_type> named =
+        a.names ? std::span(*a.names) : std::span<const NodeNames::value_type>();
+    const std::span<const Transform> from = w > 0.0f && active ? std::span(blend.from) : std::span<const Transform>();
+    const float lift = a.lift;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::uint32_t out = placements.slot(world, nodes[i]);
         if (out == engine::detail::kNoSlot) continue;
         Transform pose;
-        const glm::vec3 rest = i < a.rest.size() ? a.rest[i] : glm::vec3(0.0f);
-        const formats::Track* track = tracks && i < tracks->size() && (*tracks)[i] ? &*(*tracks)[i] : nullptr;
-        if (track) {
-            const formats::Pose key = track->sample(t);
-            PosedTurn& turn = turns[i];
-            const auto angles = std::bit_cast<std::array<std::uint32_t, 3>>(key.rotation);
-            if (!turn.known || turn.angles != angles || turn.flags != track->flags) {
-                turn.rotation = quat_of(formats::anim::rotation_matrix(key.rotation, track->flags));
-                turn.angles = angles;
-                turn.flags = track->flags;
-                turn.known = true;
-            }
-            pose.rotation = turn.rotation;
-            pose.translation = rest + glm::vec3(key.translation[0], key.translation[1], key.translation[2]);
-            pose.scale = glm::vec3(key.scale[0], key.scale[1], key.scale[2]);
+        const glm::vec3 rest = i < rests.size() ? rests[i] : glm::vec3(0.0f);
+        if (i < keys.size() && keys[i].tracked) {
+            const NodeKey& key = keys[i];
+            pose.rotation = key.rotation;
+            pose.translation = rest + key.translation;
+            pose.scale = key.scale;
         } else {
             pose.translation = rest;
         }
-        if (names && i < names->size() && !(*names)[i].second) pose.translation.y += a.lift;
-        if (w > 0.0f && active && i < blend.from.size()) {
-            const Transform& from = blend.from[i];
-            pose.rotation = rotations::slerp(pose.rotation, from.rotation, w);
-            pose.translation = pose.translation * (1.0f - w) + from.translation * w;
-            pose.scale = pose.scale * (1.0f - w) + from.scale * w;
+        if (i < named.size() && !named[i].second) pose.translation.y += lift;
+        if (i < from.size()) {
+            const Transform& was = from[i];
+            pose.rotation = rotations::slerp(pose.rotation, was.rotation, w);
+            pose.translation = pose.translation * (1.0f - w) + was.translation * w;
+            pose.scale = pose.scale * (1.0f - w) + was.scale * w;
         }
         placements.set(out, pose);
     }
@@ -237,10 +339,12 @@ void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
     const Placements placements{world.find_storage<Transform>(), world.change_tick()};
-    auto& turns = world.init_resource<PosedTurns>().by_index;
+    PosedTurns& posed = world.init_resource<PosedTurns>();
+    auto& turns = posed.by_index;
+    posed.shared.new_frame();
     world.query<Animator>().each([&](Entity e, Animator& a) {
         if (turns.size() <= e.index) turns.resize(std::size_t(e.index) + 1);
-        pose(world, a, dt, lockstep, placements, turns[e.index]);
+        pose(world, a, dt, lockstep, placements, turns[e.index], posed.shared);
     });
 }
 
