@@ -248,6 +248,17 @@ TEST(Texture, RoundTripsAndEdges) {
     }
 }
 
+// Whole tile rows of 16-bit texels take another path than the image's
+// ragged edges: every value there decodes as the single texel does.
+TEST(Texture, Rgb5a3EveryValueInWholeTiles) {
+    std::vector<std::uint16_t> rgb(65536);
+    for (std::size_t v = 0; v < rgb.size(); ++v) rgb[v] = std::uint16_t(v);
+    auto r = texture::decode(tiles_rgb5a3(256, 256, rgb, 0), binding(0x00, 0, 256, 256));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    for (std::uint32_t v = 0; v < rgb.size(); ++v)
+        ASSERT_EQ(pixel(*r, v % 256, v / 256), texture::rgb5a3(std::uint16_t(v))) << std::hex << v;
+}
+
 TEST(Texture, Errors) {
     const std::vector<std::uint8_t> ninety_five(95), ninety_six(96), thirty_two(32);
     struct Case {

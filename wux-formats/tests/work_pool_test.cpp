@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -43,4 +44,53 @@ TEST(WorkPool, FinishRethrowsAfterEveryTaskEnded) {
     EXPECT_THROW(t.finish(), std::runtime_error);
     EXPECT_EQ(ran.load(), 64);
     EXPECT_NO_THROW(t.finish());  // finished once
+}
+
+// Waits (at most ten seconds, so that a fault fails rather than hangs) until `done` holds.
+template <class Done>
+bool wait_for(Done done) {
+    for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// A batch with a task for each thread brings every helper in: each task
+// waits until all are under way, which only happens when the helpers that
+// were asleep woke one another.
+TEST(WorkPool, EveryHelperJoinsALargeEnoughBatch) {
+    WorkPool pool(3);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> inside{0};
+        std::atomic<int> saw_all{0};
+        pool.run(4, [&](std::size_t) {
+            ++inside;
+            if (wait_for([&] { return inside.load() == 4; })) ++saw_all;
+        });
+        EXPECT_EQ(saw_all.load(), 4) << "round " << round;
+        // Let the helpers fall asleep again before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A task handed aside runs on a helper while its caller does other work;
+// without helpers it runs when the ticket is finished.
+TEST(WorkPool, AsideTaskRunsOnAHelperOrAtFinish) {
+    for (unsigned helpers : {0u, 1u}) {
+        WorkPool pool(helpers);
+        std::atomic<bool> ran{false};
+        std::thread::id on;
+        WorkPool::Ticket t = pool.start_aside([&] {
+            on = std::this_thread::get_id();
+            ran = true;
+        });
+        if (helpers > 0) {
+            EXPECT_TRUE(wait_for([&] { return ran.load(); }));
+            t.finish();
+            EXPECT_NE(on, std::this_thread::get_id());
+        } else {
+            EXPECT_FALSE(ran.load());
+            t.finish();
+            EXPECT_TRUE(ran.load());
+            EXPECT_EQ(on, std::this_thread::get_id());
+        }
+    }
 }

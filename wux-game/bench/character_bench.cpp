@@ -4,6 +4,7 @@
 // a clock of its own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,18 +19,49 @@
 #include "testkit/temp_dir.hpp"
 
 namespace {
-std::atomic<std::uint64_t> allocations{0};
+
+// Each thread counts in a slot of its own, on a cache line of its own: one
+// counter that every thread bumped made the work pool's threads, which
+// allocate at once while a level is built, queue for its line. Threads past
+// the last slot share that one, and there count with an atomic add.
+struct alignas(64) AllocationSlot {
+    std::atomic<std::uint64_t> count{0};
+};
+constexpr std::size_t kAllocationSlots = 256;
+AllocationSlot allocation_slots[kAllocationSlots];
+std::atomic<std::size_t> allocation_slots_taken{0};
+thread_local AllocationSlot* own_slot = nullptr;
+
+void count_allocation() noexcept {
+    if (!own_slot) {
+        const std::size_t i = allocation_slots_taken.fetch_add(1, std::memory_order_relaxed);
+        own_slot = &allocation_slots[std::min(i, kAllocationSlots - 1)];
+    }
+    if (own_slot == &allocation_slots[kAllocationSlots - 1]) {
+        own_slot->count.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        // Only this thread writes here: no read-modify-write needed.
+        own_slot->count.store(own_slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
-// The allocations of the whole benchmark program so far, for the other
-// benchmarks of this program.
-std::uint64_t bench_allocations() { return allocations.load(); }
+// The allocations of the whole benchmark program so far (every thread's,
+// those of threads that have ended too), for the other benchmarks of this
+// program.
+std::uint64_t bench_allocations() {
+    const std::size_t used = std::min(allocation_slots_taken.load(), kAllocationSlots);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < used; ++i) sum += allocation_slots[i].count.load(std::memory_order_acquire);
+    return sum;
+}
 
 // Counts every allocation of the benchmark program. Every plain form of new
 // and delete is replaced, so that none pairs with a library's own.
 namespace {
 void* counted(std::size_t size) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    count_allocation();
     return std::malloc(size ? size : 1);
 }
 void* counted_or_throw(std::size_t size) {
@@ -103,10 +135,10 @@ void pose_frames(benchmark::State& state, bool in_step) {
     World& w = scene.app.world();
     std::size_t nodes = 0;
     for (Entity e : scene.roots) nodes += w.get<character::Animator>(e)->nodes.size();
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench_allocations();
     for (auto _ : state) character::animate(w);
     state.counters["allocs_per_frame"] =
-        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+        benchmark::Counter(double(bench_allocations() - before) / double(state.iterations()));
     state.counters["characters"] = double(scene.roots.size());
     state.counters["nodes"] = double(nodes);
     state.counters["nodes_per_s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate);

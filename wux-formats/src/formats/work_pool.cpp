@@ -70,16 +70,24 @@ WorkPool& WorkPool::shared() {
 }
 
 WorkPool::Ticket WorkPool::start(std::size_t count, std::function<void(std::size_t)> task) {
+    // Never more helpers than tasks the caller leaves them.
+    return hand_over(count, std::move(task), count == 0 ? 0 : count - 1);
+}
+
+WorkPool::Ticket WorkPool::start_aside(std::function<void()> task) {
+    return hand_over(1, [task = std::move(task)](std::size_t) { task(); }, 1);
+}
+
+WorkPool::Ticket WorkPool::hand_over(std::size_t count, std::function<void(std::size_t)> task, std::size_t helpers) {
     auto b = std::make_shared<Batch>();
     b->task = std::move(task);
     b->count = count;
-    if (count > 1 && !threads_.empty()) {
+    if (helpers > 0 && !threads_.empty()) {
         {
             std::lock_guard lock(m_);
             batches_.push_back(b);
         }
-        // Never more helpers than tasks the caller leaves them.
-        const std::size_t wanted = std::min<std::size_t>(threads_.size(), count - 1);
+        const std::size_t wanted = std::min<std::size_t>(threads_.size(), helpers);
         if (wanted == threads_.size()) {
             wake_.notify_all();
         } else {

@@ -57,6 +57,10 @@ public:
     [[nodiscard]] Ticket start(std::size_t count, std::function<void(std::size_t)> task);
     // start, then finish.
     void run(std::size_t count, std::function<void(std::size_t)> task);
+    // Hands one task to a helper while the caller goes on with other work
+    // (`start` keeps a lone task for its caller). Finishing the ticket runs
+    // the task on the caller when no helper has taken it yet.
+    [[nodiscard]] Ticket start_aside(std::function<void()> task);
 
 private:
     struct Batch {
@@ -71,6 +75,8 @@ private:
         void work();
     };
 
+    // Queues a batch for at most `helpers` helpers.
+    Ticket hand_over(std::size_t count, std::function<void(std::size_t)> task, std::size_t helpers);
     void helper();
 
     std::mutex m_;

@@ -118,7 +118,11 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
 
 void spawn_overlay(const formats::LevelCollision& collision, bool on, engine::Commands& commands,
                    engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials) {
-    OverlayMeshes m = overlay_meshes(collision);
+    spawn_overlay(overlay_meshes(collision), on, commands, meshes, materials);
+}
+
+void spawn_overlay(OverlayMeshes m, bool on, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                   engine::Assets<OverlayMaterial>& materials) {
     const auto visibility = on ? engine::Visibility::Visible : engine::Visibility::Hidden;
     engine::spawn_spatial(
         commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.fill))},

@@ -51,6 +51,9 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision);
 // Spawns the two overlay entities, shown when `on`.
 void spawn_overlay(const formats::LevelCollision& collision, bool on, engine::Commands& commands,
                    engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials);
+// The same from meshes made ahead by overlay_meshes.
+void spawn_overlay(OverlayMeshes m, bool on, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                   engine::Assets<OverlayMaterial>& materials);
 
 // Every frame: K with the developer keys flips the option; the overlay shows
 // while the environment or the option says so.

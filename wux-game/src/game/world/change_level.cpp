@@ -1,10 +1,12 @@
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/log.hpp"
 #include "engine/render/material.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
+#include "formats/work_pool.hpp"
 #include "game/camera/camera.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/flash/flash.hpp"
@@ -126,11 +128,21 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
         auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
         auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+        // The collision overlay's meshes are made on a helper while this
+        // thread builds the level; they are spawned after it as before.
+        auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>();
+        std::optional<collision_debug::OverlayMeshes> overlay_meshes;
+        formats::WorkPool::Ticket overlay_ahead;
+        if (overlay_materials) {
+            overlay_ahead = formats::WorkPool::shared().start_aside(
+                [&] { overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision)); });
+        }
         Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images);
 
-        if (auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>()) {
+        if (overlay_materials) {
+            overlay_ahead.finish();
             const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
-            collision_debug::spawn_overlay(data.collision, overlay && overlay->on, commands, meshes,
+            collision_debug::spawn_overlay(std::move(*overlay_meshes), overlay && overlay->on, commands, meshes,
                                            *overlay_materials);
         }
         stats.meshes = built.meshes;
@@ -166,6 +178,11 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         world.insert_resource(LevelGround::make(std::move(data.collision)));
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
+
+        // What is left of the files (the model's many small blocks above
+        // all) is freed on a helper rather than on this thread.
+        dropping = formats::WorkPool::shared().start_aside(
+            [rest = std::make_shared<level::LevelData>(std::move(data))]() mutable { rest.reset(); });
     }
 
     if (auto* window = world.get_resource<engine::Window>()) {

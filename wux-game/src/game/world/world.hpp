@@ -19,6 +19,7 @@
 #include "engine/render/mesh.hpp"
 #include "engine/world.hpp"
 #include "formats/models/model.hpp"
+#include "formats/work_pool.hpp"
 #include "formats/world/collision.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
@@ -120,6 +121,7 @@ struct ChangeLevelSystem {
     engine::MessageReader<ChangeLevel> changes;
     engine::MessageReader<online::NewGame> new_games;
     std::optional<std::uint32_t> last_realm;  // of the last level built outside realm 13
+    formats::WorkPool::Ticket dropping;        // the last build's files being freed
     void operator()(engine::World& world);
 };
 
