@@ -140,8 +140,8 @@ inline void rgb5a3_x4(const std::uint8_t* in, std::uint8_t* out) {
         return _mm_or_si128(_mm_slli_epi16(x, 4), x);
     };
     const __m128i a3 = _mm_and_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(7));
-    const __m128i a = pick(_mm_set1_epi16(255),
-                           _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a3, 5), _mm_slli_epi16(a3, 2)), _mm_srli_epi16(a3, 1)));
+    const __m128i a = pick(_mm_set1_epi16(255), _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a3, 5), _mm_slli_epi16(a3, 2)),
+                                                             _mm_srli_epi16(a3, 1)));
     const __m128i r = pick(wide5(10), wide4(8)), g = pick(wide5(5), wide4(4)), b = pick(wide5(0), wide4(0));
     const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8)), ba = _mm_or_si128(b, _mm_slli_epi16(a, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
