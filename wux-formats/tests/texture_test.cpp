@@ -248,8 +248,7 @@ TEST(Texture, RoundTripsAndEdges) {
     }
 }
 
-// Whole tile rows of 16-bit texels take another path than the image's
-// ragged edges: every value there decodes as the single texel does.
+// Every 16-bit value, untiled in an image, decodes as the single texel does.
 TEST(Texture, Rgb5a3EveryValueInWholeTiles) {
     std::vector<std::uint16_t> rgb(65536);
     for (std::size_t v = 0; v < rgb.size(); ++v) rgb[v] = std::uint16_t(v);

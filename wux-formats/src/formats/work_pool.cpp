@@ -75,7 +75,8 @@ WorkPool::Ticket WorkPool::start(std::size_t count, std::function<void(std::size
 }
 
 WorkPool::Ticket WorkPool::start_aside(std::function<void()> task) {
-    return hand_over(1, [task = std::move(task)](std::size_t) { task(); }, 1);
+    return hand_over(
+        1, [task = std::move(task)](std::size_t) { task(); }, 1);
 }
 
 WorkPool::Ticket WorkPool::hand_over(std::size_t count, std::function<void(std::size_t)> task, std::size_t helpers) {

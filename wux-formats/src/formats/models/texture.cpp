@@ -4,10 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace wux::formats {
 
 namespace {
@@ -119,35 +115,6 @@ void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
 
 inline void put32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
 
-#if defined(__SSE2__)
-// Four big-endian RGB5A3 texels as four pixels, both encodings worked out
-// for every lane and the one its top bit names kept: the same bytes as
-// texture::rgb5a3, without a lookup per texel.
-inline void rgb5a3_x4(const std::uint8_t* in, std::uint8_t* out) {
-    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    const __m128i opaque = _mm_srai_epi16(v, 15);
-    const __m128i five = _mm_set1_epi16(31), four = _mm_set1_epi16(15);
-    const auto pick = [&](__m128i if_opaque, __m128i if_not) {
-        return _mm_or_si128(_mm_and_si128(opaque, if_opaque), _mm_andnot_si128(opaque, if_not));
-    };
-    const auto wide5 = [&](int shift) {
-        const __m128i x = _mm_and_si128(_mm_srli_epi16(v, shift), five);
-        return _mm_or_si128(_mm_slli_epi16(x, 3), _mm_srli_epi16(x, 2));
-    };
-    const auto wide4 = [&](int shift) {
-        const __m128i x = _mm_and_si128(_mm_srli_epi16(v, shift), four);
-        return _mm_or_si128(_mm_slli_epi16(x, 4), x);
-    };
-    const __m128i a3 = _mm_and_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(7));
-    const __m128i a = pick(_mm_set1_epi16(255),
-                           _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a3, 5), _mm_slli_epi16(a3, 2)), _mm_srli_epi16(a3, 1)));
-    const __m128i r = pick(wide5(10), wide4(8)), g = pick(wide5(5), wide4(4)), b = pick(wide5(0), wide4(0));
-    const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8)), ba = _mm_or_si128(b, _mm_slli_epi16(a, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
-}
-#endif
-
 // Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made once).
 const std::uint32_t* rgb5a3_words() {
     static const std::vector<std::uint32_t> table = [] {
@@ -197,12 +164,6 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
         default: {
             const std::uint32_t* table = rgb5a3_words();
             for_tile_rows<4, 4>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
-#if defined(__SSE2__)
-                if constexpr (!std::is_same_v<decltype(cols), unsigned>) {
-                    rgb5a3_x4(src + 2 * n, out);
-                    return;
-                }
-#endif
                 for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[be16(src + 2 * (n + c))]);
             });
             break;

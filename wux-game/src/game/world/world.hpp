@@ -121,7 +121,7 @@ struct ChangeLevelSystem {
     engine::MessageReader<ChangeLevel> changes;
     engine::MessageReader<online::NewGame> new_games;
     std::optional<std::uint32_t> last_realm;  // of the last level built outside realm 13
-    formats::WorkPool::Ticket dropping;        // the last build's files being freed
+    formats::WorkPool::Ticket dropping;       // the last build's files being freed
     void operator()(engine::World& world);
 };
 
