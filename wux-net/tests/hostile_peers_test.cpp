@@ -403,15 +403,32 @@ TEST_P(StrangersOverAddresses, AnHonestMachineStillGetsInWithinTenSeconds) {
 
     NetConfig from = local("Honest");
     from.bind = SocketAddr::v4({127, 0, 0, 99}, 0);
-    g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(g.invite, from).value())));
-    Player& honest = *g.clients.back();
+    // The strangers count their handshakes done once they have sent their
+    // last part of it, which the host may not have read when the honest
+    // machine knocks: with every place taken by strangers it cannot yet tell
+    // from ones still shaking hands, the host says it is busy and to try
+    // again in a moment. The honest machine does so, as a player would.
     const auto asked = Clock::now();
-    ASSERT_TRUE(frames([&] { return honest.machine != 0 || !honest.all<NetEvent::Failed>().empty(); }, 10s))
-        << "not in after 10 s";
-    ASSERT_EQ(honest.all<NetEvent::Failed>().size(), 0u) << describe(honest.all<NetEvent::Failed>()[0]);
-    EXPECT_EQ(honest.machine, 1);
-    std::printf("  in after %lld ms; %zu stranger dials\n",
-                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), dials);
+    int tries = 0;
+    for (;;) {
+        g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(g.invite, from).value())));
+        Player& honest = *g.clients.back();
+        ++tries;
+        ASSERT_TRUE(frames([&] { return honest.machine != 0 || !honest.all<NetEvent::Failed>().empty(); },
+                           10s - (Clock::now() - asked)))
+            << "not in after 10 s, " << tries << " tries";
+        if (honest.all<NetEvent::Failed>().empty()) break;
+        ASSERT_THAT(honest.all<NetEvent::Failed>()[0].text,
+                    ::testing::AnyOf(fmt::format("couldn't reach the host: {}", transport::kBusy),
+                                     fmt::format("couldn't join: {}", transport::kBusy)))
+            << describe(honest.all<NetEvent::Failed>()[0]);
+        g.clients.pop_back();
+        frames([] { return false; }, 100ms);
+    }
+    EXPECT_EQ(g.clients.back()->machine, 1);
+    std::printf("  in after %lld ms, %d tries; %zu stranger dials\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), tries,
+                dials);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePeers, StrangersOverAddresses, ::testing::Values(1, 4, 20));
