@@ -86,12 +86,6 @@ struct TickOut {
     void clear();
 };
 
-// The tick's bodies bucketed on a grid of the ground plane, so that a path
-// tests only the bodies near it. A body the path's box, grown by the reach,
-// does not touch never bumps (the box test is the first thing `bumps` does),
-// so the nearby body of the lowest list number that bumps is the first bump
-// of the whole list. Bodies of no finite radius, or one too wide for the
-// grid, are tested by every path; a path of no finite box tests the whole list.
 // The bump test of monsters::bumps for one path a-b and many points: what
 // depends on the path alone is worked out once, in the same operations.
 struct PathBumps {
@@ -126,6 +120,12 @@ struct PathBumps {
     }
 };
 
+// The tick's bodies bucketed on a grid of the ground plane, so that a path
+// tests only the bodies near it. A body the path's box, grown by the reach,
+// does not touch never bumps (the box test is the first thing `bumps` does),
+// so the nearby body of the lowest list number that bumps is the first bump
+// of the whole list. Bodies of no finite radius, or one too wide for the
+// grid, are tested by every path; a path of no finite box tests the whole list.
 class BodyIndex {
 public:
     void build(std::span<const Body> bodies);
