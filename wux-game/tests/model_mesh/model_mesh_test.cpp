@@ -299,3 +299,37 @@ TEST_F(ModelMesh, TakesTheLevelsPlacedObjects) {
 
 }  // namespace
 }  // namespace wux
+
+namespace wux {
+namespace {
+
+// Meshes come out in key order, which the build takes from the keys'
+// numbers: every pair of keys compares as its numbers do.
+TEST(ModelMeshKeys, NumbersCompareAsTheKeys) {
+    std::vector<model_mesh::GroupKey> keys;
+    for (const std::uint16_t binding : {0, 1, 0xFFFF}) {
+        for (const std::uint16_t second : {0, 2, 0xFFFF}) {
+            for (unsigned bits = 0; bits < 64; ++bits) {
+                model_mesh::GroupKey k;
+                k.binding = binding;
+                k.second_binding = second;
+                k.state.additive = bits & 1;
+                k.state.depth_test = bits & 2;
+                k.state.depth_write = bits & 4;
+                k.state.lightmap = bits & 8;
+                k.state.env_mapped = bits & 16;
+                k.dynamic = bits & 32;
+                keys.push_back(k);
+            }
+        }
+    }
+    for (const auto& a : keys) {
+        for (const auto& b : keys) {
+            ASSERT_EQ(a < b, a.number() < b.number());
+            ASSERT_EQ(a == b, a.number() == b.number());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wux

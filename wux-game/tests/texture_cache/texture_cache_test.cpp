@@ -150,5 +150,49 @@ TEST(TextureCache, SharesMaterialsOnlyWhenAsked) {
     }
 }
 
+// Decoded ahead for the whole model, the images are still made in the order
+// they are asked for, each once, with the pixels a plain request gives; a
+// binding no submesh names decodes when asked; a broken one is logged when
+// asked, not when decoded.
+TEST(TextureCache, SubmeshBindingsDecodedAheadAreMadeAsAsked) {
+    TextureBank bank;
+    std::vector<std::uint16_t> texels(16, look_testing::kOpaqueWhite);
+    texels[3] = look_testing::kClear;
+    const auto a = bank.add(texels);
+    const auto b = bank.solid(look_testing::kOpaqueWhite);
+    const auto broken = bank.broken("RUSTY");
+    const auto unnamed = bank.solid(look_testing::kClear);  // named by no submesh
+    const auto model = look_testing::model_with(
+        bank, {{look_testing::triangle(a, b), look_testing::triangle(broken)}, {look_testing::triangle(b)}});
+
+    const std::vector<std::uint16_t> asked = {b, unnamed, a, broken, b, a};
+    Stores plain_stores;
+    TextureCache plain(model, bank.bytes);
+    std::vector<std::optional<texture_cache::CachedTexture>> want;
+    for (const std::uint16_t binding : asked) want.push_back(plain.get(binding, plain_stores.images));
+
+    Stores s;
+    TextureCache cache(model, bank.bytes);
+    testkit::LogCapture capture("%l %v");
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+    cache.decode_submeshes_ahead();
+    const std::string before = capture.text();
+    std::vector<std::optional<texture_cache::CachedTexture>> got;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        got.push_back(cache.get(asked[i], s.images));
+        ASSERT_EQ(bool(got[i]), bool(want[i])) << i;
+        if (!want[i]) continue;
+        EXPECT_EQ(got[i]->image.id(), want[i]->image.id()) << i;
+        EXPECT_EQ(got[i]->alpha, want[i]->alpha) << i;
+        EXPECT_EQ(s.images.get(got[i]->image)->data, plain_stores.images.get(want[i]->image)->data) << i;
+    }
+    capture.restore();
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(capture.text(), "debug textures: texture binding 2 (RUSTY) doesn't decode: " +
+                                  formats::TextureError::unknown_selector(0x50).text() + "\n");
+    EXPECT_EQ(s.images.len(), 3u);
+    EXPECT_EQ(got[4]->image.id(), got[0]->image.id());
+}
+
 }  // namespace
 }  // namespace wux

@@ -1,9 +1,9 @@
 #include "game/model_mesh/model_mesh.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <type_traits>
-#include <map>
 #include <span>
 
 #include <glm/common.hpp>
@@ -56,7 +56,7 @@ struct Part {
     const formats::Submesh* sub = nullptr;
     glm::vec3 offset{0.0f};
     std::uint32_t vertex = 0;
-    Group* group = nullptr;
+    std::uint32_t group = 0;  // in the build's list of groups
 };
 
 // Where a group's vertices reach along each axis, and the first part (in
@@ -70,6 +70,8 @@ struct Reach {
 };
 
 struct Group {
+    GroupKey key;
+    std::uint64_t packed = 0;  // the key as one number, in the key's order
     MeshBuffers buffers;
     std::size_t vertices = 0;
     std::size_t indices = 0;             // six a triangle, room also for triangles whose corners are dropped
@@ -77,6 +79,32 @@ struct Group {
     std::size_t first = 0, count = 0;    // where its parts lie in the build's list by group
     std::span<const std::size_t> parts;  // into the build's parts, in placement order
     Reach reach;
+};
+
+// Group numbers by key number: open addressing over a table at least
+// twice the most keys it can be asked for, so that it never fills.
+class GroupIndex {
+public:
+    static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+    explicit GroupIndex(std::size_t most) {
+        std::size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        keys_.resize(size);
+        slots_.assign(size, kNone);
+        mask_ = size - 1;
+    }
+    // The group number of `key`, kNone until the caller sets it.
+    std::uint32_t& find(std::uint64_t key) {
+        std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+        while (slots_[i] != kNone && keys_[i] != key) i = (i + 1) & mask_;
+        keys_[i] = key;
+        return slots_[i];
+    }
+
+private:
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
 };
 
 // The vertex attributes and the indices, each gathered on its own when a
@@ -249,31 +277,68 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
     // once at full length; then the groups gathered on the work pool, a few
     // small groups a task and each attribute of a large one a task of its
     // own, while the textures the groups need decode there too.
-    std::map<GroupKey, Group> groups;
-    std::vector<Part> parts;
+    // The submeshes to place, their vertex lists asked for ahead: whether a
+    // submesh is lit at run time is read from its first vertex, which lies
+    // wherever the parse put it.
+    struct Placed {
+        const formats::Submesh* sub;
+        const Placement* placement;
+        DrawState state;
+    };
+    std::vector<Placed> placed;
+    {
+        std::size_t count = 0;
+        for (const Placement& p : placements) {
+            if (p.object < model.objects.size()) count += model.objects[p.object].submeshes.size();
+        }
+        placed.reserve(count);
+    }
     for (const Placement& p : placements) {
         if (p.object >= model.objects.size()) continue;
         const DrawState state = DrawState::from_flags(p.flags);
         for (const formats::Submesh& sub : model.objects[p.object].submeshes) {
             if (sub.triangles.empty()) continue;
-            GroupKey key;
-            key.binding = sub.descriptor.binding;
-            key.second_binding = state.lightmap ? sub.descriptor.second_binding : 0;
-            key.state = state;
-            key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
-            Group& g = groups[key];
-            parts.push_back({&sub, p.offset, std::uint32_t(g.vertices), &g});
-            ++g.count;
-            g.vertices += sub.vertices.size();
-            g.indices += 6 * sub.triangles.size();
+            __builtin_prefetch(sub.vertices.data());
+            placed.push_back({&sub, &p, state});
         }
     }
-    std::vector<std::uint16_t> textures;
+    // Groups in the order met; `ordered` then lists them by key.
+    std::vector<Group> groups;
+    GroupIndex index(placed.size());
+    std::vector<Part> parts;
+    parts.reserve(placed.size());
+    for (const Placed& at : placed) {
+        const formats::Submesh& sub = *at.sub;
+        GroupKey key;
+        key.binding = sub.descriptor.binding;
+        key.second_binding = at.state.lightmap ? sub.descriptor.second_binding : 0;
+        key.state = at.state;
+        key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
+        const std::uint64_t number = key.number();
+        std::uint32_t& slot = index.find(number);
+        if (slot == GroupIndex::kNone) {
+            slot = std::uint32_t(groups.size());
+            Group& made = groups.emplace_back();
+            made.key = key;
+            made.packed = number;
+        }
+        Group& g = groups[slot];
+        parts.push_back({&sub, at.placement->offset, std::uint32_t(g.vertices), slot});
+        ++g.count;
+        g.vertices += sub.vertices.size();
+        g.indices += 6 * sub.triangles.size();
+    }
     std::vector<Group*> ordered;
+    ordered.reserve(groups.size());
+    for (Group& g : groups) ordered.push_back(&g);
+    std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return a->packed < b->packed; });
+    std::vector<std::uint16_t> textures;
     // The parts of each group together, in placement order within it.
     std::vector<std::size_t> by_group(parts.size());
     std::size_t filled = 0;
-    for (auto& [key, g] : groups) {
+    for (Group* gp : ordered) {
+        Group& g = *gp;
+        const GroupKey& key = g.key;
         textures.push_back(key.binding);
         if (key.second_binding != 0) textures.push_back(key.second_binding);
         g.uv2 = key.second_binding != 0;
@@ -281,10 +346,9 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         filled += g.count;
         g.parts = std::span(by_group).subspan(g.first, g.count);
         g.count = 0;
-        ordered.push_back(&g);
     }
     for (std::size_t k = 0; k < parts.size(); ++k) {
-        Group& g = *parts[k].group;
+        Group& g = groups[parts[k].group];
         by_group[g.first + g.count++] = k;
     }
     struct Task {
@@ -317,7 +381,9 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
 
     std::vector<BuiltMesh> out;
     out.reserve(groups.size());
-    for (auto& [key, group] : groups) {
+    for (Group* gp : ordered) {
+        Group& group = *gp;
+        const GroupKey& key = group.key;
         MeshBuffers& buffers = group.buffers;
         BuiltMesh built;
         built.triangles = buffers.indices.size() / 6;

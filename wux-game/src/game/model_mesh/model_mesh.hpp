@@ -52,6 +52,12 @@ struct GroupKey {
     DrawState state;
     bool dynamic = false;  // lit at run time: the submesh has no vertex colours
     friend auto operator<=>(const GroupKey&, const GroupKey&) = default;
+    // The key as one number: two keys compare as their numbers do.
+    std::uint64_t number() const {
+        return std::uint64_t(binding) << 48 | std::uint64_t(second_binding) << 32 | std::uint64_t(state.additive) << 5 |
+               std::uint64_t(state.depth_test) << 4 | std::uint64_t(state.depth_write) << 3 |
+               std::uint64_t(state.lightmap) << 2 | std::uint64_t(state.env_mapped) << 1 | std::uint64_t(dynamic);
+    }
 };
 
 // One model object at an offset (no rotation or scale), with the render

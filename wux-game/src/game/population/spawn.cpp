@@ -183,8 +183,10 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
 
         const BuiltModel& model = cached(*name, own_source);
         if (model.parts.empty()) {
-            engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name),
-                               type->item_class.debug(), type->name);
+            // Its text is made only for a logger that shows it: levels have many such placements.
+            if (engine::log::enabled(engine::log::Level::Debug))
+                engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name),
+                                   type->item_class.debug(), type->name);
             continue;
         }
         engine::Transform t = engine::Transform::from_translation(position);

@@ -54,10 +54,21 @@ Result<TextureCache::Decoded, formats::TextureError> decode_binding(const format
 
 }  // namespace
 
+void TextureCache::size_lists() {
+    const std::size_t n = model_->bindings.size();
+    if (asked_.size() == n) return;
+    images_.resize(n);
+    asked_.resize(n);
+    started_.resize(n);
+    ahead_.resize(n);
+}
+
 formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
+    size_lists();
     auto slots = std::make_shared<std::vector<std::pair<std::uint16_t, Ahead*>>>();
     for (std::uint16_t b : bindings) {
-        if (b >= model_->bindings.size() || images_.contains(b) || ahead_.contains(b)) continue;
+        if (b >= started_.size() || asked_[b] || started_[b]) continue;
+        started_[b] = 1;
         slots->emplace_back(b, &ahead_[b]);
     }
     if (slots->empty()) return {};
@@ -67,23 +78,39 @@ formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16
     });
 }
 
+void TextureCache::decode_submeshes_ahead() {
+    std::vector<std::uint16_t> used;
+    for (const formats::ModelObject& object : model_->objects) {
+        for (const formats::Submesh& sub : object.submeshes) {
+            used.push_back(sub.descriptor.binding);
+            if (sub.descriptor.second_binding != 0) used.push_back(sub.descriptor.second_binding);
+        }
+    }
+    formats::WorkPool::Ticket started = decode_ahead(used);
+    all_ahead_.finish();  // an earlier one
+    all_ahead_ = std::move(started);
+}
+
 TextureCache TextureCache::sharing_materials() && {
     materials_.emplace();
     return std::move(*this);
 }
 
 std::optional<CachedTexture> TextureCache::get(std::uint16_t binding, engine::Assets<engine::Image>& images) {
-    if (auto it = images_.find(binding); it != images_.end()) return it->second;
-    std::optional<CachedTexture>& slot = images_[binding];
-    const auto& bindings = model_->bindings;
-    if (binding >= bindings.size()) {
-        engine::log::debug("textures", "texture binding {} missing ({} bindings)", binding, bindings.size());
-        return slot;
+    all_ahead_.finish();
+    size_lists();
+    if (binding >= asked_.size()) {
+        if (missing_.insert(binding).second)
+            engine::log::debug("textures", "texture binding {} missing ({} bindings)", binding, asked_.size());
+        return std::nullopt;
     }
+    std::optional<CachedTexture>& slot = images_[binding];
+    if (asked_[binding]) return slot;
+    asked_[binding] = 1;
     Result<Decoded, formats::TextureError> decoded = Err(formats::TextureError::no_texture());
-    if (auto ready = ahead_.find(binding); ready != ahead_.end() && ready->second) {
-        decoded = std::move(*ready->second);
-        ahead_.erase(ready);
+    if (Ahead& ready = ahead_[binding]) {
+        decoded = std::move(*ready);
+        ready.reset();
     } else {
         decoded = decode_binding(*model_, textures_, binding);
     }

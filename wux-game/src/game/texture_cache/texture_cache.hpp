@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,12 @@ public:
     // is asked for them as before; the cache is not to be used until the
     // ticket is finished.
     [[nodiscard]] formats::WorkPool::Ticket decode_ahead(std::span<const std::uint16_t> bindings);
+    // Starts decoding every binding a submesh of the model draws with (those
+    // not made or started yet) on the shared work pool and keeps the ticket:
+    // the first `get` waits for it (and rethrows what a task threw).
+    // Meanwhile only `decode_ahead` may be called, which leaves these
+    // bindings to it.
+    void decode_submeshes_ahead();
 
     struct Decoded {
         formats::RgbaImage image;
@@ -72,12 +79,24 @@ public:
     const formats::ModelFile& model() const { return *model_; }
 
 private:
+    using Ahead = std::optional<Result<Decoded, formats::TextureError>>;
+    // Sizes the per-binding lists to the model's bindings (once).
+    void size_lists();
+
     const formats::ModelFile* model_;
     Bytes textures_;
-    std::map<std::uint16_t, std::optional<CachedTexture>> images_;
-    using Ahead = std::optional<Result<Decoded, formats::TextureError>>;
-    std::map<std::uint16_t, Ahead> ahead_;  // decoded ahead, not yet asked for
+    // By binding, for the model's bindings: what `get` made (a binding that
+    // does not decode stays none once asked), whether it was asked, whether
+    // it was started ahead, and what decoded ahead and was not yet asked for.
+    std::vector<std::optional<CachedTexture>> images_;
+    std::vector<std::uint8_t> asked_;
+    std::vector<std::uint8_t> started_;
+    std::vector<Ahead> ahead_;
+    std::set<std::uint16_t> missing_;  // bindings past the model's, asked for (logged once)
     std::optional<std::map<model_mesh::GroupKey, engine::Handle<level_material::LevelMaterial>>> materials_;
+    // Writes into ahead_'s values: ends before any other use of them, and
+    // before they are destroyed (declared after them).
+    formats::WorkPool::Ticket all_ahead_;
 };
 
 }  // namespace wux::texture_cache

@@ -119,6 +119,9 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
     model_mesh::Bounds bounds = model_mesh::Bounds::empty();
     texture_cache::TextureCache cache = texture_cache::TextureCache(level.objects, level.textures).sharing_materials();
     const formats::ModelFile& model = level.objects;
+    // The level's textures decode on the work pool while this thread sorts
+    // the placements and lays out the meshes.
+    cache.decode_submeshes_ahead();
 
     if (auto point = near_point(std::getenv("WUX_LIST_NEAR"))) list_near(level, *point);
 
@@ -164,14 +167,16 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
     }
 
     for (const auto& [root, list] : groups) {
-        std::vector<std::string> parts;
-        for (const Placement& p : list) {
-            const std::string name = p.object < model.objects.size() ? model.objects[p.object].name : "?";
-            parts.push_back(fmt::format("{} {:#x}", name, p.flags));
+        if (engine::log::enabled(engine::log::Level::Debug)) {
+            std::vector<std::string> parts;
+            for (const Placement& p : list) {
+                const std::string name = p.object < model.objects.size() ? model.objects[p.object].name : "?";
+                parts.push_back(fmt::format("{} {:#x}", name, p.flags));
+            }
+            engine::log::debug("level", "moving group {} ({}): [{}]", root,
+                               root < nodes.nodes.size() ? nodes.nodes[root].name : std::string("?"),
+                               fmt::join(parts, ", "));
         }
-        engine::log::debug("level", "moving group {} ({}): [{}]", root,
-                           root < nodes.nodes.size() ? nodes.nodes[root].name : std::string("?"),
-                           fmt::join(parts, ", "));
         const auto built = model_mesh::build_flagged(model, cache, list, meshes, materials, images, bounds);
         const engine::Entity group =
             engine::spawn_spatial(commands, Transform{}, mechanics::MovingGroup{root, 0.0f}, LevelEntity{});
