@@ -140,6 +140,12 @@ TEST(TextureCache, SharesMaterialsOnlyWhenAsked) {
         for (const auto& h : by_binding.at(m.binding)) listed |= h.id() == m.material.id();
         EXPECT_TRUE(listed);
     }
+    // Asked for some bindings, the same lists of those alone.
+    const std::vector<std::uint16_t> only_b = {b, 7, b};
+    const auto of_b = sharing.materials_by_binding(only_b);
+    ASSERT_EQ(of_b.size(), 1u);
+    EXPECT_EQ(of_b.at(b), by_binding.at(b));
+    EXPECT_TRUE(sharing.materials_by_binding(std::vector<std::uint16_t>{}).empty());
 
     // Switching sharing on again forgets the shared materials: the next build makes new ones.
     sharing = std::move(sharing).sharing_materials();

@@ -72,9 +72,11 @@ formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16
         slots->emplace_back(b, &ahead_[b]);
     }
     if (slots->empty()) return {};
-    return formats::WorkPool::shared().start(slots->size(), [this, slots](std::size_t i) {
+    // The tasks hold what they read, not the cache, which may be moved
+    // meanwhile (the slots are in a list whose room moves with it).
+    return formats::WorkPool::shared().start(slots->size(), [model = model_, textures = textures_, slots](std::size_t i) {
         auto [binding, slot] = (*slots)[i];
-        slot->emplace(decode_binding(*model_, textures_, binding));
+        slot->emplace(decode_binding(*model, textures, binding));
     });
 }
 
@@ -143,6 +145,17 @@ MaterialsByBinding TextureCache::materials_by_binding() const {
     MaterialsByBinding out;
     if (!materials_) return out;
     for (const auto& [key, handle] : *materials_) out[key.binding].push_back(handle);
+    return out;
+}
+
+MaterialsByBinding TextureCache::materials_by_binding(std::span<const std::uint16_t> only) const {
+    MaterialsByBinding out;
+    if (!materials_) return out;
+    std::vector<std::uint16_t> wanted(only.begin(), only.end());
+    std::sort(wanted.begin(), wanted.end());
+    for (const auto& [key, handle] : *materials_) {
+        if (std::binary_search(wanted.begin(), wanted.end(), key.binding)) out[key.binding].push_back(handle);
+    }
     return out;
 }
 

@@ -70,6 +70,8 @@ public:
     // Every shared material, grouped by its texture binding; empty when the
     // cache does not share.
     MaterialsByBinding materials_by_binding() const;
+    // The same for the given bindings only (any order, repeats allowed).
+    MaterialsByBinding materials_by_binding(std::span<const std::uint16_t> only) const;
 
     // The shared material of a group key (none when not sharing or not made yet).
     const engine::Handle<level_material::LevelMaterial>* material(const model_mesh::GroupKey& key) const;

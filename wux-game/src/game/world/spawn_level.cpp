@@ -220,7 +220,10 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
     const texanim::FrameLoader frames = [&](const formats::TexMod& t) {
         return texanim::flipbook_images(t, cache, weapons_cache ? &*weapons_cache : nullptr, images);
     };
-    out.texanims = texanim::bank_anims(level.texmods, cache.materials_by_binding(), frames, materials);
+    // Only the materials that the animations name are looked up.
+    std::vector<std::uint16_t> animated;
+    for (const formats::TexMod& t : level.texmods) animated.push_back(t.target);
+    out.texanims = texanim::bank_anims(level.texmods, cache.materials_by_binding(animated), frames, materials);
     engine::log::info("level", "{} of {} texture animations attached", out.texanims.size(), level.texmods.size());
 
     // Particle points: marker nodes named ...PSYS<id>....
