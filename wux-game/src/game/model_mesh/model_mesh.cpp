@@ -302,28 +302,37 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             placed.push_back({&sub, &p, state});
         }
     }
-    // Groups in the order met; `ordered` then lists them by key.
-    std::vector<Group> groups;
+    // Each submesh's group, numbered in the order met; then the groups,
+    // made once; `ordered` then lists them by key.
     GroupIndex index(placed.size());
-    std::vector<Part> parts;
-    parts.reserve(placed.size());
-    for (const Placed& at : placed) {
-        const formats::Submesh& sub = *at.sub;
+    std::vector<GroupKey> keys;
+    std::vector<std::uint32_t> group_of(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const formats::Submesh& sub = *placed[k].sub;
+        const DrawState state = placed[k].state;
         GroupKey key;
         key.binding = sub.descriptor.binding;
-        key.second_binding = at.state.lightmap ? sub.descriptor.second_binding : 0;
-        key.state = at.state;
+        key.second_binding = state.lightmap ? sub.descriptor.second_binding : 0;
+        key.state = state;
         key.dynamic = !sub.vertices.empty() && !sub.vertices.front().color;
-        const std::uint64_t number = key.number();
-        std::uint32_t& slot = index.find(number);
+        std::uint32_t& slot = index.find(key.number());
         if (slot == GroupIndex::kNone) {
-            slot = std::uint32_t(groups.size());
-            Group& made = groups.emplace_back();
-            made.key = key;
-            made.packed = number;
+            slot = std::uint32_t(keys.size());
+            keys.push_back(key);
         }
-        Group& g = groups[slot];
-        parts.push_back({&sub, at.placement->offset, std::uint32_t(g.vertices), slot});
+        group_of[k] = slot;
+    }
+    std::vector<Group> groups(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        groups[i].key = keys[i];
+        groups[i].packed = keys[i].number();
+    }
+    std::vector<Part> parts;
+    parts.reserve(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const formats::Submesh& sub = *placed[k].sub;
+        Group& g = groups[group_of[k]];
+        parts.push_back({&sub, placed[k].placement->offset, std::uint32_t(g.vertices), group_of[k]});
         ++g.count;
         g.vertices += sub.vertices.size();
         g.indices += 6 * sub.triangles.size();
