@@ -17,9 +17,9 @@ namespace {
 // A level change's batches (decoding, gathering, placing), in the order of one change.
 constexpr std::array<std::size_t, 15> kBatchSizes{300, 2, 210, 40, 3, 120, 8, 64, 2, 250, 16, 5, 90, 30, 150};
 // This thread's own work between two batches, in steps of `burn`.
-constexpr std::uint32_t kBetweenSteps = 20000;
+constexpr std::uint32_t kBetweenSteps = 10000;
 
-// About a nanosecond a step of work the compiler cannot fold away.
+// A step of work (about two nanoseconds) the compiler cannot fold away.
 std::uint32_t burn(std::uint32_t steps, std::uint32_t seed) {
     std::uint32_t x = seed | 1u;
     for (std::uint32_t i = 0; i < steps; ++i) {
@@ -30,7 +30,7 @@ std::uint32_t burn(std::uint32_t steps, std::uint32_t seed) {
     return x;
 }
 
-// range(0): the steps of one task.
+// range(0): the steps of one task; 0 leaves only the pool's own cost.
 void BM_PoolSmallBatches(benchmark::State& state) {
     WorkPool& pool = WorkPool::shared();
     const auto task_steps = std::uint32_t(state.range(0));
