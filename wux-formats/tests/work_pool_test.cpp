@@ -149,6 +149,49 @@ TEST(WorkPool, EveryBatchOfTwoGetsItsHelper) {
     }
 }
 
+// The caller wakes one helper and each woken helper wakes the next ones, so
+// a batch with a task for every thread must reach every sleeping helper,
+// however many there are.
+TEST(WorkPool, WakesSpreadToEveryHelper) {
+    for (unsigned helpers = 1; helpers <= 8; ++helpers) {
+        WorkPool pool(helpers);
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every helper asleep
+            std::atomic<unsigned> inside{0};
+            std::atomic<unsigned> saw_all{0};
+            pool.run(helpers + 1, [&](std::size_t) {
+                ++inside;
+                if (spin_until([&] { return inside.load() == helpers + 1; })) ++saw_all;
+            });
+            ASSERT_EQ(saw_all.load(), helpers + 1) << helpers << " helpers, round " << round;
+        }
+    }
+}
+
+// More batches under way at once than the pool offers its helpers: the ones
+// left over are their callers' alone, and every task still runs once.
+TEST(WorkPool, MoreBatchesAtOnceThanTheHelpersAreOffered) {
+    WorkPool pool(3);
+    constexpr std::size_t kBatches = 100;
+    std::vector<std::vector<std::atomic<int>>> runs(kBatches);
+    std::vector<WorkPool::Ticket> tickets;
+    for (auto& r : runs) {
+        r = std::vector<std::atomic<int>>(4);
+        tickets.push_back(pool.start(r.size(), [&r](std::size_t i) { ++r[i]; }));
+    }
+    for (auto& t : tickets) t.finish();
+    for (const auto& r : runs)
+        for (const auto& n : r) ASSERT_EQ(n.load(), 1);
+    // And the pool still helps afterwards.
+    std::atomic<int> inside{0};
+    std::atomic<int> saw_all{0};
+    pool.run(4, [&](std::size_t) {
+        ++inside;
+        if (spin_until([&] { return inside.load() == 4; })) ++saw_all;
+    });
+    EXPECT_EQ(saw_all.load(), 4);
+}
+
 // Many tiny batches of every small size (none, a lone task, a few, more
 // than there are threads), tickets kept, moved and dropped, tasks handed
 // aside, tasks that hand over batches of their own and tasks that throw,
