@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -62,11 +63,13 @@ constexpr std::uint32_t kInside = kOwnerSleeps - 1;
 // Batches on the board at once; a caller that finds every cell taken does its
 // batch alone.
 constexpr std::size_t kCells = 32;
+static_assert(kCells <= 32, "a bit a cell in the board's open word");
 // Helpers a helper wakes when it finds tasks left.
 constexpr std::size_t kFanOut = 2;
-// Pauses a caller spends on the last tasks under way before it sleeps: a
-// helper inside a small batch is usually about to leave.
-constexpr int kOwnerSpins = 256;
+// How long a caller waits awake for the last tasks under way before it
+// sleeps: they are usually about to end, and waking the caller again would
+// cost it more than this on its critical path.
+constexpr std::chrono::microseconds kOwnerSpin{20};
 
 // A helper's wake word.
 constexpr std::uint32_t kListening = 0;  // on the idle list, not yet in the kernel
@@ -119,7 +122,7 @@ struct WorkPool::Board {
             b.cell = c;
             cells[c].batch = &b;
             cells[c].state.store(kHeld | kOpen, std::memory_order_release);
-            // Seen by every helper that goes idle after this (see `idle_or_wanted`).
+            // Seen by every helper that goes idle after this (see `helper`).
             open.fetch_or(1u << c, std::memory_order_seq_cst);
             return true;
         }
@@ -153,9 +156,13 @@ struct WorkPool::Board {
         Cell& cell = cells[b.cell];
         close(b.cell);
         std::uint32_t s = cell.state.load(std::memory_order_acquire);
-        for (int i = 0; i < kOwnerSpins && (s & kInside); ++i) {
-            relax();
-            s = cell.state.load(std::memory_order_acquire);
+        if (s & kInside) {
+            const auto until = std::chrono::steady_clock::now() + kOwnerSpin;
+            for (int i = 1; (s & kInside); ++i) {
+                relax();
+                if (i % 16 == 0 && std::chrono::steady_clock::now() > until) break;
+                s = cell.state.load(std::memory_order_acquire);
+            }
         }
         while (s & kInside) {
             if (!(s & kOwnerSleeps)) {
