@@ -8,14 +8,9 @@
 //   auto batch = WorkPool::shared().start(images.size(), [&](std::size_t i) { decode(i); });
 //   ... other work on this thread ...
 //   batch.finish();  // the tasks left run here; rethrows the first exception
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +18,7 @@ namespace wux::formats {
 
 class WorkPool {
     struct Batch;
+    struct Board;
 
 public:
     // A batch handed over; finished (waited for) at the latest when dropped.
@@ -63,26 +59,12 @@ public:
     [[nodiscard]] Ticket start_aside(std::function<void()> task);
 
 private:
-    struct Batch {
-        std::function<void(std::size_t)> task;
-        std::size_t count = 0;
-        std::atomic<std::size_t> next{0};  // the next task to take
-        std::atomic<std::size_t> done{0};
-        std::mutex m;  // guards `error`; `finished` is signalled under it
-        std::condition_variable finished;
-        std::exception_ptr error;
-        // Takes and runs tasks until none are left to take.
-        void work();
-    };
-
-    // Queues a batch for at most `helpers` helpers.
+    // Offers a batch to at most `helpers` helpers.
     Ticket hand_over(std::size_t count, std::function<void(std::size_t)> task, std::size_t helpers);
-    void helper();
 
-    std::mutex m_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Batch>> batches_;  // with tasks left to take
-    bool stop_ = false;
+    // What the helpers and the callers share; it outlives the pool while a
+    // ticket still holds a batch on it.
+    std::shared_ptr<Board> board_;
     std::vector<std::thread> threads_;
 };
 
