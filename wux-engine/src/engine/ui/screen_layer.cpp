@@ -18,7 +18,8 @@ PixelRect opaque_texels(const Image& image) {
     long long best_area = 0;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = image.data.data() + std::size_t(y) * std::size_t(w) * 4;
-        for (int x = 0; x < w; ++x) run[std::size_t(x)] = row[std::size_t(x) * 4 + 3] == 255 ? run[std::size_t(x)] + 1 : 0;
+        for (int x = 0; x < w; ++x)
+            run[std::size_t(x)] = row[std::size_t(x) * 4 + 3] == 255 ? run[std::size_t(x)] + 1 : 0;
         stack.clear();
         for (int x = 0; x <= w; ++x) {  // run[w] stays 0 and empties the stack
             while (!stack.empty() && run[std::size_t(stack.back())] >= run[std::size_t(x)]) {
