@@ -467,6 +467,65 @@ TEST_F(Scene, ScreenLayerPicturesShrunkAverageTheirMipsAndGrownShowTheirTexels) 
     }
 }
 
+TEST_F(Scene, OpaqueInsidesOfScreenPicturesAndTheViewsTheyHideChangeNoPixel) {
+    // A scene in the window under a pointwise pass, and over it on the 2D
+    // layer a grown picture with an opaque inside and a see-through frame,
+    // half of a glyph-like quad across its edge and a second picture partly
+    // off the window. Drawn with the opaque insides unblended (and the view
+    // beneath them undrawn) and with every quad blended, every byte agrees.
+    const glm::uvec2 size{640, 384};
+    Image pic = Image::solid(40, 24, {0, 0, 0, 255});
+    for (std::uint32_t y = 0; y < 24; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            std::uint8_t* t = &pic.data[(y * 40 + x) * 4];
+            t[0] = std::uint8_t(x * 6), t[1] = std::uint8_t(y * 10), t[2] = std::uint8_t((x * 7 + y * 13) % 256);
+            if (x < 3 || y < 2 || x >= 37 || y >= 22) t[3] = std::uint8_t(40 + x * 5);
+        }
+    pic.sampler.mipmaps = true;
+    pic.sampler.repeat = false;
+    const Handle<Image> picture = images().add(std::move(pic));
+    Camera c;
+    c.clear_color = {0.1f, 0.2f, 0.3f, 1.0f};
+    const Entity cam = world().spawn(std::move(c), Projection::perspective(0.8f, 0.1f, 100.0f),
+                                     Transform::from_translation({0, 0, 5}), GlobalTransform{});
+    quad(color({0.9f, 0.4f, 0.1f, 1.0f}), {0, 0, 0});
+    quad(color({0.2f, 0.8f, 0.3f, 0.5f}, AlphaMode::blend()), {0.4f, 0.3f, 1.0f});
+    world().init_resource<ScreenLayer>();
+    auto& layer = world().resource_mut<ScreenLayer>();
+    layer.image(picture.id(), {37.3f, 41.7f}, {513.9f, 290.2f}, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    layer.image(picture.id(), {20, 30}, {15, 300}, {0.5f, 0}, {0.6f, 1}, {1, 1, 1, 0.5f});
+    layer.fill({400, 100}, {300, 40}, {1, 1, 1, 0.25f});  // (its run samples level 0 alone yet)
+    layer.image(picture.id(), {500, 200}, {400, 300}, {0, 0}, {1, 1}, {0.5f, 1, 1, 1});
+    // The second pass reads a pixel a way off: beneath the picture the view must be drawn whole.
+    const PostPass lift{"lift",
+                        "void main() { vec4 c = texelFetch(u_source, ivec2(gl_FragCoord.xy), 0); "
+                        "o_color = vec4(c.rgb * 0.75 + 0.125, c.a); }",
+                        {},
+                        true};
+    const PostPass smear{"smear",
+                         "void main() { o_color = 0.5 * (texelFetch(u_source, ivec2(gl_FragCoord.xy), 0) + "
+                         "texelFetch(u_source, ivec2(gl_FragCoord.xy) + ivec2(40, 30), 0)); }",
+                         {}};
+    for (const auto& passes : {std::vector<PostPass>{lift}, std::vector<PostPass>{lift, smear}}) {
+        world().get_mut<Camera>(cam)->post_passes = passes;
+        app.update();
+        std::uint32_t draws[2] = {0, 0};
+        Rgba8Image window[2];
+        for (int unblended : {1, 0}) {
+            renderer_ = make_renderer({.unblended_opaque_quads = unblended == 1});
+            renderer_->render(world(), size);
+            draws[unblended] = renderer_->stats().draws;
+            window[unblended] = renderer_->read_window(size);
+        }
+        EXPECT_GT(draws[1], draws[0]);  // the insides were drawn apart
+        ASSERT_EQ(window[1].pixels.size(), window[0].pixels.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < window[0].pixels.size(); ++i)
+            differing += window[1].pixels[i] != window[0].pixels[i];
+        EXPECT_EQ(differing, 0u) << passes.size() << " passes";
+    }
+}
+
 namespace {
 
 // Shows its first texture; the second is only bound.

@@ -39,6 +39,10 @@ struct PostPass {
     std::string name;
     std::string fragment;
     MaterialUniforms uniforms;
+    // It reads only the source pixel it writes (texelFetch at gl_FragCoord):
+    // where the screen layer hides part of a view whose passes all do, that
+    // part of the view is not drawn.
+    bool pointwise = false;
 };
 
 // This view draws one part of a larger picture (a tile of a big screenshot, a

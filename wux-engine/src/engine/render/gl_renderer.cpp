@@ -1,6 +1,7 @@
 #include "engine/render/gl_renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -149,6 +150,10 @@ struct GpuImage {
     // 2D quads that never shrink it (there the mip filter would pick level 0
     // anyway, at the price of a level of detail for every pixel).
     GLuint level0_sampler = 0;
+    // Its largest rectangle of opaque texels, looked for when a 2D quad first
+    // shows it.
+    PixelRect opaque;
+    bool opaque_known = false;
 };
 
 struct ViewTargets {
@@ -214,6 +219,22 @@ GLuint make_fbo(GLuint color, GLuint depth) {
     return f;
 }
 
+// What an unblended inside of a 2D quad saves comes from the whole tiles of a
+// tiling rasterizer it covers, where what was drawn before is dropped unshaded;
+// the blending itself is cheap. With fewer whole tiles (the quad's diagonal
+// parts about a side's worth of them between its triangles) four more draws
+// cost more than they save.
+constexpr int kTile = 64;
+constexpr int kLeastWholeTiles = 8;
+
+// The tiles within a rectangle of the window's pixels, counted on the grid
+// from its top and from its bottom, whichever gives fewer.
+int whole_tiles(const PixelRect& r, int window_height) {
+    auto span = [](int lo, int hi) { return std::max(0, hi / kTile - (lo + kTile - 1) / kTile); };
+    const int across = span(r.min.x, r.max.x);
+    return across * std::min(span(r.min.y, r.max.y), span(window_height - r.max.y, window_height - r.min.y));
+}
+
 struct UiVertex {
     glm::vec2 position;
     glm::vec2 uv;
@@ -244,6 +265,11 @@ struct GlRenderer::Impl {
     ExtractScratch scratch;
     std::vector<AssetId<Image>> targets;
     std::vector<UiVertex> ui_batch;
+    std::vector<GLuint> layer_level0;  // per run of layer_batch: its level-0 sampler, or 0
+    // The screen layer's quads drawn with their opaque insides unblended
+    // (first vertex, inside), in order, and the largest of those insides.
+    std::vector<std::pair<std::uint32_t, PixelRect>> unblended;
+    PixelRect hidden;
     std::vector<GlyphQuad> glyphs;
     GLuint white = 0;
     std::vector<GpuMesh> meshes;
@@ -582,6 +608,42 @@ struct GlRenderer::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
+    // A full-screen pass; with a culled rectangle of its size x size pixels
+    // (rows from the bottom) only around it. `origin`: where its viewport
+    // starts in the framebuffer.
+    void fullscreen_around(Program& p, GLuint source, const PixelRect& cull, glm::ivec2 origin, glm::ivec2 size) {
+        if (cull.empty()) {
+            fullscreen(p, source);
+            return;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelRect& band : around(cull, size)) {
+            if (band.empty()) continue;
+            glScissor(origin.x + band.min.x, origin.y + band.min.y, band.max.x - band.min.x, band.max.y - band.min.y);
+            fullscreen(p, source);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // The part of a window view that the screen layer's largest opaque inside
+    // hides, in its target's pixels with rows from the bottom; none unless
+    // every post pass reads only the pixel it writes. It is kept a pixel per
+    // pass, the final one too, inside that inside: more than a pass sampling
+    // at pixel centres can reach.
+    PixelRect culled(const ExtractedView& view) const {
+        if (!view.to_window || hidden.empty()) return {};
+        for (const PostPass& pass : view.post_passes)
+            if (!pass.pointwise) return {};
+        const int margin = int(view.post_passes.size()) + 2;
+        const glm::ivec2 pos(view.viewport.position), size(view.viewport.size);
+        // Window rows from the top become the viewport's rows from the bottom.
+        PixelRect r{{hidden.min.x + margin - pos.x, pos.y + size.y - (hidden.max.y - margin)},
+                    {hidden.max.x - margin - pos.x, pos.y + size.y - (hidden.min.y + margin)}};
+        r.min = glm::clamp(r.min, glm::ivec2(0), size);
+        r.max = glm::clamp(r.max, glm::ivec2(0), size);
+        return r.empty() ? PixelRect{} : r;
+    }
+
     void draw_view(World& world, std::size_t index, const ExtractedView& view, const RenderMaterials* materials) {
         ++view_stamp;
         ++stats.views;
@@ -594,6 +656,16 @@ struct GlRenderer::Impl {
         glClearColor(view.clear_color.r, view.clear_color.g, view.clear_color.b, view.clear_color.a);
         glClearDepth(reversed ? 0.0 : 1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const PixelRect cull = culled(view);
+        if (!cull.empty()) {
+            // There the depth starts at the nearest, so the scene's fragments
+            // fail their depth test before they are shaded.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(cull.min.x, cull.min.y, cull.max.x - cull.min.x, cull.max.y - cull.min.y);
+            glClearDepth(reversed ? 1.0 : 0.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
         glEnable(GL_DEPTH_TEST);
         if (materials) {
             draw_items(world, view, view.opaque, *materials);
@@ -612,7 +684,7 @@ struct GlRenderer::Impl {
             glBindFramebuffer(GL_FRAMEBUFFER, t.ping_fbo[k % 2]);
             glUseProgram(p->id);
             set_uniforms(*p, pass.uniforms, world, 1);
-            fullscreen(*p, source);
+            fullscreen_around(*p, source, cull, {0, 0}, glm::ivec2(t.size));
             source = t.ping_tex[k % 2];
         }
 
@@ -629,7 +701,9 @@ struct GlRenderer::Impl {
         }
         glUseProgram(final_program.id);
         glUniform1f(final_program.location("u_flip_y"), view.to_window ? 0.0f : 1.0f);
-        fullscreen(final_program, source);
+        // (A culled view is drawn to the window.)
+        const glm::ivec2 origin(vp.position.x, view.target_size.y - vp.position.y - vp.size.y);
+        fullscreen_around(final_program, source, cull, origin, glm::ivec2(vp.size));
     }
 
     GLuint font_atlas() {
@@ -700,7 +774,7 @@ struct GlRenderer::Impl {
         auto draw_layer = [&] {
             layer_drawn = true;
             flush();
-            draw_screen_layer(world, *layer);
+            draw_screen_layer(world, size);
             glBindVertexArray(ui_vao);
             glBindBuffer(GL_ARRAY_BUFFER, ui_vbo);
         };
@@ -747,26 +821,63 @@ struct GlRenderer::Impl {
         glDisable(GL_BLEND);
     }
 
-    // The screen layer in one upload, a draw call per run (the UI program is bound).
-    void draw_screen_layer(World& world, const ScreenLayer& layer) {
-        const bool any_text = std::any_of(layer.quads.begin(), layer.quads.end(),
+    // The screen layer's vertices and runs for this frame, with the quads
+    // whose opaque insides are drawn unblended, before any view is drawn: the
+    // largest of those insides hides part of the window's views.
+    void prepare_screen_layer(World& world, const ScreenLayer* layer, glm::uvec2 window) {
+        layer_batch.clear();
+        layer_level0.clear();
+        unblended.clear();
+        hidden = {};
+        if (!layer || layer->quads.empty()) return;
+        const bool any_text = std::any_of(layer->quads.begin(), layer->quads.end(),
                                           [](const ScreenQuad& q) { return q.kind == ScreenQuad::Kind::Text; });
         if (any_text) font_atlas();
         layer_batch.build(
-            layer,
+            *layer,
             [&](AssetId<Image> id) {
                 GpuImage* g = image(world, id);
                 if (!g) return 0;
                 return g->format == ImageFormat::Rgba8Srgb ? 1 : 2;
             },
             font_texture ? font.get() : nullptr);
+        const glm::ivec2 size(window);
+        for (const ScreenRun& run : layer_batch.runs) {
+            const GpuImage* g = run.texture == ScreenRun::Texture::Image ? image(world, run.image) : nullptr;
+            const GLuint level0 = g ? level0_sampler_for(world, run) : 0;
+            layer_level0.push_back(level0);
+            // Only level 0 is sampled where the run's quads are drawn at their
+            // pictures' size or larger; a mip filter might reach further.
+            if (!g || !options.unblended_opaque_quads || (!level0 && g->level0_sampler)) continue;
+            const PixelRect& texels = opaque_texels_of(world, run.image);
+            if (texels.empty()) continue;
+            for (std::uint32_t v = run.first; v + 6 <= run.first + run.count; v += 6) {
+                PixelRect in = opaque_pixels(&layer_batch.vertices[v], g->size, texels);
+                in.min = glm::clamp(in.min, glm::ivec2(0), size);
+                in.max = glm::clamp(in.max, glm::ivec2(0), size);
+                if (in.empty() || whole_tiles(in, size.y) < kLeastWholeTiles) continue;
+                unblended.push_back({v, in});
+                if (area(in) > area(hidden)) hidden = in;
+            }
+        }
+    }
+
+    static long long area(const PixelRect& r) {
+        return r.empty() ? 0 : (long long)(r.max.x - r.min.x) * (r.max.y - r.min.y);
+    }
+
+    // The prepared screen layer in one upload, a draw call per run (the UI
+    // program is bound, blending on), into the window of that size.
+    void draw_screen_layer(World& world, glm::uvec2 window) {
         if (layer_batch.vertices.empty()) return;
         glBindVertexArray(layer_vao);
         glBindBuffer(GL_ARRAY_BUFFER, layer_vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(layer_batch.vertices.size() * sizeof(ScreenVertex)),
                      layer_batch.vertices.data(), GL_STREAM_DRAW);
         glActiveTexture(GL_TEXTURE0);
-        for (const ScreenRun& run : layer_batch.runs) {
+        std::size_t next_unblended = 0;
+        for (std::size_t k = 0; k < layer_batch.runs.size(); ++k) {
+            const ScreenRun& run = layer_batch.runs[k];
             GLuint texture = white;
             if (run.texture == ScreenRun::Texture::Font) texture = font_texture;
             if (run.texture == ScreenRun::Texture::Image) {
@@ -774,12 +885,67 @@ struct GlRenderer::Impl {
                 texture = g ? g->texture : white;
             }
             glBindTexture(GL_TEXTURE_2D, texture);
-            const GLuint level0 = run.texture == ScreenRun::Texture::Image ? level0_sampler_for(world, run) : 0;
+            const GLuint level0 = layer_level0[k];
             if (level0) glBindSampler(0, level0);
-            glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
+            draw_run(run, glm::ivec2(window), next_unblended);
             if (level0) glBindSampler(0, 0);
-            ++stats.draws;
         }
+    }
+
+    void draw_vertices(std::uint32_t first, std::uint32_t count) {
+        if (count == 0) return;
+        glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+        ++stats.draws;
+    }
+
+    const PixelRect& opaque_texels_of(World& world, AssetId<Image> id) {
+        GpuImage& g = images[id.index];  // uploaded: image() found it
+        if (!g.opaque_known) {
+            g.opaque_known = true;
+            const Image* img = world.resource<Assets<Image>>().get(id);
+            g.opaque = img ? opaque_texels(*img) : PixelRect{};
+        }
+        return g.opaque;
+    }
+
+    // A run of quads, each opaque inside found for it drawn unblended. Such a
+    // quad is drawn within scissor rectangles (its inside, and the four bands
+    // of the window around it, blended), so every pixel it covers is drawn
+    // once from the same triangles and interpolates the same values.
+    // Unblended, the rasterizer shades those pixels without reading them, and
+    // whole tiles of them let it drop what was drawn there before.
+    void draw_run(const ScreenRun& run, glm::ivec2 size, std::size_t& next_unblended) {
+        std::uint32_t pending = run.first;
+        const std::uint32_t end = run.first + run.count;
+        for (; next_unblended < unblended.size() && unblended[next_unblended].first < end; ++next_unblended) {
+            const auto& [v, in] = unblended[next_unblended];
+            draw_vertices(pending, v - pending);
+            pending = v + 6;
+            glEnable(GL_SCISSOR_TEST);
+            glDisable(GL_BLEND);
+            scissor_window(in, size.y);
+            draw_vertices(v, 6);
+            glEnable(GL_BLEND);
+            for (const PixelRect& band : around(in, size)) {
+                if (band.empty()) continue;
+                scissor_window(band, size.y);
+                draw_vertices(v, 6);
+            }
+            glDisable(GL_SCISSOR_TEST);
+        }
+        draw_vertices(pending, end - pending);
+    }
+
+    // The four bands of a width x height picture around a rectangle in it.
+    static std::array<PixelRect, 4> around(const PixelRect& r, glm::ivec2 size) {
+        return {PixelRect{{0, 0}, {size.x, r.min.y}}, PixelRect{{0, r.max.y}, size},
+                PixelRect{{0, r.min.y}, {r.min.x, r.max.y}}, PixelRect{{r.max.x, r.min.y}, {size.x, r.max.y}}};
+    }
+
+    // A rectangle of window pixels (rows from the top) as the scissor: GL
+    // counts the window's rows from the bottom.
+    static void scissor_window(const PixelRect& r, int window_height) {
+        glScissor(r.min.x, window_height - r.max.y, r.max.x - r.min.x, r.max.y - r.min.y);
     }
 
     // The level-0 sampler of a run's picture when none of the run's quads
@@ -925,6 +1091,7 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     const auto* materials = world.get_resource<RenderMaterials>();
+    r.prepare_screen_layer(world, world.get_resource<ScreenLayer>(), frame.window_size);
     for (std::size_t i = 0; i < frame.views.size(); ++i) r.draw_view(world, i, frame.views[i], materials);
     for (AssetId<Image> t : targets) r.draw_ui(world, frame, t);
     glBindVertexArray(0);

@@ -18,6 +18,9 @@ struct RendererOptions {
     // Off: conventional depth even where the driver has clip control (for
     // checking that path).
     bool use_clip_control = true;
+    // Off: every quad of the screen layer is blended whole (for checking
+    // that drawing their opaque insides unblended changes no pixel).
+    bool unblended_opaque_quads = true;
 };
 
 struct RenderStats {

@@ -80,6 +80,27 @@ struct ScreenRun {
     std::uint32_t first = 0, count = 0;
 };
 
+// A rectangle [min, max) of texels, or of window pixels with rows from the top.
+struct PixelRect {
+    glm::ivec2 min{0}, max{0};
+    bool empty() const { return max.x <= min.x || max.y <= min.y; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The largest rectangle of texels whose alpha is 255, of a picture with alpha
+// bytes (empty for any other). Where a quad samples only these, its colour
+// comes out with alpha 1 and blending it gives the bytes it would give
+// unblended: the rasterizer can skip reading what lies beneath.
+PixelRect opaque_texels(const Image& image);
+
+// The window pixels of one image quad of a batch (its six vertices) whose
+// samples take texels of `opaque` alone, both texels of every bilinear pair
+// of level 0; kept a pixel and a fraction of a texel inside that edge, as
+// the rasterizer interpolates coordinates in single precision. Empty unless
+// the quad's colour is opaque and it shows its picture at least as large as
+// it is (smaller, the sampler may reach into smaller mips).
+PixelRect opaque_pixels(const ScreenVertex* quad, glm::uvec2 texels, PixelRect opaque);
+
 struct ScreenBatch {
     std::vector<ScreenVertex> vertices;  // six per quad
     std::vector<ScreenRun> runs;

@@ -26,6 +26,7 @@ engine::PostPass decode_pass() {
     o_color = vec4(mix(high, low, lessThanEqual(x, vec3(0.04045))), c.a);
 }
 )";
+    pass.pointwise = true;
     return pass;
 }
 
