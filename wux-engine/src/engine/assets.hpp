@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/disposal.hpp"
 #include "engine/messages.hpp"
 #include "engine/world.hpp"
 
@@ -75,6 +76,13 @@ struct AssetEvent {
     friend bool operator==(const AssetEvent&, const AssetEvent&) = default;
 };
 
+// Set for asset types whose freed values the disposal thread may destroy:
+// plain data only (no handles, nothing done on the way out), since that
+// happens later and elsewhere. The main thread then only moves them out of
+// their slots.
+template <class T>
+inline constexpr bool destroyed_off_thread = false;
+
 template <class T>
 class Assets {
 public:
@@ -137,14 +145,20 @@ public:
             std::lock_guard lock(drops_->mutex);
             dropped.swap(drops_->dropped);
         }
+        std::vector<T> freed;
+        if constexpr (destroyed_off_thread<T>) freed.reserve(dropped.size());
         for (auto [index, generation] : dropped) {
             Slot& s = slots_[index];
             if (s.generation != generation || !s.value) continue;
+            if constexpr (destroyed_off_thread<T>) freed.push_back(std::move(*s.value));
             s.value.reset();
             ++s.generation;
             free_.push_back(index);
             --live_;
             pending_.push_back({AssetEvent<T>::Kind::Removed, AssetId<T>{index, generation}});
+        }
+        if constexpr (destroyed_off_thread<T>) {
+            if (!freed.empty()) dispose_later(std::move(freed));
         }
         for (auto& e : pending_) out.push_back(e);
         pending_.clear();
