@@ -18,6 +18,10 @@ struct Mesh {
 };
 using Ev = AssetEvent<Mesh>;
 
+struct Mesh3dLike {
+    Handle<Mesh> mesh;
+};
+
 struct Collect {
     MessageReader<Ev> reader;
     void operator()(World& w) {
@@ -160,4 +164,61 @@ TEST(Assets, HandlesOutlivingTheStoreAreHarmless) {
     }
     h = {};
     SUCCEED();
+}
+
+TEST(Assets, HandlesDroppedInABatchReachTheirStoresInOrderWhenItEnds) {
+    Assets<Mesh> meshes;
+    Assets<std::string> names;
+    auto gone = std::make_unique<Assets<Mesh>>();
+    std::vector<Handle<Mesh>> m;
+    for (int k = 0; k < 4; ++k) m.push_back(meshes.add(Mesh{std::to_string(k)}));
+    std::vector<Handle<std::string>> n{names.add("a"), names.add("b")};
+    Handle<Mesh> g = gone->add(Mesh{"g"});
+    std::vector<AssetEvent<Mesh>> mesh_events;
+    std::vector<AssetEvent<std::string>> name_events;
+    meshes.maintain(mesh_events);
+    names.maintain(name_events);
+    const AssetId<Mesh> m0 = m[0].id(), m2 = m[2].id(), m3 = m[3].id();
+    const AssetId<std::string> n0 = n[0].id(), n1 = n[1].id();
+    {
+        const detail::DropBatch outer;
+        {
+            const detail::DropBatch inner;
+            m[2] = {};
+            n[1] = {};
+        }
+        EXPECT_FALSE(meshes.needs_maintenance());  // only the outermost batch hands them on
+        m[0] = {};
+        g = {};
+        gone.reset();  // a store gone before the batch ends
+        n[0] = {};
+        m[3] = {};
+    }
+    mesh_events.clear();
+    name_events.clear();
+    meshes.maintain(mesh_events);
+    names.maintain(name_events);
+    using K = AssetEvent<Mesh>::Kind;
+    using NK = AssetEvent<std::string>::Kind;
+    EXPECT_EQ(mesh_events, (std::vector<AssetEvent<Mesh>>{{K::Removed, m2}, {K::Removed, m0}, {K::Removed, m3}}));
+    EXPECT_EQ(name_events, (std::vector<AssetEvent<std::string>>{{NK::Removed, n1}, {NK::Removed, n0}}));
+    EXPECT_EQ(meshes.len(), 1u);
+
+    // Despawning many at once drops their handles as one batch, in the
+    // order the storages hold them.
+    World world;
+    std::vector<Entity> es;
+    std::vector<AssetId<Mesh>> ids;
+    for (int k = 0; k < 80; ++k) {
+        Handle<Mesh> h = meshes.add(Mesh{"e"});
+        ids.push_back(h.id());
+        es.push_back(world.spawn(Mesh3dLike{h}));
+    }
+    mesh_events.clear();
+    meshes.maintain(mesh_events);
+    mesh_events.clear();
+    world.despawn_all(es.data(), es.size());
+    meshes.maintain(mesh_events);
+    ASSERT_EQ(mesh_events.size(), ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(mesh_events[k].id, ids[k]) << k;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/asset_drops.hpp"
 #include "engine/disposal.hpp"
 #include "engine/messages.hpp"
 #include "engine/world.hpp"
@@ -24,33 +25,6 @@ struct AssetId {
     friend constexpr bool operator==(AssetId, AssetId) = default;
     friend constexpr auto operator<=>(AssetId, AssetId) = default;
 };
-
-namespace detail {
-
-// Handles may be dropped on any thread (the audio thread holds sources), so
-// the queue of dropped ids is locked.
-struct DropQueue {
-    std::mutex mutex;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;
-};
-
-struct StrongRef {
-    std::uint32_t index;
-    std::uint32_t generation;
-    std::weak_ptr<DropQueue> queue;
-    StrongRef(std::uint32_t i, std::uint32_t g, std::weak_ptr<DropQueue> q)
-        : index(i), generation(g), queue(std::move(q)) {}
-    StrongRef(const StrongRef&) = delete;
-    StrongRef& operator=(const StrongRef&) = delete;
-    ~StrongRef() {
-        if (auto q = queue.lock()) {
-            std::lock_guard lock(q->mutex);
-            q->dropped.push_back({index, generation});
-        }
-    }
-};
-
-}  // namespace detail
 
 // A strong reference: the asset stays alive while any copy exists.
 template <class T>
@@ -147,6 +121,8 @@ public:
         }
         std::vector<T> freed;
         if constexpr (destroyed_off_thread<T>) freed.reserve(dropped.size());
+        // Values destroyed here may hold handles of their own (a material its textures).
+        const detail::DropBatch batch;
         for (auto [index, generation] : dropped) {
             Slot& s = slots_[index];
             if (s.generation != generation || !s.value) continue;
