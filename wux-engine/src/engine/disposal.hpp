@@ -8,7 +8,6 @@
 // whatever is still waiting before the process ends. Handed after that (by
 // the destructor of a static), a value is destroyed where it is handed.
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace wux::engine {
@@ -30,8 +29,7 @@ void hand_to_disposal(std::unique_ptr<Disposable> value);
 }  // namespace detail
 
 template <class T>
-    requires(!std::is_lvalue_reference_v<T>)
-void dispose_later(T&& value) {
+void dispose_later(T value) {
     detail::hand_to_disposal(std::make_unique<detail::DisposableValue<T>>(std::move(value)));
 }
 
