@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -14,6 +18,10 @@ struct Mesh {
 };
 using Ev = AssetEvent<Mesh>;
 
+struct Mesh3dLike {
+    Handle<Mesh> mesh;
+};
+
 struct Collect {
     MessageReader<Ev> reader;
     void operator()(World& w) {
@@ -21,7 +29,91 @@ struct Collect {
     }
 };
 
+// Tells how often, and on which thread, each live value was destroyed.
+struct Destructions {
+    std::mutex mutex;
+    std::map<int, std::vector<std::thread::id>> threads;
+};
+
+template <bool kOffThread>
+struct Counted {
+    Destructions* log = nullptr;  // null once moved from
+    int number = 0;
+    Counted(Destructions* l, int n) : log(l), number(n) {}
+    Counted(Counted&& o) noexcept : log(std::exchange(o.log, nullptr)), number(o.number) {}
+    Counted& operator=(Counted&&) = delete;
+    ~Counted() {
+        if (!log) return;
+        std::lock_guard lock(log->mutex);
+        log->threads[number].push_back(std::this_thread::get_id());
+    }
+};
+
 }  // namespace
+
+template <bool kOffThread>
+inline constexpr bool wux::engine::destroyed_off_thread<Counted<kOffThread>> = kOffThread;
+
+namespace {
+
+// One history of adds and drops; the events it published and each value's
+// destructions, once every hand-off is done.
+template <bool kOffThread>
+std::pair<std::vector<AssetEvent<Counted<kOffThread>>>, std::map<int, std::vector<std::thread::id>>> history() {
+    using C = Counted<kOffThread>;
+    Destructions log;
+    std::vector<AssetEvent<C>> events;
+    {
+        Assets<C> assets;
+        std::vector<Handle<C>> h;
+        for (int n = 0; n < 4; ++n) h.push_back(assets.add(C(&log, n)));
+        assets.maintain(events);
+        h[0] = {};
+        h[2] = {};
+        assets.maintain(events);
+        EXPECT_EQ(assets.len(), 2u);
+        EXPECT_EQ(assets.get(h[1])->number, 1);
+        // The freed slots come back with new generations.
+        h.push_back(assets.add(C(&log, 4)));
+        h.push_back(assets.add(C(&log, 5)));
+        h[3] = {};
+        h[4] = {};
+        assets.maintain(events);
+        EXPECT_EQ(assets.len(), 2u);
+        EXPECT_EQ(assets.get(h[5])->number, 5);
+        wait_for_disposal();
+        std::lock_guard lock(log.mutex);
+        EXPECT_EQ(log.threads.count(1), 0u);  // still held
+        EXPECT_EQ(log.threads.count(5), 0u);
+    }
+    wait_for_disposal();
+    std::lock_guard lock(log.mutex);
+    return {events, log.threads};
+}
+
+}  // namespace
+
+TEST(Assets, PlainDataFreedOffTheMainThreadWithTheSameEvents) {
+    const auto [here_events, here] = history<false>();
+    const auto [off_events, off] = history<true>();
+    ASSERT_EQ(here_events.size(), off_events.size());
+    for (std::size_t k = 0; k < here_events.size(); ++k) {
+        EXPECT_EQ(int(here_events[k].kind), int(off_events[k].kind)) << k;
+        EXPECT_EQ(here_events[k].id.index, off_events[k].id.index) << k;
+        EXPECT_EQ(here_events[k].id.generation, off_events[k].id.generation) << k;
+    }
+    ASSERT_EQ(here.size(), 6u);
+    ASSERT_EQ(off.size(), 6u);
+    const std::thread::id main = std::this_thread::get_id();
+    for (const auto& [number, threads] : here) {
+        EXPECT_EQ(threads, std::vector<std::thread::id>{main}) << number;
+    }
+    // Freed ones on the disposal thread; those the store held to its end with it.
+    for (const auto& [number, threads] : off) {
+        ASSERT_EQ(threads.size(), 1u) << number;
+        EXPECT_EQ(threads[0] == main, number == 1 || number == 5) << number;
+    }
+}
 
 TEST(Assets, FreedWithTheLastHandleWithEvents) {
     App app;
@@ -72,4 +164,61 @@ TEST(Assets, HandlesOutlivingTheStoreAreHarmless) {
     }
     h = {};
     SUCCEED();
+}
+
+TEST(Assets, HandlesDroppedInABatchReachTheirStoresInOrderWhenItEnds) {
+    Assets<Mesh> meshes;
+    Assets<std::string> names;
+    auto gone = std::make_unique<Assets<Mesh>>();
+    std::vector<Handle<Mesh>> m;
+    for (int k = 0; k < 4; ++k) m.push_back(meshes.add(Mesh{std::to_string(k)}));
+    std::vector<Handle<std::string>> n{names.add("a"), names.add("b")};
+    Handle<Mesh> g = gone->add(Mesh{"g"});
+    std::vector<AssetEvent<Mesh>> mesh_events;
+    std::vector<AssetEvent<std::string>> name_events;
+    meshes.maintain(mesh_events);
+    names.maintain(name_events);
+    const AssetId<Mesh> m0 = m[0].id(), m2 = m[2].id(), m3 = m[3].id();
+    const AssetId<std::string> n0 = n[0].id(), n1 = n[1].id();
+    {
+        const detail::DropBatch outer;
+        {
+            const detail::DropBatch inner;
+            m[2] = {};
+            n[1] = {};
+        }
+        EXPECT_FALSE(meshes.needs_maintenance());  // only the outermost batch hands them on
+        m[0] = {};
+        g = {};
+        gone.reset();  // a store gone before the batch ends
+        n[0] = {};
+        m[3] = {};
+    }
+    mesh_events.clear();
+    name_events.clear();
+    meshes.maintain(mesh_events);
+    names.maintain(name_events);
+    using K = AssetEvent<Mesh>::Kind;
+    using NK = AssetEvent<std::string>::Kind;
+    EXPECT_EQ(mesh_events, (std::vector<AssetEvent<Mesh>>{{K::Removed, m2}, {K::Removed, m0}, {K::Removed, m3}}));
+    EXPECT_EQ(name_events, (std::vector<AssetEvent<std::string>>{{NK::Removed, n1}, {NK::Removed, n0}}));
+    EXPECT_EQ(meshes.len(), 1u);
+
+    // Despawning many at once drops their handles as one batch, in the
+    // order the storages hold them.
+    World world;
+    std::vector<Entity> es;
+    std::vector<AssetId<Mesh>> ids;
+    for (int k = 0; k < 80; ++k) {
+        Handle<Mesh> h = meshes.add(Mesh{"e"});
+        ids.push_back(h.id());
+        es.push_back(world.spawn(Mesh3dLike{h}));
+    }
+    mesh_events.clear();
+    meshes.maintain(mesh_events);
+    mesh_events.clear();
+    world.despawn_all(es.data(), es.size());
+    meshes.maintain(mesh_events);
+    ASSERT_EQ(mesh_events.size(), ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(mesh_events[k].id, ids[k]) << k;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/asset_drops.hpp"
+#include "engine/disposal.hpp"
 #include "engine/messages.hpp"
 #include "engine/world.hpp"
 
@@ -23,33 +25,6 @@ struct AssetId {
     friend constexpr bool operator==(AssetId, AssetId) = default;
     friend constexpr auto operator<=>(AssetId, AssetId) = default;
 };
-
-namespace detail {
-
-// Handles may be dropped on any thread (the audio thread holds sources), so
-// the queue of dropped ids is locked.
-struct DropQueue {
-    std::mutex mutex;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;
-};
-
-struct StrongRef {
-    std::uint32_t index;
-    std::uint32_t generation;
-    std::weak_ptr<DropQueue> queue;
-    StrongRef(std::uint32_t i, std::uint32_t g, std::weak_ptr<DropQueue> q)
-        : index(i), generation(g), queue(std::move(q)) {}
-    StrongRef(const StrongRef&) = delete;
-    StrongRef& operator=(const StrongRef&) = delete;
-    ~StrongRef() {
-        if (auto q = queue.lock()) {
-            std::lock_guard lock(q->mutex);
-            q->dropped.push_back({index, generation});
-        }
-    }
-};
-
-}  // namespace detail
 
 // A strong reference: the asset stays alive while any copy exists.
 template <class T>
@@ -74,6 +49,13 @@ struct AssetEvent {
     AssetId<T> id;
     friend bool operator==(const AssetEvent&, const AssetEvent&) = default;
 };
+
+// Set for asset types whose freed values the disposal thread may destroy:
+// plain data only (no handles, nothing done on the way out), since that
+// happens later and elsewhere. The main thread then only moves them out of
+// their slots.
+template <class T>
+inline constexpr bool destroyed_off_thread = false;
 
 template <class T>
 class Assets {
@@ -137,14 +119,22 @@ public:
             std::lock_guard lock(drops_->mutex);
             dropped.swap(drops_->dropped);
         }
+        std::vector<T> freed;
+        if constexpr (destroyed_off_thread<T>) freed.reserve(dropped.size());
+        // Values destroyed here may hold handles of their own (a material its textures).
+        const detail::DropBatch batch;
         for (auto [index, generation] : dropped) {
             Slot& s = slots_[index];
             if (s.generation != generation || !s.value) continue;
+            if constexpr (destroyed_off_thread<T>) freed.push_back(std::move(*s.value));
             s.value.reset();
             ++s.generation;
             free_.push_back(index);
             --live_;
             pending_.push_back({AssetEvent<T>::Kind::Removed, AssetId<T>{index, generation}});
+        }
+        if constexpr (destroyed_off_thread<T>) {
+            if (!freed.empty()) dispose_later(std::move(freed));
         }
         for (auto& e : pending_) out.push_back(e);
         pending_.clear();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/asset_drops.hpp"
 #include "engine/schedule.hpp"
 
 namespace wux::engine {
@@ -454,6 +455,8 @@ std::size_t World::despawn_all(const Entity* es, std::size_t n) {
         for (std::uint32_t index : doomed) marks[index / kBits] |= std::uint64_t(1) << (index % kBits);
     }
     std::vector<std::uint32_t>& held = despawn_held_;
+    // The components' handles go to their stores' queues once the batch is done.
+    const detail::DropBatch drops;
     for (auto& s : storages_) {
         if (!s || s->live() == 0) continue;
         if (many && s->live() < doomed.size()) {

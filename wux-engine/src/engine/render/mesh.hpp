@@ -91,6 +91,12 @@ struct Image {
     bool valid() const;
 };
 
+// Their buffers are large, and freeing them is all their destruction does.
+template <>
+inline constexpr bool destroyed_off_thread<Mesh> = true;
+template <>
+inline constexpr bool destroyed_off_thread<Image> = true;
+
 // What an entity draws.
 struct Mesh3d {
     Handle<Mesh> mesh;
