@@ -49,8 +49,6 @@ struct MeshBuffers {
     std::vector<std::uint32_t> indices;
 };
 
-struct Group;
-
 // One submesh of one placement; its vertices start at `vertex` in its group.
 struct Part {
     const formats::Submesh* sub = nullptr;
@@ -71,7 +69,6 @@ struct Reach {
 
 struct Group {
     GroupKey key;
-    std::uint64_t packed = 0;  // the key as one number, in the key's order
     MeshBuffers buffers;
     std::size_t vertices = 0;
     std::size_t indices = 0;             // six a triangle, room also for triangles whose corners are dropped
@@ -323,10 +320,7 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         group_of[k] = slot;
     }
     std::vector<Group> groups(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        groups[i].key = keys[i];
-        groups[i].packed = keys[i].number();
-    }
+    for (std::size_t i = 0; i < keys.size(); ++i) groups[i].key = keys[i];
     std::vector<Part> parts;
     parts.reserve(placed.size());
     for (std::size_t k = 0; k < placed.size(); ++k) {
@@ -340,7 +334,7 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
     std::vector<Group*> ordered;
     ordered.reserve(groups.size());
     for (Group& g : groups) ordered.push_back(&g);
-    std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return a->packed < b->packed; });
+    std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return a->key.number() < b->key.number(); });
     std::vector<std::uint16_t> textures;
     // The parts of each group together, in placement order within it.
     std::vector<std::size_t> by_group(parts.size());
