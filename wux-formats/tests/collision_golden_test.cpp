@@ -17,7 +17,8 @@ using namespace collision_levels;
 
 namespace {
 
-LevelCollision odd_level() {
+// Made whole, or as a level change makes it: the scene first, its triangles later.
+LevelCollision odd_level(bool in_two_steps) {
     std::vector<NodeSpec> nodes;
     nodes.push_back(node(kFloor, floor_quad(-30, -30, 30, 30, 0)));
     // A ramp rising along x and tilted a little along z.
@@ -32,6 +33,14 @@ LevelCollision odd_level() {
     WorldWriter w = chain(std::move(nodes));
     w.cell_size(7.5f);
     LevelCollision lc = build(w);
+    if (in_two_steps) {
+        const auto file = WorldFile::parse(w.finish().bytes);
+        auto scene = LevelCollision::scene(file.value());
+        EXPECT_TRUE(scene.ok());
+        EXPECT_TRUE(scene->triangles().empty());
+        lc = std::move(scene.value());
+        lc.add_triangles(file->collision);
+    }
     lc.set_pose(3, NodePose::turn_about({-12, 0, 5.5f}, 0.3f));
     return lc;
 }
@@ -59,7 +68,9 @@ std::string hex(const std::vector<std::uint32_t>& v) {
 }  // namespace
 
 TEST(CollisionGolden, CastsAndMoves) {
-    const LevelCollision lc = odd_level();
+  for (const bool in_two_steps : {false, true}) {
+    SCOPED_TRACE(in_two_steps ? "in two steps" : "whole");
+    const LevelCollision lc = odd_level(in_two_steps);
     std::vector<std::uint32_t> got;
 
     // Casts: a slanted sphere onto the ramp, a grazing wall cast (scaled score),
@@ -97,4 +108,5 @@ TEST(CollisionGolden, CastsAndMoves) {
         0x3F73CB14u, 0xBD1591B0u, 0x3FE51332u,
     };
     EXPECT_EQ(got, want) << "actual:\n" << hex(got);
+  }
 }

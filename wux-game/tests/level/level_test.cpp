@@ -290,16 +290,34 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         Opened g(copy);
         auto data = level::load_level(g.install, "lv");
         auto checked = level::check_level(g.install, "lv", buffers);
+        auto in_parts = level::load_level_in_parts(g.install, "lv");
         if (c.error.empty()) {
             ASSERT_TRUE(data.ok()) << data.error();
             EXPECT_TRUE(data->texmods.empty());
             ASSERT_TRUE(checked.ok()) << checked.error();
             EXPECT_EQ(*checked, level::summarize(*data));
+            ASSERT_TRUE(in_parts.ok()) << in_parts.error();
+            EXPECT_TRUE(in_parts->data.collision.triangles().empty());
+            in_parts->add_collision();
+            EXPECT_EQ(in_parts->data.collision.triangles().size(), data->collision.triangles().size());
+            const auto made = in_parts->data.collision.world_triangles();
+            const auto whole = data->collision.world_triangles();
+            ASSERT_EQ(made.size(), whole.size());
+            EXPECT_FALSE(whole.empty());
+            for (std::size_t t = 0; t < whole.size(); ++t) {
+                EXPECT_EQ(made[t].corners, whole[t].corners) << t;
+                EXPECT_EQ(made[t].normal, whole[t].normal) << t;
+            }
+            EXPECT_EQ(in_parts->data.collision.moving(), data->collision.moving());
+            EXPECT_EQ(in_parts->data.collision.grid().cells, data->collision.grid().cells);
+            EXPECT_EQ(in_parts->data.collision.grid().lists, data->collision.grid().lists);
         } else {
             ASSERT_FALSE(data.ok());
             EXPECT_EQ(data.error(), c.error);
             ASSERT_FALSE(checked.ok());
             EXPECT_EQ(checked.error(), c.error);
+            ASSERT_FALSE(in_parts.ok());
+            EXPECT_EQ(in_parts.error(), c.error);
         }
     }
 }

@@ -144,6 +144,12 @@ Result<Ok, WorldError> LevelCollision::check(const WorldFile& world) {
 }
 
 Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world) {
+    auto lc = scene(world);
+    if (lc) lc->add_triangles(world.collision);
+    return lc;
+}
+
+Result<LevelCollision, WorldError> LevelCollision::scene(const WorldFile& world) {
     auto positions = world.world_positions();
     if (!positions) return Err(std::move(positions.error()));
     auto parents = parents_of(world);
@@ -177,21 +183,26 @@ Result<LevelCollision, WorldError> LevelCollision::create(const WorldFile& world
         c.off = std::uint8_t(lc.switches_[i] | lc.parent_switch(i));
     }
 
-    lc.triangles_ = world.collision.triangles;
-    lc.frames_.reserve(lc.triangles_.size());
-    lc.boxes_.reserve(lc.triangles_.size());
-    for (const CollisionTriangle& t : lc.triangles_) {
-        lc.frames_.push_back(t.frame());
-        lc.boxes_.push_back(triangle_box(t, lc.frames_.back()));
-    }
-    lc.grid_ = world.collision.grid;
-    const auto moving = world.collision.moving_list();
-    lc.moving_.assign(moving.begin(), moving.end());
     lc.poses_.assign(n, NodePose{});
     lc.posed_.assign(n, 0);
     lc.bounds_min_ = world.bounds_min();
     lc.bounds_max_ = world.bounds_max();
     return lc;
+}
+
+void LevelCollision::add_triangles(CollisionTables tables) {
+    triangles_ = std::move(tables.triangles);
+    frames_.clear();
+    boxes_.clear();
+    frames_.reserve(triangles_.size());
+    boxes_.reserve(triangles_.size());
+    for (const CollisionTriangle& t : triangles_) {
+        frames_.push_back(t.frame());
+        boxes_.push_back(triangle_box(t, frames_.back()));
+    }
+    const auto moving = tables.moving_list();
+    moving_.assign(moving.begin(), moving.end());
+    grid_ = std::move(tables.grid);
 }
 
 void LevelCollision::set_disable(std::size_t node, std::uint8_t value) {

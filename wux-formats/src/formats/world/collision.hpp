@@ -146,6 +146,13 @@ public:
     static Result<LevelCollision, WorldError> create(const WorldFile& world);
     // What `create` would fail with, without building anything.
     static Result<Ok, WorldError> check(const WorldFile& world);
+    // `create` in two steps, for a caller with other work to do meanwhile:
+    // `scene` lays out the scene graph and fails as `create` fails; the
+    // world's collision tables, handed to `add_triangles` (on any thread),
+    // then add the triangles and their grid, the larger part of the work.
+    // Until then the collision world has nothing to collide with.
+    static Result<LevelCollision, WorldError> scene(const WorldFile& world);
+    void add_triangles(CollisionTables tables);
 
     void set_disable(std::size_t node, std::uint8_t value);
     void set_pose(std::size_t node, const NodePose& pose);

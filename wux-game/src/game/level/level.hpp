@@ -76,6 +76,17 @@ Result<LevelData, std::string> parse_level(LevelFiles files);
 // read_files, then parse_level. Reads only; never logs.
 Result<LevelData, std::string> load_level(const install::GameInstall& install, std::string_view name);
 
+// A level parsed but for its collision world's triangles, for a level build
+// with other work to do meanwhile: `data.collision` has its scene graph laid
+// out, and `add_collision` (on any thread, before anything collides) adds the
+// triangles and their grid from `collision_tables`. Fails as load_level fails.
+struct LevelInParts {
+    LevelData data;
+    formats::CollisionTables collision_tables;
+    void add_collision() { data.collision.add_triangles(std::move(collision_tables)); }
+};
+Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name);
+
 // One level's start-up check.
 struct LevelSummary {
     std::string name;                      // as the install's level list spells it
@@ -122,6 +133,8 @@ struct LoadedGame {
 
     // Parses the current level again; nothing is cached between calls.
     Result<LevelData, std::string> load_current() const;
+    // load_current, the collision's triangles left to add (LevelInParts).
+    Result<LevelInParts, std::string> load_current_in_parts() const;
     const std::string& current_name() const { return levels[current].name; }
     // "Loaded {}/{} levels: {} triangles, {} textures".
     std::string summary_line() const;

@@ -53,8 +53,11 @@ namespace {
 enum class Build : std::uint8_t { Level, Summary };
 
 // Parses files read into buffers held elsewhere; `textures` becomes the level's.
+// With `triangles_later`, a whole level's collision gets only its scene graph
+// and the world's collision tables go there.
 Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, std::vector<std::uint8_t> textures,
-                                          Bytes world_bytes, std::optional<Bytes> anim, Build build) {
+                                          Bytes world_bytes, std::optional<Bytes> anim, Build build,
+                                          formats::CollisionTables* triangles_later = nullptr) {
     auto objects = formats::ModelFile::parse(
         object_bytes, build == Build::Level ? formats::ModelKeep::Meshes : formats::ModelKeep::Counts);
     if (!objects) return Err(fmt::format("objects.ngc: {}", objects.error().text()));
@@ -66,7 +69,7 @@ Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, 
     if (!population) return Err(fmt::format("WORLDS.PS2 population: {}", population.error().text()));
     formats::LevelCollision collision;
     if (build == Build::Level) {
-        auto made = formats::LevelCollision::create(*world);
+        auto made = triangles_later ? formats::LevelCollision::scene(*world) : formats::LevelCollision::create(*world);
         if (!made) return Err(fmt::format("WORLDS.PS2 collision: {}", made.error().text()));
         collision = std::move(*made);
     } else if (auto checked = formats::LevelCollision::check(*world); !checked) {
@@ -98,6 +101,7 @@ Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, 
         if (!parsed) return Err(fmt::format("ANIM.PS2: {}", parsed.error().text()));
         texmods = std::move(*parsed);
     }
+    if (triangles_later) *triangles_later = std::move(world->collision);
 
     return LevelData{
         .name = std::move(name),
@@ -113,9 +117,7 @@ Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, 
     };
 }
 
-}  // namespace
-
-Result<LevelData, std::string> parse_level(LevelFiles files) {
+Result<LevelData, std::string> parse_files(LevelFiles files, formats::CollisionTables* triangles_later) {
     // The three reads fail before any parse: a missing file is named even
     // when another one is damaged.
     for (const LevelFiles::Read* read : {&files.objects, &files.textures, &files.world}) {
@@ -124,11 +126,22 @@ Result<LevelData, std::string> parse_level(LevelFiles files) {
     std::optional<Bytes> anim;
     if (files.anim) anim = Bytes(*files.anim);
     return parse_read(std::move(files.name), *files.objects, std::move(*files.textures), *files.world, anim,
-                      Build::Level);
+                      Build::Level, triangles_later);
 }
+
+}  // namespace
+
+Result<LevelData, std::string> parse_level(LevelFiles files) { return parse_files(std::move(files), nullptr); }
 
 Result<LevelData, std::string> load_level(const install::GameInstall& install, std::string_view name) {
     return parse_level(read_files(install, name));
+}
+
+Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name) {
+    formats::CollisionTables tables;
+    auto data = parse_files(read_files(install, name), &tables);
+    if (!data) return Err(std::move(data.error()));
+    return LevelInParts{std::move(*data), std::move(tables)};
 }
 
 Result<LevelSummary, std::string> check_level(const install::GameInstall& install, std::string_view name,

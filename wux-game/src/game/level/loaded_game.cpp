@@ -136,6 +136,10 @@ Result<LoadedGame, std::string> LoadedGame::load(install::GameInstall install, s
 
 Result<LevelData, std::string> LoadedGame::load_current() const { return load_level(install, levels[current].name); }
 
+Result<LevelInParts, std::string> LoadedGame::load_current_in_parts() const {
+    return load_level_in_parts(install, levels[current].name);
+}
+
 std::string LoadedGame::summary_line() const {
     std::size_t triangles = 0, textures = 0;
     for (const LevelSummary& s : levels) {

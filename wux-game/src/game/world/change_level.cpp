@@ -116,11 +116,11 @@ void ChangeLevelSystem::operator()(engine::World& world) {
 
     CurrentLevelStats stats;
     stats.name = game.current_name();
-    auto level = game.load_current();
+    auto level = game.load_current_in_parts();
     if (!level) {
         stats.error = level.error();
     } else {
-        level::LevelData& data = level.value();
+        level::LevelData& data = level->data;
         if (auto* flashes = world.get_resource_mut<flash::FlashColours>()) {
             flashes->level_white = flash::white_of(data.objects, data.textures);
         }
@@ -128,19 +128,19 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
         auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
         auto& images = world.resource_mut<engine::Assets<engine::Image>>();
-        // The collision overlay's meshes are made on a helper while this
-        // thread builds the level; they are spawned after it as before.
+        // The collision world's triangles, and then the collision overlay's
+        // meshes, are made on a helper while this thread builds the level
+        // (which never collides); the overlay is spawned after it as before.
         auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>();
         std::optional<collision_debug::OverlayMeshes> overlay_meshes;
-        formats::WorkPool::Ticket overlay_ahead;
-        if (overlay_materials) {
-            overlay_ahead = formats::WorkPool::shared().start_aside(
-                [&] { overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision)); });
-        }
+        formats::WorkPool::Ticket collision_ahead = formats::WorkPool::shared().start_aside([&] {
+            level->add_collision();
+            if (overlay_materials) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
+        });
         Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images);
+        collision_ahead.finish();
 
         if (overlay_materials) {
-            overlay_ahead.finish();
             const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
             collision_debug::spawn_overlay(std::move(*overlay_meshes), overlay && overlay->on, commands, meshes,
                                            *overlay_materials);
