@@ -153,6 +153,16 @@ void append(std::vector<T>& out, const std::vector<formats::Vertex>& vertices, R
     out.insert(out.end(), Reading<Read>{vertices.data(), read}, Reading<Read>{vertices.data() + vertices.size(), read});
 }
 
+// The parse leaves each submesh's lists wherever it allocated them: the
+// start of the next part's lists is asked for while this part is gathered.
+constexpr std::size_t kLinesAhead = 8;
+void ask_ahead(const formats::Submesh& sub) {
+    const auto* vertices = reinterpret_cast<const char*>(sub.vertices.data());
+    const std::size_t bytes = sub.vertices.size() * sizeof(formats::Vertex);
+    for (std::size_t line = 0; line < kLinesAhead && 64 * line < bytes; ++line) __builtin_prefetch(vertices + 64 * line);
+    __builtin_prefetch(sub.triangles.data());
+}
+
 // Appends the chosen attributes of every part of the group, in placement order.
 template <unsigned Chosen>
 void gather(Group& g, std::span<const Part> parts) {
@@ -164,7 +174,9 @@ void gather(Group& g, std::span<const Part> parts) {
     if (uv2) b.uvs2.reserve(g.vertices);
     if constexpr ((Chosen & kColors) != 0) b.colors.reserve(g.vertices);
     if constexpr ((Chosen & kIndices) != 0) b.indices.reserve(g.indices);
-    for (const std::size_t k : g.parts) {
+    for (std::size_t n = 0; n < g.parts.size(); ++n) {
+        if (n + 1 < g.parts.size()) ask_ahead(*parts[g.parts[n + 1]].sub);
+        const std::size_t k = g.parts[n];
         const Part& part = parts[k];
         const formats::Submesh& sub = *part.sub;
         if constexpr ((Chosen & kPositions) != 0) {
