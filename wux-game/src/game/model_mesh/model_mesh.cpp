@@ -386,22 +386,21 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
     const auto run = [&](std::size_t t) {
         for (std::size_t i = tasks[t].first; i < tasks[t].last; ++i) gather_some(*ordered[i], parts, tasks[t].chosen);
     };
+    formats::WorkPool::Ticket gathering;
     if (tasks.size() > 1) {
-        formats::WorkPool::shared().run(tasks.size(), run);
+        gathering = formats::WorkPool::shared().start(tasks.size(), run);
     } else if (!tasks.empty()) {
         run(0);
     }
-    grow(bounds, ordered);
-    decoding.finish();
 
-    std::vector<BuiltMesh> out;
-    out.reserve(groups.size());
-    for (Group* gp : ordered) {
-        Group& group = *gp;
-        const GroupKey& key = group.key;
-        MeshBuffers& buffers = group.buffers;
-        BuiltMesh built;
-        built.triangles = buffers.indices.size() / 6;
+    // While the helpers gather, this thread makes each group's images and
+    // material, in key order; the meshes follow once the buffers are full.
+    decoding.finish();
+    std::vector<BuiltMesh> out(ordered.size());
+    std::vector<std::uint8_t> lit(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const GroupKey& key = ordered[i]->key;
+        BuiltMesh& built = out[i];
         built.binding = key.binding;
         engine::Handle<engine::Image> diffuse;
         AlphaMode alpha = AlphaMode::opaque();
@@ -414,8 +413,7 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         if (key.second_binding != 0) {
             if (auto t = cache.get(key.second_binding, images)) lightmap = std::move(t->image);
         }
-        const bool has_lightmap = bool(lightmap);
-        built.mesh = meshes.add(make_mesh(buffers, has_lightmap));
+        lit[i] = bool(lightmap);
         if (const auto* shared = cache.material(key)) {
             built.material = *shared;
         } else {
@@ -426,7 +424,13 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             built.material = materials.add(std::move(m));
             cache.remember(key, built.material);
         }
-        out.push_back(std::move(built));
+    }
+    gathering.finish();
+    grow(bounds, ordered);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        MeshBuffers& buffers = ordered[i]->buffers;
+        out[i].triangles = buffers.indices.size() / 6;
+        out[i].mesh = meshes.add(make_mesh(buffers, lit[i] != 0));
     }
     return out;
 }
