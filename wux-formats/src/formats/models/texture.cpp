@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace wux::formats {
@@ -88,18 +89,29 @@ const std::vector<Rgba>& shared_palette(TextureFormat::Kind kind) {
 
 namespace {
 
-// Walks the tiles of a TW x TH tiling, handing `row(n, out, cols)` each row
-// of a tile that lies in the image: `n` is the row's first pixel number in the
-// data, `cols` how many of its pixels lie in the image (TW as a constant, but
-// at the right edge). Every pixel of the image is written once.
+// Walks the tiles of a TW x TH tiling a band (a row of tiles) at a time,
+// handing `row(n, out, cols)` each row of a tile that lies in the image: `n`
+// is the row's first pixel number in the data, `out` where its pixels go in
+// the band, `cols` how many of them lie in the image (TW as a constant, but
+// at the right edge). Each band is untiled into a small buffer and then
+// appended to `pixels`, so that the image is written once, in order, and
+// never zero-filled first.
 template <unsigned TW, unsigned TH, class Row>
-void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst, Row&& row) {
+void for_tile_rows(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& pixels, Row&& row) {
     const std::uint32_t tiles_x = (width + TW - 1) / TW, tiles_y = (height + TH - 1) / TH;
     const std::size_t stride = std::size_t(width) * 4;
+    constexpr std::size_t kOnStack = std::size_t(16) << 10;
+    std::uint8_t on_stack[kOnStack];
+    std::unique_ptr<std::uint8_t[]> on_heap;  // for bands wider than that
+    std::uint8_t* band = on_stack;
+    if (stride * TH > kOnStack) {
+        on_heap = std::make_unique_for_overwrite<std::uint8_t[]>(stride * TH);
+        band = on_heap.get();
+    }
+    pixels.reserve(stride * height);
     std::size_t n = 0;
     for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
         const unsigned rows = std::min<std::uint32_t>(TH, height - ty * TH);
-        std::uint8_t* band = dst + std::size_t(ty) * TH * stride;
         for (std::uint32_t tx = 0; tx < tiles_x; ++tx, n += TW * TH) {
             const unsigned cols = std::min<std::uint32_t>(TW, width - tx * TW);
             std::uint8_t* out = band + std::size_t(tx) * TW * 4;
@@ -110,6 +122,7 @@ void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
                 for (unsigned r = 0; r < rows; ++r) row(n + r * TW, out + r * stride, cols);
             }
         }
+        pixels.insert(pixels.end(), band, band + rows * stride);
     }
 }
 
@@ -132,9 +145,8 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
     RgbaImage img;
     img.width = width;
     img.height = height;
-    img.pixels.resize(std::size_t(width) * height * 4);
     const std::uint8_t* src = data.data();
-    std::uint8_t* dst = img.pixels.data();
+    std::vector<std::uint8_t>& dst = img.pixels;
     // The palette as words in memory order (16 entries for 4-bit data, 256 for 8-bit).
     std::array<std::uint32_t, 256> words{};
     for (std::size_t i = 0; i < std::min<std::size_t>(pal.size(), words.size()); ++i)
