@@ -99,8 +99,8 @@ void BM_DecodeTexturesOfFormat(benchmark::State& state) {
 BENCHMARK(BM_DecodeTexturesOfFormat)->Arg(0x00)->Arg(0x10)->Arg(0x30)->Arg(0x80)->Unit(benchmark::kMillisecond);
 
 // 200 objects of 4 submeshes, each packet 4 strips of 60 vertices of mixed codes.
-const std::vector<std::uint8_t>& model_file() {
-    static const std::vector<std::uint8_t> file = [] {
+const ModelSpec& model_spec() {
+    static const ModelSpec spec = [] {
         XorShift32 rng{777};
         ModelSpec s;
         s.bindings.resize(8);
@@ -127,10 +127,33 @@ const std::vector<std::uint8_t>& model_file() {
             }
             s.objects.push_back(std::move(obj));
         }
-        return write_model(s);
+        return s;
     }();
+    return spec;
+}
+
+const std::vector<std::uint8_t>& model_file() {
+    static const std::vector<std::uint8_t> file = write_model(model_spec());
     return file;
 }
+
+// The same model's packets decoded one after another on this thread: what
+// each task of the parse spends a packet.
+void BM_DecodePackets(benchmark::State& state) {
+    const ModelSpec& spec = model_spec();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const ObjectSpec& object : spec.objects) {
+            for (const SubmeshSpec& sub : object.submeshes) {
+                auto packet = model::decode_packet(sub.packet, std::uint16_t(sub.packet.size() / 16));
+                benchmark::DoNotOptimize(packet);
+                bytes += sub.packet.size();
+            }
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_DecodePackets)->Unit(benchmark::kMillisecond);
 
 void BM_ParseModel(benchmark::State& state) {
     const auto& file = model_file();

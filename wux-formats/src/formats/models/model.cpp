@@ -73,23 +73,26 @@ namespace model {
 
 namespace {
 
-// Hands each strip of a batch to `emit` as the vertex range [s, e).
-template <class Emit>
-void each_strip(std::span<const std::uint8_t> restart, Emit&& emit) {
+// Hands each strip of a batch of `count` vertices to `emit` as the vertex
+// range [s, e); `restart(j)` is vertex j's restart flag.
+template <class Restart, class Emit>
+void each_strip(std::size_t count, Restart&& restart, Emit&& emit) {
     std::size_t start = 0;
-    for (std::size_t j = 0; j < restart.size(); ++j) {
-        if (restart[j] && j - start >= 2) {
+    for (std::size_t j = 0; j < count; ++j) {
+        if (restart(j) && j - start >= 2) {
             emit(start, j);
             start = j - 1;
         }
     }
-    emit(start, restart.size());
+    emit(start, count);
 }
+
+std::size_t strip_triangles(std::size_t s, std::size_t e) { return e > s + 2 ? e - s - 2 : 0; }
 
 }  // namespace
 
 void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
-    each_strip(restart, [&](std::size_t s, std::size_t e) {
+    each_strip(restart.size(), [&](std::size_t j) { return restart[j] != 0; }, [&](std::size_t s, std::size_t e) {
         for (std::size_t r = 2; r + s < e; ++r) {
             std::uint32_t v = base + std::uint32_t(s + r);
             if (r % 2 == 0)
@@ -102,7 +105,8 @@ void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t bas
 
 std::size_t strip_triangle_count(std::span<const std::uint8_t> restart) {
     std::size_t n = 0;
-    each_strip(restart, [&](std::size_t s, std::size_t e) { n += e > s + 2 ? e - s - 2 : 0; });
+    each_strip(restart.size(), [&](std::size_t j) { return restart[j] != 0; },
+               [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
     return n;
 }
 
@@ -192,9 +196,13 @@ std::optional<std::string> each_batch(Bytes packet, Each&& batch) {
     return std::nullopt;
 }
 
-// Each vertex's restart flag (the top bit of its normal) into `restart`.
-void restart_flags(const Batch& b, std::uint8_t* restart) {
-    for (std::uint32_t k = 0; k < b.count; ++k) restart[k] = std::uint8_t(le16(b.normals + 2 * k) >> 15);
+// How many triangles the batch's strips hold, its restart flags (the top bit
+// of each normal) read straight from the normals.
+std::size_t batch_triangle_count(const Batch& b) {
+    std::size_t n = 0;
+    each_strip(b.count, [&](std::size_t j) { return (b.normals[2 * j + 1] & 0x80) != 0; },
+               [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
+    return n;
 }
 
 // Decodes a batch into the `b.count` vertices at `vs` and appends its
@@ -259,11 +267,9 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
     // kept packet's lists are made once at their size rather than grown.
     DecodedPacket out;
     std::size_t vertices = 0;
-    std::uint8_t restart[kMaxBatchVertices];
     auto failed = each_batch(packet, [&](const Batch& b) {
         vertices += b.count;
-        restart_flags(b, restart);
-        out.triangle_count += strip_triangle_count(std::span<const std::uint8_t>(restart, b.count));
+        out.triangle_count += batch_triangle_count(b);
     });
     if (failed) return Err(std::move(*failed));
     if (keep == ModelKeep::Counts) return out;
