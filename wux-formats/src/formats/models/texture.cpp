@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 namespace wux::formats {
@@ -89,29 +88,18 @@ const std::vector<Rgba>& shared_palette(TextureFormat::Kind kind) {
 
 namespace {
 
-// Walks the tiles of a TW x TH tiling a band (a row of tiles) at a time,
-// handing `row(n, out, cols)` each row of a tile that lies in the image: `n`
-// is the row's first pixel number in the data, `out` where its pixels go in
-// the band, `cols` how many of them lie in the image (TW as a constant, but
-// at the right edge). Each band is untiled into a small buffer and then
-// appended to `pixels`, so that the image is written once, in order, and
-// never zero-filled first.
+// Walks the tiles of a TW x TH tiling, handing `row(n, out, cols)` each row
+// of a tile that lies in the image: `n` is the row's first pixel number in the
+// data, `cols` how many of its pixels lie in the image (TW as a constant, but
+// at the right edge). Every pixel of the image is written once.
 template <unsigned TW, unsigned TH, class Row>
-void for_tile_rows(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& pixels, Row&& row) {
+void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst, Row&& row) {
     const std::uint32_t tiles_x = (width + TW - 1) / TW, tiles_y = (height + TH - 1) / TH;
     const std::size_t stride = std::size_t(width) * 4;
-    constexpr std::size_t kOnStack = std::size_t(16) << 10;
-    std::uint8_t on_stack[kOnStack];
-    std::unique_ptr<std::uint8_t[]> on_heap;  // for bands wider than that
-    std::uint8_t* band = on_stack;
-    if (stride * TH > kOnStack) {
-        on_heap = std::make_unique_for_overwrite<std::uint8_t[]>(stride * TH);
-        band = on_heap.get();
-    }
-    pixels.reserve(stride * height);
     std::size_t n = 0;
     for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
         const unsigned rows = std::min<std::uint32_t>(TH, height - ty * TH);
+        std::uint8_t* band = dst + std::size_t(ty) * TH * stride;
         for (std::uint32_t tx = 0; tx < tiles_x; ++tx, n += TW * TH) {
             const unsigned cols = std::min<std::uint32_t>(TW, width - tx * TW);
             std::uint8_t* out = band + std::size_t(tx) * TW * 4;
@@ -122,17 +110,21 @@ void for_tile_rows(std::uint32_t width, std::uint32_t height, std::vector<std::u
                 for (unsigned r = 0; r < rows; ++r) row(n + r * TW, out + r * stride, cols);
             }
         }
-        pixels.insert(pixels.end(), band, band + rows * stride);
     }
 }
 
 inline void put32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
 
-// Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made once).
-const std::uint32_t* rgb5a3_words() {
+// Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made
+// once), looked up by the value's two bytes read as a little-endian number:
+// a texel is then one load, one lookup and one store, with no byte swap.
+const std::uint32_t* rgb5a3_words_by_bytes() {
     static const std::vector<std::uint32_t> table = [] {
         std::vector<std::uint32_t> t(65536);
-        for (std::uint32_t v = 0; v < t.size(); ++v) std::memcpy(&t[v], texture::rgb5a3(std::uint16_t(v)).data(), 4);
+        for (std::uint32_t b = 0; b < t.size(); ++b) {
+            const std::uint8_t bytes[2] = {std::uint8_t(b), std::uint8_t(b >> 8)};
+            std::memcpy(&t[b], texture::rgb5a3(be16(bytes)).data(), 4);
+        }
         return t;
     }();
     return table.data();
@@ -145,8 +137,9 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
     RgbaImage img;
     img.width = width;
     img.height = height;
+    img.pixels.resize(std::size_t(width) * height * 4);
     const std::uint8_t* src = data.data();
-    std::vector<std::uint8_t>& dst = img.pixels;
+    std::uint8_t* dst = img.pixels.data();
     // The palette as words in memory order (16 entries for 4-bit data, 256 for 8-bit).
     std::array<std::uint32_t, 256> words{};
     for (std::size_t i = 0; i < std::min<std::size_t>(pal.size(), words.size()); ++i)
@@ -174,9 +167,9 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
             });
             break;
         default: {
-            const std::uint32_t* table = rgb5a3_words();
+            const std::uint32_t* table = rgb5a3_words_by_bytes();
             for_tile_rows<4, 4>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
-                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[be16(src + 2 * (n + c))]);
+                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[le16(src + 2 * (n + c))]);
             });
             break;
         }
