@@ -50,7 +50,8 @@ void BM_ClassifyLevelTextures(benchmark::State& state) {
     const LevelTextures& level = level_textures();
     std::vector<std::pair<formats::RgbaImage, std::uint8_t>> images;
     for (const formats::MaterialBinding& b : level.model.bindings)
-        if (auto image = formats::texture::decode(level.textures, b)) images.emplace_back(std::move(*image), b.selector);
+        if (auto image = formats::texture::decode(level.textures, b))
+            images.emplace_back(std::move(*image), b.selector);
     for (auto _ : state) {
         for (const auto& [image, selector] : images)
             benchmark::DoNotOptimize(texture_cache::classify_alpha(image, selector));

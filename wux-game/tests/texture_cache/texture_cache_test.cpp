@@ -63,9 +63,9 @@ TEST(TextureCache, ClassifiesAlphaAsThePlainRule) {
         unsigned clear_per_mille;    // of the pixels, alpha 0..7 or 248..254
     };
     const Case cases[] = {
-        {0, 0, 0},     {1, 0, 0},      {1, 0, 1000},   {1, 1000, 0},  {15, 0, 70},    {16, 0, 0},
-        {16, 63, 0},   {17, 0, 59},    {31, 40, 40},   {100, 20, 0},  {100, 30, 0},   {4080, 20, 0},
-        {4081, 21, 0}, {4096, 19, 1},  {4096, 21, 0},  {9000, 0, 1},  {70000, 20, 5}, {70001, 0, 0},
+        {0, 0, 0},     {1, 0, 0},     {1, 0, 1000},  {1, 1000, 0}, {15, 0, 70},    {16, 0, 0},
+        {16, 63, 0},   {17, 0, 59},   {31, 40, 40},  {100, 20, 0}, {100, 30, 0},   {4080, 20, 0},
+        {4081, 21, 0}, {4096, 19, 1}, {4096, 21, 0}, {9000, 0, 1}, {70000, 20, 5}, {70001, 0, 0},
     };
     wux::XorShift32 rng{2024};
     for (const Case& c : cases) {
@@ -84,8 +84,8 @@ TEST(TextureCache, ClassifiesAlphaAsThePlainRule) {
             opaque = opaque && v == 255;
         }
         const AlphaMode plain = partial * 50 > a.size() ? AlphaMode::blend()
-                                : !opaque              ? AlphaMode::mask(0.5f)
-                                                       : AlphaMode::opaque();
+                                : !opaque               ? AlphaMode::mask(0.5f)
+                                                        : AlphaMode::opaque();
         EXPECT_EQ(texture_cache::classify_alpha(alphas(a), 0x00), plain)
             << c.pixels << " pixels, " << partial << " partial";
         EXPECT_EQ(texture_cache::classify_alpha(alphas(a), 0x90), AlphaMode::blend()) << c.pixels;

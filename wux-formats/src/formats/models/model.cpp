@@ -92,21 +92,24 @@ std::size_t strip_triangles(std::size_t s, std::size_t e) { return e > s + 2 ? e
 }  // namespace
 
 void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
-    each_strip(restart.size(), [&](std::size_t j) { return restart[j] != 0; }, [&](std::size_t s, std::size_t e) {
-        for (std::size_t r = 2; r + s < e; ++r) {
-            std::uint32_t v = base + std::uint32_t(s + r);
-            if (r % 2 == 0)
-                out.push_back({v - 2, v - 1, v});
-            else
-                out.push_back({v - 1, v - 2, v});
-        }
-    });
+    each_strip(
+        restart.size(), [&](std::size_t j) { return restart[j] != 0; },
+        [&](std::size_t s, std::size_t e) {
+            for (std::size_t r = 2; r + s < e; ++r) {
+                std::uint32_t v = base + std::uint32_t(s + r);
+                if (r % 2 == 0)
+                    out.push_back({v - 2, v - 1, v});
+                else
+                    out.push_back({v - 1, v - 2, v});
+            }
+        });
 }
 
 std::size_t strip_triangle_count(std::span<const std::uint8_t> restart) {
     std::size_t n = 0;
-    each_strip(restart.size(), [&](std::size_t j) { return restart[j] != 0; },
-               [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
+    each_strip(
+        restart.size(), [&](std::size_t j) { return restart[j] != 0; },
+        [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
     return n;
 }
 
@@ -200,8 +203,9 @@ std::optional<std::string> each_batch(Bytes packet, Each&& batch) {
 // of each normal) read straight from the normals.
 std::size_t batch_triangle_count(const Batch& b) {
     std::size_t n = 0;
-    each_strip(b.count, [&](std::size_t j) { return (b.normals[2 * j + 1] & 0x80) != 0; },
-               [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
+    each_strip(
+        b.count, [&](std::size_t j) { return (b.normals[2 * j + 1] & 0x80) != 0; },
+        [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
     return n;
 }
 

@@ -73,7 +73,8 @@ AlphaCensus count_alpha(const std::uint8_t* px, std::size_t pixels) {
             counts = _mm_sub_epi8(counts, in_span);
         }
         const __m128i sums = _mm_sad_epu8(counts, zero);
-        census.partial += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        census.partial +=
+            std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
     census.opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(char(0xFF)))) == 0xFFFF;
 #endif
