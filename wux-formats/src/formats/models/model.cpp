@@ -278,12 +278,14 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
     if (failed) return Err(std::move(*failed));
     if (keep == ModelKeep::Counts) return out;
 
-    out.vertices.resize(vertices);
+    out.vertices.reserve(vertices);
     out.triangles.reserve(out.triangle_count);
-    std::uint32_t base = 0;
     each_batch(packet, [&](const Batch& b) {
+        // A batch's vertices are made just before they are filled, while
+        // they are still in the nearest cache.
+        const std::uint32_t base = std::uint32_t(out.vertices.size());
+        out.vertices.resize(base + b.count);
         decode_batch(b, out.vertices.data() + base, base, out.triangles);
-        base += b.count;
     });
     return out;
 }
