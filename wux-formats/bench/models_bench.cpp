@@ -3,6 +3,8 @@
 // and sampling every bone of a 60-bone skeleton over 1000 frames.
 #include <benchmark/benchmark.h>
 
+#include <span>
+
 #include "formats/models/anim.hpp"
 #include "testkit/anim_writer.hpp"
 #include "formats/detmath.hpp"
@@ -22,55 +24,57 @@ struct TextureSet {
     std::vector<MaterialBinding> bindings;
 };
 
+// 300 textures of the given formats in turn, each side one of `sizes` at random.
+TextureSet make_texture_set(std::span<const std::uint8_t> selectors, std::span<const std::uint16_t> sizes) {
+    TextureSet s;
+    XorShift32 rng{12345};
+    std::vector<std::uint16_t> pal(256);
+    for (auto& p : pal) p = std::uint16_t(rng.next());
+    for (int i = 0; i < 300; ++i) {
+        const std::uint8_t sel = selectors[std::size_t(i) % selectors.size()];
+        const std::uint16_t w = sizes[rng.next() % sizes.size()], h = sizes[rng.next() % sizes.size()];
+        MaterialBinding b;
+        b.selector = sel;
+        b.width = w;
+        b.height = h;
+        b.offset = std::uint32_t(s.file.size());
+        std::vector<std::uint8_t> idx(std::size_t(w) * h);
+        std::vector<std::uint16_t> rgb(std::size_t(w) * h);
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            idx[k] = std::uint8_t(rng.next());
+            rgb[k] = std::uint16_t(rng.next());
+        }
+        std::vector<std::uint8_t> data;
+        switch (sel >> 4) {
+            case 1: data = palette_block({pal.begin(), pal.begin() + 16}, 32); break;
+            case 2: data = palette_block({pal.begin(), pal.begin() + 16}, 64); break;
+            case 3: data = palette_block(pal, 512); break;
+            case 4: data = palette_block(pal, 1024); break;
+            default: break;
+        }
+        std::vector<std::uint8_t> px;
+        if (sel == 0x00)
+            px = tiles_rgb5a3(w, h, rgb);
+        else if (sel == 0x10 || sel == 0x20 || sel == 0x90)
+            px = tiles_4bpp(w, h, idx);
+        else
+            px = tiles_8bpp(w, h, idx);
+        data.insert(data.end(), px.begin(), px.end());
+        s.file.insert(s.file.end(), data.begin(), data.end());
+        s.bindings.push_back(b);
+    }
+    return s;
+}
+
 // 300 textures of every format, 32x32 up to 256x256.
 const TextureSet& texture_set() {
-    static const TextureSet set = [] {
-        TextureSet s;
-        XorShift32 rng{12345};
-        const std::uint8_t selectors[] = {0x10, 0x20, 0x30, 0x40, 0x80, 0x90, 0x00};
-        const std::uint16_t sizes[] = {32, 64, 128, 256};
-        std::vector<std::uint16_t> pal(256);
-        for (auto& p : pal) p = std::uint16_t(rng.next());
-        for (int i = 0; i < 300; ++i) {
-            const std::uint8_t sel = selectors[i % 7];
-            const std::uint16_t w = sizes[rng.next() % 4], h = sizes[rng.next() % 4];
-            MaterialBinding b;
-            b.selector = sel;
-            b.width = w;
-            b.height = h;
-            b.offset = std::uint32_t(s.file.size());
-            std::vector<std::uint8_t> idx(std::size_t(w) * h);
-            std::vector<std::uint16_t> rgb(std::size_t(w) * h);
-            for (std::size_t k = 0; k < idx.size(); ++k) {
-                idx[k] = std::uint8_t(rng.next());
-                rgb[k] = std::uint16_t(rng.next());
-            }
-            std::vector<std::uint8_t> data;
-            switch (sel >> 4) {
-                case 1: data = palette_block({pal.begin(), pal.begin() + 16}, 32); break;
-                case 2: data = palette_block({pal.begin(), pal.begin() + 16}, 64); break;
-                case 3: data = palette_block(pal, 512); break;
-                case 4: data = palette_block(pal, 1024); break;
-                default: break;
-            }
-            std::vector<std::uint8_t> px;
-            if (sel == 0x00)
-                px = tiles_rgb5a3(w, h, rgb);
-            else if (sel == 0x10 || sel == 0x20 || sel == 0x90)
-                px = tiles_4bpp(w, h, idx);
-            else
-                px = tiles_8bpp(w, h, idx);
-            data.insert(data.end(), px.begin(), px.end());
-            s.file.insert(s.file.end(), data.begin(), data.end());
-            s.bindings.push_back(b);
-        }
-        return s;
-    }();
+    static const std::uint8_t selectors[] = {0x10, 0x20, 0x30, 0x40, 0x80, 0x90, 0x00};
+    static const std::uint16_t sizes[] = {32, 64, 128, 256};
+    static const TextureSet set = make_texture_set(selectors, sizes);
     return set;
 }
 
-void BM_DecodeTextures(benchmark::State& state) {
-    const TextureSet& s = texture_set();
+void decode_all(benchmark::State& state, const TextureSet& s) {
     std::size_t pixels = 0;
     for (auto _ : state) {
         for (const MaterialBinding& b : s.bindings) {
@@ -82,11 +86,21 @@ void BM_DecodeTextures(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.file.size()));
     state.counters["pixels/s"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
 }
+
+void BM_DecodeTextures(benchmark::State& state) { decode_all(state, texture_set()); }
 BENCHMARK(BM_DecodeTextures)->Unit(benchmark::kMillisecond);
 
+// A level's worth of one format: 300 textures of 64x64 (the argument is the selector).
+void BM_DecodeTexturesOfFormat(benchmark::State& state) {
+    const std::uint8_t selector[] = {std::uint8_t(state.range(0))};
+    const std::uint16_t size[] = {64};
+    decode_all(state, make_texture_set(selector, size));
+}
+BENCHMARK(BM_DecodeTexturesOfFormat)->Arg(0x00)->Arg(0x10)->Arg(0x30)->Arg(0x80)->Unit(benchmark::kMillisecond);
+
 // 200 objects of 4 submeshes, each packet 4 strips of 60 vertices of mixed codes.
-const std::vector<std::uint8_t>& model_file() {
-    static const std::vector<std::uint8_t> file = [] {
+const ModelSpec& model_spec() {
+    static const ModelSpec spec = [] {
         XorShift32 rng{777};
         ModelSpec s;
         s.bindings.resize(8);
@@ -113,10 +127,33 @@ const std::vector<std::uint8_t>& model_file() {
             }
             s.objects.push_back(std::move(obj));
         }
-        return write_model(s);
+        return s;
     }();
+    return spec;
+}
+
+const std::vector<std::uint8_t>& model_file() {
+    static const std::vector<std::uint8_t> file = write_model(model_spec());
     return file;
 }
+
+// The same model's packets decoded one after another on this thread: what
+// each task of the parse spends a packet.
+void BM_DecodePackets(benchmark::State& state) {
+    const ModelSpec& spec = model_spec();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const ObjectSpec& object : spec.objects) {
+            for (const SubmeshSpec& sub : object.submeshes) {
+                auto packet = model::decode_packet(sub.packet, std::uint16_t(sub.packet.size() / 16));
+                benchmark::DoNotOptimize(packet);
+                bytes += sub.packet.size();
+            }
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_DecodePackets)->Unit(benchmark::kMillisecond);
 
 void BM_ParseModel(benchmark::State& state) {
     const auto& file = model_file();

@@ -247,6 +247,9 @@ TEST(ModelFile, PacketErrors) {
     auto short_uv = good;
     short_uv.resize(5 * 16);
     short_uv[0] = 4;
+    BatchSpec restarting = batch(PosElem::I32, UvElem::U16x4, 7);
+    restarting.normals[3] |= kFlag;
+    restarting.normals[4] |= kFlag;
     ByteWriter past;  // one qword: word 2 starts a batch whose position code (word 7) is past the end
     past.le32(0).le32(0).le32(1).le32(2);
     struct Case {
@@ -258,7 +261,11 @@ TEST(ModelFile, PacketErrors) {
         {"good", good, ""},
         {"no batches", packet({}), ""},
         {"1024 vertices", packet({batch(PosElem::I8, UvElem::U8x2, 1024)}), ""},
+        {"three batches with restarts",
+         packet({batch(PosElem::I16, UvElem::U16x2, 5), restarting, batch(PosElem::I8, UvElem::U8x2, 2)}), ""},
         {"1025 vertices", encode_packet(spec({too_many})), "implausible batch vertex count 1025"},
+        {"1025 vertices after a good batch", encode_packet(spec({batch(PosElem::I16, UvElem::U16x2, 4), too_many})),
+         "implausible batch vertex count 1025"},
         {"DMA tag disagrees", encode_packet(lying_tag), "DMA tag says 99+1 qwords, descriptor says 6"},
         {"uv cut", short_uv, "uv data truncated"},
         {"code past end", past.bytes, "read past packet end (word 7)"},
@@ -274,6 +281,9 @@ TEST(ModelFile, PacketErrors) {
             EXPECT_EQ(r->triangle_count, r->triangles.size()) << c.name;
             EXPECT_EQ(counted->triangle_count, r->triangles.size()) << c.name;
             EXPECT_TRUE(counted->vertices.empty() && counted->triangles.empty()) << c.name;
+            // The kept lists are made at their size, not grown batch by batch.
+            EXPECT_EQ(r->vertices.capacity(), r->vertices.size()) << c.name;
+            EXPECT_EQ(r->triangles.capacity(), r->triangles.size()) << c.name;
         } else {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error(), c.want) << c.name;

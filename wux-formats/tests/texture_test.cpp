@@ -187,8 +187,8 @@ TEST(Texture, RoundTripsAndEdges) {
         std::uint16_t w, h;
     };
     const Case cases[] = {
-        {0x10, 13, 9}, {0x2F, 1, 1}, {0x30, 10, 6}, {0x41, 16, 4}, {0x80, 9, 5},
-        {0x95, 17, 8}, {0x00, 5, 7}, {0x08, 4, 4},  {0x10, 64, 8}, {0x30, 3, 33},
+        {0x10, 13, 9}, {0x2F, 1, 1},  {0x30, 10, 6}, {0x41, 16, 4}, {0x80, 9, 5},   {0x95, 17, 8},   {0x00, 5, 7},
+        {0x08, 4, 4},  {0x10, 64, 8}, {0x30, 3, 33}, {0x00, 12, 8}, {0x40, 16, 12}, {0x00, 1030, 6},
     };
     for (const Case& c : cases) {
         const Kind kind = TextureFormat::from_selector(c.selector)->kind;

@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "../model_mesh/model_fixture.hpp"
+#include "formats/detmath.hpp"
 #include "formats/models/texture.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/texture_cache/texture_cache.hpp"
@@ -50,6 +51,44 @@ TEST(TextureCache, ClassifiesAlpha) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(texture_cache::classify_alpha(alphas(c.alpha), c.selector), c.expected) << c.what;
+    }
+}
+
+// The classification of images of every length around the steps the count
+// takes, against a plain reading of the rule over each pixel.
+TEST(TextureCache, ClassifiesAlphaAsThePlainRule) {
+    struct Case {
+        std::size_t pixels;
+        unsigned partial_per_mille;  // of the pixels, alpha 8..247
+        unsigned clear_per_mille;    // of the pixels, alpha 0..7 or 248..254
+    };
+    const Case cases[] = {
+        {0, 0, 0},     {1, 0, 0},     {1, 0, 1000},  {1, 1000, 0}, {15, 0, 70},    {16, 0, 0},
+        {16, 63, 0},   {17, 0, 59},   {31, 40, 40},  {100, 20, 0}, {100, 30, 0},   {4080, 20, 0},
+        {4081, 21, 0}, {4096, 19, 1}, {4096, 21, 0}, {9000, 0, 1}, {70000, 20, 5}, {70001, 0, 0},
+    };
+    wux::XorShift32 rng{2024};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> a(c.pixels, 255);
+        for (std::uint8_t& v : a) {
+            const unsigned roll = rng.next() % 1000;
+            if (roll < c.partial_per_mille)
+                v = std::uint8_t(8 + rng.next() % 240);
+            else if (roll < c.partial_per_mille + c.clear_per_mille)
+                v = std::uint8_t(rng.next() % 15 < 8 ? rng.next() % 8 : 248 + rng.next() % 7);
+        }
+        std::size_t partial = 0;
+        bool opaque = true;
+        for (std::uint8_t v : a) {
+            partial += v >= 8 && v <= 247;
+            opaque = opaque && v == 255;
+        }
+        const AlphaMode plain = partial * 50 > a.size() ? AlphaMode::blend()
+                                : !opaque               ? AlphaMode::mask(0.5f)
+                                                        : AlphaMode::opaque();
+        EXPECT_EQ(texture_cache::classify_alpha(alphas(a), 0x00), plain)
+            << c.pixels << " pixels, " << partial << " partial";
+        EXPECT_EQ(texture_cache::classify_alpha(alphas(a), 0x90), AlphaMode::blend()) << c.pixels;
     }
 }
 

@@ -73,51 +73,66 @@ namespace model {
 
 namespace {
 
-// Hands each strip of a batch to `emit` as the vertex range [s, e).
-template <class Emit>
-void each_strip(std::span<const std::uint8_t> restart, Emit&& emit) {
+// Hands each strip of a batch of `count` vertices to `emit` as the vertex
+// range [s, e); `restart(j)` is vertex j's restart flag.
+template <class Restart, class Emit>
+void each_strip(std::size_t count, Restart&& restart, Emit&& emit) {
     std::size_t start = 0;
-    for (std::size_t j = 0; j < restart.size(); ++j) {
-        if (restart[j] && j - start >= 2) {
+    for (std::size_t j = 0; j < count; ++j) {
+        if (restart(j) && j - start >= 2) {
             emit(start, j);
             start = j - 1;
         }
     }
-    emit(start, restart.size());
+    emit(start, count);
 }
+
+std::size_t strip_triangles(std::size_t s, std::size_t e) { return e > s + 2 ? e - s - 2 : 0; }
 
 }  // namespace
 
 void strip_to_triangles(std::span<const std::uint8_t> restart, std::uint32_t base, std::vector<Triangle>& out) {
-    each_strip(restart, [&](std::size_t s, std::size_t e) {
-        for (std::size_t r = 2; r + s < e; ++r) {
-            std::uint32_t v = base + std::uint32_t(s + r);
-            if (r % 2 == 0)
-                out.push_back({v - 2, v - 1, v});
-            else
-                out.push_back({v - 1, v - 2, v});
-        }
-    });
+    each_strip(
+        restart.size(), [&](std::size_t j) { return restart[j] != 0; },
+        [&](std::size_t s, std::size_t e) {
+            for (std::size_t r = 2; r + s < e; ++r) {
+                std::uint32_t v = base + std::uint32_t(s + r);
+                if (r % 2 == 0)
+                    out.push_back({v - 2, v - 1, v});
+                else
+                    out.push_back({v - 1, v - 2, v});
+            }
+        });
 }
 
 std::size_t strip_triangle_count(std::span<const std::uint8_t> restart) {
     std::size_t n = 0;
-    each_strip(restart, [&](std::size_t s, std::size_t e) { n += e > s + 2 ? e - s - 2 : 0; });
+    each_strip(
+        restart.size(), [&](std::size_t j) { return restart[j] != 0; },
+        [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
     return n;
 }
 
-Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords, ModelKeep keep) {
-    // Without 16 bytes there is no DMA tag to check the length against.
-    if (packet.size() < 16) return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
-    std::uint16_t tag = le16(packet.data());
-    if (std::uint64_t(tag) * 16 + 16 != packet.size())
-        return Err(fmt::format("DMA tag says {}+1 qwords, descriptor says {}", tag, qwords));
+namespace {
 
+// Where one batch's parts lie in its packet, once the walk has checked them.
+struct Batch {
+    std::uint32_t count = 0;
+    Elem pos_elem = Elem::I32;
+    std::uint64_t uv_size = 4;
+    const std::uint8_t* positions = nullptr;
+    const std::uint8_t* normals = nullptr;
+    const std::uint8_t* uvs = nullptr;
+    const std::uint8_t* colors = nullptr;  // none without a colour block
+};
+
+// Walks the batches of a packet whose DMA tag matched, checking each before
+// handing it to `batch`; the message of the first check that fails.
+template <class Each>
+std::optional<std::string> each_batch(Bytes packet, Each&& batch) {
     const std::uint64_t len = packet.size();
     const Words words{packet.data(), len / 4};
-    DecodedPacket out;
     std::string err;
-    std::uint8_t restart[kMaxBatchVertices];
 
     // Bytes from `word` (clamped to the end) to the end hold `need` bytes.
     auto block_fits = [&](std::uint64_t word, std::uint64_t need) {
@@ -128,15 +143,15 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
     std::uint64_t i = 2;
     while (i < words.count) {
         std::uint32_t w = 0;
-        if (!words.read(i, w, err)) return Err(err);
+        if (!words.read(i, w, err)) return err;
         if (w == 0) break;
         const std::uint64_t b = i;
         std::uint32_t count = 0;
-        if (!words.read(b + 1, count, err)) return Err(err);
-        if (count > kMaxBatchVertices) return Err(fmt::format("implausible batch vertex count {}", count));
+        if (!words.read(b + 1, count, err)) return err;
+        if (count > kMaxBatchVertices) return fmt::format("implausible batch vertex count {}", count);
 
         std::uint32_t pos_code = 0;
-        if (!words.read(b + 5, pos_code, err)) return Err(err);
+        if (!words.read(b + 5, pos_code, err)) return err;
         Elem pos_elem = Elem::I32;
         std::uint64_t pos_size = 12;
         if ((pos_code >> 24) == 0x69) {
@@ -154,12 +169,12 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
 
         std::uint64_t j = p + half;
         std::uint32_t code = 0;
-        if (!words.read(j, code, err)) return Err(err);
+        if (!words.read(j, code, err)) return err;
         std::optional<std::uint64_t> color_start;
         if ((code & 0xFFF) == 3) {
             color_start = j + 1;
             j += half;
-            if (!words.read(j, code, err)) return Err(err);
+            if (!words.read(j, code, err)) return err;
         }
         std::uint64_t uv_size = 4, uv_words = count;
         if ((code >> 24) == 0x66) {
@@ -171,67 +186,107 @@ Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwo
         }
         const std::uint64_t uv_start = j + 1;
 
-        if (!block_fits(pos_start, count * pos_size)) return Err(std::string("position data truncated"));
-        if (!block_fits(normal_start, count * 2ull)) return Err(std::string("normal data truncated"));
-        if (!block_fits(uv_start, count * uv_size)) return Err(std::string("uv data truncated"));
-        if (color_start && !block_fits(*color_start, count * 2ull)) return Err(std::string("color data truncated"));
+        if (!block_fits(pos_start, count * pos_size)) return std::string("position data truncated");
+        if (!block_fits(normal_start, count * 2ull)) return std::string("normal data truncated");
+        if (!block_fits(uv_start, count * uv_size)) return std::string("uv data truncated");
+        if (color_start && !block_fits(*color_start, count * 2ull)) return std::string("color data truncated");
 
         // One word follows the texture coordinates before the next batch.
         i = uv_start + uv_words + 1;
-        const std::uint8_t* np = packet.data() + normal_start * 4;
-        if (keep == ModelKeep::Counts) {
-            for (std::uint32_t k = 0; k < count; ++k) restart[k] = std::uint8_t(le16(np + 2 * k) >> 15);
-            out.triangle_count += strip_triangle_count(std::span<const std::uint8_t>(restart, count));
-            continue;
-        }
-        const std::uint32_t base = std::uint32_t(out.vertices.size());
-        out.vertices.resize(base + count);
-        const std::uint8_t* pp = packet.data() + pos_start * 4;
-        const std::uint8_t* up = packet.data() + uv_start * 4;
-        const std::uint8_t* cp = color_start ? packet.data() + *color_start * 4 : nullptr;
-        Vertex* vs = out.vertices.data() + base;
-        // Each part of the vertices in a loop of its own, its layout chosen once.
-        switch (pos_elem) {
-            case Elem::I16:
-                for (std::uint32_t k = 0; k < count; ++k)
-                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le16s(pp + 6 * k + 2 * c)) / 128.0f;
-                break;
-            case Elem::I8:
-                for (std::uint32_t k = 0; k < count; ++k)
-                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(std::int8_t(pp[3 * k + c])) / 128.0f;
-                break;
-            default:
-                for (std::uint32_t k = 0; k < count; ++k)
-                    for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le32s(pp + 12 * k + 4 * c)) / 128.0f;
-                break;
-        }
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint16_t n = le16(np + 2 * k);
-            vs[k].normal = {kNormal[n & 31], kNormal[(n >> 5) & 31], kNormal[(n >> 10) & 31]};
-            restart[k] = std::uint8_t(n >> 15);
-        }
-        if (uv_size == 2) {
-            for (std::uint32_t k = 0; k < count; ++k)
-                vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
-        } else {
-            for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint8_t* e = up + uv_size * k;
-                vs[k].uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
-                if (uv_size == 8)
-                    vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
-            }
-        }
-        if (cp) {
-            for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint16_t c = le16(cp + 2 * k);
-                vs[k].color =
-                    std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
-                                                std::uint8_t(((c >> 10) & 31) << 3)};
-            }
-        }
-        strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, out.triangles);
+        batch(Batch{count, pos_elem, uv_size, packet.data() + pos_start * 4, packet.data() + normal_start * 4,
+                    packet.data() + uv_start * 4, color_start ? packet.data() + *color_start * 4 : nullptr});
     }
-    if (keep == ModelKeep::Meshes) out.triangle_count = out.triangles.size();
+    return std::nullopt;
+}
+
+// How many triangles the batch's strips hold, its restart flags (the top bit
+// of each normal) read straight from the normals.
+std::size_t batch_triangle_count(const Batch& b) {
+    std::size_t n = 0;
+    each_strip(
+        b.count, [&](std::size_t j) { return (b.normals[2 * j + 1] & 0x80) != 0; },
+        [&](std::size_t s, std::size_t e) { n += strip_triangles(s, e); });
+    return n;
+}
+
+// Decodes a batch into the `b.count` vertices at `vs` and appends its
+// triangles to `triangles` (vertex numbers from `base`).
+void decode_batch(const Batch& b, Vertex* vs, std::uint32_t base, std::vector<Triangle>& triangles) {
+    std::uint8_t restart[kMaxBatchVertices];
+    const std::uint32_t count = b.count;
+    const std::uint8_t* pp = b.positions;
+    const std::uint8_t* np = b.normals;
+    const std::uint8_t* up = b.uvs;
+    const std::uint8_t* cp = b.colors;
+    // Each part of the vertices in a loop of its own, its layout chosen once.
+    switch (b.pos_elem) {
+        case Elem::I16:
+            for (std::uint32_t k = 0; k < count; ++k)
+                for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le16s(pp + 6 * k + 2 * c)) / 128.0f;
+            break;
+        case Elem::I8:
+            for (std::uint32_t k = 0; k < count; ++k)
+                for (int c = 0; c < 3; ++c) vs[k].position[c] = float(std::int8_t(pp[3 * k + c])) / 128.0f;
+            break;
+        default:
+            for (std::uint32_t k = 0; k < count; ++k)
+                for (int c = 0; c < 3; ++c) vs[k].position[c] = float(le32s(pp + 12 * k + 4 * c)) / 128.0f;
+            break;
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint16_t n = le16(np + 2 * k);
+        vs[k].normal = {kNormal[n & 31], kNormal[(n >> 5) & 31], kNormal[(n >> 10) & 31]};
+        restart[k] = std::uint8_t(n >> 15);
+    }
+    if (b.uv_size == 2) {
+        for (std::uint32_t k = 0; k < count; ++k) vs[k].uv = {float(up[2 * k]) / 128.0f, float(up[2 * k + 1]) / 128.0f};
+    } else {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint8_t* e = up + b.uv_size * k;
+            vs[k].uv = {float(le16(e)) / 128.0f, float(le16(e + 2)) / 128.0f};
+            if (b.uv_size == 8)
+                vs[k].uv2 = std::array<float, 2>{float(le16(e + 4)) / 32768.0f, float(le16(e + 6)) / 32768.0f};
+        }
+    }
+    if (cp) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint16_t c = le16(cp + 2 * k);
+            vs[k].color = std::array<std::uint8_t, 3>{std::uint8_t((c & 31) << 3), std::uint8_t(((c >> 5) & 31) << 3),
+                                                      std::uint8_t(((c >> 10) & 31) << 3)};
+        }
+    }
+    strip_to_triangles(std::span<const std::uint8_t>(restart, count), base, triangles);
+}
+
+}  // namespace
+
+Result<DecodedPacket, std::string> decode_packet(Bytes packet, std::uint16_t qwords, ModelKeep keep) {
+    // Without 16 bytes there is no DMA tag to check the length against.
+    if (packet.size() < 16) return Err(fmt::format("descriptor gives {} qwords, too short for a DMA tag", qwords));
+    std::uint16_t tag = le16(packet.data());
+    if (std::uint64_t(tag) * 16 + 16 != packet.size())
+        return Err(fmt::format("DMA tag says {}+1 qwords, descriptor says {}", tag, qwords));
+
+    // A first walk checks every batch and counts what they hold, so that a
+    // kept packet's lists are made once at their size rather than grown.
+    DecodedPacket out;
+    std::size_t vertices = 0;
+    auto failed = each_batch(packet, [&](const Batch& b) {
+        vertices += b.count;
+        out.triangle_count += batch_triangle_count(b);
+    });
+    if (failed) return Err(std::move(*failed));
+    if (keep == ModelKeep::Counts) return out;
+
+    out.vertices.reserve(vertices);
+    out.triangles.reserve(out.triangle_count);
+    each_batch(packet, [&](const Batch& b) {
+        // A batch's vertices are made just before they are filled, while
+        // they are still in the nearest cache.
+        const std::uint32_t base = std::uint32_t(out.vertices.size());
+        out.vertices.resize(base + b.count);
+        decode_batch(b, out.vertices.data() + base, base, out.triangles);
+    });
     return out;
 }
 

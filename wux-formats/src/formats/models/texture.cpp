@@ -115,11 +115,16 @@ void for_tile_rows(std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
 
 inline void put32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, 4); }
 
-// Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made once).
-const std::uint32_t* rgb5a3_words() {
+// Every RGB5A3 value as its pixel's four bytes in memory order (256 KiB, made
+// once), looked up by the value's two bytes read as a little-endian number:
+// a texel is then one load, one lookup and one store, with no byte swap.
+const std::uint32_t* rgb5a3_words_by_bytes() {
     static const std::vector<std::uint32_t> table = [] {
         std::vector<std::uint32_t> t(65536);
-        for (std::uint32_t v = 0; v < t.size(); ++v) std::memcpy(&t[v], texture::rgb5a3(std::uint16_t(v)).data(), 4);
+        for (std::uint32_t b = 0; b < t.size(); ++b) {
+            const std::uint8_t bytes[2] = {std::uint8_t(b), std::uint8_t(b >> 8)};
+            std::memcpy(&t[b], texture::rgb5a3(be16(bytes)).data(), 4);
+        }
         return t;
     }();
     return table.data();
@@ -162,9 +167,9 @@ RgbaImage untile(Bytes data, std::uint32_t width, std::uint32_t height, TextureF
             });
             break;
         default: {
-            const std::uint32_t* table = rgb5a3_words();
+            const std::uint32_t* table = rgb5a3_words_by_bytes();
             for_tile_rows<4, 4>(width, height, dst, [&](std::size_t n, std::uint8_t* out, auto cols) {
-                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[be16(src + 2 * (n + c))]);
+                for (unsigned c = 0; c < unsigned(cols); ++c) put32(out + 4 * c, table[le16(src + 2 * (n + c))]);
             });
             break;
         }

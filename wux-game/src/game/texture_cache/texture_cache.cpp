@@ -6,6 +6,10 @@
 #include <memory>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/log.hpp"
 
 namespace wux::texture_cache {
@@ -14,29 +18,79 @@ using engine::AlphaMode;
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
 
-AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector) {
-    // One pass over the pixels as words counts the partly transparent ones
-    // and notes any that is not fully opaque; in blocks whose counts fit 32
-    // bits, so that the loop runs several pixels a step.
-    const std::size_t pixels = image.pixels.size() / 4;
-    const std::uint8_t* px = image.pixels.data();
-    constexpr std::size_t kBlock = std::size_t(1) << 16;
+namespace {
+
+// Alpha bytes from 8 to 247 count as partly transparent.
+constexpr std::uint8_t kNearClear = 8;
+constexpr std::uint8_t kNearOpaque = 247;
+
+// What classify_alpha needs of the pixels: how many are partly transparent,
+// and whether every alpha byte is 255.
+struct AlphaCensus {
     std::size_t partial = 0;
+    bool opaque = true;
+};
+
+// The plain count of pixels [from, to), word by word.
+void count_words(const std::uint8_t* px, std::size_t from, std::size_t to, AlphaCensus& census) {
     std::uint32_t all = 0xFFu << 24;
-    for (std::size_t start = 0; start < pixels; start += kBlock) {
-        const std::size_t end = std::min(pixels, start + kBlock);
-        std::uint32_t block = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            std::uint32_t word;
-            std::memcpy(&word, px + 4 * i, 4);
-            const std::uint32_t a = word >> 24;   // the fourth byte
-            block += (a - 8u) <= 239u ? 1u : 0u;  // 8 to 247
-            all &= word;
-        }
-        partial += block;
+    std::size_t partial = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, px + 4 * i, 4);
+        const std::uint32_t a = word >> 24;  // the fourth byte
+        partial += (a - kNearClear) <= unsigned(kNearOpaque - kNearClear) ? 1u : 0u;
+        all &= word;
     }
-    if ((selector & 0x80) != 0 || partial * 50 > pixels) return AlphaMode::blend();
-    if ((all >> 24) != 255) return AlphaMode::mask(0.5f);
+    census.partial += partial;
+    census.opaque = census.opaque && (all >> 24) == 255;
+}
+
+AlphaCensus count_alpha(const std::uint8_t* px, std::size_t pixels) {
+    AlphaCensus census;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: their alpha bytes packed into one register,
+    // counted in byte lanes (255 steps at most before the lanes are summed).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_set1_epi8(char(256 - kNearClear));
+    const __m128i span = _mm_set1_epi8(char(kNearOpaque - kNearClear));
+    __m128i all = _mm_set1_epi8(char(0xFF));
+    constexpr std::size_t kStep = 16, kMaxSteps = 255;
+    while (pixels - i >= kStep) {
+        const std::size_t steps = std::min((pixels - i) / kStep, kMaxSteps);
+        __m128i counts = zero;
+        for (std::size_t s = 0; s < steps; ++s, i += kStep) {
+            const std::uint8_t* p = px + 4 * i;
+            const __m128i a0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 24);
+            const __m128i a1 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), 24);
+            const __m128i a2 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 24);
+            const __m128i a3 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 24);
+            const __m128i a = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+            all = _mm_and_si128(all, a);
+            // a - 8 (wrapping) at most 239: the saturating difference to 239 is zero.
+            const __m128i in_span = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(a, shift), span), zero);
+            counts = _mm_sub_epi8(counts, in_span);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        census.partial +=
+            std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    census.opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(char(0xFF)))) == 0xFFFF;
+#endif
+    count_words(px, i, pixels, census);
+    return census;
+}
+
+}  // namespace
+
+AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector) {
+    // The alpha-only formats blend whatever their pixels hold.
+    if ((selector & 0x80) != 0) return AlphaMode::blend();
+    const std::size_t pixels = image.pixels.size() / 4;
+    const AlphaCensus census = count_alpha(image.pixels.data(), pixels);
+    if (census.partial * 50 > pixels) return AlphaMode::blend();
+    if (!census.opaque) return AlphaMode::mask(0.5f);
     return AlphaMode::opaque();
 }
 
