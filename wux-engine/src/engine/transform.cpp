@@ -469,12 +469,14 @@ void sync_simple_transforms(World& world) {
         if (!simple(index)) return;
         if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
     });
+    // A new entity's placement is new too, and was written just above.
     const Tick* added = globals->added.data();
+    const Tick* placed = transforms->changed.data();
     const std::size_t count = globals->size();
     for (std::size_t g = 0; (g = next_past(added, g, count, since, world.change_tick())) < count; ++g) {
         const std::uint32_t index = globals->ents[g];
         if (index == kNoSlot) continue;
-        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && simple(index))
+        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && !(placed[t] > since) && simple(index))
             write(t, std::uint32_t(g));
     }
 }
