@@ -79,7 +79,8 @@ void change_level(World& world) {
                       MeshMaterial<PictureMaterial>{looks[std::size_t(mesh % kMaterials)]}, LevelPart{}, Prewarmed{});
     }
     for (int g = 0; g < kGroups; ++g) {
-        const Entity group = spawn_spatial(commands, Transform::from_translation({float(g), 0, 0}), Group{g}, LevelPart{});
+        const Entity group =
+            spawn_spatial(commands, Transform::from_translation({float(g), 0, 0}), Group{g}, LevelPart{});
         for (int c = 0; c < kGroupChildren; ++c, ++mesh) {
             const Entity child = spawn_spatial(commands, Transform{}, Mesh3d{meshes.add(small_mesh(mesh))},
                                                MeshMaterial<PictureMaterial>{looks[std::size_t(mesh % kMaterials)]});

@@ -737,9 +737,11 @@ TEST(World, QueuedDespawnsThatEmptyOrSqueezeAStorageLeaveItInSpawnOrder) {
         EXPECT_EQ(batched.query<const Pos>().entities(), one_by_one.query<const Pos>().entities());
         EXPECT_EQ(batched.query<const Vel>().entities(), one_by_one.query<const Vel>().entities());
         EXPECT_EQ(batched.query<const Tag>().entities(), one_by_one.query<const Tag>().entities());
-        EXPECT_EQ((batched.query<const Pos, const Vel>().entities()), (one_by_one.query<const Pos, const Vel>().entities()));
+        EXPECT_EQ((batched.query<const Pos, const Vel>().entities()),
+                  (one_by_one.query<const Pos, const Vel>().entities()));
         std::vector<int> xs;
-        batched.query<const Pos, const Vel>().each([&](const Pos& p, const Vel& v) { xs.push_back(p.x == v.v ? p.x : -1); });
+        batched.query<const Pos, const Vel>().each(
+            [&](const Pos& p, const Vel& v) { xs.push_back(p.x == v.v ? p.x : -1); });
         EXPECT_EQ(xs, (std::vector<int>{0, 2, 4, 6}));
     };
     same();

@@ -48,8 +48,7 @@ void* RefPool::take() {
 
 void RefPool::give(void* block) noexcept {
     Node* const n = ::new (block) Node{given_.load(std::memory_order_relaxed)};
-    while (!given_.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
-    }
+    while (!given_.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {}
 }
 
 void RefPool::grow() {
