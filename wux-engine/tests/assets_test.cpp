@@ -222,3 +222,34 @@ TEST(Assets, HandlesDroppedInABatchReachTheirStoresInOrderWhenItEnds) {
     ASSERT_EQ(mesh_events.size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(mesh_events[k].id, ids[k]) << k;
 }
+
+TEST(Assets, HandlesMadeAndDroppedOverAndOverKeepTheirIdsOnAnyThread) {
+    // Handles made in bulk, dropped partly on another thread, made again,
+    // and some kept past their store.
+    std::vector<Handle<Mesh>> kept;
+    {
+        Assets<Mesh> assets;
+        std::vector<AssetEvent<Mesh>> events;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Handle<Mesh>> hs;
+            for (int k = 0; k < 300; ++k) hs.push_back(assets.add(Mesh{std::to_string(k)}));
+            std::vector<Handle<Mesh>> away(hs.begin() + 100, hs.end());
+            hs.resize(100);
+            std::thread([&] { away.clear(); }).join();
+            events.clear();
+            assets.maintain(events);
+            EXPECT_EQ(assets.len(), std::size_t(100 + kept.size()));
+            for (std::size_t k = 0; k < hs.size(); ++k) {
+                ASSERT_NE(assets.get(hs[k]), nullptr);
+                EXPECT_EQ(assets.get(hs[k])->name, std::to_string(k));
+            }
+            kept.push_back(hs[7]);
+            hs.clear();
+            assets.maintain(events);
+            EXPECT_EQ(assets.len(), kept.size());
+        }
+        EXPECT_EQ(kept[0].id().index, 7u);
+        EXPECT_EQ(assets.get(kept[2])->name, "7");
+    }
+    std::thread([&] { kept.clear(); }).join();
+}

@@ -710,3 +710,53 @@ TEST(World, QueuedDespawnsLeaveWhatDespawningOneAfterAnotherLeaves) {
     // The freed ids come back in the same order.
     for (int k = 0; k < 120; ++k) EXPECT_EQ(batched.spawn(Pos{k}), one_by_one.spawn(Pos{k}));
 }
+
+TEST(World, QueuedDespawnsThatEmptyOrSqueezeAStorageLeaveItInSpawnOrder) {
+    // A level's worth despawned at once: Tag loses every holder, Vel all but
+    // a few, Pos about half. Twin worlds again, then both go on: components
+    // given to older entities, new spawns, more despawns.
+    auto build = [](World& w) {
+        std::vector<Entity> es;
+        for (int i = 0; i < 300; ++i) es.push_back(w.spawn(Pos{i}));
+        for (int i = 0; i < 300; i += 2) w.insert(es[std::size_t(i)], Vel{i});
+        for (int i = 100; i < 300; i += 4) w.insert(es[std::size_t(i)], Tag{});
+        for (int i = 101; i < 300; i += 10) w.set_parent(es[std::size_t(i)], es[std::size_t(i - 1)]);
+        return es;
+    };
+    World batched, one_by_one;
+    const std::vector<Entity> ea = build(batched), eb = build(one_by_one);
+    std::vector<std::size_t> victims;
+    for (std::size_t i = 0; i < 300; ++i) {
+        if ((i % 2 == 0 && i > 6) || (i >= 100 && i % 10 == 5)) victims.push_back(i);
+    }
+    for (std::size_t v : victims) batched.commands().despawn(ea[v]);
+    batched.apply_commands();
+    for (std::size_t v : victims) one_by_one.despawn(eb[v]);
+    auto same = [&] {
+        EXPECT_EQ(batched.entity_count(), one_by_one.entity_count());
+        EXPECT_EQ(batched.query<const Pos>().entities(), one_by_one.query<const Pos>().entities());
+        EXPECT_EQ(batched.query<const Vel>().entities(), one_by_one.query<const Vel>().entities());
+        EXPECT_EQ(batched.query<const Tag>().entities(), one_by_one.query<const Tag>().entities());
+        EXPECT_EQ((batched.query<const Pos, const Vel>().entities()),
+                  (one_by_one.query<const Pos, const Vel>().entities()));
+        std::vector<int> xs;
+        batched.query<const Pos, const Vel>().each(
+            [&](const Pos& p, const Vel& v) { xs.push_back(p.x == v.v ? p.x : -1); });
+        EXPECT_EQ(xs, (std::vector<int>{0, 2, 4, 6}));
+    };
+    same();
+    EXPECT_EQ(batched.query<const Tag>().count(), 0u);
+    for (World* w : {&batched, &one_by_one}) {
+        const std::vector<Entity>& es = w == &batched ? ea : eb;
+        w->insert(es[4], Tag{});
+        w->insert(es[1], Tag{});
+        w->insert(es[3], Vel{3});
+        for (int k = 0; k < 20; ++k) w->spawn(Pos{1000 + k}, Vel{1000 + k}, Tag{});
+        w->insert(es[2], Tag{});
+        w->despawn(es[4]);
+    }
+    EXPECT_EQ(batched.query<const Tag>().entities(), one_by_one.query<const Tag>().entities());
+    EXPECT_EQ(batched.query<const Tag>().entities().front(), ea[1]);
+    EXPECT_EQ(batched.query<const Vel>().entities(), one_by_one.query<const Vel>().entities());
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(batched.spawn(Pos{k}), one_by_one.spawn(Pos{k}));
+}

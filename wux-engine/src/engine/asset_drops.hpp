@@ -1,6 +1,8 @@
 #pragma once
 // Where a dropped handle goes: each asset store's queue of ids whose last
 // handle is gone, read by the store's maintenance.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,74 @@ public:
 
 private:
     bool outermost_;
+};
+
+// Where a store's handles get their shared blocks: a block given back is
+// kept for the next handle instead of going back to the allocator, so that
+// a level change, which drops hundreds of handles and makes as many, asks
+// the allocator for none once the pool has grown to the busiest level. A
+// block may be given back on any thread; only the store's owner takes.
+// Alive while the store or any of its blocks is; what it grew to stays
+// until then.
+class RefPool {
+public:
+    static constexpr std::size_t kNode = 64;  // bytes a block may take
+
+    RefPool() = default;
+    RefPool(const RefPool&) = delete;
+    RefPool& operator=(const RefPool&) = delete;
+
+    // Taking and giving back count as holding the pool.
+    void* take();
+    void give(void* block) noexcept;
+    void retain() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept {
+        if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    struct Node {
+        Node* next;
+    };
+    ~RefPool() = default;
+    void grow();
+
+    std::atomic<Node*> given_{nullptr};  // given back since the last take ran dry
+    Node* free_ = nullptr;               // the taker's own
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::size_t blocks_ = 0;
+    std::atomic<std::size_t> holders_{1};  // the store's own hold, from the start
+};
+
+// Hands the pool's blocks to shared_ptr's control blocks of one size.
+template <class T>
+struct RefAllocator {
+    using value_type = T;
+    RefPool* pool;
+
+    explicit RefAllocator(RefPool* p) noexcept : pool(p) {}
+    template <class U>
+    RefAllocator(const RefAllocator<U>& other) noexcept : pool(other.pool) {}
+
+    static constexpr bool pooled(std::size_t n) {
+        return n == 1 && sizeof(T) <= RefPool::kNode && alignof(T) <= alignof(std::max_align_t);
+    }
+    T* allocate(std::size_t n) {
+        if (!pooled(n)) return std::allocator<T>().allocate(n);
+        void* block = pool->take();
+        pool->retain();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (!pooled(n)) return std::allocator<T>().deallocate(p, n);
+        RefPool* const home = pool;  // this allocator may live in the block
+        home->give(p);
+        home->release();
+    }
+    template <class U>
+    friend bool operator==(const RefAllocator& a, const RefAllocator<U>& b) {
+        return a.pool == b.pool;
+    }
 };
 
 struct StrongRef {

@@ -57,10 +57,43 @@ struct AssetEvent {
 template <class T>
 inline constexpr bool destroyed_off_thread = false;
 
+namespace detail {
+
+// The buffer a store's freed values went away in, back from the disposal
+// thread emptied: a level change frees hundreds of meshes at once, and a
+// fresh buffer that size each time costs the main thread a large allocation.
+template <class T>
+struct SpareBuffer {
+    std::mutex mutex;
+    std::vector<T> values;
+};
+
+// Freed values on their way to the disposal thread; destroying it destroys
+// them there and sends their buffer home.
+template <class T>
+struct FreedValues {
+    std::vector<T> values;
+    std::shared_ptr<SpareBuffer<T>> home;
+
+    FreedValues(std::vector<T> v, std::shared_ptr<SpareBuffer<T>> h) : values(std::move(v)), home(std::move(h)) {}
+    FreedValues(FreedValues&&) = default;
+    FreedValues& operator=(FreedValues&&) = delete;
+    ~FreedValues() {
+        if (!home) return;
+        values.clear();
+        std::lock_guard lock(home->mutex);
+        if (values.capacity() > home->values.capacity()) home->values.swap(values);
+    }
+};
+
+}  // namespace detail
+
 template <class T>
 class Assets {
 public:
-    Assets() : drops_(std::make_shared<detail::DropQueue>()) {}
+    Assets() : drops_(std::make_shared<detail::DropQueue>()) {
+        if constexpr (destroyed_off_thread<T>) spare_ = std::make_shared<detail::SpareBuffer<T>>();
+    }
 
     Handle<T> add(T value) {
         std::uint32_t index;
@@ -76,7 +109,8 @@ public:
         ++live_;
         AssetId<T> id{index, s.generation};
         pending_.push_back({AssetEvent<T>::Kind::Added, id});
-        return Handle<T>(std::make_shared<detail::StrongRef>(index, s.generation, drops_));
+        return Handle<T>(std::allocate_shared<detail::StrongRef>(detail::RefAllocator<detail::StrongRef>(refs_.get()),
+                                                                 index, s.generation, drops_));
     }
 
     const T* get(AssetId<T> id) const {
@@ -120,7 +154,13 @@ public:
             dropped.swap(drops_->dropped);
         }
         std::vector<T> freed;
-        if constexpr (destroyed_off_thread<T>) freed.reserve(dropped.size());
+        if constexpr (destroyed_off_thread<T>) {
+            if (!dropped.empty()) {
+                std::lock_guard lock(spare_->mutex);
+                freed.swap(spare_->values);
+            }
+            freed.reserve(dropped.size());
+        }
         // Values destroyed here may hold handles of their own (a material its textures).
         const detail::DropBatch batch;
         for (auto [index, generation] : dropped) {
@@ -134,7 +174,12 @@ public:
             pending_.push_back({AssetEvent<T>::Kind::Removed, AssetId<T>{index, generation}});
         }
         if constexpr (destroyed_off_thread<T>) {
-            if (!freed.empty()) dispose_later(std::move(freed));
+            if (!freed.empty()) {
+                dispose_later(detail::FreedValues<T>(std::move(freed), spare_));
+            } else if (freed.capacity() > 0) {
+                std::lock_guard lock(spare_->mutex);
+                if (freed.capacity() > spare_->values.capacity()) spare_->values.swap(freed);
+            }
         }
         for (auto& e : pending_) out.push_back(e);
         pending_.clear();
@@ -155,7 +200,12 @@ private:
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
     std::shared_ptr<detail::DropQueue> drops_;
+    struct LetGo {
+        void operator()(detail::RefPool* p) const noexcept { p->release(); }
+    };
+    std::unique_ptr<detail::RefPool, LetGo> refs_{new detail::RefPool};  // the handles' blocks
     std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped_;  // maintain's, kept
+    std::shared_ptr<detail::SpareBuffer<T>> spare_;                  // types destroyed off the thread
     std::vector<AssetEvent<T>> pending_;
 };
 

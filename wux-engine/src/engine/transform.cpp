@@ -183,11 +183,14 @@ void mark_dirty_trees(World& world) {
         // does not matter, the roots are sorted below.
         changed_or_relinked(world, *transforms, since, [&](std::size_t, std::uint32_t index) { from(index); });
         if (globals) {
+            // A new entity's placement is new too: it climbed just above.
             const Tick* added = globals->added.data();
+            const Tick* placed = transforms->changed.data();
             const std::size_t count = globals->size();
             for (std::size_t g = 0; (g = next_past(added, g, count, since, world.change_tick())) < count; ++g) {
                 const std::uint32_t index = globals->ents[g];
-                if (index != kNoSlot && transforms->contains(index)) from(index);
+                if (index == kNoSlot) continue;
+                if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && !(placed[t] > since)) from(index);
             }
         }
     }
@@ -469,12 +472,14 @@ void sync_simple_transforms(World& world) {
         if (!simple(index)) return;
         if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
     });
+    // A new entity's placement is new too, and was written just above.
     const Tick* added = globals->added.data();
+    const Tick* placed = transforms->changed.data();
     const std::size_t count = globals->size();
     for (std::size_t g = 0; (g = next_past(added, g, count, since, world.change_tick())) < count; ++g) {
         const std::uint32_t index = globals->ents[g];
         if (index == kNoSlot) continue;
-        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && simple(index))
+        if (const std::uint32_t t = transforms->slot(index); t != kNoSlot && !(placed[t] > since) && simple(index))
             write(t, std::uint32_t(g));
     }
 }

@@ -112,6 +112,13 @@ bool StorageBase::remove(std::uint32_t index) {
     ents[s] = npos;
     sparse[index] = npos;
     ++holes;
+    note_dead(s, index);
+    // A storage no query walks is squeezed here, before the dead outnumber the living.
+    if (holes > live() + 64) compact();
+    return true;
+}
+
+void StorageBase::note_dead(std::uint32_t s, std::uint32_t index) {
     // Kept in order while there are few; a burst of removals is sorted once.
     if (dead_clean_ && !dead_.empty() && s < dead_.back()) {
         if (dead_.size() < 4096) {
@@ -124,9 +131,66 @@ bool StorageBase::remove(std::uint32_t index) {
         dead_.push_back(s);
     }
     log(OpKind::Kill, s, index);
-    // A storage no query walks is squeezed here, before the dead outnumber the living.
+}
+
+void StorageBase::remove_slots(const std::uint32_t* slots, std::size_t n) {
+    if (n == 0) return;
+    assert(iterating == 0 && "removal from a storage while a query iterates it: use commands");
+    if (!plain_values_) destroy_values(slots, n);
+    std::uint32_t* const e = ents.data();
+    std::uint32_t* const sp = sparse.data();
+    holes += std::uint32_t(n);
+    if (holes == ents.size()) {
+        // Nothing left: the storage starts again from its first slot.
+        for (std::size_t k = 0; k < n; ++k) sp[e[slots[k]]] = npos;
+        set_slot_count(0);
+        holes = 0;
+        sorted_end_ = 0;
+        dead_.clear();
+        dead_clean_ = true;
+        log(OpKind::Compact, 0, 0);
+        return;
+    }
+    if (n >= kBurst && holes > live() / 32 + 16) {
+        // The squeeze the next walk would make, made now in one pass.
+        for (std::size_t k = 0; k < n; ++k) {
+            sp[e[slots[k]]] = npos;
+            e[slots[k]] = npos;
+        }
+        compact_all();
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t slot = slots[k], index = e[slot];
+        sp[index] = npos;
+        e[slot] = npos;
+        note_dead(slot, index);
+    }
     if (holes > live() + 64) compact();
-    return true;
+}
+
+void StorageBase::compact_all() {
+    const auto n = std::uint32_t(ents.size());
+    const std::uint32_t* const e = ents.data();
+    std::uint32_t first = 0;
+    while (first < n && e[first] != npos) ++first;
+    std::uint32_t w = first, s = first, dead_sorted = 0;
+    while (s < n) {
+        std::uint32_t begin = s;
+        while (begin < n && e[begin] == npos) ++begin;
+        dead_sorted += std::min(begin, sorted_end_) - std::min(s, sorted_end_);
+        std::uint32_t end = begin;
+        while (end < n && e[end] != npos) ++end;
+        move_run(w, begin, end - begin);
+        w += end - begin;
+        s = end;
+    }
+    set_slot_count(w);
+    sorted_end_ -= dead_sorted;
+    holes = 0;
+    dead_.clear();
+    dead_clean_ = true;
+    log(OpKind::Compact, first, w);
 }
 
 void StorageBase::clean_dead() {
@@ -459,19 +523,21 @@ std::size_t World::despawn_all(const Entity* es, std::size_t n) {
     const detail::DropBatch drops;
     for (auto& s : storages_) {
         if (!s || s->live() == 0) continue;
+        held.clear();
         if (many && s->live() < doomed.size()) {
-            held.clear();
             const std::uint32_t* const ents = s->ents.data();
-            for (std::size_t slot = 0, count = s->size(); slot < count; ++slot) {
+            for (std::uint32_t slot = 0, count = std::uint32_t(s->size()); slot < count; ++slot) {
                 const std::uint32_t index = ents[slot];
-                if (index != detail::kNoSlot && (marks[index / kBits] >> (index % kBits) & 1)) held.push_back(index);
+                if (index != detail::kNoSlot && (marks[index / kBits] >> (index % kBits) & 1)) held.push_back(slot);
             }
-            for (std::uint32_t index : held) s->remove(index);
         } else {
+            const std::uint32_t* const sparse = s->sparse.data();
+            const std::size_t size = s->sparse.size();
             for (std::uint32_t index : doomed) {
-                if (s->contains(index)) s->remove(index);
+                if (index < size && sparse[index] != detail::kNoSlot) held.push_back(sparse[index]);
             }
         }
+        s->remove_slots(held.data(), held.size());
     }
     if (many) {
         for (std::uint32_t index : doomed) marks[index / kBits] = 0;
@@ -528,7 +594,11 @@ bool World::set_parent(Entity child, Entity parent) {
     if (Children* c = get_mut<Children>(parent)) {
         c->list.push_back(child);
     } else {
-        insert(parent, Children{{child}});
+        // Room for a few: a level's groups are given their meshes one by one.
+        Children first;
+        first.list.reserve(kChildrenRoom);
+        first.list.push_back(child);
+        insert(parent, std::move(first));
     }
     return true;
 }

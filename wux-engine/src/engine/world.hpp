@@ -240,6 +240,10 @@ public:
     std::size_t size() const { return ents.size(); }
     std::size_t live() const { return ents.size() - holes; }
     bool remove(std::uint32_t index);
+    // Removes the components in these slots (each live, none twice), their
+    // values destroyed in the order given; then the dead slots are squeezed
+    // out at once when a walk would squeeze them anyway.
+    void remove_slots(const std::uint32_t* slots, std::size_t n);
     // Before a walk: late arrivals merged into spawn order, dead slots
     // squeezed out when there are enough of them.
     void make_ordered() {
@@ -313,6 +317,7 @@ protected:
     // Room for at least n values; returns the room there is.
     virtual std::size_t reserve_values(std::size_t n) = 0;
     virtual void destroy_value(std::uint32_t slot) = 0;
+    virtual void destroy_values(const std::uint32_t* slots, std::size_t n) = 0;
     // Values with nothing to destroy: a removal need not ask the type.
     bool plain_values_ = false;
     // Into the empty slot `to`; `from` is left empty.
@@ -344,10 +349,14 @@ private:
         std::uint32_t bad = 0;  // when not: a live slot of mine it does not hold
     };
     static constexpr std::uint64_t kLog = 64;
+    // Removals at once from which remove_slots squeezes as a walk would.
+    static constexpr std::size_t kBurst = 16;
 
     void tidy();
     void merge_tail();
     void compact();
+    // The same without the list of dead slots: every slot is looked at.
+    void compact_all();
     // Moves the run of `count` slots at `from` to `to` (entities, serials,
     // ticks, values, and the sparse entries of the live ones).
     void move_run(std::uint32_t to, std::uint32_t from, std::uint32_t count);
@@ -364,6 +373,8 @@ private:
     bool moved_since(std::uint64_t from) const;
 
     void clean_dead();
+    // A slot just left dead, onto the list of them.
+    void note_dead(std::uint32_t slot, std::uint32_t index);
     void grow(std::size_t n);
     void set_slot_count(std::size_t n) {
         ents.set_size(n);
@@ -493,6 +504,9 @@ private:
         return data.capacity();
     }
     void destroy_value(std::uint32_t s) override { data.destroy(s); }
+    void destroy_values(const std::uint32_t* slots, std::size_t n) override {
+        for (std::size_t k = 0; k < n; ++k) data.destroy(slots[k]);
+    }
     void relocate_value(std::uint32_t to, std::uint32_t from) override { data.relocate(to, from); }
     void relocate_values(std::uint32_t to, std::uint32_t from, std::uint32_t count) override {
         if constexpr (std::is_trivially_copyable_v<T>) {
@@ -1026,9 +1040,11 @@ private:
     std::vector<Entity> despawn_todo_;                   // reused by despawn
     std::vector<std::uint32_t> despawn_doomed_;
     std::vector<std::uint64_t> despawn_marks_;  // a bit per entity index, all clear between despawns
-    std::vector<std::uint32_t> despawn_held_;
+    std::vector<std::uint32_t> despawn_held_;  // one storage's slots of them
     // Despawns of more entities than this at once search small storages by their slots.
     static constexpr std::size_t kFewDoomed = 16;
+    // The room a parent's first child makes in its list.
+    static constexpr std::size_t kChildrenRoom = 4;
     std::vector<std::uint32_t> run_indices_;             // reused by spawn_run
     std::vector<std::uint64_t> run_serials_;
     Commands commands_{*this};
