@@ -9,6 +9,7 @@
 #include "formats/world/world.hpp"
 #include "game/collision_debug/collision_debug.hpp"
 #include "game/options/options.hpp"
+#include "game/world/world.hpp"
 #include "testkit/level_writer.hpp"
 #include "testkit/scoped_env.hpp"
 
@@ -115,5 +116,53 @@ TEST(CollisionOverlay, EnvironmentOptionAndKey) {
         for (Entity e : w.query<const collision_debug::OverlayPart>().entities()) {
             EXPECT_EQ(*w.get<Visibility>(e), c.on ? Visibility::Visible : Visibility::Hidden);
         }
+    }
+}
+
+// A level's overlay spawned hidden holds empty meshes until it is first
+// shown; then both are made once from the level's collision world, in the
+// same assets, and stay made when it is switched off and on again.
+TEST(CollisionOverlay, HiddenOverlayIsMadeWhenFirstShown) {
+    ScopedEnv env("WUX_DEBUG_COLLISION", "0");
+    App app;
+    app.use_manual_clock();
+    app.init_asset<Mesh>();
+    app.insert_resource(options::GameOptions{});
+    app.add_plugin(collision_debug::CollisionDebugPlugin{});
+    World& w = app.world();
+    const formats::LevelCollision collision = room_collision();
+    const auto expected = collision_debug::overlay_meshes(collision);
+    collision_debug::spawn_overlay(collision, false, w.commands(), w.resource_mut<Assets<Mesh>>(),
+                                   w.resource_mut<Assets<collision_debug::OverlayMaterial>>());
+    w.apply_commands();
+    const auto parts = w.query<const collision_debug::OverlayPart>().entities();
+    ASSERT_EQ(parts.size(), 2u);
+    const auto mesh_of = [&](Entity e) { return w.resource<Assets<Mesh>>().get(w.get<Mesh3d>(e)->mesh); };
+    const Mesh* fill = mesh_of(parts[0]);
+    const Mesh* edges = mesh_of(parts[1]);
+    EXPECT_TRUE(fill->positions.empty() && edges->positions.empty());
+    EXPECT_EQ(edges->topology, Topology::Lines);
+
+    const auto show = [&](bool on) {
+        w.resource_mut<options::GameOptions>().collision = on;
+        app.update();
+    };
+    // Shown with no level collision yet: visible, still empty, made once there is one.
+    show(true);
+    EXPECT_TRUE(mesh_of(parts[0])->positions.empty());
+    EXPECT_EQ(*w.get<Visibility>(parts[0]), Visibility::Visible);
+    w.insert_resource(world::LevelGround::make(room_collision()));
+    show(true);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(mesh_of(parts[0]), fill) << round;  // the same assets
+        EXPECT_EQ(mesh_of(parts[0])->positions, expected.fill.positions) << round;
+        EXPECT_EQ(mesh_of(parts[0])->colors, expected.fill.colors) << round;
+        EXPECT_EQ(mesh_of(parts[1])->positions, expected.edges.positions) << round;
+        EXPECT_EQ(mesh_of(parts[1])->topology, Topology::Lines) << round;
+        EXPECT_FALSE(w.get<collision_debug::OverlayUnbuilt>(parts[0]) || w.get<collision_debug::OverlayUnbuilt>(parts[1]));
+        // Switched off, the ground swapped for an empty one, and on again: nothing is made again.
+        show(false);
+        w.insert_resource(world::LevelGround::make(formats::LevelCollision{}));
+        show(true);
     }
 }

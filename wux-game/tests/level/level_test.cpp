@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -276,6 +279,23 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
          "ANIM.PS2: file is truncated: needed bytes 0x0..0x10"},
         {"no ANIM.PS2", with([](LevelFileSet& f) { f.anim.reset(); }), false, false, false, ""},
     };
+    // What a level build's early work sees: it starts once the model has
+    // parsed, and a later step that fails abandons it.
+    const std::map<std::string, std::string, std::less<>> early_calls = {
+        {"damaged world", "start abandon"},     {"damaged population", "start abandon"},
+        {"damaged collision", "start abandon"}, {"damaged particles", "start abandon"},
+        {"damaged ANIM.PS2", "start abandon"},  {"no ANIM.PS2", "start"}};
+    struct Recorder final : level::EarlyWork {
+        std::string calls;
+        const void* bindings = nullptr;
+        const void* textures = nullptr;
+        void start(const formats::ModelFile& model, Bytes bytes) override {
+            calls += calls.empty() ? "start" : " start";
+            bindings = model.bindings.data();
+            textures = bytes.data();
+        }
+        void abandon() noexcept override { calls += " abandon"; }
+    };
     level::LevelBuffers buffers;  // one set through every case, as the start-up check reuses them
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,13 +310,19 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         Opened g(copy);
         auto data = level::load_level(g.install, "lv");
         auto checked = level::check_level(g.install, "lv", buffers);
-        auto in_parts = level::load_level_in_parts(g.install, "lv");
+        Recorder early;
+        auto in_parts = level::load_level_in_parts(g.install, "lv", &early);
+        const auto calls = early_calls.find(c.what);
+        EXPECT_EQ(early.calls, calls == early_calls.end() ? "" : calls->second);
         if (c.error.empty()) {
             ASSERT_TRUE(data.ok()) << data.error();
             EXPECT_TRUE(data->texmods.empty());
             ASSERT_TRUE(checked.ok()) << checked.error();
             EXPECT_EQ(*checked, level::summarize(*data));
             ASSERT_TRUE(in_parts.ok()) << in_parts.error();
+            // What the early work read is where the level keeps it.
+            EXPECT_EQ(early.bindings, in_parts->data.objects.bindings.data());
+            EXPECT_EQ(early.textures, in_parts->data.textures.data());
             EXPECT_TRUE(in_parts->data.collision.triangles().empty());
             in_parts->add_collision();
             EXPECT_EQ(in_parts->data.collision.triangles().size(), data->collision.triangles().size());

@@ -198,7 +198,10 @@ TEST(TextureCache, SharesMaterialsOnlyWhenAsked) {
 // Decoded ahead for the whole model, the images are still made in the order
 // they are asked for, each once, with the pixels a plain request gives; a
 // binding no submesh names decodes when asked; a broken one is logged when
-// asked, not when decoded.
+// asked, not when decoded. The same when the decode started early, before
+// the model was moved to where the cache finds it, and when an early decode
+// of another model is handed over (it is finished and the cache decodes its
+// own).
 TEST(TextureCache, SubmeshBindingsDecodedAheadAreMadeAsAsked) {
     TextureBank bank;
     std::vector<std::uint16_t> texels(16, look_testing::kOpaqueWhite);
@@ -207,36 +210,53 @@ TEST(TextureCache, SubmeshBindingsDecodedAheadAreMadeAsAsked) {
     const auto b = bank.solid(look_testing::kOpaqueWhite);
     const auto broken = bank.broken("RUSTY");
     const auto unnamed = bank.solid(look_testing::kClear);  // named by no submesh
-    const auto model = look_testing::model_with(
-        bank, {{look_testing::triangle(a, b), look_testing::triangle(broken)}, {look_testing::triangle(b)}});
+    const auto make_model = [&] {
+        return look_testing::model_with(
+            bank, {{look_testing::triangle(a, b), look_testing::triangle(broken)}, {look_testing::triangle(b)}});
+    };
 
     const std::vector<std::uint16_t> asked = {b, unnamed, a, broken, b, a};
+    const formats::ModelFile plain_model = make_model();
     Stores plain_stores;
-    TextureCache plain(model, bank.bytes);
+    TextureCache plain(plain_model, bank.bytes);
     std::vector<std::optional<texture_cache::CachedTexture>> want;
     for (const std::uint16_t binding : asked) want.push_back(plain.get(binding, plain_stores.images));
 
-    Stores s;
-    TextureCache cache(model, bank.bytes);
-    testkit::LogCapture capture("%l %v");
-    spdlog::default_logger()->set_level(spdlog::level::debug);
-    cache.decode_submeshes_ahead();
-    const std::string before = capture.text();
-    std::vector<std::optional<texture_cache::CachedTexture>> got;
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        got.push_back(cache.get(asked[i], s.images));
-        ASSERT_EQ(bool(got[i]), bool(want[i])) << i;
-        if (!want[i]) continue;
-        EXPECT_EQ(got[i]->image.id(), want[i]->image.id()) << i;
-        EXPECT_EQ(got[i]->alpha, want[i]->alpha) << i;
-        EXPECT_EQ(s.images.get(got[i]->image)->data, plain_stores.images.get(want[i]->image)->data) << i;
+    enum class Ahead { Plain, Early, EarlyOfAnother };
+    for (const Ahead way : {Ahead::Plain, Ahead::Early, Ahead::EarlyOfAnother}) {
+        SCOPED_TRACE(int(way));
+        testkit::LogCapture capture("%l %v");
+        spdlog::default_logger()->set_level(spdlog::level::debug);
+        formats::ModelFile parsed = make_model();
+        const formats::ModelFile another = make_model();
+        std::optional<texture_cache::EarlyDecode> early;
+        if (way == Ahead::Early) early.emplace(parsed, bank.bytes);
+        if (way == Ahead::EarlyOfAnother) early.emplace(another, bank.bytes);
+        const formats::ModelFile model = std::move(parsed);
+        Stores s;
+        TextureCache cache(model, bank.bytes);
+        if (early) {
+            cache.decode_submeshes_ahead(std::move(*early));
+        } else {
+            cache.decode_submeshes_ahead();
+        }
+        const std::string before = capture.text();
+        std::vector<std::optional<texture_cache::CachedTexture>> got;
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            got.push_back(cache.get(asked[i], s.images));
+            ASSERT_EQ(bool(got[i]), bool(want[i])) << i;
+            if (!want[i]) continue;
+            EXPECT_EQ(got[i]->image.id(), want[i]->image.id()) << i;
+            EXPECT_EQ(got[i]->alpha, want[i]->alpha) << i;
+            EXPECT_EQ(s.images.get(got[i]->image)->data, plain_stores.images.get(want[i]->image)->data) << i;
+        }
+        capture.restore();
+        EXPECT_EQ(before, "");
+        EXPECT_EQ(capture.text(), "debug textures: texture binding 2 (RUSTY) doesn't decode: " +
+                                      formats::TextureError::unknown_selector(0x50).text() + "\n");
+        EXPECT_EQ(s.images.len(), 3u);
+        EXPECT_EQ(got[4]->image.id(), got[0]->image.id());
     }
-    capture.restore();
-    EXPECT_EQ(before, "");
-    EXPECT_EQ(capture.text(), "debug textures: texture binding 2 (RUSTY) doesn't decode: " +
-                                  formats::TextureError::unknown_selector(0x50).text() + "\n");
-    EXPECT_EQ(s.images.len(), 3u);
-    EXPECT_EQ(got[4]->image.id(), got[0]->image.id());
 }
 
 }  // namespace

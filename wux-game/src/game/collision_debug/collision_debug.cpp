@@ -118,20 +118,66 @@ OverlayMeshes overlay_meshes(const formats::LevelCollision& collision) {
 
 void spawn_overlay(const formats::LevelCollision& collision, bool on, engine::Commands& commands,
                    engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials) {
-    spawn_overlay(overlay_meshes(collision), on, commands, meshes, materials);
+    if (on) {
+        spawn_overlay(overlay_meshes(collision), on, commands, meshes, materials);
+    } else {
+        spawn_hidden_overlay(commands, meshes, materials);
+    }
 }
 
-void spawn_overlay(OverlayMeshes m, bool on, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                   engine::Assets<OverlayMaterial>& materials) {
+namespace {
+
+// The fill, then the edges: the same entities, meshes and materials in the
+// same order whether the meshes are made now or when first shown.
+void spawn_parts(OverlayMeshes m, bool on, bool built, engine::Commands& commands,
+                 engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials) {
     const auto visibility = on ? engine::Visibility::Visible : engine::Visibility::Hidden;
-    engine::spawn_spatial(
+    const engine::Entity fill = engine::spawn_spatial(
         commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.fill))},
         engine::MeshMaterial<OverlayMaterial>{materials.add({.blend = true, .cull_back = false, .depth_bias = 50.0f})},
         visibility, OverlayPart{}, world::LevelEntity{});
-    engine::spawn_spatial(
+    const engine::Entity edges = engine::spawn_spatial(
         commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.edges))},
         engine::MeshMaterial<OverlayMaterial>{materials.add({.blend = false, .cull_back = true, .depth_bias = 100.0f})},
         visibility, OverlayPart{}, world::LevelEntity{});
+    if (!built) {
+        commands.insert(fill, OverlayUnbuilt{.edges = false});
+        commands.insert(edges, OverlayUnbuilt{.edges = true});
+    }
+}
+
+// Makes the meshes of the parts not made yet from the level's collision as
+// it is now; without one they wait.
+void build_unbuilt(engine::World& world) {
+    std::vector<std::pair<engine::Entity, OverlayUnbuilt>> parts;
+    world.query<const OverlayUnbuilt>().each(
+        [&](engine::Entity e, const OverlayUnbuilt& u) { parts.emplace_back(e, u); });
+    if (parts.empty()) return;
+    const auto* ground = world.get_resource<world::LevelGround>();
+    auto* meshes = world.get_resource_mut<engine::Assets<engine::Mesh>>();
+    if (!ground || !ground->collision || !meshes) return;
+    OverlayMeshes made = overlay_meshes(*ground->collision);
+    auto& commands = world.commands();
+    for (const auto& [e, part] : parts) {
+        if (const auto* m = world.get<engine::Mesh3d>(e)) {
+            if (engine::Mesh* mesh = meshes->get_mut(m->mesh)) *mesh = std::move(part.edges ? made.edges : made.fill);
+        }
+        commands.remove<OverlayUnbuilt>(e);
+    }
+}
+
+}  // namespace
+
+void spawn_overlay(OverlayMeshes m, bool on, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                   engine::Assets<OverlayMaterial>& materials) {
+    spawn_parts(std::move(m), on, true, commands, meshes, materials);
+}
+
+void spawn_hidden_overlay(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                          engine::Assets<OverlayMaterial>& materials) {
+    OverlayMeshes empty;
+    empty.edges.topology = engine::Topology::Lines;
+    spawn_parts(std::move(empty), false, false, commands, meshes, materials);
 }
 
 void Toggle::operator()(engine::World& world) {
@@ -148,6 +194,7 @@ void Toggle::operator()(engine::World& world) {
     if (const auto* o = world.get_resource<CollisionOverlay>(); !o || o->on != on) {
         world.insert_resource(CollisionOverlay{on});
     }
+    if (on) build_unbuilt(world);
     const auto wanted = on ? engine::Visibility::Visible : engine::Visibility::Hidden;
     world.query<const OverlayPart, engine::Mut<engine::Visibility>>().each(
         [&](const OverlayPart&, engine::Mut<engine::Visibility> v) { v.set_if_neq(wanted); });

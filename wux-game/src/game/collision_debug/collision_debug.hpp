@@ -24,6 +24,11 @@ struct CollisionOverlay {
 
 // The overlay's two entities of the current level (they are level entities).
 struct OverlayPart {};
+// On an overlay part whose mesh is not made yet: a level's overlay spawned
+// hidden is drawn from the collision world when it is first shown.
+struct OverlayUnbuilt {
+    bool edges = false;
+};
 
 // Unlit vertex colours, pulled toward the camera by `depth_bias` (in steps of
 // the depth buffer's precision).
@@ -54,9 +59,13 @@ void spawn_overlay(const formats::LevelCollision& collision, bool on, engine::Co
 // The same from meshes made ahead by overlay_meshes.
 void spawn_overlay(OverlayMeshes m, bool on, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
                    engine::Assets<OverlayMaterial>& materials);
+// The two entities hidden, their meshes empty until the overlay is shown.
+void spawn_hidden_overlay(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                          engine::Assets<OverlayMaterial>& materials);
 
 // Every frame: K with the developer keys flips the option; the overlay shows
-// while the environment or the option says so.
+// while the environment or the option says so. Parts not made yet are made
+// from the level's collision world (LevelGround) when shown.
 struct Toggle {
     std::optional<bool> environment;
     void operator()(engine::World& world);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/bytes.hpp"
 #include "formats/models/model.hpp"
 #include "formats/models/psys.hpp"
 #include "formats/models/texmod.hpp"
@@ -85,7 +86,21 @@ struct LevelInParts {
     formats::CollisionTables collision_tables;
     void add_collision() { data.collision.add_triangles(std::move(collision_tables)); }
 };
-Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name);
+// Work a level build starts on the level's model and texture bytes as soon as
+// they are parsed, while the rest of the files parse. The model is moved
+// into the level afterwards, its lists' room and the bytes stay where they
+// are while the level lives; a parse that fails after `start` calls
+// `abandon` before it frees them.
+class EarlyWork {
+public:
+    virtual void start(const formats::ModelFile& model, Bytes textures) = 0;
+    virtual void abandon() noexcept = 0;
+
+protected:
+    ~EarlyWork() = default;
+};
+Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
+                                                      EarlyWork* early = nullptr);
 
 // One level's start-up check.
 struct LevelSummary {
@@ -134,7 +149,7 @@ struct LoadedGame {
     // Parses the current level again; nothing is cached between calls.
     Result<LevelData, std::string> load_current() const;
     // load_current, the collision's triangles left to add (LevelInParts).
-    Result<LevelInParts, std::string> load_current_in_parts() const;
+    Result<LevelInParts, std::string> load_current_in_parts(EarlyWork* early = nullptr) const;
     const std::string& current_name() const { return levels[current].name; }
     // "Loaded {}/{} levels: {} triangles, {} textures".
     std::string summary_line() const;

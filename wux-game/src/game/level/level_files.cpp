@@ -57,10 +57,22 @@ enum class Build : std::uint8_t { Level, Summary };
 // and the world's collision tables go there.
 Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, std::vector<std::uint8_t> textures,
                                           Bytes world_bytes, std::optional<Bytes> anim, Build build,
-                                          formats::CollisionTables* triangles_later = nullptr) {
+                                          formats::CollisionTables* triangles_later = nullptr,
+                                          EarlyWork* early = nullptr) {
     auto objects = formats::ModelFile::parse(
         object_bytes, build == Build::Level ? formats::ModelKeep::Meshes : formats::ModelKeep::Counts);
     if (!objects) return Err(fmt::format("objects.ngc: {}", objects.error().text()));
+    // Ended before the model and the bytes are freed when a later step fails.
+    struct Started {
+        EarlyWork* work = nullptr;
+        ~Started() {
+            if (work) work->abandon();
+        }
+    } started;
+    if (early && build == Build::Level) {
+        early->start(*objects, textures);
+        started.work = early;
+    }
     auto world = formats::WorldFile::parse(world_bytes);
     if (!world) return Err(fmt::format("WORLDS.PS2: {}", world.error().text()));
     auto positions = world->world_positions();
@@ -103,6 +115,7 @@ Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, 
     }
     if (triangles_later) *triangles_later = std::move(world->collision);
 
+    started.work = nullptr;
     return LevelData{
         .name = std::move(name),
         .objects = std::move(*objects),
@@ -117,7 +130,8 @@ Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, 
     };
 }
 
-Result<LevelData, std::string> parse_files(LevelFiles files, formats::CollisionTables* triangles_later) {
+Result<LevelData, std::string> parse_files(LevelFiles files, formats::CollisionTables* triangles_later,
+                                           EarlyWork* early = nullptr) {
     // The three reads fail before any parse: a missing file is named even
     // when another one is damaged.
     for (const LevelFiles::Read* read : {&files.objects, &files.textures, &files.world}) {
@@ -126,7 +140,7 @@ Result<LevelData, std::string> parse_files(LevelFiles files, formats::CollisionT
     std::optional<Bytes> anim;
     if (files.anim) anim = Bytes(*files.anim);
     return parse_read(std::move(files.name), *files.objects, std::move(*files.textures), *files.world, anim,
-                      Build::Level, triangles_later);
+                      Build::Level, triangles_later, early);
 }
 
 }  // namespace
@@ -137,9 +151,10 @@ Result<LevelData, std::string> load_level(const install::GameInstall& install, s
     return parse_level(read_files(install, name));
 }
 
-Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name) {
+Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
+                                                      EarlyWork* early) {
     formats::CollisionTables tables;
-    auto data = parse_files(read_files(install, name), &tables);
+    auto data = parse_files(read_files(install, name), &tables, early);
     if (!data) return Err(std::move(data.error()));
     return LevelInParts{std::move(*data), std::move(tables)};
 }

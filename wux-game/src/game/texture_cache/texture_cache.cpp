@@ -97,13 +97,11 @@ AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t selector)
 namespace {
 
 // A binding decoded and classified, ready to become an image.
-Result<TextureCache::Decoded, formats::TextureError> decode_binding(const formats::ModelFile& model, Bytes textures,
-                                                                    std::uint16_t binding) {
-    const formats::MaterialBinding& b = model.bindings[binding];
+Result<DecodedTexture, formats::TextureError> decode_binding(Bytes textures, const formats::MaterialBinding& b) {
     auto decoded = formats::texture::decode(textures, b);
     if (!decoded) return Err(decoded.error());
     const AlphaMode alpha = classify_alpha(*decoded, b.selector);
-    return TextureCache::Decoded{std::move(*decoded), alpha};
+    return DecodedTexture{std::move(*decoded), alpha};
 }
 
 }  // namespace
@@ -117,34 +115,80 @@ void TextureCache::size_lists() {
     ahead_.resize(n);
 }
 
-formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
-    size_lists();
-    auto slots = std::make_shared<std::vector<std::pair<std::uint16_t, Ahead*>>>();
+namespace {
+
+using Ahead = std::optional<Result<DecodedTexture, formats::TextureError>>;
+
+// Starts decoding the bindings not asked for nor started yet into their
+// slots. The tasks hold what they read, not the cache, which may be moved
+// meanwhile: the binding list's room and the slots' list's move with it.
+formats::WorkPool::Ticket start_decoding(std::span<const formats::MaterialBinding> model_bindings, Bytes textures,
+                                         std::span<const std::uint16_t> bindings,
+                                         std::span<const std::uint8_t> asked, std::span<std::uint8_t> started,
+                                         std::span<Ahead> ahead) {
+    auto slots = std::make_shared<std::vector<std::pair<const formats::MaterialBinding*, Ahead*>>>();
     for (std::uint16_t b : bindings) {
-        if (b >= started_.size() || asked_[b] || started_[b]) continue;
-        started_[b] = 1;
-        slots->emplace_back(b, &ahead_[b]);
+        if (b >= started.size() || (b < asked.size() && asked[b]) || started[b]) continue;
+        started[b] = 1;
+        slots->emplace_back(&model_bindings[b], &ahead[b]);
     }
     if (slots->empty()) return {};
-    // The tasks hold what they read, not the cache, which may be moved
-    // meanwhile (the slots are in a list whose room moves with it).
-    return formats::WorkPool::shared().start(slots->size(), [model = model_, textures = textures_, slots](std::size_t i) {
+    return formats::WorkPool::shared().start(slots->size(), [textures, slots](std::size_t i) {
         auto [binding, slot] = (*slots)[i];
-        slot->emplace(decode_binding(*model, textures, binding));
+        slot->emplace(decode_binding(textures, *binding));
     });
 }
 
-void TextureCache::decode_submeshes_ahead() {
+// Every binding a submesh of the model draws with, repeats and all.
+std::vector<std::uint16_t> submesh_bindings(const formats::ModelFile& model) {
     std::vector<std::uint16_t> used;
-    for (const formats::ModelObject& object : model_->objects) {
+    for (const formats::ModelObject& object : model.objects) {
         for (const formats::Submesh& sub : object.submeshes) {
             used.push_back(sub.descriptor.binding);
             if (sub.descriptor.second_binding != 0) used.push_back(sub.descriptor.second_binding);
         }
     }
-    formats::WorkPool::Ticket started = decode_ahead(used);
+    return used;
+}
+
+}  // namespace
+
+EarlyDecode::EarlyDecode(const formats::ModelFile& model, Bytes textures)
+    : bindings_(model.bindings.data()),
+      textures_(textures),
+      started_(model.bindings.size()),
+      ahead_(model.bindings.size()) {
+    ticket_ = start_decoding(model.bindings, textures, submesh_bindings(model), {}, started_, ahead_);
+}
+
+formats::WorkPool::Ticket TextureCache::decode_ahead(std::span<const std::uint16_t> bindings) {
+    size_lists();
+    return start_decoding(model_->bindings, textures_, bindings, asked_, started_, ahead_);
+}
+
+void TextureCache::decode_submeshes_ahead() {
+    formats::WorkPool::Ticket started = decode_ahead(submesh_bindings(*model_));
     all_ahead_.finish();  // an earlier one
     all_ahead_ = std::move(started);
+}
+
+void TextureCache::decode_submeshes_ahead(EarlyDecode&& early) {
+    size_lists();
+    const bool fresh = std::none_of(asked_.begin(), asked_.end(), [](std::uint8_t a) { return a != 0; }) &&
+                       std::none_of(started_.begin(), started_.end(), [](std::uint8_t s) { return s != 0; });
+    const bool same = early.bindings_ == model_->bindings.data() && early.ahead_.size() == ahead_.size() &&
+                      early.textures_.data() == textures_.data() && early.textures_.size() == textures_.size();
+    if (!fresh || !same) {
+        early.finish();
+        decode_submeshes_ahead();
+        return;
+    }
+    // The tasks write through pointers into the early lists' room, which
+    // these moves keep.
+    all_ahead_.finish();
+    ahead_ = std::move(early.ahead_);
+    started_ = std::move(early.started_);
+    all_ahead_ = std::move(early.ticket_);
 }
 
 TextureCache TextureCache::sharing_materials() && {
@@ -168,7 +212,7 @@ std::optional<CachedTexture> TextureCache::get(std::uint16_t binding, engine::As
         decoded = std::move(*ready);
         ready.reset();
     } else {
-        decoded = decode_binding(*model_, textures_, binding);
+        decoded = decode_binding(textures_, model_->bindings[binding]);
     }
     if (!decoded) {
         std::string_view name = "?";

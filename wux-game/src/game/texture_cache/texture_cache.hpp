@@ -37,6 +37,34 @@ engine::AlphaMode classify_alpha(const formats::RgbaImage& image, std::uint8_t s
 
 using MaterialsByBinding = std::map<std::uint16_t, std::vector<engine::Handle<level_material::LevelMaterial>>>;
 
+// A binding's pixels decoded and classified, ready to become an image.
+struct DecodedTexture {
+    formats::RgbaImage image;
+    engine::AlphaMode alpha;
+};
+
+// Every binding a submesh of a model draws with, decoding on the shared work
+// pool before the cache that takes it over is made (a level's textures start
+// while the rest of its files parse). Only the model's binding list is read,
+// whose room a move of the model keeps; the texture bytes must stay where
+// they are until the decode is finished or taken over.
+class EarlyDecode {
+public:
+    EarlyDecode(const formats::ModelFile& model, Bytes textures);
+    // Waits for the tasks under way; rethrows the first exception a task threw.
+    void finish() { ticket_.finish(); }
+
+private:
+    friend class TextureCache;
+    using Ahead = std::optional<Result<DecodedTexture, formats::TextureError>>;
+    const formats::MaterialBinding* bindings_ = nullptr;
+    Bytes textures_;
+    std::vector<std::uint8_t> started_;
+    std::vector<Ahead> ahead_;
+    // Writes into ahead_'s values: waited for before they are destroyed.
+    formats::WorkPool::Ticket ticket_;
+};
+
 // Borrows the model and the texture bytes for its whole life.
 class TextureCache {
 public:
@@ -61,11 +89,12 @@ public:
     // Meanwhile only `decode_ahead` may be called, which leaves these
     // bindings to it.
     void decode_submeshes_ahead();
+    // The same, taking over a decode started early for the same model and
+    // texture bytes (the cache must not have been used yet); a decode made
+    // for another model is finished and the bindings decode as above.
+    void decode_submeshes_ahead(EarlyDecode&& early);
 
-    struct Decoded {
-        formats::RgbaImage image;
-        engine::AlphaMode alpha;
-    };
+    using Decoded = DecodedTexture;
 
     // Every shared material, grouped by its texture binding; empty when the
     // cache does not share.

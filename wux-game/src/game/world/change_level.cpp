@@ -74,6 +74,14 @@ void place_camera(engine::World& world, const formats::Population& population, s
     *world.get_mut<camera::FlyCamera>(e) = placed.second;
 }
 
+// The level's textures start decoding once its model has parsed, while the
+// rest of its files parse.
+struct EarlyTextures final : level::EarlyWork {
+    std::optional<texture_cache::EarlyDecode> decode;
+    void start(const formats::ModelFile& model, Bytes textures) override { decode.emplace(model, textures); }
+    void abandon() noexcept override { decode.reset(); }  // waits for the tasks under way
+};
+
 }  // namespace
 
 LevelGround LevelGround::make(formats::LevelCollision collision) {
@@ -116,7 +124,13 @@ void ChangeLevelSystem::operator()(engine::World& world) {
 
     CurrentLevelStats stats;
     stats.name = game.current_name();
-    auto level = game.load_current_in_parts();
+    EarlyTextures early;
+    auto level = game.load_current_in_parts(&early);
+    // Whatever path leaves this scope, the decode ends before the level's bytes go.
+    struct EndEarly {
+        EarlyTextures& early;
+        ~EndEarly() { early.abandon(); }
+    } end_early{early};
     if (!level) {
         stats.error = level.error();
     } else {
@@ -129,21 +143,25 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
         auto& images = world.resource_mut<engine::Assets<engine::Image>>();
         // The collision world's triangles, and then the collision overlay's
-        // meshes, are made on a helper while this thread builds the level
-        // (which never collides); the overlay is spawned after it as before.
+        // meshes when it shows (a hidden one is made when first shown), are
+        // made on a helper while this thread builds the level (which never
+        // collides); the overlay is spawned after it as before.
         auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>();
+        const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
+        const bool overlay_on = overlay && overlay->on;
         std::optional<collision_debug::OverlayMeshes> overlay_meshes;
         formats::WorkPool::Ticket collision_ahead = formats::WorkPool::shared().start_aside([&] {
             level->add_collision();
-            if (overlay_materials) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
+            if (overlay_materials && overlay_on) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
         });
-        Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images);
+        Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images,
+                                  early.decode ? &*early.decode : nullptr);
         collision_ahead.finish();
 
-        if (overlay_materials) {
-            const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
-            collision_debug::spawn_overlay(std::move(*overlay_meshes), overlay && overlay->on, commands, meshes,
-                                           *overlay_materials);
+        if (overlay_materials && overlay_meshes) {
+            collision_debug::spawn_overlay(std::move(*overlay_meshes), true, commands, meshes, *overlay_materials);
+        } else if (overlay_materials) {
+            collision_debug::spawn_hidden_overlay(commands, meshes, *overlay_materials);
         }
         stats.meshes = built.meshes;
         stats.triangles = built.triangles;

@@ -114,14 +114,18 @@ std::optional<glm::vec3> near_point(const char* value) {
 
 Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players, Commands& commands,
                   engine::Assets<engine::Mesh>& meshes, engine::Assets<LevelMaterial>& materials,
-                  engine::Assets<engine::Image>& images) {
+                  engine::Assets<engine::Image>& images, texture_cache::EarlyDecode* early_textures) {
     Built out;
     model_mesh::Bounds bounds = model_mesh::Bounds::empty();
     texture_cache::TextureCache cache = texture_cache::TextureCache(level.objects, level.textures).sharing_materials();
     const formats::ModelFile& model = level.objects;
     // The level's textures decode on the work pool while this thread sorts
     // the placements and lays out the meshes.
-    cache.decode_submeshes_ahead();
+    if (early_textures) {
+        cache.decode_submeshes_ahead(std::move(*early_textures));
+    } else {
+        cache.decode_submeshes_ahead();
+    }
 
     if (auto point = near_point(std::getenv("WUX_LIST_NEAR"))) list_near(level, *point);
 

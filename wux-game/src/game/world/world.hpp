@@ -25,6 +25,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/online/online.hpp"
 #include "game/texanim/texanim.hpp"
+#include "game/texture_cache/texture_cache.hpp"
 
 #include "formats/world/collision.hpp"
 
@@ -58,10 +59,13 @@ struct Built {
 
 // Spawns the level's scenery (static meshes, moving groups, tower pieces,
 // billboards, particle emitters), every entity a LevelEntity or the child of
-// one, and inserts LevelNodes, all through `commands`.
+// one, and inserts LevelNodes, all through `commands`. The level's textures
+// decode on the work pool from the start: a decode started early on the
+// level's model and bytes is taken over.
 Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players,
                   engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                  engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images);
+                  engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images,
+                  texture_cache::EarlyDecode* early_textures = nullptr);
 
 // The point of WUX_LIST_NEAR: exactly three comma-separated numbers, each
 // piece parsed whole (no spaces); otherwise none and nothing is listed.
