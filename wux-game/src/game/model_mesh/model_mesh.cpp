@@ -85,14 +85,18 @@ public:
     static constexpr std::uint32_t kNone = ~std::uint32_t(0);
     explicit GroupIndex(std::size_t most) {
         std::size_t size = 16;
-        while (size < 2 * most) size *= 2;
+        int bits = 4;
+        for (; size < 2 * most; size *= 2) ++bits;
         keys_.resize(size);
         slots_.assign(size, kNone);
         mask_ = size - 1;
+        shift_ = 64 - bits;
     }
     // The group number of `key`, kNone until the caller sets it.
     std::uint32_t& find(std::uint64_t key) {
-        std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+        // The product's top bits: the binding sits in the key's top bits,
+        // which reach no lower bit of the product.
+        std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
         while (slots_[i] != kNone && keys_[i] != key) i = (i + 1) & mask_;
         keys_[i] = key;
         return slots_[i];
@@ -102,6 +106,7 @@ private:
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> slots_;
     std::size_t mask_ = 0;
+    int shift_ = 60;
 };
 
 // The vertex attributes and the indices, each gathered on its own when a
