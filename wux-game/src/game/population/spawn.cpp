@@ -199,8 +199,10 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     BuildContext context{sources, caches, stores.meshes, stores.materials, stores.images};
 
     // 6. Every placement that takes part: its marker's shape and its models
-    // are made first, in placement order, then (with the floors found) its
-    // entities, in the same order.
+    // are made first, in placement order, then the content models and the
+    // texture animations; its entities only once the floors are found (none
+    // of them adds an asset, so the stores fill in the same order as when
+    // each placement was made whole).
     Markers markers{commands, stores, view, {}, {}};
     ModelCache cache;
     auto cached = [&](std::string_view name, std::optional<std::size_t> own_source) -> const BuiltModel& {
@@ -254,23 +256,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         placed.model = &model;
         if (look && !model.skeleton) placed.looks.emplace(GeneratorLooks{std::move(looks)});
     }
-    floors_found.finish();
     Spawned out;
-    for (Shown& placed : shown) {
-        const Placement& p = population.placements[placed.index];
-        glm::vec3 position = p.position;
-        if (!placed.type->keeps_height()) {
-            if (const std::optional<float>& floor = floors[placed.index]) position.y = *floor + kAboveFloor;
-        }
-        markers.spawn(placed.category, engine::Transform::from_translation(position));
-        if (!placed.model) continue;
-        engine::Transform t = engine::Transform::from_translation(position);
-        t.rotation = game_rotation(p.rotation);
-        const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
-        if (placed.looks) commands.insert(root, std::move(*placed.looks));
-        ++out.models;
-    }
-
     // 7. What play copies in later.
     ContentSet content;
     select_content(
@@ -300,6 +286,23 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         for (texanim::TexAnim& a : texanim::bank_anims(sources.refs[s].tex_mods, lists[s], frames, stores.materials)) {
             out.tex_anims.push_back(std::move(a));
         }
+    }
+
+    // The placements' entities, standing on the floors found meanwhile.
+    floors_found.finish();
+    for (Shown& placed : shown) {
+        const Placement& p = population.placements[placed.index];
+        glm::vec3 position = p.position;
+        if (!placed.type->keeps_height()) {
+            if (const std::optional<float>& floor = floors[placed.index]) position.y = *floor + kAboveFloor;
+        }
+        markers.spawn(placed.category, engine::Transform::from_translation(position));
+        if (!placed.model) continue;
+        engine::Transform t = engine::Transform::from_translation(position);
+        t.rotation = game_rotation(p.rotation);
+        const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
+        if (placed.looks) commands.insert(root, std::move(*placed.looks));
+        ++out.models;
     }
 
     // 12. The content models for play.
