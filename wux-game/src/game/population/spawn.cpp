@@ -1,5 +1,7 @@
 // Placing a level's population at its build.
 #include <algorithm>
+#include <bit>
+#include <tuple>
 #include <set>
 
 #include <fmt/format.h>
@@ -109,6 +111,47 @@ struct MonsterCodes {
     }
 };
 
+// game_rotation once for each distinct angles of a level: its six sines and
+// cosines are the dearest part of placing a thing, and a level's placements
+// share few angles. Angles are told apart by their bits.
+class Rotations {
+public:
+    glm::quat of(float a, float b, float c) {
+        const auto [it, fresh] = known_.try_emplace(
+            {std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(c)});
+        if (fresh) it->second = game_rotation(a, b, c);
+        return it->second;
+    }
+
+private:
+    std::map<std::array<std::uint32_t, 3>, glm::quat> known_;
+};
+
+// The static meshes of a generator look at each strength up to its own, made
+// once for each look and own source of a level.
+class LooksMade {
+public:
+    template <class Cached>
+    std::vector<LookMeshes> of(const GeneratorLook& look, std::optional<std::size_t> own_source, Cached& cached) {
+        for (const auto& [l, source, looks] : made_) {
+            if (l == look && source == own_source) return looks;
+        }
+        std::vector<LookMeshes> looks;
+        const std::int32_t top = std::min(look.strength(), kTopLookStrength);
+        for (std::int32_t s = 0; s <= top; ++s) {
+            LookMeshes& meshes = looks.emplace_back();
+            for (const BuiltPart& part : cached(look.with_strength(s).name(), own_source).parts) {
+                for (const BuiltMesh& m : part.meshes) meshes.emplace_back(m.mesh, m.material);
+            }
+        }
+        made_.emplace_back(look, own_source, looks);
+        return looks;
+    }
+
+private:
+    std::vector<std::tuple<GeneratorLook, std::optional<std::size_t>, std::vector<LookMeshes>>> made_;
+};
+
 std::string debug_quoted(std::string_view s) {
     std::string out;
     ron::detail::append_debug_string(out, s);
@@ -212,6 +255,8 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         return it->second;
     };
     MonsterCodes codes{population.item_types, {}};
+    LooksMade generator_looks;
+    Rotations rotations;
     std::vector<Shown> shown;
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
@@ -235,15 +280,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         }
 
         std::vector<LookMeshes> looks;
-        if (look) {
-            const std::int32_t top = std::min(look->strength(), kTopLookStrength);
-            for (std::int32_t s = 0; s <= top; ++s) {
-                LookMeshes& meshes = looks.emplace_back();
-                for (const BuiltPart& part : cached(look->with_strength(s).name(), own_source).parts) {
-                    for (const BuiltMesh& m : part.meshes) meshes.emplace_back(m.mesh, m.material);
-                }
-            }
-        }
+        if (look) looks = generator_looks.of(*look, own_source, cached);
 
         const BuiltModel& model = cached(*name, own_source);
         if (model.parts.empty()) {
@@ -299,7 +336,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         markers.spawn(placed.category, engine::Transform::from_translation(position));
         if (!placed.model) continue;
         engine::Transform t = engine::Transform::from_translation(position);
-        t.rotation = game_rotation(p.rotation);
+        t.rotation = rotations.of(p.rotation.x, p.rotation.y, p.rotation.z);
         const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
         if (placed.looks) commands.insert(root, std::move(*placed.looks));
         ++out.models;
@@ -312,7 +349,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     for (const formats::Locator& l : population.locators) {
         engine::Transform t = engine::Transform::from_translation(l.position);
         if (l.stored_kind() == formats::Locator::kPlayerStart) {
-            const glm::vec3 facing = game_rotation(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
+            const glm::vec3 facing = rotations.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
             t.rotation = rotations::arc(glm::vec3(0.0f, 1.0f, 0.0f), facing);
             ++markers.counts[Category::Start];
             markers.spawn(Category::Start, t);
