@@ -97,6 +97,12 @@ SourceShelf::Reading::~Reading() {
 
 // ---------------------------------------------------------------- object names
 
+namespace {
+
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
 ObjectIndex::ObjectIndex(const formats::ModelFile& model) : model_(&model) {
     const auto& objects = model.objects;
     // At most half full, so that a search always ends at an empty slot.
@@ -105,7 +111,7 @@ ObjectIndex::ObjectIndex(const formats::ModelFile& model) : model_(&model) {
     slots_.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        std::size_t at = std::hash<std::string_view>{}(objects[i].name) & mask;
+        std::size_t at = name_hash(objects[i].name) & mask;
         while (slots_[at] != 0 && objects[slots_[at] - 1].name != objects[i].name) at = (at + 1) & mask;
         slots_[at] = std::uint32_t(i + 1);
     }
@@ -114,13 +120,13 @@ ObjectIndex::ObjectIndex(const formats::ModelFile& model) : model_(&model) {
 std::optional<std::size_t> ObjectIndex::find(std::string_view name) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(name)&mask; slots_[at] != 0; at = (at + 1) & mask) {
+    for (std::size_t at = name_hash(name) & mask; slots_[at] != 0; at = (at + 1) & mask) {
         if (model_->objects[slots_[at] - 1].name == name) return std::size_t(slots_[at] - 1);
     }
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------- sources
+// ---------------------------------------------------------------- the sources of a level
 
 Sources Sources::make(std::span<const Source> banks, SourceRef level,
                       std::span<const std::pair<std::string, Source>> monsters) {

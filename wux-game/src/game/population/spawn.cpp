@@ -1,8 +1,10 @@
 // Placing a level's population at its build.
 #include <algorithm>
 #include <bit>
-#include <tuple>
+#include <map>
 #include <set>
+#include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -114,7 +116,7 @@ struct MonsterCodes {
 // game_rotation once for each distinct angles of a level: its six sines and
 // cosines are the dearest part of placing a thing, and a level's placements
 // share few angles. Angles are told apart by their bits.
-class Rotations {
+class RotationCache {
 public:
     glm::quat of(float a, float b, float c) {
         const auto [it, fresh] = known_.try_emplace(
@@ -256,7 +258,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     };
     MonsterCodes codes{population.item_types, {}};
     LooksMade generator_looks;
-    Rotations rotations;
+    RotationCache rotation_cache;
     std::vector<Shown> shown;
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
@@ -293,6 +295,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         placed.model = &model;
         if (look && !model.skeleton) placed.looks.emplace(GeneratorLooks{std::move(looks)});
     }
+
     Spawned out;
     // 7. What play copies in later.
     ContentSet content;
@@ -336,7 +339,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         markers.spawn(placed.category, engine::Transform::from_translation(position));
         if (!placed.model) continue;
         engine::Transform t = engine::Transform::from_translation(position);
-        t.rotation = rotations.of(p.rotation.x, p.rotation.y, p.rotation.z);
+        t.rotation = rotation_cache.of(p.rotation.x, p.rotation.y, p.rotation.z);
         const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
         if (placed.looks) commands.insert(root, std::move(*placed.looks));
         ++out.models;
@@ -349,7 +352,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     for (const formats::Locator& l : population.locators) {
         engine::Transform t = engine::Transform::from_translation(l.position);
         if (l.stored_kind() == formats::Locator::kPlayerStart) {
-            const glm::vec3 facing = rotations.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
+            const glm::vec3 facing = rotation_cache.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
             t.rotation = rotations::arc(glm::vec3(0.0f, 1.0f, 0.0f), facing);
             ++markers.counts[Category::Start];
             markers.spawn(Category::Start, t);
