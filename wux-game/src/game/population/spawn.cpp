@@ -189,15 +189,17 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
 
-    // The floors under the placements that rest on one, found on the work
-    // pool while this thread loads the sources and builds the models: each is
-    // a cast of its own through the collision, which only reads it.
+    // Every placement's item type, found once; the floors under the
+    // placements that rest on one, found on the work pool while this thread
+    // loads the sources and builds the models: each is a cast of its own
+    // through the collision, which only reads it.
+    std::vector<const ItemType*> types(population.placements.size());
     std::vector<std::optional<float>> floors(population.placements.size());
     std::vector<std::size_t> resting;
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
-        const ItemType* type = p.active_for(heroes) ? population.resolved_type(p) : nullptr;
-        if (type && !type->keeps_height()) resting.push_back(i);
+        types[i] = population.resolved_type(p);
+        if (p.active_for(heroes) && types[i] && !types[i]->keeps_height()) resting.push_back(i);
     }
     const auto find = [&](std::size_t t) {
         for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
@@ -220,7 +222,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     std::set<std::string> families;
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
-        const ItemType* t = population.resolved_type(p);
+        const ItemType* t = types[i];
         if (!t) continue;
         const auto& look = looks_of[i] = GeneratorLook::of(*t, p, realm, enemies);
         if (!look) continue;
@@ -260,10 +262,11 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     LooksMade generator_looks;
     RotationCache rotation_cache;
     std::vector<Shown> shown;
+    shown.reserve(population.placements.size());
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
         if (!p.active_for(heroes)) continue;
-        const ItemType* type = population.resolved_type(p);
+        const ItemType* type = types[i];
         if (!type) continue;
         const Category category = Category::of(*type);
         ++markers.counts[category.code];
