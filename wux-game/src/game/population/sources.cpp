@@ -63,7 +63,10 @@ std::optional<Source> Source::load(const install::GameInstall& install, std::str
 // ---------------------------------------------------------------- the shelf
 
 SourceShelf& SourceShelf::shared() {
-    static SourceShelf shelf;
+    // Kept for the whole run and never destroyed: freeing the parsed banks
+    // among the statics at exit made the sanitizer build's leak check at
+    // exit crash now and then.
+    static SourceShelf& shelf = *new SourceShelf;
     return shelf;
 }
 
