@@ -51,9 +51,11 @@ using ModelCache = std::map<ModelKey, BuiltModel, ModelKeyLess>;
 // The marker shapes are the same in every level: built once in a run and
 // copied into each level's store.
 const engine::Mesh& marker_mesh(Category c) {
-    static const std::array<engine::Mesh, Category::kCount> meshes = [] {
-        std::array<engine::Mesh, Category::kCount> out;
-        for (std::size_t i = 0; i < Category::kCount; ++i) out[i] = Category(Category::Code(i)).mesh();
+    // Never destroyed, as the shelf of model folders: nothing of it is freed
+    // among the statics at exit.
+    static const auto& meshes = *[] {
+        auto* out = new std::array<engine::Mesh, Category::kCount>;
+        for (std::size_t i = 0; i < Category::kCount; ++i) (*out)[i] = Category(Category::Code(i)).mesh();
         return out;
     }();
     return meshes[c.code];
