@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "engine/render/render.hpp"
@@ -154,6 +155,40 @@ TEST(PopulationSpawn, TheSampleRoomStandsWithItsModelsMarkersAndLooks) {
         EXPECT_NEAR(tip.z, 1.0f, 1e-6f);
         EXPECT_EQ(t.translation, glm::vec3(0.0f, 1.5f, -8.0f));
     }
+}
+
+TEST(PopulationSpawn, ABuildFromKeptBanksPlacesTheSame) {
+    // Every entity in spawn order: where it stands, its parent, what it
+    // draws and which placement it is; then the stores' sizes.
+    const auto layout = [](Room& room) {
+        std::string out;
+        for (Entity e : room.with<Transform>()) {
+            const Transform& t = *room.w.get<Transform>(e);
+            const auto* parent = room.w.get<Parent>(e);
+            const auto* mesh = room.w.get<Mesh3d>(e);
+            const auto* item = room.w.get<MeshMaterial<level_material::LevelMaterial>>(e);
+            const auto* marker = room.w.get<MeshMaterial<StandardMaterial>>(e);
+            const auto* placement = room.w.get<population::PlacementIndex>(e);
+            out += fmt::format("{} ({} {} {}) ({} {} {} {}) {} {} {} {} {}\n", e.index, t.translation.x,
+                               t.translation.y, t.translation.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w,
+                               parent ? std::int64_t(parent->entity.index) : -1,
+                               mesh ? std::int64_t(mesh->mesh.id().index) : -1,
+                               item ? std::int64_t(item->material.id().index) : -1,
+                               marker ? std::int64_t(marker->material.id().index) : -1,
+                               placement ? std::int64_t(placement->index) : -1);
+        }
+        out +=
+            fmt::format("{} meshes, {} images, {} materials, {} texture animations",
+                        room.w.resource<Assets<Mesh>>().len(), room.w.resource<Assets<Image>>().len(),
+                        room.w.resource<Assets<level_material::LevelMaterial>>().len(), room.spawned.tex_anims.size());
+        return out;
+    };
+    // The second room's banks read as the first's: its build takes their parse from the shelf.
+    Room first(sample_room), second(sample_room);
+    first.spawn(1);
+    second.spawn(1);
+    EXPECT_EQ(second.spawned.summary, first.spawned.summary);
+    EXPECT_EQ(layout(second), layout(first));
 }
 
 TEST(PopulationSpawn, PlayerCountsHeightsAndMissingModels) {
