@@ -74,6 +74,9 @@ void spawn_population(benchmark::State& state, bool new_banks) {
     }
     population::Spawned spawned;
     std::size_t entities = 0;
+    // New banks: a spawn without a shelf parses every folder it reads.
+    population::SourceShelf shelf;
+    population::SourceShelf* const kept = new_banks ? nullptr : &shelf;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<engine::World>();
@@ -82,15 +85,13 @@ void spawn_population(benchmark::State& state, bool new_banks) {
         w.insert_resource(engine::Assets<engine::Image>{});
         w.insert_resource(engine::Assets<level_material::LevelMaterial>{});
         w.insert_resource(engine::Assets<engine::StandardMaterial>{});
-        // A build that reads no folder leaves the shelf empty.
-        if (new_banks) population::SourceShelf::Reading{population::SourceShelf::shared()};
         state.ResumeTiming();
         population::Stores stores{w.resource_mut<engine::Assets<engine::Mesh>>(),
                                   w.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<engine::Assets<engine::StandardMaterial>>(),
                                   w.resource_mut<engine::Assets<engine::Image>>()};
         spawned = population::spawn(*level, std::nullopt, install, population::PopulationView::All, w.commands(),
-                                    stores, nullptr, 1);
+                                    stores, nullptr, 1, kept);
         w.apply_commands();
         entities = w.entity_count();
         state.PauseTiming();

@@ -190,11 +190,11 @@ TEST(PopulationSources, ObjectNamesFindTheLastObjectOfEachName) {
 TEST(PopulationSources, TheShelfParsesAgainOnlyWhatReadsDifferently) {
     Banks b;
     population::SourceShelf shelf;
-    auto read = [&](std::string_view folder) {
-        population::SourceShelf::Reading reading(shelf);
+    auto read = [&](std::string_view folder, population::SourceShelf* on) {
+        population::SourceShelf::Reading reading(on);
         return reading.load(*b.install, folder);
     };
-    const auto first = read("ITEMS/levelA");
+    const auto first = read("ITEMS/levelA", &shelf);
     ASSERT_TRUE(first);
     const population::Source& plain = b.banks[kRealmBank];
     EXPECT_EQ(first->textures, plain.textures);
@@ -207,9 +207,15 @@ TEST(PopulationSources, TheShelfParsesAgainOnlyWhatReadsDifferently) {
 
     // The same bytes again: the parse is kept; a build that did not read the
     // folder dropped it.
-    EXPECT_EQ(read("ITEMS/levelA")->parsed, first->parsed);
-    EXPECT_FALSE(read("MONSTERS/NONE"));
-    EXPECT_NE(read("ITEMS/levelA")->parsed, first->parsed);
+    EXPECT_EQ(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
+    // A build without a shelf parses for itself and leaves the shelf as it was.
+    const auto alone = read("ITEMS/levelA", nullptr);
+    ASSERT_TRUE(alone);
+    EXPECT_NE(alone->parsed, first->parsed);
+    EXPECT_EQ(alone->parsed->model.objects.size(), plain.model.objects.size());
+    EXPECT_EQ(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
+    EXPECT_FALSE(read("MONSTERS/NONE", &shelf));
+    EXPECT_NE(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
 
     // New objects, then a new ANIM.PS2 alone: parsed again each time.
     const auto file = [&](const char* name) {
@@ -228,13 +234,13 @@ TEST(PopulationSources, TheShelfParsesAgainOnlyWhatReadsDifferently) {
     other.trees = {{.name = "TREE", .nodes = {tree_node("X")}}};
     const testkit::BankFiles written = testkit::write_bank(other);
     write(file("objects.ngc"), written.objects);
-    const auto objects = read("ITEMS/levelA");
+    const auto objects = read("ITEMS/levelA", &shelf);
     ASSERT_TRUE(objects);
     ASSERT_EQ(objects->parsed->model.objects.size(), 1u);
     EXPECT_EQ(objects->parsed->model.objects[0].name, "OTHER");
     EXPECT_EQ(objects->parsed->skeletons[0]->name, "prop0");
     write(file("ANIM.PS2"), *written.anim);
-    const auto anim = read("ITEMS/levelA");
+    const auto anim = read("ITEMS/levelA", &shelf);
     ASSERT_TRUE(anim);
     EXPECT_NE(anim->parsed, objects->parsed);
     ASSERT_EQ(anim->parsed->skeletons.size(), 1u);

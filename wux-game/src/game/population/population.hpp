@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,7 +81,8 @@ engine::Visibility visibility(PopulationView view, PopulationPart part);
 // changed, every tagged entity gets the visibility the view gives its part.
 void toggle_view(engine::World& world);
 
-// Inserts the view from WUX_POPULATION and runs toggle_view in Update.
+// Inserts the view from WUX_POPULATION and the shelf of the level builds'
+// parsed model folders, and runs toggle_view in Update.
 struct PopulationPlugin {
     void build(engine::App& app);
 };
@@ -175,15 +175,15 @@ struct ReadSource {
 // What the last level build parsed of its model folders, by folder, with the
 // bytes it was parsed from: the next build reads every file again and parses
 // only what reads differently (a changed game copy is never seen stale). The
-// level builds of a run share one; each keeps only the folders it read.
+// world's level builds share one (a resource the population's plug-in
+// inserts); each keeps only the folders it read.
 class SourceShelf {
 public:
-    static SourceShelf& shared();
-
-    // One level build's reads: what it does not read again is dropped when it ends.
+    // One level build's reads: what it does not read again is dropped when it
+    // ends. Without a shelf, every folder it reads is parsed.
     class Reading {
     public:
-        explicit Reading(SourceShelf& shelf) : shelf_(shelf) {}
+        explicit Reading(SourceShelf* shelf) : shelf_(shelf) {}
         ~Reading();
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
@@ -198,12 +198,11 @@ public:
             std::shared_ptr<const Source> parsed;
         };
         friend class SourceShelf;
-        SourceShelf& shelf_;
+        SourceShelf* shelf_;
         std::map<std::string, Entry, std::less<>> read_;
     };
 
 private:
-    std::mutex mutex_;
     std::map<std::string, Reading::Entry, std::less<>> kept_;
 };
 
@@ -457,10 +456,11 @@ struct WeaponsModel {
 
 // Places the level's population for a party of `heroes` (1 to 4): markers,
 // models, generator looks, the content models (inserted as ContentModels) and
-// the texture animations of the item models.
+// the texture animations of the item models. The item banks and monster
+// folders are parsed anew unless `shelf` keeps their parse from the last build.
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes);
+              std::uint8_t heroes, SourceShelf* shelf = nullptr);
 
 // The model a placement shows (none for a generator without a look).
 std::optional<std::string> model_name(const formats::Placement& placement, const formats::ItemType& type,

@@ -62,23 +62,14 @@ std::optional<Source> Source::load(const install::GameInstall& install, std::str
 
 // ---------------------------------------------------------------- the shelf
 
-SourceShelf& SourceShelf::shared() {
-    // Kept for the whole run and never destroyed: freeing the parsed banks
-    // among the statics at exit made the sanitizer build's leak check at
-    // exit crash now and then.
-    static SourceShelf& shelf = *new SourceShelf;
-    return shelf;
-}
-
 std::optional<ReadSource> SourceShelf::Reading::load(const install::GameInstall& install, std::string_view folder) {
     auto files = read_folder(install, folder);
     if (!files) return std::nullopt;
     auto same = [&](const Entry& e) { return e.objects == files->objects && e.anim == files->anim; };
     std::shared_ptr<const Source> parsed;
     if (auto it = read_.find(folder); it != read_.end() && same(it->second)) parsed = it->second.parsed;
-    if (!parsed) {
-        std::lock_guard lock(shelf_.mutex_);
-        if (auto it = shelf_.kept_.find(folder); it != shelf_.kept_.end() && same(it->second))
+    if (!parsed && shelf_) {
+        if (auto it = shelf_->kept_.find(folder); it != shelf_->kept_.end() && same(it->second))
             parsed = it->second.parsed;
     }
     if (!parsed) {
@@ -91,11 +82,7 @@ std::optional<ReadSource> SourceShelf::Reading::load(const install::GameInstall&
 }
 
 SourceShelf::Reading::~Reading() {
-    std::map<std::string, Entry, std::less<>> dropped;
-    {
-        std::lock_guard lock(shelf_.mutex_);
-        dropped = std::exchange(shelf_.kept_, std::move(read_));
-    }
+    if (shelf_) shelf_->kept_.swap(read_);
 }
 
 // ---------------------------------------------------------------- object names

@@ -51,11 +51,9 @@ using ModelCache = std::map<ModelKey, BuiltModel, ModelKeyLess>;
 // The marker shapes are the same in every level: built once in a run and
 // copied into each level's store.
 const engine::Mesh& marker_mesh(Category c) {
-    // Never destroyed, as the shelf of model folders: nothing of it is freed
-    // among the statics at exit.
-    static const auto& meshes = *[] {
-        auto* out = new std::array<engine::Mesh, Category::kCount>;
-        for (std::size_t i = 0; i < Category::kCount; ++i) (*out)[i] = Category(Category::Code(i)).mesh();
+    static const std::array<engine::Mesh, Category::kCount> meshes = [] {
+        std::array<engine::Mesh, Category::kCount> out;
+        for (std::size_t i = 0; i < Category::kCount; ++i) out[i] = Category(Category::Code(i)).mesh();
         return out;
     }();
     return meshes[c.code];
@@ -187,7 +185,7 @@ std::optional<std::string> model_name(const Placement& placement, const ItemType
 
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes) {
+              std::uint8_t heroes, SourceShelf* shelf) {
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
 
@@ -214,7 +212,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     // folders of the generators' looks.
     const auto realm_of = quest::level_of(level.name);
     const std::uint32_t realm = realm_of ? realm_of->first : 0;
-    SourceShelf::Reading reading(SourceShelf::shared());
+    SourceShelf::Reading reading(shelf);
     std::vector<ReadSource> banks;
     for (const std::string& path : bank_paths(level.name)) {
         if (auto s = reading.load(install, path)) banks.push_back(std::move(*s));
