@@ -1,8 +1,10 @@
 // Placing the population of a level of realistic size: 600 placements
 // (chests, doors, keys, food, gold, generators, levers, exits) from four
-// banks in a 240-unit room. The spawn alone (loading the banks, building each
+// banks in a 240-unit room. The spawn alone (reading the banks, building each
 // model once, every entity and marker, the content models and the texture
-// animations) next to the whole level change of the same level.
+// animations) as a level build after one that read the same banks (their
+// parse kept) and as the first build that reads them, next to the whole
+// level change of the same level.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -63,7 +65,7 @@ const bench::WrittenCopy& written() {
 
 install::GameInstall open_copy() { return written().open(); }
 
-void BM_SpawnPopulation(benchmark::State& state) {
+void spawn_population(benchmark::State& state, bool new_banks) {
     const install::GameInstall install = open_copy();
     auto level = level::load_level(install, "levelL1");
     if (!level) {
@@ -72,6 +74,9 @@ void BM_SpawnPopulation(benchmark::State& state) {
     }
     population::Spawned spawned;
     std::size_t entities = 0;
+    // New banks: a spawn without a shelf parses every folder it reads.
+    population::SourceShelf shelf;
+    population::SourceShelf* const kept = new_banks ? nullptr : &shelf;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<engine::World>();
@@ -86,7 +91,7 @@ void BM_SpawnPopulation(benchmark::State& state) {
                                   w.resource_mut<engine::Assets<engine::StandardMaterial>>(),
                                   w.resource_mut<engine::Assets<engine::Image>>()};
         spawned = population::spawn(*level, std::nullopt, install, population::PopulationView::All, w.commands(),
-                                    stores, nullptr, 1);
+                                    stores, nullptr, 1, kept);
         w.apply_commands();
         entities = w.entity_count();
         state.PauseTiming();
@@ -97,7 +102,12 @@ void BM_SpawnPopulation(benchmark::State& state) {
     state.counters["models"] = double(spawned.models);
     state.counters["entities"] = double(entities);
 }
+
+void BM_SpawnPopulation(benchmark::State& state) { spawn_population(state, false); }
 BENCHMARK(BM_SpawnPopulation)->Unit(benchmark::kMillisecond);
+
+void BM_SpawnPopulationNewBanks(benchmark::State& state) { spawn_population(state, true); }
+BENCHMARK(BM_SpawnPopulationNewBanks)->Unit(benchmark::kMillisecond);
 
 // The same level rebuilt whole (a step of 0) in one frame of a headless app.
 void BM_ChangeLevelPopulated(benchmark::State& state) {

@@ -23,6 +23,20 @@
 #include "game/viewer/viewer.hpp"
 #include "install/install.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// In the sanitizer build the leak check at exit scans each thread's blocks of
+// run-time loaded libraries' thread-locals (the GL driver's), whose bounds
+// the runtime guesses from the bytes before each block; a block that malloc
+// placed 16 bytes into a page makes it read the allocator's own chunk header
+// as those bounds, and the check faults on the range it made up ("Tracer
+// caught signal 11"), now and then, as the heap happens to lie. The tests
+// start the game with the same setting (WUX_SANITIZER_ENV); the game carries
+// it too, so that it holds however it is started. ASAN_OPTIONS still wins.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 int run(int argc, char** argv) {

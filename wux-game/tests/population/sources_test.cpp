@@ -3,6 +3,9 @@
 // per-action texture modifiers, generator looks and the level's start.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/render/render.hpp"
 #include "engine/transform.hpp"
 #include "game/level/level.hpp"
@@ -105,7 +108,7 @@ struct Banks {
         return population::build_model(c, name, std::nullopt);
     }
     std::size_t object(std::size_t source, std::string_view name) const {
-        return sources.object_names[source].find(name)->second;
+        return *sources.object_names[source].find(name);
     }
     std::vector<Entity> children(Entity e) {
         const auto* c = w.get<Children>(e);
@@ -158,6 +161,91 @@ TEST(PopulationSources, NamesResolveSkeletonFirstThenBySuffixWithTheLevelLast) {
               (std::vector<std::pair<std::size_t, std::size_t>>{{0, b.object(kRealmBank, "LOCKBOXBODY")},
                                                                 {1, b.object(kRealmBank, "LOCKBOXSHADOW")},
                                                                 {2, b.object(kRealmBank, "LOCKBOXNULL1")}}));
+}
+
+TEST(PopulationSources, ObjectNamesFindTheLastObjectOfEachName) {
+    formats::ModelFile model;
+    const auto add = [&](std::string name) {
+        formats::ModelObject object;
+        object.name = std::move(name);
+        model.objects.push_back(std::move(object));
+    };
+    for (const char* name : {"a", "b", "a", "", "A_NAME_LONGER_THAN_SIXTEEN", "b"}) add(name);
+    // Enough names that the table grows and searches run past taken slots.
+    for (int i = 0; i < 40; ++i) add("n" + std::to_string(i));
+    const population::ObjectIndex index(model);
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> object;
+    };
+    for (const Case& c : {Case{"a", 2}, Case{"b", 5}, Case{"", 3}, Case{"A_NAME_LONGER_THAN_SIXTEEN", 4}, Case{"n0", 6},
+                          Case{"n39", 45}, Case{"n40", {}}, Case{"A", {}}, Case{"aa", {}}}) {
+        EXPECT_EQ(index.find(c.name), c.object) << c.name;
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find("n" + std::to_string(i)), std::size_t(6 + i));
+    EXPECT_EQ(population::ObjectIndex(formats::ModelFile{}).find("a"), std::nullopt);
+    EXPECT_EQ(population::ObjectIndex{}.find("a"), std::nullopt);
+}
+
+TEST(PopulationSources, TheShelfParsesAgainOnlyWhatReadsDifferently) {
+    Banks b;
+    population::SourceShelf shelf;
+    auto read = [&](std::string_view folder, population::SourceShelf* on) {
+        population::SourceShelf::Reading reading(on);
+        return reading.load(*b.install, folder);
+    };
+    const auto first = read("ITEMS/levelA", &shelf);
+    ASSERT_TRUE(first);
+    const population::Source& plain = b.banks[kRealmBank];
+    EXPECT_EQ(first->textures, plain.textures);
+    ASSERT_EQ(first->parsed->model.objects.size(), plain.model.objects.size());
+    for (std::size_t i = 0; i < plain.model.objects.size(); ++i)
+        EXPECT_EQ(first->parsed->model.objects[i].name, plain.model.objects[i].name);
+    ASSERT_EQ(first->parsed->skeletons.size(), plain.skeletons.size());
+    EXPECT_EQ(first->parsed->skeletons[0]->name, plain.skeletons[0]->name);
+    EXPECT_EQ(first->parsed->tex_mods, plain.tex_mods);
+
+    // The same bytes again: the parse is kept; a build that did not read the
+    // folder dropped it.
+    EXPECT_EQ(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
+    // A build without a shelf parses for itself and leaves the shelf as it was.
+    const auto alone = read("ITEMS/levelA", nullptr);
+    ASSERT_TRUE(alone);
+    EXPECT_NE(alone->parsed, first->parsed);
+    EXPECT_EQ(alone->parsed->model.objects.size(), plain.model.objects.size());
+    EXPECT_EQ(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
+    EXPECT_FALSE(read("MONSTERS/NONE", &shelf));
+    EXPECT_NE(read("ITEMS/levelA", &shelf)->parsed, first->parsed);
+
+    // New objects, then a new ANIM.PS2 alone: parsed again each time.
+    const auto file = [&](const char* name) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(b.dir.path() / "game")) {
+            if (entry.path().parent_path().filename() == "levelA" && entry.path().filename() == name)
+                return entry.path();
+        }
+        return std::filesystem::path();
+    };
+    const auto write = [](const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    testkit::BankSpec other;
+    other.objects = {box("OTHER")};
+    other.trees = {{.name = "TREE", .nodes = {tree_node("X")}}};
+    const testkit::BankFiles written = testkit::write_bank(other);
+    write(file("objects.ngc"), written.objects);
+    const auto objects = read("ITEMS/levelA", &shelf);
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->parsed->model.objects.size(), 1u);
+    EXPECT_EQ(objects->parsed->model.objects[0].name, "OTHER");
+    EXPECT_EQ(objects->parsed->skeletons[0]->name, "prop0");
+    write(file("ANIM.PS2"), *written.anim);
+    const auto anim = read("ITEMS/levelA", &shelf);
+    ASSERT_TRUE(anim);
+    EXPECT_NE(anim->parsed, objects->parsed);
+    ASSERT_EQ(anim->parsed->skeletons.size(), 1u);
+    EXPECT_EQ(anim->parsed->skeletons[0]->name, "TREE");
+    EXPECT_TRUE(anim->parsed->tex_mods.empty());
 }
 
 TEST(PopulationSources, HiddenNodesKeepTheirEntityButDrawNothing) {

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "engine/render/render.hpp"
@@ -52,11 +53,13 @@ struct Room {
         w.insert_resource(Assets<level_material::LevelMaterial>{});
         w.insert_resource(Assets<StandardMaterial>{});
     }
-    void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All) {
+    void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All,
+               population::SourceShelf* shelf = nullptr) {
         population::Stores stores{w.resource_mut<Assets<Mesh>>(),
                                   w.resource_mut<Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<Assets<StandardMaterial>>(), w.resource_mut<Assets<Image>>()};
-        spawned = population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes);
+        spawned =
+            population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes, shelf);
         w.apply_commands();
     }
     template <class T>
@@ -154,6 +157,41 @@ TEST(PopulationSpawn, TheSampleRoomStandsWithItsModelsMarkersAndLooks) {
         EXPECT_NEAR(tip.z, 1.0f, 1e-6f);
         EXPECT_EQ(t.translation, glm::vec3(0.0f, 1.5f, -8.0f));
     }
+}
+
+TEST(PopulationSpawn, ABuildFromKeptBanksPlacesTheSame) {
+    // Every entity in spawn order: where it stands, its parent, what it
+    // draws and which placement it is; then the stores' sizes.
+    const auto layout = [](Room& room) {
+        std::string out;
+        for (Entity e : room.with<Transform>()) {
+            const Transform& t = *room.w.get<Transform>(e);
+            const auto* parent = room.w.get<Parent>(e);
+            const auto* mesh = room.w.get<Mesh3d>(e);
+            const auto* item = room.w.get<MeshMaterial<level_material::LevelMaterial>>(e);
+            const auto* marker = room.w.get<MeshMaterial<StandardMaterial>>(e);
+            const auto* placement = room.w.get<population::PlacementIndex>(e);
+            out += fmt::format("{} ({} {} {}) ({} {} {} {}) {} {} {} {} {}\n", e.index, t.translation.x,
+                               t.translation.y, t.translation.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w,
+                               parent ? std::int64_t(parent->entity.index) : -1,
+                               mesh ? std::int64_t(mesh->mesh.id().index) : -1,
+                               item ? std::int64_t(item->material.id().index) : -1,
+                               marker ? std::int64_t(marker->material.id().index) : -1,
+                               placement ? std::int64_t(placement->index) : -1);
+        }
+        out +=
+            fmt::format("{} meshes, {} images, {} materials, {} texture animations",
+                        room.w.resource<Assets<Mesh>>().len(), room.w.resource<Assets<Image>>().len(),
+                        room.w.resource<Assets<level_material::LevelMaterial>>().len(), room.spawned.tex_anims.size());
+        return out;
+    };
+    // The second room's banks read as the first's: its build takes their parse from the shelf.
+    population::SourceShelf shelf;
+    Room first(sample_room), second(sample_room);
+    first.spawn(1, PopulationView::All, &shelf);
+    second.spawn(1, PopulationView::All, &shelf);
+    EXPECT_EQ(second.spawned.summary, first.spawned.summary);
+    EXPECT_EQ(layout(second), layout(first));
 }
 
 TEST(PopulationSpawn, PlayerCountsHeightsAndMissingModels) {
@@ -315,11 +353,13 @@ TEST(PopulationSpawn, TheLevelBuildPlacesThePopulation) {
     app.add_plugin(texanim::TexAnimPlugin{});
     app.add_plugin(world::WorldPlugin{});
     app.insert_resource(PopulationView{PopulationView::Markers});
+    app.insert_resource(population::SourceShelf{});
     app.update();
     World& w = app.world();
-    EXPECT_EQ(w.resource<world::CurrentLevelStats>().population_summary,
-              "1 starts, 1 generators, 0 monsters, 3 keys, 1 gold, 1 food, 0 potions, 0 other powerups, "
-              "2 containers, 1 doors, 1 exits, 0 transporters, 1 triggers, 0 hazards; 10 models");
+    const std::string summary =
+        "1 starts, 1 generators, 0 monsters, 3 keys, 1 gold, 1 food, 0 potions, 0 other powerups, "
+        "2 containers, 1 doors, 1 exits, 0 transporters, 1 triggers, 0 hazards; 10 models";
+    EXPECT_EQ(w.resource<world::CurrentLevelStats>().population_summary, summary);
     EXPECT_EQ(w.query<const population::PlacementIndex>().count(), 10u);
     EXPECT_EQ(w.resource<population::LevelPopulation>().heroes, 1u);
     EXPECT_EQ(w.resource<population::ContentModels>().view, PopulationView::Markers);
@@ -330,9 +370,10 @@ TEST(PopulationSpawn, TheLevelBuildPlacesThePopulation) {
         [&](Entity, const PopulationPart& part, const Visibility& v) {
             EXPECT_EQ(v, part == PopulationPart::Model ? Visibility::Hidden : Visibility::Inherited);
         });
-    // A second build replaces everything.
+    // A second build, from the banks' parse the first kept, replaces everything.
     MessageWriter<world::ChangeLevel>(w).write({0});
     app.update();
+    EXPECT_EQ(w.resource<world::CurrentLevelStats>().population_summary, summary);
     EXPECT_EQ(w.query<const population::PlacementIndex>().count(), 10u);
     EXPECT_EQ(w.query<const PopulationPart>().count(), 10u + 12u);
 }

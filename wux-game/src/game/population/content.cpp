@@ -1,4 +1,7 @@
 // The content models a level prebuilds for play.
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -69,6 +72,9 @@ void select_content(const formats::Population& population, ContentSet& set, cons
     for (const Placed& p : placed) {
         if (p.content) used.push_back(p.content->type);
     }
+    // Asked only whether some type passes a test: each once.
+    std::sort(used.begin(), used.end(), std::less<const ItemType*>());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
 
     // 1. Chest contents; 2. a silver chest of gold.
     bool silver_gold = false;

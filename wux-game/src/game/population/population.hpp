@@ -81,7 +81,8 @@ engine::Visibility visibility(PopulationView view, PopulationPart part);
 // changed, every tagged entity gets the visibility the view gives its part.
 void toggle_view(engine::World& world);
 
-// Inserts the view from WUX_POPULATION and runs toggle_view in Update.
+// Inserts the view from WUX_POPULATION and the shelf of the level builds'
+// parsed model folders, and runs toggle_view in Update.
 struct PopulationPlugin {
     void build(engine::App& app);
 };
@@ -161,6 +162,62 @@ struct SourceRef {
     }
 };
 
+// A model folder as a level build reads it: its parsed files (textures
+// empty) shared with earlier builds that read the same bytes, and the
+// textures as read now.
+struct ReadSource {
+    std::shared_ptr<const Source> parsed;
+    std::vector<std::uint8_t> textures;
+
+    SourceRef ref() const { return {&parsed->model, textures, parsed->skeletons, parsed->tex_mods}; }
+};
+
+// What the last level build parsed of its model folders, by folder, with the
+// bytes it was parsed from: the next build reads every file again and parses
+// only what reads differently (a changed game copy is never seen stale). The
+// world's level builds share one (a resource the population's plug-in
+// inserts); each keeps only the folders it read.
+class SourceShelf {
+public:
+    // One level build's reads: what it does not read again is dropped when it
+    // ends. Without a shelf, every folder it reads is parsed.
+    class Reading {
+    public:
+        explicit Reading(SourceShelf* shelf) : shelf_(shelf) {}
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+        // As Source::load, the parse taken from the shelf when the bytes are the same.
+        std::optional<ReadSource> load(const install::GameInstall& install, std::string_view folder);
+
+    private:
+        struct Entry {
+            std::vector<std::uint8_t> objects;
+            std::optional<std::vector<std::uint8_t>> anim;
+            std::shared_ptr<const Source> parsed;
+        };
+        friend class SourceShelf;
+        SourceShelf* shelf_;
+        std::map<std::string, Entry, std::less<>> read_;
+    };
+
+private:
+    std::map<std::string, Reading::Entry, std::less<>> kept_;
+};
+
+// A model file's objects by name, borrowing the names; a later duplicate wins.
+class ObjectIndex {
+public:
+    ObjectIndex() = default;
+    explicit ObjectIndex(const formats::ModelFile& model);
+    std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    const formats::ModelFile* model_ = nullptr;
+    std::vector<std::uint32_t> slots_;  // object + 1, 0 for none; a power of two long
+};
+
 // A model found among the sources: (node, object) parts, where, and the rig.
 struct Resolved {
     std::vector<std::pair<std::size_t, std::size_t>> parts;
@@ -172,13 +229,15 @@ struct Resolved {
 // the monster folders (by family code). A source index is a place in `refs`.
 struct Sources {
     std::vector<SourceRef> refs;
-    std::vector<std::map<std::string, std::size_t, std::less<>>> object_names;  // later duplicates win
+    std::vector<ObjectIndex> object_names;
     std::vector<std::size_t> banks;
     std::map<std::string, std::size_t, std::less<>> named;
     std::size_t level = 0;
 
     static Sources make(std::span<const Source> banks, SourceRef level,
                         std::span<const std::pair<std::string, Source>> monsters);
+    static Sources make(std::span<const SourceRef> banks, SourceRef level,
+                        std::span<const std::pair<std::string, SourceRef>> monsters);
 
     // A skeleton tree named so in a bank (then the preferred source) that has
     // at least one object for its nodes wins; else the name, then name+"L1",
@@ -397,10 +456,11 @@ struct WeaponsModel {
 
 // Places the level's population for a party of `heroes` (1 to 4): markers,
 // models, generator looks, the content models (inserted as ContentModels) and
-// the texture animations of the item models.
+// the texture animations of the item models. The item banks and monster
+// folders are parsed anew unless `shelf` keeps their parse from the last build.
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes);
+              std::uint8_t heroes, SourceShelf* shelf = nullptr);
 
 // The model a placement shows (none for a generator without a look).
 std::optional<std::string> model_name(const formats::Placement& placement, const formats::ItemType& type,

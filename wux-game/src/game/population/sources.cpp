@@ -1,6 +1,8 @@
 // Model sources, built models and their entity trees, generator looks and
 // the level's start choice.
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,15 +18,16 @@ using formats::Atree;
 
 // ---------------------------------------------------------------- sources
 
-std::optional<Source> Source::load(const install::GameInstall& install, std::string_view folder) {
-    auto objects = install.read(fmt::format("{}/objects.ngc", folder));
-    if (!objects) return std::nullopt;
-    auto model = formats::ModelFile::parse(*objects);
+namespace {
+
+// A folder's files as read: the objects must parse; a missing or bad
+// ANIM.PS2 only leaves the skeletons or the modifiers empty.
+std::optional<Source> parse_source(Bytes objects, std::vector<std::uint8_t> textures,
+                                   const std::optional<std::vector<std::uint8_t>>& anim) {
+    auto model = formats::ModelFile::parse(objects);
     if (!model) return std::nullopt;
-    auto textures = install.read(fmt::format("{}/textures.ngc", folder));
-    if (!textures) return std::nullopt;
-    Source s{std::move(*model), std::move(*textures), {}, {}};
-    if (auto anim = install.read(fmt::format("{}/ANIM.PS2", folder))) {
+    Source s{std::move(*model), std::move(textures), {}, {}};
+    if (anim) {
         if (auto file = formats::AnimFile::parse(*anim)) {
             for (Atree& tree : file->trees) s.skeletons.push_back(std::make_shared<const Atree>(std::move(tree)));
         }
@@ -33,24 +36,113 @@ std::optional<Source> Source::load(const install::GameInstall& install, std::str
     return s;
 }
 
+struct FolderFiles {
+    std::vector<std::uint8_t> objects;
+    std::vector<std::uint8_t> textures;
+    std::optional<std::vector<std::uint8_t>> anim;
+};
+
+std::optional<FolderFiles> read_folder(const install::GameInstall& install, std::string_view folder) {
+    auto objects = install.read(fmt::format("{}/objects.ngc", folder));
+    if (!objects) return std::nullopt;
+    auto textures = install.read(fmt::format("{}/textures.ngc", folder));
+    if (!textures) return std::nullopt;
+    FolderFiles files{std::move(*objects), std::move(*textures), std::nullopt};
+    if (auto anim = install.read(fmt::format("{}/ANIM.PS2", folder))) files.anim = std::move(*anim);
+    return files;
+}
+
+}  // namespace
+
+std::optional<Source> Source::load(const install::GameInstall& install, std::string_view folder) {
+    auto files = read_folder(install, folder);
+    if (!files) return std::nullopt;
+    return parse_source(files->objects, std::move(files->textures), files->anim);
+}
+
+// ---------------------------------------------------------------- the shelf
+
+std::optional<ReadSource> SourceShelf::Reading::load(const install::GameInstall& install, std::string_view folder) {
+    auto files = read_folder(install, folder);
+    if (!files) return std::nullopt;
+    auto same = [&](const Entry& e) { return e.objects == files->objects && e.anim == files->anim; };
+    std::shared_ptr<const Source> parsed;
+    if (auto it = read_.find(folder); it != read_.end() && same(it->second)) parsed = it->second.parsed;
+    if (!parsed && shelf_) {
+        if (auto it = shelf_->kept_.find(folder); it != shelf_->kept_.end() && same(it->second))
+            parsed = it->second.parsed;
+    }
+    if (!parsed) {
+        auto source = parse_source(files->objects, {}, files->anim);
+        if (!source) return std::nullopt;
+        parsed = std::make_shared<const Source>(std::move(*source));
+    }
+    read_.insert_or_assign(std::string(folder), Entry{std::move(files->objects), std::move(files->anim), parsed});
+    return ReadSource{std::move(parsed), std::move(files->textures)};
+}
+
+SourceShelf::Reading::~Reading() {
+    if (shelf_) shelf_->kept_.swap(read_);
+}
+
+// ---------------------------------------------------------------- object names
+
+namespace {
+
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+ObjectIndex::ObjectIndex(const formats::ModelFile& model) : model_(&model) {
+    const auto& objects = model.objects;
+    // At most half full, so that a search always ends at an empty slot.
+    std::size_t size = 8;
+    while (size < 2 * objects.size()) size *= 2;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        std::size_t at = name_hash(objects[i].name) & mask;
+        while (slots_[at] != 0 && objects[slots_[at] - 1].name != objects[i].name) at = (at + 1) & mask;
+        slots_[at] = std::uint32_t(i + 1);
+    }
+}
+
+std::optional<std::size_t> ObjectIndex::find(std::string_view name) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = name_hash(name) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        if (model_->objects[slots_[at] - 1].name == name) return std::size_t(slots_[at] - 1);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the sources of a level
+
 Sources Sources::make(std::span<const Source> banks, SourceRef level,
                       std::span<const std::pair<std::string, Source>> monsters) {
+    std::vector<SourceRef> bank_refs;
+    for (const Source& b : banks) bank_refs.push_back(SourceRef::of(b));
+    std::vector<std::pair<std::string, SourceRef>> monster_refs;
+    for (const auto& [family, source] : monsters) monster_refs.emplace_back(family, SourceRef::of(source));
+    return make(bank_refs, level, monster_refs);
+}
+
+Sources Sources::make(std::span<const SourceRef> banks, SourceRef level,
+                      std::span<const std::pair<std::string, SourceRef>> monsters) {
     Sources s;
-    for (const Source& b : banks) {
+    for (const SourceRef& b : banks) {
         s.banks.push_back(s.refs.size());
-        s.refs.push_back(SourceRef::of(b));
+        s.refs.push_back(b);
     }
     s.level = s.refs.size();
     level.skeletons = {};
     s.refs.push_back(level);
     for (const auto& [family, source] : monsters) {
         s.named.emplace(family, s.refs.size());
-        s.refs.push_back(SourceRef::of(source));
+        s.refs.push_back(source);
     }
-    for (const SourceRef& r : s.refs) {
-        auto& names = s.object_names.emplace_back();
-        for (std::size_t i = 0; i < r.model->objects.size(); ++i) names.insert_or_assign(r.model->objects[i].name, i);
-    }
+    s.object_names.reserve(s.refs.size());
+    for (const SourceRef& r : s.refs) s.object_names.emplace_back(*r.model);
     return s;
 }
 
@@ -64,22 +156,26 @@ std::optional<Resolved> Sources::resolve(std::string_view name, std::optional<st
         const auto tree = std::find_if(trees.begin(), trees.end(), [&](const auto& t) { return t->name == name; });
         if (tree == trees.end()) continue;
         Resolved r{{}, src, *tree};
-        const auto& names = object_names[src];
+        const ObjectIndex& names = object_names[src];
+        std::string key;
         for (std::size_t n = 0; n < (*tree)->nodes.size(); ++n) {
             const formats::FlipbookEntry* entry = (*tree)->flipbook_entry(n, 0);
-            const std::string key = entry ? entry->name : (*tree)->name + (*tree)->nodes[n].name;
-            if (auto it = names.find(key); it != names.end()) r.parts.emplace_back(n, it->second);
+            if (entry) {
+                key = entry->name;
+            } else {
+                key.assign((*tree)->name).append((*tree)->nodes[n].name);
+            }
+            if (auto object = names.find(key)) r.parts.emplace_back(n, *object);
         }
         if (!r.parts.empty()) return r;
     }
 
     candidates.push_back(level);
+    std::string key;
     for (std::string_view suffix : {"", "L1", "L1ROOT"}) {
-        const std::string key = std::string(name) + std::string(suffix);
+        key.assign(name).append(suffix);
         for (std::size_t src : candidates) {
-            if (auto it = object_names[src].find(key); it != object_names[src].end()) {
-                return Resolved{{{0, it->second}}, src, nullptr};
-            }
+            if (auto object = object_names[src].find(key)) return Resolved{{{0, *object}}, src, nullptr};
         }
     }
     return std::nullopt;
@@ -150,7 +246,7 @@ BuiltModel build_model(BuildContext& c, std::string_view name, std::optional<std
     out.skeleton = found->skeleton;
 
     const formats::ModelFile& model = *c.sources.refs[src].model;
-    const auto& names = c.sources.object_names[src];
+    const ObjectIndex& names = c.sources.object_names[src];
     for (std::size_t n = 0; n < tree->nodes.size(); ++n) {
         if (!tree->flipbook_entry(n, 0)) continue;
         auto frames = std::make_shared<FlipFrames>();
@@ -159,10 +255,10 @@ BuiltModel build_model(BuildContext& c, std::string_view name, std::optional<std
             const formats::FlipbookEntry* entry = tree->flipbook_entry(n, k);
             if (!entry) continue;
             const auto first = names.find(entry->name);
-            if (first == names.end()) continue;
+            if (!first) continue;
             const std::size_t count = std::max<std::size_t>(entry->frames, 1);
             for (std::size_t f = 0; f < count; ++f) {
-                const std::size_t object = first->second + f;
+                const std::size_t object = *first + f;
                 if (object >= model.objects.size()) continue;
                 action.push_back(build_object(c, src, object, tree->nodes[n].flags));
             }

@@ -1,6 +1,10 @@
 // Placing a level's population at its build.
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <set>
+#include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -31,7 +35,29 @@ constexpr float kAboveFloor = 0.1f;
 // and lost its core keeps the level waiting only briefly.
 constexpr std::size_t kFloorsPerTask = 16;
 
+// The models built for a level's placements by name and own source, looked
+// up by a name not yet copied; in the order of std::pair's comparison.
 using ModelKey = std::pair<std::string, std::optional<std::size_t>>;
+struct ModelKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const int names = std::string_view(a.first).compare(std::string_view(b.first));
+        return names != 0 ? names < 0 : a.second < b.second;
+    }
+};
+using ModelCache = std::map<ModelKey, BuiltModel, ModelKeyLess>;
+
+// The marker shapes are the same in every level: built once in a run and
+// copied into each level's store.
+const engine::Mesh& marker_mesh(Category c) {
+    static const std::array<engine::Mesh, Category::kCount> meshes = [] {
+        std::array<engine::Mesh, Category::kCount> out;
+        for (std::size_t i = 0; i < Category::kCount; ++i) out[i] = Category(Category::Code(i)).mesh();
+        return out;
+    }();
+    return meshes[c.code];
+}
 
 struct Markers {
     engine::Commands& commands;
@@ -42,17 +68,90 @@ struct Markers {
         cache;
     std::array<std::uint64_t, Category::kCount> counts{};
 
-    void spawn(Category c, engine::Transform t) {
+    // The category's mesh and material, added to the stores at its first marker.
+    const auto& shape(Category c) {
         auto& shape = cache[c.code];
         if (!shape) {
             const auto [r, g, b] = c.color();
-            shape.emplace(stores.meshes.add(c.mesh()), stores.standard.add(engine::StandardMaterial::srgb(r, g, b)));
+            shape.emplace(stores.meshes.add(marker_mesh(c)),
+                          stores.standard.add(engine::StandardMaterial::srgb(r, g, b)));
         }
+        return *shape;
+    }
+
+    void spawn(Category c, engine::Transform t) {
+        const auto& [mesh, material] = shape(c);
         t.translation.y += c.lift();
-        engine::spawn_spatial(commands, t, engine::Mesh3d{shape->first},
-                              engine::MeshMaterial<engine::StandardMaterial>{shape->second}, PopulationPart::Marker,
+        engine::spawn_spatial(commands, t, engine::Mesh3d{mesh},
+                              engine::MeshMaterial<engine::StandardMaterial>{material}, PopulationPart::Marker,
                               visibility(view, PopulationPart::Marker), world::LevelEntity{});
     }
+};
+
+// What a placement that takes part shows, settled before its floor is known.
+struct Shown {
+    std::size_t index = 0;
+    const ItemType* type = nullptr;
+    Category category;
+    const BuiltModel* model = nullptr;  // none: only its marker
+    std::optional<GeneratorLooks> looks;
+};
+
+// monster_code of each item type of a level, found once (it compares the
+// type's name with every family's).
+struct MonsterCodes {
+    std::span<const ItemType> types;
+    std::vector<std::optional<std::optional<std::string_view>>> found;
+
+    std::optional<std::string_view> of(const ItemType& type) {
+        const std::less<const ItemType*> before;
+        if (before(&type, types.data()) || !before(&type, types.data() + types.size())) return monster_code(type);
+        if (found.empty()) found.resize(types.size());
+        auto& code = found[std::size_t(&type - types.data())];
+        if (!code) code = monster_code(type);
+        return *code;
+    }
+};
+
+// game_rotation once for each distinct angles of a level: its six sines and
+// cosines are the dearest part of placing a thing, and a level's placements
+// share few angles. Angles are told apart by their bits.
+class RotationCache {
+public:
+    glm::quat of(float a, float b, float c) {
+        const auto [it, fresh] = known_.try_emplace(
+            {std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(c)});
+        if (fresh) it->second = game_rotation(a, b, c);
+        return it->second;
+    }
+
+private:
+    std::map<std::array<std::uint32_t, 3>, glm::quat> known_;
+};
+
+// The static meshes of a generator look at each strength up to its own, made
+// once for each look and own source of a level.
+class LooksMade {
+public:
+    template <class Cached>
+    std::vector<LookMeshes> of(const GeneratorLook& look, std::optional<std::size_t> own_source, Cached& cached) {
+        for (const auto& [l, source, looks] : made_) {
+            if (l == look && source == own_source) return looks;
+        }
+        std::vector<LookMeshes> looks;
+        const std::int32_t top = std::min(look.strength(), kTopLookStrength);
+        for (std::int32_t s = 0; s <= top; ++s) {
+            LookMeshes& meshes = looks.emplace_back();
+            for (const BuiltPart& part : cached(look.with_strength(s).name(), own_source).parts) {
+                for (const BuiltMesh& m : part.meshes) meshes.emplace_back(m.mesh, m.material);
+            }
+        }
+        made_.emplace_back(look, own_source, looks);
+        return looks;
+    }
+
+private:
+    std::vector<std::tuple<GeneratorLook, std::optional<std::size_t>, std::vector<LookMeshes>>> made_;
 };
 
 std::string debug_quoted(std::string_view s) {
@@ -86,32 +185,59 @@ std::optional<std::string> model_name(const Placement& placement, const ItemType
 
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes) {
+              std::uint8_t heroes, SourceShelf* shelf) {
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
+
+    // Every placement's item type, found once; the floors under the
+    // placements that rest on one, found on the work pool while this thread
+    // loads the sources and builds the models: each is a cast of its own
+    // through the collision, which only reads it.
+    std::vector<const ItemType*> types(population.placements.size());
+    std::vector<std::optional<float>> floors(population.placements.size());
+    std::vector<std::size_t> resting;
+    for (std::size_t i = 0; i < population.placements.size(); ++i) {
+        const Placement& p = population.placements[i];
+        types[i] = population.resolved_type(p);
+        if (p.active_for(heroes) && types[i] && !types[i]->keeps_height()) resting.push_back(i);
+    }
+    const auto find = [&](std::size_t t) {
+        for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
+            floors[resting[k]] = level.collision.floor_height(population.placements[resting[k]].position);
+    };
+    formats::WorkPool::Ticket floors_found =
+        formats::WorkPool::shared().start((resting.size() + kFloorsPerTask - 1) / kFloorsPerTask, find);
 
     // 1-4. The sources: the item banks, the level's own files, the monster
     // folders of the generators' looks.
     const auto realm_of = quest::level_of(level.name);
     const std::uint32_t realm = realm_of ? realm_of->first : 0;
-    std::vector<Source> banks;
+    SourceShelf::Reading reading(shelf);
+    std::vector<ReadSource> banks;
     for (const std::string& path : bank_paths(level.name)) {
-        if (auto s = Source::load(install, path)) banks.push_back(std::move(*s));
+        if (auto s = reading.load(install, path)) banks.push_back(std::move(*s));
     }
+    // Every placement's generator look, here for its folder and below for its models.
+    std::vector<std::optional<GeneratorLook>> looks_of(population.placements.size());
     std::set<std::string> families;
-    for (const Placement& p : population.placements) {
-        const ItemType* t = population.resolved_type(p);
+    for (std::size_t i = 0; i < population.placements.size(); ++i) {
+        const Placement& p = population.placements[i];
+        const ItemType* t = types[i];
         if (!t) continue;
-        const auto look = GeneratorLook::of(*t, p, realm, enemies);
+        const auto& look = looks_of[i] = GeneratorLook::of(*t, p, realm, enemies);
         if (!look) continue;
         if (auto folder = look->folder(); folder && !folder->empty()) families.emplace(*folder);
     }
-    std::vector<std::pair<std::string, Source>> monsters;
+    std::vector<std::pair<std::string, ReadSource>> monsters;
     for (const std::string& family : families) {
-        if (auto s = Source::load(install, "MONSTERS/" + family)) monsters.emplace_back(family, std::move(*s));
+        if (auto s = reading.load(install, "MONSTERS/" + family)) monsters.emplace_back(family, std::move(*s));
     }
+    std::vector<SourceRef> bank_refs;
+    for (const ReadSource& b : banks) bank_refs.push_back(b.ref());
+    std::vector<std::pair<std::string, SourceRef>> monster_refs;
+    for (const auto& [family, source] : monsters) monster_refs.emplace_back(family, source.ref());
     const SourceRef own{&level.objects, level.textures, {}, level.texmods};
-    const Sources sources = Sources::make(banks, own, monsters);
+    const Sources sources = Sources::make(bank_refs, own, monster_refs);
 
     // 5. One texture cache per source.
     std::vector<texture_cache::TextureCache> caches;
@@ -119,67 +245,47 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
     BuildContext context{sources, caches, stores.meshes, stores.materials, stores.images};
 
-    // 6. Every placement that takes part.
+    // 6. Every placement that takes part: its marker's shape and its models
+    // are made first, in placement order, then the content models and the
+    // texture animations; its entities only once the floors are found (none
+    // of them adds an asset, so the stores fill in the same order as when
+    // each placement was made whole).
     Markers markers{commands, stores, view, {}, {}};
-    std::map<ModelKey, BuiltModel> cache;
-    auto cached = [&](const std::string& name, std::optional<std::size_t> own_source) -> const BuiltModel& {
-        ModelKey key{name, own_source};
-        auto it = cache.find(key);
-        if (it == cache.end()) it = cache.emplace(std::move(key), build_model(context, name, own_source)).first;
+    ModelCache cache;
+    auto cached = [&](std::string_view name, std::optional<std::size_t> own_source) -> const BuiltModel& {
+        auto it = cache.find(std::pair{name, own_source});
+        if (it == cache.end())
+            it = cache.emplace(ModelKey{name, own_source}, build_model(context, name, own_source)).first;
         return it->second;
     };
-    // The floors under the placements that rest on one, found on the work
-    // pool: each is a cast of its own through the collision, which only reads it.
-    std::vector<std::optional<float>> floors(population.placements.size());
-    {
-        std::vector<std::size_t> resting;
-        for (std::size_t i = 0; i < population.placements.size(); ++i) {
-            const Placement& p = population.placements[i];
-            const ItemType* type = p.active_for(heroes) ? population.resolved_type(p) : nullptr;
-            if (type && !type->keeps_height()) resting.push_back(i);
-        }
-        const std::size_t tasks = (resting.size() + kFloorsPerTask - 1) / kFloorsPerTask;
-        const auto find = [&](std::size_t t) {
-            for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
-                floors[resting[k]] = level.collision.floor_height(population.placements[resting[k]].position);
-        };
-        formats::WorkPool::shared().run(tasks, find);
-    }
-    Spawned out;
+    MonsterCodes codes{population.item_types, {}};
+    LooksMade generator_looks;
+    RotationCache rotation_cache;
+    std::vector<Shown> shown;
+    shown.reserve(population.placements.size());
     for (std::size_t i = 0; i < population.placements.size(); ++i) {
         const Placement& p = population.placements[i];
         if (!p.active_for(heroes)) continue;
-        const ItemType* type = population.resolved_type(p);
+        const ItemType* type = types[i];
         if (!type) continue;
         const Category category = Category::of(*type);
         ++markers.counts[category.code];
+        markers.shape(category);
+        Shown& placed = shown.emplace_back(Shown{i, type, category, nullptr, std::nullopt});
 
-        glm::vec3 position = p.position;
-        if (!type->keeps_height()) {
-            if (const std::optional<float>& floor = floors[i]) position.y = *floor + kAboveFloor;
-        }
-        markers.spawn(category, engine::Transform::from_translation(position));
-        const std::optional<GeneratorLook> look = GeneratorLook::of(*type, p, realm, enemies);
+        const std::optional<GeneratorLook>& look = looks_of[i];
         if (p.flags & kNoModel) continue;
         const auto name = model_name(p, *type, look);
         if (!name) continue;
 
         std::optional<std::size_t> own_source;
-        std::optional<std::string_view> family = look ? look->folder() : monster_code(*type);
+        std::optional<std::string_view> family = look ? look->folder() : codes.of(*type);
         if (family && !family->empty()) {
             if (auto it = sources.named.find(*family); it != sources.named.end()) own_source = it->second;
         }
 
         std::vector<LookMeshes> looks;
-        if (look) {
-            const std::int32_t top = std::min(look->strength(), kTopLookStrength);
-            for (std::int32_t s = 0; s <= top; ++s) {
-                LookMeshes& meshes = looks.emplace_back();
-                for (const BuiltPart& part : cached(look->with_strength(s).name(), own_source).parts) {
-                    for (const BuiltMesh& m : part.meshes) meshes.emplace_back(m.mesh, m.material);
-                }
-            }
-        }
+        if (look) looks = generator_looks.of(*look, own_source, cached);
 
         const BuiltModel& model = cached(*name, own_source);
         if (model.parts.empty()) {
@@ -189,13 +295,11 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
                                    type->item_class.debug(), type->name);
             continue;
         }
-        engine::Transform t = engine::Transform::from_translation(position);
-        t.rotation = game_rotation(p.rotation);
-        const engine::Entity root = spawn_built(model, t, i, view, commands);
-        if (look && !model.skeleton) commands.insert(root, GeneratorLooks{std::move(looks)});
-        ++out.models;
+        placed.model = &model;
+        if (look && !model.skeleton) placed.looks.emplace(GeneratorLooks{std::move(looks)});
     }
 
+    Spawned out;
     // 7. What play copies in later.
     ContentSet content;
     select_content(
@@ -227,6 +331,23 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         }
     }
 
+    // The placements' entities, standing on the floors found meanwhile.
+    floors_found.finish();
+    for (Shown& placed : shown) {
+        const Placement& p = population.placements[placed.index];
+        glm::vec3 position = p.position;
+        if (!placed.type->keeps_height()) {
+            if (const std::optional<float>& floor = floors[placed.index]) position.y = *floor + kAboveFloor;
+        }
+        markers.spawn(placed.category, engine::Transform::from_translation(position));
+        if (!placed.model) continue;
+        engine::Transform t = engine::Transform::from_translation(position);
+        t.rotation = rotation_cache.of(p.rotation.x, p.rotation.y, p.rotation.z);
+        const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
+        if (placed.looks) commands.insert(root, std::move(*placed.looks));
+        ++out.models;
+    }
+
     // 12. The content models for play.
     commands.insert_resource(ContentModels{std::move(content), view});
 
@@ -234,7 +355,7 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     for (const formats::Locator& l : population.locators) {
         engine::Transform t = engine::Transform::from_translation(l.position);
         if (l.stored_kind() == formats::Locator::kPlayerStart) {
-            const glm::vec3 facing = game_rotation(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
+            const glm::vec3 facing = rotation_cache.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
             t.rotation = rotations::arc(glm::vec3(0.0f, 1.0f, 0.0f), facing);
             ++markers.counts[Category::Start];
             markers.spawn(Category::Start, t);

@@ -55,6 +55,7 @@ void toggle_view(engine::World& world) {
 
 void PopulationPlugin::build(engine::App& app) {
     app.insert_resource(PopulationView::from_env());
+    app.insert_resource(SourceShelf{});
     app.add_systems(engine::Update, engine::system<&toggle_view>());
 }
 

@@ -178,7 +178,8 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         const std::optional<formats::LevelEnemies> enemies = tunings ? tunings->enemies(data.name) : std::nullopt;
         population::Spawned spawned =
             population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{}, commands,
-                              stores, enemies ? &*enemies : nullptr, players);
+                              stores, enemies ? &*enemies : nullptr, players,
+                              world.get_resource_mut<population::SourceShelf>());
         stats.population_summary = std::move(spawned.summary);
         engine::log::info("level", "{} texture animations on the level's items", spawned.tex_anims.size());
         for (auto& a : spawned.tex_anims) built.texanims.push_back(std::move(a));
