@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <type_traits>
 #include <span>
@@ -85,12 +86,11 @@ public:
     static constexpr std::uint32_t kNone = ~std::uint32_t(0);
     explicit GroupIndex(std::size_t most) {
         std::size_t size = 16;
-        int bits = 4;
-        for (; size < 2 * most; size *= 2) ++bits;
+        while (size < 2 * most) size *= 2;
         keys_.resize(size);
         slots_.assign(size, kNone);
         mask_ = size - 1;
-        shift_ = 64 - bits;
+        shift_ = 64 - std::countr_zero(size);
     }
     // The group number of `key`, kNone until the caller sets it.
     std::uint32_t& find(std::uint64_t key) {

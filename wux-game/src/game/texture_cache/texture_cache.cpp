@@ -117,16 +117,14 @@ void TextureCache::size_lists() {
 
 namespace {
 
-using Ahead = std::optional<Result<DecodedTexture, formats::TextureError>>;
-
 // Starts decoding the bindings not asked for nor started yet into their
 // slots. The tasks hold what they read, not the cache, which may be moved
 // meanwhile: the binding list's room and the slots' list's move with it.
 formats::WorkPool::Ticket start_decoding(std::span<const formats::MaterialBinding> model_bindings, Bytes textures,
                                          std::span<const std::uint16_t> bindings,
                                          std::span<const std::uint8_t> asked, std::span<std::uint8_t> started,
-                                         std::span<Ahead> ahead) {
-    auto slots = std::make_shared<std::vector<std::pair<const formats::MaterialBinding*, Ahead*>>>();
+                                         std::span<DecodedAhead> ahead) {
+    auto slots = std::make_shared<std::vector<std::pair<const formats::MaterialBinding*, DecodedAhead*>>>();
     for (std::uint16_t b : bindings) {
         if (b >= started.size() || (b < asked.size() && asked[b]) || started[b]) continue;
         started[b] = 1;
@@ -207,8 +205,8 @@ std::optional<CachedTexture> TextureCache::get(std::uint16_t binding, engine::As
     std::optional<CachedTexture>& slot = images_[binding];
     if (asked_[binding]) return slot;
     asked_[binding] = 1;
-    Result<Decoded, formats::TextureError> decoded = Err(formats::TextureError::no_texture());
-    if (Ahead& ready = ahead_[binding]) {
+    Result<DecodedTexture, formats::TextureError> decoded = Err(formats::TextureError::no_texture());
+    if (DecodedAhead& ready = ahead_[binding]) {
         decoded = std::move(*ready);
         ready.reset();
     } else {

@@ -42,6 +42,8 @@ struct DecodedTexture {
     formats::RgbaImage image;
     engine::AlphaMode alpha;
 };
+// A binding's decode made ahead of its request: none until it is done.
+using DecodedAhead = std::optional<Result<DecodedTexture, formats::TextureError>>;
 
 // Every binding a submesh of a model draws with, decoding on the shared work
 // pool before the cache that takes it over is made (a level's textures start
@@ -56,11 +58,10 @@ public:
 
 private:
     friend class TextureCache;
-    using Ahead = std::optional<Result<DecodedTexture, formats::TextureError>>;
     const formats::MaterialBinding* bindings_ = nullptr;
     Bytes textures_;
     std::vector<std::uint8_t> started_;
-    std::vector<Ahead> ahead_;
+    std::vector<DecodedAhead> ahead_;
     // Writes into ahead_'s values: waited for before they are destroyed.
     formats::WorkPool::Ticket ticket_;
 };
@@ -94,8 +95,6 @@ public:
     // for another model is finished and the bindings decode as above.
     void decode_submeshes_ahead(EarlyDecode&& early);
 
-    using Decoded = DecodedTexture;
-
     // Every shared material, grouped by its texture binding; empty when the
     // cache does not share.
     MaterialsByBinding materials_by_binding() const;
@@ -110,7 +109,6 @@ public:
     const formats::ModelFile& model() const { return *model_; }
 
 private:
-    using Ahead = std::optional<Result<Decoded, formats::TextureError>>;
     // Sizes the per-binding lists to the model's bindings (once).
     void size_lists();
 
@@ -122,7 +120,7 @@ private:
     std::vector<std::optional<CachedTexture>> images_;
     std::vector<std::uint8_t> asked_;
     std::vector<std::uint8_t> started_;
-    std::vector<Ahead> ahead_;
+    std::vector<DecodedAhead> ahead_;
     std::set<std::uint16_t> missing_;  // bindings past the model's, asked for (logged once)
     std::optional<std::map<model_mesh::GroupKey, engine::Handle<level_material::LevelMaterial>>> materials_;
     // Writes into ahead_'s values: ends before any other use of them, and
