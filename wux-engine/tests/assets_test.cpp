@@ -156,6 +156,50 @@ TEST(Assets, FreedWithTheLastHandleWithEvents) {
                                                                         {K::Added, c.id()}}));
 }
 
+// A reserved handle keeps the place an add would have had, holds nothing until
+// filled, and is reported once, as added when filled; one dropped unfilled
+// gives its place back unreported.
+TEST(Assets, ReservedHandlesTakeTheirPlaceNowAndAreReportedWhenFilled) {
+    Assets<Mesh> assets;
+    std::vector<Ev> events;
+    Handle<Mesh> first = assets.add(Mesh{"first"});
+    Handle<Mesh> later = assets.reserve();
+    Handle<Mesh> unfilled = assets.reserve();
+    Handle<Mesh> after = assets.add(Mesh{"after"});
+    EXPECT_EQ(later.id().index, 1u);
+    EXPECT_EQ(unfilled.id().index, 2u);
+    EXPECT_EQ(after.id().index, 3u);
+    EXPECT_EQ(assets.get(later), nullptr);
+    EXPECT_FALSE(assets.contains(later.id()));
+    EXPECT_EQ(assets.len(), 2u);
+    assets.maintain(events);
+
+    assets.fill(later, Mesh{"later"});
+    EXPECT_EQ(assets.get(later)->name, "later");
+    EXPECT_EQ(assets.len(), 3u);
+    assets.fill(later, Mesh{"again"});  // a filled one is replaced like a change
+    EXPECT_EQ(assets.get(later)->name, "again");
+    EXPECT_EQ(assets.len(), 3u);
+    const AssetId<Mesh> unfilled_id = unfilled.id();
+    unfilled = {};
+    assets.maintain(events);
+    EXPECT_EQ(assets.len(), 3u);
+
+    // The unfilled place comes back with a new generation; its old handle's id finds nothing.
+    Handle<Mesh> reused = assets.add(Mesh{"reused"});
+    EXPECT_EQ(reused.id().index, unfilled_id.index);
+    EXPECT_NE(reused.id(), unfilled_id);
+    assets.fill(Handle<Mesh>{}, Mesh{"nowhere"});
+    EXPECT_EQ(assets.len(), 4u);
+    assets.maintain(events);
+
+    using K = Ev::Kind;
+    EXPECT_EQ(events, (std::vector<Ev>{{K::Added, first.id()},
+                                       {K::Added, after.id()},
+                                       {K::Added, later.id()},
+                                       {K::Modified, later.id()},
+                                       {K::Added, reused.id()}}));
+}
 TEST(Assets, HandlesOutlivingTheStoreAreHarmless) {
     Handle<Mesh> h;
     {

@@ -96,21 +96,40 @@ public:
     }
 
     Handle<T> add(T value) {
-        std::uint32_t index;
-        if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
-        } else {
-            index = std::uint32_t(slots_.size());
-            slots_.emplace_back();
-        }
+        const std::uint32_t index = take_slot();
         Slot& s = slots_[index];
         s.value.emplace(std::move(value));
         ++live_;
-        AssetId<T> id{index, s.generation};
+        pending_.push_back({AssetEvent<T>::Kind::Added, AssetId<T>{index, s.generation}});
+        return handle_of(index);
+    }
+
+    // A handle whose value is made later, elsewhere, and given with `fill`:
+    // it takes the place an `add` would have taken now, so the assets added
+    // meanwhile keep theirs. It holds no asset (`get` finds nothing, `len`
+    // does not count it) and is reported added once filled; dropped unfilled,
+    // its place is freed without a report.
+    Handle<T> reserve() {
+        const std::uint32_t index = take_slot();
+        slots_[index].reserved = true;
+        return handle_of(index);
+    }
+    // Gives a reserved handle its value. A handle that already holds one has
+    // it replaced, and reported modified.
+    void fill(const Handle<T>& h, T value) {
+        const AssetId<T> id = h.id();
+        if (id.index >= slots_.size() || slots_[id.index].generation != id.generation) return;
+        Slot& s = slots_[id.index];
+        if (s.value) {
+            *s.value = std::move(value);
+            pending_.push_back({AssetEvent<T>::Kind::Modified, id});
+            return;
+        }
+        if (!s.reserved) return;
+        s.reserved = false;
+        s.value.emplace(std::move(value));
+        ++live_;
         pending_.push_back({AssetEvent<T>::Kind::Added, id});
-        return Handle<T>(std::allocate_shared<detail::StrongRef>(detail::RefAllocator<detail::StrongRef>(refs_.get()),
-                                                                 index, s.generation, drops_));
     }
 
     const T* get(AssetId<T> id) const {
@@ -165,7 +184,15 @@ public:
         const detail::DropBatch batch;
         for (auto [index, generation] : dropped) {
             Slot& s = slots_[index];
-            if (s.generation != generation || !s.value) continue;
+            if (s.generation != generation) continue;
+            if (!s.value) {
+                if (!s.reserved) continue;
+                // Reserved and never filled: nobody was told of it.
+                s.reserved = false;
+                ++s.generation;
+                free_.push_back(index);
+                continue;
+            }
             if constexpr (destroyed_off_thread<T>) freed.push_back(std::move(*s.value));
             s.value.reset();
             ++s.generation;
@@ -189,7 +216,21 @@ private:
     struct Slot {
         std::optional<T> value;
         std::uint32_t generation = 0;
+        bool reserved = false;  // handed out by `reserve`, not yet filled
     };
+    std::uint32_t take_slot() {
+        if (!free_.empty()) {
+            const std::uint32_t index = free_.back();
+            free_.pop_back();
+            return index;
+        }
+        slots_.emplace_back();
+        return std::uint32_t(slots_.size() - 1);
+    }
+    Handle<T> handle_of(std::uint32_t index) {
+        return Handle<T>(std::allocate_shared<detail::StrongRef>(detail::RefAllocator<detail::StrongRef>(refs_.get()),
+                                                                 index, slots_[index].generation, drops_));
+    }
     const Slot* find(AssetId<T> id) const {
         if (id.index >= slots_.size()) return nullptr;
         const Slot& s = slots_[id.index];

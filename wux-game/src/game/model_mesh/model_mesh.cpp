@@ -270,6 +270,11 @@ void grow(Bounds& bounds, const std::vector<Group*>& groups) {
     }
 }
 
+struct Task {
+    std::size_t first = 0, last = 0;  // groups
+    unsigned chosen = kEverything;
+};
+
 engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
     engine::Mesh m;
     m.positions = std::move(b.positions);
@@ -283,10 +288,54 @@ engine::Mesh make_mesh(MeshBuffers& b, bool lightmap) {
 
 }  // namespace
 
-std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
-                                     std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
-                                     engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
-                                     Bounds& bounds) {
+void Bounds::grow_by(const Bounds& later) {
+    for (int c = 0; c < 3; ++c) {
+        if (later.min[c] < min[c]) min[c] = later.min[c];
+        if (max[c] < later.max[c]) max[c] = later.max[c];
+    }
+}
+
+// What the helpers gather into, kept in one place that stays put while they do.
+struct Gathering::State {
+    std::vector<Group> groups;
+    std::vector<Group*> ordered;  // by key
+    std::vector<Part> parts;
+    std::vector<std::size_t> by_group;
+    std::vector<Task> tasks;
+    std::vector<BuiltMesh> out;
+    std::vector<std::uint8_t> lit;
+    // Last, so that the helpers are done before the lists go.
+    formats::WorkPool::Ticket gathering;
+};
+
+Gathering::Gathering() = default;
+Gathering::Gathering(Gathering&&) noexcept = default;
+Gathering& Gathering::operator=(Gathering&&) noexcept = default;
+Gathering::~Gathering() = default;
+
+std::span<const BuiltMesh> Gathering::meshes() const {
+    if (!state_) return {};
+    return state_->out;
+}
+
+std::vector<BuiltMesh> Gathering::finish(engine::Assets<engine::Mesh>& meshes, Bounds& bounds) {
+    if (!state_) return {};
+    State& st = *state_;
+    st.gathering.finish();
+    grow(bounds, st.ordered);
+    for (std::size_t i = 0; i < st.ordered.size(); ++i) {
+        MeshBuffers& buffers = st.ordered[i]->buffers;
+        st.out[i].triangles = buffers.indices.size() / 6;
+        meshes.fill(st.out[i].mesh, make_mesh(buffers, st.lit[i] != 0));
+    }
+    std::vector<BuiltMesh> out = std::move(st.out);
+    state_.reset();
+    return out;
+}
+
+Gathering start_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                        std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
+                        engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images) {
     // First the groups, their sizes and parts, so that each buffer is made
     // once at full length; then the groups gathered on the work pool, a few
     // small groups a task and each attribute of a large one a task of its
@@ -336,9 +385,13 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         }
         group_of[k] = slot;
     }
-    std::vector<Group> groups(keys.size());
+    Gathering started;
+    started.state_ = std::make_unique<Gathering::State>();
+    Gathering::State& st = *started.state_;
+    std::vector<Group>& groups = st.groups;
+    groups.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) groups[i].key = keys[i];
-    std::vector<Part> parts;
+    std::vector<Part>& parts = st.parts;
     parts.reserve(placed.size());
     for (std::size_t k = 0; k < placed.size(); ++k) {
         const formats::Submesh& sub = *placed[k].sub;
@@ -348,13 +401,14 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         g.vertices += sub.vertices.size();
         g.indices += 6 * sub.triangles.size();
     }
-    std::vector<Group*> ordered;
+    std::vector<Group*>& ordered = st.ordered;
     ordered.reserve(groups.size());
     for (Group& g : groups) ordered.push_back(&g);
     std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return a->key.number() < b->key.number(); });
     std::vector<std::uint16_t> textures;
     // The parts of each group together, in placement order within it.
-    std::vector<std::size_t> by_group(parts.size());
+    std::vector<std::size_t>& by_group = st.by_group;
+    by_group.resize(parts.size());
     std::size_t filled = 0;
     for (Group* gp : ordered) {
         Group& g = *gp;
@@ -371,11 +425,7 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         Group& g = groups[parts[k].group];
         by_group[g.first + g.count++] = k;
     }
-    struct Task {
-        std::size_t first = 0, last = 0;  // groups
-        unsigned chosen = kEverything;
-    };
-    std::vector<Task> tasks;
+    std::vector<Task>& tasks = st.tasks;
     for (std::size_t i = 0, vertices = 0; i < ordered.size(); ++i) {
         if (ordered[i]->vertices >= 2 * kTaskVertices) {
             for (const unsigned a : kAttributes) tasks.push_back({i, i + 1, a});
@@ -388,25 +438,29 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
         if (vertices >= kTaskVertices) vertices = 0;
     }
     formats::WorkPool::Ticket decoding = cache.decode_ahead(textures);
-    const auto run = [&](std::size_t t) {
-        for (std::size_t i = tasks[t].first; i < tasks[t].last; ++i) gather_some(*ordered[i], parts, tasks[t].chosen);
+    // The lists the tasks read stay in the state until the helpers are done.
+    const auto run = [&st](std::size_t t) {
+        const Task& task = st.tasks[t];
+        for (std::size_t i = task.first; i < task.last; ++i) gather_some(*st.ordered[i], st.parts, task.chosen);
     };
-    formats::WorkPool::Ticket gathering;
     if (tasks.size() > 1) {
-        gathering = formats::WorkPool::shared().start(tasks.size(), run);
+        st.gathering = formats::WorkPool::shared().start(tasks.size(), run);
     } else if (!tasks.empty()) {
         run(0);
     }
 
     // While the helpers gather, this thread makes each group's images and
-    // material, in key order; the meshes follow once the buffers are full.
+    // material, in key order; the meshes are filled once the buffers are full.
     decoding.finish();
-    std::vector<BuiltMesh> out(ordered.size());
-    std::vector<std::uint8_t> lit(ordered.size());
+    std::vector<BuiltMesh>& out = st.out;
+    out.resize(ordered.size());
+    std::vector<std::uint8_t>& lit = st.lit;
+    lit.resize(ordered.size());
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const GroupKey& key = ordered[i]->key;
         BuiltMesh& built = out[i];
         built.binding = key.binding;
+        built.mesh = meshes.reserve();
         engine::Handle<engine::Image> diffuse;
         AlphaMode alpha = AlphaMode::opaque();
         if (auto t = cache.get(key.binding, images)) {
@@ -430,14 +484,14 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
             cache.remember(key, built.material);
         }
     }
-    gathering.finish();
-    grow(bounds, ordered);
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        MeshBuffers& buffers = ordered[i]->buffers;
-        out[i].triangles = buffers.indices.size() / 6;
-        out[i].mesh = meshes.add(make_mesh(buffers, lit[i] != 0));
-    }
-    return out;
+    return started;
+}
+
+std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                                     std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
+                                     engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
+                                     Bounds& bounds) {
+    return start_flagged(model, cache, placements, meshes, materials, images).finish(meshes, bounds);
 }
 
 std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,

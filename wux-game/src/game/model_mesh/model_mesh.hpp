@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct Bounds {
     glm::vec3 min{std::numeric_limits<float>::max()};
     glm::vec3 max{-std::numeric_limits<float>::max()};
     static Bounds empty() { return {}; }
+    // Grown by a box met after this one: of equal values, the ones met first stay.
+    void grow_by(const Bounds& later);
 };
 
 struct BuiltMesh {
@@ -93,6 +96,34 @@ std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_ca
                                      const Placement& placement, engine::Assets<engine::Mesh>& meshes,
                                      engine::Assets<level_material::LevelMaterial>& materials,
                                      engine::Assets<engine::Image>& images, Bounds& bounds);
+// A build_flagged whose buffers the work pool is still gathering after it
+// returns. Its meshes' handles (reserved in the store, in the order the whole
+// build adds its meshes, so that meshes added meanwhile keep their places)
+// and materials are there at once; their buffers and triangle counts once
+// finished. The model must outlive it; dropped unfinished, it waits for the
+// helpers and its meshes stay empty.
+class Gathering {
+public:
+    Gathering();
+    Gathering(Gathering&&) noexcept;
+    Gathering& operator=(Gathering&&) noexcept;
+    ~Gathering();
+    // As build_flagged returns them, but for the triangle counts (0).
+    std::span<const BuiltMesh> meshes() const;
+    // Waits for the buffers, fills the meshes and grows `bounds` as
+    // build_flagged would have; the meshes with their triangle counts.
+    std::vector<BuiltMesh> finish(engine::Assets<engine::Mesh>& meshes, Bounds& bounds);
+
+private:
+    friend Gathering start_flagged(const formats::ModelFile&, texture_cache::TextureCache&, std::span<const Placement>,
+                                   engine::Assets<engine::Mesh>&, engine::Assets<level_material::LevelMaterial>&,
+                                   engine::Assets<engine::Image>&);
+    struct State;
+    std::unique_ptr<State> state_;
+};
+Gathering start_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
+                        std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
+                        engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images);
 // A level's placed objects (LevelData::placements), each taken as a placement.
 std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
                                      std::span<const level::PlacedObject> placed, engine::Assets<engine::Mesh>& meshes,

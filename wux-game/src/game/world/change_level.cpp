@@ -154,8 +154,10 @@ void ChangeLevelSystem::operator()(engine::World& world) {
             level->add_collision();
             if (overlay_materials && overlay_on) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
         });
-        Built built = spawn_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials, images,
-                                  early.decode ? &*early.decode : nullptr);
+        // The level's static geometry is gathered on the pool while this
+        // thread spawns the overlay and the population.
+        LevelUnderWay under_way = start_level(data, weapons ? &*weapons : nullptr, players, commands, meshes,
+                                              materials, images, early.decode ? &*early.decode : nullptr);
         collision_ahead.finish();
 
         if (overlay_materials && overlay_meshes) {
@@ -163,10 +165,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         } else if (overlay_materials) {
             collision_debug::spawn_hidden_overlay(commands, meshes, *overlay_materials);
         }
-        stats.meshes = built.meshes;
-        stats.triangles = built.triangles;
         stats.collision_triangles = data.collision.triangles().size();
-        if (built.max.x >= built.min.x) stats.bounds = std::pair{built.min, built.max};
 
         std::optional<population::WeaponsModel> weapons_model;
         if (weapons) weapons_model.emplace(population::WeaponsModel{weapons->model, weapons->textures});
@@ -181,6 +180,10 @@ void ChangeLevelSystem::operator()(engine::World& world) {
                               stores, enemies ? &*enemies : nullptr, players,
                               world.get_resource_mut<population::SourceShelf>());
         stats.population_summary = std::move(spawned.summary);
+        Built built = under_way.finish(meshes);
+        stats.meshes = built.meshes;
+        stats.triangles = built.triangles;
+        if (built.max.x >= built.min.x) stats.bounds = std::pair{built.min, built.max};
         engine::log::info("level", "{} texture animations on the level's items", spawned.tex_anims.size());
         for (auto& a : spawned.tex_anims) built.texanims.push_back(std::move(a));
         world.insert_resource(texanim::LevelTexAnims{std::move(built.texanims), 0});

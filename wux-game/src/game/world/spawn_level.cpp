@@ -115,7 +115,25 @@ std::optional<glm::vec3> near_point(const char* value) {
 Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players, Commands& commands,
                   engine::Assets<engine::Mesh>& meshes, engine::Assets<LevelMaterial>& materials,
                   engine::Assets<engine::Image>& images, texture_cache::EarlyDecode* early_textures) {
-    Built out;
+    return start_level(level, weapons, players, commands, meshes, materials, images, early_textures).finish(meshes);
+}
+
+Built LevelUnderWay::finish(engine::Assets<engine::Mesh>& meshes) {
+    // The static geometry was built first: of equal reaches, its stay.
+    model_mesh::Bounds reach = model_mesh::Bounds::empty();
+    for (const BuiltMesh& b : plain_.finish(meshes, reach)) built_.triangles += b.triangles;
+    reach.grow_by(model_mesh::Bounds{built_.min, built_.max});
+    built_.min = reach.min;
+    built_.max = reach.max;
+    return std::move(built_);
+}
+
+LevelUnderWay start_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players,
+                          Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                          engine::Assets<LevelMaterial>& materials, engine::Assets<engine::Image>& images,
+                          texture_cache::EarlyDecode* early_textures) {
+    LevelUnderWay under_way;
+    Built& out = under_way.built_;
     model_mesh::Bounds bounds = model_mesh::Bounds::empty();
     texture_cache::TextureCache cache = texture_cache::TextureCache(level.objects, level.textures).sharing_materials();
     const formats::ModelFile& model = level.objects;
@@ -162,12 +180,14 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
         }
     }
 
-    // Plain static geometry: one build, so everything sharing a material shares a mesh.
-    for (const BuiltMesh& b : model_mesh::build_flagged(model, cache, plain, meshes, materials, images, bounds)) {
+    // Plain static geometry: one build, so everything sharing a material
+    // shares a mesh. Its buffers are gathered while the rest is built (its
+    // reach and triangles are counted when it finishes).
+    under_way.plain_ = model_mesh::start_flagged(model, cache, plain, meshes, materials, images);
+    for (const BuiltMesh& b : under_way.plain_.meshes()) {
         engine::spawn_spatial(commands, Transform{}, engine::Mesh3d{b.mesh},
                               engine::MeshMaterial<LevelMaterial>{b.material}, LevelEntity{}, Prewarm{});
         ++out.meshes;
-        out.triangles += b.triangles;
     }
 
     for (const auto& [root, list] : groups) {
@@ -261,7 +281,7 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
 
     out.min = bounds.min;
     out.max = bounds.max;
-    return out;
+    return under_way;
 }
 
 void prewarm(engine::World& world) {

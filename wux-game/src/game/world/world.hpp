@@ -23,6 +23,7 @@
 #include "formats/world/collision.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/model_mesh/model_mesh.hpp"
 #include "game/online/online.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/texture_cache/texture_cache.hpp"
@@ -66,6 +67,31 @@ Built spawn_level(const level::LevelData& level, const WeaponsBank* weapons, std
                   engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
                   engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images,
                   texture_cache::EarlyDecode* early_textures = nullptr);
+
+// A level spawned but for its static geometry's buffers, which the work pool
+// is still gathering (start_level).
+class LevelUnderWay {
+public:
+    // Waits for the buffers and fills the static meshes: the level is then
+    // as spawn_level builds it.
+    Built finish(engine::Assets<engine::Mesh>& meshes);
+
+private:
+    friend LevelUnderWay start_level(const level::LevelData&, const WeaponsBank*, std::uint8_t, engine::Commands&,
+                                     engine::Assets<engine::Mesh>&, engine::Assets<level_material::LevelMaterial>&,
+                                     engine::Assets<engine::Image>&, texture_cache::EarlyDecode*);
+    Built built_;  // all but the static geometry's triangles and reach
+    model_mesh::Gathering plain_;
+};
+
+// spawn_level up to the static geometry's buffers: every entity is queued and
+// every other asset made, and the static meshes' places in their store are
+// taken, so the caller may go on with other work (adding meshes of its own
+// too) while the helpers gather. `level` must outlive it.
+LevelUnderWay start_level(const level::LevelData& level, const WeaponsBank* weapons, std::uint8_t players,
+                          engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                          engine::Assets<level_material::LevelMaterial>& materials,
+                          engine::Assets<engine::Image>& images, texture_cache::EarlyDecode* early_textures = nullptr);
 
 // The point of WUX_LIST_NEAR: exactly three comma-separated numbers, each
 // piece parsed whole (no spaces); otherwise none and nothing is listed.
