@@ -54,12 +54,12 @@ struct Room {
         w.insert_resource(Assets<StandardMaterial>{});
     }
     void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All,
-               population::SourceShelf* shelf = nullptr) {
+               population::SourceShelf* shelf = nullptr, const population::Floors* floors = nullptr) {
         population::Stores stores{w.resource_mut<Assets<Mesh>>(),
                                   w.resource_mut<Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<Assets<StandardMaterial>>(), w.resource_mut<Assets<Image>>()};
         spawned =
-            population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes, shelf);
+            population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes, shelf, floors);
         w.apply_commands();
     }
     template <class T>
@@ -230,6 +230,52 @@ TEST(PopulationSpawn, PlayerCountsHeightsAndMissingModels) {
     // Models shown, markers hidden; the view's key retags them all.
     for (Entity m : room.markers()) EXPECT_EQ(*room.w.get<Visibility>(m), Visibility::Hidden);
     EXPECT_EQ(*room.w.get<Visibility>(*room.model_of(0)), Visibility::Inherited);
+}
+
+// Floors found ahead for the same party are the ones stood on; found for
+// another party they are cast again.
+TEST(PopulationSpawn, FloorsFoundAheadForTheSamePartyAreStoodOn) {
+    const Populate populate = [](testkit::PopulationSpec& p, float) {
+        testkit::ItemTypeSpec key{.class_code = 1, .subtype = 2, .name = "KEY"};
+        testkit::ItemTypeSpec high = key;
+        high.flag_bytes[2] = 1;  // kept at its stored height
+        p.types = {key, high};
+        p.placements.push_back({.item_type = 0, .position = {1.0f, 0.5f, 0.0f}});
+        p.placements.push_back({.item_type = 0, .players = 13, .position = {2.0f, 0.5f, 0.0f}});  // four heroes only
+        p.placements.push_back({.item_type = 0, .position = {100.0f, 7.0f, 0.0f}});             // over no floor
+        p.placements.push_back({.item_type = 1, .position = {3.0f, 0.5f, 0.0f}});
+    };
+    const auto heights = [](Room& room) {
+        std::vector<float> out;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto model = room.model_of(i);
+            out.push_back(model ? room.w.get<Transform>(*model)->translation.y : -1.0f);
+        }
+        return out;
+    };
+    Room cast(populate);
+    cast.spawn(2);
+    EXPECT_EQ(heights(cast), (std::vector<float>{0.1f, -1.0f, 7.0f, 0.5f}));
+    const population::Floors found = population::floors_under(*cast.level, 2);
+    EXPECT_EQ(found.heroes, 2);
+    EXPECT_EQ(found.heights, (std::vector<std::optional<float>>{0.0f, std::nullopt, std::nullopt, std::nullopt}));
+
+    const population::Floors made_up{2, {50.0f, 50.0f, 50.0f, 50.0f}};
+    const population::Floors for_one{1, {50.0f, 50.0f, 50.0f, 50.0f}};
+    const struct {
+        const char* what;
+        const population::Floors* floors;
+        std::vector<float> heights;
+    } cases[] = {
+        {"found ahead", &found, {0.1f, -1.0f, 7.0f, 0.5f}},
+        {"made up for the same party", &made_up, {50.1f, -1.0f, 50.1f, 0.5f}},
+        {"made up for another party", &for_one, {0.1f, -1.0f, 7.0f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        Room room(populate);
+        room.spawn(2, PopulationView::All, nullptr, c.floors);
+        EXPECT_EQ(heights(room), c.heights) << c.what;
+    }
 }
 
 TEST(PopulationSpawn, ContentModelsFollowWhatTheLevelHolds) {

@@ -454,13 +454,25 @@ struct WeaponsModel {
     std::span<const std::uint8_t> textures;
 };
 
+// The floor under each placement that rests on one (by placement; none for
+// the others and where no floor is found) for a party of `heroes`: the first
+// thing a spawn finds. It only reads the level's collision, so it may be
+// found on another thread once the collision is complete, while other work
+// goes on.
+struct Floors {
+    std::uint8_t heroes = 1;
+    std::vector<std::optional<float>> heights;
+};
+Floors floors_under(const level::LevelData& level, std::uint8_t heroes);
+
 // Places the level's population for a party of `heroes` (1 to 4): markers,
 // models, generator looks, the content models (inserted as ContentModels) and
 // the texture animations of the item models. The item banks and monster
-// folders are parsed anew unless `shelf` keeps their parse from the last build.
+// folders are parsed anew unless `shelf` keeps their parse from the last build;
+// the floors are cast anew unless found ahead for the same level and party.
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes, SourceShelf* shelf = nullptr);
+              std::uint8_t heroes, SourceShelf* shelf = nullptr, const Floors* floors_ahead = nullptr);
 
 // The model a placement shows (none for a generator without a look).
 std::optional<std::string> model_name(const formats::Placement& placement, const formats::ItemType& type,

@@ -154,6 +154,19 @@ private:
     std::vector<std::tuple<GeneratorLook, std::optional<std::size_t>, std::vector<LookMeshes>>> made_;
 };
 
+// Every placement's item type, and the placements that rest on a floor.
+std::vector<std::size_t> resting_of(const formats::Population& population, std::uint8_t heroes,
+                                    std::vector<const ItemType*>& types) {
+    types.assign(population.placements.size(), nullptr);
+    std::vector<std::size_t> resting;
+    for (std::size_t i = 0; i < population.placements.size(); ++i) {
+        const Placement& p = population.placements[i];
+        types[i] = population.resolved_type(p);
+        if (p.active_for(heroes) && types[i] && !types[i]->keeps_height()) resting.push_back(i);
+    }
+    return resting;
+}
+
 std::string debug_quoted(std::string_view s) {
     std::string out;
     ron::detail::append_debug_string(out, s);
@@ -183,30 +196,38 @@ std::optional<std::string> model_name(const Placement& placement, const ItemType
     return placement.model_name(type);
 }
 
+Floors floors_under(const level::LevelData& level, std::uint8_t heroes) {
+    const formats::Population& population = level.population;
+    std::vector<const ItemType*> types;
+    Floors floors{std::max<std::uint8_t>(heroes, 1), std::vector<std::optional<float>>(population.placements.size())};
+    for (const std::size_t k : resting_of(population, floors.heroes, types))
+        floors.heights[k] = level.collision.floor_height(population.placements[k].position);
+    return floors;
+}
+
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
-              std::uint8_t heroes, SourceShelf* shelf) {
+              std::uint8_t heroes, SourceShelf* shelf, const Floors* floors_ahead) {
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
 
     // Every placement's item type, found once; the floors under the
-    // placements that rest on one, found on the work pool while this thread
-    // loads the sources and builds the models: each is a cast of its own
-    // through the collision, which only reads it.
-    std::vector<const ItemType*> types(population.placements.size());
-    std::vector<std::optional<float>> floors(population.placements.size());
-    std::vector<std::size_t> resting;
-    for (std::size_t i = 0; i < population.placements.size(); ++i) {
-        const Placement& p = population.placements[i];
-        types[i] = population.resolved_type(p);
-        if (p.active_for(heroes) && types[i] && !types[i]->keeps_height()) resting.push_back(i);
-    }
+    // placements that rest on one, unless found ahead, found on the work pool
+    // while this thread loads the sources and builds the models: each is a
+    // cast of its own through the collision, which only reads it.
+    std::vector<const ItemType*> types;
+    const std::vector<std::size_t> resting = resting_of(population, heroes, types);
+    const bool found_ahead = floors_ahead && floors_ahead->heroes == heroes &&
+                             floors_ahead->heights.size() == population.placements.size();
+    std::vector<std::optional<float>> floors =
+        found_ahead ? floors_ahead->heights : std::vector<std::optional<float>>(population.placements.size());
     const auto find = [&](std::size_t t) {
         for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
             floors[resting[k]] = level.collision.floor_height(population.placements[resting[k]].position);
     };
-    formats::WorkPool::Ticket floors_found =
-        formats::WorkPool::shared().start((resting.size() + kFloorsPerTask - 1) / kFloorsPerTask, find);
+    formats::WorkPool::Ticket floors_found;
+    if (!found_ahead)
+        floors_found = formats::WorkPool::shared().start((resting.size() + kFloorsPerTask - 1) / kFloorsPerTask, find);
 
     // 1-4. The sources: the item banks, the level's own files, the monster
     // folders of the generators' looks.

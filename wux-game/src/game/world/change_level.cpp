@@ -150,8 +150,11 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
         const bool overlay_on = overlay && overlay->on;
         std::optional<collision_debug::OverlayMeshes> overlay_meshes;
+        population::Floors floors;
         formats::WorkPool::Ticket collision_ahead = formats::WorkPool::shared().start_aside([&] {
             level->add_collision();
+            // The floors the population stands on, cast once the collision is complete.
+            floors = population::floors_under(data, players);
             if (overlay_materials && overlay_on) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
         });
         // The level's static geometry is gathered on the pool while this
@@ -178,7 +181,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         population::Spawned spawned =
             population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{}, commands,
                               stores, enemies ? &*enemies : nullptr, players,
-                              world.get_resource_mut<population::SourceShelf>());
+                              world.get_resource_mut<population::SourceShelf>(), &floors);
         stats.population_summary = std::move(spawned.summary);
         Built built = under_way.finish(meshes);
         stats.meshes = built.meshes;
