@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/texture_cache/texture_cache.hpp"
@@ -265,6 +267,69 @@ TEST_F(ModelMesh, BoundsGrowAcrossCalls) {
     model_mesh::build_flagged(model, cache, Placement{0, {-5, 0, 0}, 0}, s.meshes, s.materials, s.images, bounds);
     EXPECT_EQ(bounds.min, glm::vec3(-5, 0, 0));
     EXPECT_EQ(bounds.max, glm::vec3(6, 5, 6));
+}
+
+// A build finished later keeps the places a whole build takes in the mesh
+// store, whatever is added meanwhile, and ends as the whole build does.
+TEST_F(ModelMesh, AGatheringFinishedLaterEndsAsTheWholeBuild) {
+    const auto red = bank.solid(look_testing::kOpaqueWhite);
+    const auto blue = bank.solid(0x801F);
+    using look_testing::at;
+    const auto model = look_testing::model_with(
+        bank, {{look_testing::triangle(red), look_testing::submesh(blue, 0, {at(0, 0, 0), at(2, 0, 0), at(0, 3, 0)},
+                                                                   {{0, 1, 2}})}});
+    const std::vector<Placement> placements = {{0, {1, 0, 0}, 0}, {0, {-4, 0, 2}, 0}};
+    const Built whole = build(model, placements);
+    ASSERT_EQ(whole.meshes.size(), 2u);
+
+    Stores later;
+    TextureCache cache(model, bank.bytes);
+    model_mesh::Gathering gathering =
+        model_mesh::start_flagged(model, cache, placements, later.meshes, later.materials, later.images);
+    ASSERT_EQ(gathering.meshes().size(), 2u);
+    EXPECT_EQ(gathering.meshes()[0].triangles, 0u);
+    EXPECT_EQ(later.meshes.get(gathering.meshes()[0].mesh), nullptr);  // not filled yet
+    const auto meanwhile = later.meshes.add(engine::Mesh{});
+    Bounds bounds = Bounds::empty();
+    const std::vector<BuiltMesh> finished = gathering.finish(later.meshes, bounds);
+    EXPECT_EQ(meanwhile.id().index, 2u);  // after the build's two
+    ASSERT_EQ(finished.size(), whole.meshes.size());
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        EXPECT_EQ(finished[i].mesh.id(), whole.meshes[i].mesh.id());
+        EXPECT_EQ(finished[i].triangles, whole.meshes[i].triangles);
+        EXPECT_EQ(finished[i].binding, whole.meshes[i].binding);
+        const engine::Mesh& got = *later.meshes.get(finished[i].mesh);
+        const engine::Mesh& want = mesh(whole.meshes[i]);
+        EXPECT_EQ(got.positions, want.positions);
+        EXPECT_EQ(got.colors, want.colors);
+        EXPECT_EQ(got.indices, want.indices);
+    }
+    EXPECT_EQ(bounds.min, whole.bounds.min);
+    EXPECT_EQ(bounds.max, whole.bounds.max);
+    EXPECT_EQ(later.meshes.len(), 3u);
+}
+
+// A box met later grows a box only where it reaches strictly further: of
+// equal values (-0 and +0 among them), the first met stays.
+TEST(ModelMeshBounds, ALaterBoxGrowsOnlyWhereItReachesFurther) {
+    const struct {
+        Bounds first, later, grown;
+    } cases[] = {
+        {Bounds::empty(), {{1, 2, 3}, {4, 5, 6}}, {{1, 2, 3}, {4, 5, 6}}},
+        {{{1, 2, 3}, {4, 5, 6}}, Bounds::empty(), {{1, 2, 3}, {4, 5, 6}}},
+        {{{0, 0, 0}, {1, 1, 1}}, {{-1, 0, 1}, {2, 1, 0}}, {{-1, 0, 0}, {2, 1, 1}}},
+        {{{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}, {{-0.0f, 0.0f, 0}, {0.0f, -0.0f, 0}}, {{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}},
+    };
+    for (const auto& c : cases) {
+        Bounds b = c.first;
+        b.grow_by(c.later);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(std::signbit(b.min[i]), std::signbit(c.grown.min[i])) << i;
+            EXPECT_EQ(std::signbit(b.max[i]), std::signbit(c.grown.max[i])) << i;
+        }
+        EXPECT_EQ(b.min, c.grown.min);
+        EXPECT_EQ(b.max, c.grown.max);
+    }
 }
 
 TEST_F(ModelMesh, SharingCacheReusesMaterialsAcrossCalls) {

@@ -183,6 +183,8 @@ void ChangeLevelSystem::operator()(engine::World& world) {
                               stores, enemies ? &*enemies : nullptr, players,
                               world.get_resource_mut<population::SourceShelf>(), &floors);
         stats.population_summary = std::move(spawned.summary);
+        // The level's entities go in while the helpers finish its static geometry.
+        world.apply_commands();
         Built built = under_way.finish(meshes);
         stats.meshes = built.meshes;
         stats.triangles = built.triangles;
