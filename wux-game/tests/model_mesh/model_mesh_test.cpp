@@ -309,6 +309,25 @@ TEST_F(ModelMesh, AGatheringFinishedLaterEndsAsTheWholeBuild) {
     EXPECT_EQ(later.meshes.len(), 3u);
 }
 
+// Within a build the box keeps the first vertex's value of equal ones: -0
+// and +0 are told apart by which came first.
+TEST_F(ModelMesh, TheBoxKeepsTheFirstOfEqualValues) {
+    const auto tex = bank.solid(look_testing::kOpaqueWhite);
+    using look_testing::at;
+    for (const float first : {0.0f, -0.0f}) {
+        const float second = -first;
+        const auto model = look_testing::model_with(
+            bank, {{look_testing::submesh(tex, 0, {at(first, first, 1), at(second, second, 2), at(1, 1, 3)},
+                                          {{0, 1, 2}})}});
+        // An offset of -0 keeps both zeros as they are.
+        const auto b = build(model, {{0, {-0.0f, -0.0f, -0.0f}, 0}});
+        EXPECT_EQ(std::signbit(b.bounds.min.x), std::signbit(first)) << first;
+        EXPECT_EQ(std::signbit(b.bounds.min.y), std::signbit(first)) << first;
+        EXPECT_EQ(b.bounds.min.z, 1.0f);
+        EXPECT_EQ(b.bounds.max, glm::vec3(1, 1, 3));
+    }
+}
+
 // A box met later grows a box only where it reaches strictly further: of
 // equal values (-0 and +0 among them), the first met stays.
 TEST(ModelMeshBounds, ALaterBoxGrowsOnlyWhereItReachesFurther) {

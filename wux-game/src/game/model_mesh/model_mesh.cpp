@@ -190,11 +190,22 @@ void gather(Group& g, std::span<const Part> parts) {
             append(b.positions, sub.vertices, [offset](const formats::Vertex& v) {
                 return glm::vec3(v.position[0], v.position[1], v.position[2]) + offset;
             });
+            // Each bound moves only to a strictly smaller (larger) value, as
+            // glm::min and glm::max take them, in plain comparisons.
             Bounds box = Bounds::empty();
-            for (std::size_t i = first; i < b.positions.size(); ++i) {
-                box.min = glm::min(box.min, b.positions[i]);
-                box.max = glm::max(box.max, b.positions[i]);
+            float lx = box.min.x, ly = box.min.y, lz = box.min.z, hx = box.max.x, hy = box.max.y, hz = box.max.z;
+            const glm::vec3* p = b.positions.data() + first;
+            const glm::vec3* const end = b.positions.data() + b.positions.size();
+            for (; p != end; ++p) {
+                lx = p->x < lx ? p->x : lx;
+                ly = p->y < ly ? p->y : ly;
+                lz = p->z < lz ? p->z : lz;
+                hx = hx < p->x ? p->x : hx;
+                hy = hy < p->y ? p->y : hy;
+                hz = hz < p->z ? p->z : hz;
             }
+            box.min = glm::vec3(lx, ly, lz);
+            box.max = glm::vec3(hx, hy, hz);
             for (int c = 0; c < 3; ++c) {
                 if (box.min[c] < g.reach.box.min[c]) {
                     g.reach.box.min[c] = box.min[c];
@@ -226,13 +237,24 @@ void gather(Group& g, std::span<const Part> parts) {
         if constexpr ((Chosen & kIndices) != 0) {
             const auto count = std::uint32_t(sub.vertices.size());
             const std::uint32_t base = part.vertex;
+            // Written in place in the room reserved for them, then cut to what was kept.
+            const std::size_t start = b.indices.size();
+            b.indices.resize(start + 6 * sub.triangles.size());
+            std::uint32_t* out = b.indices.data() + start;
             for (const formats::Triangle& t : sub.triangles) {
                 // A corner past the vertex list would make the renderer refuse the whole mesh.
                 if (t[0] >= count || t[1] >= count || t[2] >= count) continue;
                 // Both windings: the game's models draw from either side.
                 const std::uint32_t a = t[0] + base, c1 = t[1] + base, c2 = t[2] + base;
-                b.indices.insert(b.indices.end(), {a, c1, c2, a, c2, c1});
+                out[0] = a;
+                out[1] = c1;
+                out[2] = c2;
+                out[3] = a;
+                out[4] = c2;
+                out[5] = c1;
+                out += 6;
             }
+            b.indices.resize(std::size_t(out - b.indices.data()));
         }
     }
 }
