@@ -468,8 +468,9 @@ Floors floors_under(const level::LevelData& level, std::uint8_t heroes);
 // Places the level's population for a party of `heroes` (1 to 4): markers,
 // models, generator looks, the content models (inserted as ContentModels) and
 // the texture animations of the item models. The item banks and monster
-// folders are parsed anew unless `shelf` keeps their parse from the last build;
-// the floors are cast anew unless found ahead for the same level and party.
+// folders are parsed anew unless `shelf` keeps their parse from the last build.
+// The floors are cast anew unless `floors_ahead` (which the caller found for
+// this level) is for the same party and the same number of placements.
 Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons, const install::GameInstall& install,
               PopulationView view, engine::Commands& commands, Stores stores, const formats::LevelEnemies* enemies,
               std::uint8_t heroes, SourceShelf* shelf = nullptr, const Floors* floors_ahead = nullptr);

@@ -28,8 +28,6 @@
 #include "game/texanim/texanim.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 
-#include "formats/world/collision.hpp"
-
 namespace wux::world {
 
 // Marks everything that belongs to the current level; a level change
