@@ -3,7 +3,8 @@
 // floor) from an extracted folder: the whole change (despawning the old
 // level, reading and parsing the files again, building meshes, materials,
 // images, billboards, the overlay and the resources) next to only reading the
-// level's files, and reading with parsing. The GPU upload that follows in
+// level's files, and reading with parsing, alone and right after a change.
+// The GPU upload that follows in
 // the game's next frame is not part of it. The parse and the build share
 // their work with the work pool's threads: their figures are wall-clock time.
 #include <benchmark/benchmark.h>
@@ -70,6 +71,33 @@ void BM_LoadLevel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading with parsing as a change meets them: a whole change (not timed)
+// before each read and parse. Back to back, as above, the last parse's
+// lists are still in every core's caches and the next parse writes into
+// them; a change writes megabytes of meshes and images in between, so its
+// parse finds them cold.
+void BM_LoadLevelAfterChange(benchmark::State& state) {
+    auto app = bench::level_app(written(), "levelA1");
+    if (!app) {
+        state.SkipWithError("the copy's levels do not load");
+        return;
+    }
+    app->add_plugin(flash::FlashPlugin{});
+    app->add_plugin(collision_debug::CollisionDebugPlugin{});
+    app->update();
+    const install::GameInstall install = open_copy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::MessageWriter<world::ChangeLevel>(app->world()).write({0});
+        app->update();
+        state.ResumeTiming();
+        auto level = level::load_level(install, "levelA1");
+        if (!level) state.SkipWithError(level.error().c_str());
+        benchmark::DoNotOptimize(level);
+    }
+}
+BENCHMARK(BM_LoadLevelAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
 void BM_ChangeLevel(benchmark::State& state) {

@@ -311,7 +311,7 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
         auto data = level::load_level(g.install, "lv");
         auto checked = level::check_level(g.install, "lv", buffers);
         Recorder early;
-        auto in_parts = level::load_level_in_parts(g.install, "lv", &early);
+        auto in_parts = level::load_level_in_parts(g.install, "lv", buffers, &early);
         const auto calls = early_calls.find(c.what);
         EXPECT_EQ(early.calls, calls == early_calls.end() ? "" : calls->second);
         if (c.error.empty()) {
@@ -337,6 +337,12 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
             EXPECT_EQ(in_parts->data.collision.moving(), data->collision.moving());
             EXPECT_EQ(in_parts->data.collision.grid().cells, data->collision.grid().cells);
             EXPECT_EQ(in_parts->data.collision.grid().lists, data->collision.grid().lists);
+            // Read through buffers used before, the level is what a fresh read gives.
+            EXPECT_EQ(in_parts->data.textures, data->textures);
+            EXPECT_EQ(in_parts->data.placements.size(), data->placements.size());
+            EXPECT_EQ(in_parts->data.objects.objects.size(), data->objects.objects.size());
+            // The texture file's room goes back for the next case, as a level change gives it.
+            buffers.textures = std::move(in_parts->data.textures);
         } else {
             ASSERT_FALSE(data.ok());
             EXPECT_EQ(data.error(), c.error);

@@ -293,14 +293,24 @@ Result<GameInstall, InstallError> GameInstall::from_disc(const fs::path& path) {
     return g;
 }
 
+namespace {
+
+// A file of the folder, opened and checked for size.
+Result<std::unique_ptr<formats::FileSource>, InstallError> open_in(const FolderSource& folder, std::string_view name) {
+    auto found = folder.index.find(ascii_lower(name));
+    if (found == folder.index.end()) return Err(InstallError::not_in_game(std::string(name)));
+    auto file = formats::FileSource::open(found->second);
+    if (!file) return Err(InstallError::io(file.error().text()));
+    if ((*file)->length() > kMostFileBytes) return Err(InstallError::too_large(std::string(name), (*file)->length()));
+    return std::move(*file);
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_view name) const {
     if (const auto* folder = std::get_if<FolderSource>(&source)) {
-        auto found = folder->index.find(ascii_lower(name));
-        if (found == folder->index.end()) return Err(InstallError::not_in_game(std::string(name)));
-        auto file = formats::FileSource::open(found->second);
-        if (!file) return Err(InstallError::io(file.error().text()));
-        if ((*file)->length() > kMostFileBytes)
-            return Err(InstallError::too_large(std::string(name), (*file)->length()));
+        auto file = open_in(*folder, name);
+        if (!file) return Err(std::move(file.error()));
         auto bytes = formats::read_range(**file, 0, (*file)->length());
         if (!bytes) return Err(InstallError::io(bytes.error().text()));
         return std::move(*bytes);
@@ -310,10 +320,11 @@ Result<std::vector<std::uint8_t>, InstallError> GameInstall::read(std::string_vi
 }
 
 Result<Ok, InstallError> GameInstall::read_into(std::string_view name, std::vector<std::uint8_t>& out) const {
-    if (std::holds_alternative<FolderSource>(source)) {
-        auto bytes = read(name);
-        if (!bytes) return Err(std::move(bytes.error()));
-        out = std::move(*bytes);
+    if (const auto* folder = std::get_if<FolderSource>(&source)) {
+        auto file = open_in(*folder, name);
+        if (!file) return Err(std::move(file.error()));
+        if (auto r = formats::read_range_at_into(**file, 0, (*file)->length(), out); !r)
+            return Err(InstallError::io(r.error().text()));
         return Ok{};
     }
     const auto& image = std::get<ImageSource>(source);

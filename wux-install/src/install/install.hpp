@@ -131,10 +131,9 @@ public:
     // joined onto a folder: no leading "/", no "." or ".." and no "\" are
     // interpreted, so such names find nothing. Safe to call from several threads.
     Result<std::vector<std::uint8_t>, InstallError> read(std::string_view name) const;
-    // As `read` into `out`. From a disc image the buffer's memory is used
-    // again, so a caller reading many files of similar size through one buffer
-    // does not have fresh memory mapped for each; from a folder the file
-    // comes in a new buffer. On failure `out` holds nothing of use.
+    // As `read` into `out`, whose memory is used again: a caller reading many
+    // files of similar size through one buffer does not have fresh memory
+    // mapped and cleared for each. On failure `out` holds nothing of use.
     Result<Ok, InstallError> read_into(std::string_view name, std::vector<std::uint8_t>& out) const;
     // Several game files at once, each result as `read` gives it, in the order
     // of `names`. From an RVZ image the groups under them are decoded on

@@ -99,8 +99,15 @@ public:
 protected:
     ~EarlyWork() = default;
 };
+// The buffers one level's files are read into, used again for level after
+// level. A parse takes `textures` away to keep in its level; a caller done
+// with that level may give it back.
+struct LevelBuffers {
+    std::vector<std::uint8_t> objects, textures, world, anim;
+};
+// As load_level, the files read through `buffers`.
 Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
-                                                      EarlyWork* early = nullptr);
+                                                      LevelBuffers& buffers, EarlyWork* early = nullptr);
 
 // One level's start-up check.
 struct LevelSummary {
@@ -116,11 +123,6 @@ struct LevelSummary {
 
 // Checks that every textured binding decodes (without making its image) and counts.
 LevelSummary summarize(const LevelData& level);
-
-// The buffers one level's files are read into, used again for level after level.
-struct LevelBuffers {
-    std::vector<std::uint8_t> objects, textures, world, anim;
-};
 
 // One level's start-up check: `summarize(*load_level(...))`, or its error,
 // through `buffers` and without keeping any mesh (only triangle counts).
@@ -149,7 +151,7 @@ struct LoadedGame {
     // Parses the current level again; nothing is cached between calls.
     Result<LevelData, std::string> load_current() const;
     // load_current, the collision's triangles left to add (LevelInParts).
-    Result<LevelInParts, std::string> load_current_in_parts(EarlyWork* early = nullptr) const;
+    Result<LevelInParts, std::string> load_current_in_parts(LevelBuffers& buffers, EarlyWork* early = nullptr) const;
     const std::string& current_name() const { return levels[current].name; }
     // "Loaded {}/{} levels: {} triangles, {} textures".
     std::string summary_line() const;

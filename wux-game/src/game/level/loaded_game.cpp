@@ -136,8 +136,8 @@ Result<LoadedGame, std::string> LoadedGame::load(install::GameInstall install, s
 
 Result<LevelData, std::string> LoadedGame::load_current() const { return load_level(install, levels[current].name); }
 
-Result<LevelInParts, std::string> LoadedGame::load_current_in_parts(EarlyWork* early) const {
-    return load_level_in_parts(install, levels[current].name, early);
+Result<LevelInParts, std::string> LoadedGame::load_current_in_parts(LevelBuffers& buffers, EarlyWork* early) const {
+    return load_level_in_parts(install, levels[current].name, buffers, early);
 }
 
 std::string LoadedGame::summary_line() const {

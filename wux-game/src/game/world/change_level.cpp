@@ -125,7 +125,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     CurrentLevelStats stats;
     stats.name = game.current_name();
     EarlyTextures early;
-    auto level = game.load_current_in_parts(&early);
+    auto level = game.load_current_in_parts(files, &early);
     // Whatever path leaves this scope, the decode ends before the level's bytes go.
     struct EndEarly {
         EarlyTextures& early;
@@ -206,8 +206,10 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         if (entry != 0) engine::log::info("level", "{}: arriving at start {}", data.name, entry);
         world.insert_resource(population::LevelPopulation{data.name, std::move(data.population), entry, players});
 
-        // What is left of the files (the model's many small blocks above
-        // all) is freed on a helper rather than on this thread.
+        // The texture file's room takes the next level's; what is left of
+        // the files (the model's many small blocks above all) is freed on a
+        // helper rather than on this thread.
+        files.textures = std::move(data.textures);
         dropping = formats::WorkPool::shared().start_aside(
             [rest = std::make_shared<level::LevelData>(std::move(data))]() mutable { rest.reset(); });
     }

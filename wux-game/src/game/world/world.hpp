@@ -149,6 +149,7 @@ struct ChangeLevelSystem {
     engine::MessageReader<ChangeLevel> changes;
     engine::MessageReader<online::NewGame> new_games;
     std::optional<std::uint32_t> last_realm;  // of the last level built outside realm 13
+    level::LevelBuffers files;                // what level after level is read into
     formats::WorkPool::Ticket dropping;       // the last build's files being freed
     void operator()(engine::World& world);
 };
