@@ -62,6 +62,22 @@ void BM_ReadLevelFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLevelFiles)->Unit(benchmark::kMillisecond);
 
+// A headless app with the level built once, or none when the copy's levels do not load.
+std::unique_ptr<engine::App> built_app() {
+    auto app = bench::level_app(written(), "levelA1");
+    if (!app) return nullptr;
+    app->add_plugin(flash::FlashPlugin{});
+    app->add_plugin(collision_debug::CollisionDebugPlugin{});
+    app->update();  // the first build
+    return app;
+}
+
+// The level rebuilt (a step of 0) in one frame.
+void change(engine::App& app) {
+    engine::MessageWriter<world::ChangeLevel>(app.world()).write({0});
+    app.update();
+}
+
 void BM_LoadLevel(benchmark::State& state) {
     const install::GameInstall install = open_copy();
     for (auto _ : state) {
@@ -78,19 +94,15 @@ BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 // them; a change writes megabytes of meshes and images in between, so its
 // parse finds them cold.
 void BM_LoadLevelAfterChange(benchmark::State& state) {
-    auto app = bench::level_app(written(), "levelA1");
+    auto app = built_app();
     if (!app) {
         state.SkipWithError("the copy's levels do not load");
         return;
     }
-    app->add_plugin(flash::FlashPlugin{});
-    app->add_plugin(collision_debug::CollisionDebugPlugin{});
-    app->update();
     const install::GameInstall install = open_copy();
     for (auto _ : state) {
         state.PauseTiming();
-        engine::MessageWriter<world::ChangeLevel>(app->world()).write({0});
-        app->update();
+        change(*app);
         state.ResumeTiming();
         auto level = level::load_level(install, "levelA1");
         if (!level) state.SkipWithError(level.error().c_str());
@@ -99,20 +111,14 @@ void BM_LoadLevelAfterChange(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLevelAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each iteration rebuilds the level (a step of 0) in one frame of a headless app.
+// Each iteration rebuilds the level in one frame of a headless app.
 void BM_ChangeLevel(benchmark::State& state) {
-    auto app = bench::level_app(written(), "levelA1");
+    auto app = built_app();
     if (!app) {
         state.SkipWithError("the copy's levels do not load");
         return;
     }
-    app->add_plugin(flash::FlashPlugin{});
-    app->add_plugin(collision_debug::CollisionDebugPlugin{});
-    app->update();  // the first build
-    for (auto _ : state) {
-        engine::MessageWriter<world::ChangeLevel>(app->world()).write({0});
-        app->update();
-    }
+    for (auto _ : state) change(*app);
     const auto& stats = app->world().resource<world::CurrentLevelStats>();
     state.counters["triangles"] = double(stats.triangles);
     state.counters["meshes"] = double(stats.meshes);

@@ -167,6 +167,33 @@ TEST(LevelFiles, RoomBlocksAreDrawnStoodOnAndMoved) {
     EXPECT_EQ(sum.textures, counts.textures);
 }
 
+// Of two objects with one name, every node of that name places the later,
+// read whole or in parts.
+TEST(LevelFiles, ANameTwoObjectsShareIsTheLaterOnes) {
+    const RoomLevel spec{.props = 1,
+                         .blocks = {{.name = "twin", .at = {6, 0, 6}, .size = {2, 3, 4}},
+                                    {.name = "twin", .at = {-6, 0, -6}, .size = {1, 1, 1}}}};
+    Opened g(copy_of({{"levelA1", testkit::room_level(spec)}}));
+    level::LevelBuffers buffers;
+    auto whole = level::load_level(g.install, "levelA1");
+    auto in_parts = level::load_level_in_parts(g.install, "levelA1", buffers);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    ASSERT_TRUE(in_parts.ok()) << in_parts.error();
+    for (const level::LevelData* data : {&*whole, &in_parts->data}) {
+        std::vector<std::size_t> twins;
+        for (std::size_t i = 0; i < data->objects.objects.size(); ++i)
+            if (data->objects.objects[i].name == "twin") twins.push_back(i);
+        ASSERT_EQ(twins.size(), 2u);
+        std::size_t placed = 0;
+        for (const level::PlacedObject& p : data->placements) {
+            if (data->objects.objects[p.object].name != "twin") continue;
+            EXPECT_EQ(p.object, twins[1]);
+            ++placed;
+        }
+        EXPECT_EQ(placed, 2u);
+    }
+}
+
 // The sample's mechanism room (scenery without props, blocks and their
 // colours) loads with what the room writer counts for it.
 TEST(LevelFiles, TheSampleMechanismRoomLoadsAsCounted) {

@@ -1,6 +1,7 @@
 // Reading one level folder into a LevelData.
 #include <array>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -132,7 +133,9 @@ public:
             started.work = early;
         }
         // When several objects share a name, the last one is the one placed.
-        std::map<std::string, std::size_t, std::less<>> by_name;
+        // The names are the model's, which stays put until the level is made.
+        std::unordered_map<std::string_view, std::size_t> by_name;
+        by_name.reserve(objects->objects.size());
         for (std::size_t i = 0; i < objects->objects.size(); ++i) by_name[objects->objects[i].name] = i;
 
         if (in_parts_) {
