@@ -179,7 +179,7 @@ TEST(LevelFiles, ANameTwoObjectsShareIsTheLaterOnes) {
     auto in_parts = level::load_level_in_parts(g.install, "levelA1", buffers);
     ASSERT_TRUE(whole.ok()) << whole.error();
     ASSERT_TRUE(in_parts.ok()) << in_parts.error();
-    for (const level::LevelData* data : {&*whole, &in_parts->data}) {
+    for (const level::LevelData* data : {&*whole, &*in_parts}) {
         std::vector<std::size_t> twins;
         for (std::size_t i = 0; i < data->objects.objects.size(); ++i)
             if (data->objects.objects[i].name == "twin") twins.push_back(i);
@@ -348,12 +348,11 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
             EXPECT_EQ(*checked, level::summarize(*data));
             ASSERT_TRUE(in_parts.ok()) << in_parts.error();
             // What the early work read is where the level keeps it.
-            EXPECT_EQ(early.bindings, in_parts->data.objects.bindings.data());
-            EXPECT_EQ(early.textures, in_parts->data.textures.data());
-            EXPECT_TRUE(in_parts->data.collision.triangles().empty());
-            in_parts->add_collision();
-            EXPECT_EQ(in_parts->data.collision.triangles().size(), data->collision.triangles().size());
-            const auto made = in_parts->data.collision.world_triangles();
+            EXPECT_EQ(early.bindings, in_parts->objects.bindings.data());
+            EXPECT_EQ(early.textures, in_parts->textures.data());
+            // The collision world made on a helper is the one a whole read makes.
+            EXPECT_EQ(in_parts->collision.triangles().size(), data->collision.triangles().size());
+            const auto made = in_parts->collision.world_triangles();
             const auto whole = data->collision.world_triangles();
             ASSERT_EQ(made.size(), whole.size());
             EXPECT_FALSE(whole.empty());
@@ -361,15 +360,15 @@ TEST(LevelFiles, EachFailingStepHasItsText) {
                 EXPECT_EQ(made[t].corners, whole[t].corners) << t;
                 EXPECT_EQ(made[t].normal, whole[t].normal) << t;
             }
-            EXPECT_EQ(in_parts->data.collision.moving(), data->collision.moving());
-            EXPECT_EQ(in_parts->data.collision.grid().cells, data->collision.grid().cells);
-            EXPECT_EQ(in_parts->data.collision.grid().lists, data->collision.grid().lists);
+            EXPECT_EQ(in_parts->collision.moving(), data->collision.moving());
+            EXPECT_EQ(in_parts->collision.grid().cells, data->collision.grid().cells);
+            EXPECT_EQ(in_parts->collision.grid().lists, data->collision.grid().lists);
             // Read through buffers used before, the level is what a fresh read gives.
-            EXPECT_EQ(in_parts->data.textures, data->textures);
-            EXPECT_EQ(in_parts->data.placements.size(), data->placements.size());
-            EXPECT_EQ(in_parts->data.objects.objects.size(), data->objects.objects.size());
+            EXPECT_EQ(in_parts->textures, data->textures);
+            EXPECT_EQ(in_parts->placements.size(), data->placements.size());
+            EXPECT_EQ(in_parts->objects.objects.size(), data->objects.objects.size());
             // The texture file's room goes back for the next case, as a level change gives it.
-            buffers.textures = std::move(in_parts->data.textures);
+            buffers.textures = std::move(in_parts->textures);
         } else {
             ASSERT_FALSE(data.ok());
             EXPECT_EQ(data.error(), c.error);

@@ -77,15 +77,6 @@ Result<LevelData, std::string> parse_level(LevelFiles files);
 // read_files, then parse_level. Reads only; never logs.
 Result<LevelData, std::string> load_level(const install::GameInstall& install, std::string_view name);
 
-// A level parsed but for its collision world's triangles, for a level build
-// with other work to do meanwhile: `data.collision` has its scene graph laid
-// out, and `add_collision` (on any thread, before anything collides) adds the
-// triangles and their grid from `collision_tables`. Fails as load_level fails.
-struct LevelInParts {
-    LevelData data;
-    formats::CollisionTables collision_tables;
-    void add_collision() { data.collision.add_triangles(std::move(collision_tables)); }
-};
 // Work a level build starts on the level's model and texture bytes as soon as
 // they are parsed, while the rest of the files parse. The model is moved
 // into the level afterwards, its lists' room and the bytes stay where they
@@ -105,9 +96,11 @@ protected:
 struct LevelBuffers {
     std::vector<std::uint8_t> objects, textures, world, anim;
 };
-// As load_level, the files read through `buffers`.
-Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
-                                                      LevelBuffers& buffers, EarlyWork* early = nullptr);
+// As load_level, in parts at once: the files read through `buffers`, the
+// texture file and the world file's parse (the collision world whole) on
+// helpers while this thread reads and parses the rest. Fails as load_level fails.
+Result<LevelData, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
+                                                   LevelBuffers& buffers, EarlyWork* early = nullptr);
 
 // One level's start-up check.
 struct LevelSummary {
@@ -150,8 +143,8 @@ struct LoadedGame {
 
     // Parses the current level again; nothing is cached between calls.
     Result<LevelData, std::string> load_current() const;
-    // load_current, the collision's triangles left to add (LevelInParts).
-    Result<LevelInParts, std::string> load_current_in_parts(LevelBuffers& buffers, EarlyWork* early = nullptr) const;
+    // load_current through load_level_in_parts.
+    Result<LevelData, std::string> load_current_in_parts(LevelBuffers& buffers, EarlyWork* early = nullptr) const;
     const std::string& current_name() const { return levels[current].name; }
     // "Loaded {}/{} levels: {} triangles, {} textures".
     std::string summary_line() const;

@@ -65,10 +65,8 @@ struct WorldParts {
     std::vector<formats::TexMod> texmods;  // empty without ANIM.PS2
 };
 
-// Fails on the first part in file order that does not parse. With
-// `triangles_later`, a whole level's collision gets only its scene graph.
-Result<WorldParts, std::string> parse_world(Bytes world_bytes, std::optional<Bytes> anim, Build build,
-                                            bool triangles_later) {
+// Fails on the first part in file order that does not parse.
+Result<WorldParts, std::string> parse_world(Bytes world_bytes, std::optional<Bytes> anim, Build build) {
     auto world = formats::WorldFile::parse(world_bytes);
     if (!world) return Err(fmt::format("WORLDS.PS2: {}", world.error().text()));
     auto positions = world->world_positions();
@@ -77,9 +75,11 @@ Result<WorldParts, std::string> parse_world(Bytes world_bytes, std::optional<Byt
     if (!population) return Err(fmt::format("WORLDS.PS2 population: {}", population.error().text()));
     formats::LevelCollision collision;
     if (build == Build::Level) {
-        auto made = triangles_later ? formats::LevelCollision::scene(*world) : formats::LevelCollision::create(*world);
+        // As LevelCollision::create makes it, the world's tables moved in rather than copied.
+        auto made = formats::LevelCollision::scene(*world);
         if (!made) return Err(fmt::format("WORLDS.PS2 collision: {}", made.error().text()));
         collision = std::move(*made);
+        collision.add_triangles(std::move(world->collision));
     } else if (auto checked = formats::LevelCollision::check(*world); !checked) {
         return Err(fmt::format("WORLDS.PS2 collision: {}", checked.error().text()));
     }
@@ -106,7 +106,7 @@ public:
         : world_bytes_(world_bytes), anim_(anim), build_(build), in_parts_(in_parts) {
         if (in_parts_) {
             world_aside_ = formats::WorkPool::shared().start_aside(
-                [this] { parts_.emplace(parse_world(world_bytes_, anim_, build_, true)); });
+                [this] { parts_.emplace(parse_world(world_bytes_, anim_, build_)); });
         }
         objects_.emplace(formats::ModelFile::parse(
             object_bytes, build == Build::Level ? formats::ModelKeep::Meshes : formats::ModelKeep::Counts));
@@ -114,11 +114,9 @@ public:
     Parse(const Parse&) = delete;
     Parse& operator=(const Parse&) = delete;
 
-    // `textures` becomes the level's. With `triangles_later` (in parts), the
-    // collision gets only its scene graph and the world's collision tables go
-    // there. The error is the first in the order objects.ngc, WORLDS.PS2, ANIM.PS2.
-    Result<LevelData, std::string> finish(std::string name, std::vector<std::uint8_t> textures,
-                                          formats::CollisionTables* triangles_later, EarlyWork* early) {
+    // `textures` becomes the level's. The error is the first in the order
+    // objects.ngc, WORLDS.PS2, ANIM.PS2.
+    Result<LevelData, std::string> finish(std::string name, std::vector<std::uint8_t> textures, EarlyWork* early) {
         auto& objects = *objects_;
         if (!objects) return Err(fmt::format("objects.ngc: {}", objects.error().text()));
         // Ended before the model and the bytes are freed when a later step fails.
@@ -141,7 +139,7 @@ public:
         if (in_parts_) {
             world_aside_.finish();
         } else {
-            parts_.emplace(parse_world(world_bytes_, anim_, build_, false));
+            parts_.emplace(parse_world(world_bytes_, anim_, build_));
         }
         if (!*parts_) return Err(std::move(parts_->error()));
         WorldParts& w = **parts_;
@@ -158,7 +156,6 @@ public:
             placements.push_back({found->second, *at, node.word_18});
             placement_nodes.push_back(i);
         }
-        if (triangles_later) *triangles_later = std::move(w.world.collision);
 
         started.work = nullptr;
         return LevelData{
@@ -190,8 +187,7 @@ private:
 // the work pool; `textures` becomes the level's.
 Result<LevelData, std::string> parse_read(std::string name, Bytes object_bytes, std::vector<std::uint8_t> textures,
                                           Bytes world_bytes, std::optional<Bytes> anim, Build build) {
-    return Parse(object_bytes, world_bytes, anim, build, false).finish(std::move(name), std::move(textures), nullptr,
-                                                                       nullptr);
+    return Parse(object_bytes, world_bytes, anim, build, false).finish(std::move(name), std::move(textures), nullptr);
 }
 
 }  // namespace
@@ -212,8 +208,8 @@ Result<LevelData, std::string> load_level(const install::GameInstall& install, s
     return parse_level(read_files(install, name));
 }
 
-Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
-                                                      LevelBuffers& buffers, EarlyWork* early) {
+Result<LevelData, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
+                                                   LevelBuffers& buffers, EarlyWork* early) {
     const std::string dir = fmt::format("LEVELS/{}/", name);
     auto read = [&](std::string_view file, std::vector<std::uint8_t>& into) {
         return install.read_into(fmt::format("{}{}", dir, file), into);
@@ -237,10 +233,7 @@ Result<LevelInParts, std::string> load_level_in_parts(const install::GameInstall
     for (const auto* r : reads) {
         if (!*r) return Err(r->error().text());
     }
-    formats::CollisionTables tables;
-    auto data = parse->finish(std::string(name), std::move(buffers.textures), &tables, early);
-    if (!data) return Err(std::move(data.error()));
-    return LevelInParts{std::move(*data), std::move(tables)};
+    return parse->finish(std::string(name), std::move(buffers.textures), early);
 }
 
 Result<LevelSummary, std::string> check_level(const install::GameInstall& install, std::string_view name,

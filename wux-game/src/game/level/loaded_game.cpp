@@ -136,7 +136,7 @@ Result<LoadedGame, std::string> LoadedGame::load(install::GameInstall install, s
 
 Result<LevelData, std::string> LoadedGame::load_current() const { return load_level(install, levels[current].name); }
 
-Result<LevelInParts, std::string> LoadedGame::load_current_in_parts(LevelBuffers& buffers, EarlyWork* early) const {
+Result<LevelData, std::string> LoadedGame::load_current_in_parts(LevelBuffers& buffers, EarlyWork* early) const {
     return load_level_in_parts(install, levels[current].name, buffers, early);
 }
 

@@ -134,7 +134,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     if (!level) {
         stats.error = level.error();
     } else {
-        level::LevelData& data = level->data;
+        level::LevelData& data = *level;
         if (auto* flashes = world.get_resource_mut<flash::FlashColours>()) {
             flashes->level_white = flash::white_of(data.objects, data.textures);
         }
@@ -142,18 +142,16 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
         auto& materials = world.resource_mut<engine::Assets<LevelMaterial>>();
         auto& images = world.resource_mut<engine::Assets<engine::Image>>();
-        // The collision world's triangles, and then the collision overlay's
-        // meshes when it shows (a hidden one is made when first shown), are
-        // made on a helper while this thread builds the level (which never
-        // collides); the overlay is spawned after it as before.
+        // The floors the population stands on, and then the collision
+        // overlay's meshes when it shows (a hidden one is made when first
+        // shown), are made on a helper while this thread builds the level;
+        // the overlay is spawned after it as before.
         auto* overlay_materials = world.get_resource_mut<engine::Assets<collision_debug::OverlayMaterial>>();
         const auto* overlay = world.get_resource<collision_debug::CollisionOverlay>();
         const bool overlay_on = overlay && overlay->on;
         std::optional<collision_debug::OverlayMeshes> overlay_meshes;
         population::Floors floors;
         formats::WorkPool::Ticket collision_ahead = formats::WorkPool::shared().start_aside([&] {
-            level->add_collision();
-            // The floors the population stands on, cast once the collision is complete.
             floors = population::floors_under(data, players);
             if (overlay_materials && overlay_on) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
         });
