@@ -4,8 +4,7 @@
 // level, reading and parsing the files again, building meshes, materials,
 // images, billboards, the overlay and the resources) next to only reading the
 // level's files, and reading with parsing, alone and right after a change.
-// The GPU upload that follows in
-// the game's next frame is not part of it. The parse and the build share
+// The GPU upload that follows in the game's next frame is not part of it. The parse and the build share
 // their work with the work pool's threads: their figures are wall-clock time.
 #include <benchmark/benchmark.h>
 

@@ -95,6 +95,12 @@ Result<WorldParts, std::string> parse_world(Bytes world_bytes, std::optional<Byt
                       std::move(*particles), std::move(texmods)};
 }
 
+// Reads a file of the level's folder into `into`, its memory used again.
+Result<Ok, install::InstallError> read_level_file(const install::GameInstall& install, std::string_view level,
+                                                  std::string_view file, std::vector<std::uint8_t>& into) {
+    return install.read_into(fmt::format("LEVELS/{}/{}", level, file), into);
+}
+
 // A level's parse in two steps, so that its texture file may still be on
 // its way while the model parses. Made, it has parsed the model (on this
 // thread and the work pool) and, `in_parts`, parsed the world file on a
@@ -210,9 +216,8 @@ Result<LevelData, std::string> load_level(const install::GameInstall& install, s
 
 Result<LevelData, std::string> load_level_in_parts(const install::GameInstall& install, std::string_view name,
                                                    LevelBuffers& buffers, EarlyWork* early) {
-    const std::string dir = fmt::format("LEVELS/{}/", name);
     auto read = [&](std::string_view file, std::vector<std::uint8_t>& into) {
-        return install.read_into(fmt::format("{}{}", dir, file), into);
+        return read_level_file(install, name, file, into);
     };
     // The texture file, the largest, comes on a helper while this thread
     // reads the others and parses the model; the files are read as
@@ -238,9 +243,8 @@ Result<LevelData, std::string> load_level_in_parts(const install::GameInstall& i
 
 Result<LevelSummary, std::string> check_level(const install::GameInstall& install, std::string_view name,
                                               LevelBuffers& buffers) {
-    const std::string dir = fmt::format("LEVELS/{}/", name);
     auto read = [&](std::string_view file, std::vector<std::uint8_t>& into) {
-        return install.read_into(fmt::format("{}{}", dir, file), into);
+        return read_level_file(install, name, file, into);
     };
     // Read as read_files reads, every file whatever became of the others.
     const Result<Ok, install::InstallError> reads[] = {read(kLevelFiles[0], buffers.objects),
