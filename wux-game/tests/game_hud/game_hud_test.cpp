@@ -6,10 +6,20 @@
 
 #include "engine/app.hpp"
 #include "engine/input/input.hpp"
+#include "engine/time.hpp"
+#include "game/critters/records.hpp"
+#include "game/exits/secret_realm.hpp"
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/game_hud/game_hud.hpp"
+#include "game/level/level.hpp"
 #include "game/party/party.hpp"
+#include "game/population/population.hpp"
+#include "install/install.hpp"
+#include "testkit/canvas.hpp"
+#include "testkit/game_copy.hpp"
+#include "testkit/sample_select_hud.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace wux;
 using namespace wux::game_hud;
@@ -156,4 +166,225 @@ TEST(GameHud, ColourIndexFromTheVariant) {
     for (const auto& [v, i] : {std::pair{"YEL", 0u}, std::pair{"blu", 1u}, std::pair{"REDx", 2u}, std::pair{"GRE", 3u},
                                std::pair{"GR", 0u}, std::pair{"PUR", 0u}})
         EXPECT_EQ(colour_index(v), i) << v;
+}
+
+namespace {
+
+// The panels over the sample copy's HUD pictures, two coin pictures beside
+// them and a level whose item pictures hold the quest icon; a sixtieth of a
+// second a frame.
+struct PictureHud {
+    testkit::TempDir dir;
+    engine::App app;
+    engine::ManualClock* clock = nullptr;
+    std::vector<std::pair<engine::AssetId<engine::Image>, std::string>> names;
+
+    explicit PictureHud(party::Party party) {
+        testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
+        testkit::add_sample_select_hud(copy);
+        testkit::paint::Folder coins, items;
+        coins.add("16_KNICOIN", testkit::paint::Canvas(8, 8, testkit::paint::rgb(200, 160, 40)));
+        coins.add("16_SUM", testkit::paint::Canvas(8, 8, testkit::paint::rgb(160, 160, 160)));
+        coins.write(copy, "COINS");
+        items.add("QUEST_ICON", testkit::paint::Canvas(8, 8, testkit::paint::rgb(250, 200, 40)));
+        items.write(copy, "ITEMS/levelA1");
+        testkit::write_extracted(dir.path(), copy);
+        auto install = install::GameInstall::locate(dir.path());
+        EXPECT_TRUE(install);
+        app.add_plugin(engine::InputPlugin{});
+        app.insert_resource(std::move(party));
+        app.insert_resource(font::GameFonts{});
+        app.init_resource<engine::Assets<engine::Image>>();
+        font::UiTextures ui = font::UiTextures::load(*install, {"SELECT", "COINS"});
+        std::vector<std::string> all;
+        for (const auto& [name, at] : ui.names) all.push_back(name);
+        for (const std::string& name : all)
+            if (auto img = ui.get(name, app.world().resource_mut<engine::Assets<engine::Image>>()))
+                names.emplace_back(img->image.id(), name);
+        app.insert_resource(std::move(ui));
+        app.init_resource<font::Draw2d>();
+        app.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{"levelA1"}}, {}, 0});
+        frontend::Frontend fe;
+        fe.screen = frontend::Screen::Playing;
+        app.insert_resource(std::move(fe));
+        app.add_plugin(GameHudPlugin{});
+        clock = &app.use_manual_clock();
+    }
+    engine::World& world() { return app.world(); }
+    player_state::PlayerState& hero(std::size_t slot) { return world().resource_mut<party::Party>().get(slot)->record; }
+    void frame() {
+        world().resource_mut<font::Draw2d>().clear();
+        clock->advance(std::chrono::nanoseconds(16'666'667));
+        app.update();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // A picture's place, size and tint by its name (the nth of that name).
+    struct Pic {
+        float x, y, w, h;
+        font::Colour colour;
+    };
+    std::optional<Pic> pic(std::string_view name, std::size_t nth = 0) {
+        for (const font::Quad& q : world().resource<font::Draw2d>().images) {
+            const auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == q.image; });
+            if (it != names.end() && it->second == name && nth-- == 0) return Pic{q.x, q.y, q.w, q.h, q.colour};
+        }
+        return std::nullopt;
+    }
+    std::optional<font::Quad> text(std::string_view t) {
+        for (const font::Quad& q : world().resource<font::Draw2d>().texts)
+            if (q.text == t) return q;
+        return std::nullopt;
+    }
+    // How many image quads are not among the named pictures (the level's own).
+    std::size_t unnamed() {
+        std::size_t n = 0;
+        for (const font::Quad& q : world().resource<font::Draw2d>().images)
+            n += std::none_of(names.begin(), names.end(), [&](const auto& e) { return e.first == q.image; }) ? 1 : 0;
+        return n;
+    }
+};
+
+party::Party one_hero(std::size_t slot, std::string variant = "RED") {
+    party::Party p;
+    party::Member m = hero("ANN", 100, 0);
+    m.class_ = "KNI";
+    m.variant = std::move(variant);
+    p.join(slot, m);
+    return p;
+}
+
+}  // namespace
+
+// Slot 1's player joined at the front end and waits for the tower: its slot
+// says so in its own colours; the invitation goes to the next free slot.
+TEST(GameHud, AWaitingPlayersSlotSaysInTowerAndTheInvitationMovesOn) {
+    PictureHud h(one_hero(0));
+    h.world().resource_mut<frontend::Frontend>().devices[1] = frontend::PlayerDevices{};
+    engine::gamepad_connected(h.world(), 5, "pad");
+    h.frame();
+    const auto in_tower = h.text("IN TOWER");
+    ASSERT_TRUE(in_tower);
+    EXPECT_EQ(in_tower->y, 340.0f);
+    EXPECT_EQ(in_tower->colour, font::Colour::bytes(135, 206, 235));
+    // Centred on 192: 8 characters of 0.6 x 8 x 1.2.
+    EXPECT_EQ(in_tower->x, 192.0f - std::trunc(8 * 8 * 0.6f * 1.2f / 2.0f));
+    EXPECT_EQ(h.pic("S4", 0)->colour, font::Colour::bytes(30, 30, 120));  // slot 1's dark B
+    EXPECT_EQ(h.pic("S4", 0)->x, 128.0f);
+    EXPECT_EQ(h.pic("S4", 1)->colour, font::Colour::bytes(100, 40, 40));  // slot 2's dark A
+    const auto invite = h.text("PRESS START");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->x, 320.0f - std::trunc(11 * 8 * 0.6f * 1.2f / 2.0f));  // slot 2
+    EXPECT_EQ(invite->colour, font::Colour::bytes(255, 192, 224));
+}
+
+// A notice shows its picture and its count out of the total: crystals and
+// gargoyle pieces for 3 seconds, coins (the level's total from the secret
+// realm's count) for 60; a flash holds it back until it ends.
+TEST(GameHud, NoticesShowTheirPictureAndCountOutOfTheTotal) {
+    struct Case {
+        std::uint16_t id;
+        const char* picture;
+        const char* count;
+        int frames;  // how long it shows
+    };
+    for (const Case& c : {Case{2, "SM_CRYSTAL_RED", "100/100", 180}, Case{257, "SM_FEATHERS", "5/20", 180},
+                          Case{exits::secret_realm::kCoinPopup + 5, "16_KNICOIN", "3/7", 3600},
+                          Case{exits::secret_realm::kCoinPopup + 0x15, "16_SUM", "3/7", 3600}}) {
+        PictureHud h(one_hero(1));
+        h.world().insert_resource(exits::secret_realm::SecretCoins{7, std::nullopt});
+        player_state::PlayerState& r = h.hero(1);
+        r.quest.crystals[2] = -1;  // complete: shown as the total
+        r.quest.gargoyle[1] = 5;
+        r.coins = 3;
+        r.popup = std::pair{c.id, 1.0f};
+        h.frame();
+        const auto pic = h.pic(c.picture);
+        ASSERT_TRUE(pic) << c.picture;
+        EXPECT_EQ(pic->x, 128.0f + 28.0f);
+        EXPECT_EQ(pic->y, 288.0f);
+        EXPECT_EQ(pic->w, 16.0f);
+        const auto count = h.text(c.count);
+        ASSERT_TRUE(count) << c.count;
+        EXPECT_EQ(count->x, 128.0f + 48.0f);
+        EXPECT_EQ(count->y, 292.0f);
+        h.frames(c.frames - 10);
+        EXPECT_TRUE(h.text(c.count)) << c.id;
+        h.frames(20);
+        EXPECT_FALSE(h.text(c.count)) << c.id;
+    }
+    // Without the secret realm's count the total is 0; a runestone's flash
+    // holds the notice until it is over.
+    PictureHud h(one_hero(1));
+    h.hero(1).coins = 2;
+    h.hero(1).popup = std::pair{std::uint16_t(exits::secret_realm::kCoinPopup + 5), 1.0f};
+    h.hero(1).runestones = {4};
+    h.frame();
+    EXPECT_FALSE(h.text("2/0"));
+    h.frames(305);
+    EXPECT_TRUE(h.text("2/0"));
+}
+
+// A new runestone starts the flash: the runestone row stays and the realm
+// keys show for 300 sixtieths while the hero is alive, whatever its health.
+TEST(GameHud, TheFlashShowsTheRealmKeysOfALivingHeroFor300Sixtieths) {
+    PictureHud h(one_hero(2));
+    player_state::PlayerState& r = h.hero(2);
+    r.realms_beaten = 0x80 | 0x200;  // red (column 1) and blue (column 7)
+    h.frame();
+    EXPECT_FALSE(h.pic("SM_KEY_RED"));
+    h.hero(2).runestones = {4};
+    h.frame();
+    const auto rune = h.pic("SM_RUNE_RED_02");
+    ASSERT_TRUE(rune);
+    EXPECT_EQ(rune->x, 256.0f + 8 * 4 + 1 + 15);
+    EXPECT_EQ(rune->y, 306.0f);
+    const auto red = h.pic("SM_KEY_RED");
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->x, 256.0f + 12 + 12 * 1);
+    EXPECT_EQ(red->y, 300.0f);
+    EXPECT_EQ(h.pic("SM_KEY_BLU")->x, 256.0f + 12 + 12 * 7);
+    // Health 0 but still alive (the fall is not yet taken): the keys stay.
+    h.hero(2).health = 0.0f;
+    h.frame();
+    EXPECT_TRUE(h.pic("SM_KEY_RED"));
+    h.hero(2).health = 50.0f;
+    h.hero(2).alive = false;
+    h.frame();
+    EXPECT_FALSE(h.pic("SM_KEY_RED"));
+    h.hero(2).alive = true;
+    h.frames(290);
+    EXPECT_TRUE(h.pic("SM_KEY_RED"));
+    h.frames(10);
+    EXPECT_FALSE(h.pic("SM_KEY_RED"));
+    EXPECT_TRUE(h.pic("SM_RUNE_RED_02"));  // the runestones themselves stay
+}
+
+// The quest icon: from the level's item pictures while the boss's intro is
+// to come and the hero has a legendary item.
+TEST(GameHud, TheQuestIconComesFromTheLevelsItemPictures) {
+    PictureHud h(one_hero(3));
+    population::LevelPopulation pop;
+    pop.name = "levelA1";
+    h.world().insert_resource(std::move(pop));
+    critters::CritterLevel critters;
+    critters.intro.first = 1;
+    h.world().insert_resource(std::move(critters));
+    h.frame();
+    EXPECT_EQ(h.unnamed(), 0u);
+    h.hero(3).quest.legendary = 0x2;
+    h.frame();
+    ASSERT_EQ(h.unnamed(), 1u);
+    const auto& images = h.world().resource<font::Draw2d>().images;
+    const auto icon = std::find_if(images.begin(), images.end(), [&](const font::Quad& q) {
+        return std::none_of(h.names.begin(), h.names.end(), [&](const auto& e) { return e.first == q.image; });
+    });
+    EXPECT_EQ(icon->x, 384.0f + 104.0f);
+    EXPECT_EQ(icon->y, 338.0f);
+    EXPECT_EQ(icon->w, 16.0f);
+    // Once the intro has run the icon goes.
+    h.world().resource_mut<critters::CritterLevel>().intro.first = 2;
+    h.frame();
+    EXPECT_EQ(h.unnamed(), 0u);
 }

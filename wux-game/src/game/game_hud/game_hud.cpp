@@ -34,6 +34,8 @@ using font::TextStyle;
 constexpr std::uint32_t kHiFont = 1, kScore = 4, kInitials = 7;
 constexpr std::uint8_t kSecretRealm = 12;
 constexpr std::size_t kRune13 = 12;
+constexpr std::uint16_t kCoinNoticeEnd = 768;
+constexpr std::uint32_t kMostCoinsShown = 32767;
 
 struct ColourRow {
     std::array<std::uint8_t, 3> bright, dark_a, dark_b;
@@ -82,7 +84,8 @@ struct Painter {
     }
 };
 
-std::optional<Notice> notice_of(std::uint16_t id, const player_state::PlayerState& r) {
+std::optional<Notice> notice_of(std::uint16_t id, const player_state::PlayerState& r,
+                                const exits::secret_realm::SecretCoins* coins) {
     const auto count = [](std::int32_t c, std::int32_t total) { return c < 0 ? total : c; };
     if (id < kCrystals.size())
         return Notice{fmt::format("SM_CRYSTAL_{}", kCrystals[id]), count(r.quest.crystals[id], kCrystalTotals[id]),
@@ -91,8 +94,10 @@ std::optional<Notice> notice_of(std::uint16_t id, const player_state::PlayerStat
         const std::size_t k = id - 256u;
         return Notice{fmt::format("SM_{}", kPieces[k]), count(r.quest.gargoyle[k], kPieceTotals[k]), kPieceTotals[k]};
     }
-    // The secret levels' coins have no pictures until the secret realm's screens exist.
-    if (id >= kCoinNotice && id < 768) return Notice{"", std::int32_t(std::min<std::uint32_t>(r.coins, 32767)), 0};
+    if (id >= kCoinNotice && id < kCoinNoticeEnd)
+        return Notice{exits::secret_realm::coin_icon(id - kCoinNotice),
+                      std::int32_t(std::min<std::uint32_t>(r.coins, kMostCoinsShown)),
+                      coins ? std::int32_t(std::min<std::uint32_t>(coins->count, kMostCoinsShown)) : 0};
     return std::nullopt;
 }
 
@@ -283,9 +288,11 @@ void Draw::operator()(engine::World& world) {
         for (const auto& [slot, m] : party->members()) used = used || m->controls.pad == e;
         free_pad = free_pad || !used;
     });
+    // A slot whose player has joined at the front end waits for the tower.
+    auto waiting = [&](std::size_t s) { return fe && fe->waiting(s); };
     std::optional<std::size_t> invite;
     for (std::size_t s = 0; s < 4; ++s)
-        if (!party->get(s)) {
+        if (!party->get(s) && !waiting(s)) {
             invite = s;
             break;
         }
@@ -294,6 +301,7 @@ void Draw::operator()(engine::World& world) {
     const float step_real = 60.0f * world.resource<engine::RealTime>().delta_secs();
     const auto* critters = world.get_resource<critters::CritterLevel>();
     const auto* game = world.get_resource<level::LoadedGame>();
+    const auto* coins = world.get_resource<exits::secret_realm::SecretCoins>();
 
     for (std::size_t slot = 0; slot < 4; ++slot) {
         const float x0 = 128.0f * float(slot);
@@ -301,10 +309,14 @@ void Draw::operator()(engine::World& world) {
         if (!m) {
             if (layout) continue;
             const ColourRow& row = kColours[slot];
+            const bool waits = waiting(slot);
             p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
-            p.image("S4", bytes3(row.dark_a), x0, 320, glm::vec2{128, 64});
+            p.image("S4", bytes3(waits ? row.dark_b : row.dark_a), x0, 320, glm::vec2{128, 64});
             p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
-            if (invite == slot && free_pad) p.text(kHiFont, bytes3(row.bright), 1.2f, "PRESS START", -(x0 + 64), 340);
+            if (waits)
+                p.text(kHiFont, bytes3(row.bright), 1.2f, "IN TOWER", -(x0 + 64), 340);
+            else if (invite == slot && free_pad)
+                p.text(kHiFont, bytes3(row.bright), 1.2f, "PRESS START", -(x0 + 64), 340);
             continue;
         }
         PanelShow& s = shows_[slot];
@@ -338,7 +350,7 @@ void Draw::operator()(engine::World& world) {
                 p.image(fmt::format("SM_RUNE_{}_{:02}", kRuneColours[std::size_t(i / 3)], i % 3 + 1), Colour::white(),
                         x0 + 8.0f * float(i) + float(i / 3) + 15.0f, 306);
             }
-        if (s.flash >= 1.0f && r.health > 0.0f)
+        if (s.flash >= 1.0f && r.alive)
             for (std::size_t k = 0; k < kRealmKeys.size(); ++k)
                 if (r.realms_beaten & kRealmKeys[k].bit)
                     p.image(fmt::format("SM_KEY_{}", kRealmKeys[k].colour), Colour::white(),
@@ -381,7 +393,7 @@ void Draw::operator()(engine::World& world) {
         if (r.keys > 0) p.image("KEY_ICON", Colour::white(), x0 + 8, 323);
         if (!r.potions.empty()) p.image(potion_icon(r.potions.back()), Colour::white(), x0 + 102, 323);
 
-        const std::optional<Notice> notice = s.seen && live ? notice_of(s.notice, r) : std::nullopt;
+        const std::optional<Notice> notice = s.seen && live ? notice_of(s.notice, r, coins) : std::nullopt;
         if (notice && !notice->picture.empty()) {
             bool drawn = false;
             if (items_ && s.notice < kCoinNotice)

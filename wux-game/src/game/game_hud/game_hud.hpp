@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "game/exits/secret_realm.hpp"
 #include "game/font/font.hpp"
 
 namespace wux::game_hud {
 
 // The runestone and realm-key rows stand this long (sixtieths of a second of play).
 inline constexpr float kFlashTime = 300.0f;
-inline constexpr std::uint16_t kCoinNotice = 512;
+// Pickup notices from this id on are the secret levels' coins.
+inline constexpr std::uint16_t kCoinNotice = exits::secret_realm::kCoinPopup;
 
 // The colour index of a variant name: YEL 0, BLU 1, RED 2, GRE 3, else 0.
 std::uint32_t colour_index(std::string_view variant);
