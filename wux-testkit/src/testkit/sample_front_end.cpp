@@ -397,6 +397,40 @@ Canvas transition_screen() {
     return c;
 }
 
+// The control-style page's gamepad, painted whole over the screen's
+// (96, 104)..(416, 296) and cut into its three pictures: the upper body
+// (CONTROLER_1), its right end (CONTROLER_2) and the grips (CONTROLER_3).
+std::array<Canvas, 3> controller_pictures() {
+    Canvas c(320, 192);
+    const vec4 edge = rgb(40, 34, 36), body = rgb(214, 210, 204), dark = rgb(120, 116, 112);
+    auto outline = [&](auto inside) {
+        c.shape([&](float x, float y) { return inside(x, y, 2.0f); }, edge);
+        c.shape([&](float x, float y) { return inside(x, y, 0.0f); }, body);
+    };
+    // The body: a rounded slab and two grips below it.
+    outline([](float x, float y, float grow) {
+        const float dx = std::max(std::abs(x - 160.0f) - 88.0f, 0.0f), dy = std::max(std::abs(y - 66.0f) - 28.0f, 0.0f);
+        const float slab = 18.0f + grow - std::hypot(dx, dy);
+        const float grips = std::max(42.0f + grow - std::hypot(x - 80.0f, y - 128.0f),
+                                     42.0f + grow - std::hypot(x - 240.0f, y - 128.0f));
+        return std::max(slab, grips) + 0.5f;
+    });
+    // Shoulder buttons, the cross, the four face buttons, two sticks and the small middle pair.
+    c.rect(76, 20, 118, 28, dark);
+    c.rect(202, 20, 244, 28, dark);
+    c.rect(90, 52, 118, 62, dark);
+    c.rect(99, 43, 109, 71, dark);
+    for (const auto& [x, y] : {std::pair{220.0f, 47.0f}, {220.0f, 71.0f}, {208.0f, 59.0f}, {232.0f, 59.0f}})
+        c.disc(x, y, 6.0f, dark);
+    for (float x : {128.0f, 192.0f}) {
+        c.disc(x, 104.0f, 15.0f, edge);
+        c.disc(x, 104.0f, 11.0f, dark);
+    }
+    c.rect(140, 58, 154, 64, dark);
+    c.rect(166, 58, 180, 64, dark);
+    return {c.crop(0, 0, 256, 128), c.crop(256, 0, 64, 128), c.crop(32, 128, 256, 64)};
+}
+
 std::vector<Canvas> logo_frames() {
     std::vector<Canvas> frames;
     for (int f = 0; f < 5; ++f) {
@@ -452,10 +486,11 @@ SampleFont sample_font32() {
 
 std::vector<std::string> sample_ui_names(const std::string& folder) {
     if (folder == "TITLE") return {"TITLE00", "TITLE01", "TITLE02", "TITLE03", "GLOWCROP_00"};
-    return {"font32",      "font8x8",     "score",      "namefont",         "8Hifonts",   "initials",    "FONT32_PARCH",
-            "FONT32_GLOW", "FONT32GAR0",  "FONT32GAR1", "FONT32GAR2",       "FONT32GAR3", "FONT32GAR4",  "FONT32GAR5",
-            "SCROLL_A",    "MENU_MARKER", "LOGO_BURN1", "BUTTON_TRI",       "BUTTON_X",   "MARKER_LEFT", "MARKER_RIGHT",
-            "EMPTY_BAR",   "PINK_BAR",    "SLIDER",     "TRANSITION_SCREEN"};
+    return {
+        "font32",      "font8x8",     "score",      "namefont",          "8Hifonts",    "initials",    "FONT32_PARCH",
+        "FONT32_GLOW", "FONT32GAR0",  "FONT32GAR1", "FONT32GAR2",        "FONT32GAR3",  "FONT32GAR4",  "FONT32GAR5",
+        "SCROLL_A",    "MENU_MARKER", "LOGO_BURN1", "BUTTON_TRI",        "BUTTON_X",    "MARKER_LEFT", "MARKER_RIGHT",
+        "EMPTY_BAR",   "PINK_BAR",    "SLIDER",     "TRANSITION_SCREEN", "CONTROLER_1", "CONTROLER_2", "CONTROLER_3"};
 }
 
 void add_sample_front_end(GameCopy& copy) {
@@ -503,6 +538,8 @@ void add_sample_front_end(GameCopy& copy) {
     stat.add("PINK_BAR", bar(true));
     stat.add("SLIDER", slider_knob());
     stat.add("TRANSITION_SCREEN", transition_screen());
+    const auto pad = controller_pictures();
+    for (std::size_t i = 0; i < pad.size(); ++i) stat.add("CONTROLER_" + std::to_string(i + 1), pad[i]);
     stat.write(copy, "STATIC");
 
     Folder title;

@@ -11,6 +11,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/online/session.hpp"
 #include "game/menu_arrow/menu_arrow.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/options/options.hpp"
 #include "game/play_camera/play_camera.hpp"
 
@@ -22,6 +23,7 @@ using font::Colour;
 using font::TextStyle;
 
 constexpr std::uint32_t kBig = 6;  // font32
+constexpr std::uint32_t kInitials = 7;
 constexpr float kPi = 3.1415927f;
 const Colour PURPLE = Colour::bytes(130, 0, 234);
 const Colour GREY = Colour::bytes(204, 204, 204);
@@ -37,6 +39,33 @@ float mod85(float t) {
     float m = std::fmod(t, 85.0f);
     return m < 0.0f ? m + 85.0f : m;
 }
+
+// Where each control-style label stands: its anchor's x from the screen's
+// middle, how the block sits on it, and the middle of the block.
+enum class Align : std::uint8_t { Start, Centre, End };
+struct StyleLabel {
+    float ax;
+    Align align;
+    float ay;
+};
+constexpr std::array<StyleLabel, 16> kStyleLabels = {{{-125, Align::End, 108},
+                                                      {-142, Align::End, 128},
+                                                      {-155, Align::End, 145},
+                                                      {-155, Align::End, 174},
+                                                      {-152, Align::End, 200},
+                                                      {-136, Align::End, 223},
+                                                      {-26, Align::Centre, 256},
+                                                      {30, Align::Centre, 256},
+                                                      {-72, Align::End, 245},
+                                                      {72, Align::Start, 245},
+                                                      {127, Align::Start, 110},
+                                                      {140, Align::Start, 128},
+                                                      {136, Align::Start, 148},
+                                                      {156, Align::Start, 168},
+                                                      {136, Align::Start, 191},
+                                                      {160, Align::Start, 222}}};
+constexpr float kStyleLabelScale = 0.4f;
+const Colour kStyleLabelColour = Colour::bytes(92, 26, 3);
 
 }  // namespace
 
@@ -247,6 +276,36 @@ void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options
     }
 }
 
+void style_labels(Painter& p, const Strings& strings, std::uint32_t choice) {
+    p.image("CONTROLER_1", Colour::white(), 96, 104);
+    p.image("CONTROLER_2", Colour::white(), 352, 104);
+    p.image("CONTROLER_3", Colour::white(), 128, 232);
+    const std::string group = fmt::format("CONTROLS{}", std::uint64_t(choice) + 1);
+    const TextStyle style = TextStyle::make(kInitials, kStyleLabelColour, kStyleLabelScale);
+    const float h = std::trunc(float(p.fonts.line_height(kInitials)) * kStyleLabelScale) + 2.0f;
+    for (std::size_t i = 0; i < kStyleLabels.size(); ++i) {
+        const std::optional<std::string> text = strings.get(group, i);
+        if (!text) continue;
+        std::vector<std::string_view> pieces;
+        for (std::size_t at = 0; at <= text->size();) {
+            const std::size_t end = std::min(text->find('\n', at), text->size());
+            std::string_view piece = std::string_view(*text).substr(at, end - at);
+            while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' || piece.back() == '\r'))
+                piece.remove_suffix(1);
+            pieces.push_back(piece);
+            at = end + 1;
+        }
+        float widest = 0.0f;
+        for (std::string_view piece : pieces)
+            widest = std::max(widest, p.fonts.width(kInitials, piece, kStyleLabelScale));
+        const float half = std::trunc(widest / 2.0f);
+        const StyleLabel& at = kStyleLabels[i];
+        const float cx = at.ax + 256.0f + (at.align == Align::End ? -half : at.align == Align::Start ? half : 0.0f);
+        const float top = at.ay - std::trunc(float(pieces.size()) * h * 0.5f);
+        for (std::size_t j = 0; j < pieces.size(); ++j) p.draw.text(p.fonts, style, pieces[j], -cx, top + h * float(j));
+    }
+}
+
 namespace {
 
 // The lobby's two lines under the columns: the invite or the game's state,
@@ -353,7 +412,13 @@ void draw(engine::World& world) {
     }
     if (fe.notice && (fe.screen == Screen::Title || fe.screen == Screen::GameOver || fe.screen == Screen::Select))
         centred_lines(p, fe.notice->first, 364.0f, Colour::white());
-    if (!fe.menus.empty()) draw_menu(p, fe.menus.back(), *options);
+    // A message box in play covers the open menu, which stays open under it.
+    const auto* box = world.get_resource<message_box::MessageBox>();
+    if (!fe.menus.empty() && !(fe.screen == Screen::Playing && box && box->is_open())) {
+        const Menu& top = fe.menus.back();
+        draw_menu(p, top, *options);
+        if (top.page_kind == kStylePage) style_labels(p, *strings, fe.style_choice);
+    }
 }
 
 void spawn_backdrop(engine::World& world) {

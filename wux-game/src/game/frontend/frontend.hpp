@@ -554,6 +554,9 @@ void title(Painter& p, float t);
 void centred_lines(Painter& p, std::string_view text, float y, font::Colour colour);
 inline font::Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return font::Colour::bytes(r, g, b); }
 void draw_menu(Painter& p, const Menu& menu, const options::GameOptions& options);
+// The control-style page's three controller pictures and the labels of the
+// chosen style (text group "CONTROLS{choice + 1}").
+void style_labels(Painter& p, const Strings& strings, std::uint32_t choice);
 // The select screen: the four columns' plates, banners and borders, and each
 // present column's menu, name entry or class card.
 void select_screen(Painter& p, const Frontend& fe, const Strings* strings, const ClassStats& stats);
