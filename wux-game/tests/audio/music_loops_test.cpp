@@ -323,3 +323,33 @@ TEST(ChannelLoops, OneLoopAChannel) {
     a.app.update();
     EXPECT_TRUE(playing().empty());
 }
+
+// Leaving play for the game-over screen or the menus silences the level's
+// loops as well as its one-shots; the shop leaves them be.
+TEST(ChannelLoops, TheFrontEndSilencesLoopsLeavingPlay) {
+    struct Case {
+        frontend::Screen to;
+        bool silenced;
+    };
+    for (const Case& c : {Case{frontend::Screen::GameOver, true}, Case{frontend::Screen::Title, true},
+                          Case{frontend::Screen::Shop, false}}) {
+        MusicApp a;
+        frontend::Frontend front;
+        front.screen = frontend::Screen::Playing;
+        a.app.insert_resource(std::move(front));
+        a.app.update();
+        a.send(LoopSound{std::string("S_AMBWIND"), "ambient"});
+        a.send(LoopSoundAt::at_place("S_EXITFLAME", {0, 0, 0}, "exit_flame", 224));
+        a.app.update();
+        auto count = [&] {
+            std::size_t n = 0;
+            a.w().query<const LoopChannel>().each([&](const LoopChannel&) { ++n; });
+            a.w().query<const FollowingLoop>().each([&](const FollowingLoop&) { ++n; });
+            return n;
+        };
+        ASSERT_EQ(count(), 2u);
+        a.w().resource_mut<frontend::Frontend>().screen = c.to;
+        a.app.update();
+        EXPECT_EQ(count(), c.silenced ? 0u : 2u) << int(c.to);
+    }
+}

@@ -20,6 +20,7 @@
 #include "testkit/process.hpp"
 #include "testkit/sample_audio.hpp"
 #include "testkit/sample_game.hpp"
+#include "testkit/sample_music.hpp"
 #include "testkit/temp_dir.hpp"
 
 #ifndef WUX_GAME_BINARY
@@ -282,4 +283,64 @@ TEST(GameSound, TheFightIsHeardAndTheMutedFightIsSilent) {
     const float peak = std::abs(*std::max_element(quiet->mono.begin(), quiet->mono.end(),
                                                   [](float a, float b) { return std::abs(a) < std::abs(b); }));
     EXPECT_LT(peak, 2.0f / 32768.0f);
+}
+
+// The game-over screen silences the level's loops. The tower here is the
+// sample's item room with its two ambient loops (the sample loops' 300 Hz
+// hum); the hero reads the wizard's welcome, quits the game from the tower
+// menu, and the recording holds the hum from the loops' start up to the
+// game-over screen and none of it after, while the tower still stands
+// behind that screen.
+TEST(GameSound, TheLevelsLoopsStopWhenTheGameOverScreenShows) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run";
+    GameRun run(false);
+    run.env.erase("WUX_BUTTONS");
+    std::string presses;
+    for (int frame = 150; frame <= 450; frame += 20) presses += fmt::format("b@{},", frame);  // the welcome's pages
+    run.env["WUX_MENU"] = presses + "start@500,down@505,down@510,down@515,down@520,a@525,down@530,a@535";
+    run.env["WUX_SCREENSHOT"] = (run.dir.path() / "over.png").string();
+    run.env.erase("WUX_SHOT_CLOCK");
+    run.env["WUX_SHOT_AT"] = "650";
+    testkit::GameCopy copy = testkit::sample_game();
+    std::vector<testkit::GameFile> room;
+    for (const testkit::GameFile& f : copy.files)
+        if (f.path.starts_with("LEVELS/levelE1/"))
+            room.push_back({"LEVELS/levelL1/" + f.path.substr(std::string("LEVELS/levelE1/").size()), f.bytes});
+    ASSERT_FALSE(room.empty());
+    std::erase_if(copy.files, [](const testkit::GameFile& f) { return f.path.starts_with("LEVELS/levelL1/"); });
+    copy.files.insert(copy.files.end(), room.begin(), room.end());
+    const fs::path folder = run.dir.path() / "extracted";
+    testkit::write_extracted(folder, copy);
+    const testkit::ProcessResult r =
+        testkit::run_process({WUX_GAME_BINARY, folder.string(), "--level", "levelL1"}, run.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+
+    // When the log says the first loop started and the game-over screen came.
+    std::optional<double> loop_at, over_at;
+    std::istringstream in(log);
+    for (std::string text; std::getline(in, text);) {
+        const auto at = log_clock(text);
+        if (!at) continue;
+        if (!loop_at && text.find("] [debug] audio: loop S_AMB") != std::string::npos) loop_at = at;
+        if (!over_at && text.find("] [info] front end: GameOver (frame ") != std::string::npos) over_at = at;
+    }
+    ASSERT_TRUE(loop_at && over_at) << log;
+    const auto wave = read_wave(run.wav);
+    ASSERT_TRUE(wave) << "no recording at " << run.wav;
+
+    // Where the hum sounds, in tenths of a second of the recording.
+    const std::size_t n = std::size_t(kRate) / 10;
+    std::vector<bool> hum;
+    for (std::size_t at = 0; at + n <= wave->mono.size(); at += n)
+        hum.push_back(tone_and_level(*wave, at, n, testkit::kLoopHz).first > 0.001);
+    const auto first = std::find(hum.begin(), hum.end(), true);
+    ASSERT_NE(first, hum.end()) << "the loops were never heard";
+    const auto last = std::find(hum.rbegin(), hum.rend(), true).base();
+    const double on = double(first - hum.begin()) / 10.0, off = double(last - hum.begin()) / 10.0;
+    // Heard all along from the loops' start to the game-over screen...
+    EXPECT_GT(std::count(first, last, true), std::ptrdiff_t(9 * (last - first) / 10));
+    EXPECT_NEAR(off - on, *over_at - *loop_at, 0.6) << "heard from " << on << " s to " << off << " s";
+    // ...and not in the second and more of the game-over screen after it.
+    EXPECT_GT(double(hum.size()) / 10.0 - off, 1.0) << "the recording ends at " << hum.size() / 10.0 << " s";
 }

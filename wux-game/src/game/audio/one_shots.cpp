@@ -122,7 +122,12 @@ void StopSounds::operator()(engine::World& world) {
 }
 
 void silence_level_sounds(engine::World& world) {
-    world.query<const EffectName>().each([&](engine::Entity e, const EffectName&) { world.commands().despawn(e); });
+    // One-shots, channel loops and following loops alike: a level's loops
+    // would otherwise play on until the level is rebuilt.
+    auto despawn = [&](engine::Entity e, const auto&) { world.commands().despawn(e); };
+    world.query<const EffectName>().each(despawn);
+    world.query<const LoopChannel>().each(despawn);
+    world.query<const FollowingLoop>().each(despawn);
     if (auto* queues = world.get_resource_mut<VoiceQueues>()) queues->clear();
 }
 
