@@ -117,6 +117,7 @@ Online Online::make(std::unique_ptr<net::NetSession> session, std::optional<std:
     o.session = std::move(session);
     o.invite = std::move(invite);
     o.host = host;
+    o.own_cameras = host;
     o.phase.kind = host ? Phase::Kind::Lobby : Phase::Kind::Joining;
     return o;
 }
