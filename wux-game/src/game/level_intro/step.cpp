@@ -35,6 +35,7 @@ constexpr float kFadeBeforeEnd = 180.0f;
 constexpr float kFields = 60.0f;
 // Frames a slow machine decodes at most in one update.
 constexpr int kFramesPerUpdate = 4;
+
 // Whether the host's last SkipMovie named this level; the record is used up.
 bool host_skipped(engine::World& world, std::string_view level) {
     auto* online = world.get_resource_mut<online::Online>();
