@@ -167,15 +167,23 @@ TEST(PublicPreset, WithoutWorkingServersTheHostIsReachedDirectly) {
     struct Case {
         const char* what;
         std::optional<NetServers> servers;
+        // What the host's session says of its servers; none: not looked at
+        // (servers that never answer may still be tried when the wait ends).
+        std::optional<std::vector<std::string>> problems;
     };
     std::vector<Case> cases = {
-        {"no servers set", NetServers{}},
-        {"servers that never answer", NetServers{{{NetServer::Kind::Lookup, "127.0.0.1", silent.port},
-                                                  {NetServer::Kind::Relay, "127.0.0.1", silent.port}},
-                                                 "friend",
-                                                 "pw"}},
+        {"no servers set", NetServers{}, std::vector<std::string>{}},
+        {"servers that never answer",
+         NetServers{
+             {{NetServer::Kind::Lookup, "127.0.0.1", silent.port}, {NetServer::Kind::Relay, "127.0.0.1", silent.port}},
+             "friend",
+             "pw"},
+         std::nullopt},
     };
-    if (server) cases.push_back({"a relay that refuses the password", server->servers("not-the-password")});
+    if (server)
+        cases.push_back(
+            {"a relay that refuses the password", server->servers("not-the-password"),
+             std::vector<std::string>{to_string(server->address()) + " refused the user name or password"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = Clock::now();
@@ -187,6 +195,9 @@ TEST(PublicPreset, WithoutWorkingServersTheHostIsReachedDirectly) {
         ASSERT_TRUE(addr.ok());
         EXPECT_TRUE(relays_of(addr.value()).empty()) << shown(addr.value());
         ASSERT_EQ(addr.value().addrs.size(), 1u) << shown(addr.value());
+        if (c.problems) {
+            EXPECT_EQ(hosted.value().session.server_problems(), *c.problems);
+        }
         Player host(std::move(hosted.value().session));
         auto j = NetSession::join(hosted.value().invite, preset("C1", *c.servers));
         ASSERT_TRUE(j.ok());

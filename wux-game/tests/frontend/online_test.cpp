@@ -368,3 +368,70 @@ TEST(OnlineScreens, QuittingTheLobbyOrTheOnlineManageCharacterLeavesForTheTitle)
         EXPECT_TRUE(cleared);
     }
 }
+
+// The Camera line of the in-play menu: on the host it opens the online camera
+// choice, on the current value, and the choice is the session's own-camera
+// switch; any other machine gets the notice and nothing else.
+TEST(OnlinePlay, TheHostsCameraLineChoosesWhetherEachPlayerHasAnOwnCamera) {
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "client");
+        Game g;
+        g.session(host, host ? 0 : 1);
+        begin_online(g.world(), {{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}}, std::string("levelA1"));
+        g.frames(3);
+        ASSERT_EQ(g.fe().screen, Screen::Playing);
+        g.world().resource_mut<level::LoadedGame>().current = 1;  // levelA1: the game menu
+        EXPECT_EQ(g.online().own_cameras, host);
+        g.key(SDLK_ESCAPE);
+        ASSERT_EQ(g.fe().menus.size(), 1u);
+        ASSERT_EQ(g.fe().menus.back().def, &ONLINE_GAME_MENU);
+        g.key(SDLK_DOWN);
+        g.key(SDLK_RETURN);  // Camera
+        if (!host) {
+            ASSERT_EQ(g.fe().menus.size(), 1u);
+            ASSERT_FALSE(g.online().notices.empty());
+            EXPECT_EQ(g.online().notices.back().first, "Only the host can change the camera");
+            EXPECT_TRUE(g.world().resource<options::GameOptions>().online_cameras);
+            continue;
+        }
+        ASSERT_EQ(g.fe().menus.size(), 2u);
+        EXPECT_EQ(g.fe().menus.back().def, &ONLINE_CAMERA_MENU);
+        EXPECT_EQ(g.fe().menus.back().cursor, 0u);  // "Each Player": the option is on
+        g.key(SDLK_DOWN);
+        g.key(SDLK_RETURN);  // "Overhead"
+        EXPECT_FALSE(g.world().resource<options::GameOptions>().online_cameras);
+        EXPECT_FALSE(g.online().own_cameras);
+        ASSERT_EQ(g.fe().menus.size(), 1u);
+        g.key(SDLK_RETURN);  // Camera again (the cursor stayed on it): now on "Overhead"
+        ASSERT_EQ(g.fe().menus.size(), 2u);
+        ASSERT_EQ(g.fe().menus.back().def, &ONLINE_CAMERA_MENU);
+        EXPECT_EQ(g.fe().menus.back().cursor, 1u);
+        g.key(SDLK_UP);
+        g.key(SDLK_RETURN);  // "Each Player"
+        EXPECT_TRUE(g.world().resource<options::GameOptions>().online_cameras);
+        EXPECT_TRUE(g.online().own_cameras);
+    }
+}
+
+// One player managing a hero at the tower holds nobody's lockstep; the
+// screens that are not play hold it.
+TEST(OnlinePlay, TheOnlineManageCharacterDoesNotHoldTheLockstep) {
+    Game g;
+    g.session(false, 1);
+    begin_online(g.world(), {{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}}, std::string("levelL1"));
+    g.frame();
+    EXPECT_EQ(g.fe().screen, Screen::LoadingGame);
+    EXPECT_TRUE(g.world().resource<online::LockstepRun>().blocked);
+    g.frames(2);
+    ASSERT_EQ(g.fe().screen, Screen::Playing);
+    EXPECT_FALSE(g.world().resource<online::LockstepRun>().blocked);
+    g.key(SDLK_ESCAPE);
+    ASSERT_EQ(g.fe().menus.back().def, &ONLINE_TOWER_MENU);
+    for (int i = 0; i < 3; ++i) g.key(SDLK_DOWN);
+    g.key(SDLK_RETURN);  // Manage Character
+    ASSERT_EQ(g.fe().screen, Screen::Select);
+    EXPECT_TRUE(g.fe().in_online_manage());
+    EXPECT_TRUE(g.fe().columns[1]);
+    g.frame();
+    EXPECT_FALSE(g.world().resource<online::LockstepRun>().blocked);
+}

@@ -1,7 +1,12 @@
 // The lag sign's fading and its arcs' cycle, and its painted pictures.
 #include <gtest/gtest.h>
 
+#include "engine/app.hpp"
+#include "engine/time.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/lag_sign/lag_sign.hpp"
+#include "game/online/session.hpp"
+#include "game/resync/resync.hpp"
 
 using namespace wux;
 using namespace wux::lag_sign;
@@ -56,4 +61,68 @@ TEST(LagSign, PicturesArePainted) {
     const int row = int((0.42f - kWaveRadii[1] + 1.0f) * 48.0f);
     EXPECT_GT(alpha(wave, 48, row), 200);
     EXPECT_LT(alpha(wave, 2, 94), 10);
+}
+
+namespace {
+
+// The sign's system on a small app: one frame of 0.06 s with the given
+// lockstep, sync point and screen, and whether the plate was drawn.
+struct Shown {
+    std::optional<float> stall = std::nullopt;  // none: the lockstep is off
+    bool sync_at = false;
+    bool point = false;
+    std::optional<float> since = std::nullopt;
+    frontend::Screen screen = frontend::Screen::Playing;
+};
+
+bool plate_drawn(const Shown& s) {
+    engine::App app;
+    app.init_asset<engine::Image>();
+    app.init_resource<font::Draw2d>();
+    app.add_plugin(LagSignPlugin{});
+    auto& clock = app.use_manual_clock();
+    frontend::Frontend fe;
+    fe.screen = s.screen;
+    app.insert_resource(std::move(fe));
+    online::Lockstep lockstep;
+    lockstep.running = s.stall.has_value();
+    app.insert_resource(lockstep);
+    online::LockstepRun run;
+    run.stall = s.stall.value_or(0.0f);
+    if (s.sync_at) run.sync_at = 240;
+    app.insert_resource(run);
+    resync::Resync r;
+    if (s.point) r.point = resync::Point{};
+    r.since = s.since;
+    app.insert_resource(std::move(r));
+    app.update();
+    app.world().resource_mut<font::Draw2d>().clear();
+    clock.advance(engine::from_secs(0.06));
+    app.update();
+    return !app.world().resource<font::Draw2d>().images.empty();
+}
+
+}  // namespace
+
+// In play the sign is wanted while the lockstep has waited more than a
+// quarter of a second, while a sync point runs, and until 1.2 s after one
+// (so a quick point shows and a short one does not flicker); never on
+// another screen or with the lockstep off.
+TEST(LagSign, WantedWhileTheLockstepWaitsOrASyncPointRunsOrHasJustRun) {
+    struct Case {
+        const char* what;
+        Shown shown;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the lockstep off", {}, false},
+        {"a wait of 0.25 s", {.stall = 0.25f}, false},
+        {"a wait of 0.26 s", {.stall = 0.26f}, true},
+        {"a tick held for a sync point", {.stall = 0.0f, .sync_at = true}, true},
+        {"a sync point open", {.stall = 0.0f, .point = true}, true},
+        {"1.1 s after a sync point", {.stall = 0.0f, .since = 1.1f}, true},
+        {"1.3 s after a sync point", {.stall = 0.0f, .since = 1.3f}, false},
+        {"a long wait on the select screen", {.stall = 2.0f, .screen = frontend::Screen::Select}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plate_drawn(c.shown), c.drawn) << c.what;
 }

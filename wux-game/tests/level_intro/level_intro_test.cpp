@@ -11,6 +11,7 @@
 #include "game/level/level.hpp"
 #include "game/level_intro/level_intro.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/population/population.hpp"
 #include "install/install.hpp"
 #include "testkit/game_copy.hpp"
@@ -225,6 +226,79 @@ TEST(LevelIntro, TheMoviePlaysWithItsSoundThenPlayBegins) {
     EXPECT_FALSE(t.world().get<engine::AudioPlayer<level_intro::MovieSound>>(*sound));
     EXPECT_NE(log.text().find("movie VQMOVIES/E2INTRO.avi: 30 frames at 15 a second"), std::string::npos);
     EXPECT_NE(log.text().find("movie over (30 of 30 frames)"), std::string::npos);
+}
+
+namespace {
+
+// The sample's movie on a machine of an online game.
+struct OnlineIntro : Intro {
+    explicit OnlineIntro(bool host) : Intro(movie_copy()) {
+        online::Online o;
+        o.host = host;
+        world().insert_resource(std::move(o));
+        IntroInfo info;
+        info.movie = testkit::kIntroMovie;
+        begin(info);
+    }
+    static testkit::GameCopy movie_copy() {
+        testkit::GameCopy copy;
+        testkit::add_sample_intro_files(copy);
+        return copy;
+    }
+    online::Online& online() { return world().resource_mut<online::Online>(); }
+    // Frames until the movie plays; false when it never did.
+    bool to_movie() {
+        for (int i = 0; i < 200 && !intro().playing(); ++i) frame(1.0 / 30.0);
+        return intro().playing() != nullptr;
+    }
+    void press(bool on) { world().resource_mut<frontend::Frontend>().pressed.accept = on; }
+};
+
+}  // namespace
+
+// Online the host alone skips the movie: a client's own press skips nothing,
+// the host's skip ends it there (named in any case), once; a skip left from
+// before the intro began ends nothing.
+TEST(LevelIntro, OnlineOnlyTheHostSkipsTheMovie) {
+    testkit::LogCapture log("%v");
+    {
+        OnlineIntro client(false);
+        client.online().skip_movie = "levelE2";  // an earlier level's, before this intro began
+        ASSERT_TRUE(client.to_movie()) << log.text();
+        client.press(true);
+        for (int i = 0; i < 5; ++i) client.frame(1.0 / 30.0);
+        EXPECT_TRUE(client.intro().playing());
+        client.press(false);
+        client.online().skip_movie = "LEVELE2";
+        client.frame(1.0 / 30.0);
+        EXPECT_FALSE(client.intro().active());
+        EXPECT_EQ(client.screen(), frontend::Screen::Playing);
+        EXPECT_FALSE(client.online().skip_movie);
+        EXPECT_NE(log.text().find("the host skipped levelE2's movie"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(", skipped)"), std::string::npos) << log.text();
+    }
+    {
+        OnlineIntro host(true);
+        ASSERT_TRUE(host.to_movie());
+        host.press(true);
+        host.frame(1.0 / 30.0);
+        EXPECT_FALSE(host.intro().active());
+        EXPECT_EQ(host.screen(), frontend::Screen::Playing);
+    }
+}
+
+// The host's skip can come while this machine still shows the loading
+// screen: the screen ends and no movie follows.
+TEST(LevelIntro, TheHostsSkipDuringTheLoadingScreenEndsTheIntroThere) {
+    testkit::LogCapture log("%v");
+    OnlineIntro client(false);
+    client.frame(1.0 / 30.0);
+    ASSERT_TRUE(client.intro().loading());
+    client.online().skip_movie = "levelE2";
+    ASSERT_FALSE(client.to_movie());
+    EXPECT_FALSE(client.intro().active());
+    EXPECT_EQ(client.screen(), frontend::Screen::Playing);
+    EXPECT_EQ(log.text().find("movie VQMOVIES/"), std::string::npos) << log.text();
 }
 
 TEST(LevelIntro, AMissingOrTimelessMovieEndsTheIntro) {

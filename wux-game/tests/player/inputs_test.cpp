@@ -4,6 +4,10 @@
 #include <cmath>
 #include <deque>
 
+#include "engine/time.hpp"
+#include "game/frontend/frontend.hpp"
+#include "game/online/session.hpp"
+#include "game/player/online_sample.hpp"
 #include "game/player/player.hpp"
 #include "testkit/log_capture.hpp"
 
@@ -401,6 +405,59 @@ TEST(Inputs, OnlineSampling) {
     session.local_slot = 1;
     EXPECT_EQ(sample.run(session, party, gate, script, hold, opts, rig.devices(), {0, 0}, 1.0f / 30.0f),
               OnlineSample{});
+}
+
+// The sampling system as the running game has it: the front end's open menu
+// or online Manage Character takes this machine's sticks and buttons, and
+// the session's own-camera switch with the option sets the own-camera bit.
+TEST(Inputs, OnlineSamplingSeesTheFrontEndAndTheSessionsCameraSwitch) {
+    struct Case {
+        const char* what;
+        bool menu, manage, switch_on, option_on;
+        bool moves;
+        std::uint32_t buttons;
+    };
+    const Case cases[] = {
+        {"in play", false, false, true, true, true, b::kAttack | b::kOwnCamera},
+        {"a menu open", true, false, true, true, false, b::kOwnCamera},
+        {"managing a hero", false, true, true, true, false, b::kOwnCamera},
+        {"the switch off", false, false, false, true, true, b::kAttack},
+        {"the option off", false, false, true, false, true, b::kAttack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::World world;
+        online::Lockstep lockstep;
+        lockstep.running = true;
+        world.insert_resource(lockstep);
+        online::Online o;
+        o.my_slot = 0;
+        o.own_cameras = c.switch_on;
+        world.insert_resource(std::move(o));
+        party::Party party;
+        party.join(0, member(std::nullopt, true));
+        world.insert_resource(std::move(party));
+        options::GameOptions opts;
+        opts.players[0] = plain();
+        opts.online_cameras = c.option_on;
+        world.insert_resource(std::move(opts));
+        world.insert_resource(Controls{});
+        world.insert_resource(engine::FixedTime{});
+        controls::Keys keys;
+        keys.press(KeyCode::J);
+        keys.press(KeyCode::W);
+        world.insert_resource(std::move(keys));
+        frontend::Frontend fe;
+        fe.screen = c.manage ? frontend::Screen::Select : frontend::Screen::Playing;
+        fe.select_over_game = c.manage;
+        if (c.menu) fe.open(frontend::Menu::make(frontend::ONLINE_GAME_MENU));
+        world.insert_resource(std::move(fe));
+        SampleOnlineSystem sample;
+        sample(world);
+        const auto& out = world.resource<online::LocalControls>();
+        EXPECT_EQ(out.buttons, c.buttons);
+        EXPECT_EQ(out.sticks[1] != 0.0f, c.moves);
+    }
 }
 
 TEST(Inputs, RememberSpots) {

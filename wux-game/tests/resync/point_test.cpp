@@ -7,8 +7,10 @@
 
 #include "../bare_world.hpp"
 #include "engine/time.hpp"
+#include "game/level/level.hpp"
 #include "game/online/session.hpp"
 #include "game/resync/resync.hpp"
+#include "testkit/log_capture.hpp"
 
 using namespace wux;
 
@@ -108,4 +110,49 @@ TEST(SyncPoint, AHostKeepsOnlyEachMachinesLatestReport) {
     online::handle_message(o, 1, online::msg::SyncReport{240, "second"}, nullptr);
     ASSERT_EQ(o.sync_reports.size(), 1u);
     EXPECT_EQ(std::get<2>(o.sync_reports[0]), "second");
+}
+
+// The host's point with a client's report from another level of the list:
+// the point is dropped, the machines' heroes kept, and every machine is sent
+// to the level entered last; a report naming a level the list lacks counts
+// as the host's own level and the point ends as usual.
+TEST(SyncPoint, AHostFindingTheMachinesOnDifferentLevelsSendsAllToTheFurthest) {
+    struct Case {
+        const char* level;  // the client's report
+        std::optional<std::string> sent_to;
+    };
+    const Case cases[] = {{"levelD1", "levelD1"}, {"../../etc", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        testkit::LogCapture log("%v");
+        Machine host(true), client(false);
+        level::LoadedGame game;
+        for (const char* name : {"levelL1", "levelA1", "levelD1"})
+            game.levels.push_back(level::LevelSummary{.name = name});
+        game.current = 1;  // levelA1
+        host.world.insert_resource(std::move(game));
+        auto& online = host.world.resource_mut<online::Online>();
+        online.my_slot = 0;
+        online.machines = {{0, {0}}, {1, {1}}};
+        // The client reports from its level, entered at tick 300, after the host's at 240.
+        const auto report = resync::write_text(resync::take_report(client.world, c.level, 300));
+        ASSERT_TRUE(report) << report.error();
+        online.sync_reports.emplace_back(1, 240, *report);
+        auto& run = host.world.resource_mut<online::LockstepRun>();
+        run.sync_at = 240;
+        run.held = net::TickInputs{net::PlayerInput{}, net::PlayerInput{}, std::nullopt, std::nullopt};
+        host.frame(std::chrono::milliseconds(16));
+        EXPECT_EQ(host.world.resource<online::Online>().resync_level, c.sent_to) << log.text();
+        const auto& after = host.world.resource<online::LockstepRun>();
+        EXPECT_FALSE(after.sync_at);
+        if (c.sent_to) {
+            EXPECT_FALSE(after.held);
+            EXPECT_FALSE(after.last_sync);
+            EXPECT_NE(log.text().find("online: sync point: the machines aren't on the same level; all go to levelD1"),
+                      std::string::npos)
+                << log.text();
+        } else {
+            EXPECT_EQ(after.last_sync, 240u);
+        }
+    }
 }

@@ -65,6 +65,11 @@ std::optional<std::string> NetSession::invite() const {
     return shared_->invite;
 }
 
+std::vector<std::string> NetSession::server_problems() const {
+    std::lock_guard lock(shared_->invite_mutex);
+    return shared_->server_problems;
+}
+
 std::vector<PeerInfo> NetSession::roster() const {
     std::lock_guard lock(shared_->core_mutex);
     return shared_->core.roster();

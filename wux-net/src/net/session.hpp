@@ -38,6 +38,9 @@ public:
     Result<Ok, NetError> restart();
     std::vector<NetEvent> poll_events();
     std::optional<std::string> invite() const;
+    // Host: why servers of the public preset gave the invite nothing (one
+    // text per failed server, as hosting found them); empty when all worked.
+    std::vector<std::string> server_problems() const;
     std::vector<PeerInfo> roster() const;
     // A payload over kMaxControlPayload is refused with NetError::TooLarge.
     Result<Ok, NetError> send_control(Target target, std::vector<std::uint8_t> bytes);

@@ -455,6 +455,8 @@ struct Frontend {
     ScreenSounds screen_sounds() const;
     bool playing() const { return screen == Screen::Playing; }
     bool menu_open() const { return !menus.empty(); }
+    // The online Manage Character: the select screen over a running online game.
+    bool in_online_manage() const { return screen == Screen::Select && select_over_game; }
     bool full_screen() const;
     bool covers_play() const { return full_screen() || screen == Screen::Select; }
     bool covers_sides() const { return screen != Screen::Playing || menu_open(); }

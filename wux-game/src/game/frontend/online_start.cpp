@@ -664,9 +664,10 @@ void follow_camera(engine::World& world, const Frontend& fe) {
 namespace {
 
 void online_start(engine::World& world) {
-    // The lockstep takes no tick while the screen is not play.
-    const Screen screen = world.resource<Frontend>().screen;
-    const bool block = screen != Screen::Playing && screen != Screen::Shop;
+    // The lockstep takes no tick while the screen is not play; one player's
+    // online Manage Character holds nobody else.
+    const Frontend& fe = world.resource<Frontend>();
+    const bool block = fe.screen != Screen::Playing && fe.screen != Screen::Shop && !fe.in_online_manage();
     if (const auto* run = world.get_resource<online::LockstepRun>(); run && run->blocked != block)
         world.resource_mut<online::LockstepRun>().blocked = block;
     auto* stp = world.get_resource_mut<OnlineStart>();

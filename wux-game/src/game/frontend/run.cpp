@@ -168,6 +168,9 @@ void settings_step(engine::World& world, Frontend& fe) {
                 break;
             case K::SettingChoice:
                 setting_set(setting_of(it.a), edit(), p, it.b != 0);
+                // The host's camera choice is the session's own-camera switch.
+                if (setting_of(it.a) == Setting::OnlineCamera)
+                    if (auto* o = world.get_resource_mut<online::Online>(); o && o->host) o->own_cameras = it.b != 0;
                 fe.menus.pop_back();
                 changed = true;
                 break;
@@ -278,8 +281,15 @@ void playing_step(engine::World& world, Frontend& fe, const Facts& facts) {
     if (!chosen) return;
     switch (chosen->kind) {
         case K::Camera:
-            if (auto* o = world.get_resource_mut<online::Online>(); o && !o->host)
+            if (auto* o = world.get_resource_mut<online::Online>(); o && !o->host) {
                 o->notice("Only the host can change the camera");
+            } else if (const auto* opts = world.get_resource<options::GameOptions>(); o && opts) {
+                const Setting s = Setting::OnlineCamera;
+                Menu m = Menu::dynamic(ONLINE_CAMERA_MENU, kChoicePage, std::uint8_t(s), *opts, fe.edited_player,
+                                       fe.style_choice);
+                m.cursor = setting_choices(s)[0].second == setting_get(s, *opts, fe.edited_player) ? 0 : 1;
+                fe.open(std::move(m));
+            }
             break;
         case K::Invite:
             if (auto* o = world.get_resource_mut<online::Online>()) {

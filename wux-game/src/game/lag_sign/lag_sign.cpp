@@ -8,6 +8,7 @@
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/online/session.hpp"
+#include "game/resync/resync.hpp"
 
 namespace wux::lag_sign {
 
@@ -123,6 +124,16 @@ Fade::Look Fade::step(bool wanted, float dt) {
     return look;
 }
 
+bool wanted(bool forced, const online::Lockstep* l, const online::LockstepRun* r, const resync::Resync* resync,
+            const frontend::Frontend* fe) {
+    if (forced) return true;
+    if (!l || !r || !l->running || !fe || fe->screen != frontend::Screen::Playing) return false;
+    // A quick sync point still shows, and a short one does not flicker.
+    const bool syncing =
+        r->sync_at.has_value() || (resync && (resync->point || (resync->since && *resync->since < kAfterSync)));
+    return r->stall > kStallShown || syncing;
+}
+
 namespace {
 
 void make(engine::World& world) {
@@ -142,14 +153,11 @@ public:
         auto* sign = world.get_resource_mut<LagSign>();
         if (!sign) return;
         if (!forced_) forced_ = online::env_switch("WUX_LAG_SIGN");
-        const auto* l = world.get_resource<online::Lockstep>();
-        const auto* r = world.get_resource<online::LockstepRun>();
-        const auto* fe = world.get_resource<frontend::Frontend>();
-        const bool playing = fe && fe->screen == frontend::Screen::Playing;
-        const bool syncing = r && r->sync_at.has_value();
-        const bool wanted = *forced_ || (l && r && l->running && playing && (r->stall > kStallShown || syncing));
+        const bool on =
+            wanted(*forced_, world.get_resource<online::Lockstep>(), world.get_resource<online::LockstepRun>(),
+                   world.get_resource<resync::Resync>(), world.get_resource<frontend::Frontend>());
         const float dt = world.resource<engine::RealTime>().delta_secs();
-        const Fade::Look look = sign->fade.step(wanted, dt);
+        const Fade::Look look = sign->fade.step(on, dt);
         if (look.plate <= 0.0f) return;
         auto* draw = world.get_resource_mut<font::Draw2d>();
         if (!draw) return;

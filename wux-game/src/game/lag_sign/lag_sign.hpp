@@ -15,10 +15,22 @@
 #include "engine/render/mesh.hpp"
 #include "game/font/font.hpp"
 
+namespace wux::online {
+struct Lockstep;
+struct LockstepRun;
+}  // namespace wux::online
+namespace wux::resync {
+struct Resync;
+}
+namespace wux::frontend {
+struct Frontend;
+}
+
 namespace wux::lag_sign {
 
 inline constexpr std::uint32_t kPicture = 96;
 inline constexpr float kStallShown = 0.25f;  // seconds of waiting before the sign shows
+inline constexpr float kAfterSync = 1.2f;    // seconds the sign stays up after a sync point
 inline constexpr float kFadeIn = 0.12f;
 inline constexpr float kFadeOut = 0.45f;
 inline constexpr float kStep = 0.22f;  // one arc's share of the cycle
@@ -45,6 +57,12 @@ struct Fade {
     };
     Look step(bool wanted, float dt);
 };
+
+// Whether the sign is wanted this frame: forced, or in play while the
+// lockstep has waited too long or a sync point runs or has just run. Any of
+// the resources may be absent.
+bool wanted(bool forced, const online::Lockstep* lockstep, const online::LockstepRun* run, const resync::Resync* resync,
+            const frontend::Frontend* fe);
 
 struct LagSign {
     font::UiImage plate;

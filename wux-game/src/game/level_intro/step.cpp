@@ -12,6 +12,7 @@
 #include "game/level/level.hpp"
 #include "game/level_intro/level_intro.hpp"
 #include "game/online/online.hpp"
+#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/population/population.hpp"
 
@@ -34,6 +35,15 @@ constexpr float kFadeBeforeEnd = 180.0f;
 constexpr float kFields = 60.0f;
 // Frames a slow machine decodes at most in one update.
 constexpr int kFramesPerUpdate = 4;
+
+// Whether the host's last SkipMovie named this level; the record is used up.
+bool host_skipped(engine::World& world, std::string_view level) {
+    auto* online = world.get_resource_mut<online::Online>();
+    if (!online || !online->skip_movie || !ascii_iequal(*online->skip_movie, level)) return false;
+    online->skip_movie.reset();
+    engine::log::info("level_intro", "the host skipped {}'s movie", level);
+    return true;
+}
 
 bool voices_busy(const engine::World& world) {
     const auto* voices = world.get_resource<audio::VoiceQueues>();
@@ -135,7 +145,9 @@ std::unique_ptr<Playing> open_movie(engine::World& world, const Loading& l) {
 
 // Whether the loading screen is over; may finish the intro or start the movie.
 void step_loading(engine::World& world, LevelIntro& intro, Loading& l, float dt) {
-    if (auto* fe = world.get_resource_mut<frontend::Frontend>()) fe->show_intro();
+    if (auto* fe = world.get_resource_mut<frontend::Frontend>(); fe && fe->show_intro())
+        // A skip left from an earlier level must not end this intro.
+        if (auto* online = world.get_resource_mut<online::Online>()) online->skip_movie.reset();
     l.line_wait -= dt;
     if (l.line_wait <= 0.0f && !l.lines.empty()) {
         std::string line = std::move(l.lines.front());
@@ -164,7 +176,7 @@ void step_loading(engine::World& world, LevelIntro& intro, Loading& l, float dt)
         l.hold >= 1.0f) {
         return;
     }
-    if (!l.movie) return finish(world, intro);
+    if (host_skipped(world, l.level) || !l.movie) return finish(world, intro);
     auto playing = open_movie(world, l);
     if (!playing) return finish(world, intro);
     intro.state = std::move(playing);
@@ -188,8 +200,15 @@ void step_playing(engine::World& world, LevelIntro& intro, Playing& p, float dt)
         p.decoder.rgba(p.pixels);
         if (auto* image = world.resource_mut<engine::Assets<engine::Image>>().get_mut(p.image)) image->data = p.pixels;
     }
+    // Online the host alone skips, for every machine; the others follow it.
+    auto* online = world.get_resource_mut<online::Online>();
     const auto* fe = world.get_resource<frontend::Frontend>();
-    const bool skip = fe && fe->pressed.any();
+    bool skip = false;
+    if (!online || online->host) {
+        skip = fe && fe->any_pressed();
+        if (skip && online) online->send(online::msg::SkipMovie{p.level});
+    }
+    skip = skip || host_skipped(world, p.level);
     if (!skip && p.next_frame < frames) return;
     if (p.sound) world.commands().despawn(*p.sound);
     engine::log::info("level_intro", "movie over ({} of {} frames{})", p.next_frame, frames, skip ? ", skipped" : "");

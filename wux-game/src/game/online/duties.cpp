@@ -12,6 +12,7 @@
 #include "game/critters/sync.hpp"
 #include "game/effects/magic.hpp"
 #include "game/exits/exits.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/generators/generators.hpp"
 #include "game/hazards/hazards.hpp"
 #include "game/items/sync.hpp"
@@ -41,6 +42,8 @@ constexpr std::string_view kTowerLevel = "levelL1";
 constexpr std::uint64_t kEpochLabel = 100000;
 constexpr float kStickPress = 0.5f;  // a stick pushed past this moves the shop's cursor once
 constexpr float kShopStep = 2.0f;    // sixtieths of a second in one lockstep tick
+// WUX_SYNC_LOG's value that adds the items' own lines to each sync line.
+constexpr std::string_view kSyncLogItems = "items";
 
 void leave_gone(engine::World& world) {
     const Lockstep& l = world.resource<Lockstep>();
@@ -140,6 +143,8 @@ struct FreshGame {
             any = true;
         }
         if (!any) return;
+        // A between-levels screen up during a restart is not carried into the new run.
+        if (auto* screen = world.get_resource_mut<shop::ShopScreen>()) *screen = shop::ShopScreen{};
         if (auto* voices = world.get_resource_mut<audio::VoiceQueues>()) voices->clear();
         if (auto* pad = world.get_resource_mut<player::HeroPad>()) *pad = player::HeroPad{};
         if (auto* stop = world.get_resource_mut<player_state::TimeStop>()) stop->on = false;
@@ -148,6 +153,7 @@ struct FreshGame {
         // The tower greets the new game's party as it greeted the first.
         if (auto* speeches = world.get_resource_mut<tower::TowerSpeeches>()) *speeches = tower::TowerSpeeches{};
         if (auto* box = world.get_resource_mut<message_box::MessageBox>()) box->clear();
+        if (auto* snapshot = world.get_resource_mut<frontend::Snapshot>()) *snapshot = frontend::Snapshot{};
     }
 };
 
@@ -244,6 +250,10 @@ void checksum(engine::World& world) {
     }
     const std::uint64_t label = std::uint64_t(online->session->epoch()) * kEpochLabel + t;
     engine::log::info("online", "sync tick {}: {:016x} ({})", label, sum, list);
+    const char* detail = std::getenv("WUX_SYNC_LOG");
+    if (detail && std::string_view(detail) == kSyncLogItems)
+        if (const auto* items = world.get_resource<items::LevelItems>())
+            engine::log::info("online", "sync tick {}: items: {}", label, items->sync_detail());
 }
 
 }  // namespace

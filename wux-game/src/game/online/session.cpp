@@ -117,6 +117,7 @@ Online Online::make(std::unique_ptr<net::NetSession> session, std::optional<std:
     o.session = std::move(session);
     o.invite = std::move(invite);
     o.host = host;
+    o.own_cameras = host;
     o.phase.kind = host ? Phase::Kind::Lobby : Phase::Kind::Joining;
     return o;
 }
@@ -449,6 +450,12 @@ void hosting_result(engine::World& world) {
         engine::log::info("online", "hosting; invite {}", hosted->invite);
         Online o = Online::make(std::make_unique<net::NetSession>(std::move(hosted->session)), hosted->invite, true);
         o.copied = copy_invite(hosted->invite);
+        // A relay or address lookup of the settings that failed (a wrong
+        // password, no answer): friends elsewhere may not reach this host.
+        for (const std::string& problem : o.session->server_problems()) {
+            engine::log::warn("online", "{}; the invite goes without it", problem);
+            o.notice(problem);
+        }
         world.insert_resource(std::move(o));
     } else {
         const std::string& text = std::get<std::string>(*outcome);

@@ -328,6 +328,9 @@ struct Online {
     bool started = false;
     bool joined_late = false;
     bool resyncing = false;
+    // The session's own-camera switch: the host's Camera choice (each player
+    // an own camera); on for the host until it chooses otherwise.
+    bool own_cameras = false;
 
     static Online make(std::unique_ptr<net::NetSession> session, std::optional<std::string> invite, bool host);
     void notice(std::string text) { notices.emplace_back(std::move(text), kNoticeSeconds); }

@@ -7,6 +7,7 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/files/files.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
 #include "game/player/player.hpp"
@@ -280,6 +281,10 @@ void SampleOnlineSystem::operator()(engine::World& world) {
     OnlineSession session;
     if (online->my_slot) session.local_slot = *online->my_slot;
     session.lockstep_tick = lockstep->tick;
+    session.own_camera = online->own_cameras;
+    // The keys that drive a menu or the online Manage Character do not also move and strike.
+    if (const auto* fe = world.get_resource<frontend::Frontend>())
+        session.menu_open = fe->menu_open() || fe->in_online_manage();
     const auto* look = world.get_resource<first_person::MouseLook>();
     const glm::vec2 motion = look ? look->delta : glm::vec2(0.0f);
     const float dt = world.resource<engine::FixedTime>().timestep_secs();

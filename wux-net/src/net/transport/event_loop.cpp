@@ -105,6 +105,7 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop, 
     {
         std::lock_guard lock(shared.invite_mutex);
         shared.invite = text;
+        shared.server_problems = endpoint->server_problems();
     }
     answer(std::move(text));
     run(*runtime, endpoint, shared, stop, std::nullopt);

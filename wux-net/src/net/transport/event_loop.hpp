@@ -25,6 +25,7 @@ struct Shared {
     std::shared_ptr<Notify> wake = std::make_shared<Notify>();
     std::mutex invite_mutex;
     std::optional<std::string> invite;
+    std::vector<std::string> server_problems;  // under invite_mutex
     std::mutex core_mutex;
     Core core;
 };

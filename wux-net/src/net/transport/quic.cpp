@@ -257,6 +257,7 @@ public:
     std::condition_variable public_cv;
     bool online = true;
     std::vector<TransportAddr> public_addrs;
+    std::vector<std::string> public_problems;
     std::mutex incoming_m;
     std::function<void(std::shared_ptr<Connection>)> incoming;
     std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
@@ -1131,10 +1132,12 @@ bool EndpointImpl::server_datagram(const udp::endpoint& sender, const std::uint8
 
 void EndpointImpl::publish() {
     std::vector<TransportAddr> addrs;
+    std::vector<std::string> problems;
     bool done = resolving == 0;
     for (const auto& s : servers) {
         const auto& c = *s.client;
         if (c.state() == ServerClient::State::Working) done = false;
+        if (c.state() == ServerClient::State::Failed) problems.push_back(c.failure());
         if (c.state() != ServerClient::State::Ready) continue;
         if (c.mapped()) addrs.emplace_back(*c.mapped());
         if (c.kind() == ServerClient::Kind::Relay && c.relayed())
@@ -1143,6 +1146,7 @@ void EndpointImpl::publish() {
     {
         std::lock_guard lock(public_m);
         public_addrs = std::move(addrs);
+        public_problems = std::move(problems);
         if (done) online = true;
     }
     if (done) public_cv.notify_all();
@@ -1470,6 +1474,11 @@ void Endpoint::use_servers(const NetServers& servers) {
                     }));
         }
     });
+}
+
+std::vector<std::string> Endpoint::server_problems() const {
+    std::lock_guard lock(impl_->public_m);
+    return impl_->public_problems;
 }
 
 bool Endpoint::wait_online(Duration limit, const std::function<bool()>& give_up) {

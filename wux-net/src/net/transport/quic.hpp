@@ -147,6 +147,9 @@ public:
     // servers), at most `limit`, checking `give_up` now and then; true when
     // that is done.
     bool wait_online(Duration limit, const std::function<bool()>& give_up = {});
+    // Why servers of the preset gave nothing: one text per server that
+    // failed (no answer, refused credentials), naming the server.
+    std::vector<std::string> server_problems() const;
     // Closes every connection (code 0, "closed"), then the socket; waits at
     // most `wait` for that to be done.
     void close(Duration wait);
