@@ -384,6 +384,37 @@ TEST(CritterSetup, EveryLevelGetsOneAndTheWatchFollowsTheBoss) {
     EXPECT_TRUE(a.world.resource<BossWatch>().left_state_zero);
 }
 
+TEST(CritterSetup, TheWatchKeepsWhatItSawOfABossThatIsGone) {
+    Arena a;
+    a.enter();
+    const engine::Entity boss = *a.level().boss;
+    a.world.get_mut<Critter>(boss)->state = CritterState::Awake;
+    watch_boss(a.world);
+    const BossWatch seen = a.world.resource<BossWatch>();
+    ASSERT_TRUE(seen.in_state_one);
+    // Despawned while the level still names it: the anchor stays, the state
+    // is unknown, the rest keeps its last values.
+    a.world.despawn(boss);
+    watch_boss(a.world);
+    const BossWatch& watch = a.world.resource<BossWatch>();
+    EXPECT_EQ(watch.critter, boss);
+    EXPECT_EQ(watch.anchor, seen.anchor);
+    EXPECT_FALSE(watch.in_state_one);
+    EXPECT_FALSE(watch.boss());
+    EXPECT_EQ(watch.position, seen.position);
+    EXPECT_EQ(watch.made_at, seen.made_at);
+    EXPECT_EQ(watch.yaw, seen.yaw);
+    EXPECT_EQ(watch.type_value, seen.type_value);
+    EXPECT_TRUE(watch.left_state_zero);
+    // A level without critters: every field back to its default at once.
+    a.world.remove_resource<CritterLevel>();
+    watch_boss(a.world);
+    EXPECT_FALSE(a.world.resource<BossWatch>().anchor);
+    EXPECT_FALSE(a.world.resource<BossWatch>().critter);
+    EXPECT_EQ(a.world.resource<BossWatch>().type_value, 0.0f);
+    EXPECT_FALSE(a.world.resource<BossWatch>().left_state_zero);
+}
+
 TEST(CritterSetup, TheLastBossHasNoKey) {
     Arena a(false);
     auto& world = a.world;

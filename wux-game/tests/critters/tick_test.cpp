@@ -324,3 +324,26 @@ TEST(CritterTick, ScreenshotAfterTheChosenEventOnce) {
     for (int i = 0; i < 10; ++i) w.run();
     EXPECT_TRUE(test::drain<engine::ScreenshotRequest>(w.world).empty());
 }
+
+TEST(CritterTick, AStatueWhoseCritterComesOutLetsGoOfItsItem) {
+    CritterWorld w;
+    play_camera::PlayCamera camera;
+    camera.rig.target = {0.0f, 0.0f, 0.0f};
+    camera.rig.distance = 20.0f;
+    camera.previous = {camera.rig.eye(), camera.rig.target};
+    w.world.insert_resource(camera);
+    w.hero({0.0f, 0.0f, 5.0f});
+    Statue woken;
+    woken.placement = 12;
+    woken.radius = 1.0f;
+    woken.woken = true;
+    Statue asleep = woken;
+    asleep.placement = 13;
+    asleep.woken = false;
+    w.level().statues = {woken, asleep};
+    // Woken and watched, without a model to play its waking: it is out at once.
+    w.run();
+    EXPECT_TRUE(w.level().statues[0].done);
+    EXPECT_FALSE(w.level().statues[1].done);
+    EXPECT_EQ(w.level().free_items, (std::vector<std::uint64_t>{12}));
+}

@@ -15,6 +15,7 @@
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/first_person/first_person.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
@@ -223,6 +224,38 @@ TEST(FirstPersonViews, OneHeroTakesTheRenderedCamera) {
     EXPECT_FALSE(v.w().resource<Listener>().value);
     EXPECT_EQ(*v.w().get<engine::Visibility>(g.pane), engine::Visibility::Hidden);
     EXPECT_FALSE(v.w().get<engine::Camera>(g.camera)->active);
+}
+
+TEST(FirstPersonViews, AnInPlayMenuFreesThePointerAndHidesTheGear) {
+    Views2 v;
+    v.hero(0, {1, 2, 3}, true, true);
+    frontend::Frontend front;
+    front.screen = frontend::Screen::Playing;
+    v.w().insert_resource(std::move(front));
+    v.app.update();
+    const GearPane g = v.views().gear.at(0);
+    ASSERT_TRUE(v.w().resource<engine::Window>().cursor_grabbed);
+
+    // A menu opens over play: the pointer shows and is let go, gathered motion
+    // is dropped, the gear pane and its camera stop; the eye stays the hero's.
+    v.w().resource_mut<frontend::Frontend>().open(frontend::Menu{});
+    v.w().resource_mut<MouseLook>().delta = {5.0f, 5.0f};
+    v.app.update();
+    EXPECT_FALSE(v.w().resource<engine::Window>().cursor_grabbed);
+    EXPECT_TRUE(v.w().resource<engine::Window>().cursor_visible);
+    EXPECT_EQ(v.w().resource<MouseLook>().delta, glm::vec2(0.0f));
+    EXPECT_EQ(*v.w().get<engine::Visibility>(g.pane), engine::Visibility::Hidden);
+    EXPECT_EQ(*v.w().get<engine::Visibility>(g.marker), engine::Visibility::Hidden);
+    EXPECT_FALSE(v.w().get<engine::Camera>(g.camera)->active);
+    EXPECT_EQ(v.w().get<engine::RenderLayers>(v.rendered())->mask, layers::view_of(0).mask);
+
+    // Closed again: held and shown as before.
+    v.w().resource_mut<frontend::Frontend>().close_menus();
+    v.app.update();
+    EXPECT_TRUE(v.w().resource<engine::Window>().cursor_grabbed);
+    EXPECT_FALSE(v.w().resource<engine::Window>().cursor_visible);
+    EXPECT_EQ(*v.w().get<engine::Visibility>(g.pane), engine::Visibility::Inherited);
+    EXPECT_TRUE(v.w().get<engine::Camera>(g.camera)->active);
 }
 
 TEST(FirstPersonViews, TwoLocalHeroesSplitIntoPanesAndBack) {

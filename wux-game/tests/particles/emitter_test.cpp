@@ -9,6 +9,7 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "game/camera/camera.hpp"
+#include "game/first_person/first_person.hpp"
 #include "game/particles/particles.hpp"
 #include "game/world/world.hpp"
 #include "testkit/sample_particles.hpp"
@@ -327,6 +328,38 @@ TEST(ParticleSimulate, StepsOnFrameTimeTowardTheActiveCamera) {
     engine::spawn_spatial(none.w, engine::Transform{}, Emitter(p, {}, 1, {}));
     none.frame(0.1);
     EXPECT_TRUE(none.at(none.emitters().at(0)).particles.empty());
+}
+
+TEST(ParticleSimulate, SplitFirstPersonPanesFaceTheFirstActivePersonalCamera) {
+    // The rendered camera is off while personal panes show; an inactive
+    // personal camera and an active camera of neither kind come first and are
+    // passed over.
+    Scene s(true, false);
+    const auto camera = [&](glm::quat turn, bool personal, bool active) {
+        engine::Camera c;
+        c.active = active;
+        const engine::Entity e = engine::spawn_spatial(s.w, engine::Transform{}, c);
+        if (personal) s.w.insert(e, first_person::PersonalCamera{});
+        s.w.get_mut<engine::GlobalTransform>(e)->matrix = glm::mat4_cast(turn);
+    };
+    const glm::quat turn = glm::angleAxis(1.0f, glm::vec3(0, 1, 0));
+    camera(glm::angleAxis(0.5f, glm::vec3(0, 0, 1)), true, false);
+    camera(glm::angleAxis(0.5f, glm::vec3(0, 0, 1)), false, true);
+    camera(turn, true, true);
+    camera(glm::quat(1, 0, 0, 0), true, true);
+    auto& meshes = s.w.resource_mut<engine::Assets<engine::Mesh>>();
+    Params p = steady();
+    p.rate = 60.0f;
+    engine::spawn_spatial(s.w, engine::Transform{}, Emitter(p, {}, 1, meshes.add(particles::empty_mesh())));
+    const engine::Entity e = s.emitters().at(0);
+    s.frame(0.1);
+    EXPECT_EQ(s.at(e).particles.size(), 6u);
+    // The squares lie along the first active personal camera's right axis.
+    const glm::vec3 edge = s.mesh(e)->positions[1] - s.mesh(e)->positions[0];
+    const glm::vec3 right = turn * glm::vec3(1, 0, 0);
+    EXPECT_NEAR(edge.x, right.x, 1e-5f);
+    EXPECT_NEAR(edge.y, right.y, 1e-5f);
+    EXPECT_NEAR(edge.z, right.z, 1e-5f);
 }
 
 TEST(ParticleSimulate, BurstsRemoveThemselves) {

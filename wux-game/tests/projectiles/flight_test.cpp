@@ -15,7 +15,9 @@
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/party/party.hpp"
 #include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/body_grid.hpp"
 #include "game/projectiles/projectiles.hpp"
@@ -379,6 +381,48 @@ TEST(Flight, ReflectShield) {
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].target, m);
         EXPECT_EQ(hits[0].amount, 15.0f);
+    }
+}
+
+// Of the three reflecting powers of the power tables only the reflective
+// armour holds the shield up: the weapon's reflect bounces the hero's own
+// missiles off walls, and nothing reads the armour's other reflect bit.
+TEST(Flight, ReflectiveArmourHoldsTheShieldUp) {
+    struct Row {
+        const char* what;
+        std::int32_t kind;
+        std::uint32_t value;
+        bool glances;
+    };
+    const Row rows[] = {{"Reflective Armor", player_state::power::kArmour, 0x20000, true},
+                        {"Armor Reflect", player_state::power::kArmour, 0x1000000, false},
+                        {"Weapon Reflect", player_state::power::WEAPON, 0x200000, false}};
+    for (const Row& r : rows) {
+        Flight f;
+        party::Party party;
+        party::Member member;
+        const std::size_t slot = member.record.grant_power(r.kind, r.value, 0.0f, 30.0f);
+        member.record.powers[slot].state = player_state::SlotState::On;
+        member.record.tick_powers(1.0f / 30.0f);
+        party.join(0, member);
+        f.world().insert_resource(std::move(party));
+        const auto m = f.monster({0, 0, -3});
+        const auto hero = f.hero({0, 0, 10});
+        player::apply_powers(f.world());
+        const auto e = f.missile(Shooter::enemy(m), {0, 2, 7}, {0, 0, 60}, ARROW);
+        f.tick();
+        if (r.glances) {
+            ASSERT_TRUE(f.get(e)) << r.what;
+            EXPECT_EQ(f.get(e)->reflected_by, hero) << r.what;
+            EXPECT_TRUE(f.read<player_state::HurtHero>().empty()) << r.what;
+        } else {
+            EXPECT_FALSE(f.get(e)) << r.what;
+            EXPECT_EQ(f.read<player_state::HurtHero>().size(), 1u) << r.what;
+        }
+        // Gone with the power.
+        f.world().resource_mut<party::Party>().get(0)->record.bits = {};
+        player::apply_powers(f.world());
+        EXPECT_EQ(f.world().get<player::Player>(hero)->active_bits, 0u) << r.what;
     }
 }
 

@@ -548,6 +548,9 @@ struct CritterLevel {
     std::vector<CritterDrop> drops;
     std::string gargoyle_name;  // "GARG{}"
     std::vector<std::uint64_t> woken;
+    // Placements of level items the tick takes out of the level (a statue
+    // whose critter has come out of it); emptied by touch_statues.
+    std::vector<std::uint64_t> free_items;
     std::vector<BossLoot> boss_loot;
     std::vector<RockBlow> rock_blows;
     std::vector<std::pair<std::uint64_t, float>> rocks;

@@ -194,6 +194,8 @@ void wake_statues(engine::World& world, CritterLevel& level, std::span<const Her
         if (!completes) continue;
         s.done = true;
         if (world.is_alive(s.model)) commands.despawn(s.model);
+        // The statue item would stand on in the critter's place, unseen.
+        level.free_items.push_back(s.placement);
         alive.push_back(i);
     }
     for (std::size_t i : alive) {

@@ -29,15 +29,26 @@ void touch_statues(engine::World& world) {
     auto* level = world.get_resource_mut<CritterLevel>();
     auto* items = world.get_resource_mut<items::LevelItems>();
     if (!level || !items) return;
-    std::vector<std::uint64_t> touched = std::move(items->touched_statues);
-    items->touched_statues.clear();
-    for (const std::uint64_t p : touched) {
+    // The first sleeping statue of the placement is asked to wake.
+    const auto wake = [&](std::uint64_t p) {
         const auto statue = std::find_if(level->statues.begin(), level->statues.end(),
                                          [p](const Statue& s) { return s.placement == p && !s.woken && !s.done; });
-        if (statue == level->statues.end()) continue;
+        if (statue == level->statues.end()) return false;
         statue->woken = true;
-        engine::log::info("critters", "the hero walks into the statue at placement {}: it wakes", p);
+        return true;
+    };
+    for (const std::uint64_t p : items->touched_statues) {
+        if (wake(p)) engine::log::info("critters", "the hero walks into the statue at placement {}: it wakes", p);
     }
+    items->touched_statues.clear();
+    // Blasts and missiles that reached a statue wake it the same way.
+    for (const std::uint64_t p : items->struck_statues) {
+        if (wake(p)) engine::log::info("critters", "a blast strikes the statue at placement {}: it wakes", p);
+    }
+    items->struck_statues.clear();
+    auto& commands = world.commands();
+    for (const std::uint64_t p : level->free_items) items->free(p, commands);
+    level->free_items.clear();
 }
 
 void watch_boss(engine::World& world) {

@@ -53,7 +53,7 @@ struct Scene {
     bool online = false;
     bool free = false;
     bool blocked = false;
-    bool menu_open = false;  // the front end has no menus yet
+    bool menu_open = false;  // an in-play menu of the front end is open
     party::SlotList<std::size_t> local;
 
     bool option(std::size_t slot) const {
@@ -83,6 +83,7 @@ Scene scene_of(engine::World& world) {
     const auto* front = world.get_resource<frontend::Frontend>();
     const bool playing = !front || front->screen == frontend::Screen::Playing;
     s.blocked = (s.game && s.game->showing_shot()) || s.free || !playing;
+    s.menu_open = front && front->menu_open();
     return s;
 }
 

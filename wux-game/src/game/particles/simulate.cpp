@@ -9,6 +9,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/camera/camera.hpp"
+#include "game/first_person/first_person.hpp"
 #include "game/particles/particles.hpp"
 
 namespace wux::particles {
@@ -179,9 +180,12 @@ engine::Mesh empty_mesh() { return engine::Mesh{}; }
 
 void simulate(engine::World& world) {
     std::optional<glm::vec3> right, up;
-    world.query<const camera::FlyCamera, const engine::Camera, const engine::GlobalTransform>().each(
-        [&](const camera::FlyCamera&, const engine::Camera& c, const engine::GlobalTransform& g) {
+    // The first active one of the rendered camera and the personal cameras of
+    // split first-person play, in spawn order.
+    world.query<const engine::Camera, const engine::GlobalTransform>().each(
+        [&](engine::Entity e, const engine::Camera& c, const engine::GlobalTransform& g) {
             if (right || !c.active) return;
+            if (!world.has<camera::FlyCamera>(e) && !world.has<first_person::PersonalCamera>(e)) return;
             right = glm::normalize(glm::vec3(g.matrix[0]));
             up = glm::normalize(glm::vec3(g.matrix[1]));
         });

@@ -86,8 +86,8 @@ struct Player : SyncedBody {
     std::uint32_t weapon_bits = 0;
     std::uint32_t armour_bits = 0;
     std::uint32_t special_bits = 0;
-    // Powers in force that the effects raise (0x102: the reflect shield that
-    // turns missiles); nothing raises them yet.
+    // Powers in force that act on what meets the hero (0x102: the reflect
+    // shield that turns missiles, raised by the reflective armour).
     std::uint16_t active_bits = 0;
     float size = 1.0f;
     struct Blows {

@@ -13,6 +13,7 @@
 #include "game/deaths/deaths.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"
+#include "game/projectiles/projectiles.hpp"
 
 namespace wux::player {
 namespace ps = player_state;
@@ -29,11 +30,18 @@ std::optional<float> longest_power(const ps::PlayerState& record, std::int32_t k
     return out;
 }
 
+namespace {
+// The armour power "Reflective Armor", whose shield turns enemies' missiles.
+constexpr std::uint32_t kReflectiveArmour = 0x20000;
+}  // namespace
+
 void apply_powers(Player& hero, const ps::PlayerState& record, bool boss_level) {
     const ps::PowerBits& bits = record.bits;
     hero.weapon_bits = bits.weapon;
     hero.armour_bits = bits.armour;
     hero.special_bits = bits.special;
+    // The reflective armour holds the shield up that turns enemies' missiles.
+    hero.active_bits = (bits.armour & kReflectiveArmour) ? projectiles::kReflectShield : std::uint16_t(0);
     hero.milder_factors = boss_level;
     if (bits.special & ps::power::kHandOfDeath)
         hero.death_hand[0] = true;

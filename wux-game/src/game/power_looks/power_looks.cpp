@@ -8,11 +8,18 @@
 #include "engine/log.hpp"
 #include "engine/render/material.hpp"
 #include "formats/models/texmod.hpp"
+#include "game/audio/audio.hpp"
+#include "game/billboard/billboard.hpp"
 #include "game/fade/fade.hpp"
+#include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/model_mesh/model_mesh.hpp"
+#include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
+#include "game/play_camera/play_camera.hpp"
 #include "game/player/hero.hpp"
+#include "game/population/population.hpp"
+#include "game/world/world.hpp"
 
 namespace wux::power_looks {
 namespace {
@@ -327,29 +334,154 @@ void wear(World& world, Entity hero, const HeroTick& t, const install::GameInsta
     *world.get_mut<Worn>(hero) = std::move(worn);
 }
 
-void wear_looks(World& world) {
+void WearLooks::operator()(World& world) {
+    // Kept from tick to tick, so that a tick allocates nothing once it has grown.
+    thread_local std::vector<Entity> heroes, struck, shot;
+    struck.clear();
+    shot.clear();
+    for (const combat::Hit& h : hits.read(world))
+        if (world.has<player::Player>(h.by)) struck.push_back(h.by);
+    for (const projectiles::HeroShot& s : shots.read(world)) shot.push_back(s.hero);
     const auto* party = world.get_resource<party::Party>();
     const auto* game = world.get_resource<level::LoadedGame>();
     if (!party || !game) return;
     const float dt = world.resource<engine::FixedTime>().timestep_secs();
-    // Kept from tick to tick, so that a tick allocates nothing once it has grown.
-    thread_local std::vector<Entity> heroes;
     heroes.clear();
     world.query<const player::Player, const character::Animator>().each(
         [&](Entity e, const player::Player&, const character::Animator&) { heroes.push_back(e); });
+    const auto among = [](const std::vector<Entity>& list, Entity e) {
+        return std::find(list.begin(), list.end(), e) != list.end();
+    };
     for (Entity hero : heroes) {
         const player::Player& p = *world.get<player::Player>(hero);
         const party::Member* member = party->get(p.slot);
         if (!member) continue;
-        const HeroTick tick{
-            member->class_, member->record.bits, member->record.powers, p.actions.action, false, false, dt};
+        const HeroTick tick{member->class_,
+                            member->record.bits,
+                            member->record.powers,
+                            p.actions.action,
+                            among(struck, hero),
+                            among(shot, hero),
+                            dt};
         wear(world, hero, tick, game->install);
     }
 }
 
+std::optional<std::string_view> xray_model(const items::Item& c) {
+    if (c.gone || c.leaving || c.item_class() != formats::ItemClass::Container || !c.contents) return std::nullopt;
+    if (c.state != 0 || (c.flags & items::kOpened)) return std::nullopt;
+    switch (c.contents->item_class.kind) {
+        case formats::ItemClass::EnemyInfo: return "DEATH_ICON";
+        case formats::ItemClass::Powerup: {
+            const auto* values = std::get_if<formats::PlacementParams::Container>(&c.params.value);
+            if (c.contents->subtype == items::kKey && values && values->p4 > 1) return "KEYRING";
+            return std::string_view(c.contents->name);
+        }
+        default: return std::nullopt;
+    }
+}
+
+namespace {
+
+void set_fade(World& world, Entity e, float amount) {
+    if (!world.is_alive(e)) return;
+    if (auto* f = world.get_mut<fade::Fade>(e))
+        f->amount = amount;
+    else
+        world.insert(e, fade::Fade{amount});
+}
+
+void clear_xray(World& world, Xray& x) {
+    if (x.showing) set_fade(world, x.container, 0.0f);
+    if (x.shown) world.commands().despawn(*x.shown);
+    x.shown.reset();
+    x.showing = false;
+    x.model.reset();
+}
+
+}  // namespace
+
+void xray(World& world) {
+    Xray& x = world.init_resource<Xray>();
+    const auto* party = world.get_resource<party::Party>();
+    std::optional<items::Vec3> eye;
+    if (party) {
+        world.query<const player::Player>().each([&](const player::Player& p) {
+            const party::Member* m = eye ? nullptr : party->get(p.slot);
+            if (m && (m->record.bits.special & player_state::power::kXray)) eye = p.mover.position;
+        });
+    }
+    const auto* level_items = world.get_resource<items::LevelItems>();
+    if (!eye || !level_items) return clear_xray(world, x);
+
+    const items::Item* chosen = nullptr;
+    std::string_view model;
+    float best = kXrayReach;
+    for (const items::Item& i : level_items->items) {
+        const auto shows = xray_model(i);
+        if (!shows) continue;
+        const float dx = i.position[0] - (*eye)[0], dy = i.position[1] - (*eye)[1], dz = i.position[2] - (*eye)[2];
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(d < best)) continue;
+        best = d;
+        chosen = &i;
+        model = *shows;
+    }
+    if (!chosen) return clear_xray(world, x);
+    const auto views = monsters::game_view(world.get_resource<play_camera::PlayCamera>());
+    if (!monsters::on_screen(views, chosen->position, 2.0f * chosen->item_type.radius())) return clear_xray(world, x);
+    if (x.showing && x.item == chosen->placement && x.model == model) return;
+
+    if (x.showing) set_fade(world, x.container, 0.0f);
+    const Entity container = chosen->model.value_or(Entity::PLACEHOLDER);
+    set_fade(world, container, kXrayFade);
+    x.showing = true;
+    x.item = chosen->placement;
+    x.container = container;
+    auto& commands = world.commands();
+    if (x.shown) commands.despawn(*x.shown);
+    engine::Transform at =
+        engine::Transform::from_translation({chosen->position[0], chosen->position[1], chosen->position[2]});
+    if (const auto* t = world.is_alive(container) ? world.get<engine::Transform>(container) : nullptr) at = *t;
+    const Entity holder = engine::spawn_spatial(commands, at, world::LevelEntity{});
+    if (const auto* models = world.get_resource<population::ContentModels>()) {
+        engine::Transform small;
+        small.scale = glm::vec3(kXrayContentScale);
+        if (const auto inner = models->spawn_still(model, small, commands)) {
+            commands.set_parent(*inner, holder);
+        } else {
+            engine::log::debug("power looks", "x-ray: no model {} to show in container {}", model, chosen->placement);
+        }
+        if (const auto glass = models->spawn_still(kSeeThrough, engine::Transform{}, commands)) {
+            commands.insert(*glass, billboard::Billboard{billboard::Billboard::Kind::Screen, std::nullopt});  // kind 4
+            commands.set_parent(*glass, holder);
+        }
+    }
+    x.shown = holder;
+    x.model = std::string(model);
+    engine::MessageWriter<audio::PlaySoundAt>(world).write(
+        audio::PlaySoundAt::panned("S_XRAY", {(*eye)[0], (*eye)[1] + kXraySoundLift, (*eye)[2]}));
+    engine::log::debug("power looks", "x-ray: container {} shows {}", chosen->placement, model);
+}
+
+void forget_xray(World& world) {
+    Xray& x = world.init_resource<Xray>();
+    x.showing = false;
+    x.model.reset();
+    x.shown.reset();
+}
+
 void PowerLooksPlugin::build(engine::App& app) {
+    using namespace engine;
     app.init_resource<LookModels>();
-    app.add_systems(engine::FixedUpdate, engine::system<wear_looks>().after(player_state::PowersTick));
+    app.init_resource<Xray>();
+    app.add_systems(FixedUpdate, system("power_looks::wear_looks", WearLooks{})
+                                     .reads<combat::Hit, projectiles::HeroShot>()
+                                     .after(player_state::PowersTick));
+    app.add_systems(
+        FixedUpdate,
+        system<&xray>().writes<audio::PlaySoundAt>().after(player_state::PowersTick).after(items::ItemTickSet));
+    app.add_systems(Update, system<&forget_xray>().run_if(resource_changed<population::LevelPopulation>()));
 }
 
 }  // namespace wux::power_looks

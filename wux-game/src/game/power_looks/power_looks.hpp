@@ -5,9 +5,8 @@
 // (a creature, wings, a phoenix, breath heads, an active force shield).
 //
 // `wear` does one hero's tick from its powers, action and this tick's blows
-// and shots; `wear_looks` runs it for every hero. Blows and shots count once
-// the combat messages exist; the see-through look of containers comes with
-// the items.
+// and shots; `wear_looks` runs it for every hero. `xray` shows what the
+// nearest closed container holds while a hero has the see-through power.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -20,9 +19,16 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/messages.hpp"
+#include "game/combat/combat.hpp"
 #include "game/character/character.hpp"
 #include "game/player_state/player_state.hpp"
+#include "game/projectiles/projectiles.hpp"
 #include "install/install.hpp"
+
+namespace wux::items {
+struct Item;
+}
 
 namespace wux::power_looks {
 
@@ -116,8 +122,36 @@ struct HeroTick {
 };
 void wear(engine::World& world, engine::Entity hero, const HeroTick& tick, const install::GameInstall& install);
 
-// Fixed tick, after the powers: every hero whose party slot holds a member.
-void wear_looks(engine::World& world);
+// Fixed tick, after the powers: every hero whose party slot holds a member,
+// with the heroes that struck a blow or shot this tick.
+struct WearLooks {
+    engine::MessageReader<combat::Hit> hits;
+    engine::MessageReader<projectiles::HeroShot> shots;
+    void operator()(engine::World& world);
+};
+
+// The see-through power: the container shown and the holder of its models.
+struct Xray {
+    bool showing = false;
+    std::uint64_t item = 0;  // the shown container's placement
+    engine::Entity container = engine::Entity::PLACEHOLDER;
+    std::optional<std::string> model;  // the content model shown
+    std::optional<engine::Entity> shown;
+};
+inline constexpr float kXrayReach = 10.0f;      // containers strictly nearer show
+inline constexpr float kXrayFade = 0.7529412f;  // 192/255: the container seen through
+inline constexpr float kXrayContentScale = 0.65f;
+inline constexpr float kXraySoundLift = 4.4f;
+inline constexpr std::string_view kSeeThrough = "SEETHRU";
+
+// What a container shows under the x-ray while it is closed: a death icon
+// for a monster, the key ring for several keys, else the power-up's own
+// model; none for other contents, an open container or none known.
+std::optional<std::string_view> xray_model(const items::Item& container);
+// Fixed tick, after the powers and the items.
+void xray(engine::World& world);
+// On a new level: nothing shown (the level change took the holder away).
+void forget_xray(engine::World& world);
 
 struct PowerLooksPlugin {
     void build(engine::App& app);

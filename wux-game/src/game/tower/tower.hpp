@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/messages.hpp"
 #include "engine/world.hpp"
 #include "formats/world/world_data.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/online/online.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::install {
@@ -95,6 +97,11 @@ std::map<std::string, Built, std::less<>> build_models(engine::World& world, con
 void follow_levels(engine::World& world);
 void place_trophies(engine::World& world);
 void wind_on(engine::World& world);
+// A new game: no came-from level, the speeches from the start.
+struct FreshGame {
+    engine::MessageReader<online::NewGame> games;
+    void operator()(engine::World& world);
+};
 
 // ---- the standing wizard and his speeches
 

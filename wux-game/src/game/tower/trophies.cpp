@@ -278,19 +278,12 @@ void wind_on(engine::World& world) {
         });
 }
 
-namespace {
-
-struct FreshGame {
-    engine::MessageReader<online::NewGame> games;
-    void operator()(engine::World& world) {
-        if (games.unread(world) == 0) return;
-        games.skip(world);
-        world.resource_mut<exits::LevelTrail>().level.reset();
-        if (auto* speeches = world.get_resource_mut<TowerSpeeches>()) *speeches = TowerSpeeches{};
-    }
-};
-
-}  // namespace
+void FreshGame::operator()(engine::World& world) {
+    if (games.unread(world) == 0) return;
+    games.skip(world);
+    world.resource_mut<exits::LevelTrail>().level.reset();
+    if (auto* speeches = world.get_resource_mut<TowerSpeeches>()) *speeches = TowerSpeeches{};
+}
 
 void TowerPlugin::build(engine::App& app) const {
     using namespace engine;

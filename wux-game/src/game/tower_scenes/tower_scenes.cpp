@@ -166,12 +166,11 @@ void TowerScenesPlugin::build(engine::App& app) const {
     app.add_systems(FixedUpdate, system<&run_scene>()
                                      .writes<message_box::ShowCaption, play_camera::StartCut, audio::PlaySoundAt,
                                              effects::EffectAt, effects::EffectOn, audio::QueueVoice>()
-                                     // After the camera's tick rather than before it: a
-                                     // late system ordered before the camera would hold the
-                                     // camera back behind every system registered between
-                                     // them. Its cuts reach the camera on the next tick.
+                                     // Its cuts start on the tick that asks for them, and a
+                                     // caption it waits for is seen as that tick left it.
                                      .after(player::PlayerTick)
-                                     .after(label_of<play_camera::Tick>()));
+                                     .after(message_box::CaptionTick::Tick)
+                                     .before(label_of<play_camera::Tick>()));
     app.add_systems(Update, system<&show_reveals>().run_if(resource_changed<Scene>()));
 }
 
