@@ -27,6 +27,10 @@ struct Shared {
     std::optional<std::string> invite;
     std::mutex core_mutex;
     Core core;
+    // Set before the network thread starts; runs on it, outside the lock.
+    ControlChecker check_control;
+    // Network thread only: what a failed dial adds to its reason.
+    std::string dial_note;
 };
 
 // The game side's hold on the network thread.
@@ -42,6 +46,7 @@ using LinkTable = std::map<std::uint64_t, LinkHandle>;
 struct HostStart {
     Driver driver;
     std::string invite;
+    std::vector<std::string> relay_failures;
 };
 
 // Starts a host's network thread; blocks until the invite exists.

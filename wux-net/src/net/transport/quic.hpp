@@ -147,6 +147,9 @@ public:
     // servers), at most `limit`, checking `give_up` now and then; true when
     // that is done.
     bool wait_online(Duration limit, const std::function<bool()>& give_up = {});
+    // Why each of the relays gives no relayed address (yet): which server
+    // refused and with what error, or that it has not answered. Never the credentials.
+    std::vector<std::string> relay_failures() const;
     // Closes every connection (code 0, "closed"), then the socket; waits at
     // most `wait` for that to be done.
     void close(Duration wait);
