@@ -180,6 +180,12 @@ TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {
         {NetEvent::Control{2, {plain.begin(), plain.end()}}, NetEvent::Control{2, {good.begin(), good.end()}}});
     EXPECT_NE(log.text().find("warning online: machine 2 sent something this build doesn't read"), std::string::npos);
     EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
+    // A payload the network thread has read comes with its reading: the
+    // bytes are not read again here.
+    o.lobby.clear();
+    handle_events(o, Lockstep{}, LockstepRun{}, &kRules,
+                  {NetEvent::Control{2, {plain.begin(), plain.end()}, Message{msg::Hero{2, std::nullopt}}}});
+    EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
 }
 
 TEST(Lobby, TheBuildTextNamesTheDisc) {
