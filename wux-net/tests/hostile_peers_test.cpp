@@ -290,11 +290,16 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloAreCappedAndClosed) {
         return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->closed(0s).has_value(); });
     }));
     std::map<std::string, int> reasons;
-    for (auto& s : strangers) ++reasons[*s->closed(0s)];
+    int busy = 0;
+    for (auto& s : strangers) {
+        ++reasons[*s->closed(0s)];
+        if (s->closed(0s)->find(transport::kBusy) != std::string::npos) ++busy;
+    }
     for (const auto& [r, n] : reasons) std::printf("  %3d closed: %s\n", n, r.c_str());
     // They all come from one address, which may hold at most 4; every other
-    // one was turned away at once, and told why.
-    EXPECT_GE(reasons[std::string(transport::kBusy)], 100 - 4);
+    // one was turned away at once or gave its place to a newer one, and was
+    // told why.
+    EXPECT_GE(busy, 100 - 4);
     EXPECT_TRUE(g.host->all<NetEvent::Joined>().size() == 1);
     pace.expect_steady();
     // With the strangers gone, an honest machine still gets in.
@@ -321,14 +326,14 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
             ++dials;
         }
     };
-    auto frames = [&](auto done) {
+    auto frames = [&](auto done, Duration limit = kLimit) {
         return play(
             g.all(),
             [&] {
                 redial();
                 return done();
             },
-            kLimit);
+            limit);
     };
     ASSERT_TRUE(frames([&] {
         return std::count_if(strangers.begin(), strangers.end(),
@@ -344,18 +349,32 @@ TEST(HostilePeers, StrangersDiallingOverAndOverFromOneAddressKeepNoMachineOut) {
         ASSERT_EQ(c.all<NetEvent::Failed>().size(), 0u) << describe(c.all<NetEvent::Failed>()[0]);
         EXPECT_EQ(c.machine, k);
     }
-    // A machine at the strangers' address is turned away, and told why.
-    NetConfig there = local("Neighbour");
+    // A machine at the strangers' address (behind the same router or relay)
+    // takes the place of one of them that has done nothing: it gets in within
+    // 10 s, trying again when the host says it is busy, as a player would.
+    // Every player slot is taken: it comes to watch.
+    NetConfig there = local("Neighbour", 0);
     there.bind = SocketAddr::v4(kThere, 0);
-    Player neighbour(std::move(NetSession::join(g.invite, there).value()));
-    ASSERT_TRUE(frames([&] {
-        neighbour.step();
-        return !neighbour.all<NetEvent::Failed>().empty();
-    }));
-    // During its handshake or just after it, as the host got to it.
-    EXPECT_THAT(neighbour.all<NetEvent::Failed>()[0].text,
-                ::testing::AnyOf(fmt::format("couldn't reach the host: {}", transport::kBusy),
-                                 fmt::format("couldn't join: {}", transport::kBusy)));
+    const auto asked = Clock::now();
+    int tries = 0;
+    for (;;) {
+        g.clients.push_back(std::make_unique<Player>(std::move(NetSession::join(g.invite, there).value())));
+        Player& neighbour = *g.clients.back();
+        ++tries;
+        ASSERT_TRUE(frames([&] { return neighbour.machine != 0 || !neighbour.all<NetEvent::Failed>().empty(); },
+                           10s - (Clock::now() - asked)))
+            << "not in after 10 s, " << tries << " tries";
+        if (neighbour.all<NetEvent::Failed>().empty()) break;
+        ASSERT_THAT(neighbour.all<NetEvent::Failed>()[0].text,
+                    ::testing::AnyOf(fmt::format("couldn't reach the host: {}", transport::kBusy),
+                                     fmt::format("couldn't join: {}", transport::kBusy)))
+            << describe(neighbour.all<NetEvent::Failed>()[0]);
+        g.clients.pop_back();
+        frames([] { return false; }, 100ms);
+    }
+    EXPECT_EQ(g.clients.back()->machine, 4);
+    std::printf("  the neighbour in after %lld ms, %d tries\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), tries);
     std::printf("  %zu stranger dials\n", dials);
 }
 

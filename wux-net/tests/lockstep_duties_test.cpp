@@ -96,6 +96,42 @@ TEST(LockstepDepartures, SilentClientTimesOutAndOthersAreTold) {
     EXPECT_TRUE((*tick3)[2]);
 }
 
+// Machine 2's link stays alive (it answers pings) but its game takes no
+// ticks, so its inputs stop: it is named as the one the tick waits for, then
+// dropped as a silent one is. Nobody is dropped while the host holds back too.
+TEST(LockstepDepartures, AMachineWhoseInputsStopIsNamedThenDropped) {
+    CoreConfig cfg = config("H", 1);
+    cfg.input_timeout = 6s;
+    Mesh m(cfg);
+    m.join(config("a", 1));
+    m.join(config("b", 1));
+    m.pump();
+    ASSERT_TRUE(m.host.start().ok());
+    m.pump();
+    // Machine 1 takes its ticks; the host does not yet: it holds tick 3
+    // back too, which blames nobody, however long it lasts.
+    for (std::uint32_t t = 0; t < 3; ++t) ASSERT_TRUE(m.client(0).ready_inputs(t));
+    m.pump();
+    m.advance(8s, 50ms);
+    EXPECT_TRUE(m.host_closed.empty());
+    EXPECT_EQ(m.host.waiting_on(), 1u | 1u << 2);
+    // Now the host takes its ticks as well: machine 2 alone holds tick 3 back.
+    for (std::uint32_t t = 0; t < 3; ++t) ASSERT_TRUE(m.host.ready_inputs(t));
+    m.pump();
+    EXPECT_EQ(m.host.complete(), 3u);
+    m.host.take_events();
+    m.advance(1s, 50ms);
+    EXPECT_EQ(m.host.waiting_on(), 1u << 2);
+    EXPECT_EQ(m.client(0).waiting_on(), 1u << 2);  // as the host told it
+    EXPECT_TRUE(m.host_closed.empty());
+    m.advance(6s, 50ms);
+    EXPECT_EQ(m.host_closed.at(2), "sent no inputs");
+    EXPECT_EQ(all_of<E::Left>(m.host.take_events()), (std::vector<E::Left>{{2, 3u}}));
+    EXPECT_EQ(all_of<E::Left>(m.client(0).take_events()), (std::vector<E::Left>{{2, 3u}}));
+    // Play goes on without it.
+    ASSERT_TRUE(m.host.ready_inputs(3));
+}
+
 TEST(LockstepDepartures, LeavingMidRunNamesTheFirstTickWithoutIt) {
     Mesh m = running_mesh(2);
     m.client(1).set_local_input(0, {5, 5});
@@ -228,6 +264,40 @@ TEST(LockstepControl, RoutedThroughTheHost) {
 // The host names the link whose payload it passes on, so that the event loop
 // can bound what each sender has in flight; not its own payloads, and not
 // one sent back to its own machine.
+// What the game's check found of a client's payload (the event loop runs it
+// outside the lock): taken with its reading, dropped whole (neither handed
+// over nor passed on), or its machine closed for it.
+TEST(LockstepControl, ACheckedPayloadIsTakenDroppedOrClosesItsMachine) {
+    Mesh m = running_mesh(2);
+    const Msg to_all = Msg::Control{255, {0xAB}};
+    EXPECT_FALSE(m.host.control_from(9, *to_all.get<Msg::Control>()));
+    const auto from = m.host.control_from(1, *to_all.get<Msg::Control>());
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->origin, 1);
+    EXPECT_EQ(from->target, Target::all());
+    EXPECT_FALSE(m.client(0).control_from(0, *to_all.get<Msg::Control>())->target);
+
+    m.host.on_checked_control(1, to_all, ControlCheck::take(std::string("read")), m.now);
+    m.pump();
+    auto controls = all_of<E::Control>(m.host.take_events());
+    ASSERT_EQ(controls.size(), 1u);
+    ASSERT_TRUE(std::any_cast<std::string>(&controls[0].read));
+    EXPECT_EQ(std::any_cast<std::string>(controls[0].read), "read");
+    EXPECT_EQ(all_of<E::Control>(m.client(1).take_events()).size(), 1u);  // passed on as it came
+
+    m.host.on_checked_control(1, to_all, ControlCheck::drop(), m.now);
+    m.pump();
+    EXPECT_TRUE(all_of<E::Control>(m.host.take_events()).empty());
+    EXPECT_TRUE(all_of<E::Control>(m.client(1).take_events()).empty());
+    EXPECT_EQ(m.host.drops().invalid, 1u);
+
+    m.host.on_checked_control(2, to_all, ControlCheck::close("sent too much"), m.now);
+    m.pump();
+    EXPECT_EQ(m.host_closed.at(2), "sent too much");
+    EXPECT_EQ(all_of<E::Left>(m.host.take_events()), (std::vector<E::Left>{{2, 3u}}));
+    EXPECT_TRUE(all_of<E::Control>(m.client(0).take_events()).empty());
+}
+
 TEST(LockstepControl, RelayedPayloadsNameTheirSender) {
     Mesh m = running_mesh(2);
     m.host.poll(m.now);

@@ -56,7 +56,8 @@ TEST(LockstepHostile, MessagesToTheHostThatChangeNothing) {
     const Case cases[] = {
         {"inputs past the horizon", 1, Msg::ClientInputs{0, 0, 3 + lockstep::kHorizon + 1, 1, inputs(5)}, false},
         {"inputs whose ticks wrap", 1, Msg::ClientInputs{0, 0, kMax - 2, 1, inputs(255)}, false},
-        {"inputs of the wrong slot count", 1, Msg::ClientInputs{0, 0, 3, 2, inputs(2)}, false},
+        {"inputs of the wrong slot count", 1, Msg::ClientInputs{0, 0, 3, 2, inputs(2)}, true},
+        {"inputs for all four slots", 1, Msg::ClientInputs{0, 0, 3, 4, inputs(4)}, true},
         {"inputs of another epoch", 1, Msg::ClientInputs{7, 0, 3, 1, inputs(1)}, false},
         {"inputs from an unadmitted link", 3, Msg::ClientInputs{0, 0, 3, 1, inputs(1)}, false},
         {"inputs on an unknown link", 9, Msg::ClientInputs{0, 0, 3, 1, inputs(1)}, false},

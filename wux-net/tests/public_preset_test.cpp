@@ -213,5 +213,46 @@ TEST(PublicPreset, WithoutWorkingServersTheHostIsReachedDirectly) {
     }
 }
 
+// A wrong relay password is named on both sides: a host whose invite gets no
+// relayed address says which relay refused it, with the relay's error code,
+// and a client whose own allocation fails says so when it cannot reach the
+// host. The password itself is never in the text.
+TEST(PublicPreset, AWrongRelayPasswordIsNamedOnBothSides) {
+    std::string why;
+    auto server = TurnServer::start(&why);
+    if (!server) {
+        if (!TurnServer::program()) GTEST_SKIP() << "coturn's turnserver is not installed (apt-get install coturn)";
+        FAIL() << why;
+    }
+    const std::string refused =
+        fmt::format("the relay at {} refused the user name or password (error 401)", to_string(server->address()));
+    {
+        auto hosted = NetSession::host(preset("Host", server->servers("not-the-password")));
+        ASSERT_TRUE(hosted.ok()) << hosted.error().text();
+        EXPECT_TRUE(relays_of(invite::decode(hosted.value().invite).value()).empty());
+        EXPECT_EQ(hosted.value().relay_failures, std::vector<std::string>{refused}) << server->log();
+    }
+    // The host has the right password; its invite, as the client gets it,
+    // holds only the relayed address.
+    auto hosted = NetSession::host(preset("Host", server->servers()));
+    ASSERT_TRUE(hosted.ok()) << hosted.error().text();
+    EXPECT_TRUE(hosted.value().relay_failures.empty());
+    EndpointAddr relayed_only = invite::decode(hosted.value().invite).value();
+    std::erase_if(relayed_only.addrs, [](const TransportAddr& a) { return std::holds_alternative<SocketAddr>(a); });
+    ASSERT_EQ(relays_of(relayed_only).size(), 1u) << shown(relayed_only);
+    Player host(std::move(hosted.value().session));
+    auto j = NetSession::join(invite::encode(relayed_only), preset("C1", server->servers("not-the-password")));
+    ASSERT_TRUE(j.ok()) << j.error().text();
+    Player client(std::move(j.value()));
+    ASSERT_TRUE(play(
+        {&host, &client}, [&] { return !client.all<NetEvent::Failed>().empty(); }, kLimit));
+    const std::string text = client.all<NetEvent::Failed>()[0].text;
+    EXPECT_TRUE(text.starts_with("couldn't reach the host: ")) << text;
+    EXPECT_NE(text.find(refused), std::string::npos) << text;
+    EXPECT_EQ(text.find("not-the-password"), std::string::npos) << text;
+    client.session.shut_down();
+    host.session.shut_down();
+}
+
 }  // namespace
 }  // namespace wux::net::test

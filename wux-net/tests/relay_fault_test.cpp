@@ -23,8 +23,10 @@ constexpr Duration kLimit = 240s;
 
 const Faults kBadLink{.loss = 0.05, .delay = 60ms, .jitter = 20ms, .reorder = 0.02, .duplicate = 0.01};
 
-// The lockstep's time-out of a silent machine, as the game plays it.
+// The lockstep's time-out of a silent machine: the library's default.
 constexpr Duration kTimeout = 10s;
+// The game's own (online::config), shorter: an online game ends sooner.
+constexpr Duration kGameTimeout = 4s;
 
 NetConfig loopback(std::string name, Duration timeout) {
     NetConfig c;
@@ -389,6 +391,48 @@ TEST(RelayFaults, EveryLinkDropsOutAndPlayResumes) {
                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(*r - back).count());
         std::printf("\n");
     }
+    table.shut_down();
+}
+
+// With the game's 4 s time-out every link goes silent at once: after a
+// drop-out of 2.5 s play resumes as after a longer one with the library's 10
+// s; one of 5 s ends the game, every client hearing that the host stopped
+// answering and the host that each of them left.
+TEST(RelayFaults, WithTheGamesTimeOutShortDropOutsResumeAndLongerOnesEndTheGame) {
+    Table table;
+    ASSERT_TRUE(table.seat(Faults{}, kGameTimeout));
+    auto& all = table.all;
+    const std::vector<std::size_t> everyone = {0, 1, 2, 3};
+    ASSERT_TRUE(table.host->session.start().ok());
+    ASSERT_TRUE(table.play(everyone, [&] {
+        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->next >= 150; });
+    })) << table.report();
+    for (auto& r : table.relays) r->cut(true);
+    ASSERT_FALSE(table.play(
+        everyone, [] { return false; }, 2500ms));
+    std::uint32_t stalled = 0;
+    for (auto* p : all) stalled = std::max(stalled, p->next);
+    for (auto& r : table.relays) r->cut(false);
+    ASSERT_TRUE(table.play(everyone, [&] {
+        return std::all_of(all.begin(), all.end(), [&](Player* p) { return p->next >= stalled + 60; });
+    })) << table.report();
+    for (auto* p : all) EXPECT_TRUE(p->all<NetEvent::Left>().empty()) << table.report();
+
+    for (auto& r : table.relays) r->cut(true);
+    ASSERT_FALSE(table.play(
+        everyone, [] { return false; }, 5s));
+    for (auto& r : table.relays) r->cut(false);
+    ASSERT_TRUE(table.play(
+        everyone,
+        [&] {
+            return table.host->all<NetEvent::Left>().size() == 3 &&
+                   std::all_of(table.clients.begin(), table.clients.end(),
+                               [](auto& c) { return !c->template all<NetEvent::Disconnected>().empty(); });
+        },
+        30s))
+        << table.report();
+    for (auto& c : table.clients)
+        EXPECT_EQ(c->all<NetEvent::Disconnected>()[0].text, "the host stopped answering") << table.report();
     table.shut_down();
 }
 

@@ -109,6 +109,31 @@ TEST(OnlineScreens, ConnectingShowsAFailureUntilItIsAcknowledgedAndBackCancels) 
     EXPECT_EQ(g.fe().screen, Screen::Title);
 }
 
+TEST(OnlineScreens, AFailureTextLongerThanANameReachesTheScreenWhole) {
+    testkit::LogCapture log("%v");
+    const std::string why = "couldn't reach the host: timed out\x1b (the relay at 127.0.0.1:3478 did not answer)";
+    const std::string shown = "couldn't reach the host: timed out (the relay at 127.0.0.1:3478 did not answer)";
+    ASSERT_GT(shown.size(), online::kNameCap);
+    Game g;
+    g.session(false, 1);
+    g.online().phase = {online::Phase::Kind::Ended, why};
+    g.fe().go(Screen::Connecting);
+    g.frame();
+    ASSERT_TRUE(g.world().has_resource<online::OnlineFailed>());
+    EXPECT_EQ(online::clean_text(g.world().resource<online::OnlineFailed>().text), shown);
+
+    // Ended in play: the notice holds it whole, without its control character.
+    g.world().remove_resource<online::OnlineFailed>();
+    g.session(false, 1);
+    begin_online(g.world(), {{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}}, std::string("levelA1"));
+    g.frames(3);
+    g.online().phase = {online::Phase::Kind::Ended, why};
+    g.frame();
+    ASSERT_TRUE(g.fe().notice);
+    EXPECT_EQ(g.fe().notice->first, "Online game ended, " + shown);
+    EXPECT_NE(log.text().find("online: online game over: " + shown), std::string::npos) << log.text();
+}
+
 TEST(OnlineLobby, EachMachineDrivesItsColumnSeesTheOthersAndTheHostStarts) {
     testkit::ScopedEnv pick("WUX_ONLINE_HERO", "kni:ANN");
     testkit::ScopedEnv players("WUX_ONLINE_PLAYERS", "2");

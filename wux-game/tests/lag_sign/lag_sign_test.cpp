@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/app.hpp"
+#include "engine/assets.hpp"
 #include "engine/time.hpp"
+#include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/lag_sign/lag_sign.hpp"
 #include "game/online/session.hpp"
@@ -125,4 +127,41 @@ TEST(LagSign, WantedWhileTheLockstepWaitsOrASyncPointRunsOrHasJustRun) {
         {"a long wait on the select screen", {.stall = 2.0f, .screen = frontend::Screen::Select}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(plate_drawn(c.shown), c.drawn) << c.what;
+}
+
+TEST(LagSign, AStallNamesWhomTheTickWaitsFor) {
+    EXPECT_EQ(waiting_text({}), "");
+    EXPECT_EQ(waiting_text({1}), "Waiting for Player 2");
+    EXPECT_EQ(waiting_text({1, 2}), "Waiting for Players 2 and 3");
+    EXPECT_EQ(waiting_text({0, 2, 3}), "Waiting for Players 1, 3 and 4");
+
+    // Drawn under the sign while the lockstep stalls, not during a sync point.
+    engine::App app;
+    app.init_resource<engine::Assets<engine::Image>>();
+    app.insert_resource(font::GameFonts{});  // no font: fallback texts we can read
+    app.init_resource<font::Draw2d>();
+    app.insert_resource(online::Lockstep{true});
+    app.init_resource<online::LockstepRun>();
+    frontend::Frontend fe;
+    fe.screen = frontend::Screen::Playing;
+    app.insert_resource(std::move(fe));
+    online::Online o = online::Online::make(nullptr, std::nullopt, true);
+    o.waiting_for = {1};
+    app.insert_resource(std::move(o));
+    app.add_plugin(LagSignPlugin{});
+    auto& clock = app.use_manual_clock();
+    auto frame = [&] {
+        app.world().resource_mut<font::Draw2d>().clear();
+        clock.advance(std::chrono::milliseconds(50));
+        app.update();
+        std::vector<std::string> texts;
+        for (const auto& q : app.world().resource<font::Draw2d>().texts) texts.push_back(q.text);
+        return texts;
+    };
+    frame();
+    app.world().resource_mut<online::LockstepRun>().stall = 1.0f;
+    frame();
+    EXPECT_EQ(frame(), std::vector<std::string>{"Waiting for Player 2"});
+    app.world().resource_mut<online::LockstepRun>().sync_at = 30u;
+    EXPECT_TRUE(frame().empty());
 }

@@ -23,6 +23,7 @@
 #include "online_turn.hpp"
 #include "game/files/files.hpp"
 #include "net/invite.hpp"
+#include "net/session.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
 #include "testkit/temp_dir.hpp"
@@ -383,4 +384,47 @@ TEST(OnlineProcess, TwoMachinesComeTogetherAfterTheirMessageBoxesPart) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(last) << "no checksum of both machines after the box closed";
     EXPECT_NE(*last, *held) << "the game stood still after the box closed";
+}
+
+// A `--level` join that fails (here a host of another build turns it away)
+// tries again the same way, and plays once the right host's invite is there:
+// it never falls back to the title and the lobby, where the `--level` host
+// would wait for its hero for ever.
+TEST(OnlineProcess, AJoinThatFailsOnceTriesAgainAndPlays) {
+    const online_tests::OnlineTurn turn;
+    net::NetConfig other;
+    other.name = "Other";
+    other.build = "another build";
+    other.bind = net::SocketAddr::v4({127, 0, 0, 1}, 0);
+    other.relays = net::Relays::None;
+    auto wrong = net::NetSession::host(other);
+    ASSERT_TRUE(wrong.ok()) << wrong.error().text();
+
+    OnlineGames games(2);
+    games.ticks_ = 300;
+    Machine host = games.machine(0), client = games.machine(1);
+    host.process.emplace(testkit::start_process(games.args(), host.env));
+    const auto invite = games.host_invite();
+    ASSERT_TRUE(invite) << "the host wrote no invite";
+    ASSERT_FALSE(files::write_whole(games.invite_file(1), wrong.value().invite));
+    client.process.emplace(testkit::start_process(games.args(), client.env));
+    const auto refused = [&] {
+        return client.process->output_so_far().find("online: joining failed: the host runs game build");
+    };
+    for (auto until = std::chrono::steady_clock::now() + 120s;
+         refused() == std::string::npos && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_NE(refused(), std::string::npos) << client.process->output_so_far();
+    ASSERT_FALSE(files::write_whole(games.invite_file(1), *invite));
+    client.result = client.process->wait(kTimeout);
+    host.result = host.process->wait(kTimeout);
+    for (const Machine* m : {&host, &client}) {
+        const std::string log = m->result.out + m->result.err;
+        const std::string tail = log.size() > 6000 ? log.substr(log.size() - 6000) : log;
+        EXPECT_EQ(m->result.status, 0) << tail;
+        EXPECT_EQ(count(log, "online: lockstep starts (input delay "), 1u) << tail;
+        EXPECT_GE(count(log, "online: sync tick "), std::size_t(games.ticks_ / 30)) << tail;
+        EXPECT_EQ(count(log, "online: the machines' games differ"), 0u) << tail;
+    }
+    wrong.value().session.shut_down();
 }

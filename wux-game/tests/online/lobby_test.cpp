@@ -144,7 +144,7 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
         {"a restart from the host", 0, msg::Resync{{{0, knight()}}, "levelD1"}, true},
         {"a movie skip from a client", 1, msg::SkipMovie{"levelA1"}, false},
         {"a game state from a client", 2, msg::SyncState{30, "x"}, false},
-        {"a sync report from a client", 2, msg::SyncReport{30, "x"}, true},
+        {"a sync report on a machine that isn't the host", 2, msg::SyncReport{30, "x"}, false},
     };
     for (const Case& c : cases) {
         Online o = lobby_of_three();
@@ -153,6 +153,11 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
         EXPECT_EQ(kept, c.kept) << c.what;
         EXPECT_EQ(o.resyncing, c.kept && std::holds_alternative<msg::Resync>(c.m)) << c.what;
     }
+    // Only the host takes sync reports.
+    Online host = lobby_of_three();
+    host.host = true;
+    handle_message(host, 2, msg::SyncReport{30, "x"}, &kRules);
+    EXPECT_EQ(host.sync_reports.size(), 1u);
     // A kept column's name loses its control characters.
     Online o = lobby_of_three();
     handle_message(o, 2, msg::Column{2, show}, &kRules);
@@ -160,6 +165,9 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
     EXPECT_EQ(std::get<lobby::Column>(o.lobby[0]).show.name, "Zoe");
     EXPECT_EQ(clean_name(std::string(40, 'a')).size(), kNameCap);
     EXPECT_EQ(clean_name("\xc3\xa9t\xc3"), "\xc3\xa9t");  // a broken sequence is dropped
+    // Failure texts are not names: only what no screen could hold is cut.
+    EXPECT_EQ(clean_text(std::string(40, 'a')), std::string(40, 'a'));
+    EXPECT_EQ(clean_text(std::string(300, 'a')).size(), kTextCap);
 }
 
 TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {
@@ -171,6 +179,12 @@ TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {
         o, Lockstep{}, LockstepRun{}, &kRules,
         {NetEvent::Control{2, {plain.begin(), plain.end()}}, NetEvent::Control{2, {good.begin(), good.end()}}});
     EXPECT_NE(log.text().find("warning online: machine 2 sent something this build doesn't read"), std::string::npos);
+    EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
+    // A payload the network thread has read comes with its reading: the
+    // bytes are not read again here.
+    o.lobby.clear();
+    handle_events(o, Lockstep{}, LockstepRun{}, &kRules,
+                  {NetEvent::Control{2, {plain.begin(), plain.end()}, Message{msg::Hero{2, std::nullopt}}}});
     EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
 }
 

@@ -113,6 +113,44 @@ TEST(ControlMessages, PackedPayloadsFromAHostilePeer) {
     EXPECT_EQ(std::get<msg::SyncState>(*m).state.size(), kMaxInflated);
 }
 
+// The network thread's check: what it takes (with its reading), what it
+// drops whole, and a machine past its budget, which is to be closed. Only the
+// host takes reports, and only the host's state is taken.
+TEST(ControlMessages, TheNetworkThreadsCheckKeepsABudgetForEachMachine) {
+    using V = net::ControlCheck::Verdict;
+    auto check = control_checker();
+    const auto to_host = std::optional<net::Target>(net::Target::host());
+    const auto to_all = std::optional<net::Target>(net::Target::all());
+    const auto hero = bytes("Hero(slot:2,hero:None)");
+    auto taken = check(2, to_all, hero);
+    ASSERT_EQ(taken.verdict, V::Take);
+    ASSERT_TRUE(std::any_cast<Message>(&taken.read));
+    EXPECT_EQ(std::any_cast<Message>(taken.read), Message(msg::Hero{2, std::nullopt}));
+    EXPECT_EQ(check(2, to_all, bytes("hello there")).verdict, V::Drop);
+    const auto report = pack_sync(kPackReport, 30, "Report()");
+    EXPECT_EQ(check(2, to_host, report).verdict, V::Take);
+    EXPECT_EQ(check(2, to_all, report).verdict, V::Drop);        // passed on by no host
+    EXPECT_EQ(check(0, std::nullopt, report).verdict, V::Drop);  // a client takes none
+    const auto state = pack_sync(kPackState, 30, "State()");
+    EXPECT_EQ(check(0, std::nullopt, state).verdict, V::Take);
+    EXPECT_EQ(check(2, to_all, state).verdict, V::Drop);
+
+    // A payload that inflates to 16 MiB arrives (cut at the limit) once; the
+    // next one is past machine 3's budget, and machine 3 is to be closed. Machine
+    // 4 has a budget of its own.
+    std::vector<std::uint8_t> bomb{0, kPackState, 9, 0, 0, 0};
+    const auto z = deflated_zeros(kMaxInflated + 4096);
+    bomb.insert(bomb.end(), z.begin(), z.end());
+    auto first = check(0, std::nullopt, bomb);
+    ASSERT_EQ(first.verdict, V::Take);
+    EXPECT_EQ(std::get<msg::SyncState>(std::any_cast<Message>(first.read)).state.size(), kMaxInflated);
+    EXPECT_EQ(check(3, to_host, bomb).verdict, V::Drop);  // a state from a client: read, then dropped
+    const auto over = check(3, to_host, bomb);
+    EXPECT_EQ(over.verdict, V::Close);
+    EXPECT_EQ(over.reason, kOverRead);
+    EXPECT_EQ(check(4, to_all, hero).verdict, V::Take);
+}
+
 TEST(ControlMessages, WhatCannotBeSentIsNotSent) {
     testkit::LogCapture log("%l %v");
     // A frame past its limit: incompressible text over 1 MiB.

@@ -92,6 +92,40 @@ void Core::on_message(std::uint64_t link_id, const Msg& msg, Time now) {
     }
 }
 
+std::optional<Core::ControlFrom> Core::control_from(std::uint64_t link_id, const Msg::Control& m) const {
+    auto it = links_.find(link_id);
+    if (it == links_.end() || ended_) return std::nullopt;
+    if (!is_host_) return ControlFrom{m.machine, std::nullopt};
+    if (!it->second.machine) return std::nullopt;
+    return ControlFrom{*it->second.machine, lockstep::target_of(m.machine)};
+}
+
+void Core::on_checked_control(std::uint64_t link_id, const Msg& msg, ControlCheck check, Time now) {
+    auto it = links_.find(link_id);
+    if (it == links_.end() || ended_) return;
+    switch (check.verdict) {
+        case ControlCheck::Verdict::Take:
+            read_ = std::move(check.read);
+            on_message(link_id, msg, now);
+            read_.reset();
+            return;
+        case ControlCheck::Verdict::Drop: break;
+        case ControlCheck::Verdict::Close:
+            if (is_host_ && it->second.machine) {
+                const auto machine = it->second.machine;
+                links_.erase(it);
+                close(link_id, std::move(check.reason));
+                drop_peer(machine);
+                invalid();
+                return;
+            }
+            break;
+    }
+    // Dropped: it still shows that the machine is there.
+    if (!is_host_ || it->second.machine) it->second.last_heard = now;
+    invalid();
+}
+
 void Core::on_link_down(std::uint64_t link, std::string_view reason) {
     auto it = links_.find(link);
     if (it == links_.end()) return;
@@ -177,7 +211,7 @@ void Core::client_message(const Msg& msg) {
             } else if constexpr (std::is_same_v<M, Msg::ConfirmedInputs>) {
                 if (m.epoch == epoch_) confirmed_inputs(m);
             } else if constexpr (std::is_same_v<M, Msg::Control>) {
-                event(NetEvent::Control{m.machine, m.payload});
+                event(NetEvent::Control{m.machine, m.payload, std::exchange(read_, {})});
             } else if constexpr (std::is_same_v<M, Msg::Desync>) {
                 event(NetEvent::Desync{m.tick});
             } else if constexpr (std::is_same_v<M, Msg::Leave>) {

@@ -74,6 +74,19 @@ public:
     // Decodes one received message; bytes that don't decode are dropped and counted.
     void on_bytes(std::uint64_t link, Bytes bytes, Time now);
     void on_message(std::uint64_t link, const Msg& msg, Time now);
+    // A control payload's origin, and on the host where its sender sends it:
+    // what NetConfig::check_control is asked about; none when the core would
+    // drop the message unread.
+    struct ControlFrom {
+        std::uint8_t origin = 0;
+        std::optional<Target> target;
+    };
+    std::optional<ControlFrom> control_from(std::uint64_t link, const Msg::Control& m) const;
+    // A control message after its check: taken with what the check read,
+    // dropped and counted, or (on the host) its machine closed with the reason.
+    void on_checked_control(std::uint64_t link, const Msg& msg, ControlCheck check, Time now);
+    // Bytes from a link that don't decode: counted.
+    void on_undecodable() { ++drops_.undecodable; }
     void on_link_down(std::uint64_t link, std::string_view reason);
     void on_connect_failed(std::string_view reason);
     // The network side broke down: goodbye on every link, the core ends, and
@@ -104,6 +117,9 @@ public:
     std::uint32_t complete() const { return complete_; }
     std::uint32_t next_take() const { return next_take_; }
     std::uint8_t waiting() const { return waiting_; }
+    // The machines whose inputs the next tick to complete waits for, one bit
+    // per machine id (the host's own reckoning, or what it last told a client).
+    std::uint8_t waiting_on() const { return is_host_ ? waiting_mask() : waiting_; }
     // Host: a machine has been admitted on the link.
     bool admitted(std::uint64_t link) const;
     std::vector<PeerInfo> roster() const;
@@ -130,9 +146,12 @@ private:
     struct Link {
         Time last_heard, last_sent, last_ping;
         std::optional<Duration> rtt;
-        std::uint32_t ack = 0;        // host: first confirmed tick this peer still needs
-        std::uint32_t sent_upto = 0;  // host: `complete` when its last input message went
+        std::uint32_t ack = 0;          // host: first confirmed tick this peer still needs
+        std::uint32_t sent_upto = 0;    // host: `complete` when its last input message went
+        std::uint8_t told_waiting = 0;  // host: the waiting mask in its last input message
         std::optional<std::uint8_t> machine;
+        // Host: since when this machine alone holds the next tick back.
+        std::optional<Time> holding;
         bool due = false;  // send an input message at the next poll
         explicit Link(Time now) : last_heard(now), last_sent(now), last_ping(now) {}
     };
@@ -218,6 +237,8 @@ private:
     std::uint8_t delay_ = 1;
     std::uint8_t waiting_ = 0;
     Drops drops_;
+    // What the check read of the control message being handled, handed over with it.
+    std::any read_;
 };
 
 }  // namespace wux::net

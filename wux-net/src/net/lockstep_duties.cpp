@@ -95,6 +95,24 @@ void Core::timeouts(Time now) {
         else if (is_host_ && !link.machine && now - link.last_heard >= lockstep::kHelloWait)
             silent.emplace_back(id, "no hello");
     }
+    // A machine whose link is alive but whose inputs stop holds everyone
+    // back: it is dropped as a silent one is. Only while the host itself has
+    // given its own inputs for the tick (everyone waits alike at a sync point
+    // or in a level change, and nobody is to blame for that).
+    if (is_host_ && running_) {
+        const std::uint8_t mask = waiting_mask();
+        const bool host_waits = mask & 1u;
+        for (auto& [id, link] : links_) {
+            if (!link.machine) continue;
+            const bool holds = !host_waits && (mask >> *link.machine & 1u);
+            if (!holds) {
+                link.holding.reset();
+                continue;
+            }
+            if (!link.holding) link.holding = now;
+            if (now - *link.holding >= config_.input_timeout) silent.emplace_back(id, "sent no inputs");
+        }
+    }
     for (auto [id, reason] : silent) {
         auto it = links_.find(id);
         if (it == links_.end()) continue;
@@ -177,10 +195,10 @@ void Core::route_control(std::uint8_t origin, Target target, const std::vector<s
     // Another machine's payload: the event loop keeps what it has in flight bounded.
     const std::optional<std::uint64_t> from = origin == me_ ? std::nullopt : link_of(origin);
     switch (target.kind) {
-        case Target::Kind::Host: event(NetEvent::Control{origin, bytes}); return;
+        case Target::Kind::Host: event(NetEvent::Control{origin, bytes, std::exchange(read_, {})}); return;
         case Target::Kind::Machine:
             if (target.machine == me_) {
-                event(NetEvent::Control{origin, bytes});
+                event(NetEvent::Control{origin, bytes, std::exchange(read_, {})});
             } else if (auto link = link_of(target.machine)) {
                 // Sent back to its own machine it counts as any other message
                 // for that link: if that machine stops reading, it is the one
@@ -190,7 +208,7 @@ void Core::route_control(std::uint8_t origin, Target target, const std::vector<s
             }
             return;
         case Target::Kind::All:
-            if (origin != me_) event(NetEvent::Control{origin, bytes});
+            if (origin != me_) event(NetEvent::Control{origin, bytes, std::exchange(read_, {})});
             for (const auto& [id, link] : links_)
                 if (link.machine && link.machine != origin)
                     outs_.push_back(lockstep::Out::Send{id, Msg::Control{origin, bytes}, from});

@@ -81,7 +81,9 @@ void Core::inputs(std::uint8_t machine, Link& link, const Msg::ClientInputs& m) 
     auto peer = roster_.find(machine);
     if (peer == roster_.end()) return;
     const auto& slots = peer->second.slots;
-    if (slots.empty() || m.slots != slots.size()) return;
+    // A message for another number of slots than the machine plays is made up.
+    if (m.slots != slots.size()) return invalid();
+    if (slots.empty()) return;
     bool stored = false;
     std::size_t chunks = m.inputs.size() / slots.size();
     for (std::size_t i = 0; i < chunks; ++i) {
@@ -142,11 +144,15 @@ std::uint8_t Core::waiting_mask() const {
 void Core::lockstep_packets(Time now) {
     if (is_host_) {
         std::uint32_t per_message = budget() / kConfirmedTickBytes;
+        // Whom the tick waits for is news too: each machine can name the one
+        // that holds everybody back.
+        const std::uint8_t waiting = waiting_mask();
         for (auto& [id, link] : links_) {
             if (!link.machine) continue;
-            if (!(link.sent_upto < complete_ || link.due || (link.ack < complete_ && now - link.last_sent >= kResend)))
+            if (!(link.sent_upto < complete_ || link.due || link.told_waiting != waiting ||
+                  (link.ack < complete_ && now - link.last_sent >= kResend)))
                 continue;
-            Msg::ConfirmedInputs m{epoch_, input_ack_of(*link.machine), link.ack, waiting_mask(), {}};
+            Msg::ConfirmedInputs m{epoch_, input_ack_of(*link.machine), link.ack, waiting, {}};
             for (std::uint32_t t = link.ack; m.ticks.size() < per_message; ++t) {
                 auto c = confirmed_.find(t);
                 if (c == confirmed_.end()) break;
@@ -154,6 +160,7 @@ void Core::lockstep_packets(Time now) {
             }
             send(id, std::move(m));
             link.due = false;
+            link.told_waiting = waiting;
             link.sent_upto = complete_;
             link.last_sent = now;
         }
@@ -288,6 +295,7 @@ void Core::reset_run() {
     for (auto& [id, link] : links_) {
         link.ack = 0;
         link.sent_upto = 0;
+        link.holding.reset();
         link.due = true;
     }
 }

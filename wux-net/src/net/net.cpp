@@ -19,6 +19,7 @@ CoreConfig NetConfig::core() const {
     c.name = std::string(first_chars(utf8_lossy(as_bytes(name)), 32));
     c.build = utf8_lossy(as_bytes(build));
     c.timeout = timeout;
+    c.input_timeout = input_timeout;
     c.checksum_every = checksum_every;
     c.adaptive_delay = adaptive_delay;
     c.local_slots = std::min<std::uint8_t>(local_slots, kSlots);

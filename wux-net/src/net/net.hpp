@@ -2,10 +2,13 @@
 // The plain types through which the game and the network library talk:
 // session settings, one player's tick input, the roster, control targets,
 // the events the library reports and its errors.
+#include <any>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,12 +34,45 @@ inline constexpr std::size_t kMaxControlPayload = kMaxMessage - 6;
 
 enum class Relays : std::uint8_t { Public, None };
 
+// Destination of a control payload.
+struct Target {
+    enum class Kind : std::uint8_t { All = 0, Host = 1, Machine = 2 };
+    Kind kind = Kind::All;
+    std::uint8_t machine = 0;  // Machine only
+
+    static Target all() { return {Kind::All, 0}; }
+    static Target host() { return {Kind::Host, 0}; }
+    static Target to(std::uint8_t machine) { return {Kind::Machine, machine}; }
+    bool operator==(const Target&) const = default;
+};
+
+// What the game's check of a received control payload found. The check runs
+// on the network thread, before the payload is handed over or passed on, so
+// that reading what a peer sent never holds up the game's own thread.
+struct ControlCheck {
+    enum class Verdict : std::uint8_t { Take, Drop, Close };
+    Verdict verdict = Verdict::Take;
+    std::any read;       // Take: what the game made of the payload, handed over with it
+    std::string reason;  // Close: why the sender is closed (it stays local)
+
+    static ControlCheck take(std::any read) { return {Verdict::Take, std::move(read), {}}; }
+    static ControlCheck drop() { return {Verdict::Drop, {}, {}}; }
+    static ControlCheck close(std::string reason) { return {Verdict::Close, {}, std::move(reason)}; }
+};
+// origin: the machine the payload speaks for; target: on the host, where its
+// sender wants it to go (a client is handed only what is its own to take).
+using ControlChecker =
+    std::function<ControlCheck(std::uint8_t origin, std::optional<Target> target, std::span<const std::uint8_t> bytes)>;
+
 // The settings of one session.
 struct CoreConfig;
 struct NetConfig {
     std::string name = "Player";  // only the first 32 characters are used
     std::string build;            // host and clients must have exactly the same text
     Duration timeout = std::chrono::seconds(10);
+    // A running game's machine whose missing inputs hold everyone else back
+    // for this long is dropped as a silent one is (its link may be alive).
+    Duration input_timeout = std::chrono::seconds(15);
     std::optional<SocketAddr> bind;
     std::uint32_t checksum_every = 30;  // 0: no checksums
     bool adaptive_delay = true;
@@ -47,6 +83,10 @@ struct NetConfig {
     // The public preset's servers; none: the process's (public_servers()).
     // Relays::None uses no servers at all.
     std::optional<NetServers> servers;
+    // Run on the network thread on every control payload a peer sends; none:
+    // every payload is taken as it is. A host closes a machine whose payload
+    // it finds Close; a client drops it.
+    ControlChecker check_control;
 
     CoreConfig core() const;
 };
@@ -56,6 +96,7 @@ struct CoreConfig {
     std::string name;
     std::string build;
     Duration timeout = std::chrono::seconds(10);
+    Duration input_timeout = std::chrono::seconds(15);
     std::uint32_t max_packet = 1000;  // byte budget of one input message
     std::uint32_t checksum_every = 30;
     bool adaptive_delay = true;
@@ -80,18 +121,6 @@ struct PeerInfo {
     std::string name;                 // at most 32 characters
     std::vector<std::uint8_t> slots;  // each 0 to 3, ascending
     bool operator==(const PeerInfo&) const = default;
-};
-
-// Destination of a control payload.
-struct Target {
-    enum class Kind : std::uint8_t { All = 0, Host = 1, Machine = 2 };
-    Kind kind = Kind::All;
-    std::uint8_t machine = 0;  // Machine only
-
-    static Target all() { return {Kind::All, 0}; }
-    static Target host() { return {Kind::Host, 0}; }
-    static Target to(std::uint8_t machine) { return {Kind::Machine, machine}; }
-    bool operator==(const Target&) const = default;
 };
 
 // What the library reports to the game.
@@ -128,9 +157,12 @@ struct NetEvent {
         bool operator==(const DelayChanged&) const = default;
     };
     struct Control {
+        Control(std::uint8_t origin_ = 0, std::vector<std::uint8_t> bytes_ = {}, std::any read_ = {})
+            : origin(origin_), bytes(std::move(bytes_)), read(std::move(read_)) {}
         std::uint8_t origin = 0;
         std::vector<std::uint8_t> bytes;
-        bool operator==(const Control&) const = default;
+        std::any read;  // what NetConfig::check_control made of it, if it ran
+        bool operator==(const Control& o) const { return origin == o.origin && bytes == o.bytes; }
     };
     struct Desync {
         std::uint32_t tick = 0;

@@ -24,16 +24,19 @@ NetSession::~NetSession() { shut_down(); }
 Result<NetSession::Hosted, NetError> NetSession::host(const NetConfig& config) {
     if (config.local_slots == 0) return Err(NetError::start_failed("the host must play at least one slot"));
     auto shared = std::make_shared<transport::Shared>(Core::new_host(config.core(), Clock::now()));
+    shared->check_control = config.check_control;
     auto started = transport::spawn_host(config, shared);
     if (!started) return Err(std::move(started.error()));
     auto driver = std::make_unique<transport::Driver>(std::move(started.value().driver));
-    return Hosted{NetSession(std::move(shared), std::move(driver)), std::move(started.value().invite)};
+    return Hosted{NetSession(std::move(shared), std::move(driver)), std::move(started.value().invite),
+                  std::move(started.value().relay_failures)};
 }
 
 Result<NetSession, NetError> NetSession::join(std::string_view invite_text, const NetConfig& config) {
     auto host = invite::decode(invite_text);
     if (!host) return Err(NetError::from(host.error()));
     auto shared = std::make_shared<transport::Shared>(Core::new_client(config.core(), Clock::now()));
+    shared->check_control = config.check_control;
     auto driver = transport::spawn_client(config, shared, std::move(host.value()));
     if (!driver) return Err(std::move(driver.error()));
     return NetSession(std::move(shared), std::make_unique<transport::Driver>(std::move(driver.value())));
@@ -112,6 +115,11 @@ void NetSession::report_checksum(std::uint32_t tick, std::uint64_t hash) {
 std::uint8_t NetSession::epoch() const {
     std::lock_guard lock(shared_->core_mutex);
     return shared_->core.epoch();
+}
+
+std::uint8_t NetSession::waiting_on() const {
+    std::lock_guard lock(shared_->core_mutex);
+    return shared_->core.waiting_on();
 }
 
 void NetSession::shut_down() {

@@ -48,6 +48,8 @@ public:
     std::optional<TickInputs> ready_inputs(std::uint32_t tick);
     void report_checksum(std::uint32_t tick, std::uint64_t hash);
     std::uint8_t epoch() const;
+    // The machines the next tick waits for, one bit per machine id.
+    std::uint8_t waiting_on() const;
     // Leaves the session and stops the network thread; idempotent.
     void shut_down();
 
@@ -62,6 +64,9 @@ private:
 struct NetSession::Hosted {
     NetSession session;
     std::string invite;
+    // With the public preset, when the invite holds no relayed address: why
+    // each relay gave none (which server refused, with its error code).
+    std::vector<std::string> relay_failures;
 };
 
 }  // namespace wux::net

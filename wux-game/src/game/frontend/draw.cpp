@@ -326,6 +326,9 @@ void lobby_lines(Painter& p, const Frontend& fe, const online::Online& o) {
         first = "Online game";
         second = all_ready ? "Waiting for the host to start" : "Pick your hero";
     }
+    // Friends behind home routers cannot come in without a relay: say why there is none.
+    if (o.host && !o.relay_failures.empty())
+        centred_lines(p, fmt::format("No relay: {}", online::clean_text(o.relay_failures.front())), 298.0f, GREY);
     centred_lines(p, first, 328.0f, Colour::white());
     centred_lines(p, second, 358.0f, PURPLE);
 }
@@ -363,7 +366,7 @@ void draw(engine::World& world) {
         case Screen::Connecting:
             title(p, t);
             if (const auto* failed = world.get_resource<online::OnlineFailed>()) {
-                centred_lines(p, fmt::format("Couldn't go online, {}", online::clean_name(failed->text)), 300.0f,
+                centred_lines(p, fmt::format("Couldn't go online, {}", online::clean_text(failed->text)), 300.0f,
                               Colour::white());
                 centred_lines(p, "Press A to go back", 350.0f, GREY);
             } else {

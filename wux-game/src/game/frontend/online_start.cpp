@@ -611,9 +611,9 @@ void online_play_end(engine::World& world, Frontend& fe) {
     if (!o) return;
     const auto failed = failure_of(*o);
     if (!failed) return;
-    engine::log::warn("online", "online game over: {}", online::clean_name(*failed));
+    engine::log::warn("online", "online game over: {}", online::clean_text(*failed));
     const std::string level = ascii_lower(current_level(world));
-    fe.show_notice(fmt::format("Online game ended, {}", online::clean_name(*failed)), kEndedNotice);
+    fe.show_notice(fmt::format("Online game ended, {}", online::clean_text(*failed)), kEndedNotice);
     leave_online(world, fe, level.starts_with("levell"));
 }
 
@@ -705,6 +705,15 @@ void online_start(engine::World& world) {
         return;
     }
     if (o->phase.kind == online::Phase::Kind::Ended) {
+        if (st.start == Start::Join && !st.begun) {
+            // A join that fails before the game begins is tried again the same
+            // way (the host waits for this machine's hero), not from the title.
+            online::leave(world);
+            st.asked = false;
+            st.since_try = 0.0f;
+            st.picks.clear();
+            return;
+        }
         world.insert_resource(online::OnlineFailed{o->phase.reason});
         online::leave(world);
         st.start = Start::None;

@@ -134,6 +134,16 @@ bool wanted(bool forced, const online::Lockstep* l, const online::LockstepRun* r
     return r->stall > kStallShown || syncing;
 }
 
+std::string waiting_text(const std::vector<std::uint8_t>& slots) {
+    if (slots.empty()) return {};
+    std::string out = slots.size() == 1 ? "Waiting for Player " : "Waiting for Players ";
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) out += i + 1 == slots.size() ? " and " : ", ";
+        out += std::to_string(slots[i] + 1);
+    }
+    return out;
+}
+
 namespace {
 
 void make(engine::World& world) {
@@ -165,6 +175,15 @@ public:
         for (std::size_t k = 0; k < 3; ++k)
             if (look.waves[k] > 0.0f)
                 draw->image(sign->waves[k], font::Colour::white(look.waves[k]), kAtX, kAtY, kSize, kSize);
+        // A stall (not a sync point) names the machines the tick waits for.
+        const auto* o = world.get_resource<online::Online>();
+        const auto* fonts = world.get_resource<font::GameFonts>();
+        if (!o || !fonts || syncing || !(r && r->stall > kStallShown)) return;
+        const std::string text = waiting_text(o->waiting_for);
+        if (text.empty()) return;
+        const float w = fonts->width(kWaitingFont, text, kWaitingScale);
+        draw->text(*fonts, font::TextStyle::make(kWaitingFont, font::Colour::white(look.plate), kWaitingScale), text,
+                   kAtX + kSize - w, kWaitingY);
     }
 
 private:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
@@ -39,6 +41,13 @@ inline constexpr std::array<float, 3> kWaveRadii = {0.34f, 0.57f, 0.80f};
 // Where it is drawn, in units of the 2D layer.
 inline constexpr float kAtX = 474.0f, kAtY = 8.0f;
 inline constexpr float kSize = 30.0f;
+// Whom the lockstep waits for, under the sign (font32 at half size).
+inline constexpr std::uint32_t kWaitingFont = 6;
+inline constexpr float kWaitingScale = 0.5f;
+inline constexpr float kWaitingY = kAtY + kSize + 2.0f;
+
+// "Waiting for Player 2" (or "Players 2 and 3"); empty for no slots.
+std::string waiting_text(const std::vector<std::uint8_t>& slots);
 
 // A kPicture x kPicture picture from a colour function over -1..1 (y down).
 engine::Image painted(const std::function<glm::vec4(glm::vec2)>& colour);

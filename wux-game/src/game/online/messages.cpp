@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <map>
 
 #include <zlib.h>
 
@@ -31,8 +33,9 @@ bool deflate_into(std::vector<std::uint8_t>& out, std::string_view text) {
     return rc == Z_STREAM_END;
 }
 
-// Inflates a raw deflate stream, reading at most `limit` bytes of output.
-std::optional<std::string> inflate_raw(std::span<const std::uint8_t> in, std::size_t limit) {
+// Inflates a raw deflate stream, reading at most `limit` bytes of output;
+// `cut` tells whether the stream went on past them.
+std::optional<std::string> inflate_raw(std::span<const std::uint8_t> in, std::size_t limit, bool* cut = nullptr) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
     z.next_in = const_cast<Bytef*>(in.data());
@@ -56,7 +59,37 @@ std::optional<std::string> inflate_raw(std::span<const std::uint8_t> in, std::si
     inflateEnd(&z);
     if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
     if (rc == Z_OK && out.size() < limit) return std::nullopt;
+    if (cut) *cut = rc == Z_OK;
     return out;
+}
+
+// The packed form within `limit` bytes of inflated text: none when it is
+// not the packed form or does not read; `over` when its text runs past the limit.
+std::optional<Message> unpack_within(std::span<const std::uint8_t> payload, std::size_t limit, bool& over) {
+    over = false;
+    if (payload.size() < kPackHeader || payload[0] != kPackMarker) return std::nullopt;
+    const std::uint8_t kind = payload[1];
+    if (kind != kPackReport && kind != kPackState) return std::nullopt;
+    std::uint32_t tick = 0;
+    for (int i = 0; i < 4; ++i) tick |= std::uint32_t(payload[2 + i]) << (8 * i);
+    bool cut = false;
+    auto text = inflate_raw(payload.subspan(kPackHeader), std::min(limit, kMaxInflated), &cut);
+    // Cut at the format's own limit it arrives cut; cut at the budget it is too much.
+    if (text && cut && limit < kMaxInflated) {
+        over = true;
+        return std::nullopt;
+    }
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    if (kind == kPackReport) return Message{msg::SyncReport{tick, std::move(*text)}};
+    return Message{msg::SyncState{tick, std::move(*text)}};
+}
+
+std::optional<Message> read_text(std::span<const std::uint8_t> payload) {
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (!valid_utf8(text)) return std::nullopt;
+    auto m = ron::from_text<Message>(text, ron::Limits{.max_bytes = kMaxInflated, .max_depth = kRonDepth});
+    if (!m) return std::nullopt;
+    return std::move(*m);
 }
 
 }  // namespace
@@ -70,24 +103,56 @@ std::vector<std::uint8_t> pack_sync(std::uint8_t kind, std::uint32_t tick, std::
 }
 
 std::optional<Message> unpack_sync(std::span<const std::uint8_t> payload) {
-    if (payload.size() < kPackHeader || payload[0] != kPackMarker) return std::nullopt;
-    const std::uint8_t kind = payload[1];
-    if (kind != kPackReport && kind != kPackState) return std::nullopt;
-    std::uint32_t tick = 0;
-    for (int i = 0; i < 4; ++i) tick |= std::uint32_t(payload[2 + i]) << (8 * i);
-    auto text = inflate_raw(payload.subspan(kPackHeader), kMaxInflated);
-    if (!text || !valid_utf8(*text)) return std::nullopt;
-    if (kind == kPackReport) return Message{msg::SyncReport{tick, std::move(*text)}};
-    return Message{msg::SyncState{tick, std::move(*text)}};
+    bool over = false;
+    return unpack_within(payload, kMaxInflated, over);
 }
 
 std::optional<Message> decode(std::span<const std::uint8_t> payload) {
     if (auto m = unpack_sync(payload)) return m;
-    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (!valid_utf8(text)) return std::nullopt;
-    auto m = ron::from_text<Message>(text, ron::Limits{.max_bytes = kMaxInflated, .max_depth = kRonDepth});
-    if (!m) return std::nullopt;
-    return std::move(*m);
+    return read_text(payload);
+}
+
+net::ControlChecker control_checker() {
+    struct Budget {
+        double bytes = double(kReadBurst);
+        std::chrono::steady_clock::time_point at;
+    };
+    // Only the network thread calls it: no lock.
+    auto budgets = std::make_shared<std::map<std::uint8_t, Budget>>();
+    return [budgets](std::uint8_t origin, std::optional<net::Target> target,
+                     std::span<const std::uint8_t> bytes) -> net::ControlCheck {
+        const auto now = std::chrono::steady_clock::now();
+        Budget& b = budgets->try_emplace(origin, Budget{double(kReadBurst), now}).first->second;
+        const double since = std::chrono::duration<double>(now - b.at).count();
+        b.bytes = std::min(double(kReadBurst), b.bytes + double(kReadRefill) * std::max(since, 0.0));
+        b.at = now;
+        const auto over = [&] {
+            engine::log::warn("online", "machine {} sends more than this machine reads; it is closed", origin);
+            b.bytes = 0.0;
+            return net::ControlCheck::close(std::string(kOverRead));
+        };
+        if (b.bytes < double(bytes.size())) return over();
+        b.bytes -= double(bytes.size());
+        bool too_much = false;
+        std::optional<Message> m = unpack_within(bytes, std::size_t(b.bytes), too_much);
+        if (too_much) return over();
+        if (m) {
+            const auto* r = std::get_if<msg::SyncReport>(&*m);
+            const auto* s = std::get_if<msg::SyncState>(&*m);
+            b.bytes -= double(r ? r->report.size() : s ? s->state.size() : 0);
+            // Only the host takes reports, and only the host sends its game's state:
+            // neither is taken, nor passed on, otherwise.
+            if (r && !(target && *target == net::Target::host())) return net::ControlCheck::drop();
+            if (s && origin != 0) return net::ControlCheck::drop();
+        } else {
+            m = read_text(bytes);
+        }
+        if (!m) {
+            engine::log::warn("online", "machine {} sent something this build doesn't read", origin);
+            return net::ControlCheck::drop();
+        }
+        return net::ControlCheck::take(std::move(*m));
+    };
 }
 
 std::string debug_text(const Message& m) { return ron::debug_text(m); }

@@ -41,10 +41,12 @@ bool env_switch(const char* name) {
     return v && *v && std::string_view(v) != "0";
 }
 
-std::string clean_name(std::string_view text) {
+namespace {
+
+std::string cleaned(std::string_view text, std::size_t cap) {
     std::string out;
     std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size() && chars < kNameCap;) {
+    for (std::size_t i = 0; i < text.size() && chars < cap;) {
         const auto c = std::uint8_t(text[i]);
         std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
         if (i + n > text.size() || !valid_utf8(text.substr(i, n))) {
@@ -61,6 +63,11 @@ std::string clean_name(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string clean_name(std::string_view text) { return cleaned(text, kNameCap); }
+std::string clean_text(std::string_view text) { return cleaned(text, kTextCap); }
 
 std::string game_version(std::optional<std::string_view> game_id, std::optional<int> revision) {
     const std::string id = game_id ? clean_name(*game_id) : "unknown";
@@ -79,6 +86,7 @@ net::NetConfig config(const engine::World& world) {
     }
     c.build = game_version(id, rev);
     c.timeout = kNetTimeout;
+    c.check_control = control_checker();
     c.local_slots = 1;
     if (env_switch("WUX_NET_LOCAL")) {
         c.bind = net::SocketAddr::v4({127, 0, 0, 1}, 0);
@@ -315,6 +323,7 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
                 if (!from_host || !level_ok(v.level, rules)) return dropped("movie skip");
                 online.skip_movie = std::move(v.level);
             } else if constexpr (std::is_same_v<T, msg::SyncReport>) {
+                if (!online.host) return dropped("sync report");
                 // Only a machine's latest report is kept.
                 std::erase_if(online.sync_reports, [&](const auto& r) { return std::get<0>(r) == origin; });
                 online.sync_reports.emplace_back(origin, v.tick, std::move(v.report));
@@ -355,7 +364,7 @@ void handle_events(Online& online, const Lockstep& lockstep, const LockstepRun& 
             if (online.phase.kind == Phase::Kind::Joining) online.phase = {Phase::Kind::Lobby, {}};
             online.roster_changed = true;
         } else if (auto* f = std::get_if<net::NetEvent::Failed>(&e.v)) {
-            engine::log::warn("online", "joining failed: {}", clean_name(f->text));
+            engine::log::warn("online", "joining failed: {}", clean_text(f->text));
             online.phase = {Phase::Kind::Ended, f->text};
         } else if (auto* j = std::get_if<net::NetEvent::Joined>(&e.v)) {
             engine::log::info("online", "{} (machine {}) joined, slots {}", clean_name(j->peer.name), j->peer.machine,
@@ -386,7 +395,12 @@ void handle_events(Online& online, const Lockstep& lockstep, const LockstepRun& 
         } else if (auto* d = std::get_if<net::NetEvent::DelayChanged>(&e.v)) {
             engine::log::info("online", "input delay now {} ticks", d->delay);
         } else if (auto* c = std::get_if<net::NetEvent::Control>(&e.v)) {
-            auto m = decode(c->bytes);
+            // Read on the network thread when it came from a peer; read here otherwise.
+            std::optional<Message> m;
+            if (auto* read = std::any_cast<Message>(&c->read))
+                m = std::move(*read);
+            else
+                m = decode(c->bytes);
             if (!m) {
                 engine::log::warn("online", "machine {} sent something this build doesn't read", c->origin);
                 continue;
@@ -397,7 +411,7 @@ void handle_events(Online& online, const Lockstep& lockstep, const LockstepRun& 
             engine::log::warn("online", "the machines' games differ at tick {}", ds->tick);
             if (!online.desync) online.desync = ds->tick;
         } else if (auto* x = std::get_if<net::NetEvent::Disconnected>(&e.v)) {
-            engine::log::warn("online", "disconnected: {}", clean_name(x->text));
+            engine::log::warn("online", "disconnected: {}", clean_text(x->text));
             online.phase = {Phase::Kind::Ended, x->text};
         }
     }
@@ -448,7 +462,10 @@ void hosting_result(engine::World& world) {
     world.remove_resource<Opening>();
     if (auto* hosted = std::get_if<net::NetSession::Hosted>(&*outcome)) {
         engine::log::info("online", "hosting; invite {}", hosted->invite);
+        for (const std::string& why : hosted->relay_failures)
+            engine::log::warn("online", "the invite has no relayed address: {}", why);
         Online o = Online::make(std::make_unique<net::NetSession>(std::move(hosted->session)), hosted->invite, true);
+        o.relay_failures = std::move(hosted->relay_failures);
         o.copied = copy_invite(hosted->invite);
         // A relay or address lookup of the settings that failed (a wrong
         // password, no answer): friends elsewhere may not reach this host.
@@ -466,6 +483,16 @@ void hosting_result(engine::World& world) {
 
 }  // namespace
 
+std::vector<std::uint8_t> waiting_slots(const Online& online, std::uint8_t mask) {
+    const auto me = online.machine();
+    std::vector<std::uint8_t> out;
+    for (const auto& [id, slots] : online.machines)
+        if (id <= net::kMaxMachine && (mask >> id & 1u) && (!me || id != *me))
+            out.insert(out.end(), slots.begin(), slots.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void poll(engine::World& world) {
     hosting_result(world);
     auto* online = world.get_resource_mut<Online>();
@@ -482,6 +509,7 @@ void poll(engine::World& world) {
     const LobbyRules rules = rules_of(world);
     handle_events(*online, world.resource<Lockstep>(), world.resource<LockstepRun>(), &rules,
                   online->session->poll_events());
+    online->waiting_for = waiting_slots(*online, online->session->waiting_on());
 }
 
 }  // namespace wux::online

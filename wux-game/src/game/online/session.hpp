@@ -253,6 +253,15 @@ std::vector<std::uint8_t> pack_sync(std::uint8_t kind, std::uint32_t tick, std::
 std::optional<Message> unpack_sync(std::span<const std::uint8_t> payload);
 // A received payload, packed form first, then the text form.
 std::optional<Message> decode(std::span<const std::uint8_t> payload);
+// What the network thread reads of each machine's payloads, in bytes of
+// payload and of inflated text: at most kReadBurst at once, kReadRefill more
+// each second. A host closes a machine that sends more, with kOverRead.
+inline constexpr std::size_t kReadBurst = kMaxInflated + (std::size_t(2) << 20);
+inline constexpr std::size_t kReadRefill = std::size_t(1) << 20;
+inline constexpr std::string_view kOverRead = "sent more than the game reads";
+// The decoding of every peer's payload on the network thread
+// (NetConfig::check_control), within that budget for each machine.
+net::ControlChecker control_checker();
 std::string debug_text(const Message& m);
 
 // ---- the session and its lobby
@@ -322,6 +331,10 @@ struct Online {
     std::optional<std::string> resync_level;
     std::optional<std::uint8_t> my_slot;
     std::optional<std::uint32_t> desync;
+    // Host: why the invite holds no relayed address (which relay refused, and why).
+    std::vector<std::string> relay_failures;
+    // The slots of the other machines whose inputs the next tick waits for.
+    std::vector<std::uint8_t> waiting_for;
     bool host = false;
     bool copied = false;
     bool roster_changed = false;
@@ -359,9 +372,13 @@ struct OnlineFailed {
 };
 
 inline constexpr std::size_t kNameCap = 32;
-// A peer's text fit for a log line or the screen: control characters
+// A peer's name fit for a log line or the screen: control characters
 // removed, at most kNameCap characters.
 std::string clean_name(std::string_view text);
+// A failure text (the library's own, or a host's refusal) fit for a log line
+// or the screen: control characters removed, whole up to kTextCap characters.
+inline constexpr std::size_t kTextCap = 200;
+std::string clean_text(std::string_view text);
 
 inline constexpr std::string_view kGameVersionFormat = "wux-game 0.2.5 lockstep {} disc {} rev {}";
 inline constexpr int kLockstepVersion = 10;
@@ -375,6 +392,8 @@ void leave(engine::World& world);
 bool copy_invite(std::string_view code);
 std::optional<std::string> paste_invite();
 
+// The slots of the machines in `mask` (one bit per machine id), this one's left out.
+std::vector<std::uint8_t> waiting_slots(const Online& online, std::uint8_t mask);
 // One frame of network news into `Online`: the hosting result, the notices,
 // the host's invite, every event and every control message.
 void poll(engine::World& world);

@@ -30,13 +30,31 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-using HostResult = Result<std::string, NetError>;
+struct Announced {
+    std::string invite;
+    std::vector<std::string> relay_failures;
+};
+using HostResult = Result<Announced, NetError>;
+
+// With the public preset: why the invite holds no relayed address, when it
+// holds none and relays were set.
+std::vector<std::string> missing_relays(const NetConfig& config, const Endpoint& endpoint) {
+    if (config.relays != Relays::Public) return {};
+    const EndpointAddr addr = endpoint.addr();
+    const bool relayed = std::any_of(addr.addrs.begin(), addr.addrs.end(), [](const TransportAddr& a) {
+        return std::holds_alternative<RelayUrl>(a) && parse_turn_relay(std::get<RelayUrl>(a).url);
+    });
+    return relayed ? std::vector<std::string>{} : endpoint.relay_failures();
+}
 
 // Connections the host holds before their machine is admitted: each costs
 // buffers and a handshake, and strangers must not be able to pile them up.
 // One address (a household behind one router) may hold a few of them, so
 // that strangers dialling over and over from one place cannot keep everyone
-// else out. The transport has checked the address (Retry) before this.
+// else out; a newcomer from an address that holds its share takes the place
+// of that address's oldest idle stranger (as below), so that strangers behind
+// the same router or relay cannot keep it out either. The transport has
+// checked the address (Retry) before this.
 constexpr std::size_t kMaxStrangers = 16;
 constexpr std::size_t kStrangersPerAddress = 4;
 // A full table makes room for a newcomer by closing its oldest stranger that
@@ -54,22 +72,24 @@ struct Stranger {
 };
 using Strangers = std::map<std::uint64_t, Stranger>;  // by link id: oldest first
 
-// The stranger to close for room, if any may be.
-Strangers::iterator room_for_one(Strangers& strangers, Time now) {
-    auto pick = [&](auto fits) {
-        return std::find_if(strangers.begin(), strangers.end(), [&](const auto& kv) { return fits(kv.second); });
-    };
-    auto it = pick([](const Stranger& s) { return s.stage->load() == Arrival::NoStream; });
-    if (it != strangers.end()) return it;
-    return pick(
-        [&](const Stranger& s) { return s.stage->load() == Arrival::Stream && now - s.arrived >= kHelloGrace; });
-}
-
 // Where a connection comes from, without its port.
 SocketAddr place_of(const Connection& c) {
     SocketAddr a = c.remote();
     a.port = 0;
     return a;
+}
+
+// The stranger to close for room, if any may be; with `place`, only one from there.
+Strangers::iterator room_for_one(Strangers& strangers, Time now, const std::optional<SocketAddr>& place = {}) {
+    auto pick = [&](auto fits) {
+        return std::find_if(strangers.begin(), strangers.end(), [&](const auto& kv) {
+            return (!place || place_of(*kv.second.connection) == *place) && fits(kv.second);
+        });
+    };
+    auto it = pick([](const Stranger& s) { return s.stage->load() == Arrival::NoStream; });
+    if (it != strangers.end()) return it;
+    return pick(
+        [&](const Stranger& s) { return s.stage->load() == Arrival::Stream && now - s.arrived >= kHelloGrace; });
 }
 
 std::string failed_text(std::string_view what) { return fmt::format("the network thread failed: {}", what); }
@@ -107,7 +127,7 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop, 
         shared.invite = text;
         shared.server_problems = endpoint->server_problems();
     }
-    answer(std::move(text));
+    answer(Announced{std::move(text), missing_relays(config, *endpoint)});
     run(*runtime, endpoint, shared, stop, std::nullopt);
     endpoint.reset();
     runtime.reset();
@@ -133,7 +153,12 @@ void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop
     const bool relayed = std::any_of(host.addrs.begin(), host.addrs.end(), [](const TransportAddr& a) {
         return std::holds_alternative<RelayUrl>(a) && parse_turn_relay(std::get<RelayUrl>(a).url);
     });
-    if (config.relays == Relays::Public && relayed) endpoint->wait_online(kOnlineWait, [&] { return stop.stopped(); });
+    if (config.relays == Relays::Public && relayed) {
+        endpoint->wait_online(kOnlineWait, [&] { return stop.stopped(); });
+        // A dial that fails says why this machine's own relay could not help.
+        const auto failures = missing_relays(config, *endpoint);
+        for (const auto& f : failures) shared.dial_note += (shared.dial_note.empty() ? "" : "; ") + f;
+    }
     run(*runtime, endpoint, shared, stop, std::move(host));
     endpoint.reset();
     runtime.reset();
@@ -204,7 +229,8 @@ Result<HostStart, NetError> spawn_host(const NetConfig& config, std::shared_ptr<
     HostStart out;
     out.driver.stop_signal.emplace(std::move(stop));
     out.driver.thread.emplace(std::move(thread.value()));
-    out.invite = std::move(r.value());
+    out.invite = std::move(r.value().invite);
+    out.relay_failures = std::move(r.value().relay_failures);
     return out;
 }
 
@@ -234,7 +260,24 @@ void handle(LinkEvent event, Shared& shared, LinkTable& links) {
                    },
                    [&](LinkEvent::Data& e) {
                        auto msg = Msg::decode(Bytes(e.bytes.data(), e.bytes.size()));
-                       if (!msg) return;
+                       if (!msg) {
+                           std::lock_guard lock(shared.core_mutex);
+                           return shared.core.on_undecodable();
+                       }
+                       // A control payload is read here, outside the lock, so that
+                       // neither the game's thread nor the lock waits on it.
+                       if (const auto* c = msg->get<Msg::Control>(); c && shared.check_control) {
+                           std::optional<Core::ControlFrom> from;
+                           {
+                               std::lock_guard lock(shared.core_mutex);
+                               from = shared.core.control_from(e.link, *c);
+                           }
+                           if (from) {
+                               auto check = shared.check_control(from->origin, from->target, c->payload);
+                               std::lock_guard lock(shared.core_mutex);
+                               return shared.core.on_checked_control(e.link, *msg, std::move(check), Clock::now());
+                           }
+                       }
                        std::lock_guard lock(shared.core_mutex);
                        shared.core.on_message(e.link, *msg, now);
                    },
@@ -244,8 +287,10 @@ void handle(LinkEvent event, Shared& shared, LinkTable& links) {
                        shared.core.on_link_down(e.link, e.reason);
                    },
                    [&](LinkEvent::ConnectFailed& e) {
+                       const std::string why =
+                           shared.dial_note.empty() ? e.reason : fmt::format("{}; {}", e.reason, shared.dial_note);
                        std::lock_guard lock(shared.core_mutex);
-                       shared.core.on_connect_failed(e.reason);
+                       shared.core.on_connect_failed(why);
                    },
                },
                event.v);
@@ -380,10 +425,14 @@ void run(Runtime& runtime, std::shared_ptr<Endpoint> endpoint, Shared& shared, c
                     return place_of(*kv.second.connection) == place;
                 });
                 if (std::size_t(same_place) >= kStrangersPerAddress) {
-                    (*c)->refuse(std::string(kBusy));
-                    continue;
-                }
-                if (strangers.size() >= kMaxStrangers) {
+                    const auto own = room_for_one(strangers, Clock::now(), place);
+                    if (own == strangers.end()) {
+                        (*c)->refuse(std::string(kBusy));
+                        continue;
+                    }
+                    own->second.connection->close(kCodeNoHello, std::string(kBusy));
+                    strangers.erase(own);
+                } else if (strangers.size() >= kMaxStrangers) {
                     const auto oldest = room_for_one(strangers, Clock::now());
                     if (oldest == strangers.end()) {
                         (*c)->refuse(std::string(kBusy));

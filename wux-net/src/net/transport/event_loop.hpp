@@ -28,6 +28,10 @@ struct Shared {
     std::vector<std::string> server_problems;  // under invite_mutex
     std::mutex core_mutex;
     Core core;
+    // Set before the network thread starts; runs on it, outside the lock.
+    ControlChecker check_control;
+    // Network thread only: what a failed dial adds to its reason.
+    std::string dial_note;
 };
 
 // The game side's hold on the network thread.
@@ -43,6 +47,7 @@ using LinkTable = std::map<std::uint64_t, LinkHandle>;
 struct HostStart {
     Driver driver;
     std::string invite;
+    std::vector<std::string> relay_failures;
 };
 
 // Starts a host's network thread; blocks until the invite exists.

@@ -258,6 +258,8 @@ public:
     bool online = true;
     std::vector<TransportAddr> public_addrs;
     std::vector<std::string> public_problems;
+    // Why each relay that gives no relayed address gives none.
+    std::vector<std::string> relay_failures;
     std::mutex incoming_m;
     std::function<void(std::shared_ptr<Connection>)> incoming;
     std::atomic<std::uint64_t> packets_sent{0}, sent{0}, packets_received{0}, received{0};
@@ -1133,9 +1135,16 @@ bool EndpointImpl::server_datagram(const udp::endpoint& sender, const std::uint8
 void EndpointImpl::publish() {
     std::vector<TransportAddr> addrs;
     std::vector<std::string> problems;
+    std::vector<std::string> failures;
     bool done = resolving == 0;
     for (const auto& s : servers) {
         const auto& c = *s.client;
+        if (c.kind() == ServerClient::Kind::Relay) {
+            if (c.state() == ServerClient::State::Failed)
+                failures.push_back(c.failure());
+            else if (c.state() == ServerClient::State::Working)
+                failures.push_back(fmt::format("the relay at {} has not answered", to_string(c.server())));
+        }
         if (c.state() == ServerClient::State::Working) done = false;
         if (c.state() == ServerClient::State::Failed) problems.push_back(c.failure());
         if (c.state() != ServerClient::State::Ready) continue;
@@ -1147,6 +1156,7 @@ void EndpointImpl::publish() {
         std::lock_guard lock(public_m);
         public_addrs = std::move(addrs);
         public_problems = std::move(problems);
+        relay_failures = std::move(failures);
         if (done) online = true;
     }
     if (done) public_cv.notify_all();
@@ -1356,6 +1366,11 @@ Endpoint::~Endpoint() {
 const Strand& Endpoint::strand() const { return impl_->strand; }
 EndpointId Endpoint::id() const { return impl_->identity->id; }
 SocketAddr Endpoint::local_addr() const { return from_udp(impl_->local); }
+
+std::vector<std::string> Endpoint::relay_failures() const {
+    std::lock_guard lock(impl_->public_m);
+    return impl_->relay_failures;
+}
 
 EndpointAddr Endpoint::addr() const {
     EndpointAddr a;

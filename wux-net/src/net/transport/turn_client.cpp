@@ -76,6 +76,10 @@ void ServerClient::start(Job job, Time now) {
     if (job == Job::Permit) permits_changed_ = false;
 }
 
+std::string ServerClient::who() const {
+    return fmt::format("the {} at {}", kind_ == Kind::Relay ? "relay" : "address lookup", to_string(server_));
+}
+
 void ServerClient::fail(std::string why) {
     state_ = State::Failed;
     failure_ = std::move(why);
@@ -108,7 +112,7 @@ std::vector<std::vector<std::uint8_t>> ServerClient::poll(Time now) {
                 pending_.reset();
                 lookup_at_ = now + kKeepMapping;
             } else {
-                fail(fmt::format("{} did not answer", to_string(server_)));
+                fail(fmt::format("{} did not answer", who()));
                 return out;
             }
         } else {
@@ -132,10 +136,8 @@ void ServerClient::answered(const stun::Message& m, Time now) {
         const int code = m.error_code().value_or(0);
         if (job != Job::Lookup && code == stun::kUnauthorized && !key_) {
             auto realm = m.text(stun::kRealm), nonce = m.text(stun::kNonce);
-            if (!realm || !nonce)
-                return fail(fmt::format("{} asked for credentials without a realm", to_string(server_)));
-            if (user_.empty())
-                return fail(fmt::format("{} asks for a user name and password, and none is set", to_string(server_)));
+            if (!realm || !nonce) return fail(fmt::format("{} asked for credentials without a realm", who()));
+            if (user_.empty()) return fail(fmt::format("{} asks for a user name and password, and none is set", who()));
             realm_ = *realm;
             nonce_ = *nonce;
             key_ = stun::long_term_key(user_, realm_, password_);
@@ -149,13 +151,13 @@ void ServerClient::answered(const stun::Message& m, Time now) {
             }
         }
         if (code == stun::kUnauthorized)
-            return fail(fmt::format("{} refused the user name or password", to_string(server_)));
+            return fail(fmt::format("{} refused the user name or password (error {})", who(), code));
         if (job == Job::Lookup && mapped_) {
             pending_.reset();
             lookup_at_ = now + kKeepMapping;
             return;
         }
-        return fail(fmt::format("{} refused the request (error {})", to_string(server_), code));
+        return fail(fmt::format("{} refused the request (error {})", who(), code));
     }
     // A success answer to a request with credentials must carry them back.
     if (key_ && !m.integrity_ok(Bytes(key_->data(), key_->size()))) return;
@@ -164,13 +166,13 @@ void ServerClient::answered(const stun::Message& m, Time now) {
     switch (job) {
         case Job::Lookup:
             if (auto a = m.mapped_address()) mapped_ = a;
-            if (!mapped_) return fail(fmt::format("{} answered without an address", to_string(server_)));
+            if (!mapped_) return fail(fmt::format("{} answered without an address", who()));
             state_ = State::Ready;
             lookup_at_ = now + kKeepMapping;
             return;
         case Job::Allocate: {
             auto relayed = m.xor_address(stun::kXorRelayedAddress);
-            if (!relayed) return fail(fmt::format("{} answered without a relayed address", to_string(server_)));
+            if (!relayed) return fail(fmt::format("{} answered without a relayed address", who()));
             relayed_ = relayed;
             if (auto a = m.xor_address(stun::kXorMappedAddress)) mapped_ = a;
             const std::uint32_t life = std::max<std::uint32_t>(m.u32(stun::kLifetime).value_or(kLifetime), 60);

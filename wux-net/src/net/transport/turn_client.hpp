@@ -72,6 +72,8 @@ private:
     std::vector<std::uint8_t> request(Job job, const stun::TxId& tx, std::uint32_t lifetime = 0) const;
     void start(Job job, Time now);
     void fail(std::string why);
+    // The server as failure texts name it.
+    std::string who() const;
     void answered(const stun::Message& m, Time now);
 
     Kind kind_;
