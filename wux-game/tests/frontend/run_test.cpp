@@ -108,7 +108,9 @@ TEST(Frontend, TheKeyboardLeadsFromTheTitleIntoPlay) {
 TEST(Frontend, TheWindowNamesTheLevelOnlyWhileItIsPlayed) {
     Game g(false);
     g.world().insert_resource(engine::Window{});
-    g.world().insert_resource(world::CurrentLevelStats{.name = "levelL1"});
+    world::CurrentLevelStats stats;
+    stats.name = "levelL1";
+    g.world().insert_resource(stats);
     const auto title = [&] { return g.world().resource<engine::Window>().title; };
     g.frame();
     EXPECT_EQ(title(), "Quillmar: Emberwake");  // the tower built behind the title is not shown
@@ -130,7 +132,8 @@ TEST(Frontend, TheWindowNamesTheLevelOnlyWhileItIsPlayed) {
     // In play the window follows the level the build names.
     Game play(true);
     play.world().insert_resource(engine::Window{});
-    play.world().insert_resource(world::CurrentLevelStats{.name = "levelA1"});
+    stats.name = "levelA1";
+    play.world().insert_resource(stats);
     play.frame();
     EXPECT_EQ(play.world().resource<engine::Window>().title, "Quillmar: Emberwake - levelA1");
 }

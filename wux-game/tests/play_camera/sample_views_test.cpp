@@ -261,9 +261,10 @@ TEST_P(SampleRoomViews, TheHeroStaysInThePictureWalkingTowardTheCameraAndRoundTh
                             << (w.later.empty() ? "" : "; 100th: " + w.later);
     // The boss framing holds the hero above the party's panels too, where
     // the level's own framing record can place the eye so.
-    if (std::string_view(GetParam()) == testkit::kBossArenaLevel)
+    if (std::string_view(GetParam()) == testkit::kBossArenaLevel) {
         EXPECT_EQ(w.under_hud, 0) << w.under_hud << " of " << 2 * w.ticks
                                   << " points under the party's panels; first: " << w.first_under;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoom, SampleRoomViews,

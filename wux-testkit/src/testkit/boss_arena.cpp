@@ -38,10 +38,11 @@ ArenaCameras sample_arena_cameras() {
     // below the one framed, so the hero, nearer the eye than the boss, stands
     // clear above the party's panels at the foot of the screen. The far
     // distance lies nearer than the near one: the eye the heroes' steps are
-    // kept in view of (0.85 of it) stands some 20 nearer than the real one,
+    // kept in view of (0.85 of it) stands some 25 nearer than the real one,
     // so a hero walking toward the eye stops above the panels too. While the
-    // boss sleeps the framing follows the hero, held in the middle.
-    c.boss.floats = {55.0f, 30.0f, 40.0f, 20.0f,  // awake near, asleep near, awake far, asleep far
+    // boss sleeps the framing follows the hero, held in the middle, and its
+    // far distance (1.5 times 18) lies inside its near one for the same end.
+    c.boss.floats = {55.0f, 30.0f, 36.0f, 18.0f,  // awake near, asleep near, awake far, asleep far
                      0.8f,  0.8f,                 // pitch near and far (down)
                      0.0f,  -6.0f, 0.0f,          // offset near
                      0.0f,  -6.0f, 0.0f,          // offset far

@@ -389,7 +389,8 @@ void select_step(engine::World& world, Frontend& fe) {
     const party::Party& party = world.resource<party::Party>();
     std::vector<player_state::PartyChange> changes;
     for (const auto& [device, p] : fe.presses) {
-        if (!p.any()) continue;
+        // The name entry's + and - count here only; elsewhere they are the volume's.
+        if (!p.any() && !p.minus && !p.plus) continue;
         std::optional<std::size_t> slot;
         for (std::size_t k = 0; k < fe.columns.size() && !slot; ++k)
             if (fe.columns[k] && drives(fe.columns[k]->input, device)) slot = k;
