@@ -69,6 +69,13 @@ TEST(Args, HelpNamesTheDefaultLevelAndThePlayKeys) {
           "  magic    U                        pad: B\n", "  charge   P                        pad: LT, LB\n",
           "  strafe   O                        pad: RT\n", "  combo    G                        pad: RB\n"})
         EXPECT_NE(help.find(line), std::string::npos) << line << help;
+    // The menus' own keys follow, so the title's Enter and Escape are not guesswork.
+    const std::size_t menus = help.find("\nmenu keys:\n");
+    ASSERT_NE(menus, std::string::npos) << help;
+    for (const char* line :
+         {"  accept   Enter, Space, J          pad: A\n", "  back     Escape, Backspace, H     pad: B, X\n",
+          "  menu     Enter, Escape            pad: Start\n"})
+        EXPECT_NE(help.find(line, menus), std::string::npos) << line << help;
 }
 
 TEST(Args, FieldsAsTyped) {

@@ -132,6 +132,26 @@ TEST(FallenHeroes, OutOfTheLevelThenBackAtTheTowerWithTheStartRecord) {
     }
 }
 
+// The level left (aborted from the game menu) while a hero's fall still
+// plays: at the tower the hero is back with the record the level began with,
+// not standing there with no health.
+TEST(FallenHeroes, AHeroStillFallingWhenTheLevelIsLeftIsBackAtTheTower) {
+    Game g(2);
+    g.start("levelA1");
+    g.record(0).gold = 60;
+    g.fall(0);
+    g.frame(kFall / 2);
+    ASSERT_FALSE(g.fe().hero_out(0));
+    g.start("levelL1");
+    EXPECT_FALSE(g.fe().hero_out(0));
+    EXPECT_TRUE(g.record(0).alive);
+    EXPECT_EQ(g.record(0).health, 500.0f);
+    EXPECT_EQ(g.record(0).gold, 10u);
+    EXPECT_TRUE(g.record(1).alive);
+    g.frame(kFall);
+    EXPECT_FALSE(g.fe().hero_out(0));  // its fall does not go on in the tower
+}
+
 TEST(FallenHeroes, InTheTowerRealmAFallenHeroStandsUpAgain) {
     Game g(1);
     g.start("levelL2");

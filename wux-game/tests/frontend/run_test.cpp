@@ -10,6 +10,7 @@
 #include "engine/app.hpp"
 #include "engine/input/input.hpp"
 #include "engine/messages.hpp"
+#include "engine/window/window.hpp"
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
@@ -18,6 +19,7 @@
 #include "game/party/party.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
+#include "game/world/world.hpp"
 #include "testkit/scoped_env.hpp"
 #include "front_end_game.hpp"
 
@@ -101,6 +103,81 @@ TEST(Frontend, TheKeyboardLeadsFromTheTitleIntoPlay) {
     EXPECT_EQ(g.fe().screen, Screen::Playing);
     EXPECT_EQ(g.requested(), (std::vector<std::string>{"levelL1", "levelL1"}));
     EXPECT_FALSE(g.fe().paused());
+}
+
+TEST(Frontend, TheWindowNamesTheLevelOnlyWhileItIsPlayed) {
+    Game g(false);
+    g.world().insert_resource(engine::Window{});
+    world::CurrentLevelStats stats;
+    stats.name = "levelL1";
+    g.world().insert_resource(stats);
+    const auto title = [&] { return g.world().resource<engine::Window>().title; };
+    g.frame();
+    EXPECT_EQ(title(), "Quillmar: Emberwake");  // the tower built behind the title is not shown
+    struct Case {
+        Screen screen;
+        bool over_game;
+        const char* title;
+    };
+    for (const Case& c : {Case{Screen::Select, false, "Quillmar: Emberwake"},
+                          Case{Screen::Playing, false, "Quillmar: Emberwake - levelL1"},
+                          Case{Screen::Select, true, "Quillmar: Emberwake - levelL1"},
+                          Case{Screen::Shop, false, "Quillmar: Emberwake - levelL1"},
+                          Case{Screen::LoadingSelect, false, "Quillmar: Emberwake"}}) {
+        g.fe().go(c.screen);
+        g.fe().select_over_game = c.over_game;
+        window_title(g.world());
+        EXPECT_EQ(title(), c.title) << screen_name(c.screen);
+    }
+    // In play the window follows the level the build names.
+    Game play(true);
+    play.world().insert_resource(engine::Window{});
+    stats.name = "levelA1";
+    play.world().insert_resource(stats);
+    play.frame();
+    EXPECT_EQ(play.world().resource<engine::Window>().title, "Quillmar: Emberwake - levelA1");
+}
+
+TEST(Frontend, TheNameEntryKeysChangeTheNameAndNoSetting) {
+    test::FrontEndGame g({"levelA1"}, party::Party{}, false, [](engine::App& app) {
+        app.init_resource<options::VolumeKeysTaken>();
+        app.add_systems(engine::Update,
+                        engine::system("options::volume_keys", [](engine::World& w) { options::volume_keys(w); }));
+    });
+    const float volume = g.world().resource<options::GameOptions>().master_volume;
+    g.frame();
+    g.key(SDLK_RETURN);
+    g.key(SDLK_SPACE);  // Start
+    g.key(SDLK_j);      // Local Game
+    g.frames(4);
+    g.key(SDLK_RETURN);  // New
+    const auto col = [&]() -> const Column& { return *g.fe().columns[0]; };
+    ASSERT_EQ(col().step, Step::Name);
+    // "+ -" as the prompt shows them: the letter moves, the volume stays.
+    g.key(SDLK_EQUALS);
+    EXPECT_EQ(col().letter, 'A');
+    g.key(SDLK_EQUALS);
+    g.key(SDLK_MINUS);
+    g.key(SDLK_KP_PLUS);
+    EXPECT_EQ(col().letter, 'B');
+    g.key(SDLK_SPACE);
+    g.key(SDLK_EQUALS);
+    g.key(SDLK_SPACE);
+    EXPECT_EQ(col().name, "BA");
+    EXPECT_EQ(g.world().resource<options::GameOptions>().master_volume, volume);
+    // Backspace takes one letter back, not the whole name.
+    g.key(SDLK_BACKSPACE);
+    EXPECT_EQ(col().step, Step::Name);
+    EXPECT_EQ(col().name, "B");
+    EXPECT_EQ(col().letter, 'A');
+    g.key(SDLK_BACKSPACE);
+    EXPECT_EQ(col().name, "");
+    EXPECT_EQ(col().step, Step::Name);
+    g.key(SDLK_BACKSPACE);  // nothing left to take back: the entry is left
+    EXPECT_EQ(col().step, Step::NewLoad);
+    // Off the name entry the minus key is the volume's again.
+    g.key(SDLK_MINUS);
+    EXPECT_LT(g.world().resource<options::GameOptions>().master_volume, volume);
 }
 
 TEST(Frontend, TheInPlayMenuPausesPlayAndClosesAgain) {

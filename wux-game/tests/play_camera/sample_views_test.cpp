@@ -165,9 +165,15 @@ std::string hidden_by(const play_camera::View& v, glm::vec3 feet, float head,
     return "";
 }
 
+// The top of the party's panels at the foot of the screen (y 304 of the
+// 384 the HUD is laid out in), as a picture y from -1 to 1.
+constexpr float kHudTop = 1.0f - 2.0f * 304.0f / 384.0f;
+
 struct Walked {
     int ticks = 0;
     int outside = 0;
+    int under_hud = 0;  // points the panels hide
+    std::string first_under;
     std::string first, later;               // the first point outside, and the 100th
     std::string first_picture, first_play;  // what hides the hero in them
 };
@@ -198,6 +204,10 @@ Walked walk(Room& room) {
         for (const auto& [what, point] :
              {std::pair{"feet", feet}, std::pair{"head", feet + glm::vec3(0, room.head, 0)}}) {
             const OnScreen s = project(v, point);
+            if (s.inside() && s.at.y < kHudTop && w.under_hud++ == 0)
+                w.first_under =
+                    fmt::format("{} leg, tick {}: the {} at ({:.1f}, {:.1f}, {:.1f}) shows at ({:.2f}, {:.2f})", leg,
+                                w.ticks, what, point.x, point.y, point.z, s.at.x, s.at.y);
             if (s.inside()) continue;
             if (w.outside++ == 0 || w.outside == 100)
                 (w.outside == 1 ? w.first : w.later) =
@@ -249,6 +259,12 @@ TEST_P(SampleRoomViews, TheHeroStaysInThePictureWalkingTowardTheCameraAndRoundTh
     EXPECT_GT(w.ticks, 300);
     EXPECT_EQ(w.outside, 0) << w.outside << " of " << 2 * w.ticks << " points outside; first: " << w.first
                             << (w.later.empty() ? "" : "; 100th: " + w.later);
+    // The boss framing holds the hero above the party's panels too, where
+    // the level's own framing record can place the eye so.
+    if (std::string_view(GetParam()) == testkit::kBossArenaLevel) {
+        EXPECT_EQ(w.under_hud, 0) << w.under_hud << " of " << 2 * w.ticks
+                                  << " points under the party's panels; first: " << w.first_under;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoom, SampleRoomViews,

@@ -303,7 +303,7 @@ void script_the_loop(Sandbox& s) {
     s.env["WUX_STEP_CLOCK"] = "7";
     s.env["WUX_SKIP_INTRO"] = "1";
     s.env["WUX_MENU"] =
-        "a@25,a@32,a@39,down@50,a@55,a@65,"  // title, Start, Local Game; load the knight
+        "a@25,a@32,a@39,down@50,a@55,a@65,"                        // title, Start, Local Game; load the knight
         "b@70,b@72,b@74,b@76,b@78,b@80,b@82,b@84,b@86,b@88,b@90,"  // the wizard's welcome, page by page
         "a@175,down@178,a@186,b@204,a@206,a@216,a@226,"            // the tally; buy the potion; Done; the pages
         "a@244,"                                                   // Done on the select screen
@@ -389,6 +389,53 @@ TEST(GameProcess, TheWholeLoopWalksThroughTheFrontEndHeadless) {
     const ProcessResult r = play_the_loop(s, folder);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_in_order(r.out + r.err, the_loop());
+}
+
+// The stick held straight ahead from the start of levelA1: the hero runs
+// through the exit's frame and on, and the exit, deep enough for its two
+// opening clips, takes the party to the tower before the far wall.
+TEST(GameProcess, AHeldStickTakesTheFirstRoomsExit) {
+    Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_STEP_CLOCK"] = "7";
+    s.env["WUX_SKIP_INTRO"] = "1";
+    s.env["WUX_FAKE_PAD"] = "lstick=0:1@12-100000";
+    s.env["WUX_SHOT_AT"] = "60";
+    const ProcessResult r = s.run({folder.string(), "--level", "levelA1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    expect_in_order(log, {"party: player 1 takes up pad", "items: exit to levelL1", "exits: levelA1 finished",
+                          "front end: after levelA1: the after-level screen"});
+}
+
+// The boss of realm 3 beaten (WUX_BEATEN) and levelA1's exit taken: the
+// tower built behind the after-level screen and the select screen after it
+// announces nothing, and the tower the party then plays in has the wizard
+// announce shard 6 and place it.
+TEST(GameProcess, TheShardIsAnnouncedAfterTheBetweenLevelsScreens) {
+    Sandbox s;
+    s.playing();
+    const fs::path folder = s.dir.path() / "extracted";
+    testkit::write_extracted(folder, testkit::sample_game());
+    s.env["WUX_STEP_CLOCK"] = "7";
+    s.env["WUX_SKIP_INTRO"] = "1";
+    s.env["WUX_SKIP_BOXES"] = "1";
+    s.env["WUX_BEATEN"] = "0x8";
+    s.env["WUX_FAKE_PAD"] = "lstick=0:1@12-40";
+    // The tally, the shop list left, its pages, Done on the select screen.
+    s.env["WUX_MENU"] = "a@60,b@80,a@82,a@92,a@102,a@120";
+    s.env["WUX_SHOT_AT"] = "220";
+    const ProcessResult r = s.run({folder.string(), "--level", "levelA1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = r.out + r.err;
+    expect_in_order(log, {"items: exit to levelL1", "front end: after levelA1: the after-level screen",
+                          "tower: the tower behind the between-levels screens went unseen", "front end: Select (frame ",
+                          "front end: Playing (frame ", "tower: the wizard will announce None Some(Shard(6))",
+                          "tower_scenes: the wizard's scene placed Shard(6)"});
+    // Shard 6 is set out on the next visit only, once announced.
+    EXPECT_EQ(log.find("SHARD6 set out"), std::string::npos) << log;
 }
 
 TEST(GameProcess, StartUpFailuresEndWithStatusOne) {
@@ -875,8 +922,7 @@ TEST(GameWindow, TheWholeLoopFromTheTitleToGameOver) {
     expect_title(png[16], "the title again");
     // The wizard's welcome on its scroll over the tower, then, once it is
     // read, the cut to his camera point between black bars.
-    EXPECT_GT(share_of(png[3], 480, 200, 800, 400, [](int r, int g, int b) { return r > 170 && r > g && g > b; }),
-              0.5);
+    EXPECT_GT(share_of(png[3], 480, 200, 800, 400, [](int r, int g, int b) { return r > 170 && r > g && g > b; }), 0.5);
     EXPECT_GT(share_of(png[4], 0, 0, 1280, 140, [](int r, int g, int b) { return r + g + b < 10; }), 0.95);
     // The tower: its two exits' portals left and right of the hero.
     EXPECT_GT(share_of(png[5], 400, 310, 445, 480, portal), 0.5);

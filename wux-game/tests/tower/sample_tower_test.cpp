@@ -16,6 +16,7 @@
 #include "engine/transform.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/character/character.hpp"
+#include "game/exits/exits.hpp"
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/party/party.hpp"
@@ -93,6 +94,34 @@ TEST(SampleTower, TheWizardWelcomesANewPartyAndTheCameraShowsHim) {
     // The welcome is not given again in this game.
     for (int i = 0; i < 200; ++i) t.step();
     EXPECT_FALSE(t.box().is_open());
+}
+
+// The tower built behind the after-level screen is built again after the
+// select screen: the first build is given back unseen, and the second, the
+// one the party sees, announces the boss's shard.
+TEST(SampleTower, AnUnseenBuildSpendsNoAnnouncement) {
+    SampleTower t;
+    auto& world = t.app.world();
+    const auto hero = [&]() -> player_state::PlayerState& { return world.resource_mut<party::Party>().get(0)->record; };
+    hero().realms_beaten = 1u << 3;  // realm 3's boss: shard place 6
+    const auto announced = [&] { return world.resource<tower_scenes::Scene>().announce; };
+    t.step();
+    ASSERT_EQ(announced(), tower_scenes::Announce::shard(6));
+    EXPECT_EQ(hero().quest.shards_announced, 1u << 6);
+
+    tower::unseen_build(world);
+    EXPECT_EQ(hero().quest.shards_announced, 0u);
+    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to("levelL1"));
+    t.step();
+    t.step();
+    EXPECT_EQ(announced(), tower_scenes::Announce::shard(6));
+    EXPECT_EQ(hero().quest.shards_announced, 1u << 6);
+
+    // Without a build given back the next one has nothing left to announce.
+    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to("levelL1"));
+    t.step();
+    t.step();
+    EXPECT_EQ(announced(), std::nullopt);
 }
 
 }  // namespace

@@ -34,17 +34,20 @@ ArenaCameras sample_arena_cameras() {
     c.room = room_camera(0, 0.4f, 18.0f, 28.0f, kBossArenaHalf);
     c.boss.id = kFrameBossPosition | kFrameHeroesAndBoss;
     c.boss.value = 2.6f;  // the eye anywhere but right behind the boss
-    // Up to the far distance the eye backs off before a hero reaches the
-    // picture's edge; it looks down steeply enough that a hero whose head
-    // is framed has its feet in the picture too. While the boss sleeps it
-    // stands far enough back that, held still as the framing swings over to
-    // the boss when it wakes, a hero walking toward it stays in the picture.
-    c.boss.floats = {20.0f, 30.0f, 40.0f, 20.0f,  // awake near, asleep near, awake far, asleep far
+    // Awake, the eye stands no nearer than 55 and looks down at a point 6
+    // below the one framed, so the hero, nearer the eye than the boss, stands
+    // clear above the party's panels at the foot of the screen. The far
+    // distance lies nearer than the near one: the eye the heroes' steps are
+    // kept in view of (0.85 of it) stands some 25 nearer than the real one,
+    // so a hero walking toward the eye stops above the panels too. While the
+    // boss sleeps the framing follows the hero, held in the middle, and its
+    // far distance (1.5 times 18) lies inside its near one for the same end.
+    c.boss.floats = {55.0f, 30.0f, 36.0f, 18.0f,  // awake near, asleep near, awake far, asleep far
                      0.8f,  0.8f,                 // pitch near and far (down)
-                     0.0f,  2.0f,  0.0f,          // offset near
-                     0.0f,  2.5f,  0.0f,          // offset far
-                     0.0f,  2.0f,  0.0f,          // key offset
-                     0.0f,  3.0f,  0.0f};         // wizard offset
+                     0.0f,  -6.0f, 0.0f,          // offset near
+                     0.0f,  -6.0f, 0.0f,          // offset far
+                     0.0f,  -4.0f, 0.0f,          // key offset
+                     0.0f,  -3.0f, 0.0f};         // wizard offset
     return c;
 }
 

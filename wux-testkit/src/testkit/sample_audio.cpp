@@ -94,6 +94,21 @@ std::vector<std::string> all_names() {
         names.insert(std::string("S_FIRE") + letter);  // the sample boss's fireball
     }
     for (const char* n : {"S_ROAR", "S_AMBWIND", "S_AMBDRIP"}) names.insert(n);
+    // What the screens and scenes between the fights ask for: the power
+    // menu's and the shop's cursor, choice and refusal, the shop's level
+    // gained, the realm map's announcement and dots, the boss's key and the
+    // wizard's words after it, and the tally's count.
+    for (const char* n : {"S_OPTMENUMOVHRZ", "S_OPTMENUMOVVRT", "S_OPTMENUSEL", "S_NO", "S_HAS", "S_ENTERREALM"})
+        names.insert(n);
+    for (char letter = 'A'; letter <= 'K'; ++letter) {
+        const std::string l(1, letter);
+        for (const char* stem :
+             {"S_MAPDOT", "S_BOSSKEY", "S_DEFEATVOX", "S_RUNEVOX0", "S_RUNEVOX1", "S_RUNEVOX2", "S_TALLYSFX"})
+            names.insert(stem + l);
+    }
+    // Each sample level's name, as the realm map announces it.
+    for (const char* level : {"A1", "A2", "B1", "C1", "D1", "E1", "E2", "I1", "S1"})
+        names.insert(std::string("S_") + level + "NAME");
     // The wizard's placements in the tower (a rune's hit is a blow), and the
     // secret realm's countdown.
     for (const char* n : {"S_RUNEFALL", "S_RUNEHIT", "S_STNDGLASS", "S_SHRD8", "S_SHRDS127", "S_SECRETCLOCK1",

@@ -13,13 +13,17 @@ namespace wux::testkit {
 
 namespace {
 
-// levelA1's exit, straight ahead of the start: back to the tower.
+// levelA1's exit, straight ahead of the start: back to the tower. It opens
+// through two clips while the party stands in it, so its area runs from the
+// frame deep into the room: a hero who runs through the frame is still in it
+// when the second clip ends, well before the far wall.
 void populate_first_room(PopulationSpec& population, float) {
     ItemTypeSpec exit;
     exit.class_code = 9;
     exit.name = "EXIT";
-    exit.flag_bytes = {1, 0, 0, 0};  // a cylinder: a hero within 2 stands in it
-    exit.floats = {2.0f, 1.5f, 0.0f, 0.0f};
+    exit.flag_bytes = {3, 0, 0, 0};  // a box 4 wide, from 1 before the frame to 15 behind it
+    exit.floats = {8.3f, 1.5f, 2.0f, 8.0f};
+    exit.vector = {0.0f, 0.0f, 7.0f};
     population.types.push_back(exit);
     PlacementSpec p;
     p.item_type = std::uint16_t(population.types.size() - 1);

@@ -98,6 +98,9 @@ void add_sample_music(GameCopy& copy, const std::vector<std::string>& stems) {
 bool sample_sound_loops(std::string_view n) {
     if (n == "S_DEATHSUCK" || n == "S_DEATHDIE" || n == "S_EXITFLAME" || n == "S_AMBWIND" || n == "S_AMBDRIP")
         return true;
+    // The menus' and the shop's music and the tally's count play until they
+    // are stopped.
+    if (n == "S_SELECTMUS" || n.starts_with("S_SHOP_") || n.starts_with("S_TALLYSFX")) return true;
     if (n.find("ROTATE") != std::string_view::npos && n.find("ROTATESTO") == std::string_view::npos) return true;
     return n.starts_with("S_ELV") && n.find("STP") == std::string_view::npos;
 }
@@ -118,6 +121,11 @@ std::vector<std::string> sample_announcer_lines() {
 bool sample_sound_is_voice(std::string_view n) {
     static const std::vector<std::string> announcer = sample_announcer_lines();
     if (std::find(announcer.begin(), announcer.end(), n) != announcer.end()) return true;
+    // The realm map's announcement, the wizard's words after a boss and the
+    // hero's level gained in the shop.
+    if (n == "S_ENTERREALM" || n == "S_HAS" || (n.starts_with("S_") && n.ends_with("NAME")) ||
+        n.starts_with("S_DEFEATVOX") || n.starts_with("S_RUNEVOX"))
+        return true;
     if (n == "S_BADLY" || n == "S_ABOUT" || n == "S_LIFEFORCE" || n == "S_LOSTLEVEL" || n == "S_VIMO2") return true;
     for (const std::string& hint : sample_hint_voices())
         if (n == hint) return true;

@@ -73,7 +73,9 @@ Canvas banner(int n) {
     Canvas c(128, 28);
     c.shape([](float, float y) { return y < 26.0f ? 1.0f : 0.0f; }, rgb(40, 22, 12));
     c.shape([](float, float y) { return y >= 24.0f ? 1.0f : 0.0f; }, kHues[std::size_t(n - 1)]);
-    label(c, "PLAYER " + std::to_string(n), 11, 36, 18, rgb(240, 220, 170));
+    // Centred under where the between-levels screens put their tab (x 32 to
+    // 96), which then hides it whole rather than cutting it.
+    label(c, "PLAYER " + std::to_string(n), 11, 64, 18, rgb(240, 220, 170));
     return c;
 }
 

@@ -96,10 +96,12 @@ Canvas parchment(std::uint32_t h, bool top) {
     return c;
 }
 
+// The tab over a player's banner: tall enough that its title (y 8, about 15
+// high) stands inside its frame.
 Canvas top_plate(vec4 colour) {
-    Canvas c(64, 24);
-    c.rect(0, 0, 64, 24, rgb(60, 40, 24));
-    c.rect(3, 3, 61, 21, colour);
+    Canvas c(64, 28);
+    c.rect(0, 0, 64, 28, rgb(60, 40, 24));
+    c.rect(3, 3, 61, 25, colour);
     return c;
 }
 

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -11,6 +14,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 
 #include "engine/log.hpp"
 
@@ -28,6 +32,30 @@ constexpr auto kWake = std::chrono::milliseconds(5);
 // of a second of stereo float samples at up to 96 kHz).
 constexpr std::size_t kVoicesReserved = 256;
 constexpr std::size_t kScratchReserved = 96000 / kBuffersPerSecond * 2 * sizeof(float);
+
+// What libasound prints as it probes for a card that is not there (a machine
+// without sound hardware gets nine lines of it, OpenAL one more); the log
+// says once that the game runs silent instead, and the library's own words
+// go to the debug log.
+void alsa_error(const char* file, int line, const char* function, int err, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    log::debug("audio", "ALSA: {}:{} ({}) {} ({})", file ? file : "?", line, function ? function : "?", text, err);
+}
+
+void quiet_sound_libraries() {
+    // OpenAL's own log stays on when it is asked for.
+    if (!std::getenv("ALSOFT_LOGLEVEL")) setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // The handler is set in the libasound that OpenAL opens later: the same
+    // library, which stays loaded. A machine without it has nothing to quiet.
+    static void* const alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&alsa_error);
+}
 
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
@@ -238,6 +266,7 @@ AudioOutput AudioOutput::silent() { return AudioOutput{}; }
 
 AudioOutput AudioOutput::open() {
     AudioOutput out;
+    quiet_sound_libraries();
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
         log::warn("audio", "no sound device, running silent");

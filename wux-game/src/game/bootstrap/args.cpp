@@ -51,6 +51,12 @@ std::string play_keys() {
         {"attack", Action::Attack}, {"power", Action::Power},   {"turbo", Action::Turbo}, {"magic", Action::Magic},
         {"charge", Action::Charge}, {"strafe", Action::Strafe}, {"combo", Action::Combo}};
     for (const auto& [what, a] : actions) row(what, keys(a), pad(a));
+    // The menus read their own keys, which options.txt does not rebind.
+    text += "menu keys:\n";
+    row("choose", "arrow keys, W A S D", "D-pad, left stick");
+    row("accept", "Enter, Space, J", "A");
+    row("back", "Escape, Backspace, H", "B, X");
+    row("menu", "Enter, Escape", "Start");
     text += "  - and = change the volume.";
     return text;
 }

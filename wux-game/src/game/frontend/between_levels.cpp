@@ -11,6 +11,7 @@
 #include "game/population/population.hpp"
 #include "game/saves/saves.hpp"
 #include "game/shop/shop.hpp"
+#include "game/tower/tower.hpp"
 
 namespace wux::frontend {
 
@@ -141,6 +142,9 @@ void shop_step(engine::World& world, Frontend& fe) {
     screen->close();
     fe.shop_kind.reset();
     if (result == 2) {
+        // The tower is built again once the select screen closes: the build
+        // behind this screen was never seen, and spends no announcement.
+        tower::unseen_build(world);
         std::vector<PartyChange> changes;
         const auto* saved = world.get_resource<saves::Saves>();
         start_select(fe, SelectStart::AfterShop, saved && !saved->file.characters.empty(), party, changes, fe.after_h4);

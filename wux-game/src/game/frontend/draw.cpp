@@ -14,6 +14,8 @@
 #include "game/message_box/message_box.hpp"
 #include "game/options/options.hpp"
 #include "game/play_camera/play_camera.hpp"
+#include "game/world/world.hpp"
+#include "install/install.hpp"
 
 namespace wux::frontend {
 
@@ -456,6 +458,31 @@ void show_backdrop(engine::World& world) {
             n.position = {side.right ? window.x - bar : 0.0f, 0.0f};
             v = bars ? engine::Visibility::Inherited : engine::Visibility::Hidden;
         });
+}
+
+bool names_level(const Frontend& fe) {
+    switch (fe.screen) {
+        case Screen::Title:
+        case Screen::Connecting:
+        case Screen::LoadingSelect:
+        case Screen::Intro: return false;
+        case Screen::Select: return fe.select_over_game;
+        default: return true;
+    }
+}
+
+void window_title(engine::World& world) {
+    const auto* window = world.get_resource<engine::Window>();
+    const auto* stats = world.get_resource<world::CurrentLevelStats>();
+    if (!window || !stats) return;
+    const bool level = names_level(world.resource<Frontend>());
+    // Compared in place: a frame whose title stands allocates nothing.
+    const std::string_view now = window->title, game = install::kGameName;
+    const bool right = level ? now.size() == game.size() + 3 + stats->name.size() && now.starts_with(game) &&
+                                   now.substr(game.size(), 3) == " - " && now.ends_with(stats->name)
+                             : now == game;
+    if (!right)
+        world.resource_mut<engine::Window>().title = level ? world::level_title(stats->name) : std::string(game);
 }
 
 }  // namespace wux::frontend

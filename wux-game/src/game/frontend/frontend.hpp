@@ -270,6 +270,9 @@ struct Pressed {
     bool accept = false, back = false, start = false;
     bool l = false, r = false, x = false;
     bool held_left = false, held_right = false;
+    // Keyboard only, for the name entry: Backspace (also a back press), and
+    // the minus and equals keys its "+ -" prompt offers.
+    bool erase = false, minus = false, plus = false;
 
     bool any() const { return up || down || left || right || accept || back || start || l || r || x; }
     Pressed operator|(const Pressed& o) const;
@@ -460,6 +463,11 @@ struct Frontend {
     bool full_screen() const;
     bool covers_play() const { return full_screen() || screen == Screen::Select; }
     bool covers_sides() const { return screen != Screen::Playing || menu_open(); }
+    // A column of the select screen enters a name.
+    bool naming() const {
+        return screen == Screen::Select &&
+               std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c && c->step == Step::Name; });
+    }
     bool frozen() const { return screen != Screen::Playing; }
     bool selecting() const { return screen == Screen::Select || screen == Screen::LoadingGame; }
     bool any_pressed() const { return pressed.any(); }
@@ -527,6 +535,10 @@ bool continues_snapshot(std::string_view level);
 void reset_game_state(Frontend& fe);
 void draw(engine::World& world);
 void show_backdrop(engine::World& world);
+// The window names the level only while it is played: the title screen, the
+// online lobby's wait and the select screen of a new game name the game alone.
+bool names_level(const Frontend& fe);
+void window_title(engine::World& world);
 void load_text(engine::World& world);
 void spawn_backdrop(engine::World& world);
 

@@ -47,6 +47,9 @@ Pressed keyboard_pressed(const controls::Keys& keys) {
     p.x = any_just(keys, {KeyCode::X});
     p.held_left = any_down(keys, {KeyCode::Left, KeyCode::A});
     p.held_right = any_down(keys, {KeyCode::Right, KeyCode::D});
+    p.erase = keys.just_pressed(KeyCode::Backspace);
+    p.minus = any_just(keys, {engine::key_from_sdl(SDLK_MINUS), engine::key_from_sdl(SDLK_KP_MINUS)});
+    p.plus = any_just(keys, {engine::key_from_sdl(SDLK_EQUALS), engine::key_from_sdl(SDLK_KP_PLUS)});
     return p;
 }
 

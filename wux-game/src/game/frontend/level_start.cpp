@@ -94,7 +94,9 @@ void level_started(engine::World& world) {
             fe.renew_snapshot[k] = false;
             snap.records[k].reset();
         }
-        if (fe.deaths[k].fallen) {
+        // A hero still falling when the level was left (aborted during its
+        // death) comes back as one who had fallen.
+        if (fe.deaths[k].fallen || !seen.get(k)->record.alive) {
             fe.deaths[k] = {};
             bring_back(world.resource_mut<party::Party>().get(k)->record, snap.records[k]);
             engine::log::info("front end", "player {} is back in {}", k + 1, name);

@@ -240,9 +240,21 @@ void open_submenu(std::vector<Menu>& menus, Item item) {
 }
 
 Pressed Pressed::operator|(const Pressed& o) const {
-    return {up || o.up,         down || o.down, left || o.left,           right || o.right,
-            accept || o.accept, back || o.back, start || o.start,         l || o.l,
-            r || o.r,           x || o.x,       held_left || o.held_left, held_right || o.held_right};
+    return {up || o.up,
+            down || o.down,
+            left || o.left,
+            right || o.right,
+            accept || o.accept,
+            back || o.back,
+            start || o.start,
+            l || o.l,
+            r || o.r,
+            x || o.x,
+            held_left || o.held_left,
+            held_right || o.held_right,
+            erase || o.erase,
+            minus || o.minus,
+            plus || o.plus};
 }
 
 }  // namespace wux::frontend

@@ -23,6 +23,7 @@
 #include "game/population/population.hpp"
 #include "game/saves/saves.hpp"
 #include "game/shop/shop.hpp"
+#include "game/world/world.hpp"
 
 namespace wux::frontend {
 
@@ -398,7 +399,8 @@ void select_step(engine::World& world, Frontend& fe) {
     const party::Party& party = world.resource<party::Party>();
     std::vector<player_state::PartyChange> changes;
     for (const auto& [device, p] : fe.presses) {
-        if (!p.any()) continue;
+        // The name entry's + and - count here only; elsewhere they are the volume's.
+        if (!p.any() && !p.minus && !p.plus) continue;
         std::optional<std::size_t> slot;
         for (std::size_t k = 0; k < fe.columns.size() && !slot; ++k)
             if (fe.columns[k] && drives(fe.columns[k]->input, device)) slot = k;
@@ -634,6 +636,8 @@ void run(engine::World& world) {
     settings_step(world, fe);
     step_screen(world, fe, facts);
     follow_camera(world, fe);
+    if (auto* taken = world.get_resource_mut<options::VolumeKeysTaken>(); taken && taken->taken != fe.naming())
+        taken->taken = fe.naming();
 
     const bool was_covered = fe.covered;
     const bool boxed = box_open(world);
@@ -685,7 +689,8 @@ void FrontendPlugin::build(engine::App& app) {
                       engine::system<&run>().writes<online::NewGame>(), engine::system<&step_arrows>(),
                       engine::system<&draw>(),
                       engine::system<&level_started>().run_if(engine::resource_changed<population::LevelPopulation>()),
-                      engine::system<&death>().run_if(online::lockstep_off()), engine::system<&show_backdrop>()));
+                      engine::system<&death>().run_if(online::lockstep_off()), engine::system<&show_backdrop>(),
+                      engine::system<&window_title>().after(engine::label_of<world::ChangeLevelSystem>())));
     // Online every machine decides the same falls on the same tick.
     app.add_systems(engine::FixedUpdate, engine::system("frontend::death_tick", [](engine::World& w) { death(w); })
                                              .after(player::PlayerTick)

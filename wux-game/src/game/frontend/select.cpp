@@ -297,9 +297,12 @@ int select_column(Column& col, std::size_t slot, const Pressed& p, const party::
             break;
         }
         case Step::Name: {
-            if (p.up) col.letter = letter_up(col.letter);
-            if (p.down) col.letter = letter_down(col.letter);
-            if ((p.l || p.r) && !col.name.empty()) {
+            if (p.up || p.plus) col.letter = letter_up(col.letter);
+            if (p.down || p.minus) col.letter = letter_down(col.letter);
+            // Backspace takes the last letter back; only on an empty name
+            // does it cancel, as the other back keys do.
+            const bool erase = p.erase && !col.name.empty();
+            if ((p.l || p.r || erase) && !col.name.empty()) {
                 col.letter = col.name.back();
                 col.name.pop_back();
             }
@@ -318,7 +321,7 @@ int select_column(Column& col, std::size_t slot, const Pressed& p, const party::
                     col.special_model.reset();
                     col.wait = 0.0f;
                 }
-            } else if (p.back) {
+            } else if (p.back && !erase) {
                 col.step = Step::NewLoad;
                 open_menu(col, new_load_menu(any_saved()), slot);
             }

@@ -80,6 +80,12 @@ void name_entry(Painter& p, const Column& col, std::size_t k, float x) {
         p.draw.text(p.fonts, TextStyle::make(kInitials, Colour::white(), kTypedScale), "_", s + 18.0f * float(j), 340);
 }
 
+// The hero's finished name on its column's plate, under the class card.
+void plate_name(Painter& p, const Column& col, std::size_t k, float x) {
+    if (col.name.empty()) return;
+    p.draw.text(p.fonts, TextStyle::make(kInitials, bytes3(kPlayerColour[k]), kNameScale), col.name, -(x + 64), 340);
+}
+
 }  // namespace
 
 void class_card(Painter& p, const Column& col, const Strings* strings, const ClassStats& stats, bool hints, float x) {
@@ -136,6 +142,7 @@ void column_screen(Painter& p, const Column& col, std::size_t k, const Strings* 
     const float x = 128.0f * float(k);
     if (col.ready) {
         class_card(p, col, strings, stats, false, x);
+        plate_name(p, col, k, x);
         return;
     }
     const options::GameOptions defaults;
@@ -157,7 +164,10 @@ void column_screen(Painter& p, const Column& col, std::size_t k, const Strings* 
             break;
         case Step::Name:
         case Step::Named: name_entry(p, col, k, x); break;
-        case Step::Class: class_card(p, col, strings, stats, true, x); break;
+        case Step::Class:
+            class_card(p, col, strings, stats, true, x);
+            plate_name(p, col, k, x);
+            break;
     }
 }
 

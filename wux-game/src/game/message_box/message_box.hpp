@@ -139,6 +139,10 @@ namespace wux::message_box {
 
 Layout layout(const font::GameFonts& fonts, std::string_view page, float scale);
 
+// Present while a player who presses nothing plays (the autopilot): every
+// page turns by itself once it has shown, as with WUX_SKIP_BOXES.
+struct PagesTurnThemselves {};
+
 // Systems.
 void load_text(engine::World& world);  // start-up
 class RunBox {                         // update, offline

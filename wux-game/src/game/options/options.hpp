@@ -114,6 +114,13 @@ struct HeldSlider {
     bool held = false;
 };
 
+// Set by a screen whose prompt offers the minus and equals keys (the name
+// entry's "+ -" changes the letter): the volume keys leave the master volume
+// and options.txt alone while it shows.
+struct VolumeKeysTaken {
+    bool taken = false;
+};
+
 // Sets the global
 // volume (the master volume, 0 when muted) and the volume of every
 // option-driven sink (those with a SoundKind, voice lines excepted) to its

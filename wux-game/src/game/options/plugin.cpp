@@ -18,6 +18,7 @@ using namespace engine;
 void volume_keys(World& world) {
     const auto* keys = world.get_resource<ButtonInput<KeyCode>>();
     if (!keys || !world.has_resource<GameOptions>()) return;
+    if (const auto* taken = world.get_resource<VolumeKeysTaken>(); taken && taken->taken) return;
     const bool minus = keys->just_pressed(key_from_sdl(SDLK_MINUS));
     const bool equals = keys->just_pressed(key_from_sdl(SDLK_EQUALS));
     if (minus || equals) volume_keys(world.resource_mut<GameOptions>(), minus, equals);
@@ -100,6 +101,7 @@ void OptionsPlugin::build(App& app) {
     app.insert_resource(std::move(o));
     app.insert_resource(mute);
     app.init_resource<HeldSlider>();
+    app.init_resource<VolumeKeysTaken>();
     app.add_systems(Update, chain(system("options::volume_keys", [](World& w) { volume_keys(w); }),
                                   system("options::apply_options", [file](World& w) { apply_options(w, file); })
                                       .run_if(resource_changed<GameOptions>()),

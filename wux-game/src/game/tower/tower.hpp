@@ -7,6 +7,7 @@
 // The wizard himself stands at his lookout and idles, and gives his
 // speeches on the party's first visit of a game and on its return from
 // levelF2.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -102,6 +103,23 @@ struct FreshGame {
     engine::MessageReader<online::NewGame> games;
     void operator()(engine::World& world);
 };
+
+// What the last build of the tower took from the heroes' records as it armed
+// the wizard's scene (per slot: the announced shards and runestones and the
+// rank level before it), so that a build the party never saw spends nothing.
+struct QuestMarks {
+    std::uint32_t shards_announced = 0;
+    std::uint32_t runes_announced = 0;
+    std::optional<std::uint32_t> rank_level;
+    bool operator==(const QuestMarks&) const = default;
+};
+struct TowerSpent {
+    std::array<std::optional<QuestMarks>, 4> before{};
+};
+// The tower built behind the after-level screen is built again once the
+// screen and the select screen after it close: its announcements and rank are
+// given back to the heroes, and that build, the one the party sees, makes them.
+void unseen_build(engine::World& world);
 
 // ---- the standing wizard and his speeches
 

@@ -174,6 +174,7 @@ void follow_levels(engine::World& world) {
 
 void place_trophies(engine::World& world) {
     world.insert_resource(tower_scenes::Scene{});
+    world.insert_resource(TowerSpent{});
     const auto& level = world.resource<population::LevelPopulation>();
     const std::string level_name = level.name;
     const auto* nodes = world.get_resource<mechanics::LevelNodes>();
@@ -192,6 +193,14 @@ void place_trophies(engine::World& world) {
     p.marks = quest::boss_marks(beaten);
     // The glow of the shards set out on earlier visits.
     world.resource_mut<quest::ShardLight>().on = (p.shards & kShardBits) == kShardBits;
+
+    TowerSpent spent;
+    for (std::size_t k = 0; k < party->slots.size() && k < spent.before.size(); ++k)
+        if (const auto& slot = party->slots[k]) {
+            const quest::Quest& q = slot->record.quest;
+            spent.before[k] = QuestMarks{q.shards_announced, q.runes_announced, q.rank_level};
+        }
+    world.insert_resource(spent);
 
     std::optional<tower_scenes::Rank> rank;
     for (auto& slot : party->slots) {
@@ -265,6 +274,26 @@ void place_trophies(engine::World& world) {
     scene.delay = announce && announce->kind == Announce::Kind::Underworld && !rank ? kUnderworldDelay : kSceneDelay;
     scene.hold = hold_of(announce, rank.has_value());
     world.insert_resource(std::move(scene));
+}
+
+void unseen_build(engine::World& world) {
+    auto* spent = world.get_resource_mut<TowerSpent>();
+    auto* party = world.get_resource_mut<party::Party>();
+    if (!spent || !party) return;
+    bool any = false;
+    for (std::size_t k = 0; k < spent->before.size(); ++k) {
+        party::Member* m = party->get(k);
+        if (!spent->before[k] || !m) continue;
+        quest::Quest& q = m->record.quest;
+        const QuestMarks& was = *spent->before[k];
+        any = any || q.shards_announced != was.shards_announced || q.runes_announced != was.runes_announced ||
+              q.rank_level != was.rank_level;
+        q.shards_announced = was.shards_announced;
+        q.runes_announced = was.runes_announced;
+        q.rank_level = was.rank_level;
+    }
+    *spent = TowerSpent{};
+    if (any) engine::log::info("tower", "the tower behind the between-levels screens went unseen: its scene waits");
 }
 
 void wind_on(engine::World& world) {

@@ -15,6 +15,7 @@
 #include "game/combat/combat.hpp"
 #include "game/files/files.hpp"
 #include "game/mechanics/mechanics.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -341,6 +342,8 @@ void WalkerPlugin::build(engine::App& app) const {
     Walker w;
     w.all = *all;
     app.insert_resource(std::move(w));
+    // Nobody reads a scroll the walk finds: its pages turn by themselves.
+    app.init_resource<message_box::PagesTurnThemselves>();
     app.add_systems(engine::Update, engine::system<&close>().writes<engine::ScreenshotRequest, engine::AppExit>());
 }
 

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "engine/log.hpp"
 #include "engine/render/material.hpp"
 #include "engine/transform.hpp"
@@ -19,6 +21,7 @@
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/world/world.hpp"
+#include "install/install.hpp"
 
 namespace wux::world {
 namespace {
@@ -91,6 +94,8 @@ LevelGround LevelGround::make(formats::LevelCollision collision) {
     return g;
 }
 
+std::string level_title(std::string_view level) { return fmt::format("{} - {}", install::kGameName, level); }
+
 std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count) {
     const auto n = std::ptrdiff_t(count);
     const std::ptrdiff_t moved = (std::ptrdiff_t(current % count) + step % n) % n;
@@ -153,12 +158,13 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         population::Floors floors;
         formats::WorkPool::Ticket collision_ahead = formats::WorkPool::shared().start_aside([&] {
             floors = population::floors_under(data, players);
-            if (overlay_materials && overlay_on) overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
+            if (overlay_materials && overlay_on)
+                overlay_meshes.emplace(collision_debug::overlay_meshes(data.collision));
         });
         // The level's static geometry is gathered on the pool while this
         // thread spawns the overlay and the population.
-        LevelUnderWay under_way = start_level(data, weapons ? &*weapons : nullptr, players, commands, meshes,
-                                              materials, images, early.decode ? &*early.decode : nullptr);
+        LevelUnderWay under_way = start_level(data, weapons ? &*weapons : nullptr, players, commands, meshes, materials,
+                                              images, early.decode ? &*early.decode : nullptr);
         collision_ahead.finish();
 
         if (overlay_materials && overlay_meshes) {
@@ -176,10 +182,9 @@ void ChangeLevelSystem::operator()(engine::World& world) {
         // The level's enemy families, as the monsters' tunings give them.
         const auto* tunings = world.get_resource<monsters::LevelTunings>();
         const std::optional<formats::LevelEnemies> enemies = tunings ? tunings->enemies(data.name) : std::nullopt;
-        population::Spawned spawned =
-            population::spawn(data, weapons_model, game.install, view ? *view : population::PopulationView{}, commands,
-                              stores, enemies ? &*enemies : nullptr, players,
-                              world.get_resource_mut<population::SourceShelf>(), &floors);
+        population::Spawned spawned = population::spawn(
+            data, weapons_model, game.install, view ? *view : population::PopulationView{}, commands, stores,
+            enemies ? &*enemies : nullptr, players, world.get_resource_mut<population::SourceShelf>(), &floors);
         stats.population_summary = std::move(spawned.summary);
         // The level's entities go in while the helpers finish its static geometry.
         world.apply_commands();
@@ -213,7 +218,7 @@ void ChangeLevelSystem::operator()(engine::World& world) {
     }
 
     if (auto* window = world.get_resource<engine::Window>()) {
-        const std::string title = "Quillmar: Emberwake - " + stats.name;
+        const std::string title = level_title(stats.name);
         if (window->title != title) world.resource_mut<engine::Window>().title = title;
     }
     engine::log::info("level", "level {}: {} meshes, {} triangles", stats.name, stats.meshes, stats.triangles);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct CurrentLevelStats {
     std::optional<std::string> error;                       // set when the level failed to build
     std::optional<std::pair<glm::vec3, glm::vec3>> bounds;  // none when nothing was placed
 };
+
+// The window's title while a level is played: the game's name and the level's.
+std::string level_title(std::string_view level);
 
 // The index a step leads to along `count` levels (count > 0).
 std::size_t stepped_index(std::size_t current, std::ptrdiff_t step, std::size_t count);
