@@ -217,7 +217,8 @@ void GatherInputs::run(party::Inputs& inputs, party::InputGate& gate_, Controls&
 void GatherInputs::operator()(engine::World& world) {
     const party::Party* party = world.get_resource<party::Party>();
     if (!party || !world.has_resource<Controls>()) return;
-    const options::GameOptions fallback;
+    // Made once: the default bindings are lists of their own.
+    static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
     const Devices devices = Devices::of(world, opts->bindings);
@@ -273,7 +274,8 @@ void SampleOnlineSystem::operator()(engine::World& world) {
     const auto* online = world.get_resource<online::Online>();
     const party::Party* party = world.get_resource<party::Party>();
     if (!lockstep || !lockstep->running || !online || !party || !world.has_resource<Controls>()) return;
-    const options::GameOptions fallback;
+    // Made once: the default bindings are lists of their own.
+    static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
     const Devices devices = Devices::of(world, opts->bindings);
