@@ -213,7 +213,7 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     }
     // Every clip of every body decoded, as the first playing of each would.
     game.app.world().query<const character::Animator>().each([](const character::Animator& a) {
-        if (!a.clips || !a.track_cache) return;
+        if (!a.clips || !a.track_cache || !a.track_cache->serves(a.clips, a.clip_bones)) return;
         for (std::size_t clip = 0; clip < a.clips->actions.size(); ++clip)
             a.track_cache->get(a.clips, a.clip_bones, clip);
     });

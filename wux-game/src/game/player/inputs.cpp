@@ -122,6 +122,23 @@ Devices Devices::of(engine::World& world, const controls::Bindings& bindings) {
     return d;
 }
 
+namespace {
+
+// As Devices::of, into a list kept from tick to tick: a player with a pad
+// allocates nothing for it.
+const Devices& devices_now(engine::World& world, const controls::Bindings& bindings) {
+    static thread_local Devices kept;
+    kept.keys = world.get_resource<controls::Keys>();
+    kept.mouse = world.get_resource<controls::Mouse>();
+    kept.bindings = &bindings;
+    kept.pads.clear();
+    world.query<const engine::Gamepad>().each(
+        [&](engine::Entity e, const engine::Gamepad& g) { kept.pads.emplace_back(e, &g); });
+    return kept;
+}
+
+}  // namespace
+
 party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party) {
     using engine::KeyCode;
@@ -221,7 +238,7 @@ void GatherInputs::operator()(engine::World& world) {
     static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
-    const Devices devices = Devices::of(world, opts->bindings);
+    const Devices& devices = devices_now(world, opts->bindings);
     glm::vec2 no_motion(0.0f);
     auto* look = world.get_resource_mut<first_person::MouseLook>();
     const float dt = world.resource<engine::FixedTime>().timestep_secs();
@@ -278,7 +295,7 @@ void SampleOnlineSystem::operator()(engine::World& world) {
     static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
-    const Devices devices = Devices::of(world, opts->bindings);
+    const Devices& devices = devices_now(world, opts->bindings);
     OnlineSession session;
     if (online->my_slot) session.local_slot = *online->my_slot;
     session.lockstep_tick = lockstep->tick;
