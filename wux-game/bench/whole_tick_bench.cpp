@@ -3,7 +3,8 @@
 // per frame): the heroes' course with its lift and door, four heroes
 // walking small circles, 100 or 1,024 monsters, 300 items, 200 missiles in
 // the air, 20 live blasts and the game camera; with the allocations a tick
-// makes.
+// makes once warm: a tick that spawns no body allocates nothing but where a
+// kept list first reaches a new size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/bootstrap/bootstrap.hpp"
+#include "game/character/character.hpp"
 #include "bench_items.hpp"
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
@@ -202,22 +204,58 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     // The smoke run under the sanitizers keeps to a hundred.
     const bool small = std::getenv("WUX_BENCH_SMALL") != nullptr;
     WholeGame game(small ? std::min<std::size_t>(monster_count, 100) : monster_count);
-    // Past the first ticks, while the lists the systems keep grow.
-    for (int i = 0; i < (small ? 5 : 60); ++i) {
+    // Past the first ticks, while the lists the systems keep grow and each
+    // clip is decoded the first time it plays: a whole circle of the heroes'
+    // walk (about 126 ticks), so that every clip of the loop has played.
+    for (int i = 0; i < (small ? 5 : 600); ++i) {
         game.step();
         game.refill();
     }
-    std::uint64_t allocations = 0;
+    // Every clip of every body decoded, as the first playing of each would.
+    game.app.world().query<const character::Animator>().each([](const character::Animator& a) {
+        if (!a.clips || !a.track_cache || !a.track_cache->serves(a.clips, a.clip_bones)) return;
+        for (std::size_t clip = 0; clip < a.clips->actions.size(); ++clip)
+            a.track_cache->get(a.clips, a.clip_bones, clip);
+    });
+    // The newest body (a character: a monster's missile, an effect; the
+    // bench's own missiles have none), by spawn serial.
+    auto newest_body = [&game] {
+        engine::World& w = game.app.world();
+        std::uint64_t newest = 0;
+        w.query<const character::Animator>().each(
+            [&](engine::Entity e, const character::Animator&) { newest = std::max(newest, w.spawn_serial(e)); });
+        return newest;
+    };
+    std::uint64_t allocations = 0, bodies = 0, quiet = 0, quiet_allocating = 0;
     for (auto _ : state) {
         state.PauseTiming();
         game.refill();
+        const std::uint64_t newest = newest_body();
         state.ResumeTiming();
         const std::uint64_t before = bench_allocations();
         game.step();
-        allocations += bench_allocations() - before;
+        const std::uint64_t made = bench_allocations() - before;
+        state.PauseTiming();
+        allocations += made;
+        // A new body brings its own lists (its animator's, its nodes' child
+        // lists). The other ticks allocate only where a kept list reaches a
+        // size it never had (a burst of removals, a crowd of clocks), which
+        // grows rarer as the run goes on; a path that allocates as it runs
+        // allocates in most of them.
+        if (newest_body() > newest) {
+            ++bodies;
+        } else {
+            ++quiet;
+            quiet_allocating += made != 0;
+        }
+        state.ResumeTiming();
     }
     engine::World& world = game.app.world();
     state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+    state.counters["bodies/tick"] = benchmark::Counter(double(bodies) / double(state.iterations()));
+    state.counters["allocating/quiet tick"] = benchmark::Counter(double(quiet_allocating) / double(quiet ? quiet : 1));
+    // The smoke run is not warmed.
+    if (!small && quiet_allocating * 20 > quiet) state.SkipWithError("ticks that spawn no body allocate");
     state.counters["monsters"] = double(world.query<const monsters::Monster>().count());
     state.counters["items"] = double(world.resource<items::LevelItems>().items.size());
     state.counters["missiles"] = double(world.query<const projectiles::Projectile>().count());

@@ -104,8 +104,7 @@ bool Animator::play_blended(std::string_view name, float blend_seconds) {
         blend.state = Blend::State::Pending;
         blend.duration = blend_seconds;
         blend.elapsed = 0.0f;
-        blend.from.clear();
-        blend.from.shrink_to_fit();
+        blend.from.clear();  // its room is kept for the next blend
     }
     return true;
 }

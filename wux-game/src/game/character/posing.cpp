@@ -271,7 +271,12 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
         }
         placements.set(out, pose);
     }
-    if (active && !(w > 0.0f)) blend = Blend{};
+    if (active && !(w > 0.0f)) {
+        // Over; the room of its poses is kept for the next blend.
+        blend.state = Blend::State::None;
+        blend.duration = blend.elapsed = 0.0f;
+        blend.from.clear();
+    }
 
     show_flipbooks(world, a);
     show_looks(world, a);

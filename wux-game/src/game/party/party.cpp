@@ -83,7 +83,9 @@ void attach_pads(engine::World& world) {
     if (const auto* fe = world.get_resource<frontend::Frontend>();
         fe && (fe->screen == frontend::Screen::Select || fe->screen == frontend::Screen::LoadingSelect))
         return;
-    std::vector<PadSeen> seen;
+    // Kept from frame to frame: a player with a pad allocates nothing here.
+    static thread_local std::vector<PadSeen> seen;
+    seen.clear();
     world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad& g) {
         const auto& pressed = g.buttons.get_pressed();
         seen.push_back(PadSeen{

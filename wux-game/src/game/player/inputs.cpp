@@ -123,6 +123,23 @@ Devices Devices::of(engine::World& world, const controls::Bindings& bindings) {
     return d;
 }
 
+namespace {
+
+// As Devices::of, into a list kept from tick to tick: a player with a pad
+// allocates nothing for it.
+const Devices& devices_now(engine::World& world, const controls::Bindings& bindings) {
+    static thread_local Devices kept;
+    kept.keys = world.get_resource<controls::Keys>();
+    kept.mouse = world.get_resource<controls::Mouse>();
+    kept.bindings = &bindings;
+    kept.pads.clear();
+    world.query<const engine::Gamepad>().each(
+        [&](engine::Entity e, const engine::Gamepad& g) { kept.pads.emplace_back(e, &g); });
+    return kept;
+}
+
+}  // namespace
+
 party::SlotInput read_devices(const party::Controls& member, bool solo, const options::PlayerOptions& options,
                               const Devices& devices, glm::vec2 mouse_look, const party::Party& party) {
     using engine::KeyCode;
@@ -218,10 +235,11 @@ void GatherInputs::run(party::Inputs& inputs, party::InputGate& gate_, Controls&
 void GatherInputs::operator()(engine::World& world) {
     const party::Party* party = world.get_resource<party::Party>();
     if (!party || !world.has_resource<Controls>()) return;
-    const options::GameOptions fallback;
+    // Made once: the default bindings are lists of their own.
+    static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
-    const Devices devices = Devices::of(world, opts->bindings);
+    const Devices& devices = devices_now(world, opts->bindings);
     glm::vec2 no_motion(0.0f);
     auto* look = world.get_resource_mut<first_person::MouseLook>();
     const float dt = world.resource<engine::FixedTime>().timestep_secs();
@@ -274,10 +292,11 @@ void SampleOnlineSystem::operator()(engine::World& world) {
     const auto* online = world.get_resource<online::Online>();
     const party::Party* party = world.get_resource<party::Party>();
     if (!lockstep || !lockstep->running || !online || !party || !world.has_resource<Controls>()) return;
-    const options::GameOptions fallback;
+    // Made once: the default bindings are lists of their own.
+    static const options::GameOptions fallback;
     const options::GameOptions* opts = world.get_resource<options::GameOptions>();
     if (!opts) opts = &fallback;
-    const Devices devices = Devices::of(world, opts->bindings);
+    const Devices& devices = devices_now(world, opts->bindings);
     OnlineSession session;
     if (online->my_slot) session.local_slot = *online->my_slot;
     session.lockstep_tick = lockstep->tick;

@@ -205,7 +205,7 @@ void show_body_looks(engine::World& world) {
         const auto* animator = world.get<character::Animator>(b.hero);
         if (!p || !animator) continue;
         if (b.look.clear_hit_flash) {
-            for (engine::Entity mesh : animator->meshes())
+            for (const auto& [node, mesh] : animator->parts)
                 if (auto* tag = world.get_mut<engine::MeshTag>(mesh); tag && tag->value != 0) tag->value = 0;
         }
         std::optional<engine::Handle<engine::Image>> chrome;

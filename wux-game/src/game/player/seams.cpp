@@ -67,11 +67,9 @@ void show_hint(const HeroTick& t, std::size_t slot, std::uint8_t hint) {
 BlowsTaken take_blows(Player& hero, character::Animator& animator, Intent intent, const HeroTick& t) {
     const auto* colours = t.world ? t.world->get_resource<flash::FlashColours>() : nullptr;
     const TakenBlows taken = take_pending_blows(hero, t.now, t.in_cut, intent, colours ? colours->body() : 0u);
-    if (taken.flash_tag && t.world) {
-        const auto meshes = animator.meshes();
-        const std::vector<std::uint32_t> tags(meshes.size(), *taken.flash_tag);
-        flash::tag_body(*t.world, meshes, tags);
-    }
+    // The body's parts one by one: a blow in a fight builds no list.
+    if (taken.flash_tag && t.world)
+        for (const auto& [node, mesh] : animator.parts) flash::set_tag(*t.world, mesh, *taken.flash_tag);
     BlowsTaken out{taken.reaction.code, taken.stunned, std::nullopt};
     if (taken.reaction.has_direction) out.strong_direction = taken.reaction.direction;
     return out;

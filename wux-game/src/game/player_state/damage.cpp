@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
+#include "game/player_state/hurts.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::player_state {
@@ -87,14 +88,17 @@ std::optional<Voiced> Cries::pain_line(const Hero& hero) {
     return Voiced{Voiced::Line{std::move(line), 224}};
 }
 
-std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float before, float after, double elapsed) {
-    std::vector<Voiced> out;
+namespace {
+
+// What a hurt that did not kill says, added to `out`.
+void voice_into(Cries& cries, const Hero& hero, const HurtHero& hurt, float before, float after, double elapsed,
+                std::vector<Voiced>& out) {
     const std::int32_t b = rounded(before), a = rounded(after);
     const std::uint64_t clock = saturating_cast<std::uint64_t>(float(elapsed) * 60.0f);
     const bool positive = hurt.amount > 0.0f;
-    if (positive) hurt_sum += hurt.amount;
+    if (positive) cries.hurt_sum += hurt.amount;
     auto add_pain = [&] {
-        if (auto line = pain_line(hero)) out.push_back(std::move(*line));
+        if (auto line = cries.pain_line(hero)) out.push_back(std::move(*line));
     };
 
     bool warned = false;
@@ -106,30 +110,30 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
                                 : Voiced{Voiced::Warning{"S_LIFEFORCE", 1.0f}});
         warned = true;
     }
-    if (warned && hurt.cry != Cry::Hurt) return out;
+    if (warned && hurt.cry != Cry::Hurt) return;
     if (!warned) {
         switch (hurt.cry) {
-            case Cry::Quiet: return out;
+            case Cry::Quiet: return;
             case Cry::Pain:
                 if (positive) add_pain();
-                hurt_sum = 0.0f;
-                return out;
+                cries.hurt_sum = 0.0f;
+                return;
             case Cry::Scream:
                 if (!hero.invulnerable && Hero::cries(hero.class_))
                     out.push_back(Voiced{Voiced::Sound{
                         hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}DIE1", hero.class_), 224}});
-                hurt_sum = 0.0f;
-                return out;
+                cries.hurt_sum = 0.0f;
+                return;
             case Cry::Hurt:
                 if (std::int64_t(b) - a >= 61) {
                     if (positive) add_pain();
-                    hurt_sum = 0.0f;
-                    return out;
+                    cries.hurt_sum = 0.0f;
+                    return;
                 }
-                if (hurt_sum >= 30.0f) {
-                    hurt_sum -= 30.0f;
+                if (cries.hurt_sum >= 30.0f) {
+                    cries.hurt_sum -= 30.0f;
                     if (positive) add_pain();
-                    return out;
+                    return;
                 }
                 break;
         }
@@ -139,10 +143,17 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
         if (positive && Hero::cries(hero.class_))
             out.push_back(Voiced{
                 Voiced::Line{hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
-    } else if (wait <= 0) {
+    } else if (cries.wait <= 0) {
         if (positive) out.push_back(Voiced{Voiced::Sound{std::string(hurt_sound(hurt.hit)), 127}});
-        wait = 30;
+        cries.wait = 30;
     }
+}
+
+}  // namespace
+
+std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float before, float after, double elapsed) {
+    std::vector<Voiced> out;
+    voice_into(*this, hero, hurt, before, after, elapsed, out);
     return out;
 }
 
@@ -175,21 +186,29 @@ std::string hero_name_line(const party::Member& member) {
 Said take_damage(party::Party& party, std::array<Cries, party::kSlots>& cries, std::span<const HealPlayer> heals,
                  std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at) {
     Said said;
+    take_damage_into(party, cries, heals, damages, hurts, at, said);
+    return said;
+}
+
+void take_damage_into(party::Party& party, std::array<Cries, party::kSlots>& cries, std::span<const HealPlayer> heals,
+                      std::span<const DamagePlayer> damages, std::span<const HurtHero> hurts, const HurtContext& at,
+                      Said& said) {
+    said.sounds.clear();
+    said.lines.clear();
+    said.voices.clear();
     for (const HealPlayer& h : heals) {
         party::Member* m = party.get(h.slot);
         if (m && m->record.alive) m->record.heal(h.amount);
     }
     for (Cries& c : cries) c.wait -= 2;
-    if (at.hold) return said;
+    if (at.hold) return;
 
-    std::vector<HurtHero> all;
-    all.reserve(damages.size() + hurts.size());
-    for (const DamagePlayer& d : damages) all.push_back(HurtHero{d.slot, d.amount, 0, Cry::Hurt});
-    all.insert(all.end(), hurts.begin(), hurts.end());
-
-    for (const HurtHero& hurt : all) {
+    // Reused every call, so a fight allocates nothing for what is said.
+    static thread_local std::vector<Voiced> voiced;
+    const bool logged = engine::log::enabled(engine::log::Level::Debug);
+    auto take = [&](const HurtHero& hurt) {
         party::Member* m = party.get(hurt.slot);
-        if (!m) continue;
+        if (!m) return;
         PlayerState& r = m->record;
         const float before = r.health;
         const bool was_alive = r.alive;
@@ -198,11 +217,16 @@ Said take_damage(party::Party& party, std::array<Cries, party::kSlots>& cries, s
                            r.health);
         if (died) engine::log::debug("player_state", "player {} has died", hurt.slot + 1);
         const auto& body = at.bodies[hurt.slot];
-        if (!body || !was_alive) continue;
+        if (!body || !was_alive) return;
         const Hero hero = Hero::of(r);
-        const auto voiced = died ? death_cries(hero) : cries[hurt.slot].voice(hero, hurt, before, r.health, at.elapsed);
+        voiced.clear();
+        if (died) {
+            voiced = death_cries(hero);
+        } else {
+            voice_into(cries[hurt.slot], hero, hurt, before, r.health, at.elapsed, voiced);
+        }
         for (const Voiced& v : voiced) {
-            engine::log::debug("player_state", "the hero cries {}", v.debug());
+            if (logged) engine::log::debug("player_state", "the hero cries {}", v.debug());
             if (const auto* s = std::get_if<Voiced::Sound>(&v.what)) {
                 said.sounds.push_back(audio::PlaySoundAt::panned(s->name, *body, s->volume));
             } else if (const auto* l = std::get_if<Voiced::Line>(&v.what)) {
@@ -214,8 +238,10 @@ Said take_damage(party::Party& party, std::array<Cries, party::kSlots>& cries, s
                     audio::QueueVoice::announcer(std::move(name_line), w.value).then(std::string(w.name)).gated());
             }
         }
-    }
-    return said;
+    };
+    // The plain damages first, then the hurts.
+    for (const DamagePlayer& d : damages) take(HurtHero{d.slot, d.amount, 0, Cry::Hurt});
+    for (const HurtHero& hurt : hurts) take(hurt);
 }
 
 }  // namespace wux::player_state

@@ -13,6 +13,7 @@
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
+#include "game/player_state/hurts.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::player_state {
@@ -32,6 +33,13 @@ std::vector<T> take(engine::MessageReader<T>& reader, const engine::World& w) {
     std::vector<T> out;
     for (const T& m : reader.read(w)) out.push_back(m);
     return out;
+}
+
+// The same into a list the caller keeps.
+template <class T>
+void take_into(engine::MessageReader<T>& reader, const engine::World& w, std::vector<T>& out) {
+    out.clear();
+    for (const T& m : reader.read(w)) out.push_back(m);
 }
 
 // Powers stand still, and are not spent, in the realm-13 levels.
@@ -78,11 +86,16 @@ struct TakeDamage {
     engine::MessageReader<DamagePlayer> damages;
     engine::MessageReader<HurtHero> hurts;
     std::array<Cries, party::kSlots> cries{};
+    // Kept from tick to tick, so that a fight allocates nothing here.
+    std::vector<HealPlayer> h;
+    std::vector<DamagePlayer> d;
+    std::vector<HurtHero> u;
+    Said said;
 
     void operator()(engine::World& w) {
-        auto h = take(heals, w);
-        auto d = take(damages, w);
-        auto u = take(hurts, w);
+        take_into(heals, w, h);
+        take_into(damages, w, d);
+        take_into(hurts, w, u);
         // Only touch the party (and so mark it changed) when something happens.
         if (h.empty() && d.empty() && u.empty()) {
             for (Cries& c : cries) c.wait -= 2;
@@ -94,7 +107,7 @@ struct TakeDamage {
         at.hold = hurts_held(w);
         at.elapsed = w.resource<engine::FixedTime>().elapsed_secs_f64();
         at.bodies = bodies(w);
-        Said said = take_damage(*party, cries, h, d, u, at);
+        take_damage_into(*party, cries, h, d, u, at, said);
         engine::write_all_if_registered(w, said.sounds);
         engine::write_all_if_registered(w, said.lines);
         engine::write_all_if_registered(w, said.voices);

@@ -29,7 +29,7 @@ std::optional<Shake> strongest(std::span<const Hit> hits, std::size_t slot) {
 
 void Rumble::operator()(engine::World& world) {
     // Both readers are emptied every frame, so a hit never shakes a later frame.
-    std::vector<Hit> hits;
+    hits.clear();
     for (const player_state::HurtHero& m : hurt.read(world))
         if (m.amount > 0.0f) hits.push_back({m.slot, m.hit});
     for (const player_state::DamagePlayer& m : damage.read(world))
@@ -43,7 +43,7 @@ void Rumble::operator()(engine::World& world) {
     std::size_t local = 0;
     for (const auto& slot : party->slots)
         if (slot && !slot->controls.skip_input) ++local;
-    std::vector<engine::Entity> pads;
+    pads.clear();
     world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) { pads.push_back(e); });
     if (pads.empty()) return;  // keyboard players feel nothing (and a world without pads has no rumble queue)
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/app.hpp"
 #include "engine/messages.hpp"
@@ -40,6 +41,9 @@ std::optional<Shake> strongest(std::span<const Hit> hits, std::size_t slot);
 struct Rumble {
     engine::MessageReader<player_state::HurtHero> hurt;
     engine::MessageReader<player_state::DamagePlayer> damage;
+    // Kept from frame to frame, so that a fight allocates nothing here.
+    std::vector<Hit> hits;
+    std::vector<engine::Entity> pads;
     void operator()(engine::World& world);
 };
 
