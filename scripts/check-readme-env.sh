@@ -12,6 +12,7 @@
 # with a name ("WUX_MENU: unknown button") are not whole literals and are left
 # out.
 set -uo pipefail
+export LC_ALL=C
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 readme="$root/README.md"
 [ -f "$readme" ] || { echo "readme check: no README.md in $root"; exit 1; }
