@@ -14,7 +14,7 @@ STAGE = bash scripts/stage.sh
 
 FUZZ_SECONDS ?= 8
 
-.PHONY: run test bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang gate-native-build-gcc \
+.PHONY: run test readme-check bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang gate-native-build-gcc \
   gate-native-build-clang golden setup release testbuild clean
 
 setup:
@@ -93,6 +93,7 @@ golden: testbuild
 test:
 	@rm -f build/stage-times.txt
 	@$(STAGE) setup $(MAKE) --no-print-directory setup
+	@$(STAGE) "readme check" bash scripts/check-readme-env.sh
 	@$(STAGE) "test build" $(MAKE) --no-print-directory testbuild
 	@$(STAGE) "fuzz build" $(MAKE) --no-print-directory fuzzbuild
 	@$(STAGE) fuzzers bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)
@@ -102,6 +103,11 @@ test:
 	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600'
 	@$(STAGE) --summary
+
+# Every WUX_ variable the code reads has its row in the README's reference
+# table; needs no build.
+readme-check:
+	@bash scripts/check-readme-env.sh
 
 bench: setup
 	@cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DWUX_TESTS=OFF >/dev/null

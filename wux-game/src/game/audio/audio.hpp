@@ -1,6 +1,6 @@
 #pragma once
 // Sound services other modules call, and the messages with which they ask for
-// sound. (The sound playing itself comes with the audio module.)
+// sound; the module's systems play them.
 #include <array>
 #include <cstdint>
 #include <optional>

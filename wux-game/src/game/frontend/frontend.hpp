@@ -5,9 +5,8 @@
 // this frame's presses per device and the screen timers; every other module
 // asks it what to do. The screen changes only through Frontend::go. Offline,
 // play pauses (the engine's virtual time stands) while the screen is not
-// Playing or a menu is open.
-//
-// Not built yet here: the online screens (each only passes on).
+// Playing or a menu is open. The online screens (the lobby, joining, the
+// online menus) are in online_start.cpp.
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The screen machine: the per-frame work of frontend::run, the title and
-// in-play menus, the select screen's step, the stand-ins of the later
-// screens, and the plug-in.
+// in-play menus, the select screen's step, the loading, between-levels and
+// game-over screens' steps, and the plug-in.
 #include <cstdlib>
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #pragma once
-// How a hero moves: its locomotion record. (The movement itself comes with
-// the hero tick.)
+// How a hero moves: its locomotion record, which the hero tick
+// (player/tick.cpp) steps.
 #include <array>
 #include <cmath>
 #include <cstdint>
