@@ -33,22 +33,21 @@ void BM_MergeLoot(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeLoot);
 
-// Every slot's hero holds the most runestones a record may, half of them new.
+// Every slot's hero holds half the runestones a record may, half of them
+// new to the host.
 void BM_MergeHeroes(benchmark::State& state) {
+    constexpr auto kHalf = std::int32_t(player_state::PlayerState::kMostRunestones / 2);
     auto heroes_from = [](std::int32_t first) {
         std::vector<player::HeroSave> list;
         for (std::uint8_t slot = 0; slot < party::kSlots; ++slot) {
             player::HeroSave s{slot, player_state::PlayerState::fresh("WAR", {}), {false, 0.0f}, player::HeroBody{}};
-            for (std::size_t r = 0; r < player_state::PlayerState::kMostRunestones; ++r)
-                s.record.runestones.push_back(first + std::int32_t(r));
+            for (std::int32_t r = 0; r < kHalf; ++r) s.record.runestones.push_back(first + r);
             list.push_back(std::move(s));
         }
         return list;
     };
     const std::vector<player::HeroSave> host = heroes_from(0);
-    const std::vector<resync::HeroReport> reports{
-        {1, heroes_from(std::int32_t(player_state::PlayerState::kMostRunestones / 2))},
-        {2, heroes_from(std::int32_t(player_state::PlayerState::kMostRunestones))}};
+    const std::vector<resync::HeroReport> reports{{1, heroes_from(kHalf / 2)}, {2, heroes_from(kHalf)}};
     const resync::Owners owners{{1, {1}}, {2, {2, 3}}};
     for (auto _ : state) {
         std::vector<player::HeroSave> merged = host;

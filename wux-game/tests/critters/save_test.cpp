@@ -274,6 +274,11 @@ TEST(CritterSyncRecords, HostTakesTheVictoryFurtherAlong) {
     VictorySave early, late;
     early.step = 3;
     late.step = 4;
+    // Sequences no machine is at: every machine would refuse the snapshot.
+    VictorySave endless = late, stopped = late, no_step = late;
+    endless.timer = std::nanf("");
+    stopped.countdown = INFINITY;
+    no_step.step = 7;
     struct Case {
         std::optional<VictorySave> host, report, want;
     };
@@ -283,6 +288,10 @@ TEST(CritterSyncRecords, HostTakesTheVictoryFurtherAlong) {
         {late, early, late},
         {late, std::nullopt, late},
         {std::nullopt, std::nullopt, std::nullopt},
+        {early, endless, early},
+        {std::nullopt, endless, std::nullopt},
+        {early, stopped, early},
+        {early, no_step, early},
     };
     for (const Case& c : cases) {
         CrittersSave s, r;

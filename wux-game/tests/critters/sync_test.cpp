@@ -10,14 +10,18 @@
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
 #include "formats/siphash.hpp"
+#include "formats/world/collision.hpp"
+#include "formats/world/world.hpp"
 #include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
 #include "game/player/hero.hpp"
+#include "game/resync/resync.hpp"
 #include "game/world/world.hpp"
 #include "kinds.hpp"
+#include "testkit/hero_course.hpp"
 #include "testkit/log_capture.hpp"
 
 using namespace wux;
@@ -35,6 +39,15 @@ std::shared_ptr<const CritterKind> statue_kind() {
     k->types[0].part_link = 1;
     k->bodies[0]->model = std::make_shared<const character::CharacterModel>();
     return k;
+}
+
+// The level's collision: a critter stands on one of its nodes.
+std::shared_ptr<const formats::LevelCollision> course() {
+    static const auto shared = [] {
+        const auto file = formats::WorldFile::parse(testkit::hero_course().world);
+        return std::make_shared<const formats::LevelCollision>(std::move(*formats::LevelCollision::create(*file)));
+    }();
+    return shared;
 }
 
 struct Machine {
@@ -55,6 +68,7 @@ struct Machine {
         statue.model = world.spawn(StatueModel{}, world::LevelEntity{});
         level.statues.push_back(statue);
         world.insert_resource(std::move(level));
+        world.insert_resource(world::LevelGround{course()});
         hero0 = world.spawn(player::Player::spawned(0, {0, 0, 0}, 0.0f, {}));
         hero1 = world.spawn(player::Player::spawned(1, {4, 0, 0}, 0.0f, {}));
         boss = add({1, 2, 3}, 120.0f);
@@ -259,7 +273,8 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
     const Case cases[] = {
         {"a clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].clip) = 6; }},
         {"a part's clip the body lacks", [](CrittersSave& s) { std::get<0>(s.critters[0].parts[0].clip) = 1000; }},
-        {"a ground node the type lacks", [](CrittersSave& s) { s.critters[0].ground_node = 4; }},
+        {"a ground node the level lacks",
+         [](CrittersSave& s) { s.critters[0].ground_node = course()->nodes().size(); }},
         {"a pattern the type lacks",
          [](CrittersSave& s) {
              s.critters[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
@@ -292,12 +307,16 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
              s.victory->countdown = std::numeric_limits<float>::infinity();
          }},
         {"an intro step that never occurs", [](CrittersSave& s) { s.intro.first = 8; }},
+        {"a level time that is not a number", [](CrittersSave& s) { s.now = std::numeric_limits<float>::quiet_NaN(); }},
+        {"a level clock without end", [](CrittersSave& s) { s.clock = std::numeric_limits<double>::infinity(); }},
+        {"an intro timer without end",
+         [](CrittersSave& s) { s.intro.second = -std::numeric_limits<float>::infinity(); }},
         // A statue critter made here takes its record at once, parts included.
         {"a statue critter's clip its body lacks", [](CrittersSave& s) { std::get<0>(statue_critter(s).clip) = 6; }},
         {"a statue critter's part clip the part lacks",
          [](CrittersSave& s) { std::get<0>(statue_critter(s).parts[0].clip) = 6; }},
-        {"a statue critter's part ground node the part lacks",
-         [](CrittersSave& s) { statue_critter(s).parts[0].ground_node = 4; }},
+        {"a statue critter's part on a ground node the level lacks",
+         [](CrittersSave& s) { statue_critter(s).parts[0].ground_node = course()->nodes().size(); }},
         {"a statue critter's part pattern the part lacks",
          [](CrittersSave& s) {
              statue_critter(s).parts[0].pattern = std::pair<std::uint64_t, std::uint64_t>{2, 0};
@@ -321,6 +340,44 @@ TEST(CrittersSync, HostileSnapshotsAreRefusedWhole) {
     Machine here;
     EXPECT_FALSE(refusal(here.world, good));
     EXPECT_TRUE(load_synced(here.world, good));
+    // A critter stands on a node of the level's collision, whatever the
+    // number of its type's own nodes (four here): the last one is taken.
+    ASSERT_GT(course()->nodes().size(), 4u);
+    CrittersSave standing = good;
+    standing.critters[0].ground_node = course()->nodes().size() - 1;
+    standing.critters[0].parts[0].ground_node = 4;
+    EXPECT_FALSE(refusal(here.world, standing));
+    ASSERT_TRUE(load_synced(here.world, standing));
+    EXPECT_EQ(here.saved(), standing);
+}
+
+TEST(CrittersSync, TheHostsMergeLeavesOutWhatEveryMachineWouldRefuse) {
+    Machine host;
+    resync::GameState state;
+    state.critters = host.saved();
+    const resync::GameState before = state;
+    // The report has the boss dead in a clip its body lacks: its death is
+    // further along, so the merge would take its record whole.
+    resync::Report report;
+    report.critters = host.saved();
+    CritterSave& boss = report.critters->critters[0];
+    boss.state = kStateDead;
+    boss.death = 5.0f;
+    std::get<0>(boss.clip) = 6;
+    const std::uint8_t slots[] = {1};
+    testkit::LogCapture capture;
+    resync::merge(state, report, slots, &host.world);
+    capture.restore();
+    EXPECT_EQ(state, before);
+    EXPECT_EQ(capture.text(),
+              "warning online: sync point: a machine's critters are left out of the merge (critter 1/2/3: clip 6 of "
+              "6)\n");
+    EXPECT_FALSE(refusal(host.world, *state.critters));
+    // A death in a clip the body has is taken.
+    std::get<0>(boss.clip) = 5;
+    resync::merge(state, report, slots, &host.world);
+    EXPECT_EQ(state.critters->critters[0], boss);
+    EXPECT_FALSE(refusal(host.world, *state.critters));
 }
 
 TEST(CrittersSync, PendingSafeRocksMustBeTheLevels) {

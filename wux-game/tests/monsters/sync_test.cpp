@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "engine/engine.hpp"
@@ -513,6 +514,11 @@ TEST(MonsterSync, HostileRecordsAreRefusedWhole) {
          "monster 2 with a value that is not a number"},
         {"an endless clip time", [](MonstersSave& s) { std::get<1>(s.monsters[0].clip) = INFINITY; },
          "monster 1 with a value that is not a number"},
+        {"an avoiding side whose size has no 32-bit value",
+         [](MonstersSave& s) { std::get<0>(s.monsters[1].avoid) = std::numeric_limits<std::int32_t>::min(); },
+         "monster 2 avoiding on side -2147483648"},
+        {"an avoiding side past any step aside", [](MonstersSave& s) { std::get<0>(s.monsters[0].avoid) = 5; },
+         "monster 1 avoiding on side 5"},
         {"a generator's endless wait", [](MonstersSave& s) { s.generators[1].wait = -INFINITY; },
          "generator 9 with a value that is not a number"},
         {"more monsters than a record may spawn",

@@ -133,6 +133,47 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
                                                                             c.others.back().class_ = "X/Y";
                                                                         })},
          false},
+        {"a saved hero with a bought strength that is not a number", 2,
+         msg::Hero{2, saved_knight([](auto& c) { c.bought.strength = NAN; })}, false},
+        {"a saved hero whose other record's health is not a number", 2, msg::Hero{2, saved_knight([](auto& c) {
+                                                                               c.others.emplace_back();
+                                                                               c.others.back().class_ = "WAR";
+                                                                               c.others.back().health = NAN;
+                                                                           })},
+         false},
+        {"a saved hero above the top level", 2, msg::Hero{2, saved_knight([](auto& c) { c.level = 100; })}, false},
+        {"a saved hero with ten keys", 2, msg::Hero{2, saved_knight([](auto& c) { c.keys = 10; })}, false},
+        {"a saved hero with a potion of kind 5", 2, msg::Hero{2, saved_knight([](auto& c) { c.potions[8] = 5; })},
+         false},
+        {"a saved hero with runestone 32", 2, msg::Hero{2, saved_knight([](auto& c) { c.runestones = {3, 32}; })},
+         false},
+        {"a saved hero with a runestone twice", 2, msg::Hero{2, saved_knight([](auto& c) { c.runestones = {3, 3}; })},
+         false},
+        {"a saved hero with a crystal past its goal", 2,
+         msg::Hero{2, saved_knight([](auto& c) { c.quest.crystals[3] = 32767; })}, false},
+        {"a saved hero at every cap", 2, msg::Hero{2, saved_knight([](auto& c) {
+                                                       c.level = 99;
+                                                       c.keys = 9;
+                                                       c.potions.assign(9, 4);
+                                                       for (std::int32_t r = 0; r < 32; ++r) c.runestones.push_back(r);
+                                                       c.realms_beaten = 0x3FFF;
+                                                       c.quest.crystals[8] = 250;
+                                                       c.quest.gargoyle = {-1, 20, 28};
+                                                       c.gold = 4294967295u;
+                                                       c.others.emplace_back();
+                                                       c.others.back().class_ = "WAR";
+                                                       c.others.back().level = 99;
+                                                   })},
+         true},
+        {"the start from the host whose saved hero bought a strength that is not a number", 0,
+         msg::Begin{{{0, saved_knight([](auto& c) { c.bought.strength = NAN; })}}}, false},
+        {"a column of more kept classes than there are", 2,
+         msg::Column{2, [&] {
+                         ColumnShow many = show;
+                         many.kept.resize(18);
+                         return many;
+                     }()},
+         false},
         {"a restart whose saved hero has another class", 0,
          msg::Resync{{{0, saved_knight([](auto& c) { c.class_ = "ZZZ"; })}}, "levelD1"}, false},
         {"the start from a client", 1, msg::Begin{{{0, knight()}}}, false},
@@ -168,6 +209,27 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
     // Failure texts are not names: only what no screen could hold is cut.
     EXPECT_EQ(clean_text(std::string(40, 'a')), std::string(40, 'a'));
     EXPECT_EQ(clean_text(std::string(300, 'a')).size(), kTextCap);
+}
+
+TEST(Lobby, APeersFloodLeavesTheQueueBounded) {
+    testkit::LogCapture log("%l %v");
+    Online o = lobby_of_three();
+    ColumnShow show;
+    show.kept.resize(17);
+    // Columns: only the latest of a slot waits.
+    for (std::uint8_t colour = 0; colour < 200; ++colour) {
+        show.colour = colour;
+        handle_message(o, 2, msg::Column{2, show}, &kRules);
+    }
+    handle_message(o, 0, msg::Column{0, show}, &kRules);
+    ASSERT_EQ(o.lobby.size(), 2u);
+    EXPECT_EQ(std::get<lobby::Column>(o.lobby[0]).show.colour, 199);
+    EXPECT_EQ(std::get<lobby::Column>(o.lobby[1]).slot, 0);
+    // Picks pile up to the queue's bound, and what comes after is dropped.
+    for (std::size_t i = 0; i < kMostLobbyNews + 50; ++i) handle_message(o, 2, msg::Hero{2, knight()}, &kRules);
+    EXPECT_EQ(o.lobby.size(), kMostLobbyNews);
+    EXPECT_NE(log.text().find("warning online: machine 2's lobby news is dropped: 256 entries wait already"),
+              std::string::npos);
 }
 
 TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {

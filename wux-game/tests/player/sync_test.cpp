@@ -213,10 +213,9 @@ TEST(HeroSync, HostMerge) {
     auto heroes = host;
     resync::merge_heroes(heroes, reports, owners);
     ASSERT_EQ(heroes.size(), 2u);
-    // Slot 0 is the host's: only progress comes in (the level), not gold or body.
-    EXPECT_EQ(heroes[0].record.level, 30u);
-    EXPECT_EQ(heroes[0].record.gold, 1u);
-    EXPECT_EQ(heroes[0].body->mover.position[0], 0.0f);
+    // Slot 0 is the host's: what machine 5 says of it is passed over, its
+    // level as its gold and body.
+    EXPECT_EQ(heroes[0], host[0]);
     // Slot 1 is the machine's: its hero whole, with the host's progress.
     EXPECT_EQ(heroes[1].record.gold, 200u);
     EXPECT_EQ(heroes[1].record.level, 20u);
@@ -268,7 +267,57 @@ TEST(HeroSync, ListsNoMachineWritesAreRefusedWhole) {
          [](auto& l) {
              for (std::int32_t r = 0; r <= 1024; ++r) l[1].record.runestones.push_back(r);
          },
-         "the hero in slot 2 holds 1025 runestones, more than 1024"},
+         "the hero in slot 2 holds 1025 runestones, more than 32"},
+        // What the game never gives a hero.
+        {"a level above the top one", [](auto& l) { l[0].record.level = 4294967295u; },
+         "the hero in slot 0 holds what no game gives (level 4294967295 above 99)"},
+        {"ten keys", [](auto& l) { l[1].record.keys = 4000000000u; },
+         "the hero in slot 2 holds what no game gives (keys 4000000000 above 9)"},
+        {"a million potions", [](auto& l) { l[0].record.potions.assign(1000000, 1); },
+         "the hero in slot 0 holds what no game gives (potions: 1000000 of them, more than 9)"},
+        {"a potion of kind 9",
+         [](auto& l) {
+             l[0].record.potions = {1, 9};
+         },
+         "the hero in slot 0 holds what no game gives (potions: a potion of kind 9)"},
+        {"runestone 40", [](auto& l) { l[0].record.runestones = {40}; },
+         "the hero in slot 0 holds what no game gives (runestones: runestone 40)"},
+        {"a runestone twice",
+         [](auto& l) {
+             l[0].record.runestones = {4, 4};
+         },
+         "the hero in slot 0 holds what no game gives (runestones: runestone 4 twice)"},
+        {"every realm bit", [](auto& l) { l[1].record.realms_beaten = 0xFFFFFFFFu; },
+         "the hero in slot 2 holds what no game gives (realms_beaten 0xffffffff beyond the 14 realms)"},
+        {"a crystal past its goal", [](auto& l) { l[1].record.quest.crystals[2] = 32767; },
+         "the hero in slot 2 holds what no game gives (quest.crystals.2 32767 past its goal 100)"},
+        {"a gargoyle section past its goal", [](auto& l) { l[1].record.quest.gargoyle[0] = 13; },
+         "the hero in slot 2 holds what no game gives (quest.gargoyle.0 13 past its goal 12)"},
+        {"health of 1e30", [](auto& l) { l[0].record.health = 1e30f; },
+         "the hero in slot 0 holds what no game gives (health 1e+30 above 99999)"},
+        {"a class the game lacks", [](auto& l) { l[0].record.class_ = "ZZZ"; },
+         "the hero in slot 0 holds what no game gives (class \"ZZZ\")"},
+        {"another class's record of a class the game lacks",
+         [](auto& l) {
+             l[0].record.others.emplace_back();
+             l[0].record.others.back().class_ = "ZZZ";
+         },
+         "the hero in slot 0 holds what no game gives (others.0: class \"ZZZ\")"},
+        {"another class's record with ten keys",
+         [](auto& l) {
+             l[0].record.others.emplace_back();
+             l[0].record.others.back().class_ = "ARC";
+             l[0].record.others.back().keys = 10;
+         },
+         "the hero in slot 0 holds what no game gives (others.0: keys 10 above 9)"},
+        {"the guide's own record at level 100",
+         [](auto& l) {
+             ps::Character own;
+             own.state = l[0].record;
+             own.state.level = 100;
+             l[0].record.olbrey = Boxed<ps::Character>(own);
+         },
+         "the hero in slot 0 holds what no game gives (olbrey: level 100 above 99)"},
     };
     for (const Case& c : cases) {
         World3 w;
@@ -292,7 +341,7 @@ TEST(HeroSync, ListsNoMachineWritesAreRefusedWhole) {
 
         // The host leaves such a report out of its merge whole, progress too.
         std::vector<HeroSave> heroes = before;
-        for (HeroSave& h : list) h.record.level = 50;
+        for (HeroSave& h : list) h.record.experience = 50000;
         const std::vector<resync::HeroReport> reports{{5, list}};
         testkit::LogCapture merging;
         resync::merge_heroes(heroes, reports, resync::Owners{{5, {2}}});
@@ -307,15 +356,36 @@ TEST(HeroSync, ListsNoMachineWritesAreRefusedWhole) {
 TEST(HeroSync, MergedRunestonesStopAtWhatARecordMayHold) {
     ps::PlayerState kept = ps::PlayerState::fresh("WAR", {});
     ps::PlayerState other = kept;
-    for (std::int32_t r = 0; r < 1000; ++r) kept.runestones.push_back(2 * r);
-    // Half of these are held already; the rest would take the list past 1024.
-    for (std::int32_t r = 0; r < 1000; ++r) other.runestones.push_back(r);
+    for (std::int32_t r = 0; r < 16; ++r) kept.runestones.push_back(2 * r);
+    // Half of these are held already; the rest fill the list to its cap.
+    for (std::int32_t r = 0; r < 32; ++r) other.runestones.push_back(r);
     kept.keep_progress(other);
     ASSERT_EQ(kept.runestones.size(), ps::PlayerState::kMostRunestones);
     // The new ones in the other's order: the odd numbers from 1 on.
-    EXPECT_EQ(kept.runestones[1000], 1);
-    EXPECT_EQ(kept.runestones[1023], 47);
+    EXPECT_EQ(kept.runestones[16], 1);
+    EXPECT_EQ(kept.runestones[31], 31);
     // The merged record still loads on every machine.
     HeroSave s{0, kept, {false, 0.0f}, std::nullopt};
     EXPECT_EQ(refusal(std::vector<HeroSave>{s}), std::nullopt);
+}
+
+TEST(HeroSync, AMergeOfSoundReportsIsTakenByEveryMachine) {
+    // Two copies of one hero at the caps, each with progress of its own:
+    // the merged record passes the rules the snapshot is read by.
+    auto at_caps = [](std::int32_t first_rune, std::uint32_t realm) {
+        HeroSave s{1, ps::PlayerState::fresh("WAR", {}), {false, 0.0f}, a_body()};
+        s.record.level = 99;
+        s.record.keys = 9;
+        s.record.potions.assign(9, 4);
+        for (std::int32_t r = first_rune; r < 32; r += 2) s.record.runestones.push_back(r);
+        s.record.realms_beaten = std::uint32_t(1) << realm;
+        s.record.quest.crystals = {0, 15, 100, 125, 150, 175, 200, 225, -1};
+        return s;
+    };
+    std::vector<HeroSave> heroes{at_caps(0, 0)};
+    const std::vector<resync::HeroReport> reports{{5, {at_caps(1, 13)}}};
+    resync::merge_heroes(heroes, reports, resync::Owners{{5, {1}}});
+    EXPECT_EQ(heroes[0].record.runestones.size(), 32u);
+    EXPECT_EQ(heroes[0].record.realms_beaten, 0x2001u);
+    EXPECT_EQ(refusal(heroes), std::nullopt);
 }

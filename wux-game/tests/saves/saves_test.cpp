@@ -260,6 +260,55 @@ TEST_F(SavesFile, HeroesWithBadCodesAreSkippedAndKept) {
     EXPECT_TRUE(is_code("blu9NINJA1234567"));
 }
 
+TEST_F(SavesFile, HeroesNoGameCouldSaveAreSetAsideNamingTheField) {
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string good = hero_text("Good");
+    const std::string other =
+        ",others:[(class:\"ARC\",level:1,experience:0,health:1.0,gold:0,keys:0,potions:[],"
+        "runestones:[],realms_beaten:0,bought:(strength:0.0,armour:0.0,magic:0.0,speed:0.0),"
+        "kills:0,generators:0,gold_found:0,play_fields:0)]";
+    struct Case {
+        std::string hero;
+        std::string logged;  // after "setting saved hero \"Bad\" aside: "
+    };
+    const Case cases[] = {
+        {hero_text("Bad", ",bought:(strength:NaN,armour:0.0,magic:0.0,speed:0.0)"),
+         "bought.strength is not a finite number"},
+        {hero_text("Bad", with(other, "health:1.0", "health:inf")), "others.0.health is not a finite number"},
+        {with(hero_text("Bad"), "health:600.0", "health:-inf"), "health is not a finite number"},
+        {with(hero_text("Bad"), "level:2", "level:100"), "level 100 above 99"},
+        {with(hero_text("Bad"), "keys:0", "keys:4294967295"), "keys 4294967295 above 9"},
+        {with(hero_text("Bad"), "potions:[]", "potions:[1,1,1,1,1,1,1,1,1,1]"), "potions: 10 of them, more than 9"},
+        {with(hero_text("Bad"), "potions:[]", "potions:[1,-7]"), "potions: a potion of kind -7"},
+        {with(hero_text("Bad"), "runestones:[]", "runestones:[12,40]"), "runestones: runestone 40"},
+        {with(hero_text("Bad"), "runestones:[]", "runestones:[12,12]"), "runestones: runestone 12 twice"},
+        {with(hero_text("Bad"), "realms_beaten:0", "realms_beaten:4294967295"),
+         "realms_beaten 0xffffffff beyond the 14 realms"},
+        {with(hero_text("Bad"), "crystals:(0,0,0,0,0,0,0,0,0)", "crystals:(0,0,0,0,0,0,0,0,251)"),
+         "quest.crystals.8 251 past its goal 250"},
+        {hero_text("Bad", with(other, "level:1", "level:4294967295")), "others.0: level 4294967295 above 99"},
+    };
+    for (const Case& c : cases) {
+        put(file, "(characters:[" + good + "," + c.hero + "," + hero_text("Also", other) + "])");
+        testkit::LogCapture log;
+        Saves s = Saves::read(file);
+        ASSERT_EQ(s.file.characters.size(), 2u) << c.logged;
+        EXPECT_EQ(s.file.characters[0].name, "Good");
+        EXPECT_EQ(s.file.characters[1].name, "Also");
+        EXPECT_NE(log.text().find("warning saves: " + file.string() +
+                                  ": setting saved hero \"Bad\" aside: " + c.logged + "\n"),
+                  std::string::npos)
+            << log.text();
+        // The hero set aside is not lost when the list is saved.
+        EXPECT_TRUE(s.keep_aside);
+        ASSERT_EQ(s.save(hero("New"), file), std::nullopt);
+        EXPECT_NE(get(dir / "characters.ron.unreadable").find("\"Bad\""), std::string::npos);
+        fs::remove(dir / "characters.ron.unreadable");
+    }
+}
+
 TEST_F(SavesFile, UnknownFieldsAreDroppedAtTheNextSave) {
     put(file, "(characters:[" + hero_text("A", ",mood:Calm") + "])");
     Saves s = Saves::read(file);

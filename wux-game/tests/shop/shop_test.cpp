@@ -3,6 +3,8 @@
 // delivery of the screen's sounds.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "engine/app.hpp"
 #include "engine/messages.hpp"
 #include "game/audio/audio.hpp"
@@ -12,6 +14,7 @@
 #include "testkit/chunk_writer.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/hero_pdata.hpp"
+#include "testkit/log_capture.hpp"
 #include "testkit/sample_shop.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/world_data_writer.hpp"
@@ -137,6 +140,38 @@ TEST(ShopData, AShopFileWhoseRecordsRunPastItsEndSellsNothing) {
     s.open(d, party, ShopOpen{});
     tick(s, {}, party, 1.0f);
     EXPECT_EQ(s.slots[0]->stage, stage::kAfterShopping);
+}
+
+TEST(ShopData, NegativePricesAndAmountsCountAsNothing) {
+    testkit::GameCopy copy;
+    copy.add("SHPDATA/SHOP.WAD", testkit::shop_file({{"", "Done", 1.0f, 0, 0, 0},
+                                                     {"KEY_ICON", "Key", 1.0f, 1, INT32_MIN, 0},
+                                                     {"HEART", "Food", 1.0f, 17, 40, INT32_MIN},
+                                                     {"POTION_ICON_RED", "Potion", 1.0f, 3, 50, 0}}));
+    testkit::TempDir dir;
+    testkit::LogCapture capture("%l %v", spdlog::level::warn);
+    const ShopData d = ShopData::load(install_of(dir, copy));
+    capture.restore();
+    EXPECT_EQ(capture.text(),
+              "warning shop: SHPDATA/SHOP.WAD: item 1 (\"Key\") has price -2147483648 and amount 0; the negative ones "
+              "count as 0\n"
+              "warning shop: SHPDATA/SHOP.WAD: item 2 (\"Food\") has price 40 and amount -2147483648; the negative "
+              "ones count as 0\n");
+    ASSERT_EQ(d.items.size(), 4u);
+    EXPECT_EQ(d.items[1].price, 0);
+    EXPECT_EQ(d.items[2].amount, 0);
+    EXPECT_EQ(d.items[2].price, 40);
+    EXPECT_EQ(d.items[3].price, 50);
+    // Three keys bought leave the gold as it was; the draught leaves the health.
+    party::Member m = hero(100);
+    m.record.health = 300.0f;
+    OneHero g(d.items, std::move(m));
+    for (int i = 0; i < 3; ++i) g.press(1, {.accept = true});
+    EXPECT_EQ(g.h().keys, 3u);
+    EXPECT_EQ(g.h().gold, 100u);
+    g.press(2, {.accept = true});
+    EXPECT_EQ(g.h().gold, 60u);
+    EXPECT_FLOAT_EQ(g.h().health, 300.0f);
 }
 
 TEST(ShopTally, BarHeightsAndTheOrderTheyRiseIn) {

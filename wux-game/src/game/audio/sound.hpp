@@ -112,6 +112,9 @@ struct VoicesSave {
     bool closed = false;
 
     bool operator==(const VoicesSave&) const = default;
+    // Why no machine holds these queues (a queue past its cap, a time that
+    // is not one, an end for a line that is not there); none when one may.
+    std::optional<std::string> refusal() const;
 
     static constexpr std::string_view ron_name = "VoicesSave";
     static void fields(auto& s, auto& v) {

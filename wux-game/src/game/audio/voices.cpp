@@ -73,33 +73,28 @@ VoicesSave VoiceQueues::save_synced() const {
     return s;
 }
 
-bool VoiceQueues::load_synced(const VoicesSave& s) {
+std::optional<std::string> VoicesSave::refusal() const {
     // What no machine holds: a queue past its cap, a time that is not a
     // number or lies before the start, a queue that ends a line it lacks. A
     // queue stuck on such a line would hold every level change.
-    if (!usable_time(s.now)) {
-        engine::log::warn("audio", "sync point: the voice queues' clock is {}; left as they are", s.now);
-        return false;
+    if (!usable_time(now)) return fmt::format("the voice queues' clock is {}", now);
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+        const auto& [lines, ends] = queues[i];
+        if (lines.size() > kQueueLines)
+            return fmt::format("the {} voice queue holds {} lines", queue_name(i), lines.size());
+        if (ends && (!usable_time(*ends) || lines.empty()))
+            return fmt::format("the {} voice queue ends a line at {}", queue_name(i), *ends);
+        for (const auto& [name, length, volume] : lines)
+            if (!usable_time(length))
+                return fmt::format("the {} voice queue's line {} lasts {}", queue_name(i), name, length);
     }
-    for (std::size_t i = 0; i < s.queues.size(); ++i) {
-        const auto& [lines, ends] = s.queues[i];
-        if (lines.size() > kQueueLines) {
-            engine::log::warn("audio", "sync point: the {} voice queue holds {} lines; left as they are", queue_name(i),
-                              lines.size());
-            return false;
-        }
-        if (ends && (!usable_time(*ends) || lines.empty())) {
-            engine::log::warn("audio", "sync point: the {} voice queue ends a line at {}; left as they are",
-                              queue_name(i), *ends);
-            return false;
-        }
-        for (const auto& [name, length, volume] : lines) {
-            if (!usable_time(length)) {
-                engine::log::warn("audio", "sync point: the {} voice queue's line {} lasts {}; left as they are",
-                                  queue_name(i), name, length);
-                return false;
-            }
-        }
+    return std::nullopt;
+}
+
+bool VoiceQueues::load_synced(const VoicesSave& s) {
+    if (const auto why = s.refusal()) {
+        engine::log::warn("audio", "sync point: {}; left as they are", *why);
+        return false;
     }
     for (std::size_t i = 0; i < s.queues.size(); ++i) {
         const auto& [lines, ends] = s.queues[i];

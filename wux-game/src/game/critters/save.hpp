@@ -58,6 +58,9 @@ struct VictorySave {
 
     // Whether this sequence is further along than `other`.
     bool ahead_of(const VictorySave& other) const;
+    // Why no machine's sequence is at this one (a step it never takes, a
+    // number that is not finite); none when one may be.
+    std::optional<std::string> impossible() const;
 };
 
 struct CritterSave {
@@ -190,8 +193,9 @@ struct CrittersSave {
     // safe rocks, nested body parts); none when it does not.
     std::optional<std::string> oversize() const;
     // The host merges one machine's report into its snapshot, which never
-    // grows past what a snapshot may list. False (nothing changed, a warning
-    // logged) for a report that `oversize` turns down.
+    // grows past what a snapshot may list; a victory sequence no machine can
+    // be at is passed over. False (nothing changed, a warning logged) for a
+    // report that `oversize` turns down.
     bool keep_progress(const CrittersSave& report);
 };
 

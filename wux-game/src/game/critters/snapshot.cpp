@@ -122,7 +122,13 @@ bool CrittersSave::keep_progress(const CrittersSave& report) {
         done = done || r->second.second;
     }
     boss_dead = boss_dead || report.boss_dead;
-    if (report.victory && (!victory || report.victory->ahead_of(*victory))) victory = report.victory;
+    if (report.victory && (!victory || report.victory->ahead_of(*victory))) {
+        if (const auto why = report.victory->impossible())
+            engine::log::warn("critters", "sync point: a machine's victory sequence is left out of the merge ({})",
+                              *why);
+        else
+            victory = report.victory;
+    }
     return true;
 }
 

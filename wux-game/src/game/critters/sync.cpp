@@ -9,6 +9,7 @@
 #include "formats/detmath.hpp"
 #include "formats/ron/finite.hpp"
 #include "formats/siphash.hpp"
+#include "formats/world/collision.hpp"
 #include "game/character/character.hpp"
 #include "game/combat/combat.hpp"
 #include "game/critters/critters.hpp"
@@ -37,8 +38,9 @@ CritterState state_of(std::uint8_t n) {
 }
 
 // Whether a record's indexes fit the live critter it would be written onto
-// (and its parts, paired in order); the reason when not.
-std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::size_t depth) {
+// (and its parts, paired in order) and the level's collision, which has
+// `nodes` nodes (a critter stands on one of them); the reason when not.
+std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::size_t nodes, std::size_t depth) {
     if (depth > kMostSynced || r.parts.size() > kMostSynced) return "body parts nested too deep";
     if (!c.kind || c.type_index >= c.kind->types.size()) return std::nullopt;
     const CritterType& type = c.kind->types[c.type_index];
@@ -46,8 +48,7 @@ std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::s
     if (c.type_index < c.kind->bodies.size() && c.kind->bodies[c.type_index])
         clips = std::max<std::size_t>(c.kind->bodies[c.type_index]->actions.size(), 1);
     if (std::get<0>(r.clip) >= clips) return fmt::format("clip {} of {}", std::get<0>(r.clip), clips);
-    if (r.ground_node && *r.ground_node >= type.nodes.size())
-        return fmt::format("ground node {} of {}", *r.ground_node, type.nodes.size());
+    if (r.ground_node && *r.ground_node >= nodes) return fmt::format("ground node {} of {}", *r.ground_node, nodes);
     const std::size_t patterns = type.patterns.size();
     if (r.pattern_starts.size() == c.pattern_starts.size()) {
         if (r.pattern && (r.pattern->first >= patterns || r.pattern->second >= kPatternSteps))
@@ -57,7 +58,7 @@ std::optional<std::string> misfit(const CritterSave& r, const Critter& c, std::s
     }
     const std::size_t n = std::min(r.parts.size(), c.parts.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (auto why = misfit(r.parts[i], c.parts[i], depth + 1)) return fmt::format("part {}: {}", i, *why);
+        if (auto why = misfit(r.parts[i], c.parts[i], nodes, depth + 1)) return fmt::format("part {}: {}", i, *why);
     return std::nullopt;
 }
 
@@ -157,6 +158,13 @@ void restore_victory(engine::World& world, CritterLevel& level, const std::optio
 }
 
 }  // namespace
+
+std::optional<std::string> VictorySave::impossible() const {
+    if (!victory_step(step)) return fmt::format("victory step {}", step);
+    if (const auto at = ron::non_finite(*this))
+        return fmt::format("the victory sequence holds a number that is not finite ({})", *at);
+    return std::nullopt;
+}
 
 // ---------------------------------------------------------------- checksums
 
@@ -367,10 +375,12 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
         return fmt::format("it lists {} critters, {} statues and {} safe rocks", save.critters.size(),
                            save.statues.size(), save.rocks.first.size());
     if (!intro_step(save.intro.first)) return fmt::format("intro step {}", save.intro.first);
-    if (save.victory && !victory_step(save.victory->step)) return fmt::format("victory step {}", save.victory->step);
+    // The level's clocks run every critter: one that is not finite stops them all.
+    if (!std::isfinite(save.now) || !std::isfinite(save.clock) || !std::isfinite(save.intro.second))
+        return fmt::format("the level's clocks at {} s, {} s and the intro's at {} s", save.now, save.clock,
+                           save.intro.second);
     if (save.victory)
-        if (const auto at = ron::non_finite(*save.victory))
-            return fmt::format("the victory sequence holds a number that is not finite ({})", *at);
+        if (auto why = save.victory->impossible()) return why;
     // The pending rocks are safe rocks of this level, each listed once with
     // a time; the last one thrown down is one of the first kMostRocks.
     const auto* li = world.get_resource<items::LevelItems>();
@@ -392,6 +402,8 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
     if (save.rocks.second < -1 || (save.rocks.second >= 0 && std::size_t(save.rocks.second) >= rocks))
         return fmt::format("last safe rock {} of {}", save.rocks.second, rocks);
 
+    const auto* ground = world.get_resource<world::LevelGround>();
+    const std::size_t nodes = ground && ground->collision ? ground->collision->nodes().size() : 0;
     std::optional<std::string> why;
     std::vector<bool> matched(save.critters.size(), false);
     world.query<const Critter>().each([&](engine::Entity, const Critter& c) {
@@ -399,7 +411,7 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
             const CritterSave& r = save.critters[i];
             if (r.made_at != c.made_at) continue;
             matched[i] = true;
-            if (auto m = misfit(r, c, 0); m && !why)
+            if (auto m = misfit(r, c, nodes, 0); m && !why)
                 why = fmt::format("critter {}/{}/{}: {}", c.made_at[0], c.made_at[1], c.made_at[2], *m);
             return;
         }
@@ -415,7 +427,7 @@ std::optional<std::string> refusal(engine::World& world, const CrittersSave& sav
             auto kind = level->kinds.find(statue.enemy);
             if (kind == level->kinds.end() || !kind->second || kind->second->types.empty()) break;
             const Critter fresh = unmade(kind->second);
-            if (auto m = misfit(r, fresh, 0)) why = fmt::format("statue {}'s critter: {}", statue.placement, *m);
+            if (auto m = misfit(r, fresh, nodes, 0)) why = fmt::format("statue {}'s critter: {}", statue.placement, *m);
             break;
         }
     }

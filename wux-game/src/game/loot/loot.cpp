@@ -185,10 +185,27 @@ void forget_flung(engine::World& world) {
 
 // ---------------------------------------------------------------- co-op sync
 
+std::optional<std::string> LootSave::refusal() const {
+    if (flung.size() > kMostFlung) return fmt::format("lists {} pieces", flung.size());
+    std::set<std::uint64_t> seen;
+    for (const auto& [placement, position, velocity, landed] : flung) {
+        if ((placement & ~items::kNumberMask) != items::kBossLoot)
+            return fmt::format("lists {:#x}, not a piece of loot", placement);
+        if (!seen.insert(placement).second) return fmt::format("lists {:#x} twice", placement);
+        if (!finite(position) || !finite(velocity)) return fmt::format("moves {:#x} to no place", placement);
+    }
+    return std::nullopt;
+}
+
 bool LootSave::keep_progress(const LootSave& other) {
     if (other.flung.size() > kMostFlung) {
         engine::log::warn("loot", "sync point: a machine reports {} pieces of loot in flight; left out of the merge",
                           other.flung.size());
+        return false;
+    }
+    // Every machine would refuse a snapshot that took it in.
+    if (const auto why = other.refusal()) {
+        engine::log::warn("loot", "sync point: a machine's loot record {}; left out of the merge", *why);
         return false;
     }
     std::set<std::uint64_t> have;
@@ -217,25 +234,9 @@ std::optional<LootSave> save_synced(engine::World& world) {
 bool load_synced(engine::World& world, const LootSave& save) {
     auto* f = world.get_resource_mut<Flung>();
     if (!f) return false;
-    if (save.flung.size() > kMostFlung) {
-        engine::log::warn("loot", "sync point: the loot record lists {} pieces; left as it is", save.flung.size());
+    if (const auto why = save.refusal()) {
+        engine::log::warn("loot", "sync point: the loot record {}; left as it is", *why);
         return false;
-    }
-    std::set<std::uint64_t> seen;
-    for (const auto& [placement, position, velocity, landed] : save.flung) {
-        if ((placement & ~items::kNumberMask) != items::kBossLoot) {
-            engine::log::warn("loot", "sync point: the loot record lists {:#x}, not a piece of loot; left as it is",
-                              placement);
-            return false;
-        }
-        if (!seen.insert(placement).second) {
-            engine::log::warn("loot", "sync point: the loot record lists {:#x} twice; left as it is", placement);
-            return false;
-        }
-        if (!finite(position) || !finite(velocity)) {
-            engine::log::warn("loot", "sync point: the loot record moves {:#x} to no place; left as it is", placement);
-            return false;
-        }
     }
     f->flung.clear();
     for (const auto& [placement, position, velocity, landed] : save.flung)

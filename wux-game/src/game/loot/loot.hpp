@@ -140,10 +140,14 @@ struct LootSave {
         v("seed", s.seed);
     }
 
+    // Why no machine could have written this record (too many pieces, a
+    // placement that is not boss loot or is listed twice, a number that is
+    // not finite); none when one could.
+    std::optional<std::string> refusal() const;
     // Adds what `other` has in flight that this record lacks (up to
     // kMostFlung in all), and takes its seed when anything was added. False
     // (nothing changed, a warning logged) when `other` lists more than
-    // kMostFlung pieces.
+    // kMostFlung pieces or is refused.
     bool keep_progress(const LootSave& other);
 };
 

@@ -67,7 +67,9 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> box_refusal(const BoxSave& save) {
+}  // namespace
+
+std::optional<std::string> refusal(const BoxSave& save) {
     if (save.queue.size() > kMostQueued) return fmt::format("{} messages queued", save.queue.size());
     if (save.quiet > kQuietSteps) return fmt::format("{} quiet steps", save.quiet);
     if (save.open) {
@@ -78,10 +80,8 @@ std::optional<std::string> box_refusal(const BoxSave& save) {
     return std::nullopt;
 }
 
-}  // namespace
-
 bool load_synced(MessageBox& box, const BoxSave& save) {
-    if (auto why = box_refusal(save)) {
+    if (auto why = refusal(save)) {
         engine::log::warn("message box", "sync point: the box's record is refused: {}", *why);
         return false;
     }

@@ -103,6 +103,8 @@ BoxSave save_synced(const MessageBox& box);
 // time that is not a number or negative, more quiet steps than a close
 // gives, a queue too long.
 bool load_synced(MessageBox& box, const BoxSave& save);
+// Why no machine makes that record (as above); none when one may.
+std::optional<std::string> refusal(const BoxSave& save);
 // The desync test: page 0 of the table's first group is queued here only.
 void test_diverge(MessageBox& box);
 

@@ -21,6 +21,10 @@ namespace wux::monsters {
 
 namespace {
 
+// The furthest side a monster steps aside to (the side is doubled once
+// before it starts over).
+constexpr std::int32_t kFurthestSide = 4;
+
 using Slots = std::vector<std::pair<engine::Entity, std::uint64_t>>;
 
 // Every hero with its party slot, in query order.
@@ -247,6 +251,9 @@ std::optional<std::string> refusal(engine::World& world, const MonstersSave& sav
         if (m.ground_node && *m.ground_node >= nodes)
             return fmt::format("monster {} on ground node {} of {}", m.number, *m.ground_node, nodes);
         if (!finite(m)) return fmt::format("monster {} with a value that is not a number", m.number);
+        // The avoiding step doubles a side and starts over past 2: no monster goes beyond 4.
+        if (const std::int32_t side = std::get<0>(m.avoid); side < -kFurthestSide || side > kFurthestSide)
+            return fmt::format("monster {} avoiding on side {}", m.number, side);
         numbers.push_back(m.number);
     }
     std::sort(numbers.begin(), numbers.end());

@@ -236,11 +236,17 @@ void Online::resync(const HeroPicks& heroes, std::string level) {
 namespace {
 
 constexpr std::size_t kMaxVariant = 16;
-// What a saved hero holds at most: potions, runestones, the records of the other classes.
-constexpr std::size_t kMaxHeld = 9;
-constexpr std::size_t kMaxRunestones = 32;
-constexpr std::size_t kMaxOthers = 17;
 constexpr std::uint8_t kHostMachine = 0;
+// A column shows what its hero kept of each class once.
+constexpr std::size_t kMostKept = cheats::kClassCodes.size();
+void queue(Online& online, std::uint8_t origin, Lobby news) {
+    if (online.lobby.size() >= kMostLobbyNews) {
+        engine::log::warn("online", "machine {}'s lobby news is dropped: {} entries wait already", origin,
+                          online.lobby.size());
+        return;
+    }
+    online.lobby.push_back(std::move(news));
+}
 
 bool slot_of(const Online& online, std::uint8_t origin, std::uint8_t slot) {
     if (slot >= party::kSlots) return false;
@@ -258,15 +264,13 @@ bool form_ok(std::string_view class_, std::string_view variant, const LobbyRules
     return true;
 }
 
+bool known_class(std::string_view code) { return character::class_index(code).has_value(); }
+
 // A peer's saved hero: the same class and variant checks as its pick's, and
-// nothing a hero record can't hold.
+// nothing the game could not have saved (a number not finite, a value past
+// a hero's caps, another record of a class the game lacks).
 bool saved_ok(const saves::SavedCharacter& c, const LobbyRules* rules) {
-    if (!form_ok(c.class_, c.variant, rules)) return false;
-    if (!std::isfinite(c.health)) return false;
-    if (c.potions.size() > kMaxHeld || c.runestones.size() > kMaxRunestones || c.others.size() > kMaxOthers)
-        return false;
-    return std::all_of(c.others.begin(), c.others.end(),
-                       [](const player_state::ClassRecord& r) { return character::class_index(r.class_).has_value(); });
+    return form_ok(c.class_, c.variant, rules) && !c.impossible(known_class);
 }
 
 bool hero_ok(const Hero& h, const LobbyRules* rules) {
@@ -303,22 +307,27 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
         [&](auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, msg::Column>) {
-                if (!slot_of(online, origin, v.slot)) return dropped("column");
+                if (!slot_of(online, origin, v.slot) || v.show.kept.size() > kMostKept) return dropped("column");
                 v.show.name = clean_name(v.show.name);
-                online.lobby.push_back(lobby::Column{v.slot, std::move(v.show)});
+                // A column shows its latest state: one waiting for the slot is replaced.
+                std::erase_if(online.lobby, [&](const Lobby& l) {
+                    const auto* c = std::get_if<lobby::Column>(&l);
+                    return c && c->slot == v.slot;
+                });
+                queue(online, origin, lobby::Column{v.slot, std::move(v.show)});
             } else if constexpr (std::is_same_v<T, msg::Hero>) {
                 if (!slot_of(online, origin, v.slot) || (v.hero && !hero_ok(*v.hero, rules))) return dropped("hero");
                 if (v.hero) tidy(*v.hero);
-                online.lobby.push_back(lobby::Hero{v.slot, std::move(v.hero)});
+                queue(online, origin, lobby::Hero{v.slot, std::move(v.hero)});
             } else if constexpr (std::is_same_v<T, msg::Begin>) {
                 if (!from_host || !picks_ok(v.heroes, rules)) return dropped("start");
                 for (auto& p : v.heroes) tidy(p.second);
-                online.lobby.push_back(lobby::Begin{std::move(v.heroes)});
+                queue(online, origin, lobby::Begin{std::move(v.heroes)});
             } else if constexpr (std::is_same_v<T, msg::Resync>) {
                 if (!from_host || !picks_ok(v.heroes, rules) || !level_ok(v.level, rules)) return dropped("restart");
                 for (auto& p : v.heroes) tidy(p.second);
                 online.resyncing = true;
-                online.lobby.push_back(lobby::Resync{std::move(v.heroes), std::move(v.level)});
+                queue(online, origin, lobby::Resync{std::move(v.heroes), std::move(v.level)});
             } else if constexpr (std::is_same_v<T, msg::SkipMovie>) {
                 if (!from_host || !level_ok(v.level, rules)) return dropped("movie skip");
                 online.skip_movie = std::move(v.level);

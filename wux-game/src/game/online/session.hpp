@@ -303,6 +303,10 @@ struct Resync {
 };
 }  // namespace lobby
 using Lobby = std::variant<lobby::Arrived, lobby::Departed, lobby::Column, lobby::Hero, lobby::Begin, lobby::Resync>;
+// The most news peers' messages leave waiting in the lobby's queue: the
+// screens take it every frame, but none does while a level loads or an
+// intro plays. A column waiting for its slot is replaced by the next.
+inline constexpr std::size_t kMostLobbyNews = 256;
 
 // What a peer's lobby entries are checked against before they are kept.
 struct LobbyRules {

@@ -9,6 +9,7 @@
 #include "engine/transform.hpp"
 #include "formats/ron/finite.hpp"
 #include "formats/sync_fields.hpp"
+#include "game/character/character.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/party/party.hpp"
 #include "game/shop/shop.hpp"
@@ -21,6 +22,8 @@ double clock_now(const engine::World& world) {
     const auto* t = world.get_resource<engine::FixedTime>();
     return t ? t->elapsed_secs_f64() : 0.0;
 }
+
+bool known_class(std::string_view code) { return character::class_index(code).has_value(); }
 
 void shift_popup(player_state::PlayerState& record, float by) {
     if (record.popup) record.popup->second += by;
@@ -99,6 +102,8 @@ std::optional<std::string> refusal(std::span<const HeroSave> heroes) {
                                s.record.runestones.size(), player_state::PlayerState::kMostRunestones);
         if (const auto at = ron::non_finite(s))
             return fmt::format("the hero in slot {} has a number that is not finite ({})", s.slot, *at);
+        if (const auto why = player_state::beyond_caps(s.record, known_class))
+            return fmt::format("the hero in slot {} holds what no game gives ({})", s.slot, *why);
     }
     return std::nullopt;
 }
@@ -194,16 +199,15 @@ void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroRep
         std::array<bool, party::kSlots> controls{};
         for (const std::uint8_t s : owner->second)
             if (s < party::kSlots) controls[s] = true;
+        // A machine speaks for its own heroes only: what it says of another
+        // machine's hero is that machine's to say.
         for (const player::HeroSave& p : theirs) {
+            if (p.slot >= party::kSlots || !controls[p.slot]) continue;
             auto t = std::find_if(heroes.begin(), heroes.end(), [&](const auto& h) { return h.slot == p.slot; });
             if (t == heroes.end()) continue;
-            if (p.slot < party::kSlots && controls[p.slot]) {
-                player::HeroSave merged{p.slot, p.record, p.fallen, p.body};
-                merged.record.keep_progress(t->record);
-                *t = std::move(merged);
-            } else {
-                t->record.keep_progress(p.record);
-            }
+            player::HeroSave merged{p.slot, p.record, p.fallen, p.body};
+            merged.record.keep_progress(t->record);
+            *t = std::move(merged);
         }
     }
 }

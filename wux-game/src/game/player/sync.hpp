@@ -77,8 +77,8 @@ struct HeroSave {
 // This machine's heroes, one per occupied party slot, in slot order.
 std::vector<HeroSave> save_synced(engine::World& world);
 // Why no machine could have written this list of heroes (more heroes than
-// party slots, more runestones than a record may hold, a number that is not
-// finite); none when it is sound. Slots of 4 or more are not refused: every
+// party slots, a number that is not finite, a value past what the game gives
+// a record, a class the game lacks); none when it is sound. Slots of 4 or more are not refused: every
 // step skips them.
 std::optional<std::string> refusal(std::span<const HeroSave> heroes);
 // Each save's record into its party slot. False (nothing changed, a warning
@@ -104,9 +104,10 @@ using HeroReport = std::pair<std::uint8_t, std::vector<player::HeroSave>>;
 using Owners = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
 // The host merges the reports into its own list: a machine's own heroes
-// replace the host's (keeping the host's progress); for the others only
-// their progress is taken in. A report that player::refusal turns down is
-// left out whole (a warning logged).
+// replace the host's (keeping the host's progress); what a report says of
+// the other machines' heroes is passed over. A report that player::refusal
+// turns down (a number not finite, a value past a record's caps, a class
+// the game lacks) is left out whole (a warning logged).
 void merge_heroes(std::vector<player::HeroSave>& heroes, std::span<const HeroReport> reports, const Owners& owners);
 
 }  // namespace wux::resync

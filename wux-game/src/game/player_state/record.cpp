@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "formats/ron/debug.hpp"
 #include "formats/siphash.hpp"
 
@@ -48,8 +50,6 @@ std::uint32_t PlayerState::runestone_bits() const {
 
 namespace {
 constexpr std::uint32_t kMaxGold = 99999;
-constexpr std::uint32_t kMaxKeys = 9;
-constexpr std::size_t kMaxPotions = 9;
 }  // namespace
 
 void PlayerState::add_gold(std::uint32_t n) {
@@ -64,17 +64,78 @@ bool PlayerState::use_key() {
 }
 
 std::uint32_t PlayerState::take_keys(std::uint32_t n) {
-    const std::uint32_t room = keys < kMaxKeys ? kMaxKeys - keys : 0;
+    const std::uint32_t room = keys < kMostKeys ? kMostKeys - keys : 0;
     const std::uint32_t t = std::min(room, n);
     keys += t;
     return t;
 }
 
 std::uint32_t PlayerState::take_potions(std::uint32_t n, std::int32_t kind) {
-    const std::size_t room = potions.size() < kMaxPotions ? kMaxPotions - potions.size() : 0;
+    const std::size_t room = potions.size() < kMostPotions ? kMostPotions - potions.size() : 0;
     const auto t = std::uint32_t(std::min<std::size_t>(room, n));
     potions.insert(potions.end(), t, kind);
     return t;
+}
+
+// ---------------------------------------------------------------- caps
+
+namespace {
+
+constexpr std::uint32_t kRealmBits = (std::uint32_t(1) << quest::kRealms) - 1;
+
+}  // namespace
+
+std::optional<std::string> beyond_caps(std::uint32_t level, std::uint32_t keys, std::span<const std::int32_t> potions,
+                                       std::span<const std::int32_t> runestones, std::uint32_t realms_beaten) {
+    if (level > PlayerState::kTopLevel) return fmt::format("level {} above {}", level, PlayerState::kTopLevel);
+    if (keys > PlayerState::kMostKeys) return fmt::format("keys {} above {}", keys, PlayerState::kMostKeys);
+    if (potions.size() > PlayerState::kMostPotions)
+        return fmt::format("potions: {} of them, more than {}", potions.size(), PlayerState::kMostPotions);
+    for (std::int32_t kind : potions)
+        if (kind < 0 || kind > PlayerState::kLastPotionKind) return fmt::format("potions: a potion of kind {}", kind);
+    if (runestones.size() > PlayerState::kMostRunestones)
+        return fmt::format("runestones: {} of them, more than {}", runestones.size(), PlayerState::kMostRunestones);
+    std::uint32_t held = 0;
+    for (std::int32_t r : runestones) {
+        if (r < 0 || r >= PlayerState::kRunestoneValues) return fmt::format("runestones: runestone {}", r);
+        const std::uint32_t bit = std::uint32_t(1) << std::uint32_t(r);
+        if (held & bit) return fmt::format("runestones: runestone {} twice", r);
+        held |= bit;
+    }
+    if (realms_beaten & ~kRealmBits)
+        return fmt::format("realms_beaten {:#x} beyond the {} realms", realms_beaten, quest::kRealms);
+    return std::nullopt;
+}
+
+std::optional<std::string> beyond_caps(const quest::Quest& q) {
+    for (std::size_t i = 0; i < q.crystals.size(); ++i)
+        if (q.crystals[i] > quest::kCrystalGoals[i])
+            return fmt::format("quest.crystals.{} {} past its goal {}", i, q.crystals[i], quest::kCrystalGoals[i]);
+    for (std::size_t i = 0; i < q.gargoyle.size(); ++i)
+        if (q.gargoyle[i] > quest::kGargoyleGoals[i])
+            return fmt::format("quest.gargoyle.{} {} past its goal {}", i, q.gargoyle[i], quest::kGargoyleGoals[i]);
+    return std::nullopt;
+}
+
+std::optional<std::string> beyond_caps(const ClassRecord& r, KnownClass known) {
+    if (known && !known(r.class_)) return fmt::format("class {:?}", r.class_);
+    return beyond_caps(r.level, r.keys, r.potions, r.runestones, r.realms_beaten);
+}
+
+std::optional<std::string> beyond_caps(const PlayerState& s, KnownClass known) {
+    // A record without a class is the fresh default one.
+    if (known && !s.class_.empty() && !known(s.class_)) return fmt::format("class {:?}", s.class_);
+    if (!(s.health <= PlayerState::kMostHealth))
+        return fmt::format("health {} above {}", s.health, PlayerState::kMostHealth);
+    if (auto why = beyond_caps(s.level, s.keys, s.potions, s.runestones, s.realms_beaten)) return why;
+    if (auto why = beyond_caps(s.quest)) return why;
+    if (s.others.size() > PlayerState::kMostOthers)
+        return fmt::format("others: {} records, more than {}", s.others.size(), PlayerState::kMostOthers);
+    for (std::size_t i = 0; i < s.others.size(); ++i)
+        if (auto why = beyond_caps(s.others[i], known)) return fmt::format("others.{}: {}", i, *why);
+    if (s.olbrey)
+        if (auto why = beyond_caps(s.olbrey->state, known)) return fmt::format("olbrey: {}", *why);
+    return std::nullopt;
 }
 
 }  // namespace wux::player_state

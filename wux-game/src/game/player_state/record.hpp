@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -270,9 +271,18 @@ struct PlayerState {
     // level falls back while the experience is under the threshold below).
     static std::uint64_t experience_to_leave(std::uint32_t level);
     static constexpr std::uint32_t kTopLevel = 99;
-    // The most runestones a record from another machine may list: every
-    // runestone of a copy's levels comes nowhere near it.
-    static constexpr std::size_t kMostRunestones = 1024;
+    // What the game gives a hero at most: keys and potions carried, potion
+    // kinds (1 to 4, and the potions cheat's 0), runestone values (one bit
+    // each of the runestone mask, each held once), the records of other
+    // classes (one a class), and health (the guide's 9999 with room for the
+    // gains that pass the cap).
+    static constexpr std::uint32_t kMostKeys = 9;
+    static constexpr std::size_t kMostPotions = 9;
+    static constexpr std::int32_t kLastPotionKind = 4;
+    static constexpr std::int32_t kRunestoneValues = 32;
+    static constexpr std::size_t kMostRunestones = std::size_t(kRunestoneValues);
+    static constexpr std::size_t kMostOthers = 17;
+    static constexpr float kMostHealth = 99999.0f;
     // Adds experience (saturating) and takes every level it now pays for; a
     // living hero gains 100 health once for them. True when a level was gained.
     bool add_experience(std::uint32_t n);
@@ -325,6 +335,24 @@ struct PlayerState {
         v("olbrey", s.olbrey);
     }
 };
+
+// Whether a class code is one the game's classes know.
+using KnownClass = bool (*)(std::string_view code);
+
+// Why no game could have made a hero holding these: the first value past
+// what the game gives (a level above the top one; keys, potions or potion
+// kinds; runestones or their values; realms beyond the realms; crystals or
+// gargoyle pieces past their goals), named with its field; none when every
+// one is within. Gold has no cap here: a sale in the shop passes the
+// pick-ups' one.
+std::optional<std::string> beyond_caps(std::uint32_t level, std::uint32_t keys, std::span<const std::int32_t> potions,
+                                       std::span<const std::int32_t> runestones, std::uint32_t realms_beaten);
+std::optional<std::string> beyond_caps(const quest::Quest& quest);
+// The same for a class record; its class is checked when `known` is given.
+std::optional<std::string> beyond_caps(const ClassRecord& record, KnownClass known = nullptr);
+// The same for a whole record: also its health, its class, the records of
+// its other classes and the own record it keeps while playing the guide.
+std::optional<std::string> beyond_caps(const PlayerState& record, KnownClass known = nullptr);
 
 // A hero's own record and colour variant, kept while it plays the guide.
 struct Character {

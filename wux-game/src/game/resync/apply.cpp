@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -64,6 +66,12 @@ void set_clock(engine::World& world, std::uint64_t nanoseconds) {
 }
 
 void apply(engine::World& world, GameState state) {
+    // The fixed clock counts signed nanoseconds: no machine's clock is past them.
+    if (state.clock > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        engine::log::warn("sync point", "the snapshot's clock at {} ns is past any game's; the snapshot is refused",
+                          state.clock);
+        return;
+    }
     for (const player::HeroSave& h : state.heroes) {
         std::optional<std::array<float, 3>> place;
         if (h.body)

@@ -6,6 +6,7 @@
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
+#include "game/critters/sync.hpp"
 #include "game/level/level.hpp"
 #include "game/online/session.hpp"
 #include "game/resync/resync.hpp"
@@ -47,16 +48,37 @@ bool voices_busy(const audio::VoicesSave& v) {
 
 }  // namespace
 
-void merge(GameState& state, const Report& report, std::span<const std::uint8_t> slots) {
+void merge(GameState& state, const Report& report, std::span<const std::uint8_t> slots, engine::World* here) {
     if (state.monsters && report.monsters) state.monsters->keep_progress(*report.monsters);
     if (state.items && report.items) state.items->keep_progress(*report.items);
     if (state.camera && report.camera) state.camera->keep_own(*report.camera, slots);
     if (state.breakables && report.breakables) state.breakables->keep_progress(*report.breakables);
-    if (state.critters && report.critters) state.critters->keep_progress(*report.critters);
+    if (state.critters && report.critters) {
+        // A critter's record is checked against the live critters, which the
+        // host has as every machine does: a merge they would refuse is not made.
+        critters::CrittersSave merged = *state.critters;
+        if (merged.keep_progress(*report.critters)) {
+            if (const auto why = here ? critters::refusal(*here, merged) : std::nullopt)
+                engine::log::warn("online", "sync point: a machine's critters are left out of the merge ({})", *why);
+            else
+                state.critters = std::move(merged);
+        }
+    }
     state.loot.keep_progress(report.loot);
-    if (!state.boxes.busy() && report.boxes.busy()) state.boxes = report.boxes;
+    // A box or a voice queue taken whole is one every machine can take.
+    if (!state.boxes.busy() && report.boxes.busy()) {
+        if (const auto why = message_box::refusal(report.boxes))
+            engine::log::warn("online", "sync point: a machine's message box is left out of the merge ({})", *why);
+        else
+            state.boxes = report.boxes;
+    }
     state.shop = state.shop && report.shop;
-    if (!voices_busy(state.voices) && voices_busy(report.voices)) state.voices = report.voices;
+    if (!voices_busy(state.voices) && voices_busy(report.voices)) {
+        if (const auto why = report.voices.refusal())
+            engine::log::warn("online", "sync point: a machine's voice queues are left out of the merge ({})", *why);
+        else
+            state.voices = report.voices;
+    }
 }
 
 std::string furthest_level(std::string_view host, std::uint32_t entered,
@@ -178,7 +200,7 @@ bool host_point(engine::World& world, Point& point, const std::array<bool, 4>& h
     for (const auto& report : point.reports) {
         const std::uint8_t id = report.first;
         const auto m = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == id; });
-        if (m != expected.end()) merge(state, report.second, m->second);
+        if (m != expected.end()) merge(state, report.second, m->second, &world);
     }
     auto text = write_text(state);
     if (!text) {

@@ -134,7 +134,8 @@ void drop_pending(engine::World& world);
 // Puts the fixed clock at `nanoseconds`, keeping its leftover; live blasts'
 // timings move with it.
 void set_clock(engine::World& world, std::uint64_t nanoseconds);
-// Replaces this machine's game state with the snapshot, module by module.
+// Replaces this machine's game state with the snapshot, module by module. A
+// snapshot whose clock no game's clock reaches is refused whole (a warning).
 void apply(engine::World& world, GameState state);
 
 // ---- the sync point
@@ -174,8 +175,10 @@ struct Resync {
 std::uint32_t call_after();
 std::uint32_t parse_after(std::optional<std::string_view> value);
 
-// Folds one machine's progress into the host's snapshot.
-void merge(GameState& state, const Report& report, std::span<const std::uint8_t> slots);
+// Folds one machine's progress into the host's snapshot. With the host's
+// world (`here`), a module's merge that the snapshot's own rules would
+// refuse there is left out (a warning logged).
+void merge(GameState& state, const Report& report, std::span<const std::uint8_t> slots, engine::World* here = nullptr);
 // The furthest level: the one entered last, among the names of the level
 // list only (`known`); a tie keeps the earlier, the host's first.
 std::string furthest_level(std::string_view host, std::uint32_t entered,

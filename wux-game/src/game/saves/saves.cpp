@@ -10,6 +10,7 @@
 #include "engine/app.hpp"
 #include "engine/log.hpp"
 #include "game/files/files.hpp"
+#include "formats/ron/finite.hpp"
 #include "formats/ron/ron.hpp"
 
 namespace wux::saves {
@@ -76,6 +77,17 @@ void SavedCharacter::apply(PlayerState& state) const {
     state.health = health > 0.0f ? std::min(health, cap) : cap;
 }
 
+std::optional<std::string> SavedCharacter::impossible(player_state::KnownClass known) const {
+    if (const auto at = ron::non_finite(*this)) return fmt::format("{} is not a finite number", *at);
+    if (auto why = player_state::beyond_caps(level, keys, potions, runestones, realms_beaten)) return why;
+    if (auto why = player_state::beyond_caps(quest)) return why;
+    if (others.size() > PlayerState::kMostOthers)
+        return fmt::format("others: {} records, more than {}", others.size(), PlayerState::kMostOthers);
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (auto why = player_state::beyond_caps(others[i], known)) return fmt::format("others.{}: {}", i, *why);
+    return std::nullopt;
+}
+
 std::string SavedCharacter::label() const {
     std::string shown = name;
     std::replace(shown.begin(), shown.end(), '_', ' ');
@@ -115,6 +127,11 @@ Saves Saves::read(const fs::path& at) {
                                       "{}: skipping saved hero {:?}: its {} is not 1 to 16 ASCII letters and digits",
                                       at.string(), c.name, *bad);
                     // The skipped heroes stay in the file, which the next save moves aside.
+                    saves.keep_aside = true;
+                    continue;
+                }
+                if (auto why = c.impossible()) {
+                    engine::log::warn("saves", "{}: setting saved hero {:?} aside: {}", at.string(), c.name, *why);
                     saves.keep_aside = true;
                     continue;
                 }

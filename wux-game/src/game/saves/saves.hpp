@@ -49,6 +49,11 @@ struct SavedCharacter {
     void apply(player_state::PlayerState& state) const;
     // "{name} Lv {level}", underscores shown as blanks, for the load list.
     std::string label() const;
+    // Why no game could have saved this hero: a number that is not finite or
+    // a value past what the game gives a hero (player_state::beyond_caps),
+    // named with its field, the classes of its other records checked by
+    // `known` when given; none when it could have.
+    std::optional<std::string> impossible(player_state::KnownClass known = nullptr) const;
 
     static constexpr std::string_view ron_name = "SavedCharacter";
     static void fields(auto& s, auto& v) {

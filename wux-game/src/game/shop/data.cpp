@@ -1,6 +1,7 @@
 // The shop's data, read once at start-up: the goods of the shop file, the
 // texture names of the two shop model folders, the classes' statistics, the
 // levels' tally marks and the text table of the rank titles.
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -64,8 +65,17 @@ std::vector<ShopItem> parse_items(const formats::Records& records) {
     std::vector<ShopItem> items;
     for (Bytes r : records) {
         if (r.size() < kItemRecord) break;
-        items.push_back(ShopItem{cstr(r.subspan(0, 32)), cstr(r.subspan(32, 32)), f32_at(r, 64), u32_at(r, 68),
-                                 i32_at(r, 72), i32_at(r, 76)});
+        ShopItem item{cstr(r.subspan(0, 32)), cstr(r.subspan(32, 32)), f32_at(r, 64),
+                      u32_at(r, 68),          i32_at(r, 72),           i32_at(r, 76)};
+        // No shop gives gold for a purchase or takes health for a healing
+        // draught: a negative price or amount counts as nothing.
+        if (item.price < 0 || item.amount < 0) {
+            engine::log::warn("shop", "{}: item {} ({:?}) has price {} and amount {}; the negative ones count as 0",
+                              kShopFile, items.size(), item.name, item.price, item.amount);
+            item.price = std::max(item.price, 0);
+            item.amount = std::max(item.amount, 0);
+        }
+        items.push_back(std::move(item));
     }
     return items;
 }
