@@ -101,6 +101,7 @@ test:
 	@$(STAGE) "gate-native clang" $(MAKE) --no-print-directory gate-native-clang
 	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600'
+	@$(STAGE) "module edges" bash scripts/module-edges.sh
 	@$(STAGE) --summary
 
 bench: setup
