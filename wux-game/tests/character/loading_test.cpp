@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -200,7 +201,7 @@ TEST(CharacterLoading, MonsterTreeChoice) {
     auto tree = [](std::string name, std::size_t actions) {
         testkit::TreeSpec t;
         t.name = std::move(name);
-        for (std::size_t i = 0; i < actions; ++i) t.actions.push_back({.name = "A" + std::to_string(i), .frames = 4});
+        for (std::size_t i = 0; i < actions; ++i) t.actions.push_back({.name = fmt::format("A{}", i), .frames = 4});
         return t;
     };
     testkit::GameCopy base = testkit::GameCopy().level("levelA1");
