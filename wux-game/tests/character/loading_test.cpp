@@ -177,7 +177,7 @@ TEST(CharacterLoading, FailureTexts) {
         SCOPED_TRACE(c.what);
         testkit::GameCopy copy = renamed(full, "PLAYERS/WAR/", "PLAYERS/WAR/");
         for (const auto& [path, bytes] : c.replace) {
-            std::erase_if(copy.files, [&](const testkit::GameFile& f) { return f.path == path; });
+            std::erase_if(copy.files, [&p = path](const testkit::GameFile& f) { return f.path == p; });
             if (!bytes.empty()) copy.add(path, bytes);
         }
         testkit::TempDir dir;
