@@ -87,10 +87,12 @@ gate-native-gcc gate-native-clang: gate-native-%: gate-native-build-%
 # The README's release build with its tests and benchmarks on (WUX_WERROR on,
 # as by default) compiles: every test and benchmark object is compiled, with
 # the library and the programs they wait for, and nothing is linked or run.
+# clang's front end then reads the same sources, warnings as errors.
 release-tests: setup
 	@cmake -S . -B build/release-tests $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@ninja -C build/release-tests -j $(JOBS) $$(ninja -C build/release-tests -t targets all | \
 	  sed -n 's#^\([^:]*/\(tests\|bench\)/[^:]*\.o\):.*#\1#p')
+	@bash scripts/clang-test-check.sh build/release-tests-clang $(JOBS)
 
 # Rewrites the gate's golden file from the gcc build; a deliberate act whose
 # commit says why the simulation changed.
