@@ -15,7 +15,7 @@ STAGE = bash scripts/stage.sh
 FUZZ_SECONDS ?= 8
 
 .PHONY: run test readme-check bench fuzz fuzzbuild gate gate-native gate-native-gcc gate-native-clang gate-native-build-gcc \
-  gate-native-build-clang golden setup release testbuild clean
+  gate-native-build-clang golden setup release release-tests testbuild clean
 
 setup:
 	@bash scripts/setup.sh
@@ -84,6 +84,16 @@ gate-native-gcc gate-native-clang: gate-native-%: gate-native-build-%
 	@echo "== the gate built by $* $(NATIVE_FLAGS)"
 	@build/gate-native-$*/wux-game/wux-game-gate $(GATE_GOLDEN)
 
+# The README's release build with its tests and benchmarks on (WUX_WERROR on,
+# as by default) compiles: every test and benchmark object is compiled, with
+# the library and the programs they wait for, and nothing is linked or run.
+# clang's front end then reads the same sources, warnings as errors.
+release-tests: setup
+	@cmake -S . -B build/release-tests $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C build/release-tests -j $(JOBS) $$(ninja -C build/release-tests -t targets all | \
+	  sed -n 's#^\([^:]*/\(tests\|bench\)/[^:]*\.o\):.*#\1#p')
+	@bash scripts/clang-test-check.sh build/release-tests-clang $(JOBS)
+
 # Rewrites the gate's golden file from the gcc build; a deliberate act whose
 # commit says why the simulation changed.
 golden: testbuild
@@ -100,8 +110,10 @@ test:
 	@$(STAGE) "gate (clang)" build/fuzz/wux-game/wux-game-gate $(GATE_GOLDEN)
 	@$(STAGE) "gate-native gcc" $(MAKE) --no-print-directory gate-native-gcc
 	@$(STAGE) "gate-native clang" $(MAKE) --no-print-directory gate-native-clang
+	@$(STAGE) "release tests compile" $(MAKE) --no-print-directory release-tests
 	@$(STAGE) ctest sh -c 'cd build/test && xvfb-run -a -s "-screen 0 1280x720x24" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600'
+	@$(STAGE) "module edges" bash scripts/module-edges.sh
 	@$(STAGE) --summary
 
 # Every WUX_ variable the code reads has its row in the README's reference

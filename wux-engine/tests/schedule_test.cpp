@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ struct Flag {};
 
 template <int N>
 void sys(World& w) {
-    w.resource_mut<Log>().lines.push_back("s" + std::to_string(N));
+    w.resource_mut<Log>().lines.push_back(fmt::format("s{}", N));
 }
 
 enum class Phase : std::uint8_t { A, B, C };

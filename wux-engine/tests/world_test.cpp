@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -290,9 +291,9 @@ TEST(World, RandomChurnIteratesLikeAPlainListInSpawnOrder) {
                 if (what < 25) {
                     const int v = int(rng.below(1000));
                     const bool queued = rng.below(2);
-                    Entity e = queued ? w.commands().spawn(Pos{v}, Name{"n" + std::to_string(v)})
-                                      : w.spawn(Pos{v}, Name{"n" + std::to_string(v)});
-                    model.rows.push_back({e, v, "n" + std::to_string(v), false, false, queued});
+                    Entity e = queued ? w.commands().spawn(Pos{v}, Name{fmt::format("n{}", v)})
+                                      : w.spawn(Pos{v}, Name{fmt::format("n{}", v)});
+                    model.rows.push_back({e, v, fmt::format("n{}", v), false, false, queued});
                 } else if (what < 30) {
                     Entity e = w.spawn(Pos{-1});
                     model.rows.push_back({e, -1, std::nullopt});

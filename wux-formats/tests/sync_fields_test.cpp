@@ -84,10 +84,12 @@ struct Level {
 struct Trace {
     static constexpr bool every_field = false;
     std::string out;
-    void enter(std::string_view name) { out += "<" + std::string(name) + " "; }
+    void enter(std::string_view name) { out.append("<").append(name).append(" "); }
     void leave() { out += "> "; }
     void enter_item(std::string_view place, std::optional<std::uint64_t> key) {
-        out += "[" + std::string(place) + (key ? "=" + std::to_string(*key) : std::string()) + " ";
+        out.append("[").append(place);
+        if (key) out.append("=").append(std::to_string(*key));
+        out.append(" ");
     }
     void leave_item() { out += "] "; }
     template <class T>

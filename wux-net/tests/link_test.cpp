@@ -1,5 +1,6 @@
 // Real QUIC endpoints on 127.0.0.1: framing, datagrams, the handshake's key
 // check, the ALPN check and the writer's orderly finish.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,8 +106,7 @@ TEST_F(Links, MessagesOfOnePeriodShareAPacketAndOnlyTheNewestOfAKindGoes) {
         // Ten sends arrived in one packet; the host's transport may have sent
         // one acknowledgement of its own in the same span.
         EXPECT_LE(client.ep->traffic().packets_received - before, 2u);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, (std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
+        EXPECT_THAT(got, testing::UnorderedElementsAreArray(std::vector<Buffer>{{1}, {2}, {3}, {4}, {5}, {7, 5}}));
         EXPECT_FALSE(client.next(100ms).has_value());
     }
     EXPECT_TRUE(judged) << "every round was stalled past the pacing period";

@@ -105,7 +105,7 @@ void play_through_relay(std::size_t clients) {
         std::string out;
         for (const auto* p : all) {
             out += fmt::format("\n  machine {}: next tick {}, {} events;", int(p->machine), p->next, p->events.size());
-            for (const auto& e : p->events) out += " " + describe(e);
+            for (const auto& e : p->events) out.append(" ").append(describe(e));
         }
         return out + "\n" + server->log();
     };

@@ -132,7 +132,7 @@ struct Table {
         for (const auto* p : all) {
             out += fmt::format("\n  machine {}: next tick {}, {} events;", int(p->machine), p->next, p->events.size());
             for (std::size_t i = p->events.size() > 4 ? p->events.size() - 4 : 0; i < p->events.size(); ++i)
-                out += " " + describe(p->events[i]);
+                out.append(" ").append(describe(p->events[i]));
         }
         return out;
     }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -176,7 +177,7 @@ TEST(CharacterLoading, FailureTexts) {
         SCOPED_TRACE(c.what);
         testkit::GameCopy copy = renamed(full, "PLAYERS/WAR/", "PLAYERS/WAR/");
         for (const auto& [path, bytes] : c.replace) {
-            std::erase_if(copy.files, [&](const testkit::GameFile& f) { return f.path == path; });
+            std::erase_if(copy.files, [&p = path](const testkit::GameFile& f) { return f.path == p; });
             if (!bytes.empty()) copy.add(path, bytes);
         }
         testkit::TempDir dir;
@@ -200,7 +201,7 @@ TEST(CharacterLoading, MonsterTreeChoice) {
     auto tree = [](std::string name, std::size_t actions) {
         testkit::TreeSpec t;
         t.name = std::move(name);
-        for (std::size_t i = 0; i < actions; ++i) t.actions.push_back({.name = "A" + std::to_string(i), .frames = 4});
+        for (std::size_t i = 0; i < actions; ++i) t.actions.push_back({.name = fmt::format("A{}", i), .frames = 4});
         return t;
     };
     testkit::GameCopy base = testkit::GameCopy().level("levelA1");

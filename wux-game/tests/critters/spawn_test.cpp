@@ -1,5 +1,6 @@
 // Making critters from a kind: the part chain, hit spheres, the record's
 // starting values.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
@@ -30,14 +31,14 @@ std::shared_ptr<const CritterKind> kind_of(const std::vector<TypeSpec>& types, s
     std::int16_t first_node = 0;
     for (std::size_t i = 0; i < types.size(); ++i) {
         const TypeSpec& t = types[i];
-        testkit::CritterTypeRecord r{"T" + std::to_string(i), {}, 1, 0, 0, 0, t.nodes, first_node};
+        testkit::CritterTypeRecord r{fmt::format("T{}", i), {}, 1, 0, 0, 0, t.nodes, first_node};
         r.pokes.i16 = {{80, t.link}};
         r.pokes.i32 = {{92, std::int32_t(t.flags)}};
         r.pokes.f32 = {{96, 0.0f},  {100, 999.0f}, {104, 0.0f}, {108, t.hover}, {112, t.hit_points},
                        {124, 1.0f}, {160, 0.0f},   {164, 0.0f}, {168, 0.0f}};
         f.types.push_back(r);
         for (std::int16_t n = 0; n < t.nodes; ++n) {
-            f.nodes.push_back({"N" + std::to_string(first_node + n), ""});
+            f.nodes.push_back({fmt::format("N{}", first_node + n), ""});
             testkit::Pokes p;
             p.f32 = {{36, 0.5f}};
             f.node_pokes.push_back(p);

@@ -117,10 +117,9 @@ struct CourseWorld {
     explicit CourseWorld(MonsterLevel level) {
         world.insert_resource(world::LevelGround{course()});
         world.insert_resource(std::move(level));
-        play_camera::PlayCamera camera;
+        auto& camera = world.insert_resource(play_camera::PlayCamera{});
         camera.rig.target = {-10.0f, 0.0f, 10.0f};
         camera.rig.distance = 60.0f;
-        world.insert_resource(std::move(camera));
     }
     MonsterLevel& level() { return world.resource_mut<MonsterLevel>(); }
     engine::Entity hero(Vec3 at) { return world.spawn(player::Player::spawned(0, at, 0.0f, {})); }

@@ -166,9 +166,7 @@ TEST(PickupPlates, MenusHoldThePlatesAndTheOpeningViewOnlyStopsThem) {
     ASSERT_EQ(a.plates(1).size(), 1u);  // the notice still made its plate
     EXPECT_EQ(a.plates(1)[0].state, PlateState::New);
     a.app.world().resource_mut<frontend::Frontend>().menus.clear();
-    play_camera::PlayCamera camera;
-    camera.opening = true;
-    a.app.insert_resource(std::move(camera));
+    a.app.world().insert_resource(play_camera::PlayCamera{}).opening = true;
     EXPECT_EQ(a.frame().size(), 2u);
     EXPECT_EQ(a.plates(1)[0].state, PlateState::New);
     a.app.world().resource_mut<play_camera::PlayCamera>().opening = false;

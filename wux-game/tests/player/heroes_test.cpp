@@ -193,9 +193,8 @@ TEST(Heroes, ChromeAndSeeThroughBodies) {
     };
     const auto own = materials();
     ASSERT_FALSE(own.empty());
-    flash::FlashColours colours;
-    colours.chrome[0] = f.app.world().resource_mut<engine::Assets<engine::Image>>().add(engine::Image{});
-    f.app.insert_resource(std::move(colours));
+    auto chrome = f.app.world().resource_mut<engine::Assets<engine::Image>>().add(engine::Image{});
+    f.app.world().insert_resource(flash::FlashColours{}).chrome[0] = std::move(chrome);
     f.app.world().resource_mut<party::Party>().get(0)->record.powers[0] =
         player_state::Power{6, 0x10000, 0.0f, -1.0f, player_state::SlotState::On};
     f.app.world().resource_mut<engine::FixedTime>().run_ticks(1);

@@ -125,7 +125,7 @@ TEST(HeroRecord, ReadingRules) {
     EXPECT_EQ(read(join(without({"coins", "gold"}))).error().detail, "gold");
     {
         auto f = fresh_fields();
-        f.emplace(f.begin() + 3, "colour", "3");
+        f.insert(f.begin() + 3, {"colour", "3"});
         f.emplace_back("later", "Some([(a: 1)])");
         EXPECT_TRUE(read(join(f)).ok());
         f.emplace_back("level", "2");

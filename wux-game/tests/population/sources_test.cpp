@@ -1,6 +1,7 @@
 // Model sources and built models against the testkit's banks: which source a
 // name resolves to, hidden nodes and the contents bone, flip-book frames,
 // per-action texture modifiers, generator looks and the level's start.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,7 +173,7 @@ TEST(PopulationSources, ObjectNamesFindTheLastObjectOfEachName) {
     };
     for (const char* name : {"a", "b", "a", "", "A_NAME_LONGER_THAN_SIXTEEN", "b"}) add(name);
     // Enough names that the table grows and searches run past taken slots.
-    for (int i = 0; i < 40; ++i) add("n" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) add(fmt::format("n{}", i));
     const population::ObjectIndex index(model);
     struct Case {
         std::string name;
@@ -182,7 +183,7 @@ TEST(PopulationSources, ObjectNamesFindTheLastObjectOfEachName) {
                           Case{"n39", 45}, Case{"n40", {}}, Case{"A", {}}, Case{"aa", {}}}) {
         EXPECT_EQ(index.find(c.name), c.object) << c.name;
     }
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find("n" + std::to_string(i)), std::size_t(6 + i));
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find(fmt::format("n{}", i)), std::size_t(6 + i));
     EXPECT_EQ(population::ObjectIndex(formats::ModelFile{}).find("a"), std::nullopt);
     EXPECT_EQ(population::ObjectIndex{}.find("a"), std::nullopt);
 }

@@ -36,13 +36,11 @@ struct Launch {
         wux::test::bare_world_messages(app.world());
         auto& w = app.world();
         w.resource_mut<engine::FixedTime>().set_timestep_seconds(1.0 / 30.0);
-        HeroMissiles missiles;
         HeroMissile m;
         m.class_ = class_index;
         m.figures = THROW_FIGURES[missile_class(class_index)];
         std::tie(m.damage, m.speed) = hero_missile_power(400.0f);
-        missiles.slots[0] = m;
-        w.insert_resource(std::move(missiles));
+        w.insert_resource(HeroMissiles{}).slots[0] = m;
         party::Party party;
         party::Member member;
         member.class_ = "ARC";

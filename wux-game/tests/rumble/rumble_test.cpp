@@ -128,9 +128,7 @@ TEST(Rumble, NothingShakesForTheFallenTheUnwillingOrDuringACut) {
     EXPECT_TRUE(g.frame().empty());
     g.world().resource_mut<options::GameOptions>().players[0].rumble = true;
 
-    play_camera::PlayCamera cam;
-    cam.cut = play_camera::Cut{};
-    g.world().insert_resource(std::move(cam));
+    g.world().insert_resource(play_camera::PlayCamera{}).cut = play_camera::Cut{};
     g.hurt(0, 0x40);
     EXPECT_TRUE(g.frame().empty());
     // The hit during the cut is not kept for after it.

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -277,7 +278,7 @@ formats::Atree tree_with(std::vector<std::pair<std::int32_t, std::uint32_t>> nod
     formats::Atree t;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         formats::SkeletonNode n;
-        n.name = "N" + std::to_string(i);
+        n.name = fmt::format("N{}", i);
         n.parent = nodes[i].first;
         n.flags = nodes[i].second;
         t.nodes.push_back(n);

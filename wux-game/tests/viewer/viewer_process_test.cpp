@@ -38,9 +38,9 @@ protected:
                                std::map<std::string, std::string> extra = {}) {
         auto env = testkit::environment_without({"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_SCREENSHOT", "WUX_SHOTS"});
         if (!display) env.erase("DISPLAY"), env.erase("WAYLAND_DISPLAY");
-        env["WUX_ARTIFACTS"] = (dir_->path() / "art").string();
-        env["WUX_MUTE"] = "1";
-        env["ALSOFT_DRIVERS"] = "null";
+        // The caller's own settings win over these.
+        extra.merge(std::map<std::string, std::string>{
+            {"WUX_ARTIFACTS", (dir_->path() / "art").string()}, {"WUX_MUTE", "1"}, {"ALSOFT_DRIVERS", "null"}});
         for (auto& [k, v] : extra) env[k] = v;
         args.insert(args.begin(), {WUX_GAME_BINARY, game.string(), "--viewer"});
         return testkit::run_process(args, env);
