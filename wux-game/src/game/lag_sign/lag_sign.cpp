@@ -163,9 +163,10 @@ public:
         auto* sign = world.get_resource_mut<LagSign>();
         if (!sign) return;
         if (!forced_) forced_ = online::env_switch("WUX_LAG_SIGN");
-        const bool on =
-            wanted(*forced_, world.get_resource<online::Lockstep>(), world.get_resource<online::LockstepRun>(),
-                   world.get_resource<resync::Resync>(), world.get_resource<frontend::Frontend>());
+        const auto* r = world.get_resource<online::LockstepRun>();
+        const auto* resync = world.get_resource<resync::Resync>();
+        const bool on = wanted(*forced_, world.get_resource<online::Lockstep>(), r, resync,
+                               world.get_resource<frontend::Frontend>());
         const float dt = world.resource<engine::RealTime>().delta_secs();
         const Fade::Look look = sign->fade.step(on, dt);
         if (look.plate <= 0.0f) return;
@@ -178,6 +179,7 @@ public:
         // A stall (not a sync point) names the machines the tick waits for.
         const auto* o = world.get_resource<online::Online>();
         const auto* fonts = world.get_resource<font::GameFonts>();
+        const bool syncing = r && (r->sync_at.has_value() || (resync && resync->point));
         if (!o || !fonts || syncing || !(r && r->stall > kStallShown)) return;
         const std::string text = waiting_text(o->waiting_for);
         if (text.empty()) return;
