@@ -1,7 +1,8 @@
 // The gate's session, on the hero course and through the boss fight: at
 // every sampled tick the machine's snapshot and report go to their texts and
 // back unchanged, and the snapshot applied to the machine that took it is
-// refused by no module and leaves every synced record as it was.
+// refused by no module and leaves every synced record as it was; a snapshot
+// whose clock no game reaches is refused whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
