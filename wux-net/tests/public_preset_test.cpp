@@ -183,7 +183,8 @@ TEST(PublicPreset, WithoutWorkingServersTheHostIsReachedDirectly) {
     if (server)
         cases.push_back(
             {"a relay that refuses the password", server->servers("not-the-password"),
-             std::vector<std::string>{to_string(server->address()) + " refused the user name or password"}});
+             std::vector<std::string>{fmt::format("the relay at {} refused the user name or password (error 401)",
+                                                  to_string(server->address()))}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = Clock::now();

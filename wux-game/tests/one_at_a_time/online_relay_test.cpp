@@ -168,9 +168,10 @@ TEST(OnlineRelay, AWrongRelayPasswordIsSaidAndTheHostHostsWithoutTheRelay) {
     const auto invite = games.host_invite(started, &took);
     ASSERT_TRUE(invite) << tail(host.output_so_far());
     EXPECT_LT(took, kHostedWithin);
-    const std::string said =
-        fmt::format("online: 127.0.0.1:{} refused the user name or password; the invite goes without it",
-                    games.server->address().port);
+    const std::string said = fmt::format(
+        "online: the relay at 127.0.0.1:{} refused the user name or password (error 401); the invite goes "
+        "without it",
+        games.server->address().port);
     std::string log;
     for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
         log = host.output_so_far();
