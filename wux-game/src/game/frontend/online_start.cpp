@@ -77,7 +77,7 @@ bool any_saved(engine::World& world) {
 }
 
 void write_changes(engine::World& world, std::vector<PartyChange>& changes) {
-    auto& out = world.resource_mut<engine::Messages<PartyChange>>();
+    engine::MessageWriter<PartyChange> out(world);
     for (auto& c : changes) out.write(std::move(c));
     changes.clear();
 }
@@ -207,7 +207,7 @@ void begin_online(engine::World& world, const online::HeroPicks& heroes, std::op
     }
     const auto* game = world.get_resource<level::LoadedGame>();
     player_state::apply_party_changes(world.resource_mut<party::Party>(), changes, game ? &game->install : nullptr);
-    world.resource_mut<engine::Messages<online::NewGame>>().write({});
+    engine::MessageWriter<online::NewGame>(world).write({});
     online::begin(world);
     o = world.get_resource_mut<online::Online>();
     o->phase = {online::Phase::Kind::Playing, {}};
@@ -601,7 +601,7 @@ void leave_online(engine::World& world, Frontend& fe, bool in_tower_realm) {
     const Snapshot* snap = world.get_resource<Snapshot>();
     const Snapshot none;
     if (play_on_alone(fe, mine, world.resource<party::Party>(), (snap ? *snap : none).records, in_tower_realm, changes))
-        world.resource_mut<engine::Messages<online::NewGame>>().write({});
+        engine::MessageWriter<online::NewGame>(world).write({});
     write_changes(world, changes);
     world.resource_mut<engine::FixedTime>().set_held(false);
 }
@@ -758,7 +758,8 @@ void online_start(engine::World& world) {
 }  // namespace
 
 void add_online_start(engine::App& app, bool play_at_once) {
-    app.add_systems(engine::Update, engine::system<&online_start>().after(engine::label_of<&run>()));
+    app.add_systems(engine::Update,
+                    engine::system<&online_start>().writes<online::NewGame>().after(engine::label_of<&run>()));
     const char* mode = std::getenv("WUX_ONLINE");
     if (!mode) return;
     const std::string_view m(mode);
