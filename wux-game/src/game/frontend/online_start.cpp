@@ -66,11 +66,6 @@ constexpr float kEndedNotice = 600.0f;
 constexpr float kScriptedAfter = 30.0f;
 constexpr std::uint64_t kScriptedBefore = 2000;
 
-const char* env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 bool any_saved(engine::World& world) {
     const auto* saves = world.get_resource<saves::Saves>();
     return saves && !saves->file.characters.empty();
@@ -258,7 +253,7 @@ void title_online(engine::World& world, Frontend& fe, ItemKind chosen) {
 }
 
 void scripted_start(engine::World& world, Frontend& fe) {
-    const char* mode = env_text("WUX_ONLINE");
+    const char* mode = online::env_text("WUX_ONLINE");
     if (!mode || std::string_view(mode).size() != 4 || legacy_start(world)) return;
     auto& join = world.init_resource<ScriptedJoin>();
     join.since_try += world.resource<engine::RealTime>().delta_secs() * 60.0f;
@@ -362,7 +357,7 @@ void quit_online_select(engine::World& world, Frontend& fe, std::vector<PartyCha
 
 // WUX_ONLINE_HERO=CLASS[:NAME] picks the local column's hero by itself.
 void scripted_pick(Column& col, std::size_t slot, float screen_time) {
-    const char* v = env_text("WUX_ONLINE_HERO");
+    const char* v = online::env_text("WUX_ONLINE_HERO");
     if (!v || !(screen_time > kScriptedAfter) || col.ready || col.step != Step::NewLoad) return;
     const std::string_view value(v);
     const std::size_t colon = value.find(':');
@@ -453,7 +448,7 @@ void lobby_step(engine::World& world, Frontend& fe) {
     if (fe.columns[*mine]) {
         const auto [ready, count] = all_ready();
         std::size_t wanted = 0;
-        if (const char* n = env_text("WUX_ONLINE_PLAYERS"))
+        if (const char* n = online::env_text("WUX_ONLINE_PLAYERS"))
             if (auto v = files::parse_u64(n)) wanted = std::size_t(std::min<std::uint64_t>(*v, party::kSlots + 1));
         const bool starts = o->host && ready && (start_pressed || (wanted > 0 && count >= wanted));
         if (starts) {
