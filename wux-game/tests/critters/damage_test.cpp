@@ -18,6 +18,7 @@
 #include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/world/world.hpp"
+#include "../damage/fixtures.hpp"
 #include "kinds.hpp"
 #include "testkit/log_capture.hpp"
 
@@ -188,22 +189,8 @@ TEST(CritterDamage, FlashAndPainSounds) {
 TEST(CritterDamage, HitsThroughTheDamageSystem) {
     using namespace wux::engine;
     App app;
-    app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
-    app.world().resource_mut<FixedTime>().set_held(true);
-    app.add_plugin(combat::CombatPlugin{});
-    app.add_plugin(damage::DamagePlugin{});
-    app.add_message<audio::PlaySoundAt>();
-    app.add_message<effects::EffectAt>();
-    app.add_message<hints::ShowHint>();
-    app.add_message<monsters::MonsterHit>();
-    app.add_message<monsters::DeathDrain>();
-    app.add_message<player_state::HurtHero>();
-    app.add_message<player_state::HealPlayer>();
     std::vector<combat::Hit> next;
-    app.add_systems(FixedUpdate, system("hero tick", [&](World& w) {
-                                     for (const combat::Hit& h : next) MessageWriter<combat::Hit>(w).write(h);
-                                     next.clear();
-                                 }).in_set(player::PlayerTick));
+    damage::test::damage_app(app, next);
     party::Party p;
     p.join(0, party::Member{"WAR", "BLU", "H", player_state::PlayerState::fresh("WAR", {}), {}});
     app.insert_resource(std::move(p));

@@ -20,6 +20,7 @@
 #include "game/player/hero.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
+#include "fixtures.hpp"
 
 using namespace wux;
 using namespace wux::engine;
@@ -54,21 +55,7 @@ struct HitsApp {
     std::vector<float> seen;
 
     explicit HitsApp(Options o = {}) {
-        app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0 / 30.0);
-        app.world().resource_mut<FixedTime>().set_held(true);
-        app.add_plugin(combat::CombatPlugin{});
-        app.add_plugin(damage::DamagePlugin{});
-        app.add_message<audio::PlaySoundAt>();
-        app.add_message<effects::EffectAt>();
-        app.add_message<hints::ShowHint>();
-        app.add_message<monsters::MonsterHit>();
-        app.add_message<monsters::DeathDrain>();
-        app.add_message<player_state::HurtHero>();
-        app.add_message<player_state::HealPlayer>();
-        app.add_systems(FixedUpdate, system("hero tick", [this](World& w) {
-                                         for (const Hit& h : next) MessageWriter<Hit>(w).write(h);
-                                         next.clear();
-                                     }).in_set(player::PlayerTick));
+        damage::test::damage_app(app, next);
         app.add_systems(FixedUpdate, system("monster tick", [this](World& w) {
                                          if (const Monster* m = watched ? w.get<Monster>(*watched) : nullptr)
                                              seen.push_back(m->hit_points);

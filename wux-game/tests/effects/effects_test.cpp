@@ -9,11 +9,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
 #include "../items/fixtures.hpp"
+#include "fixtures.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
@@ -42,44 +42,14 @@ Blast growing(float damage, float reach, float duration) {
     return b;
 }
 
-struct EffectsApp {
-    App app;
+struct EffectsApp : effects::test::EffectsWorld {
     MessageReader<combat::Hit> hits;
     MessageReader<player_state::HurtHero> hurts;
     MessageReader<play_camera::Shake> shakes;
     MessageReader<NextStage> stages;
 
-    explicit EffectsApp(std::optional<install::GameInstall> install = std::nullopt) {
-        auto& w = app.world();
-        w.resource_mut<FixedTime>().set_timestep_seconds(1.0f / 30.0f);  // as the game sets it
-        w.resource_mut<FixedTime>().set_held(true);
-        w.init_resource<Assets<Mesh>>();
-        w.init_resource<Assets<level_material::LevelMaterial>>();
-        w.init_resource<Assets<Image>>();
-        if (install) w.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
-        app.add_plugin(combat::CombatPlugin{});
-        app.add_message<player_state::HurtHero>();
-        app.add_message<audio::PlaySoundAt>();
-        app.add_message<play_camera::Shake>();
-        app.add_plugin(EffectsPlugin{});
-        wux::test::bare_world_messages(app.world());
-        app.update();  // start-up: the fixed loop runs from the next frame
-    }
-    World& world() { return app.world(); }
-    template <class M>
-    void send(M m) {
-        MessageWriter<M>(world()).write(std::move(m));
-    }
-    void tick() {
-        world().resource_mut<FixedTime>().run_ticks(1);
-        app.update();
-    }
-    template <class M>
-    std::vector<M> all(MessageReader<M>& reader) {
-        std::vector<M> out;
-        for (const M& m : reader.read(world())) out.push_back(m);
-        return out;
-    }
+    using EffectsWorld::EffectsWorld;
+
     Entity monster(monsters::Vec3 at) {
         monsters::Monster m;
         m.enemy = 1;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "../bare_world.hpp"
 #include "../items/fixtures.hpp"
+#include "fixtures.hpp"
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
 #include "formats/siphash.hpp"
@@ -55,46 +55,14 @@ HeroMagic magic_of(float start, float maximum) {
     return h;
 }
 
-struct MagicApp {
-    App app;
+struct MagicApp : effects::test::EffectsWorld {
     MessageReader<BlastAt> blasts_at;
     MessageReader<audio::PlaySoundAt> sounds;
     MessageReader<hints::ShowHint> hints;
     MessageReader<StrikePotion> strikes;
 
-    explicit MagicApp(std::optional<install::GameInstall> install = std::nullopt) {
-        auto& w = app.world();
-        w.resource_mut<FixedTime>().set_timestep_seconds(1.0f / 30.0f);
-        w.resource_mut<FixedTime>().set_held(true);
-        w.init_resource<Assets<Mesh>>();
-        w.init_resource<Assets<level_material::LevelMaterial>>();
-        w.init_resource<Assets<Image>>();
-        w.init_resource<Assets<StandardMaterial>>();
-        if (install) w.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{}}, {}, 0});
-        app.add_plugin(combat::CombatPlugin{});
-        app.add_message<player_state::HurtHero>();
-        app.add_message<audio::PlaySoundAt>();
-        app.add_message<play_camera::Shake>();
-        app.add_message<hints::ShowHint>();
-        app.add_plugin(EffectsPlugin{});
-        wux::test::bare_world_messages(app.world());
-        app.update();
-    }
-    World& world() { return app.world(); }
-    template <class M>
-    void send(M m) {
-        MessageWriter<M>(world()).write(std::move(m));
-    }
-    void tick() {
-        world().resource_mut<FixedTime>().run_ticks(1);
-        app.update();
-    }
-    template <class M>
-    std::vector<M> all(MessageReader<M>& reader) {
-        std::vector<M> out;
-        for (const M& m : reader.read(world())) out.push_back(m);
-        return out;
-    }
+    using EffectsWorld::EffectsWorld;
+
     // A hero in `slot`, its member in the party.
     Entity hero(std::size_t slot, party::Member m, player::Vec3 at = {0, 0, 0}) {
         world().init_resource<party::Party>().slots[slot] = std::move(m);

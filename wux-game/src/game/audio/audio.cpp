@@ -1,26 +1,17 @@
 // The audio module's plug-in, and the game's volume curve.
 #include "game/audio/sound.hpp"
 
-#include <algorithm>
-#include <bit>
+#include <optional>
 
 #include "engine/audio.hpp"
-#include "formats/detmath.hpp"
 #include "game/online/online.hpp"
 #include "game/online/session.hpp"
 
 namespace wux::audio {
 
 float music_level(std::uint8_t level) {
-    std::uint32_t b = std::uint32_t(level) * 8191u;
-    std::uint32_t c = std::min<std::uint32_t>(b >> 8, 16383);
-    if (c == 0) return 0.0f;
-    if (c == 16383) return 1.0f;
-    int k = std::bit_width(c) - 1;
-    std::uint32_t a = std::uint32_t(1) << k;
-    std::int32_t n = -30 * (14 - k) + std::int32_t((30 * (c - a) + a / 2) >> k);
-    if (n < -903) return 0.0f;
-    return Det::dpowf(10.0f, float(n) / 200.0f);
+    const std::optional<std::int32_t> n = fader(std::uint32_t(level) * 8191u / 256u);
+    return n ? amplitude(*n) : 0.0f;
 }
 
 void GameAudioPlugin::build(engine::App& app) {

@@ -14,8 +14,9 @@ class App;
 
 namespace wux::audio {
 
-// The game's volume curve: a level 0..255 to a linear gain, 30 steps per
-// doubling of the level, 0.0 at the bottom and 1.0 at the top.
+// The game's volume curve: a level 0..255 to a linear gain through the
+// fader curve, 30 steps per doubling of the level, 0.0 at the bottom and
+// about 0.708 at the top.
 float music_level(std::uint8_t level);
 
 // Marks a sound entity that plays a voice line: its volume is the audio

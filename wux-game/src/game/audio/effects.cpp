@@ -9,6 +9,7 @@
 
 #include "engine/audio.hpp"
 #include "engine/log.hpp"
+#include "formats/bytes.hpp"
 #include "game/audio/sound.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
@@ -23,12 +24,6 @@ constexpr std::uint16_t kMaxCallVolume = 127;
 constexpr std::uint16_t kMaxCallWeight = 255;
 // A start slower than this is logged.
 constexpr std::int64_t kSlowBuildMs = 2;
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -60,7 +55,7 @@ AudioTables load_tables(const install::GameInstall& install) {
     level::each_world_data(install, "audio", [&](const formats::WorldData& data) {
         for (const formats::WorldLevel& l : data.levels) {
             if (l.audio >= data.audio.size()) continue;
-            tables.music.insert_or_assign(lower(l.folder()), data.audio[l.audio]);
+            tables.music.insert_or_assign(ascii_lower(l.folder()), data.audio[l.audio]);
         }
     });
     engine::log::info("audio", "{} levels with music", tables.music.size());

@@ -108,6 +108,7 @@ void DeathDrains::operator()(engine::World& world) {
 }
 
 void DamagePlugin::build(engine::App& app) {
+    app.add_message<monsters::DeathDrain>();
     app.add_systems(engine::FixedUpdate, engine::system("damage::apply_hits", ApplyHits{})
                                              .reads<combat::Hit>()
                                              .writes<audio::PlaySoundAt, effects::EffectAt, hints::ShowHint>()

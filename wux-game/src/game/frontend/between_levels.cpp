@@ -148,7 +148,7 @@ void shop_step(engine::World& world, Frontend& fe) {
         std::vector<PartyChange> changes;
         const auto* saved = world.get_resource<saves::Saves>();
         start_select(fe, SelectStart::AfterShop, saved && !saved->file.characters.empty(), party, changes, fe.after_h4);
-        auto& out = world.resource_mut<engine::Messages<PartyChange>>();
+        engine::MessageWriter<PartyChange> out(world);
         for (auto& c : changes) out.write(std::move(c));
         fe.go(Screen::Select);
     } else {

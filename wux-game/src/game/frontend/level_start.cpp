@@ -76,7 +76,7 @@ void level_started(engine::World& world) {
             std::vector<player_state::PartyChange> changes;
             start_select(fe, SelectStart::FromParty, saves && !saves->file.characters.empty(),
                          world.resource<party::Party>(), changes);
-            auto& out = world.resource_mut<engine::Messages<player_state::PartyChange>>();
+            engine::MessageWriter<player_state::PartyChange> out(world);
             for (auto& c : changes) out.write(std::move(c));
             fe.go(Screen::Select);
         }
@@ -119,7 +119,7 @@ void death(engine::World& world) {
     if (all_out) {
         if (!fe.tower_sent) {
             fe.tower_sent = true;
-            world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(
+            engine::MessageWriter<exits::ChangeLevelTo>(world).write(
                 exits::ChangeLevelTo::to(std::string(exits::kTowerLevel)));
             engine::log::info("front end", "no hero left standing: back to the tower");
         }

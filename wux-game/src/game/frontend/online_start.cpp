@@ -66,18 +66,13 @@ constexpr float kEndedNotice = 600.0f;
 constexpr float kScriptedAfter = 30.0f;
 constexpr std::uint64_t kScriptedBefore = 2000;
 
-const char* env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 bool any_saved(engine::World& world) {
     const auto* saves = world.get_resource<saves::Saves>();
     return saves && !saves->file.characters.empty();
 }
 
 void write_changes(engine::World& world, std::vector<PartyChange>& changes) {
-    auto& out = world.resource_mut<engine::Messages<PartyChange>>();
+    engine::MessageWriter<PartyChange> out(world);
     for (auto& c : changes) out.write(std::move(c));
     changes.clear();
 }
@@ -207,7 +202,7 @@ void begin_online(engine::World& world, const online::HeroPicks& heroes, std::op
     }
     const auto* game = world.get_resource<level::LoadedGame>();
     player_state::apply_party_changes(world.resource_mut<party::Party>(), changes, game ? &game->install : nullptr);
-    world.resource_mut<engine::Messages<online::NewGame>>().write({});
+    engine::MessageWriter<online::NewGame>(world).write({});
     online::begin(world);
     o = world.get_resource_mut<online::Online>();
     o->phase = {online::Phase::Kind::Playing, {}};
@@ -258,7 +253,7 @@ void title_online(engine::World& world, Frontend& fe, ItemKind chosen) {
 }
 
 void scripted_start(engine::World& world, Frontend& fe) {
-    const char* mode = env_text("WUX_ONLINE");
+    const char* mode = online::env_text("WUX_ONLINE");
     if (!mode || std::string_view(mode).size() != 4 || legacy_start(world)) return;
     auto& join = world.init_resource<ScriptedJoin>();
     join.since_try += world.resource<engine::RealTime>().delta_secs() * 60.0f;
@@ -362,7 +357,7 @@ void quit_online_select(engine::World& world, Frontend& fe, std::vector<PartyCha
 
 // WUX_ONLINE_HERO=CLASS[:NAME] picks the local column's hero by itself.
 void scripted_pick(Column& col, std::size_t slot, float screen_time) {
-    const char* v = env_text("WUX_ONLINE_HERO");
+    const char* v = online::env_text("WUX_ONLINE_HERO");
     if (!v || !(screen_time > kScriptedAfter) || col.ready || col.step != Step::NewLoad) return;
     const std::string_view value(v);
     const std::size_t colon = value.find(':');
@@ -453,7 +448,7 @@ void lobby_step(engine::World& world, Frontend& fe) {
     if (fe.columns[*mine]) {
         const auto [ready, count] = all_ready();
         std::size_t wanted = 0;
-        if (const char* n = env_text("WUX_ONLINE_PLAYERS"))
+        if (const char* n = online::env_text("WUX_ONLINE_PLAYERS"))
             if (auto v = files::parse_u64(n)) wanted = std::size_t(std::min<std::uint64_t>(*v, party::kSlots + 1));
         const bool starts = o->host && ready && (start_pressed || (wanted > 0 && count >= wanted));
         if (starts) {
@@ -601,7 +596,7 @@ void leave_online(engine::World& world, Frontend& fe, bool in_tower_realm) {
     const Snapshot* snap = world.get_resource<Snapshot>();
     const Snapshot none;
     if (play_on_alone(fe, mine, world.resource<party::Party>(), (snap ? *snap : none).records, in_tower_realm, changes))
-        world.resource_mut<engine::Messages<online::NewGame>>().write({});
+        engine::MessageWriter<online::NewGame>(world).write({});
     write_changes(world, changes);
     world.resource_mut<engine::FixedTime>().set_held(false);
 }
@@ -767,7 +762,8 @@ void online_start(engine::World& world) {
 }  // namespace
 
 void add_online_start(engine::App& app, bool play_at_once) {
-    app.add_systems(engine::Update, engine::system<&online_start>().after(engine::label_of<&run>()));
+    app.add_systems(engine::Update,
+                    engine::system<&online_start>().writes<online::NewGame>().after(engine::label_of<&run>()));
     const char* mode = std::getenv("WUX_ONLINE");
     if (!mode) return;
     const std::string_view m(mode);

@@ -43,7 +43,7 @@ struct Facts {
 };
 
 void request_level(engine::World& world, std::string_view name) {
-    world.resource_mut<engine::Messages<exits::ChangeLevelTo>>().write(exits::ChangeLevelTo::to(std::string(name)));
+    engine::MessageWriter<exits::ChangeLevelTo>(world).write(exits::ChangeLevelTo::to(std::string(name)));
 }
 
 party::Controls controls_of(const Device& d) {
@@ -64,7 +64,7 @@ saves::Saves& saves_of(engine::World& world) {
 }
 
 void write_changes(engine::World& world, std::vector<player_state::PartyChange>& changes) {
-    auto& out = world.resource_mut<engine::Messages<player_state::PartyChange>>();
+    engine::MessageWriter<player_state::PartyChange> out(world);
     for (auto& c : changes) out.write(std::move(c));
     changes.clear();
 }
@@ -686,13 +686,16 @@ void FrontendPlugin::build(engine::App& app) {
     app.add_systems(
         engine::Update,
         engine::chain(engine::system("frontend::read_input", ReadInput{}),
-                      engine::system<&run>().writes<online::NewGame>(), engine::system<&step_arrows>(),
-                      engine::system<&draw>(),
-                      engine::system<&level_started>().run_if(engine::resource_changed<population::LevelPopulation>()),
-                      engine::system<&death>().run_if(online::lockstep_off()), engine::system<&show_backdrop>(),
+                      engine::system<&run>().writes<online::NewGame, exits::ChangeLevelTo, player_state::PartyChange>(),
+                      engine::system<&step_arrows>(), engine::system<&draw>(),
+                      engine::system<&level_started>().writes<player_state::PartyChange>().run_if(
+                          engine::resource_changed<population::LevelPopulation>()),
+                      engine::system<&death>().writes<exits::ChangeLevelTo>().run_if(online::lockstep_off()),
+                      engine::system<&show_backdrop>(),
                       engine::system<&window_title>().after(engine::label_of<world::ChangeLevelSystem>())));
     // Online every machine decides the same falls on the same tick.
     app.add_systems(engine::FixedUpdate, engine::system("frontend::death_tick", [](engine::World& w) { death(w); })
+                                             .writes<exits::ChangeLevelTo>()
                                              .after(player::PlayerTick)
                                              .run_if(online::lockstep_on()));
 }

@@ -270,8 +270,8 @@ void interpolate(engine::World& world) {
     const float s = scale ? scale->value : 1.0f;
     world.query<const Monster, engine::Mut<engine::Transform>>().each(
         [&](engine::Entity, const Monster& m, engine::Mut<engine::Transform> tr) {
-            tick::place(tr,
-                        tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s, m.drawn));
+            tick::place(
+                tr, tick::drawn_between(m.previous_position, m.previous_facing, m.position, m.facing, t, s, m.drawn));
         });
 }
 
@@ -288,7 +288,6 @@ void LogHits::operator()(engine::World& world) {
 void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
-    app.add_message<DeathDrain>();
     app.init_resource<generators::SpecialPick>();
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate,

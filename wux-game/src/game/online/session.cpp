@@ -29,12 +29,12 @@ constexpr auto kNetTimeout = std::chrono::seconds(4);
 
 std::string slots_text(const std::vector<std::uint8_t>& slots) { return fmt::format("[{}]", fmt::join(slots, ", ")); }
 
+}  // namespace
+
 const char* env_text(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
 }
-
-}  // namespace
 
 bool env_switch(const char* name) {
     const char* v = std::getenv(name);

@@ -388,6 +388,8 @@ inline constexpr std::string_view kGameVersionFormat = "wux-game 0.2.5 lockstep 
 inline constexpr int kLockstepVersion = 10;
 std::string game_version(std::optional<std::string_view> game_id, std::optional<int> revision);
 bool env_switch(const char* name);
+// The value of an environment variable, or null when it is unset or empty.
+const char* env_text(const char* name);
 net::NetConfig config(const engine::World& world);
 void host(engine::World& world);
 // An error text, or nothing when the join was set going.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/log.hpp"
+#include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
 #include "game/level/level.hpp"
 #include "game/play_camera/play_camera.hpp"
@@ -10,12 +11,6 @@
 namespace wux::play_camera {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 constexpr std::uint8_t kOpeningSpot = 1;
 constexpr std::uint8_t kPathPoint = 2;
@@ -26,7 +21,7 @@ Vec3 vec(const formats::Vec3& v) { return {v.x, v.y, v.z}; }
 }  // namespace
 
 const LevelCameraEntry* LevelCameras::find(std::string_view level) const {
-    const auto it = levels.find(lower(level));
+    const auto it = levels.find(ascii_lower(level));
     return it == levels.end() ? nullptr : &it->second;
 }
 
@@ -48,7 +43,7 @@ LevelCameras read_level_cameras(const install::GameInstall& install) {
         for (const formats::WorldLevel& level : data.levels) {
             // The parser refuses a camera index past the table; keep the check for safety.
             if (level.camera >= data.cameras.size()) continue;
-            out.levels[lower(level.folder())] =
+            out.levels[ascii_lower(level.folder())] =
                 LevelCameraEntry{data.cameras[level.camera], level.light, level.boss_camera};
         }
     });

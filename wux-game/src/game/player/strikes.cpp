@@ -12,19 +12,6 @@ namespace {
 
 constexpr actions::Action THROWPOTIONS = 117;
 
-template <class T>
-void flush_into(engine::World& world, std::vector<T>& items) {
-    if (items.empty()) return;
-    // A world without the message's queue has no reader for it (bare tick tests and benchmarks).
-    if (!world.get_resource<engine::Messages<T>>()) {
-        items.clear();
-        return;
-    }
-    engine::MessageWriter<T> writer(world);
-    for (T& item : items) writer.write(std::move(item));
-    items.clear();
-}
-
 combat::Vec3 unit(combat::Vec3 v, bool& ok) {
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     ok = len > 0.0f && std::isfinite(len);
@@ -38,7 +25,11 @@ void Outbox::clear() {
 }
 
 void Outbox::flush(engine::World& world) {
-    each([&](auto& items) { flush_into(world, items); });
+    // A world without a message's queue has no reader for it (bare tick tests and benchmarks).
+    each([&](auto& items) {
+        engine::write_all_if_registered(world, items);
+        items.clear();
+    });
 }
 
 std::optional<combat::Hit> strike_blow(actions::Strike s, const Player& hero, const StrikeContext& at) {
