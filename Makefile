@@ -104,6 +104,7 @@ test:
 	@rm -f build/stage-times.txt
 	@$(STAGE) setup $(MAKE) --no-print-directory setup
 	@$(STAGE) "readme check" bash scripts/check-readme-env.sh
+	@$(STAGE) "format check" bash scripts/format-check.sh
 	@$(STAGE) "test build" $(MAKE) --no-print-directory testbuild
 	@$(STAGE) "fuzz build" $(MAKE) --no-print-directory fuzzbuild
 	@$(STAGE) fuzzers bash scripts/run-fuzzers.sh build/fuzz/fuzzers $(FUZZ_SECONDS)

@@ -318,7 +318,8 @@ void BM_DespawnLevel(benchmark::State& state) {
         w.apply_commands();
         const auto t1 = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        if (w.entity_count() != std::size_t(kKinds + kStaying)) state.SkipWithError("the level was not despawned whole");
+        if (w.entity_count() != std::size_t(kKinds + kStaying))
+            state.SkipWithError("the level was not despawned whole");
     }
     state.counters["per_entity"] =
         benchmark::Counter(kLevelEntities, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

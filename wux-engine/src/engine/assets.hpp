@@ -245,8 +245,8 @@ private:
         void operator()(detail::RefPool* p) const noexcept { p->release(); }
     };
     std::unique_ptr<detail::RefPool, LetGo> refs_{new detail::RefPool};  // the handles' blocks
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped_;  // maintain's, kept
-    std::shared_ptr<detail::SpareBuffer<T>> spare_;                  // types destroyed off the thread
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped_;       // maintain's, kept
+    std::shared_ptr<detail::SpareBuffer<T>> spare_;                      // types destroyed off the thread
     std::vector<AssetEvent<T>> pending_;
 };
 

@@ -277,9 +277,9 @@ public:
     }
     void append_run(const std::uint32_t* indices, const std::uint64_t* serial_list, std::uint32_t count, Tick tick);
 
-    std::vector<std::uint32_t> sparse;   // entity index -> slot
-    SlotArray<std::uint32_t> ents;     // slot -> entity index; npos: a dead slot
-    SlotArray<std::uint64_t> serials;  // slot -> spawn serial
+    std::vector<std::uint32_t> sparse;  // entity index -> slot
+    SlotArray<std::uint32_t> ents;      // slot -> entity index; npos: a dead slot
+    SlotArray<std::uint64_t> serials;   // slot -> spawn serial
     SlotArray<Tick> added;
     SlotArray<Tick> changed;
     std::uint32_t holes = 0;  // dead slots
@@ -710,7 +710,7 @@ private:
 
     World& world_;
     std::vector<Block> blocks_;
-    std::size_t last_block_ = 0;    // where the newest record is
+    std::size_t last_block_ = 0;      // where the newest record is
     Header* last_ = nullptr;          // the newest record, while it may still grow
     std::byte* open_end_ = nullptr;   // where its payload ends (not rounded)
     std::byte* block_end_ = nullptr;  // how far its block lets it grow
@@ -1022,11 +1022,13 @@ private:
                 [&] {
                     auto* s = std::get<J>(stores);
                     const std::size_t base = s->size();
-                    for (std::uint32_t k = 0; k < n; ++k) s->data.construct(base + k, std::move(std::get<J>(els[k].parts)));
+                    for (std::uint32_t k = 0; k < n; ++k)
+                        s->data.construct(base + k, std::move(std::get<J>(els[k].parts)));
                     s->append_run(indices, serials, n, tick);
                 }(),
                 ...);
-        }(std::index_sequence_for<Cs...>{});
+        }
+        (std::index_sequence_for<Cs...>{});
         for (std::uint32_t k = 0; k < n; ++k) std::destroy_at(els + k);
         return true;
     }
@@ -1037,15 +1039,15 @@ private:
     std::uint64_t next_serial_ = 1;
     std::vector<std::unique_ptr<detail::StorageBase>> storages_;
     std::vector<detail::ResourceSlot> resources_;
-    std::vector<Entity> despawn_todo_;                   // reused by despawn
+    std::vector<Entity> despawn_todo_;  // reused by despawn
     std::vector<std::uint32_t> despawn_doomed_;
     std::vector<std::uint64_t> despawn_marks_;  // a bit per entity index, all clear between despawns
-    std::vector<std::uint32_t> despawn_held_;  // one storage's slots of them
+    std::vector<std::uint32_t> despawn_held_;   // one storage's slots of them
     // Despawns of more entities than this at once search small storages by their slots.
     static constexpr std::size_t kFewDoomed = 16;
     // The room a parent's first child makes in its list.
     static constexpr std::size_t kChildrenRoom = 4;
-    std::vector<std::uint32_t> run_indices_;             // reused by spawn_run
+    std::vector<std::uint32_t> run_indices_;  // reused by spawn_run
     std::vector<std::uint64_t> run_serials_;
     Commands commands_{*this};
     std::unique_ptr<Schedules> schedules_;
@@ -1272,7 +1274,8 @@ private:
                     walk_with<Mark>(f, world_, ents, count, data, stamps, other, kind == Kind::With, tick,
                                     std::index_sequence<I...>{});
                 } else {
-                    const detail::SlotArray<Tick>* const stamp = kind == Kind::Added ? &storage->added : &storage->changed;
+                    const detail::SlotArray<Tick>* const stamp =
+                        kind == Kind::Added ? &storage->added : &storage->changed;
                     for (std::size_t i = 0; i < count; ++i) {
                         const std::uint32_t index = ents[i];
                         if (index == detail::kNoSlot || index >= other->size()) continue;

@@ -159,7 +159,8 @@ TEST(CollisionOverlay, HiddenOverlayIsMadeWhenFirstShown) {
         EXPECT_EQ(mesh_of(parts[0])->colors, expected.fill.colors) << round;
         EXPECT_EQ(mesh_of(parts[1])->positions, expected.edges.positions) << round;
         EXPECT_EQ(mesh_of(parts[1])->topology, Topology::Lines) << round;
-        EXPECT_FALSE(w.get<collision_debug::OverlayUnbuilt>(parts[0]) || w.get<collision_debug::OverlayUnbuilt>(parts[1]));
+        EXPECT_FALSE(w.get<collision_debug::OverlayUnbuilt>(parts[0]) ||
+                     w.get<collision_debug::OverlayUnbuilt>(parts[1]));
         // Switched off, the ground swapped for an empty one, and on again: nothing is made again.
         show(false);
         w.insert_resource(world::LevelGround::make(formats::LevelCollision{}));

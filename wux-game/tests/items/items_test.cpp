@@ -504,8 +504,8 @@ TEST(LevelItems, StopsMonster) {
         EXPECT_TRUE(li.stops_monster(m, still, nowhere, no_generator));
     }
     {  // Of several items the nearest one in reach is chosen, the first in the
-       // list of two as near; the next scan waits by the nearest of all,
-       // in reach or not.
+        // list of two as near; the next scan waits by the nearest of all,
+        // in reach or not.
         const TypeSpec trap{.kind = ItemClass::Trap, .shape = Shape::kCylinder, .radius = 1.0f, .half_height = 1.0f};
         const auto off_axis = [](const Vec3& p) { return p[0] != 0.0f; };
         LevelItems li;
@@ -514,7 +514,8 @@ TEST(LevelItems, StopsMonster) {
         add(li, 3, trap, {-1.2f, 0, 1.2f});
         add(li, 4, trap, {1.2f, 0, 1.2f});
         MonsterItemMemory m;
-        EXPECT_EQ(li.stops_monster(m, step, off_axis, no_generator), (MonsterItem{MonsterItem::Stop{{-1.2f, 0, 1.2f}}}));
+        EXPECT_EQ(li.stops_monster(m, step, off_axis, no_generator),
+                  (MonsterItem{MonsterItem::Stop{{-1.2f, 0, 1.2f}}}));
         EXPECT_EQ(m, (MonsterItemMemory{true, 3, -2}));
 
         LevelItems far;
@@ -556,8 +557,8 @@ TEST(LevelItems, StopsMonster) {
         EXPECT_TRUE(li.stops_monster(m, s, everywhere, no_generator));
     }
     {  // Of the items in view the nearest is chosen, the first in the list of
-       // two as near, though the second's longer side is the shorter; a nearer
-       // one out of view is passed over.
+        // two as near, though the second's longer side is the shorter; a nearer
+        // one out of view is passed over.
         LevelItems li;
         const TypeSpec trap{.kind = ItemClass::Trap, .shape = Shape::kCylinder, .radius = 4.6f, .half_height = 1.0f};
         add(li, 7, trap, {5, 0, 1});  // 5 off along x
@@ -566,7 +567,8 @@ TEST(LevelItems, StopsMonster) {
         wide.radius = 11.9f;
         add(li, 9, wide, {-12, 0, 1});
         const auto east = [](const Vec3& p) { return p[0] > -10.0f; };
-        const MonsterStep s{.enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1}, .moving = true};
+        const MonsterStep s{
+            .enemy = 5, .width = 1.0f, .speed = 0.1f, .from = {0, 0, 2}, .to = {0, 0, 1}, .moving = true};
         MonsterItemMemory m;
         EXPECT_EQ(li.stops_monster(m, s, east, no_generator), (MonsterItem{MonsterItem::Stop{{5, 0, 1}}}));
         EXPECT_EQ(m.placement, 7u);

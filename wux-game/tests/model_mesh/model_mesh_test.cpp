@@ -276,8 +276,8 @@ TEST_F(ModelMesh, AGatheringFinishedLaterEndsAsTheWholeBuild) {
     const auto blue = bank.solid(0x801F);
     using look_testing::at;
     const auto model = look_testing::model_with(
-        bank, {{look_testing::triangle(red), look_testing::submesh(blue, 0, {at(0, 0, 0), at(2, 0, 0), at(0, 3, 0)},
-                                                                   {{0, 1, 2}})}});
+        bank, {{look_testing::triangle(red),
+                look_testing::submesh(blue, 0, {at(0, 0, 0), at(2, 0, 0), at(0, 3, 0)}, {{0, 1, 2}})}});
     const std::vector<Placement> placements = {{0, {1, 0, 0}, 0}, {0, {-4, 0, 2}, 0}};
     const Built whole = build(model, placements);
     ASSERT_EQ(whole.meshes.size(), 2u);
@@ -317,8 +317,8 @@ TEST_F(ModelMesh, TheBoxKeepsTheFirstOfEqualValues) {
     for (const float first : {0.0f, -0.0f}) {
         const float second = -first;
         const auto model = look_testing::model_with(
-            bank, {{look_testing::submesh(tex, 0, {at(first, first, 1), at(second, second, 2), at(1, 1, 3)},
-                                          {{0, 1, 2}})}});
+            bank,
+            {{look_testing::submesh(tex, 0, {at(first, first, 1), at(second, second, 2), at(1, 1, 3)}, {{0, 1, 2}})}});
         // An offset of -0 keeps both zeros as they are.
         const auto b = build(model, {{0, {-0.0f, -0.0f, -0.0f}, 0}});
         EXPECT_EQ(std::signbit(b.bounds.min.x), std::signbit(first)) << first;
@@ -337,7 +337,9 @@ TEST(ModelMeshBounds, ALaterBoxGrowsOnlyWhereItReachesFurther) {
         {Bounds::empty(), {{1, 2, 3}, {4, 5, 6}}, {{1, 2, 3}, {4, 5, 6}}},
         {{{1, 2, 3}, {4, 5, 6}}, Bounds::empty(), {{1, 2, 3}, {4, 5, 6}}},
         {{{0, 0, 0}, {1, 1, 1}}, {{-1, 0, 1}, {2, 1, 0}}, {{-1, 0, 0}, {2, 1, 1}}},
-        {{{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}, {{-0.0f, 0.0f, 0}, {0.0f, -0.0f, 0}}, {{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}},
+        {{{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}},
+         {{-0.0f, 0.0f, 0}, {0.0f, -0.0f, 0}},
+         {{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}},
     };
     for (const auto& c : cases) {
         Bounds b = c.first;

@@ -53,13 +53,13 @@ struct Room {
         w.insert_resource(Assets<level_material::LevelMaterial>{});
         w.insert_resource(Assets<StandardMaterial>{});
     }
-    void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All,
-               population::SourceShelf* shelf = nullptr, const population::Floors* floors = nullptr) {
+    void spawn(std::uint8_t heroes, PopulationView view = PopulationView::All, population::SourceShelf* shelf = nullptr,
+               const population::Floors* floors = nullptr) {
         population::Stores stores{w.resource_mut<Assets<Mesh>>(),
                                   w.resource_mut<Assets<level_material::LevelMaterial>>(),
                                   w.resource_mut<Assets<StandardMaterial>>(), w.resource_mut<Assets<Image>>()};
-        spawned =
-            population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes, shelf, floors);
+        spawned = population::spawn(*level, std::nullopt, *install, view, w.commands(), stores, nullptr, heroes, shelf,
+                                    floors);
         w.apply_commands();
     }
     template <class T>
@@ -242,7 +242,7 @@ TEST(PopulationSpawn, FloorsFoundAheadForTheSamePartyAreStoodOn) {
         p.types = {key, high};
         p.placements.push_back({.item_type = 0, .position = {1.0f, 0.5f, 0.0f}});
         p.placements.push_back({.item_type = 0, .players = 13, .position = {2.0f, 0.5f, 0.0f}});  // four heroes only
-        p.placements.push_back({.item_type = 0, .position = {100.0f, 7.0f, 0.0f}});             // over no floor
+        p.placements.push_back({.item_type = 0, .position = {100.0f, 7.0f, 0.0f}});               // over no floor
         p.placements.push_back({.item_type = 1, .position = {3.0f, 0.5f, 0.0f}});
     };
     const auto heights = [](Room& room) {

@@ -129,8 +129,8 @@ namespace {
 
 // The fill, then the edges: the same entities, meshes and materials in the
 // same order whether the meshes are made now or when first shown.
-void spawn_parts(OverlayMeshes m, bool on, bool built, engine::Commands& commands,
-                 engine::Assets<engine::Mesh>& meshes, engine::Assets<OverlayMaterial>& materials) {
+void spawn_parts(OverlayMeshes m, bool on, bool built, engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
+                 engine::Assets<OverlayMaterial>& materials) {
     const auto visibility = on ? engine::Visibility::Visible : engine::Visibility::Hidden;
     const engine::Entity fill = engine::spawn_spatial(
         commands, engine::Transform{}, engine::Mesh3d{meshes.add(std::move(m.fill))},

@@ -18,7 +18,9 @@ void interpolate(engine::World& world) {
     const float s = scale ? scale->value : 1.0f;
     // Parts are no entities: their bones follow the root through the skeleton.
     world.query<const Critter, engine::Mut<engine::Transform>>().each(
-        [&](engine::Entity, const Critter& c, engine::Mut<engine::Transform> t) { tick::place(t, drawn_pose(c, f, s)); });
+        [&](engine::Entity, const Critter& c, engine::Mut<engine::Transform> t) {
+            tick::place(t, drawn_pose(c, f, s));
+        });
 }
 
 }  // namespace wux::critters

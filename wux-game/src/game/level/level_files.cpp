@@ -91,8 +91,8 @@ Result<WorldParts, std::string> parse_world(Bytes world_bytes, std::optional<Byt
         if (!parsed) return Err(fmt::format("ANIM.PS2: {}", parsed.error().text()));
         texmods = std::move(*parsed);
     }
-    return WorldParts{std::move(*world), std::move(*positions), std::move(*population), std::move(collision),
-                      std::move(*particles), std::move(texmods)};
+    return WorldParts{std::move(*world),    std::move(*positions), std::move(*population),
+                      std::move(collision), std::move(*particles), std::move(texmods)};
 }
 
 // Reads a file of the level's folder into `into`, its memory used again.
@@ -224,8 +224,8 @@ Result<LevelData, std::string> load_level_in_parts(const install::GameInstall& i
     // read_files reads them and the first of the three that failed is the
     // error, whatever the model's parse made of the others.
     std::optional<Result<Ok, install::InstallError>> textures;
-    formats::WorkPool::Ticket reading = formats::WorkPool::shared().start_aside(
-        [&] { textures.emplace(read(kLevelFiles[1], buffers.textures)); });
+    formats::WorkPool::Ticket reading =
+        formats::WorkPool::shared().start_aside([&] { textures.emplace(read(kLevelFiles[1], buffers.textures)); });
     const Result<Ok, install::InstallError> objects = read(kLevelFiles[0], buffers.objects);
     const Result<Ok, install::InstallError> world = read(kLevelFiles[2], buffers.world);
     const bool anim = read(kLevelFiles[3], buffers.anim).ok();

@@ -164,7 +164,8 @@ constexpr std::size_t kLinesAhead = 8;
 void ask_ahead(const formats::Submesh& sub) {
     const auto* vertices = reinterpret_cast<const char*>(sub.vertices.data());
     const std::size_t bytes = sub.vertices.size() * sizeof(formats::Vertex);
-    for (std::size_t line = 0; line < kLinesAhead && 64 * line < bytes; ++line) __builtin_prefetch(vertices + 64 * line);
+    for (std::size_t line = 0; line < kLinesAhead && 64 * line < bytes; ++line)
+        __builtin_prefetch(vertices + 64 * line);
     __builtin_prefetch(sub.triangles.data());
 }
 
@@ -426,7 +427,8 @@ Gathering start_flagged(const formats::ModelFile& model, texture_cache::TextureC
     std::vector<Group*>& ordered = st.ordered;
     ordered.reserve(groups.size());
     for (Group& g : groups) ordered.push_back(&g);
-    std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return a->key.number() < b->key.number(); });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Group* a, const Group* b) { return a->key.number() < b->key.number(); });
     std::vector<std::uint16_t> textures;
     // The parts of each group together, in placement order within it.
     std::vector<std::size_t>& by_group = st.by_group;

@@ -123,7 +123,8 @@ private:
 };
 Gathering start_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
                         std::span<const Placement> placements, engine::Assets<engine::Mesh>& meshes,
-                        engine::Assets<level_material::LevelMaterial>& materials, engine::Assets<engine::Image>& images);
+                        engine::Assets<level_material::LevelMaterial>& materials,
+                        engine::Assets<engine::Image>& images);
 // A level's placed objects (LevelData::placements), each taken as a placement.
 std::vector<BuiltMesh> build_flagged(const formats::ModelFile& model, texture_cache::TextureCache& cache,
                                      std::span<const level::PlacedObject> placed, engine::Assets<engine::Mesh>& meshes,

@@ -106,8 +106,7 @@ struct PathBumps {
     bool operator()(Vec3 q, float reach, float tolerance) const {
         // A point beyond the reach of the path's box on either axis is beyond
         // the reach of every point of the path.
-        if (q[0] < min_x - reach || q[0] > max_x + reach || q[2] < min_z - reach || q[2] > max_z + reach)
-            return false;
+        if (q[0] < min_x - reach || q[0] > max_x + reach || q[2] < min_z - reach || q[2] > max_z + reach) return false;
         const float qx = q[0] - a[0], qz = q[2] - a[2];
         float k = 0.0f;
         if (len2 > 0.0f) k = std::min(std::max((dx * qx + dz * qz) / len2, 0.0f), 1.0f);

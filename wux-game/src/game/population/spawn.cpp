@@ -217,8 +217,8 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     // cast of its own through the collision, which only reads it.
     std::vector<const ItemType*> types;
     const std::vector<std::size_t> resting = resting_of(population, heroes, types);
-    const bool found_ahead = floors_ahead && floors_ahead->heroes == heroes &&
-                             floors_ahead->heights.size() == population.placements.size();
+    const bool found_ahead =
+        floors_ahead && floors_ahead->heroes == heroes && floors_ahead->heights.size() == population.placements.size();
     std::vector<std::optional<float>> floors =
         found_ahead ? floors_ahead->heights : std::vector<std::optional<float>>(population.placements.size());
     const auto find = [&](std::size_t t) {

@@ -85,8 +85,8 @@ bool BodyGrid::near(Vec3 s, Vec3 e, float radius, std::vector<std::uint32_t>& ou
         // may_meet's reach for the widest body at the farthest place,
         // with room for its rounding.
         const double r = widest_ + std::fabs(double(radius));
-        const double path = std::fabs(double(s[0])) + std::fabs(double(s[2])) + std::fabs(double(e[0])) +
-                            std::fabs(double(e[2]));
+        const double path =
+            std::fabs(double(s[0])) + std::fabs(double(s[2])) + std::fabs(double(e[0])) + std::fabs(double(e[2]));
         const double reach = (r + 1.0 + 1e-3 * (path + farthest_ + r)) * (1.0 + kRounding) + kRounding;
         const std::int32_t x0 = index(std::min(s[0], e[0]) - reach, origin_x_, columns_);
         const std::int32_t x1 = index(std::max(s[0], e[0]) + reach, origin_x_, columns_);

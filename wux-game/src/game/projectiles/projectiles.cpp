@@ -48,9 +48,8 @@ glm::quat rotation_of(const Projectile& p) {
 // (compared bit for bit, so the answer is the same bits either way).
 glm::quat drawn_rotation(const Projectile& p) {
     const bool spins = !(p.spin[0] == 0.0f && p.spin[1] == 0.0f && p.spin[2] == 0.0f);
-    const std::array<float, 8> from{p.velocity[0], p.velocity[1], p.velocity[2], p.spin[0],
-                                    p.spin[1],     p.spin[2],     spins ? p.yaw : 0.0f,
-                                    spins ? p.age : 0.0f};
+    const std::array<float, 8> from{p.velocity[0], p.velocity[1], p.velocity[2],        p.spin[0],
+                                    p.spin[1],     p.spin[2],     spins ? p.yaw : 0.0f, spins ? p.age : 0.0f};
     Projectile::Drawn& drawn = p.drawn;
     if (!drawn.known || std::memcmp(drawn.from.data(), from.data(), sizeof(from)) != 0) {
         drawn.from = from;

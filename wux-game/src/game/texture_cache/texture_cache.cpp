@@ -121,9 +121,8 @@ namespace {
 // slots. The tasks hold what they read, not the cache, which may be moved
 // meanwhile: the binding list's room and the slots' list's move with it.
 formats::WorkPool::Ticket start_decoding(std::span<const formats::MaterialBinding> model_bindings, Bytes textures,
-                                         std::span<const std::uint16_t> bindings,
-                                         std::span<const std::uint8_t> asked, std::span<std::uint8_t> started,
-                                         std::span<DecodedAhead> ahead) {
+                                         std::span<const std::uint16_t> bindings, std::span<const std::uint8_t> asked,
+                                         std::span<std::uint8_t> started, std::span<DecodedAhead> ahead) {
     auto slots = std::make_shared<std::vector<std::pair<const formats::MaterialBinding*, DecodedAhead*>>>();
     for (std::uint16_t b : bindings) {
         if (b >= started.size() || (b < asked.size() && asked[b]) || started[b]) continue;
