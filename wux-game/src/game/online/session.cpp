@@ -471,8 +471,6 @@ void hosting_result(engine::World& world) {
     world.remove_resource<Opening>();
     if (auto* hosted = std::get_if<net::NetSession::Hosted>(&*outcome)) {
         engine::log::info("online", "hosting; invite {}", hosted->invite);
-        for (const std::string& why : hosted->relay_failures)
-            engine::log::warn("online", "the invite has no relayed address: {}", why);
         Online o = Online::make(std::make_unique<net::NetSession>(std::move(hosted->session)), hosted->invite, true);
         o.relay_failures = std::move(hosted->relay_failures);
         o.copied = copy_invite(hosted->invite);
