@@ -5,6 +5,7 @@
 // a fallback entry whose width is its characters times 0.6 of the slot's
 // line height (font32 32, initials 25, font8x8 9), and the places below are
 // worked from that.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,7 +137,7 @@ TEST(FrontEndDraw, TheControlStylePageShowsThePadAndTheChosenStylesLabels) {
     Drawn d;
     // Two styles whose labels differ; the second's are drawn while it is chosen.
     std::vector<std::string> first(16, "One"), second;
-    for (int i = 0; i < 16; ++i) second.push_back("L" + std::to_string(i));
+    for (int i = 0; i < 16; ++i) second.push_back(fmt::format("L{}", i));
     second[0] = "Magic";
     second[6] = "Menu";
     second[14] = "First  \nPerson ";  // trailing blanks are cut before measuring
