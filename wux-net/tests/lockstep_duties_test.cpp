@@ -132,6 +132,28 @@ TEST(LockstepDepartures, AMachineWhoseInputsStopIsNamedThenDropped) {
     ASSERT_TRUE(m.host.ready_inputs(3));
 }
 
+// A slow machine is the one the tick waits for at nearly every look, yet it
+// takes a tick now and then: it is behind, not gone, and nobody drops it.
+TEST(LockstepDepartures, AMachineAlwaysBehindButTakingTicksStays) {
+    CoreConfig cfg = config("H", 1);
+    cfg.input_timeout = 6s;
+    Mesh m(cfg);
+    m.join(config("a", 1));
+    m.pump();
+    ASSERT_TRUE(m.host.start().ok());
+    m.pump();
+    std::uint32_t host_tick = 0, client_tick = 0;
+    for (int step = 0; step < 40; ++step) {  // 20 s
+        for (int n = 0; n < 8 && m.host.ready_inputs(host_tick); ++n) ++host_tick;
+        m.pump();
+        EXPECT_EQ(m.host.waiting_on(), 1u << 1) << "step " << step;
+        if (m.client(0).ready_inputs(client_tick)) ++client_tick;
+        m.advance(500ms, 50ms);
+    }
+    EXPECT_TRUE(m.host_closed.empty());
+    EXPECT_GE(host_tick, 35u);
+}
+
 TEST(LockstepDepartures, LeavingMidRunNamesTheFirstTickWithoutIt) {
     Mesh m = running_mesh(2);
     m.client(1).set_local_input(0, {5, 5});

@@ -150,8 +150,11 @@ private:
         std::uint32_t sent_upto = 0;    // host: `complete` when its last input message went
         std::uint8_t told_waiting = 0;  // host: the waiting mask in its last input message
         std::optional<std::uint8_t> machine;
-        // Host: since when this machine alone holds the next tick back.
+        // Host: since when this machine alone holds tick `holding_tick` back.
+        // A tick completed since starts the wait again: a machine that is
+        // slow but keeps taking ticks is behind, not gone.
         std::optional<Time> holding;
+        std::uint32_t holding_tick = 0;
         bool due = false;  // send an input message at the next poll
         explicit Link(Time now) : last_heard(now), last_sent(now), last_ping(now) {}
     };

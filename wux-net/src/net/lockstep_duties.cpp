@@ -109,7 +109,10 @@ void Core::timeouts(Time now) {
                 link.holding.reset();
                 continue;
             }
-            if (!link.holding) link.holding = now;
+            if (!link.holding || link.holding_tick != complete_) {
+                link.holding = now;
+                link.holding_tick = complete_;
+            }
             if (now - *link.holding >= config_.input_timeout) silent.emplace_back(id, "sent no inputs");
         }
     }
