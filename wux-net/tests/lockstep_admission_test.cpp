@@ -71,7 +71,8 @@ TEST(LockstepAdmission, RefusalsInOrder) {
         auto roster = host.roster();
         host.on_link_up(99, at(0ms));
         host.on_message(99, c.hello, at(0ms));
-        EXPECT_EQ(host.poll(at(0ms)), (std::vector<Out>{Out::Send{99, Msg::Refuse{c.text}}, Out::Close{99, c.text}}));
+        EXPECT_EQ(host.poll(at(0ms)),
+                  (std::vector<Out>{Out::Send{99, Msg::Refuse{c.text}}, Out::Close{99, c.text, true}}));
         EXPECT_TRUE(host.take_events().empty());
         EXPECT_EQ(host.roster(), roster);
     }

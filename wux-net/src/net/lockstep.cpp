@@ -224,7 +224,7 @@ void Core::client_message(const Msg& msg) {
 
 void Core::refuse(std::uint64_t link_id, std::string text) {
     send(link_id, Msg::Refuse{text});
-    close(link_id, std::move(text));
+    outs_.push_back(Out::Close{link_id, std::move(text), true});
 }
 
 void Core::hello(std::uint64_t link_id, Link& link, const Msg::Hello& m) {

@@ -37,6 +37,7 @@ struct Out {
     struct Close {
         std::uint64_t link = 0;
         std::string reason;
+        bool refusal = false;  // the link's last message says why it is refused
         bool operator==(const Close&) const = default;
     };
     using Variant = std::variant<Send, Close>;

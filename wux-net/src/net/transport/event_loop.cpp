@@ -313,6 +313,8 @@ void dispatch(std::vector<Out> items, LinkTable& links) {
                     charge = std::make_shared<RelayCharge>(from->second.relayed, it->second.relayed_to, bytes.size());
             it->second.outgoing.send(Outgoing{std::move(bytes), std::move(charge)});
         } else if (auto c = item.get<Out::Close>()) {
+            if (auto it = links.find(c->link); it != links.end() && c->refusal)
+                it->second.outgoing.send(Outgoing::last_words());
             links.erase(c->link);
         }
     }

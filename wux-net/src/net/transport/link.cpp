@@ -40,12 +40,17 @@ struct Writer : std::enable_shared_from_this<Writer> {
     Receiver<Outgoing> queue;
     bool done = false;
     bool finishing = false;
+    Duration finish_wait = kFinishWait;
 
     void drain() {
         if (done) return;
         auto c = conn.lock();
         if (!c) return end();
         while (auto b = queue.try_recv()) {
+            if (b->last) {
+                finish_wait = kRefusalWait;
+                continue;
+            }
             // A peer that stops reading would otherwise make this side keep
             // everything it is ever sent.
             if (c->stream_backlog() + 4 + b->bytes.size() > kMaxBacklog) {
@@ -57,7 +62,7 @@ struct Writer : std::enable_shared_from_this<Writer> {
         if (finishing || !queue.finished()) return;
         finishing = true;
         race<bool>(
-            c->strand(), kFinishWait,
+            c->strand(), finish_wait,
             [c](auto acked) {
                 if (!c->stream_finish([acked] { acked(true); })) acked(false);
             },

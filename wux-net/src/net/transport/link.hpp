@@ -30,6 +30,10 @@ inline constexpr Duration kHandshakeWait = 20s;
 inline constexpr Duration kStreamWait = 5s;
 inline constexpr Duration kConnectWait = 20s;
 inline constexpr Duration kFinishWait = 2s;
+// A refused machine is told why on its stream; the connection waits this
+// long for the reply to be acknowledged, as long as the joining side waits
+// for an answer, so that a slow or busy machine still reads why it was refused.
+inline constexpr Duration kRefusalWait = 10s;
 inline constexpr std::uint32_t kMaxFrame = std::uint32_t(kMaxMessage);
 // Bytes a link may hold that its peer has not yet acknowledged: several of
 // the largest messages, far more than an honest peer ever leaves waiting.
@@ -97,8 +101,15 @@ private:
 // until the peer has acknowledged it.
 struct Outgoing {
     Outgoing(Buffer b, std::shared_ptr<RelayCharge> c = {}) : bytes(std::move(b)), charge(std::move(c)) {}
+    // Sends nothing: the link, once finished, waits kRefusalWait for its last words.
+    static Outgoing last_words() {
+        Outgoing o{Buffer{}};
+        o.last = true;
+        return o;
+    }
     Buffer bytes;
     std::shared_ptr<RelayCharge> charge;
+    bool last = false;
 };
 
 // What the event loop keeps of a live link. Dropping it closes the writer
