@@ -1,14 +1,16 @@
 // The front end's drawing as the 2D layer records it: the control-style
 // page's pad and labels, menus under a message box, the select screen's
 // columns, name entry, class cards and online lines, and a menu's panel,
-// lines, sliders, pointer and prompts. No font is loaded, so every text is
-// a fallback entry whose width is its characters times 0.6 of the slot's
-// line height (font32 32, initials 25, font8x8 9), and the places below are
-// worked from that.
+// lines, sliders, pointer and prompts. No font is loaded (but in the last
+// test, which draws every scroll menu with the sample's own font), so every
+// text is a fallback entry whose width is its characters times 0.6 of the
+// slot's line height (font32 32, initials 25, font8x8 9), and the places
+// below are worked from that.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -43,13 +45,14 @@ struct Txt {
     Colour colour;
 };
 
-// The sample copy's front-end and select pictures, its text table, no font.
+// The sample copy's front-end and select pictures, its text table, and no
+// font unless asked for (then the copy's own, loaded as the game loads it).
 struct Drawn {
     testkit::TempDir dir;
     engine::App app;
     std::vector<std::pair<engine::AssetId<engine::Image>, std::string>> names;
 
-    Drawn() {
+    explicit Drawn(bool fonts = false) {
         testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
         testkit::add_sample_front_end(copy);
         testkit::add_sample_select_hud(copy);
@@ -64,8 +67,8 @@ struct Drawn {
         for (const auto& [name, at] : ui.names) all.push_back(name);
         for (const std::string& name : all)
             if (auto img = ui.get(name, images)) names.emplace_back(img->image.id(), name);
+        w.insert_resource(fonts ? font::load_fonts(*install, ui, images) : font::GameFonts{});
         w.insert_resource(std::move(ui));
-        w.insert_resource(font::GameFonts{});
         w.init_resource<font::Draw2d>();
         Strings strings;
         if (auto bytes = install->read("TEXT/ENGLISH.ROM"))
@@ -488,4 +491,69 @@ TEST(MenuDraw, CentredLinesTheLogosFramesAndNoPanel) {
     d.frame();
     EXPECT_FALSE(d.pic("SCROLL_A"));
     EXPECT_TRUE(d.text("Save"));
+}
+
+// With the sample copy's font and scroll, every menu drawn on the scroll keeps
+// its title, lines, values and prompts on the parchment between the rollers,
+// and a settings page's dark box stands on it too. The longest page,
+// Keyboard & Mouse, ends with "Reset Defaults" on the 17th row from y 96,
+// above the bottom roller.
+TEST(MenuDraw, EveryScrollMenuStandsOnTheSampleParchment) {
+    if (testkit::sample_font32().spec.glyphs.empty()) GTEST_SKIP() << "no system font to draw the sample's glyphs";
+    Drawn d(true);
+    const font::GameFonts& fonts = d.world().resource<font::GameFonts>();
+    ASSERT_TRUE(fonts.get(6));
+    const options::GameOptions options;
+    std::vector<std::pair<std::string, Menu>> menus;
+    for (const MenuDef* def : ALL_MENUS)
+        if (def->panel && !def->lines.empty()) menus.emplace_back(std::string(def->name), Menu::make(*def));
+    const std::array<const MenuDef*, 4> pages = {&KEYS_PAGE, &PAD_PAGE, &VIDEO_PAGE, &DEBUG_PAGE};
+    for (std::uint8_t page = 0; page < pages.size(); ++page)
+        menus.emplace_back(std::string(pages[page]->name), Menu::dynamic(*pages[page], 2, page, options, 0, 0));
+    for (auto& [name, menu] : menus) {
+        SCOPED_TRACE(name);
+        menu.age = 45.0f;
+        font::Draw2d& draw = d.world().resource_mut<font::Draw2d>();
+        draw.clear();
+        Painter p = d.painter();
+        draw_menu(p, menu, options);
+        const auto panel = d.pic("SCROLL_A");
+        ASSERT_TRUE(panel);
+        const testkit::ScrollArt art = testkit::kScrollArt;
+        const float roller = panel->h * art.roller / art.height, margin = panel->w * art.margin / art.width;
+        const float left = panel->x + margin, right = panel->x + panel->w - margin;
+        const float top = panel->y + roller, bottom = panel->y + panel->h - roller;
+        auto on_parchment = [&](const font::Quad& q) {
+            return q.x >= left && q.x + q.w <= right && q.y >= top && q.y + q.h <= bottom;
+        };
+        ASSERT_FALSE(draw.texts.empty());
+        for (const font::Quad& q : draw.texts)
+            EXPECT_TRUE(on_parchment(q)) << q.x << "," << q.y << " " << q.w << "x" << q.h << " on " << left << ".."
+                                         << right << " x " << top << ".." << bottom;
+        for (const font::Quad& q : draw.images) {
+            if (q.kind == font::Quad::Kind::Fill) {
+                EXPECT_TRUE(on_parchment(q)) << "dark box to " << q.y + q.h;
+            }
+        }
+    }
+
+    // The Keyboard & Mouse page: 16 actions and "Reset Defaults", a row of
+    // trunc(0.5 x the font's line height) each from y 96. Its last glyphs are
+    // the last line's, all on that row.
+    Menu keys = Menu::dynamic(KEYS_PAGE, 2, 0, options, 0, 0);
+    ASSERT_EQ(keys.len(), 17u);
+    ASSERT_EQ(keys.label(16), "Reset Defaults");
+    font::Draw2d& draw = d.world().resource_mut<font::Draw2d>();
+    draw.clear();
+    Painter p = d.painter();
+    draw_menu(p, keys, options);
+    const float row = std::trunc(0.5f * float(fonts.line_height(6)));
+    const std::size_t glyphs = 13;  // "Reset Defaults" without its blank
+    ASSERT_GT(draw.texts.size(), glyphs);
+    const float last = 96.0f + 16.0f * row;
+    for (std::size_t i = draw.texts.size() - glyphs; i < draw.texts.size(); ++i) EXPECT_EQ(draw.texts[i].y, last);
+    EXPECT_NE(draw.texts[draw.texts.size() - glyphs - 1].y, last);
+    float lowest = 0.0f;
+    for (const font::Quad& q : draw.texts) lowest = std::max(lowest, q.y + q.h);
+    EXPECT_FLOAT_EQ(lowest, last + 0.5f * float(fonts.line_height(6)));
 }

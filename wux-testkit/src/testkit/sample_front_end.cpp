@@ -28,6 +28,8 @@ using namespace paint;
 constexpr const char* kSerifBold = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
 constexpr const char* kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kMonoBold = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+// The big font's glyph size: ascenders and descenders fill its cell.
+constexpr unsigned kFont32Pixels = 24;
 
 // A 0..1 coverage map.
 struct Coverage {
@@ -299,18 +301,18 @@ std::vector<Canvas> glow_frames() {
 }
 
 Canvas scroll_panel() {
-    Canvas c(256, 192);
-    const float roll = 16.0f;
+    const float w = kScrollArt.width, h = kScrollArt.height, roll = kScrollArt.roller, margin = kScrollArt.margin;
+    Canvas c{std::uint32_t(w), std::uint32_t(h)};
     c.each([&](float x, float y, vec4) {
-        const bool in_roll = y < roll || y > 192.0f - roll;
+        const bool in_roll = y < roll || y > h - roll;
         if (in_roll) {
-            const float t = y < roll ? y / roll : (192.0f - y) / roll;  // 0 at the outer edge
+            const float t = y < roll ? y / roll : (h - y) / roll;  // 0 at the outer edge
             const float shade = std::sin(t * 3.14159f);
-            if (x < 2.0f || x > 254.0f) return vec4(0.0f);
+            if (x < 0.5f || x > w - 0.5f) return vec4(0.0f);
             return mix(rgb(110, 70, 34), rgb(238, 208, 160), shade);
         }
-        if (x < 10.0f || x > 246.0f) return vec4(0.0f);
-        const float edge = std::min(std::min(x - 10.0f, 246.0f - x), std::min(y - roll, 192.0f - roll - y));
+        if (x < margin || x > w - margin) return vec4(0.0f);
+        const float edge = std::min(std::min(x - margin, w - margin - x), std::min(y - roll, h - roll - y));
         const float n = noise(std::uint32_t(x / 3), std::uint32_t(y / 3), 11) * 0.08f;
         vec4 col = mix(rgb(140, 90, 44), rgb(232, 206, 158), clamp01(edge / 14.0f));
         col -= vec4(n, n, n, 0.0f);
@@ -480,7 +482,7 @@ TextRomSpec english_text() {
 
 SampleFont sample_font32() {
     SampleFont f{"font32", {}, 512, 256};
-    if (auto built = build_font(kSerifBold, 26, 32, 512, 256, false)) f.spec = built->spec;
+    if (auto built = build_font(kSerifBold, kFont32Pixels, kFont32Cell, 512, 256, false)) f.spec = built->spec;
     return f;
 }
 
@@ -497,7 +499,7 @@ void add_sample_front_end(GameCopy& copy) {
     Folder stat;
     // The big font and its alternative textures: plain white, a halo to tint,
     // parchment ink, and the six steps of the burn-in (at half size).
-    if (auto big = build_font(kSerifBold, 26, 32, 512, 256, false)) {
+    if (auto big = build_font(kSerifBold, kFont32Pixels, kFont32Cell, 512, 256, false)) {
         copy.add("FONTS/font32.fnt", font_file(big->spec));
         stat.add("font32", tinted(big->cover, [](float, float, float) { return rgb(255, 255, 255); }));
         const Coverage halo = big->cover.grown(3);

@@ -8,6 +8,7 @@
 // Glyphs are rasterised from a system font (DejaVu, fonts-dejavu-core);
 // without it the copy has no font files and the game falls back to its
 // developer font.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ struct SampleFont {
 };
 // font32 (slot 6) as the sample copy holds it; empty glyphs when no system font is found.
 SampleFont sample_font32();
+
+// The big font's cell: its line height. 28 lets the longest settings page
+// (17 lines at half size from y 96) end above the scroll's bottom roller.
+constexpr std::uint32_t kFont32Cell = 28;
+
+// The scroll panel's picture (SCROLL_A), in its own pixels: its size, the
+// height of each roller (top and bottom) and the margin left and right of
+// the parchment between them. The parchment spans nearly the whole width,
+// so that a settings page's dark box stands on it.
+struct ScrollArt {
+    float width, height, roller, margin;
+};
+constexpr ScrollArt kScrollArt{256, 192, 14, 4};
 
 // The texture names each UI folder of the sample holds.
 std::vector<std::string> sample_ui_names(const std::string& folder);
