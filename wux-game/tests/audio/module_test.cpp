@@ -286,6 +286,7 @@ TEST(OneShots, FrontEndSoundSets) {
     frontend::Frontend front;
     front.screen = frontend::Screen::Playing;
     a.app.insert_resource(std::move(front));
+    a.app.insert_resource(frontend::audio_feed());
     a.w().resource_mut<options::GameOptions>().music = 1.0f;
     auto step = [&](frontend::Screen screen, bool sounds_before) {
         if (sounds_before) a.send(PlaySound{"S_CHEST"});

@@ -21,6 +21,7 @@
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "formats/tables/text.hpp"
+#include "game/audio/audio.hpp"
 #include "game/font/font.hpp"
 #include "game/party/party.hpp"
 #include "game/saves/saves.hpp"
@@ -58,12 +59,7 @@ enum class Screen : std::uint8_t {
 };
 std::string_view screen_name(Screen s);
 
-struct ScreenSounds {
-    enum class Kind : std::uint8_t { Play, Menus, Shop, Over };
-    Kind kind = Kind::Menus;
-    char letter = 'A';  // Shop: the realm letter
-    bool operator==(const ScreenSounds&) const = default;
-};
+using ScreenSounds = audio::ScreenSounds;
 
 // ---- Menus ----
 
@@ -540,6 +536,8 @@ bool names_level(const Frontend& fe);
 void window_title(engine::World& world);
 void load_text(engine::World& world);
 void spawn_backdrop(engine::World& world);
+// What the sounds follow of the front end: its screen's sounds and its fallen heroes.
+audio::ScreenFeed audio_feed();
 
 // ---- Drawing helpers ----
 

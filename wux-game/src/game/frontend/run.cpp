@@ -581,6 +581,19 @@ ScreenSounds Frontend::screen_sounds() const {
     }
 }
 
+audio::ScreenFeed audio_feed() {
+    return {
+        [](const engine::World& world) -> std::optional<ScreenSounds> {
+            const auto* fe = world.get_resource<Frontend>();
+            return fe ? std::optional(fe->screen_sounds()) : std::nullopt;
+        },
+        [](const engine::World& world, std::size_t slot) {
+            const auto* fe = world.get_resource<Frontend>();
+            return fe && fe->hero_out(slot);
+        },
+    };
+}
+
 void run(engine::World& world) {
     Frontend& fe = world.resource_mut<Frontend>();
     const float e = world.resource<engine::RealTime>().delta_secs() * 60.0f;
@@ -681,6 +694,7 @@ void FrontendPlugin::build(engine::App& app) {
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
     if (!app.world().has_resource<Snapshot>()) app.insert_resource(Snapshot{});
+    app.insert_resource(audio_feed());
     add_online_start(app, play_at_once);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
     app.add_systems(
