@@ -10,7 +10,7 @@
 #include "engine/messages.hpp"
 #include "formats/audio/bank.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "install/install.hpp"
