@@ -10,7 +10,7 @@
 #include "engine/messages.hpp"
 #include "formats/audio/bank.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "install/install.hpp"
@@ -286,6 +286,7 @@ TEST(OneShots, FrontEndSoundSets) {
     frontend::Frontend front;
     front.screen = frontend::Screen::Playing;
     a.app.insert_resource(std::move(front));
+    a.app.insert_resource(frontend::audio_feed());
     a.w().resource_mut<options::GameOptions>().music = 1.0f;
     auto step = [&](frontend::Screen screen, bool sounds_before) {
         if (sounds_before) a.send(PlaySound{"S_CHEST"});

@@ -10,7 +10,7 @@
 #include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
@@ -167,6 +167,7 @@ TEST(LevelMusic, HeldWhileTheFrontEndShowsAnythingButPlay) {
     frontend::Frontend front;
     front.screen = frontend::Screen::Title;
     a.app.insert_resource(std::move(front));
+    a.app.insert_resource(frontend::audio_feed());
     a.build("levelA1");
     EXPECT_TRUE(a.w().get<engine::PlaybackSettings>(*a.music())->paused);
     engine::AudioSink sink = a.sink();
@@ -337,6 +338,7 @@ TEST(ChannelLoops, TheFrontEndSilencesLoopsLeavingPlay) {
         frontend::Frontend front;
         front.screen = frontend::Screen::Playing;
         a.app.insert_resource(std::move(front));
+        a.app.insert_resource(frontend::audio_feed());
         a.app.update();
         a.send(LoopSound{std::string("S_AMBWIND"), "ambient"});
         a.send(LoopSoundAt::at_place("S_EXITFLAME", {0, 0, 0}, "exit_flame", 224));

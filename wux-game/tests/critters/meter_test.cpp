@@ -10,7 +10,7 @@
 #include "game/critters/critters.hpp"
 #include "game/critters/meter.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "testkit/boss_arena.hpp"
 #include "testkit/boss_meters.hpp"

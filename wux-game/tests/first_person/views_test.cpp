@@ -15,7 +15,7 @@
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/first_person/first_person.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"

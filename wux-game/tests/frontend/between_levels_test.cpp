@@ -10,7 +10,7 @@
 #include "engine/input/input.hpp"
 #include "engine/messages.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
 #include "game/online/session.hpp"

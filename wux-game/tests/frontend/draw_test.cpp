@@ -18,7 +18,7 @@
 
 #include "engine/app.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/online/session.hpp"
 #include "game/options/options.hpp"

@@ -8,7 +8,7 @@
 #include "engine/transform.hpp"
 #include "game/character/character.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"

@@ -1,7 +1,7 @@
 // The menu model and the front end's small text helpers.
 #include <gtest/gtest.h>
 
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 
 using namespace wux::frontend;
 using K = ItemKind;

@@ -13,7 +13,7 @@
 #include "engine/messages.hpp"
 #include "game/exits/exits.hpp"
 #include "game/files/files.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/frontend/online_start.hpp"
 #include "front_end_game.hpp"
 #include "game/level/level.hpp"

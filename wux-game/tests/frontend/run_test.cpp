@@ -12,7 +12,7 @@
 #include "engine/messages.hpp"
 #include "engine/window/window.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/options/options.hpp"

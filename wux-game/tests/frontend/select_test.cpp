@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/player_state/player_state.hpp"
 #include "testkit/temp_dir.hpp"
 

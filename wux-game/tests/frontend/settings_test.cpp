@@ -12,7 +12,7 @@
 #include "engine/messages.hpp"
 #include "game/exits/exits.hpp"
 #include "game/files/files.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"

@@ -10,7 +10,7 @@
 #include "game/critters/records.hpp"
 #include "game/exits/secret_realm.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/game_hud/game_hud.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"

@@ -5,7 +5,7 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/lag_sign/lag_sign.hpp"
 #include "game/online/session.hpp"
 #include "game/resync/resync.hpp"

@@ -7,7 +7,7 @@
 #include "engine/app.hpp"
 #include "game/audio/audio.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/level_intro/level_intro.hpp"
 #include "game/online/online.hpp"

@@ -9,7 +9,7 @@
 #include "engine/messages.hpp"
 #include "engine/time.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/message_box/captions.hpp"
 #include "game/message_box/message_box.hpp"
 #include "testkit/log_capture.hpp"

@@ -6,7 +6,7 @@
 #include "engine/app.hpp"
 #include "engine/messages.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/party/party.hpp"
 #include "game/player/hero.hpp"

@@ -9,7 +9,7 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/party/party.hpp"
 #include "game/pickup_notices/pickup_notices.hpp"
 #include "game/population/population.hpp"

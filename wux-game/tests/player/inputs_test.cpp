@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "engine/time.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
 #include "game/player/player.hpp"

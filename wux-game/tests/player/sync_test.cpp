@@ -7,7 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "formats/ron/ron.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/player/sync.hpp"
 #include "game/shop/shop.hpp"
 #include "testkit/log_capture.hpp"

@@ -4,7 +4,7 @@
 #include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "game/critters/critters.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"

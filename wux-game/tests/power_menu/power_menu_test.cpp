@@ -9,7 +9,7 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "game/font/font.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/power_menu/power_menu.hpp"

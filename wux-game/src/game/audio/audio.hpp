@@ -2,7 +2,9 @@
 // Sound services other modules call, and the messages with which they ask for
 // sound; the module's systems play them.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,8 @@
 
 namespace wux::engine {
 class App;
-}
+class World;
+}  // namespace wux::engine
 
 namespace wux::audio {
 
@@ -97,6 +100,26 @@ struct AudioStatus {
     std::string music;       // the current music's name
     std::string last_sound;  // the last sound tried; empty when none
     bool music_muted = false;
+};
+
+// The sounds of the front end's screen: play keeps the level's sounds; the
+// menus, a realm's shop and game over have their own music or silence.
+struct ScreenSounds {
+    enum class Kind : std::uint8_t { Play, Menus, Shop, Over };
+    Kind kind = Kind::Menus;
+    char letter = 'A';  // Shop: the realm letter
+    bool operator==(const ScreenSounds&) const = default;
+};
+
+// What the sounds follow of the front end, in the front end's words: the
+// sounds of its screen (none without a screen) and whether the hero of a
+// party slot has fallen and is out of the level. The front end's plug-in
+// puts it in; the sounds read it at the moment they play, so it always
+// tells the screen of that moment. Without it no screen is followed and no
+// hero counts as out.
+struct ScreenFeed {
+    std::function<std::optional<ScreenSounds>(const engine::World&)> sounds;
+    std::function<bool(const engine::World&, std::size_t slot)> hero_out;
 };
 
 }  // namespace wux::audio

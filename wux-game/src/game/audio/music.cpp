@@ -12,7 +12,6 @@
 #include "engine/messages.hpp"
 #include "game/level_intro/level_intro.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
@@ -45,10 +44,15 @@ bool intro_active(const engine::World& world) {
     return intro && intro->active();
 }
 
+std::optional<ScreenSounds> screen_sounds(const engine::World& world) {
+    const auto* feed = world.get_resource<ScreenFeed>();
+    return feed && feed->sounds ? feed->sounds(world) : std::nullopt;
+}
+
 bool music_held(const engine::World& world) {
     if (intro_active(world)) return true;
-    const auto* front = world.get_resource<frontend::Frontend>();
-    return front && front->screen_sounds().kind != frontend::ScreenSounds::Kind::Play;
+    const std::optional<ScreenSounds> screen = screen_sounds(world);
+    return screen && screen->kind != ScreenSounds::Kind::Play;
 }
 
 Result<LoadedTrack, std::string> load_track(const install::GameInstall& install, const formats::LevelAudio& record) {

@@ -9,7 +9,6 @@
 #include "engine/messages.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/sound.hpp"
-#include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
@@ -29,8 +28,8 @@ std::string debug_place(const std::optional<Vec3>& at) {
     return at ? fmt::format("Some([{}, {}, {}])", (*at)[0], (*at)[1], (*at)[2]) : std::string("None");
 }
 
-std::string set_name(const frontend::ScreenSounds& s) {
-    using Kind = frontend::ScreenSounds::Kind;
+std::string set_name(const ScreenSounds& s) {
+    using Kind = ScreenSounds::Kind;
     switch (s.kind) {
         case Kind::Play: return "Play";
         case Kind::Menus: return "Menus";
@@ -45,10 +44,10 @@ std::string set_name(const frontend::ScreenSounds& s) {
 void counted_heroes(engine::World& world, std::vector<Vec3>& out) {
     out.clear();
     const auto* party = world.get_resource<party::Party>();
-    const auto* front = world.get_resource<frontend::Frontend>();
+    const auto* feed = world.get_resource<ScreenFeed>();
     world.query<const player::Player>().each([&](const player::Player& hero) {
         if (hero.slot >= party::kSlots) return;
-        if (front && front->deaths[hero.slot].fallen) return;
+        if (feed && feed->hero_out && feed->hero_out(world, hero.slot)) return;
         const party::Member* member = party ? party->get(hero.slot) : nullptr;
         if (!member || !member->record.alive) return;
         out.push_back(hero.mover.position);
@@ -132,12 +131,12 @@ void silence_level_sounds(engine::World& world) {
 }
 
 void FrontEndSounds::operator()(engine::World& world) {
-    using Kind = frontend::ScreenSounds::Kind;
-    const auto* front = world.get_resource<frontend::Frontend>();
-    if (!front) return;
-    const frontend::ScreenSounds wanted = front->screen_sounds();
+    using Kind = ScreenSounds::Kind;
+    const std::optional<ScreenSounds> now = screen_sounds(world);
+    if (!now) return;
+    const ScreenSounds wanted = *now;
     if (last_ && *last_ == wanted) return;
-    const std::optional<frontend::ScreenSounds> previous = last_;
+    const std::optional<ScreenSounds> previous = last_;
     last_ = wanted;
     if (previous && previous->kind == Kind::Menus)
         engine::write_if_registered(world, StopSound{std::string(kMenuMusic)});

@@ -34,7 +34,6 @@
 #include "formats/result.hpp"
 #include "formats/world/world_data.hpp"
 #include "game/audio/audio.hpp"
-#include "game/frontend/frontend.hpp"
 
 namespace wux::install {
 class GameInstall;
@@ -390,7 +389,7 @@ struct StopSounds {
 // Follows the sound set of the front end's screen: the menu and shop music,
 // and silence for the level's sounds when the game leaves play.
 struct FrontEndSounds {
-    std::optional<frontend::ScreenSounds> last_;
+    std::optional<ScreenSounds> last_;
     void operator()(engine::World& world);
 };
 
@@ -423,6 +422,8 @@ struct FollowingLoop {
 bool intro_active(const engine::World& world);
 // The music waits while the intro runs or the front end shows anything but play.
 bool music_held(const engine::World& world);
+// The sounds of the front end's screen, as its feed tells them; none without one.
+std::optional<ScreenSounds> screen_sounds(const engine::World& world);
 
 struct LoadedTrack {
     MusicTrack track;

@@ -26,7 +26,6 @@ void chase_meter(Meters& meters, const Critter& c) {
 }
 
 // Play shows, without a menu over it (no front end: always).
-bool play_shows(const frontend::Frontend* fe) { return !fe || (fe->playing() && !fe->menu_open()); }
 
 // The boss still reacts to its intro: the backgrounds are tinted.
 bool boss_reacting(const engine::World& world, const CritterLevel& level) {
@@ -98,7 +97,7 @@ void fill_solid(engine::World& world) {
 void Draw::operator()(engine::World& world) {
     const auto* level = world.get_resource<CritterLevel>();
     if (!level || level->meters.hidden || level->meters.list.empty()) return;
-    if (!play_shows(world.get_resource<frontend::Frontend>())) return;
+    if (!frontend::play_showing(world)) return;
     const auto* game = world.get_resource<level::LoadedGame>();
     font::UiTextures* pictures = cache.of(level->meters.folder, game ? &game->install : nullptr);
     auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();

@@ -95,8 +95,8 @@ void ChangeLevelToSystem::operator()(engine::World& world) {
     const std::string target = names[std::size_t(std::ptrdiff_t(game->current) + *step)];
     if (request.finishing) finish_level(world, game->current_name());
 
-    const auto* fe = world.get_resource<frontend::Frontend>();
-    const bool direct = !request.finishing || (fe && fe->screen != frontend::Screen::Playing) ||
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
+    const bool direct = !request.finishing || (screen && *screen != frontend::Screen::Playing) ||
                         ascii_iequal(target, kTowerLevel) || level_intro::skipped();
     const world::ChangeLevel change{*step};
     auto* intro = world.get_resource_mut<level_intro::LevelIntro>();

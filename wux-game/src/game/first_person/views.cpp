@@ -80,10 +80,10 @@ Scene scene_of(engine::World& world) {
     const auto* free = world.get_resource<camera::FreeLook>();
     s.free = free && free->on;
     if (s.party) s.local = s.party->local_slots();
-    const auto* front = world.get_resource<frontend::Frontend>();
-    const bool playing = !front || front->screen == frontend::Screen::Playing;
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
+    const bool playing = !screen || *screen == frontend::Screen::Playing;
     s.blocked = (s.game && s.game->showing_shot()) || s.free || !playing;
-    s.menu_open = front && front->menu_open();
+    s.menu_open = frontend::menu_open(world);
     return s;
 }
 
@@ -285,8 +285,8 @@ void CollectMouse::operator()(engine::World& world) {
     glm::vec2 motion(0.0f);
     for (const engine::MouseMotion& m : motion_.read(world)) motion += m.delta;
     const Scene sc = scene_of(world);
-    const auto* front = world.get_resource<frontend::Frontend>();
-    const bool playing = !front || front->screen == frontend::Screen::Playing;
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
+    const bool playing = !screen || *screen == frontend::Screen::Playing;
     const auto* window = world.get_resource<engine::Window>();
     if (!playing || sc.menu_open || !window || !window->focused) {
         look.delta = glm::vec2(0.0f);

@@ -5,7 +5,7 @@
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/online/online.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"

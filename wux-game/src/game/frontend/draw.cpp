@@ -8,7 +8,7 @@
 #include "engine/transform.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/menu_arrow/menu_arrow.hpp"
 #include "game/message_box/message_box.hpp"

@@ -7,7 +7,7 @@
 #include "engine/input/input.hpp"
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "install/install.hpp"
 

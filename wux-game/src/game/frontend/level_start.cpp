@@ -9,7 +9,7 @@
 #include "formats/bytes.hpp"
 #include "game/character/character.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
 #include "game/player/player.hpp"

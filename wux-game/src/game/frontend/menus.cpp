@@ -1,5 +1,5 @@
 // The menu model: items, the static tables and the cursor rules.
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 
 namespace wux::frontend {
 

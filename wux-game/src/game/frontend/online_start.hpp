@@ -15,7 +15,7 @@
 
 #include "engine/app.hpp"
 #include "engine/world.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 
 namespace wux::frontend {

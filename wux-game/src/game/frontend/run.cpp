@@ -10,7 +10,7 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/exits/exits.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/frontend/online_start.hpp"
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
@@ -581,6 +581,85 @@ ScreenSounds Frontend::screen_sounds() const {
     }
 }
 
+Screen screen_of(const Frontend& fe) { return fe.screen; }
+
+std::optional<Screen> screen(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe ? std::optional(fe->screen) : std::nullopt;
+}
+
+bool menu_open(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->menu_open();
+}
+
+bool play_showing(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return !fe || (fe->playing() && !fe->menu_open());
+}
+
+bool select_over_game(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->in_online_manage();
+}
+
+bool any_pressed(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->any_pressed();
+}
+
+bool back_pressed(const engine::World& world) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->back_pressed();
+}
+
+bool hero_out(const engine::World& world, std::size_t slot) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->hero_out(slot);
+}
+
+bool waiting(const engine::World& world, std::size_t slot) {
+    const auto* fe = world.get_resource<Frontend>();
+    return fe && fe->waiting(slot);
+}
+
+std::optional<Death> hero_death(const engine::World& world, std::size_t slot) {
+    const auto* fe = world.get_resource<Frontend>();
+    if (!fe || slot >= fe->deaths.size()) return std::nullopt;
+    return fe->deaths[slot];
+}
+
+void set_hero_death(engine::World& world, std::size_t slot, Death d) {
+    auto* fe = world.get_resource_mut<Frontend>();
+    if (fe && slot < fe->deaths.size()) fe->deaths[slot] = d;
+}
+
+bool show_intro(engine::World& world) {
+    auto* fe = world.get_resource_mut<Frontend>();
+    return fe && fe->show_intro();
+}
+
+void end_intro(engine::World& world) {
+    if (auto* fe = world.get_resource_mut<Frontend>()) fe->end_intro();
+}
+
+void reset_snapshot(engine::World& world) {
+    if (auto* snapshot = world.get_resource_mut<Snapshot>()) *snapshot = Snapshot{};
+}
+
+audio::ScreenFeed audio_feed() {
+    return {
+        [](const engine::World& world) -> std::optional<ScreenSounds> {
+            const auto* fe = world.get_resource<Frontend>();
+            return fe ? std::optional(fe->screen_sounds()) : std::nullopt;
+        },
+        [](const engine::World& world, std::size_t slot) {
+            const auto* fe = world.get_resource<Frontend>();
+            return fe && fe->hero_out(slot);
+        },
+    };
+}
+
 void run(engine::World& world) {
     Frontend& fe = world.resource_mut<Frontend>();
     const float e = world.resource<engine::RealTime>().delta_secs() * 60.0f;
@@ -681,6 +760,7 @@ void FrontendPlugin::build(engine::App& app) {
     fe.covered = !play_at_once;
     app.insert_resource(std::move(fe));
     if (!app.world().has_resource<Snapshot>()) app.insert_resource(Snapshot{});
+    app.insert_resource(audio_feed());
     add_online_start(app, play_at_once);
     app.add_systems(engine::Startup, engine::chain(engine::system<&load_text>(), engine::system<&spawn_backdrop>()));
     app.add_systems(

@@ -12,7 +12,7 @@
 #include "formats/detmath.hpp"
 #include "formats/tables/pdata.hpp"
 #include "game/cheats/cheats.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/player_state/player_state.hpp"
 #include "install/install.hpp"
 

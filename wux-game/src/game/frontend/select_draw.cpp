@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "game/cheats/cheats.hpp"
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/options/options.hpp"
 
 namespace wux::frontend {

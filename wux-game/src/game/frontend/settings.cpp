@@ -2,7 +2,7 @@
 // two-way switches, the volumes, the control style and the bindings.
 #include <fmt/format.h>
 
-#include "game/frontend/frontend.hpp"
+#include "game/frontend/screens.hpp"
 #include "game/options/options.hpp"
 
 namespace wux::frontend {

@@ -227,7 +227,7 @@ TurboLook turbo_meter(PanelShow& s, float turbo, float step) {
 void Draw::operator()(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     if (!party) return;
-    const auto* fe = world.get_resource<frontend::Frontend>();
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
     const auto* pop = world.get_resource<population::LevelPopulation>();
 
     // Bookkeeping, whether or not the panels are drawn.
@@ -256,7 +256,8 @@ void Draw::operator()(engine::World& world) {
     auto* ui = world.get_resource_mut<font::UiTextures>();
     auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
     if (!fonts || !ui || !images) return;
-    if (fe && (!(fe->screen == frontend::Screen::Playing || fe->screen == frontend::Screen::Shop) || fe->menu_open()))
+    if (screen &&
+        (!(*screen == frontend::Screen::Playing || *screen == frontend::Screen::Shop) || frontend::menu_open(world)))
         return;
     auto& draw2d = world.resource_mut<font::Draw2d>();
     Painter p{draw2d, *fonts, *ui, *images};
@@ -271,7 +272,7 @@ void Draw::operator()(engine::World& world) {
     bool layout = false, split = false;
     const auto* free_look = world.get_resource<camera::FreeLook>();
     const auto* options = world.get_resource<options::GameOptions>();
-    if (!(free_look && free_look->on) && !(fe && fe->screen != frontend::Screen::Playing) && !occupied.empty() &&
+    if (!(free_look && free_look->on) && !(screen && *screen != frontend::Screen::Playing) && !occupied.empty() &&
         options) {
         if (online::lockstep_running(world)) {
             layout = options->players[0].first_person;
@@ -289,7 +290,7 @@ void Draw::operator()(engine::World& world) {
         free_pad = free_pad || !used;
     });
     // A slot whose player has joined at the front end waits for the tower.
-    auto waiting = [&](std::size_t s) { return fe && fe->waiting(s); };
+    auto waiting = [&](std::size_t s) { return frontend::waiting(world, s); };
     std::optional<std::size_t> invite;
     for (std::size_t s = 0; s < 4; ++s)
         if (!party->get(s) && !waiting(s)) {
@@ -325,7 +326,7 @@ void Draw::operator()(engine::World& world) {
         const std::uint32_t ci = colour_index(m->variant);
         const ColourRow& row = kColours[ci];
         const Colour bright = bytes3(row.bright);
-        const bool out = fe && slot < fe->deaths.size() && fe->deaths[slot].fallen;
+        const bool out = frontend::hero_out(world, slot);
 
         bool live = false;
         if (s.flash >= 1.0f) {
@@ -491,8 +492,7 @@ void DrawHourglass::operator()(engine::World& world) {
         stream = !(camera && camera->opening);
     }
 
-    if (const auto* fe = world.get_resource<frontend::Frontend>())
-        if (fe->screen != frontend::Screen::Playing || fe->menu_open()) return;
+    if (!frontend::play_showing(world)) return;
     if (!glass_.textures)
         if (const auto* game = world.get_resource<level::LoadedGame>())
             glass_.textures = font::UiTextures::load(game->install, {"POWERUPS"});

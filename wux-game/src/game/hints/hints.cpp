@@ -394,8 +394,7 @@ void draw_hint(engine::World& world) {
     auto* ui = world.get_resource_mut<font::UiTextures>();
     auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
     if (!fonts || !ui || !images) return;
-    const auto* fe = world.get_resource<frontend::Frontend>();
-    if (fe && (fe->screen != frontend::Screen::Playing || fe->menu_open())) return;
+    if (!frontend::play_showing(world)) return;
     if (const auto* box = world.get_resource<message_box::MessageBox>(); box && box->is_open()) return;
     if (const auto* camera = world.get_resource<play_camera::PlayCamera>(); camera && camera->in_cut()) return;
     const CurrentHint& h = *hints.current;

@@ -127,7 +127,7 @@ Fade::Look Fade::step(bool wanted, float dt) {
 bool wanted(bool forced, const online::Lockstep* l, const online::LockstepRun* r, const resync::Resync* resync,
             const frontend::Frontend* fe) {
     if (forced) return true;
-    if (!l || !r || !l->running || !fe || fe->screen != frontend::Screen::Playing) return false;
+    if (!l || !r || !l->running || !fe || frontend::screen_of(*fe) != frontend::Screen::Playing) return false;
     // A quick sync point still shows, and a short one does not flicker.
     const bool syncing =
         r->sync_at.has_value() || (resync && (resync->point || (resync->since && *resync->since < kAfterSync)));

@@ -51,8 +51,7 @@ bool voices_busy(const engine::World& world) {
 }
 
 void finish(engine::World& world, LevelIntro& intro) {
-    if (auto* fe = world.get_resource_mut<frontend::Frontend>(); fe && fe->screen == frontend::Screen::Intro)
-        fe->go(frontend::Screen::Playing);
+    frontend::end_intro(world);
     intro.state = std::monostate{};
 }
 
@@ -145,7 +144,7 @@ std::unique_ptr<Playing> open_movie(engine::World& world, const Loading& l) {
 
 // Whether the loading screen is over; may finish the intro or start the movie.
 void step_loading(engine::World& world, LevelIntro& intro, Loading& l, float dt) {
-    if (auto* fe = world.get_resource_mut<frontend::Frontend>(); fe && fe->show_intro())
+    if (frontend::show_intro(world))
         // A skip left from an earlier level must not end this intro.
         if (auto* online = world.get_resource_mut<online::Online>()) online->skip_movie.reset();
     l.line_wait -= dt;
@@ -202,10 +201,9 @@ void step_playing(engine::World& world, LevelIntro& intro, Playing& p, float dt)
     }
     // Online the host alone skips, for every machine; the others follow it.
     auto* online = world.get_resource_mut<online::Online>();
-    const auto* fe = world.get_resource<frontend::Frontend>();
     bool skip = false;
     if (!online || online->host) {
-        skip = fe && fe->any_pressed();
+        skip = frontend::any_pressed(world);
         if (skip && online) online->send(online::msg::SkipMovie{p.level});
     }
     skip = skip || host_skipped(world, p.level);

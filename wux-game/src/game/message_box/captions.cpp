@@ -164,8 +164,8 @@ void TickCaptions::operator()(engine::World& world) {
 }
 
 void draw_captions(engine::World& world) {
-    if (const auto* fe = world.get_resource<frontend::Frontend>();
-        fe && fe->screen != frontend::Screen::Playing && fe->screen != frontend::Screen::GameOver)
+    if (const std::optional<frontend::Screen> screen = frontend::screen(world);
+        screen && *screen != frontend::Screen::Playing && *screen != frontend::Screen::GameOver)
         return;
     const Captions& c = world.resource<Captions>();
     const auto* fonts = world.get_resource<font::GameFonts>();

@@ -236,8 +236,7 @@ void load_text(engine::World& world) {
 void RunBox::operator()(engine::World& world) {
     std::vector<ShowMessage> requests;
     for (const ShowMessage& m : requests_.read(world)) requests.push_back(m);
-    const auto* fe = world.get_resource<frontend::Frontend>();
-    const bool pressed = (fe && fe->back_pressed()) || world.has_resource<PagesTurnThemselves>();
+    const bool pressed = frontend::back_pressed(world) || world.has_resource<PagesTurnThemselves>();
     const float dt = world.resource<engine::RealTime>().delta_secs() * 60.0f;
     std::vector<audio::QueueVoice> voices;
     std::vector<audio::StopSound> stops;

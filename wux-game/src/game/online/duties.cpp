@@ -153,7 +153,7 @@ struct FreshGame {
         // The tower greets the new game's party as it greeted the first.
         if (auto* speeches = world.get_resource_mut<tower::TowerSpeeches>()) *speeches = tower::TowerSpeeches{};
         if (auto* box = world.get_resource_mut<message_box::MessageBox>()) box->clear();
-        if (auto* snapshot = world.get_resource_mut<frontend::Snapshot>()) *snapshot = frontend::Snapshot{};
+        frontend::reset_snapshot(world);
     }
 };
 

@@ -80,8 +80,8 @@ void attach_pads(engine::World& world) {
     const Party* party = world.get_resource<Party>();
     if (!party) return;
     // On the select screen a pad that is used picks a hero of its own.
-    if (const auto* fe = world.get_resource<frontend::Frontend>();
-        fe && (fe->screen == frontend::Screen::Select || fe->screen == frontend::Screen::LoadingSelect))
+    if (const std::optional<frontend::Screen> screen = frontend::screen(world);
+        screen && (*screen == frontend::Screen::Select || *screen == frontend::Screen::LoadingSelect))
         return;
     // Kept from frame to frame: a player with a pad allocates nothing here.
     static thread_local std::vector<PadSeen> seen;

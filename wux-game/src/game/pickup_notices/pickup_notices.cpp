@@ -101,7 +101,6 @@ std::vector<std::string> count_lines(std::uint32_t n) {
 void ShowPlates::operator()(engine::World& world) {
     auto& plates = world.resource_mut<Plates>();
     const auto* party = world.get_resource<party::Party>();
-    const auto* fe = world.get_resource<frontend::Frontend>();
     const auto* pop = world.get_resource<population::LevelPopulation>();
 
     // Plates restart with every level, a hero's return to life and, with the
@@ -116,13 +115,13 @@ void ShowPlates::operator()(engine::World& world) {
             const bool alive = party && alive_in(*party, s);
             if (alive && !alive_[s]) plates.slots[s].clear();
             alive_[s] = alive;
-            if (fe && fe->hero_out(s)) plates.slots[s].clear();
+            if (frontend::hero_out(world, s)) plates.slots[s].clear();
         }
     }
 
     const bool coins = pop && is_secret(pop->name);
     for (const PickupNotice& n : notices_.read(world)) {
-        if (n.slot > 3 || plates.slots[n.slot].size() >= kMostPlates || (fe && fe->hero_out(n.slot))) continue;
+        if (n.slot > 3 || plates.slots[n.slot].size() >= kMostPlates || frontend::hero_out(world, n.slot)) continue;
         const auto pic = picture(n.subtype, n.value, coins);
         if (!pic) continue;
         engine::log::info("pickup_notices", "pickup notice {} for player {} (subtype {}, {})", *pic, n.slot + 1,
@@ -130,7 +129,7 @@ void ShowPlates::operator()(engine::World& world) {
         plates.slots[n.slot].push_back(Plate{PlateState::New, 0.0f, *pic, kPlateStart});
     }
 
-    if (fe && (fe->screen != frontend::Screen::Playing || fe->menu_open())) return;
+    if (!frontend::play_showing(world)) return;
 
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     if (!(camera && camera->opening)) {

@@ -302,8 +302,7 @@ void SampleOnlineSystem::operator()(engine::World& world) {
     session.lockstep_tick = lockstep->tick;
     session.own_camera = online->own_cameras;
     // The keys that drive a menu or the online Manage Character do not also move and strike.
-    if (const auto* fe = world.get_resource<frontend::Frontend>())
-        session.menu_open = fe->menu_open() || fe->in_online_manage();
+    session.menu_open = frontend::menu_open(world) || frontend::select_over_game(world);
     const auto* look = world.get_resource<first_person::MouseLook>();
     const glm::vec2 motion = look ? look->delta : glm::vec2(0.0f);
     const float dt = world.resource<engine::FixedTime>().timestep_secs();

@@ -187,11 +187,11 @@ void RememberSpots::run(Resume& resume, bool select_or_loading, bool playing, bo
 }
 
 void RememberSpots::operator()(engine::World& world) {
-    const auto* fe = world.get_resource<frontend::Frontend>();
-    if (!fe) return;
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
+    if (!screen) return;
     using frontend::Screen;
-    const bool select_or_loading = fe->screen == Screen::Select || fe->screen == Screen::LoadingGame;
-    const bool playing = fe->screen == Screen::Playing;
+    const bool select_or_loading = *screen == Screen::Select || *screen == Screen::LoadingGame;
+    const bool playing = *screen == Screen::Playing;
     std::vector<std::pair<std::size_t, Spot>> heroes;
     if (select_or_loading && was_playing_) {
         world.query<const Player>().each([&](const Player& p) {

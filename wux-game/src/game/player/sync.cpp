@@ -73,7 +73,6 @@ std::vector<HeroSave> save_synced(engine::World& world) {
             bodies.emplace_back(p.slot, HeroBody::of(p, a, now));
         });
     const auto* party = world.get_resource<party::Party>();
-    const auto* front = world.get_resource<frontend::Frontend>();
     const auto* shop = world.get_resource<shop::ShopScreen>();
     std::vector<HeroSave> out;
     if (!party) return out;
@@ -85,7 +84,7 @@ std::vector<HeroSave> save_synced(engine::World& world) {
         s.record = m->record;
         shift_popup(s.record, -float(now));
         if (shop && shop->is_open() && shop->slots[slot]) s.record.bought = shop->slots[slot]->bought;
-        if (front) s.fallen = {front->deaths[slot].fallen, front->deaths[slot].time};
+        if (const std::optional<frontend::Death> d = frontend::hero_death(world, slot)) s.fallen = {d->fallen, d->time};
         auto it = std::find_if(bodies.begin(), bodies.end(), [&](const auto& b) { return b.first == slot; });
         if (it != bodies.end()) s.body = it->second;
         out.push_back(std::move(s));
@@ -131,10 +130,8 @@ bool load_records(engine::World& world, std::span<const HeroSave> heroes) {
 bool load_synced(engine::World& world, std::span<const HeroSave> heroes) {
     const double now = clock_now(world);
     if (!load_records(world, heroes)) return false;
-    if (auto* front = world.get_resource_mut<frontend::Frontend>()) {
-        for (const HeroSave& s : heroes) {
-            if (s.slot < party::kSlots) front->deaths[s.slot] = {s.fallen.first, s.fallen.second};
-        }
+    for (const HeroSave& s : heroes) {
+        if (s.slot < party::kSlots) frontend::set_hero_death(world, s.slot, {s.fallen.first, s.fallen.second});
     }
     world.query<engine::Mut<Player>, engine::Mut<character::Animator>, engine::Mut<engine::Visibility>>().each(
         [&](engine::Entity, engine::Mut<Player> p, engine::Mut<character::Animator> a,

@@ -73,8 +73,7 @@ struct SetMembers {
         auto pending = take(changes, w);
         if (pending.empty()) return;
         // The select screen opened over a running game changes nobody.
-        const auto* fe = w.get_resource<frontend::Frontend>();
-        if (fe && fe->screen == frontend::Screen::Select && fe->select_over_game) return;
+        if (frontend::select_over_game(w)) return;
         // Without the loaded game the members take the stand-in size.
         const auto* game = w.get_resource<level::LoadedGame>();
         apply_party_changes(w.init_resource<party::Party>(), pending, game ? &game->install : nullptr);

@@ -262,8 +262,7 @@ void draw(engine::World& world) {
     const auto* fonts = world.get_resource<font::GameFonts>();
     const auto* party = world.get_resource<party::Party>();
     if (!fonts || !party) return;
-    if (const auto* fe = world.get_resource<frontend::Frontend>())
-        if (fe->screen != frontend::Screen::Playing || fe->menu_open()) return;
+    if (!frontend::play_showing(world)) return;
     const auto& menus = world.resource<PowerMenus>();
     font::Draw2d* draw2d = nullptr;
     for (std::size_t s = 0; s < 4; ++s) {

@@ -148,8 +148,8 @@ void ShowInPlay::operator()(World& world) {
     if (options && options::DEV_KEYS && keys && keys->just_pressed(KeyCode::F1)) {
         world.resource_mut<options::GameOptions>().debug_overlay = !options->debug_overlay;
     }
-    const auto* front = world.get_resource<frontend::Frontend>();
-    const bool playing = !front || front->screen == frontend::Screen::Playing;
+    const std::optional<frontend::Screen> screen = frontend::screen(world);
+    const bool playing = !screen || *screen == frontend::Screen::Playing;
     options = world.get_resource<options::GameOptions>();
     const bool show = playing && (*env_ || (options && options->debug_overlay));
     const Visibility want = show ? Visibility::Inherited : Visibility::Hidden;
