@@ -59,10 +59,7 @@ void quiet_sound_libraries() {
 
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
-struct NewSink {
-    std::unique_ptr<SinkStream> stream;
-    std::shared_ptr<detail::SinkControl> control;
-};
+using NewSink = detail::SpentSink;
 
 // One sink on the output thread: an OpenAL source and its buffers.
 struct Voice {
@@ -93,7 +90,8 @@ struct AudioOutput::Device {
     std::atomic<bool> quit{false};
     std::vector<NewSink> incoming;
     std::optional<ListenerPose> listener;
-    std::atomic<float> global_volume{-1.0f};  // below 0: unchanged since last applied
+    std::atomic<float> global_volume{-1.0f};    // below 0: unchanged since last applied
+    std::shared_ptr<detail::SpentSinks> spent;  // where finished sinks go back to the game side
 
     ~Device() {
         quit = true;
@@ -118,8 +116,10 @@ struct AudioOutput::Device {
         std::vector<unsigned char> scratch;
         std::vector<std::int16_t> converted;
         std::vector<NewSink> fresh;
+        std::vector<detail::SpentSink> ended;
         voices.reserve(kVoicesReserved);
         fresh.reserve(kVoicesReserved);
+        ended.reserve(kVoicesReserved);
         scratch.reserve(kScratchReserved);
         converted.reserve(kScratchReserved / sizeof(float));
         for (;;) {
@@ -147,6 +147,7 @@ struct AudioOutput::Device {
                     voices.push_back(std::move(v));
                 } else {
                     v.control->finished = true;
+                    hand_back(v, ended);
                 }
             }
             fresh.clear();
@@ -155,8 +156,12 @@ struct AudioOutput::Device {
                     ++i;
                 } else {
                     end(voices[i]);
+                    hand_back(voices[i], ended);
                     voices.erase(voices.begin() + std::ptrdiff_t(i));
                 }
+            }
+            if (!ended.empty()) {
+                if (std::unique_lock lock(spent->mutex, std::try_to_lock); lock.owns_lock()) spent->put(ended);
             }
         }
         for (Voice& v : voices) end(v);
@@ -257,10 +262,50 @@ struct AudioOutput::Device {
             alDeleteSources(1, &v.source);
             alDeleteBuffers(kBuffersPerVoice, v.buffers);
         }
-        v.stream.reset();
         v.control->finished = true;
     }
+
+    // A finished voice's stream and controls, kept for the game side while
+    // there is room (the stream lets go of its samples first); else dropped.
+    static void hand_back(Voice& v, std::vector<detail::SpentSink>& ended) {
+        if (v.stream) v.stream->spend();
+        if (ended.size() < ended.capacity()) {
+            ended.push_back({std::move(v.stream), std::move(v.control)});
+        } else {
+            v.stream.reset();
+        }
+    }
 };
+
+namespace detail {
+
+void SpentSinks::put(std::vector<SpentSink>& from) {
+    while (!from.empty() && sinks.size() < sinks.capacity()) {
+        sinks.push_back(std::move(from.back()));
+        from.pop_back();
+    }
+    // What does not fit is dropped: its stream is freed here, its controls
+    // stay with the game's copies.
+    from.clear();
+}
+
+SpentSink SpentSinks::take(bool is_float) {
+    std::lock_guard lock(mutex);
+    std::size_t best = sinks.size();
+    for (std::size_t i = sinks.size(); i-- > 0;) {
+        if (!sinks[i].stream || sinks[i].stream->is_float() != is_float) continue;
+        best = i;
+        // Nobody else holds these controls: they can serve the next sink.
+        if (sinks[i].control.use_count() == 1) break;
+    }
+    if (best == sinks.size()) return {};
+    SpentSink out = std::move(sinks[best]);
+    if (best + 1 != sinks.size()) sinks[best] = std::move(sinks.back());
+    sinks.pop_back();
+    return out;
+}
+
+}  // namespace detail
 
 AudioOutput AudioOutput::silent() { return AudioOutput{}; }
 
@@ -281,6 +326,7 @@ AudioOutput AudioOutput::open() {
     auto d = std::make_shared<Device>();
     d->device = device;
     d->context = context;
+    d->spent = out.spent_;
     if (alcIsExtensionPresent(device, "ALC_EXT_thread_local_context") == ALC_TRUE) {
         d->set_thread_context = reinterpret_cast<SetThreadContext>(alcGetProcAddress(device, "alcSetThreadContext"));
     }
@@ -289,9 +335,14 @@ AudioOutput AudioOutput::open() {
     return out;
 }
 
-AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings,
-                             glm::vec3 position) const {
-    AudioSink sink;
+AudioSink AudioOutput::start(detail::SpentSink spent, const PlaybackSettings& settings, glm::vec3 position) const {
+    // Controls no copy holds any more are made as new; others stay theirs.
+    if (spent.control && spent.control.use_count() == 1) {
+        spent.control->reset();
+    } else {
+        spent.control = std::make_shared<detail::SinkControl>();
+    }
+    AudioSink sink(spent.control);
     sink.set_position(position);
     detail::SinkControl& c = sink.c();
     c.volume = settings.volume > 0.0f ? settings.volume : 0.0f;
@@ -299,12 +350,18 @@ AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackS
     c.muted = settings.muted;
     c.spatial = settings.spatial;
     if (!device_) {
+        // Finished at once; the stream is kept for the next sound.
         c.finished = true;
+        if (spent.stream) {
+            spent.stream->spend();
+            std::lock_guard lock(spent_->mutex);
+            if (spent_->sinks.size() < spent_->sinks.capacity()) spent_->sinks.push_back(std::move(spent));
+        }
         return sink;
     }
     {
         std::lock_guard lock(device_->mutex);
-        device_->incoming.push_back({std::move(stream), sink.owner_->control});
+        device_->incoming.push_back(std::move(spent));
     }
     device_->wake.release();
     return sink;
