@@ -61,6 +61,63 @@ using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
 using NewSink = detail::SpentSink;
 
+}  // namespace
+
+namespace detail {
+
+// The spent sinks' streams and controls, kept apart: a stream serves the
+// next sound at once, its controls only once no copy of the finished sink
+// holds them (the game despawns it a frame or so later). The game side
+// takes under the lock; the output thread only ever tries it and puts back
+// no more than the room made on the game side, so it never waits and never
+// allocates.
+struct SpentSinks {
+    static constexpr std::size_t kKept = 64;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SinkStream>> streams;
+    std::vector<std::shared_ptr<SinkControl>> controls;
+
+    SpentSinks() {
+        streams.reserve(kKept);
+        controls.reserve(kKept);
+    }
+    // Keeps what fits (under the lock); the rest is dropped.
+    void put(SpentSink& s) {
+        if (s.stream && streams.size() < streams.capacity()) streams.push_back(std::move(s.stream));
+        if (s.control && controls.size() < controls.capacity()) controls.push_back(std::move(s.control));
+        s.stream.reset();
+        s.control.reset();
+    }
+    std::unique_ptr<SinkStream> take_stream(bool is_float) {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = streams.size(); i-- > 0;) {
+            if (streams[i]->is_float() != is_float) continue;
+            std::unique_ptr<SinkStream> out = std::move(streams[i]);
+            streams[i] = std::move(streams.back());
+            streams.pop_back();
+            return out;
+        }
+        return nullptr;
+    }
+    // Controls that only this list holds: no other thread can take a copy
+    // of them meanwhile, so they are free to serve a new sink.
+    std::shared_ptr<SinkControl> take_control() {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = controls.size(); i-- > 0;) {
+            if (controls[i].use_count() != 1) continue;
+            std::shared_ptr<SinkControl> out = std::move(controls[i]);
+            controls[i] = std::move(controls.back());
+            controls.pop_back();
+            return out;
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
 // One sink on the output thread: an OpenAL source and its buffers.
 struct Voice {
     std::unique_ptr<SinkStream> stream;
@@ -161,7 +218,10 @@ struct AudioOutput::Device {
                 }
             }
             if (!ended.empty()) {
-                if (std::unique_lock lock(spent->mutex, std::try_to_lock); lock.owns_lock()) spent->put(ended);
+                if (std::unique_lock lock(spent->mutex, std::try_to_lock); lock.owns_lock()) {
+                    for (detail::SpentSink& e : ended) spent->put(e);
+                    ended.clear();
+                }
             }
         }
         for (Voice& v : voices) end(v);
@@ -277,40 +337,14 @@ struct AudioOutput::Device {
     }
 };
 
-namespace detail {
-
-void SpentSinks::put(std::vector<SpentSink>& from) {
-    while (!from.empty() && sinks.size() < sinks.capacity()) {
-        sinks.push_back(std::move(from.back()));
-        from.pop_back();
-    }
-    // What does not fit is dropped: its stream is freed here, its controls
-    // stay with the game's copies.
-    from.clear();
-}
-
-SpentSink SpentSinks::take(bool is_float) {
-    std::lock_guard lock(mutex);
-    std::size_t best = sinks.size();
-    for (std::size_t i = sinks.size(); i-- > 0;) {
-        if (!sinks[i].stream || sinks[i].stream->is_float() != is_float) continue;
-        best = i;
-        // Nobody else holds these controls: they can serve the next sink.
-        if (sinks[i].control.use_count() == 1) break;
-    }
-    if (best == sinks.size()) return {};
-    SpentSink out = std::move(sinks[best]);
-    if (best + 1 != sinks.size()) sinks[best] = std::move(sinks.back());
-    sinks.pop_back();
+AudioOutput AudioOutput::silent() {
+    AudioOutput out;
+    out.spent_ = std::make_shared<detail::SpentSinks>();
     return out;
 }
 
-}  // namespace detail
-
-AudioOutput AudioOutput::silent() { return AudioOutput{}; }
-
 AudioOutput AudioOutput::open() {
-    AudioOutput out;
+    AudioOutput out = silent();
     quiet_sound_libraries();
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
@@ -335,9 +369,13 @@ AudioOutput AudioOutput::open() {
     return out;
 }
 
+std::unique_ptr<SinkStream> AudioOutput::take_stream(bool is_float) const {
+    return spent_ ? spent_->take_stream(is_float) : nullptr;
+}
+
 AudioSink AudioOutput::start(detail::SpentSink spent, const PlaybackSettings& settings, glm::vec3 position) const {
-    // Controls no copy holds any more are made as new; others stay theirs.
-    if (spent.control && spent.control.use_count() == 1) {
+    if (!spent.control && spent_) spent.control = spent_->take_control();
+    if (spent.control) {
         spent.control->reset();
     } else {
         spent.control = std::make_shared<detail::SinkControl>();
@@ -352,10 +390,10 @@ AudioSink AudioOutput::start(detail::SpentSink spent, const PlaybackSettings& se
     if (!device_) {
         // Finished at once; the stream is kept for the next sound.
         c.finished = true;
-        if (spent.stream) {
+        if (spent.stream && spent_) {
             spent.stream->spend();
             std::lock_guard lock(spent_->mutex);
-            if (spent_->sinks.size() < spent_->sinks.capacity()) spent_->sinks.push_back(std::move(spent));
+            spent_->put(spent);
         }
         return sink;
     }

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <concepts>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -75,20 +73,8 @@ struct SpentSink {
     std::shared_ptr<SinkControl> control;
 };
 
-// The spent sinks the output hands back. The game side takes them under the
-// lock; the output thread only ever tries it and puts back no more than the
-// room made on the game side, so it never waits and never allocates.
-struct SpentSinks {
-    static constexpr std::size_t kKept = 64;
-    std::mutex mutex;
-    std::vector<SpentSink> sinks;
-    SpentSinks() { sinks.reserve(kKept); }
-    // Moves what fits into the kept list; the rest stay in `from`.
-    void put(std::vector<SpentSink>& from);
-    // One of the sample type, its controls free of any copy when one is; an
-    // empty one when none is kept.
-    SpentSink take(bool is_float);
-};
+// The finished sinks' streams and controls the output keeps for the game side.
+struct SpentSinks;
 
 }  // namespace detail
 
@@ -175,7 +161,7 @@ public:
     AudioSink play_reusing(Restart&& restart, Make&& make, const PlaybackSettings& settings,
                            glm::vec3 position = {}) const {
         const std::uint16_t channels = settings.spatial ? 1 : 2;
-        detail::SpentSink spent = spent_->take(std::same_as<S, float>);
+        detail::SpentSink spent{take_stream(std::same_as<S, float>), nullptr};
         if (auto* typed = dynamic_cast<TypedSinkStream<S>*>(spent.stream.get())) {
             UniformStream<S>& stream = typed->stream();
             if (stream.source() && restart(*stream.source())) {
@@ -199,11 +185,14 @@ public:
     struct Device;
 
 private:
-    // Plays the stream on the kept controls when no copy holds them, else on new ones.
+    // A kept stream of the sample type; none when none is kept.
+    std::unique_ptr<SinkStream> take_stream(bool is_float) const;
+    // Plays the stream on kept controls that no copy of a sink holds any
+    // more, else on new ones.
     AudioSink start(detail::SpentSink sink, const PlaybackSettings& settings, glm::vec3 position) const;
 
     std::shared_ptr<Device> device_;
-    std::shared_ptr<detail::SpentSinks> spent_ = std::make_shared<detail::SpentSinks>();
+    std::shared_ptr<detail::SpentSinks> spent_;  // made by open() and silent()
 };
 
 }  // namespace wux::engine
