@@ -192,6 +192,25 @@ TEST(AudioOutput, VolumeGlobalVolumeStopAndDropAct) {
     EXPECT_LT(seconds(loud[4]), 0.35);
 }
 
+TEST(AudioOutput, ASoundOnAFinishedSinksStreamPlaysWholeAtItsOwnRate) {
+    const Wave w = record("again", [](Player& p, Report& r) {
+        r.check(p.play_to_end(p.spawn(tone(0.3))), "first tone never finished");
+        // By now the output has handed the first stream back: the next
+        // sounds play on it, at other rates.
+        p.run_for(150ms);
+        r.check(p.play_to_end(p.spawn(tone(0.2, 660.0, 32000))), "second tone never finished");
+        p.run_for(150ms);
+        r.check(p.play_to_end(p.spawn(tone(0.25, 330.0, 11025))), "third tone never finished");
+    });
+    const auto loud = loud_ranges(w.channels[0], kRate);
+    ASSERT_EQ(loud.size(), 3u) << ranges_text(loud);
+    const double lengths[] = {0.3, 0.2, 0.25}, pitches[] = {440.0, 660.0, 330.0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(seconds(loud[i]), lengths[i], 0.02) << i;
+        EXPECT_NEAR(frequency(w.channels[0], inner(loud[i], kRate / 50), kRate), pitches[i], 3.0) << i;
+    }
+}
+
 TEST(AudioOutput, PauseHoldsTheSoundAndResumeFinishesIt) {
     const Wave w = record("pause", [](Player& p, Report& r) {
         Entity e = p.spawn(tone(0.4));

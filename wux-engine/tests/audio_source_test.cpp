@@ -191,3 +191,35 @@ TEST(AudioStream, StreamsHandOutWholeFramesOfTheirType) {
     auto spatial = make_sink_stream<std::int16_t>(SampleBuffer<std::int16_t>(2, 8000, {1, 2}).decoder(), true);
     EXPECT_EQ(spatial->channels(), 1);
 }
+
+TEST(AudioStream, ARestartedStreamPlaysItsNewSourceAsAFreshOneDoes) {
+    // A stream that played stereo at 48 kHz to its end, half-way into a
+    // mono one at 22050 Hz and then to mono output, starts over on a source
+    // of another rate and channel count exactly as a new stream would.
+    ToneSource<std::int16_t>::Part first[] = {{2, 48000, 4800}, {1, 22050, 2205}};
+    UniformStream<std::int16_t> reused(
+        std::make_unique<ToneSource<std::int16_t>>(300.0, 0.4, std::vector(std::begin(first), std::end(first))), 1,
+        32000);
+    std::vector<std::int16_t> out(64000);
+    reused.read(out);
+    ASSERT_TRUE(reused.ended());
+
+    auto tone = [] {
+        return std::make_unique<ToneSource<std::int16_t>>(
+            440.0, 0.5, std::vector<ToneSource<std::int16_t>::Part>{{1, 32000, 3200}});
+    };
+    reused.restart(tone(), 2);
+    UniformStream<std::int16_t> fresh(tone(), 2);
+    EXPECT_EQ(reused.channels(), 2);
+    EXPECT_EQ(reused.sample_rate(), 32000u);
+    EXPECT_FALSE(reused.ended());
+    std::vector<std::int16_t> again(out.size()), expected(out.size());
+    again.resize(reused.read(again));
+    expected.resize(fresh.read(expected));
+    EXPECT_EQ(again.size(), 6400u);
+    EXPECT_EQ(again, expected);
+
+    // Spent, a source that keeps nothing for a restart is dropped.
+    reused.spend();
+    EXPECT_EQ(reused.source(), nullptr);
+}

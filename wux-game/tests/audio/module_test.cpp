@@ -143,6 +143,10 @@ TEST(BuildSound, FromTheCatalogAndBanksOfTheCopy) {
     EXPECT_EQ(blow->segments->front().rate, testkit::sample_sound_rate(testkit::SampleSoundKind::Blow));
     EXPECT_FALSE(blow->looping);
     EXPECT_EQ(tables.banks.size(), 1u);
+    // Built once: a second start shares the decoded samples.
+    auto again = build_sound(install, tables, "S_WEAPONHITWOOD");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->segments, blow->segments);
 
     // The sample loop sound: an empty first sample, a lead-in, the loop.
     auto loop = build_sound(install, tables, testkit::kSampleLoopSound);

@@ -12,6 +12,8 @@
 // SpatialListener when there is one. The output thread owns the device and
 // never sees the World.
 #include <concepts>
+#include <memory>
+#include <utility>
 #include <cstdint>
 
 // Siblings by their bare names: other components have an audio/ folder too.
@@ -34,6 +36,18 @@ concept Decodable = requires(const T& t) {
 }
 || requires(const T& t) {
     { t.decoder() } -> std::convertible_to<std::unique_ptr<Source<float>>>;
+};
+
+// The sample type an asset's decoder hands out.
+template <Decodable T>
+using DecodedSample = typename decltype(std::declval<const T&>().decoder())::element_type::SampleType;
+
+// An asset that can start a finished source of its own making again on its
+// samples, in place (true), instead of making a new one: a sound played over
+// and over then allocates nothing. It declines (false) a source of another kind.
+template <class T>
+concept Restartable = Decodable<T> && requires(const T& t, Source<DecodedSample<T>>& spent) {
+    { t.restart(spent) } -> std::same_as<bool>;
 };
 
 // Asks for its asset to be played (a component).
@@ -65,7 +79,17 @@ void play_queued_audio(World& world) {
         const PlaybackSettings* s = world.get<PlaybackSettings>(e);
         const PlaybackSettings settings = s ? *s : PlaybackSettings{};
         const GlobalTransform* at = world.get<GlobalTransform>(e);
-        world.commands().insert(e, output->play(asset->decoder(), settings, at ? at->translation() : glm::vec3(0.0f)));
+        using S = DecodedSample<T>;
+        auto restart = [&](Source<S>& spent) {
+            if constexpr (Restartable<T>) {
+                return asset->restart(spent);
+            } else {
+                return false;
+            }
+        };
+        auto make = [&] { return std::unique_ptr<Source<S>>(asset->decoder()); };
+        world.commands().insert(
+            e, output->template play_reusing<S>(restart, make, settings, at ? at->translation() : glm::vec3(0.0f)));
     });
 }
 

@@ -59,10 +59,64 @@ void quiet_sound_libraries() {
 
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
-struct NewSink {
-    std::unique_ptr<SinkStream> stream;
-    std::shared_ptr<detail::SinkControl> control;
+using NewSink = detail::SpentSink;
+
+}  // namespace
+
+namespace detail {
+
+// The spent sinks' streams and controls, kept apart: a stream serves the
+// next sound at once, its controls only once no copy of the finished sink
+// holds them (the game despawns it a frame or so later). The game side
+// takes under the lock; the output thread only ever tries it and puts back
+// no more than the room made on the game side, so it never waits and never
+// allocates.
+struct SpentSinks {
+    static constexpr std::size_t kKept = 64;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SinkStream>> streams;
+    std::vector<std::shared_ptr<SinkControl>> controls;
+
+    SpentSinks() {
+        streams.reserve(kKept);
+        controls.reserve(kKept);
+    }
+    // Keeps what fits (under the lock); the rest is dropped.
+    void put(SpentSink& s) {
+        if (s.stream && streams.size() < streams.capacity()) streams.push_back(std::move(s.stream));
+        if (s.control && controls.size() < controls.capacity()) controls.push_back(std::move(s.control));
+        s.stream.reset();
+        s.control.reset();
+    }
+    std::unique_ptr<SinkStream> take_stream(bool is_float) {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = streams.size(); i-- > 0;) {
+            if (streams[i]->is_float() != is_float) continue;
+            std::unique_ptr<SinkStream> out = std::move(streams[i]);
+            streams[i] = std::move(streams.back());
+            streams.pop_back();
+            return out;
+        }
+        return nullptr;
+    }
+    // Controls that only this list holds: no other thread can take a copy
+    // of them meanwhile, so they are free to serve a new sink.
+    std::shared_ptr<SinkControl> take_control() {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = controls.size(); i-- > 0;) {
+            if (controls[i].use_count() != 1) continue;
+            std::shared_ptr<SinkControl> out = std::move(controls[i]);
+            controls[i] = std::move(controls.back());
+            controls.pop_back();
+            return out;
+        }
+        return nullptr;
+    }
 };
+
+}  // namespace detail
+
+namespace {
 
 // One sink on the output thread: an OpenAL source and its buffers.
 struct Voice {
@@ -93,7 +147,8 @@ struct AudioOutput::Device {
     std::atomic<bool> quit{false};
     std::vector<NewSink> incoming;
     std::optional<ListenerPose> listener;
-    std::atomic<float> global_volume{-1.0f};  // below 0: unchanged since last applied
+    std::atomic<float> global_volume{-1.0f};    // below 0: unchanged since last applied
+    std::shared_ptr<detail::SpentSinks> spent;  // where finished sinks go back to the game side
 
     ~Device() {
         quit = true;
@@ -118,8 +173,10 @@ struct AudioOutput::Device {
         std::vector<unsigned char> scratch;
         std::vector<std::int16_t> converted;
         std::vector<NewSink> fresh;
+        std::vector<detail::SpentSink> ended;
         voices.reserve(kVoicesReserved);
         fresh.reserve(kVoicesReserved);
+        ended.reserve(kVoicesReserved);
         scratch.reserve(kScratchReserved);
         converted.reserve(kScratchReserved / sizeof(float));
         for (;;) {
@@ -147,6 +204,7 @@ struct AudioOutput::Device {
                     voices.push_back(std::move(v));
                 } else {
                     v.control->finished = true;
+                    hand_back(v, ended);
                 }
             }
             fresh.clear();
@@ -155,7 +213,14 @@ struct AudioOutput::Device {
                     ++i;
                 } else {
                     end(voices[i]);
+                    hand_back(voices[i], ended);
                     voices.erase(voices.begin() + std::ptrdiff_t(i));
+                }
+            }
+            if (!ended.empty()) {
+                if (std::unique_lock lock(spent->mutex, std::try_to_lock); lock.owns_lock()) {
+                    for (detail::SpentSink& e : ended) spent->put(e);
+                    ended.clear();
                 }
             }
         }
@@ -257,15 +322,29 @@ struct AudioOutput::Device {
             alDeleteSources(1, &v.source);
             alDeleteBuffers(kBuffersPerVoice, v.buffers);
         }
-        v.stream.reset();
         v.control->finished = true;
+    }
+
+    // A finished voice's stream and controls, kept for the game side while
+    // there is room (the stream lets go of its samples first); else dropped.
+    static void hand_back(Voice& v, std::vector<detail::SpentSink>& ended) {
+        if (v.stream) v.stream->spend();
+        if (ended.size() < ended.capacity()) {
+            ended.push_back({std::move(v.stream), std::move(v.control)});
+        } else {
+            v.stream.reset();
+        }
     }
 };
 
-AudioOutput AudioOutput::silent() { return AudioOutput{}; }
+AudioOutput AudioOutput::silent() {
+    AudioOutput out;
+    out.spent_ = std::make_shared<detail::SpentSinks>();
+    return out;
+}
 
 AudioOutput AudioOutput::open() {
-    AudioOutput out;
+    AudioOutput out = silent();
     quiet_sound_libraries();
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
@@ -281,6 +360,7 @@ AudioOutput AudioOutput::open() {
     auto d = std::make_shared<Device>();
     d->device = device;
     d->context = context;
+    d->spent = out.spent_;
     if (alcIsExtensionPresent(device, "ALC_EXT_thread_local_context") == ALC_TRUE) {
         d->set_thread_context = reinterpret_cast<SetThreadContext>(alcGetProcAddress(device, "alcSetThreadContext"));
     }
@@ -289,9 +369,18 @@ AudioOutput AudioOutput::open() {
     return out;
 }
 
-AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings,
-                             glm::vec3 position) const {
-    AudioSink sink;
+std::unique_ptr<SinkStream> AudioOutput::take_stream(bool is_float) const {
+    return spent_ ? spent_->take_stream(is_float) : nullptr;
+}
+
+AudioSink AudioOutput::start(detail::SpentSink spent, const PlaybackSettings& settings, glm::vec3 position) const {
+    if (!spent.control && spent_) spent.control = spent_->take_control();
+    if (spent.control) {
+        spent.control->reset();
+    } else {
+        spent.control = std::make_shared<detail::SinkControl>();
+    }
+    AudioSink sink(spent.control);
     sink.set_position(position);
     detail::SinkControl& c = sink.c();
     c.volume = settings.volume > 0.0f ? settings.volume : 0.0f;
@@ -299,12 +388,18 @@ AudioSink AudioOutput::start(std::unique_ptr<SinkStream> stream, const PlaybackS
     c.muted = settings.muted;
     c.spatial = settings.spatial;
     if (!device_) {
+        // Finished at once; the stream is kept for the next sound.
         c.finished = true;
+        if (spent.stream && spent_) {
+            spent.stream->spend();
+            std::lock_guard lock(spent_->mutex);
+            spent_->put(spent);
+        }
         return sink;
     }
     {
         std::lock_guard lock(device_->mutex);
-        device_->incoming.push_back({std::move(stream), sink.owner_->control});
+        device_->incoming.push_back(std::move(spent));
     }
     device_->wake.release();
     return sink;

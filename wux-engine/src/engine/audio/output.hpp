@@ -10,6 +10,7 @@
 // is asked for is finished at once.
 #include <atomic>
 #include <cstdint>
+#include <concepts>
 #include <memory>
 
 #include <glm/vec3.hpp>
@@ -52,16 +53,28 @@ struct SinkControl {
     std::atomic<bool> finished{false};
     bool spatial = false;  // fixed when the sink starts
     std::atomic<float> x{0.0f}, y{0.0f}, z{0.0f};
+    // The game side's copies of the sink: when the last one goes, it stops.
+    std::atomic<std::uint32_t> owners{0};
+
+    // As new, for a sink that starts on it again.
+    void reset() {
+        volume = 1.0f;
+        paused = muted = stop = finished = false;
+        spatial = false;
+        x = y = z = 0.0f;
+        owners = 0;
+    }
 };
 
-// The game side's share of a sink: dropping the last copy stops it.
-struct SinkOwner {
-    std::shared_ptr<SinkControl> control = std::make_shared<SinkControl>();
-    SinkOwner() = default;
-    SinkOwner(const SinkOwner&) = delete;
-    SinkOwner& operator=(const SinkOwner&) = delete;
-    ~SinkOwner() { control->stop = true; }
+// A finished sink's stream (its source let go of its samples, or gone) and
+// controls, kept for the next sink.
+struct SpentSink {
+    std::unique_ptr<SinkStream> stream;
+    std::shared_ptr<SinkControl> control;
 };
+
+// The finished sinks' streams and controls the output keeps for the game side.
+struct SpentSinks;
 
 }  // namespace detail
 
@@ -69,6 +82,27 @@ struct SinkOwner {
 // share the sound; when the last copy goes, the sound stops.
 class AudioSink {
 public:
+    // Controls of their own, playing nothing.
+    AudioSink() : AudioSink(std::make_shared<detail::SinkControl>()) {}
+    AudioSink(const AudioSink& other) : control_(other.control_) { hold(); }
+    AudioSink(AudioSink&& other) noexcept : control_(std::move(other.control_)) {}
+    AudioSink& operator=(const AudioSink& other) {
+        if (this != &other) {
+            let_go();
+            control_ = other.control_;
+            hold();
+        }
+        return *this;
+    }
+    AudioSink& operator=(AudioSink&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            control_ = std::move(other.control_);
+        }
+        return *this;
+    }
+    ~AudioSink() { let_go(); }
+
     float volume() const { return c().volume; }
     // Negative and NaN volumes are taken as 0.
     void set_volume(float v) { c().volume = v > 0.0f ? v : 0.0f; }
@@ -92,8 +126,16 @@ public:
 
 private:
     friend class AudioOutput;
-    detail::SinkControl& c() const { return *owner_->control; }
-    std::shared_ptr<detail::SinkOwner> owner_ = std::make_shared<detail::SinkOwner>();
+    explicit AudioSink(std::shared_ptr<detail::SinkControl> control) : control_(std::move(control)) { hold(); }
+    void hold() {
+        if (control_) control_->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    void let_go() {
+        if (control_ && control_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) control_->stop = true;
+        control_.reset();
+    }
+    detail::SinkControl& c() const { return *control_; }
+    std::shared_ptr<detail::SinkControl> control_;
 };
 
 class AudioOutput {
@@ -108,10 +150,34 @@ public:
     // `position` places a spatial sink from its first sample on.
     template <Sample S>
     AudioSink play(std::unique_ptr<Source<S>> source, const PlaybackSettings& settings, glm::vec3 position = {}) const {
-        return start(make_sink_stream(std::move(source), settings.spatial), settings, position);
+        return play_reusing<S>([](Source<S>&) { return false; }, [&] { return std::move(source); }, settings, position);
+    }
+    // Plays on a finished sink's stream and controls when one of the sample
+    // type is kept, so that a sound started once others have finished
+    // allocates nothing: `restart(spent)` starts the spent source again on
+    // its new samples (true) or declines (false), and `make()` makes the
+    // source afresh when there is none to restart.
+    template <Sample S, class Restart, class Make>
+    AudioSink play_reusing(Restart&& restart, Make&& make, const PlaybackSettings& settings,
+                           glm::vec3 position = {}) const {
+        const std::uint16_t channels = settings.spatial ? 1 : 2;
+        detail::SpentSink spent{take_stream(std::same_as<S, float>), nullptr};
+        if (auto* typed = dynamic_cast<TypedSinkStream<S>*>(spent.stream.get())) {
+            UniformStream<S>& stream = typed->stream();
+            if (stream.source() && restart(*stream.source())) {
+                stream.rewind(channels);
+            } else {
+                stream.restart(make(), channels);
+            }
+        } else {
+            spent.stream = make_sink_stream(make(), settings.spatial);
+        }
+        return start(std::move(spent), settings, position);
     }
     AudioSink start(std::unique_ptr<SinkStream> stream, const PlaybackSettings& settings,
-                    glm::vec3 position = {}) const;
+                    glm::vec3 position = {}) const {
+        return start(detail::SpentSink{std::move(stream), nullptr}, settings, position);
+    }
 
     void set_listener(const ListenerPose& pose) const;
     void set_global_volume(float volume) const;
@@ -119,7 +185,14 @@ public:
     struct Device;
 
 private:
+    // A kept stream of the sample type; none when none is kept.
+    std::unique_ptr<SinkStream> take_stream(bool is_float) const;
+    // Plays the stream on kept controls that no copy of a sink holds any
+    // more, else on new ones.
+    AudioSink start(detail::SpentSink sink, const PlaybackSettings& settings, glm::vec3 position) const;
+
     std::shared_ptr<Device> device_;
+    std::shared_ptr<detail::SpentSinks> spent_;  // made by open() and silent()
 };
 
 }  // namespace wux::engine

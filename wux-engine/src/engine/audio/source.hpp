@@ -64,6 +64,10 @@ public:
     // do; 0 once the source has ended.
     virtual std::optional<std::size_t> span_len() const = 0;
     virtual std::optional<Duration> total_duration() const = 0;
+    // Called once the sound has finished: a source that can be started again
+    // on new samples lets go of what it played, keeps its own room and says
+    // so (true); any other is dropped (false).
+    virtual bool release() { return false; }
 
     std::optional<S> next() {
         S s{};

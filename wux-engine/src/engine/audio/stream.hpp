@@ -24,15 +24,23 @@ class UniformStream {
 public:
     // `rate` 0 takes the rate of the source's first span.
     UniformStream(std::unique_ptr<Source<S>> source, std::uint16_t channels, std::uint32_t rate = 0)
-        : source_(std::move(source)), out_ch_(std::max<std::uint16_t>(channels, 1)) {
-        out_rate_ = rate != 0 ? rate : source_->sample_rate();
-        if (out_rate_ == 0) out_rate_ = 44100;
-        cur_.resize(out_ch_);
-        next_.resize(out_ch_);
-        // The input block is sized here, on the game's side: the output
-        // thread that reads the stream then allocates nothing (unless a later
-        // span has more channels than any the source began with).
-        in_.reserve(kBlockFrames * std::max<std::size_t>({source_->channels(), out_ch_, 2}));
+        : source_(std::move(source)) {
+        begin(channels, rate);
+    }
+
+    // Starts over from the beginning on another source, keeping the room of
+    // its buffers (a finished sink's stream reused for the next sound).
+    void restart(std::unique_ptr<Source<S>> source, std::uint16_t channels, std::uint32_t rate = 0) {
+        source_ = std::move(source);
+        begin(channels, rate);
+    }
+    // Starts over on the source it holds, which has been started again in place.
+    void rewind(std::uint16_t channels, std::uint32_t rate = 0) { begin(channels, rate); }
+    // The source it plays; none once spent without one.
+    Source<S>* source() const { return source_.get(); }
+    // The sound has finished: the source lets go of its samples, or is dropped.
+    void spend() {
+        if (source_ && !source_->release()) source_.reset();
     }
 
     std::uint16_t channels() const { return out_ch_; }
@@ -51,6 +59,29 @@ public:
     }
 
 private:
+    void begin(std::uint16_t channels, std::uint32_t rate) {
+        out_ch_ = std::max<std::uint16_t>(channels, 1);
+        out_rate_ = rate != 0 ? rate : source_->sample_rate();
+        if (out_rate_ == 0) out_rate_ = 44100;
+        cur_.assign(out_ch_, 0.0f);
+        next_.assign(out_ch_, 0.0f);
+        in_.clear();
+        // The input block is sized here, on the game's side: the output
+        // thread that reads the stream then allocates nothing (unless a later
+        // span has more channels than any the source began with).
+        in_.reserve(kBlockFrames * std::max<std::size_t>({source_->channels(), out_ch_, 2}));
+        in_pos_ = 0;
+        in_ch_ = 1;
+        in_rate_ = 1;
+        span_left_ = 0;
+        source_done_ = false;
+        cur_rate_ = next_rate_ = 1;
+        has_next_ = false;
+        pos_ = 0.0;
+        started_ = false;
+        ended_ = false;
+    }
+
     bool produce(S* frame) {
         if (!started_) {
             started_ = true;
@@ -134,8 +165,8 @@ private:
     static constexpr std::size_t kBlockFrames = 1024;
 
     std::unique_ptr<Source<S>> source_;
-    std::uint16_t out_ch_;
-    std::uint32_t out_rate_;
+    std::uint16_t out_ch_ = 1;
+    std::uint32_t out_rate_ = 44100;
 
     std::vector<S> in_;
     std::size_t in_pos_ = 0;
@@ -162,6 +193,8 @@ public:
     // Writes up to `frames` frames of int16_t or float samples; fewer only at
     // the end.
     virtual std::size_t read(void* out, std::size_t frames) = 0;
+    // Its sound has finished (see UniformStream::spend).
+    virtual void spend() = 0;
 };
 
 template <Sample S>
@@ -174,6 +207,8 @@ public:
     std::size_t read(void* out, std::size_t frames) override {
         return stream_.read(std::span<S>(static_cast<S*>(out), frames * stream_.channels())) / stream_.channels();
     }
+    void spend() override { stream_.spend(); }
+    UniformStream<S>& stream() { return stream_; }
 
 private:
     UniformStream<S> stream_;

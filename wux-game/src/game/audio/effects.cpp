@@ -106,6 +106,8 @@ Result<SoundEffect, std::string> build_sound(const install::GameInstall& install
     if (!tables.catalog) return Err(std::string("no sound catalog"));
     const formats::CatalogSound* sound = tables.catalog->find_sound(name);
     if (!sound) return Err(std::string("no such sound"));
+    const std::pair<std::size_t, std::size_t> key{sound->bank, sound->call};
+    if (auto it = tables.built.find(key); it != tables.built.end()) return SoundEffect(it->second);
     std::shared_ptr<const formats::SoundBank> bank;
     if (auto it = tables.banks.find(sound->bank); it != tables.banks.end()) {
         bank = it->second;
@@ -120,7 +122,9 @@ Result<SoundEffect, std::string> build_sound(const install::GameInstall& install
         bank = std::make_shared<const formats::SoundBank>(std::move(*parsed));
         tables.banks.emplace(sound->bank, bank);
     }
-    return sound_from_call(*bank, sound->call);
+    Result<SoundEffect, std::string> built = sound_from_call(*bank, sound->call);
+    if (built) tables.built.emplace(key, *built);
+    return built;
 }
 
 void start_effect(engine::World& world, std::string_view name, std::optional<Placement> placement) {
@@ -167,7 +171,7 @@ void start_effect(engine::World& world, std::string_view name, std::optional<Pla
         engine::AudioPlayer<SoundEffect>{std::move(handle)},
         engine::PlaybackSettings{
             .mode = engine::PlaybackMode::Despawn, .volume = gain, .paused = false, .spatial = false, .muted = false});
-    status.last_sound = std::string(name);
+    status.last_sound.assign(name);
 }
 
 }  // namespace wux::audio

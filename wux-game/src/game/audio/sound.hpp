@@ -189,15 +189,6 @@ struct VoiceLevels {
     float level(std::uint32_t s, std::uint32_t d) const;
 };
 
-// The catalog, the level music table and the parsed banks.
-struct AudioTables {
-    std::optional<formats::AudioCatalog> catalog;
-    std::map<std::string, formats::LevelAudio> music;                        // level folder name in lower case
-    std::map<std::size_t, std::shared_ptr<const formats::SoundBank>> banks;  // by catalog bank index
-    std::set<std::string> failed_loops;
-    std::size_t sound_index = 0;
-};
-
 // Registers the sound sources, the messages this module reads, its
 // resources, the start-up load and the chain of sound systems.
 struct GameAudioPlugin {
@@ -241,6 +232,20 @@ struct SoundEffect {
     std::uint8_t weight = 0;
 
     std::unique_ptr<engine::Source<float>> decoder() const;
+    // Starts a finished decoder of an effect again on this one's segments.
+    bool restart(engine::Source<float>& spent) const;
+};
+
+// The catalog, the level music table and the parsed banks and built calls.
+struct AudioTables {
+    std::optional<formats::AudioCatalog> catalog;
+    std::map<std::string, formats::LevelAudio> music;                        // level folder name in lower case
+    std::map<std::size_t, std::shared_ptr<const formats::SoundBank>> banks;  // by catalog bank index
+    // Every call built so far, by (bank index, call index): a sound started
+    // again shares its decoded segments instead of decoding its bank anew.
+    std::map<std::pair<std::size_t, std::size_t>, SoundEffect> built;
+    std::set<std::string> failed_loops;
+    std::size_t sound_index = 0;
 };
 
 // Plays a SoundEffect: mono without gains; stereo with them, each sample
@@ -253,6 +258,8 @@ public:
     std::uint32_t sample_rate() const override;
     std::optional<std::size_t> span_len() const override;
     std::optional<engine::Duration> total_duration() const override;
+    // Lets go of the effect's segments and gains.
+    bool release() override;
 
 private:
     bool ended() const { return segment_ >= segments_->size(); }

@@ -25,10 +25,27 @@ std::unique_ptr<engine::Source<float>> SoundEffect::decoder() const {
     return std::make_unique<SoundEffectDecoder>(*this);
 }
 
+bool SoundEffect::restart(engine::Source<float>& spent) const {
+    auto* decoder = dynamic_cast<SoundEffectDecoder*>(&spent);
+    if (!decoder) return false;
+    *decoder = SoundEffectDecoder(*this);
+    return true;
+}
+
+bool SoundEffectDecoder::release() {
+    effect_ = SoundEffect{};
+    segments_ = no_segments();
+    segment_ = segments_->size();
+    sample_ = 0;
+    left_given_ = false;
+    return true;
+}
+
 SoundEffectDecoder::SoundEffectDecoder(SoundEffect effect)
     : effect_(std::move(effect)),
       segments_(effect_.segments ? effect_.segments : no_segments()),
       stereo_(effect_.live != nullptr || effect_.fixed.has_value()) {
+    (void)no_segments();  // made here, never first on the output thread
     if (effect_.fixed) gains_ = *effect_.fixed;
     if (!ended() && segment_size((*segments_)[0]) == 0) next_segment();
 }

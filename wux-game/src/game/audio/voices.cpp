@@ -139,21 +139,34 @@ void StepVoices::operator()(engine::World& world) {
     queues.now = t;
     const std::optional<Ear> e = current_ear(world);
 
-    requests_.clear();
+    // The requests' entries are kept, their lists of lines with them, and
+    // written over from the front.
+    std::size_t used = 0;
+    auto next = [&](VoiceQueue queue, std::optional<float> max_wait, LineLook look) -> std::vector<std::string>& {
+        if (used == requests_.size()) requests_.emplace_back();
+        Request& r = requests_[used++];
+        r.queue = queue;
+        r.max_wait = max_wait;
+        r.look = look;
+        return r.lines;
+    };
     for (const QueueVoice& m : voices_.read(world)) {
         if (m.in_level && queues.closed) {
             engine::log::info("audio", "voice {} refused: the level's end has begun", quoted_list(m.lines));
             continue;
         }
-        requests_.push_back({m.queue, m.lines, m.max_wait, LineLook{kCentrePan, queue_volume(m.queue)}});
+        next(m.queue, m.max_wait, LineLook{kCentrePan, queue_volume(m.queue)}).assign(m.lines.begin(), m.lines.end());
     }
     for (const QueueHeroLine& m : hero_lines_.read(world)) {
         const std::int32_t p = e ? pan(*e, m.at) : kCentrePan;
-        requests_.push_back({VoiceQueue::Heroes, {m.name}, kHeroLineWait, LineLook{p, m.volume}});
+        std::vector<std::string>& lines = next(VoiceQueue::Heroes, kHeroLineWait, LineLook{p, m.volume});
+        lines.resize(1);
+        lines[0] = m.name;
     }
 
     const SoundLengths lengths(world);
-    for (const Request& r : requests_) {
+    for (std::size_t k = 0; k < used; ++k) {
+        const Request& r = requests_[k];
         const std::optional<float> wait =
             r.max_wait ? std::optional<float>(*r.max_wait * kVoiceUnitsPerSecond) : std::nullopt;
         for (std::size_t i = 0; i < r.lines.size(); ++i) {

@@ -125,7 +125,13 @@ struct SpendPowers {
     }
 };
 
-void run_power_timers(engine::World& w) {
+// The sounds list is kept from tick to tick.
+struct RunPowerTimers {
+    PowersTicked ticked;
+    void operator()(engine::World& w);
+};
+
+void RunPowerTimers::operator()(engine::World& w) {
     auto* party = w.get_resource_mut<party::Party>();
     if (!party) return;
     PowerContext at;
@@ -137,7 +143,7 @@ void run_power_timers(engine::World& w) {
     at.dt = w.resource<engine::FixedTime>().timestep_secs();
     at.bodies = bodies(w);
     const float scale = w.init_resource<EnemyScale>().value;
-    PowersTicked ticked = powers_and_warning(*party, scale, at);
+    powers_and_warning_into(*party, scale, at, ticked);
     engine::write_all_if_registered(w, ticked.sounds);
     if (ticked.enemy_scale != scale) w.resource_mut<EnemyScale>().value = ticked.enemy_scale;
     if (w.init_resource<TimeStop>().on != ticked.time_stop) w.resource_mut<TimeStop>().on = ticked.time_stop;
@@ -170,12 +176,15 @@ void PlayerStatePlugin::build(engine::App& app) {
     app.init_resource<TimeStop>();
     app.add_systems(Update,
                     system("player_state::set_members", SetMembers{}).reads<PartyChange>().before(player::PlayerSpawn));
-    app.add_systems(FixedUpdate, chain(system("player_state::take_damage", TakeDamage{})
-                                           .reads<HealPlayer, DamagePlayer, HurtHero>()
-                                           .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
-                                       system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
-                                       system<&run_power_timers>().writes<audio::PlaySoundAt>().in_set(PowersTick))
-                                     .after(player::PlayerTick));
+    app.add_systems(
+        FixedUpdate,
+        chain(
+            system("player_state::take_damage", TakeDamage{})
+                .reads<HealPlayer, DamagePlayer, HurtHero>()
+                .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
+            system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
+            system("player_state::run_power_timers", RunPowerTimers{}).writes<audio::PlaySoundAt>().in_set(PowersTick))
+            .after(player::PlayerTick));
     app.add_systems(
         Update,
         system("player_state::test_powers", TestPowers{}).run_if(resource_changed<population::LevelPopulation>()));

@@ -6,6 +6,7 @@
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
 #include "game/files/files.hpp"
+#include "game/player_state/hurts.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::player_state {
@@ -65,6 +66,13 @@ std::uint8_t warning_volume(float health) {
 
 PowersTicked powers_and_warning(party::Party& party, float enemy_scale, const PowerContext& at) {
     PowersTicked out;
+    powers_and_warning_into(party, enemy_scale, at, out);
+    return out;
+}
+
+void powers_and_warning_into(party::Party& party, float enemy_scale, const PowerContext& at, PowersTicked& out) {
+    out.sounds.clear();
+    out.time_stop = false;
     const float step = power_clock(at);
     bool shrink = false;
     for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
@@ -100,7 +108,6 @@ PowersTicked powers_and_warning(party::Party& party, float enemy_scale, const Po
     }
     out.enemy_scale = !at.boss_level && shrink ? 0.667f : 1.0f;
     if (out.enemy_scale > enemy_scale) out.sounds.push_back(audio::PlaySoundAt::centred("S_UNSHRINK", 224));
-    return out;
 }
 
 std::vector<PowerGrant> parse_power_grants(std::string_view text) {
