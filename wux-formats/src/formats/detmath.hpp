@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace wux {
@@ -39,6 +40,10 @@ struct Det {
 };
 
 namespace detmath {
+
+// Pi in single precision (0x40490FDB), the one value every angle uses.
+inline constexpr float kPi = std::numbers::pi_v<float>;
+static_assert(kPi == 3.14159265f);
 
 // What a sync hash writes in place of a float: both zeros fold to 0 and every
 // NaN to one quiet NaN, otherwise the IEEE-754 bits.

@@ -8,37 +8,12 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "engine/audio/audio.hpp"
-#include "engine/render/render.hpp"
-#include "engine/transform.hpp"
-#include "game/bootstrap/bootstrap.hpp"
 #include "../whole_game.hpp"
 
 using namespace wux;
 
-namespace {
-
-std::vector<std::string> fixed_order() {
-    const auto app = test::whole_game();
-    engine::Schedule* fixed = app->world().schedules().find(engine::FixedUpdate);
-    if (!fixed) return {};
-    return fixed->order_names();
-}
-
-// The place of the one system whose name ends with `name`.
-std::ptrdiff_t place(const std::vector<std::string>& order, const std::string& name) {
-    std::ptrdiff_t found = -1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::string& s = order[i];
-        if (s.size() >= name.size() && s.compare(s.size() - name.size(), name.size(), name) == 0) {
-            EXPECT_EQ(found, -1) << name << " names more than one system";
-            found = std::ptrdiff_t(i);
-        }
-    }
-    return found;
-}
-
-}  // namespace
+using test::fixed_order;
+using test::place;
 
 TEST(EffectsSchedule, ChainReadsWhatTheTickWroteBeforeIt) {
     const std::vector<std::string> order = fixed_order();

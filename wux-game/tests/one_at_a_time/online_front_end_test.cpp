@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "online_machine.hpp"
 #include "online_turn.hpp"
 #include "testkit/display.hpp"
 #include "testkit/process.hpp"
@@ -40,22 +41,16 @@ constexpr auto kTimeout = 150s;
 constexpr int kJoinerTicks = 240;
 
 std::map<std::string, std::string> env_of(const fs::path& own, const std::string& menu, const std::string& hero) {
-    auto env = testkit::environment_without({"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
-                                             "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY",
-                                             "WUX_SHOT_CLOCK", "WUX_FAKE_PAD", "WUX_ONLINE", "WUX_INVITE_FILE",
-                                             "WUX_DESYNC_AT", "WUX_ONLINE_LEVEL", "SDL_VIDEODRIVER"});
-    fs::create_directories(own);
-    env["WUX_ARTIFACTS"] = (own / "art").string();
-    env["WUX_SAVE_DIR"] = (own / "saves").string();
-    env["ALSOFT_DRIVERS"] = "null";
+    auto env = online_tests::machine_env(
+        own, {"QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_SCREENSHOT", "WUX_SHOT_AT",
+              "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FAKE_PAD", "WUX_ONLINE", "WUX_INVITE_FILE",
+              "WUX_DESYNC_AT", "WUX_ONLINE_LEVEL", "SDL_VIDEODRIVER"});
     env["WUX_NET_LOCAL"] = "1";
     env["WUX_MENU"] = menu;
     env["WUX_ONLINE_HERO"] = hero;
     env["WUX_ONLINE_PLAYERS"] = "2";
     env["WUX_SKIP_BOXES"] = "1";  // every machine turns each page as soon as it may
-    env["WUX_SCREENSHOT"] = (own / "play.png").string();
-    env["WUX_SHOT_CLOCK"] = "ticks";
-    env["WUX_SHOT_AT"] = std::to_string(kJoinerTicks);
+    online_tests::picture_at(env, own / "play.png", kJoinerTicks);
     return env;
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "game/files/files.hpp"
+#include "online_machine.hpp"
 #include "online_turn.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
@@ -51,17 +52,12 @@ struct Pair {
     Pair() { testkit::write_extracted(dir.path() / "copy", testkit::sample_game()); }
 
     std::map<std::string, std::string> env(std::size_t k, bool presses) {
-        auto env = testkit::environment_without(
-            {"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
-             "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FAKE_PAD",
-             "WUX_DESYNC_AT", "WUX_SKIP_INTRO", "WUX_MENU", "WUX_HOPS", "WUX_HOP_TICKS", "WUX_ONLINE_LEVEL"});
         const fs::path own = dir.path() / fmt::format("m{}", k);
-        fs::create_directories(own);
-        env["WUX_ARTIFACTS"] = (own / "art").string();
-        env["WUX_SAVE_DIR"] = (own / "saves").string();
-        env["ALSOFT_DRIVERS"] = "null";
-        env["SDL_VIDEODRIVER"] = "offscreen";
-        env["LP_NUM_THREADS"] = "1";
+        auto env = online_tests::machine_env(
+            own, {"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
+                  "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FAKE_PAD",
+                  "WUX_DESYNC_AT", "WUX_SKIP_INTRO", "WUX_MENU", "WUX_HOPS", "WUX_HOP_TICKS", "WUX_ONLINE_LEVEL"});
+        online_tests::off_screen(env);
         env["WUX_NET_LOCAL"] = "1";
         env["WUX_SYNC_LOG"] = "items";
         env["WUX_ONLINE"] = k == 0 ? "host" : "join";
@@ -69,9 +65,7 @@ struct Pair {
         env["WUX_INVITE_FILE"] = (dir.path() / fmt::format("invite{}.txt", k)).string();
         env["WUX_HOPS"] = fmt::format("0,0.5,{}", testkit::kWalkExitZ);
         env["WUX_HOP_TICKS"] = std::to_string(kHopTick);
-        env["WUX_SCREENSHOT"] = (own / "end.png").string();
-        env["WUX_SHOT_CLOCK"] = "ticks";
-        env["WUX_SHOT_AT"] = std::to_string(kEndTick);
+        online_tests::picture_at(env, own / "end.png", kEndTick);
         if (presses) env["WUX_MENU"] = pressing();
         return env;
     }

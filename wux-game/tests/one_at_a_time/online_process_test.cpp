@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "fault_relay.hpp"
+#include "online_machine.hpp"
 #include "online_turn.hpp"
 #include "game/files/files.hpp"
 #include "net/invite.hpp"
@@ -75,29 +76,19 @@ public:
 
     Machine machine(std::size_t k) {
         Machine m;
-        m.env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC",
-                                              "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_SCREENSHOT", "WUX_SHOT_AT",
-                                              "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_DEBUG_HUD",
-                                              "WUX_FAKE_PAD_AT", "WUX_FAKE_PAD_PLAYER", "WUX_DESYNC_AT"});
         const fs::path own = dir_.path() / fmt::format("m{}", k);
-        fs::create_directories(own);
-        m.env["WUX_ARTIFACTS"] = (own / "art").string();
-        m.env["WUX_SAVE_DIR"] = (own / "saves").string();
-        m.env["ALSOFT_DRIVERS"] = "null";
-        m.env["SDL_VIDEODRIVER"] = "offscreen";
-        // Mesa's software rasterizer draws on one thread: the frames are only
-        // looked at once, and four games that each spread their drawing over
-        // every core would take the lockstep's own time from each other.
-        m.env["LP_NUM_THREADS"] = "1";
+        m.env = online_tests::machine_env(
+            own, {"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
+                  "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_DEBUG_HUD",
+                  "WUX_FAKE_PAD_AT", "WUX_FAKE_PAD_PLAYER", "WUX_DESYNC_AT"});
+        online_tests::off_screen(m.env);
         m.env["WUX_NET_LOCAL"] = "1";
         m.env["WUX_SYNC_LOG"] = "1";
         m.env["WUX_ONLINE"] = k == 0 ? "host" : "join";
         m.env["WUX_ONLINE_PLAYERS"] = std::to_string(machines_);
         m.env["WUX_INVITE_FILE"] = invite_file(k).string();
         m.env["WUX_FAKE_PAD"] = kPads[k];
-        m.env["WUX_SCREENSHOT"] = (own / "end.png").string();
-        m.env["WUX_SHOT_CLOCK"] = "ticks";
-        m.env["WUX_SHOT_AT"] = std::to_string(k == 0 ? ticks_ + kHostExtra : ticks_);
+        online_tests::picture_at(m.env, own / "end.png", k == 0 ? ticks_ + kHostExtra : ticks_);
         return m;
     }
 

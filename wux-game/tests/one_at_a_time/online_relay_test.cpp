@@ -19,6 +19,7 @@
 #include "fault_relay.hpp"
 #include "game/files/files.hpp"
 #include "net/invite.hpp"
+#include "online_machine.hpp"
 #include "online_turn.hpp"
 #include "testkit/process.hpp"
 #include "testkit/sample_game.hpp"
@@ -58,18 +59,13 @@ struct RelayGames {
     fs::path invite_file(std::size_t k) const { return dir.path() / fmt::format("invite{}.txt", k); }
 
     std::map<std::string, std::string> env(std::size_t k, const std::string& password) {
-        auto env = testkit::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC",
-                                                 "WUX_ARTIFACTS", "WUX_SAVE_DIR", "WUX_SCREENSHOT", "WUX_SHOT_AT",
-                                                 "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FAKE_PAD",
-                                                 "WUX_DESYNC_AT", "WUX_NET_LOCAL", "WUX_MENU", "WUX_ONLINE_LEVEL",
-                                                 "WUX_NET_SERVERS", "WUX_NET_RELAY_USER", "WUX_NET_RELAY_PASSWORD"});
         const fs::path own = dir.path() / fmt::format("m{}", k);
-        fs::create_directories(own);
-        env["WUX_ARTIFACTS"] = (own / "art").string();
-        env["WUX_SAVE_DIR"] = (own / "saves").string();
-        env["ALSOFT_DRIVERS"] = "null";
-        env["SDL_VIDEODRIVER"] = "offscreen";
-        env["LP_NUM_THREADS"] = "1";
+        auto env = online_tests::machine_env(
+            own, {"DISPLAY", "WAYLAND_DISPLAY", "QUILLMAR_GAME", "QUILLMAR_DISC", "WUX_ARTIFACTS", "WUX_SAVE_DIR",
+                  "WUX_SCREENSHOT", "WUX_SHOT_AT", "WUX_SHOTS", "WUX_SHOT_EVERY", "WUX_SHOT_CLOCK", "WUX_FAKE_PAD",
+                  "WUX_DESYNC_AT", "WUX_NET_LOCAL", "WUX_MENU", "WUX_ONLINE_LEVEL", "WUX_NET_SERVERS",
+                  "WUX_NET_RELAY_USER", "WUX_NET_RELAY_PASSWORD"});
+        online_tests::off_screen(env);
         const auto at = server->address();
         env["WUX_NET_SERVERS"] = fmt::format("stun:127.0.0.1:{0} turn:127.0.0.1:{0}", at.port);
         env["WUX_NET_RELAY_USER"] = net::test::TurnServer::kUser;
@@ -79,9 +75,7 @@ struct RelayGames {
         env["WUX_ONLINE_PLAYERS"] = "2";
         env["WUX_INVITE_FILE"] = invite_file(k).string();
         env["WUX_FAKE_PAD"] = "lstick=0:1@20-200, a@220-240, lstick=1:0@260-400";
-        env["WUX_SCREENSHOT"] = (own / "end.png").string();
-        env["WUX_SHOT_CLOCK"] = "ticks";
-        env["WUX_SHOT_AT"] = std::to_string(k == 0 ? kTicks + 30 : kTicks);
+        online_tests::picture_at(env, own / "end.png", k == 0 ? kTicks + 30 : kTicks);
         return env;
     }
 

@@ -24,7 +24,7 @@ constexpr std::uint64_t kFlipEntrySize = 40;
 constexpr std::uint64_t kDirEntrySize = 36;
 constexpr std::uint64_t kTexModSize = 88;
 
-constexpr float kPi = 3.14159265358979f;
+using detmath::kPi;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kHalfPi = kPi / 2.0f;
 

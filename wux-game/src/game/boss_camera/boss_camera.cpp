@@ -16,7 +16,7 @@ namespace wux::boss_camera {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kBig = 1e20f;
 constexpr float kTanH = 0.5773503f;  // tan 30 degrees: the horizontal half-angle

@@ -72,7 +72,7 @@ std::pair<Transform, FlyCamera> FlyCamera::framing(glm::vec3 min, glm::vec3 max)
     const glm::vec3 size = max - min;
     const float r = std::max({size.y, std::max(size.x, size.z) / 1.6f, 0.5f});
     const float half = r / 2.0f;
-    const float distance = size.z / 2.0f + half / Det::dtan(3.14159265f / 8.0f) * 1.15f;
+    const float distance = size.z / 2.0f + half / Det::dtan(detmath::kPi / 8.0f) * 1.15f;
     const glm::vec3 centre = (min + max) * 0.5f;
     const glm::vec3 eye = centre + glm::normalize(glm::vec3(0.0f, 0.3f, 1.0f)) * distance;
     return placed(eye, centre, std::clamp(half, 1.0f, 500.0f));
@@ -91,7 +91,7 @@ void spawn_camera(engine::World& world) {
     }
     // Every 3D view of the game is mirrored left to right.
     const engine::PerspectiveProjection perspective{
-        .fov_y = 3.14159265f / 4.0f, .aspect = 1.0f, .near = 0.1f, .far = 1000.0f};
+        .fov_y = detmath::kPi / 4.0f, .aspect = 1.0f, .near = 0.1f, .far = 1000.0f};
     engine::spawn_spatial(world, transform, camera, engine::CustomProjection(engine::MirroredPerspective(perspective)),
                           fly);
 }

@@ -12,7 +12,7 @@ namespace {
 
 using locomotion::wrap;
 
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 // The other point must be at most two thirds as far as the current one.
 constexpr float kSwitchRatio = 0.44444445f;
 constexpr float kHalfAcross = 0.5235988f;  // pi / 6

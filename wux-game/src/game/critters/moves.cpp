@@ -82,12 +82,12 @@ float roar_at(std::uint64_t players) {
 }
 
 float wrap_angle(float a) {
-    constexpr float pi = std::numbers::pi_v<float>;
-    constexpr float tau = 2.0f * std::numbers::pi_v<float>;
+    using detmath::kPi;
+    constexpr float tau = 2.0f * kPi;
     if (!std::isfinite(a)) return 0.0f;
     a = std::fmod(a, tau);
-    if (a > pi) a -= tau;
-    if (a <= -pi) a += tau;
+    if (a > kPi) a -= tau;
+    if (a <= -kPi) a += tau;
     return a;
 }
 

@@ -40,7 +40,7 @@ glm::quat Look::rotation(float alpha) const {
     // Drawing only: the platform's sine and cosine serve.
     const float y = previous.first + locomotion::wrap(yaw - previous.first) * alpha;
     const float p = previous.second + (pitch - previous.second) * alpha;
-    return glm::angleAxis(y + 3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f)) *
+    return glm::angleAxis(y + detmath::kPi, glm::vec3(0.0f, 1.0f, 0.0f)) *
            glm::angleAxis(p, glm::vec3(1.0f, 0.0f, 0.0f));
 }
 

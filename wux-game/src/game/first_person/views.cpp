@@ -178,7 +178,7 @@ void rebuild_personal(engine::World& world, Views& views, const std::vector<std:
         c.order = int(i) - 10;
         c.target = engine::RenderTarget::to_image(image);
         c.clear_color = clear;  // as the rendered camera's
-        views.cameras.push_back(world.spawn(c, engine::CustomProjection(perspective(3.14159265f / 4.0f, 0.1f)),
+        views.cameras.push_back(world.spawn(c, engine::CustomProjection(perspective(detmath::kPi / 4.0f, 0.1f)),
                                             engine::Transform{}, engine::GlobalTransform{},
                                             layers::view_of(std::nullopt), PersonalCamera{}));
         views.panes.push_back(world.spawn(pane_node(r, size, image, kPaneZ), engine::UiTargetCamera{*views.composite}));
@@ -211,7 +211,7 @@ void rebuild_gear(engine::World& world, Views& views, const std::vector<std::siz
         c.clear_color = glm::vec4(0.0f);
         // At the origin, turned to look along +z.
         engine::Transform at;
-        at.rotation = glm::angleAxis(3.14159265f, glm::vec3(0.0f, 1.0f, 0.0f));
+        at.rotation = glm::angleAxis(detmath::kPi, glm::vec3(0.0f, 1.0f, 0.0f));
         g.camera = world.spawn(c, engine::CustomProjection(gear_projection()), at, engine::GlobalTransform{at.matrix()},
                                engine::RenderLayers::layer(layers::kGear + unsigned(s)));
         g.pane = world.spawn(pane_node(r, size, g.image, kGearZ), engine::Visibility::Hidden);

@@ -8,6 +8,7 @@
 #include "engine/transform.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
+#include "formats/detmath.hpp"
 #include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/menu_arrow/menu_arrow.hpp"
@@ -26,7 +27,7 @@ using font::TextStyle;
 
 constexpr std::uint32_t kBig = 6;  // font32
 constexpr std::uint32_t kInitials = 7;
-constexpr float kPi = 3.1415927f;
+using detmath::kPi;
 const Colour PURPLE = Colour::bytes(130, 0, 234);
 const Colour GREY = Colour::bytes(204, 204, 204);
 

@@ -18,7 +18,7 @@ namespace wux::generators {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 constexpr float kDiagonal = 0.70710677f;
 // A generator works while some hero is this near; a placed monster wakes at this.
 constexpr float kGeneratorReach = 1000.0f;

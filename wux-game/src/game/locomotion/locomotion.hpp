@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/detmath.hpp"
+
 namespace wux::locomotion {
 
 enum class Gait : std::uint8_t { Idle, Walk, Run };
@@ -47,11 +49,11 @@ struct Mover {
 // An angle wrapped into (-pi, pi]; exactly -pi becomes pi. Every machine of a
 // session wraps with this one function, so the remainders agree bit for bit.
 inline float wrap(float angle) {
-    constexpr float pi = 3.14159265f;
-    float r = std::fmod(angle + pi, 2.0f * pi);
-    if (r < 0.0f) r += 2.0f * pi;
-    r -= pi;
-    return r == -pi ? pi : r;
+    using detmath::kPi;
+    float r = std::fmod(angle + kPi, 2.0f * kPi);
+    if (r < 0.0f) r += 2.0f * kPi;
+    r -= kPi;
+    return r == -kPi ? kPi : r;
 }
 
 }  // namespace wux::locomotion

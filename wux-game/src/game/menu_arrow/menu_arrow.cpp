@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kFolder = "POWERUPS";
 constexpr std::string_view kTree = "ICON_ARROW";
-constexpr float kHalfTurn = 3.1415927f;
+constexpr float kHalfTurn = detmath::kPi;
 // The window's half-sizes relative to the screen's: 56 / 256 and 40 / 192.
 constexpr float kHalfWidth = 0.21875f;
 constexpr float kHalfHeight = 0.2083333f;

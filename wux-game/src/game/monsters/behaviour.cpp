@@ -16,7 +16,7 @@ namespace wux::monsters {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 // A runner this near (squared) is fled.
 constexpr float kFleeReach2 = 100.0f;
 // Wanderers act as chasers within this of their target.
@@ -35,13 +35,13 @@ constexpr float kThrowHeight = 10.0f;
 // Side-step offsets of the chasers: k pi/8 for k = 0..7.
 constexpr std::array<float, 8> kSideSteps = {
     0.0f,
-    float(1.0 * 3.14159265358979323846 / 8.0),
-    float(2.0 * 3.14159265358979323846 / 8.0),
-    float(3.0 * 3.14159265358979323846 / 8.0),
-    float(4.0 * 3.14159265358979323846 / 8.0),
-    float(5.0 * 3.14159265358979323846 / 8.0),
-    float(6.0 * 3.14159265358979323846 / 8.0),
-    float(7.0 * 3.14159265358979323846 / 8.0),
+    float(1.0 * std::numbers::pi / 8.0),
+    float(2.0 * std::numbers::pi / 8.0),
+    float(3.0 * std::numbers::pi / 8.0),
+    float(4.0 * std::numbers::pi / 8.0),
+    float(5.0 * std::numbers::pi / 8.0),
+    float(6.0 * std::numbers::pi / 8.0),
+    float(7.0 * std::numbers::pi / 8.0),
 };
 
 template <std::size_t N>

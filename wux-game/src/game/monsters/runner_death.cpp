@@ -16,8 +16,8 @@ namespace wux::monsters {
 
 namespace {
 
-constexpr float kDegree = 3.14159265f / 180.0f;
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
+constexpr float kDegree = kPi / 180.0f;
 
 // The runner's stages and their timing (fields of 1/60 s, 2 per tick).
 constexpr std::uint8_t kWaiting = 0;

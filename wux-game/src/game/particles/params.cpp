@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/detmath.hpp"
 #include "game/particles/particles.hpp"
 
 namespace wux::particles {
@@ -9,7 +10,7 @@ namespace {
 
 using level_material::LevelMaterial;
 
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 
 // Record offsets of the parameter groups.
 constexpr std::size_t kAltBlendValue = 8;     // bit 7 of this byte ...

@@ -50,7 +50,7 @@ std::optional<LookAt> parse_look_at(std::string_view text) {
 }
 
 Vec3 look_at_eye(const LookAt& l) {
-    const float a = l.degrees * (3.14159265f / 180.0f);
+    const float a = l.degrees * (detmath::kPi / 180.0f);
     const auto [s, c] = Det::dsin_cos(a);
     const float inv = 1.0f / std::sqrt(0.36f + 1.0f);
     const Vec3 d{0.0f, 0.6f * inv, -1.0f * inv};
@@ -59,7 +59,7 @@ Vec3 look_at_eye(const LookAt& l) {
     return l.point + turned * l.distance;
 }
 
-float vertical_fov() { return 2.0f * Det::datan(0.75f * Det::dtan(3.14159265f / 6.0f)); }
+float vertical_fov() { return 2.0f * Det::datan(0.75f * Det::dtan(detmath::kPi / 6.0f)); }
 
 void set_fov(engine::World& world) {
     const float fov = vertical_fov();

@@ -12,7 +12,7 @@ namespace wux::player {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using detmath::kPi;
 constexpr actions::Action SHOVE = 8;
 constexpr actions::Action SHIELD_READY = 21;
 constexpr actions::Action SHIELD_RUN = 22;

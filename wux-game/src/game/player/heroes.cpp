@@ -101,7 +101,7 @@ void SpawnPlayer::operator()(engine::World& world) {
         world.commands().insert(spawned.root, Player::spawned(slot, spot.position, spot.facing, values));
         world.commands().insert(spawned.root, world::LevelEntity{});
         engine::log::info("player", "player {} starts at [{}, {}, {}] facing {} deg", slot + 1, spot.position[0],
-                          spot.position[1], spot.position[2], spot.facing * (180.0f / 3.14159265f));
+                          spot.position[1], spot.position[2], spot.facing * (180.0f / detmath::kPi));
     }
     if (auto* controls = world.get_resource_mut<Controls>()) controls->tick = 0;
 }

@@ -103,7 +103,7 @@ Pose blended_pose(const Player& hero, float h) {
     Pose out;
     const auto& [from, from_facing] = hero.previous;
     for (int i = 0; i < 3; ++i) out.position[i] = from[i] * (1.0f - h) + hero.mover.position[i] * h;
-    constexpr float kPi = 3.14159265f;
+    using detmath::kPi;
     float w = std::fmod(hero.mover.facing - from_facing + kPi, 2.0f * kPi);
     if (w < 0.0f) w += 2.0f * kPi;
     w -= kPi;

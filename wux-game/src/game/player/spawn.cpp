@@ -103,7 +103,7 @@ Spot level_start(const formats::Population& population, std::int16_t start_entry
 
 float formation_angle(const formats::Population& population, std::int16_t start_entry) {
     for (const formats::Locator& l : population.locators)
-        if (l.code == 0 && l.tag == 1 && std::int32_t(l.slot) == start_entry) return l.rotation.y + 3.14159265f;
+        if (l.code == 0 && l.tag == 1 && std::int32_t(l.slot) == start_entry) return l.rotation.y + detmath::kPi;
     return 0.0f;
 }
 
@@ -127,7 +127,7 @@ std::optional<Spot> warped_start(std::span<const float> n, const formats::LevelC
         return std::nullopt;
     }
     Spot s{{n[0], *h, n[2]}, start.facing};
-    if (n.size() > 3) s.facing = n[3] * (3.14159265f / 180.0f);
+    if (n.size() > 3) s.facing = n[3] * (detmath::kPi / 180.0f);
     return s;
 }
 

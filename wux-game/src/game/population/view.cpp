@@ -198,7 +198,7 @@ std::array<float, 3> locator_euler(const glm::mat3& m) {
 engine::Transform lookout_transform(const formats::Locator& locator) {
     engine::Transform t = engine::Transform::from_translation(locator.position);
     t.rotation =
-        matrix_rotation(locator_matrix(-locator.rotation.x, locator.rotation.y + 3.1415927f, locator.rotation.z));
+        matrix_rotation(locator_matrix(-locator.rotation.x, locator.rotation.y + detmath::kPi, locator.rotation.z));
     return t;
 }
 

@@ -28,7 +28,7 @@ bool one_of(std::int32_t e, std::initializer_list<std::int32_t> list) {
 }
 
 constexpr std::int32_t kThrowerEnemy = 4;
-constexpr float kPi = 3.14159265f;
+using detmath::kPi;
 
 }  // namespace
 

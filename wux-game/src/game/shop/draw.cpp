@@ -17,7 +17,7 @@ using font::Colour;
 using player_state::PlayerState;
 
 constexpr std::uint32_t kFont = 6;
-constexpr float kPi = 3.14159265358979f;
+using detmath::kPi;
 
 const Colour kGlow = Colour::bytes(130, 0, 234);
 const Colour kBlack = Colour::bytes(0, 0, 0);
