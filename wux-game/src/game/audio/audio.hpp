@@ -1,6 +1,7 @@
 #pragma once
-// Sound services other modules call, and the messages with which they ask for
-// sound; the module's systems play them.
+// The audio module's public face: its plug-in, the sound services other
+// modules call and the messages with which they ask for sound; the module's
+// systems play them.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -97,6 +98,12 @@ struct AudioStatus {
     std::string music;       // the current music's name
     std::string last_sound;  // the last sound tried; empty when none
     bool music_muted = false;
+};
+
+// Registers the sound sources, the messages this module reads, its
+// resources, the start-up load and the chain of sound systems.
+struct GameAudioPlugin {
+    void build(engine::App& app);
 };
 
 }  // namespace wux::audio

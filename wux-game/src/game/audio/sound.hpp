@@ -199,12 +199,6 @@ struct AudioTables {
     std::size_t sound_index = 0;
 };
 
-// Registers the sound sources, the messages this module reads, its
-// resources, the start-up load and the chain of sound systems.
-struct GameAudioPlugin {
-    void build(engine::App& app);
-};
-
 // ---- Audio sources ----
 
 // A pair of gains shared with a playing decoder: each gain is one atomic cell
