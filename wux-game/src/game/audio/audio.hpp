@@ -1,6 +1,7 @@
 #pragma once
-// Sound services other modules call, and the messages with which they ask for
-// sound; the module's systems play them.
+// The audio module's public face: its plug-in, the sound services other
+// modules call and the messages with which they ask for sound; the module's
+// systems play them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,12 @@ struct ScreenSounds {
 struct ScreenFeed {
     std::function<std::optional<ScreenSounds>(const engine::World&)> sounds;
     std::function<bool(const engine::World&, std::size_t slot)> hero_out;
+};
+
+// Registers the sound sources, the messages this module reads, its
+// resources, the start-up load and the chain of sound systems.
+struct GameAudioPlugin {
+    void build(engine::App& app);
 };
 
 }  // namespace wux::audio

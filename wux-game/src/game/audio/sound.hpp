@@ -189,12 +189,6 @@ struct VoiceLevels {
     float level(std::uint32_t s, std::uint32_t d) const;
 };
 
-// Registers the sound sources, the messages this module reads, its
-// resources, the start-up load and the chain of sound systems.
-struct GameAudioPlugin {
-    void build(engine::App& app);
-};
-
 // ---- Audio sources ----
 
 // A pair of gains shared with a playing decoder: each gain is one atomic cell

@@ -1,9 +1,14 @@
 #pragma once
-// Online play as the rest of the game sees it: whether the lockstep runs.
+// Online play as the rest of the game sees it: its plug-in and whether the
+// lockstep runs.
 #include <cstdint>
 
 #include "engine/schedule.hpp"
 #include "engine/world.hpp"
+
+namespace wux::engine {
+class App;
+}
 
 namespace wux::online {
 
@@ -23,5 +28,9 @@ struct NewGame {};
 bool lockstep_running(const engine::World& world);
 engine::Condition lockstep_on();
 engine::Condition lockstep_off();
+
+struct OnlinePlugin {
+    void build(engine::App& app);
+};
 
 }  // namespace wux::online

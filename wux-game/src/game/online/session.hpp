@@ -412,8 +412,4 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
 void register_lockstep(engine::App& app);
 void register_duties(engine::App& app);
 
-struct OnlinePlugin {
-    void build(engine::App& app);
-};
-
 }  // namespace wux::online

@@ -1,7 +1,8 @@
 #pragma once
 
-// The hero module's public face: the hero's component, its tick's order, the
-// pad presses the power menu takes and the messages others send to heroes.
+// The hero module's public face: its plug-in, the hero's component, its
+// tick's order, the pad presses the power menu takes and the messages others
+// send to heroes.
 // The module's own systems and helpers are in game/player/player.hpp.
 
 #include <array>
@@ -19,6 +20,10 @@
 #include "game/going_out/going_out.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/party/party.hpp"
+
+namespace wux::engine {
+class App;
+}
 
 namespace wux::player {
 
@@ -152,5 +157,12 @@ struct ThrowHero {
 };
 struct ReleaseHero {
     engine::Entity hero;
+};
+
+// The hero module's plug-in: the 30 Hz fixed clock, the inputs and their
+// gathering before the hero tick, the powers applied after the power timers
+// and the pose between ticks.
+struct PlayerPlugin {
+    void build(engine::App& app);
 };
 }  // namespace wux::player

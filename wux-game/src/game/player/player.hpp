@@ -443,13 +443,6 @@ private:
     std::optional<State> state_;
 };
 
-// The hero module's plug-in: the 30 Hz fixed clock, the inputs and their
-// gathering before the hero tick, the powers applied after the power timers
-// and the pose between ticks.
-struct PlayerPlugin {
-    void build(engine::App& app);
-};
-
 }  // namespace wux::player
 
 #include "game/player/hits.hpp"

@@ -2,7 +2,8 @@
 // A hero's quest progress and its rules: gems and gargoyle pieces gathered,
 // the gates and exits they open, the levels finished, and the merging of two
 // copies of one hero at an online sync point. Modules ask these rules rather
-// than read the fields.
+// than read the fields. The module's plug-in is here too; its systems are in
+// game/quest/systems.hpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "formats/ron/traits.hpp"
+
+namespace wux::engine {
+class App;
+}
 
 namespace wux::quest {
 
@@ -131,6 +136,10 @@ struct TowerPiece {
 // The party has earned the shards' light (a resource).
 struct ShardLight {
     bool on = false;
+};
+
+struct QuestPlugin {
+    void build(engine::App& app) const;
 };
 
 }  // namespace wux::quest

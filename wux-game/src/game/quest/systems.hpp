@@ -1,7 +1,6 @@
 #pragma once
-// The quest module's systems and plug-in: the tower's announcements of
-// completed crystals and gargoyle sections, the tower's exit pieces and the
-// quest test variables.
+// The quest module's systems: the tower's announcements of completed crystals
+// and gargoyle sections, the tower's exit pieces and the quest test variables.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -45,10 +44,6 @@ std::optional<std::uint32_t> parse_number(std::string_view text);
 struct SeedTests {
     bool acted = false;
     void operator()(engine::World& world);
-};
-
-struct QuestPlugin {
-    void build(engine::App& app) const;
 };
 
 }  // namespace wux::quest
