@@ -16,7 +16,7 @@
 #include "game/effects/magic.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 // Counted by the allocation hooks of this benchmark program.

@@ -25,7 +25,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace {
 

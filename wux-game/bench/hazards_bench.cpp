@@ -16,7 +16,7 @@
 #include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/sample_hazards.hpp"

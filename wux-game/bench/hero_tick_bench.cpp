@@ -13,7 +13,7 @@
 #include "formats/world/world.hpp"
 #include "game/combat/combat.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"
 #include "game_gate.hpp"

@@ -2,7 +2,7 @@
 // the devices and the script, and four heroes' power timers with full slots.
 #include <benchmark/benchmark.h>
 
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "formats/world/world.hpp"
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "testkit/hero_course.hpp"
 
 std::uint64_t bench_allocations();

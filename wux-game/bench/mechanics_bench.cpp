@@ -14,7 +14,7 @@
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 #include "testkit/sample_mechanisms.hpp"
 

@@ -16,7 +16,7 @@
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

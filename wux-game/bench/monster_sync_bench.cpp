@@ -12,7 +12,7 @@
 #include "formats/ron/ron.hpp"
 #include "game/generators/generators.hpp"
 #include "game/monsters/sync.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 using namespace wux;
 

@@ -23,7 +23,7 @@
 #include "game/monsters/tick.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

@@ -20,7 +20,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/monsters/steps.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/world/world.hpp"

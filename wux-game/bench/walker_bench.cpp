@@ -13,7 +13,7 @@
 #include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/walker/walker.hpp"
 #include "game/world/world.hpp"

@@ -36,7 +36,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "install/install.hpp"

@@ -11,7 +11,7 @@
 #include "formats/ron/ron.hpp"
 #include "game/effects/effects.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player/sync.hpp"
 
 using namespace wux;

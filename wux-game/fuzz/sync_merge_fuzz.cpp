@@ -19,7 +19,7 @@
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
 #include "game/message_box/message_box.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player/sync.hpp"
 #include "game/resync/resync.hpp"
 #include "game/world/world.hpp"

@@ -18,7 +18,7 @@
 #include "game/critters/sync.hpp"
 #include "game/exits/exits.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 using namespace wux;
 using namespace wux::critters;

@@ -45,7 +45,7 @@
 #include "game/online/session.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player/sync.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"

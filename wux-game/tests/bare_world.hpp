@@ -18,7 +18,7 @@
 #include "game/monsters/monsters.hpp"
 #include "game/pickup_notices/pickup_notices.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

@@ -9,7 +9,7 @@
 #include "engine/render/material.hpp"
 #include "game/character/character.hpp"
 #include "game/online/online.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "testkit/anim_writer.hpp"
 
 using namespace wux;

@@ -11,7 +11,7 @@
 #include "formats/world/collision.hpp"
 #include "formats/world/world.hpp"
 #include "game/combat/combat.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 #include "testkit/hero_course.hpp"
 

@@ -15,7 +15,7 @@
 #include "game/hints/hints.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/world/world.hpp"
 #include "../damage/fixtures.hpp"

@@ -17,7 +17,7 @@
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/texanim/texanim.hpp"

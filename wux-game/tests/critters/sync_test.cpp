@@ -17,7 +17,7 @@
 #include "game/critters/critters.hpp"
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/resync/resync.hpp"
 #include "game/world/world.hpp"
 #include "kinds.hpp"

@@ -9,7 +9,7 @@
 #include "engine/window/window.hpp"
 #include "game/critters/tick.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

@@ -13,7 +13,7 @@
 #include "game/character/character.hpp"
 #include "game/critters/critters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 using namespace wux;
 using namespace wux::critters;

@@ -17,7 +17,7 @@
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "fixtures.hpp"

@@ -11,7 +11,7 @@
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::damage::test {

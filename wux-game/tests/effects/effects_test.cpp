@@ -21,7 +21,7 @@
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "testkit/class_folders.hpp"

@@ -3,7 +3,7 @@
 
 #include "engine/engine.hpp"
 #include "game/fake_pad/fake_pad.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/scoped_env.hpp"

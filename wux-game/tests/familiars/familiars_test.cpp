@@ -11,7 +11,7 @@
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "testkit/game_copy.hpp"
 #include "testkit/log_capture.hpp"

@@ -20,7 +20,7 @@
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "testkit/log_capture.hpp"
 
 using namespace wux;

@@ -7,7 +7,7 @@
 #include "game/audio/audio.hpp"
 #include "game/character/character.hpp"
 #include "game/footsteps/footsteps.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 using namespace wux;

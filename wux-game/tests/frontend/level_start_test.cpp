@@ -11,7 +11,7 @@
 #include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/shop/shop.hpp"

@@ -13,7 +13,7 @@
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "install/install.hpp"
 #include "testkit/class_folders.hpp"
 #include "testkit/game_copy.hpp"

@@ -17,7 +17,7 @@
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "testkit/hero_course.hpp"
 #include "testkit/level_writer.hpp"

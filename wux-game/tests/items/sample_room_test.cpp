@@ -14,7 +14,7 @@
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "install/install.hpp"
 #include "testkit/game_copy.hpp"

@@ -16,7 +16,7 @@
 #include "formats/world/world.hpp"
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"

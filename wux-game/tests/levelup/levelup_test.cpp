@@ -10,7 +10,7 @@
 #include "game/hints/hints.hpp"
 #include "game/levelup/levelup.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
 

@@ -11,7 +11,7 @@
 #include "formats/ron/ron.hpp"
 #include "game/effects/effects.hpp"
 #include "game/loot/loot.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "testkit/log_capture.hpp"
 

@@ -13,7 +13,7 @@
 #include "game/mechanics/tick_steps.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player/sync.hpp"
 #include "game/population/population.hpp"
 #include "game/resync/resync.hpp"

@@ -15,7 +15,7 @@
 #include "game/level/level.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 #include "game_gate.hpp"

@@ -24,7 +24,7 @@
 #include "game/monsters/steps.hpp"
 #include "game/monsters/tick.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/texanim/texanim.hpp"

@@ -9,7 +9,7 @@
 #include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/shop/shop.hpp"
 #include "testkit/log_capture.hpp"

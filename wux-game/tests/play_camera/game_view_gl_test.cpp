@@ -16,7 +16,7 @@
 #include "game/model_mesh/model_mesh.hpp"
 #include "game/options/options.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 #include "game/world/world.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/engine.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "testkit/log_capture.hpp"
 
 using namespace wux;

@@ -10,7 +10,7 @@
 #include "game/deaths/deaths.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 #include "testkit/class_folders.hpp"

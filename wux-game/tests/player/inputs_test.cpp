@@ -8,7 +8,7 @@
 #include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "testkit/log_capture.hpp"
 
 using namespace wux;

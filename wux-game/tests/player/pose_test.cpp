@@ -6,7 +6,7 @@
 #include "engine/engine.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/tick/tick.hpp"
 
 using namespace wux;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/world/world.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "testkit/hero_pdata.hpp"
 #include "testkit/log_capture.hpp"
 #include "testkit/level_writer.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "formats/detmath.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 using namespace wux;
 using namespace wux::player;

@@ -11,7 +11,7 @@
 #include "game/critters/critters.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"

@@ -7,7 +7,7 @@
 #include "game/frontend/screens.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "testkit/scoped_env.hpp"

@@ -10,7 +10,7 @@
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/world/world.hpp"

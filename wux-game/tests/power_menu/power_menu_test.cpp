@@ -11,7 +11,7 @@
 #include "game/font/font.hpp"
 #include "game/frontend/screens.hpp"
 #include "game/party/party.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/power_menu/power_menu.hpp"
 
 using namespace wux;

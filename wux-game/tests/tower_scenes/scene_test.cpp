@@ -16,7 +16,7 @@
 #include "game/message_box/captions.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"

@@ -9,7 +9,7 @@
 #include "game/items/items.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/walker/walker.hpp"
 #include "game/world/world.hpp"

@@ -12,7 +12,7 @@
 #include "game/level/level.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::audio {
 

@@ -46,7 +46,7 @@
 #include "game/pickup_notices/pickup_notices.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/power_looks/power_looks.hpp"

@@ -3,7 +3,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/damage/damage.hpp"
 #include "game/hints/hints.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::breakables {

@@ -17,7 +17,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 

@@ -10,7 +10,7 @@
 #include "formats/detmath.hpp"
 #include "game/character/character.hpp"
 #include "game/online/online.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/texanim/texanim.hpp"
 #include "game/tick/tick.hpp"
 

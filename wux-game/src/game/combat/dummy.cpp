@@ -11,7 +11,7 @@
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
 #include "game/files/files.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::combat {

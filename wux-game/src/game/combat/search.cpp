@@ -5,7 +5,7 @@
 #include "engine/transform.hpp"
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::combat {
 

@@ -16,7 +16,7 @@
 #include "game/critters/sync.hpp"
 #include "game/items/items.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::critters {

@@ -16,7 +16,7 @@
 #include "game/exits/exits.hpp"
 #include "game/going_out/going_out.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::critters {

@@ -15,7 +15,7 @@
 #include "game/generators/generators.hpp"
 #include "game/hints/hints.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::damage {

@@ -7,7 +7,7 @@
 #include "game/damage/damage.hpp"
 #include "game/hints/hints.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::damage {

@@ -15,7 +15,7 @@
 #include "game/effects/effects.hpp"
 #include "game/effects/floor_potion.hpp"
 #include "game/effects/rotation.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

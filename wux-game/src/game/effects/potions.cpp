@@ -19,7 +19,7 @@
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

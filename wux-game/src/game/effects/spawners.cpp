@@ -15,7 +15,7 @@
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/power_looks/power_looks.hpp"
 #include "game/world/world.hpp"
 

@@ -14,7 +14,7 @@
 #include "formats/models/texmod.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 

@@ -14,7 +14,7 @@
 #include "game/first_person/first_person.hpp"
 #include "game/level_material/level_material.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/tick/tick.hpp"
 
 namespace wux::first_person {

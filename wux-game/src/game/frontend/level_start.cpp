@@ -12,7 +12,7 @@
 #include "game/frontend/screens.hpp"
 #include "game/level/level.hpp"
 #include "game/online/online.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/saves/saves.hpp"

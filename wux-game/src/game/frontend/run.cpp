@@ -18,7 +18,7 @@
 #include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/saves/saves.hpp"

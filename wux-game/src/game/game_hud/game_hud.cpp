@@ -20,7 +20,7 @@
 #include "game/online/online.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 

@@ -10,7 +10,7 @@
 #include "formats/detmath.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/world/world.hpp"
 

@@ -2,7 +2,7 @@
 #include "game/hazards/hazards.hpp"
 #include "game/hints/hints.hpp"
 #include "game/items/items.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::hazards {

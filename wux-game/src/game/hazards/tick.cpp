@@ -11,7 +11,7 @@
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 
 namespace wux::hazards {

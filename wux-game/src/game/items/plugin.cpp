@@ -4,7 +4,7 @@
 #include "game/effects/effects.hpp"
 #include "game/items/display.hpp"
 #include "game/items/items.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 

@@ -5,7 +5,7 @@
 #include "engine/log.hpp"
 #include "game/items/items.hpp"
 #include "game/items/tick_steps.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/record.hpp"
 
 namespace wux::items {

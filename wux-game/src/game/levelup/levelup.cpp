@@ -9,7 +9,7 @@
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"

@@ -11,7 +11,7 @@
 #include "formats/siphash.hpp"
 #include "game/effects/effects.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 

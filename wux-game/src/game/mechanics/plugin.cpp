@@ -3,7 +3,7 @@
 #include "game/mechanics/mechanics.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/tick/tick.hpp"
 

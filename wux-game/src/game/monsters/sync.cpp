@@ -14,7 +14,7 @@
 #include "engine/log.hpp"
 #include "game/character/character.hpp"
 #include "game/generators/generators.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::monsters {

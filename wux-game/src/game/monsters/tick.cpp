@@ -17,7 +17,7 @@
 #include "game/items/items.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/world/world.hpp"

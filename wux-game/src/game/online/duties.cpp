@@ -24,7 +24,7 @@
 #include "game/monsters/sync.hpp"
 #include "game/online/session.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player/sync.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"

@@ -11,7 +11,7 @@
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::play_camera {

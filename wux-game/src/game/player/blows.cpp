@@ -6,7 +6,7 @@
 #include "formats/detmath.hpp"
 #include "game/damage/damage.hpp"
 #include "game/locomotion/locomotion.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

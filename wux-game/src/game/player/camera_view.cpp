@@ -2,7 +2,7 @@
 // of the camera that shows each slot, and the boss framing that holds the
 // heroes inside its picture.
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

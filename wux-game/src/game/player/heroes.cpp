@@ -9,7 +9,7 @@
 #include "formats/detmath.hpp"
 #include "game/level/level.hpp"
 #include "game/level_material/level_material.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 

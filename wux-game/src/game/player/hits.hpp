@@ -18,7 +18,7 @@
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
 #include "game/hints/hints.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/projectiles.hpp"
 

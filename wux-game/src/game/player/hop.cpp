@@ -5,7 +5,7 @@
 #include "formats/bytes.hpp"
 #include "game/files/files.hpp"
 #include "game/online/online.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 #include "game/world/world.hpp"
 

@@ -10,7 +10,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 namespace b = party::buttons;

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "formats/detmath.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

@@ -2,7 +2,7 @@
 // The online sampling as a system: once a frame before the fixed loop, while
 // the lockstep runs, this machine's player into online::LocalControls.
 #include "engine/world.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

@@ -2,7 +2,7 @@
 #include "engine/time.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/tick/tick.hpp"

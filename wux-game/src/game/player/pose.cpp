@@ -12,7 +12,7 @@
 #include "formats/detmath.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/projectiles/projectiles.hpp"
 
 namespace wux::player {

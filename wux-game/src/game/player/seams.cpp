@@ -6,7 +6,7 @@
 #include "engine/transform.hpp"
 #include "game/critters/critters.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

@@ -6,7 +6,7 @@
 #include "game/files/files.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/online/online.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/population/population.hpp"
 
 namespace wux::player {

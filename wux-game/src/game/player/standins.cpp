@@ -2,7 +2,7 @@
 // and the few steps after one closes (the press that closed it does not also
 // strike), and the wizard's scene while it has something to say.
 #include "game/message_box/message_box.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"
 
 namespace wux::player {

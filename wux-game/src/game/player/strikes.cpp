@@ -4,7 +4,7 @@
 
 #include "engine/log.hpp"
 #include "formats/detmath.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 
 namespace wux::player {
 

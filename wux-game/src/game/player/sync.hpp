@@ -13,7 +13,7 @@
 
 #include "engine/world.hpp"
 #include "formats/siphash.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::player {
 

@@ -8,7 +8,7 @@
 #include "engine/time.hpp"
 #include "formats/detmath.hpp"
 #include "game/camera/camera.hpp"
-#include "game/player/player.hpp"
+#include "game/player/systems.hpp"
 #include "game/world/world.hpp"
 
 namespace wux::player {

@@ -10,7 +10,7 @@
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/player_state/hurts.hpp"

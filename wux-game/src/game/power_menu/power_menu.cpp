@@ -9,7 +9,7 @@
 #include "game/frontend/frontend.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::power_menu {
 

@@ -21,7 +21,7 @@
 #include "game/items/in_way.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/body_grid.hpp"
 #include "game/projectiles/models.hpp"

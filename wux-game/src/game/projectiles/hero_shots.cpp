@@ -19,7 +19,7 @@
 #include "game/level_material/level_material.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/models.hpp"
 #include "game/projectiles/projectiles.hpp"

@@ -13,7 +13,7 @@
 #include "formats/world/collision.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/projectiles/models.hpp"
 #include "game/projectiles/projectiles.hpp"

@@ -21,7 +21,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/monsters/monsters.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
 #include "game/tick/tick.hpp"

@@ -15,7 +15,7 @@
 #include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/systems.hpp"
 

@@ -13,7 +13,7 @@
 #include "game/hints/hints.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 
 namespace wux::status_hud {
 using namespace engine;

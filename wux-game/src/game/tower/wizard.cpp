@@ -16,7 +16,7 @@
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/quest.hpp"

@@ -12,7 +12,7 @@
 #include "game/message_box/captions.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/player/hero.hpp"
+#include "game/player/player.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/tower_scenes/scene.hpp"
