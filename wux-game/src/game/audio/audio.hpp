@@ -1,7 +1,7 @@
 #pragma once
 // The audio module's public face: its plug-in, the sound services other
-// modules call and the messages with which they ask for sound; the module's
-// systems play them.
+// modules call, the messages with which they ask for sound, and the voice
+// queues and catalog lengths they read; the module's systems play them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace wux::engine {
@@ -17,6 +19,8 @@ class World;
 }  // namespace wux::engine
 
 namespace wux::audio {
+
+struct AudioTables;
 
 // The game's volume curve: a level 0..255 to a linear gain through the
 // fader curve, 30 steps per doubling of the level, 0.0 at the bottom and
@@ -122,6 +126,120 @@ struct ScreenFeed {
     std::function<std::optional<ScreenSounds>(const engine::World&)> sounds;
     std::function<bool(const engine::World&, std::size_t slot)> hero_out;
 };
+
+// Plays a catalog sound once, not placed in the world.
+struct PlaySound {
+    std::string name;
+    bool operator==(const PlaySound&) const = default;
+};
+
+// Stops every one-shot sound of that exact name.
+struct StopSound {
+    std::string name;
+    bool operator==(const StopSound&) const = default;
+};
+
+// Starts (a sound) or stops (none) the one loop of a named channel.
+struct LoopSound {
+    std::optional<std::string> sound;
+    std::string_view channel;
+    bool operator==(const LoopSound&) const = default;
+};
+
+// How a line sounds: its positional pan (127 centre) and volume in 256ths.
+struct LineLook {
+    std::int32_t pan = 127;
+    std::uint8_t volume = 0;
+    bool operator==(const LineLook&) const = default;
+};
+
+struct Line {
+    std::string name;
+    float length = 0.0f;  // voice time, 60ths of a second
+    LineLook look;
+    bool operator==(const Line&) const = default;
+};
+
+struct Queue {
+    std::vector<Line> waiting;  // front first: the line playing now or next
+    std::optional<float> ends;  // while the front line plays: when it ends
+    bool operator==(const Queue&) const = default;
+};
+
+inline constexpr std::size_t kQueueLines = 16;
+
+// The voice queues in a sync snapshot: per queue (heroes first) its lines
+// front to back as (name, length, volume) and when the front line ends, then
+// the clock and whether the level's end has begun. Pans are each machine's
+// own.
+struct VoicesSave {
+    using SavedLine = std::tuple<std::string, float, std::uint8_t>;
+    using SavedQueue = std::tuple<std::vector<SavedLine>, std::optional<float>>;
+    std::array<SavedQueue, 2> queues{};
+    float now = 0.0f;
+    bool closed = false;
+
+    bool operator==(const VoicesSave&) const = default;
+    // Why no machine holds these queues (a queue past its cap, a time that
+    // is not one, an end for a line that is not there); none when one may.
+    std::optional<std::string> refusal() const;
+
+    static constexpr std::string_view ron_name = "VoicesSave";
+    static void fields(auto& s, auto& v) {
+        v("queues", s.queues);
+        v("now", s.now);
+        v("closed", s.closed);
+    }
+};
+
+// The announcer's and the heroes' queues of spoken lines, with the voice clock.
+struct VoiceQueues {
+    std::array<Queue, 2> queues{};  // Heroes, Announcer
+    float now = 0.0f;               // voice time
+    bool closed = false;            // the level's end has begun: its own lines are refused
+
+    // Either queue holds a line (one whose sound could not start too).
+    bool busy() const;
+    void close_announcer() { closed = true; }
+    void clear() { *this = VoiceQueues{}; }
+    // Queues a line at the back of its queue, unless the queue is full or,
+    // with a longest wait (voice time), the line would start later than
+    // that. False: dropped.
+    bool append(VoiceQueue queue, Line line, std::optional<float> max_wait);
+    // The clock to t; each queue's front line starts, or ends once its time
+    // is up (the next one starts at the next step). Heroes first.
+    void step(float t, std::vector<std::pair<std::string, LineLook>>& starts);
+    VoicesSave save_synced() const;
+    // False (nothing changed, a warning logged) for a record no machine
+    // makes: a queue of more than 16 lines, a clock, end or length that is
+    // negative or not a number, an end without a line.
+    bool load_synced(const VoicesSave& save);
+    std::uint64_t sync_hash() const;
+    bool operator==(const VoiceQueues&) const = default;
+};
+
+// Longest catalog length a caller waits on, in seconds: lengths past it, and
+// lengths that are not finite numbers or below 0, are read as 0.
+inline constexpr float kLongestSound = 3600.0f;
+
+// A catalog length as the game may wait on it.
+float usable_length(float seconds);
+
+// Catalog lengths, for callers that time their steps by a sound.
+struct SoundLengths {
+    const AudioTables* tables = nullptr;
+    explicit SoundLengths(const engine::World& world);
+    std::optional<float> seconds(std::string_view name) const;
+};
+
+// The name of a one-shot sound started by start_effect.
+struct EffectName {
+    std::string name;
+};
+
+// The set of the voice queues' step inside the lockstep tick.
+enum class AudioSets : std::uint8_t { NetVoices };
+inline constexpr AudioSets NetVoices = AudioSets::NetVoices;
 
 // Registers the sound sources, the messages this module reads, its
 // resources, the start-up load and the chain of sound systems.

@@ -1,8 +1,8 @@
 #pragma once
-// The audio module: the messages it reads besides those of audio.hpp, the
-// voice queue and ducking records, the catalog and bank tables, the
-// sound-effect and music sources the audio output plays, the volume and pan
-// curves, and the systems that start and stop one-shot sounds.
+// The audio module's insides: the voice timing and ducking records, the
+// catalog and bank tables, the sound-effect and music sources the audio
+// output plays, the volume and pan curves, and the systems that start and
+// stop sounds. What other modules use is in audio.hpp.
 //
 // Volumes: every sink's gain here is the sound's own level (its call, its
 // request, the effects option and the ducking). The master volume is not in
@@ -46,51 +46,10 @@ struct AudioTables;
 
 // ---- Messages read here ----
 
-// Plays a catalog sound once, not placed in the world.
-struct PlaySound {
-    std::string name;
-    bool operator==(const PlaySound&) const = default;
-};
-
-// Stops every one-shot sound of that exact name.
-struct StopSound {
-    std::string name;
-    bool operator==(const StopSound&) const = default;
-};
-
-// Starts (a sound) or stops (none) the one loop of a named channel.
-struct LoopSound {
-    std::optional<std::string> sound;
-    std::string_view channel;
-    bool operator==(const LoopSound&) const = default;
-};
-
 // ---- Voice queue and ducking records ----
 
 // Lines sent by QueueVoice play at this volume, in 256ths.
 std::uint8_t queue_volume(VoiceQueue queue);
-
-// How a line sounds: its positional pan (127 centre) and volume in 256ths.
-struct LineLook {
-    std::int32_t pan = 127;
-    std::uint8_t volume = 0;
-    bool operator==(const LineLook&) const = default;
-};
-
-struct Line {
-    std::string name;
-    float length = 0.0f;  // voice time, 60ths of a second
-    LineLook look;
-    bool operator==(const Line&) const = default;
-};
-
-struct Queue {
-    std::vector<Line> waiting;  // front first: the line playing now or next
-    std::optional<float> ends;  // while the front line plays: when it ends
-    bool operator==(const Queue&) const = default;
-};
-
-inline constexpr std::size_t kQueueLines = 16;
 
 // Voice time runs in 60ths of a second: a catalog line lasts its length x 60.
 inline constexpr float kVoiceUnitsPerSecond = 60.0f;
@@ -98,56 +57,6 @@ inline constexpr float kVoiceUnitsPerSecond = 60.0f;
 inline constexpr float kVoiceUnitsPerTick = 2.0f;
 // A hero's line waits at most this long for its queue, in seconds.
 inline constexpr float kHeroLineWait = 1.0f;
-
-// The voice queues in a sync snapshot: per queue (heroes first) its lines
-// front to back as (name, length, volume) and when the front line ends, then
-// the clock and whether the level's end has begun. Pans are each machine's
-// own.
-struct VoicesSave {
-    using SavedLine = std::tuple<std::string, float, std::uint8_t>;
-    using SavedQueue = std::tuple<std::vector<SavedLine>, std::optional<float>>;
-    std::array<SavedQueue, 2> queues{};
-    float now = 0.0f;
-    bool closed = false;
-
-    bool operator==(const VoicesSave&) const = default;
-    // Why no machine holds these queues (a queue past its cap, a time that
-    // is not one, an end for a line that is not there); none when one may.
-    std::optional<std::string> refusal() const;
-
-    static constexpr std::string_view ron_name = "VoicesSave";
-    static void fields(auto& s, auto& v) {
-        v("queues", s.queues);
-        v("now", s.now);
-        v("closed", s.closed);
-    }
-};
-
-// The announcer's and the heroes' queues of spoken lines, with the voice clock.
-struct VoiceQueues {
-    std::array<Queue, 2> queues{};  // Heroes, Announcer
-    float now = 0.0f;               // voice time
-    bool closed = false;            // the level's end has begun: its own lines are refused
-
-    // Either queue holds a line (one whose sound could not start too).
-    bool busy() const;
-    void close_announcer() { closed = true; }
-    void clear() { *this = VoiceQueues{}; }
-    // Queues a line at the back of its queue, unless the queue is full or,
-    // with a longest wait (voice time), the line would start later than
-    // that. False: dropped.
-    bool append(VoiceQueue queue, Line line, std::optional<float> max_wait);
-    // The clock to t; each queue's front line starts, or ends once its time
-    // is up (the next one starts at the next step). Heroes first.
-    void step(float t, std::vector<std::pair<std::string, LineLook>>& starts);
-    VoicesSave save_synced() const;
-    // False (nothing changed, a warning logged) for a record no machine
-    // makes: a queue of more than 16 lines, a clock, end or length that is
-    // negative or not a number, an end without a line.
-    bool load_synced(const VoicesSave& save);
-    std::uint64_t sync_hash() const;
-    bool operator==(const VoiceQueues&) const = default;
-};
 
 // The sum of the weights of every playing sound's VoiceLevels, as last counted.
 struct Ducking {
@@ -157,25 +66,6 @@ struct Ducking {
 };
 
 // ---- Tables, status and components ----
-
-// Longest catalog length a caller waits on, in seconds: lengths past it, and
-// lengths that are not finite numbers or below 0, are read as 0.
-inline constexpr float kLongestSound = 3600.0f;
-
-// A catalog length as the game may wait on it.
-float usable_length(float seconds);
-
-// Catalog lengths, for callers that time their steps by a sound.
-struct SoundLengths {
-    const AudioTables* tables = nullptr;
-    explicit SoundLengths(const engine::World& world);
-    std::optional<float> seconds(std::string_view name) const;
-};
-
-// The name of a one-shot sound started by start_effect.
-struct EffectName {
-    std::string name;
-};
 
 // The volume bytes of a started effect. (Its entity also carries the Voice
 // marker, which keeps the options module off its sink.)
@@ -502,9 +392,5 @@ struct FollowLoops {
     std::vector<const LoopSoundAt*> latest_;
     void operator()(engine::World& world);
 };
-
-// The set of the voice queues' step inside the lockstep tick.
-enum class AudioSets : std::uint8_t { NetVoices };
-inline constexpr AudioSets NetVoices = AudioSets::NetVoices;
 
 }  // namespace wux::audio

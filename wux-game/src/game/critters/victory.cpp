@@ -10,7 +10,6 @@
 #include "engine/log.hpp"
 #include "engine/transform.hpp"
 #include "game/audio/audio.hpp"
-#include "game/audio/sound.hpp"
 #include "game/character/character.hpp"
 #include "game/critters/critters.hpp"
 #include "game/exits/exits.hpp"

@@ -4,7 +4,7 @@
 
 #include "engine/log.hpp"
 #include "formats/bytes.hpp"
-#include "game/audio/sound.hpp"
+#include "game/audio/audio.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
 #include "game/level_intro/level_intro.hpp"

@@ -11,7 +11,6 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/audio/audio.hpp"
-#include "game/audio/sound.hpp"
 #include "game/camera/camera.hpp"
 #include "game/character/character.hpp"
 #include "game/font/font.hpp"

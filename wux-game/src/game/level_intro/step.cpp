@@ -6,7 +6,6 @@
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
-#include "game/audio/sound.hpp"
 #include "game/exits/exits.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"

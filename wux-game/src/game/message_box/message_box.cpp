@@ -14,7 +14,6 @@
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/audio/audio.hpp"
-#include "game/audio/sound.hpp"
 #include "game/font/font.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"

@@ -16,7 +16,7 @@
 #include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "formats/result.hpp"
-#include "game/audio/sound.hpp"
+#include "game/audio/audio.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/critters/save.hpp"
 #include "game/hazards/hazards.hpp"

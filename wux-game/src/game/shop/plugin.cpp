@@ -2,7 +2,6 @@
 // drawing while it is open and the delivery of its sound requests.
 #include "engine/messages.hpp"
 #include "game/audio/audio.hpp"
-#include "game/audio/sound.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/level/level.hpp"
 #include "game/shop/shop.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/log.hpp"
 #include "engine/messages.hpp"
-#include "game/audio/sound.hpp"
+#include "game/audio/audio.hpp"
 #include "game/character/character.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/message_box/captions.hpp"
