@@ -19,7 +19,7 @@
 #include "game/boss_camera/boss_camera.hpp"
 #include "game/critters/records.hpp"
 #include "game/level_material/level_material.hpp"
-#include "game/message_box/captions.hpp"
+#include "game/message_box/message_box.hpp"
 #include "install/install.hpp"
 
 namespace wux::audio {

@@ -10,7 +10,6 @@
 #include "game/audio/audio.hpp"
 #include "game/character/character.hpp"
 #include "game/mechanics/mechanics.hpp"
-#include "game/message_box/captions.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"

@@ -8,7 +8,7 @@
 #include "formats/world/population.hpp"
 #include "game/audio/audio.hpp"
 #include "game/effects/effects.hpp"
-#include "game/message_box/captions.hpp"
+#include "game/message_box/message_box.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/quest/quest.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"

@@ -9,7 +9,6 @@
 #include "formats/siphash.hpp"
 #include "game/fade/fade.hpp"
 #include "game/items/items.hpp"
-#include "game/message_box/captions.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
