@@ -13,7 +13,6 @@
 #include "game/combat/combat.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/effects/effects.hpp"
-#include "game/effects/floor_potion.hpp"
 #include "game/effects/rotation.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"

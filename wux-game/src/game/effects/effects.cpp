@@ -1,5 +1,4 @@
 #include "game/effects/effects.hpp"
-#include "game/effects/floor_potion.hpp"
 
 #include "game/items/items.hpp"
 

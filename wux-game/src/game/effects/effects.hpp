@@ -33,13 +33,20 @@
 namespace wux::install {
 class GameInstall;
 }
+namespace wux::formats {
+struct ModelFile;
+}
+namespace wux::texture_cache {
+class TextureCache;
+}
 namespace wux::character {
 struct CharacterModel;
 }
 
 namespace wux::items {
+struct Item;
 struct ItemView;
-}
+}  // namespace wux::items
 
 namespace wux::effects {
 
@@ -450,5 +457,15 @@ struct EffectsPlugin {
 inline constexpr std::int32_t kPotionSubtype = 4;
 // A potion lying free in the level: the ones missiles and blasts set off.
 bool is_floor_potion(const items::ItemView& view);
+
+// The floor potion test of an item itself, for the per-tick scans of every
+// item (missiles, blasts) that would otherwise make each item's view.
+// Whether `is_floor_potion` holds for the item's view, without making it.
+bool is_floor_potion(const items::Item& item);
+
+// The particle systems a model's tree names, ready to spray: for model
+// banks read outside the effects' own (the tower's pieces).
+std::vector<ParticleSystem> particle_systems(const formats::Atree& tree, const formats::ModelFile& model,
+                                             texture_cache::TextureCache& cache, ModelStores stores);
 
 }  // namespace wux::effects

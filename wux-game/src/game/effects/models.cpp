@@ -10,7 +10,6 @@
 #include "formats/models/texmod.hpp"
 #include "game/character/character.hpp"
 #include "game/effects/effects.hpp"
-#include "game/effects/particle_systems.hpp"
 #include "game/texture_cache/texture_cache.hpp"
 #include "game/world/world.hpp"
 #include "install/install.hpp"

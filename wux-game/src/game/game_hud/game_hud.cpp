@@ -13,7 +13,7 @@
 #include "game/camera/camera.hpp"
 #include "game/exits/secret_realm.hpp"
 #include "game/play_camera/play_camera.hpp"
-#include "game/critters/records.hpp"
+#include "game/critters/critters.hpp"
 #include "game/frontend/frontend.hpp"
 #include "game/shop/shop.hpp"
 #include "game/level/level.hpp"

@@ -9,7 +9,6 @@
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
 #include "game/items/items.hpp"
-#include "game/items/in_way.hpp"
 
 namespace wux::items {
 

@@ -6,7 +6,6 @@
 
 #include "formats/detmath.hpp"
 #include "game/combat/combat.hpp"
-#include "game/combat/plane_box.hpp"
 #include "game/items/items.hpp"
 #include "game/locomotion/locomotion.hpp"
 #include "game/monsters/tick.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/combat/plane_box.hpp"
+#include "game/combat/combat.hpp"
 
 namespace wux::projectiles {
 

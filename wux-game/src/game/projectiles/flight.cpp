@@ -17,8 +17,6 @@
 #include "game/audio/audio.hpp"
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
-#include "game/effects/floor_potion.hpp"
-#include "game/items/in_way.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/player/player.hpp"

@@ -17,7 +17,8 @@
 
 namespace wux::engine {
 class App;
-}
+class World;
+}  // namespace wux::engine
 
 namespace wux::quest {
 
@@ -136,6 +137,18 @@ struct TowerPiece {
 // The party has earned the shards' light (a resource).
 struct ShardLight {
     bool on = false;
+};
+
+// A number of the quest test variables: "0x" hexadecimal or decimal, with an
+// optional "+", after trimming; none when it does not read as a u32.
+std::optional<std::uint32_t> parse_number(std::string_view text);
+// Once per run, at the first level built with a hero in slot 0: that hero's
+// quest and progress from the test variables (WUX_CRYSTALS, WUX_BEATEN,
+// WUX_GOLD, WUX_RUNES, WUX_ANNOUNCED, WUX_EXPERIENCE). The hero keeps them:
+// a save writes them like any progress.
+struct SeedTests {
+    bool acted = false;
+    void operator()(engine::World& world);
 };
 
 struct QuestPlugin {

@@ -34,16 +34,4 @@ struct AnnounceUnlocks {
 // the party has earned its light.
 void show_tower_pieces(engine::World& world);
 
-// A number of the quest test variables: "0x" hexadecimal or decimal, with an
-// optional "+", after trimming; none when it does not read as a u32.
-std::optional<std::uint32_t> parse_number(std::string_view text);
-// Once per run, at the first level built with a hero in slot 0: that hero's
-// quest and progress from the test variables (WUX_CRYSTALS, WUX_BEATEN,
-// WUX_GOLD, WUX_RUNES, WUX_ANNOUNCED, WUX_EXPERIENCE). The hero keeps them:
-// a save writes them like any progress.
-struct SeedTests {
-    bool acted = false;
-    void operator()(engine::World& world);
-};
-
 }  // namespace wux::quest

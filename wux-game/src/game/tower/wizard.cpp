@@ -20,7 +20,6 @@
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/quest/quest.hpp"
-#include "game/quest/systems.hpp"
 #include "game/tower/tower.hpp"
 #include "game/tower_scenes/tower_scenes.hpp"
 #include "game/world/world.hpp"
