@@ -28,7 +28,7 @@
 #include "game/character/character.hpp"
 #include "game/deaths/deaths.hpp"
 #include "game/items/items.hpp"
-#include "game/tick/tick.hpp"
+#include "game/tick/drawn_yaw.hpp"
 
 namespace wux::install {
 class GameInstall;
