@@ -41,7 +41,7 @@ struct Select {
 
     Select() { setenv("WUX_SAVE_DIR", dir.path().c_str(), 1); }
     ~Select() { unsetenv("WUX_SAVE_DIR"); }
-    int press(const Pressed& p) { return select_column(col, slot, p, party, changes, saves, frames, notice); }
+    ColumnResult press(const Pressed& p) { return select_column(col, slot, p, party, changes, saves, frames, notice); }
     // Applies the column's party changes, as the hero records' module does.
     void apply() {
         player_state::apply_party_changes(party, changes, nullptr);
@@ -170,11 +170,11 @@ TEST(SelectColumn, SavingLoadingAndQuitting) {
     EXPECT_EQ(saves::Saves::read(s.dir.path() / "characters.ron").file.characters.size(), 1u);
     EXPECT_TRUE(s.col.menu.enabled(2));
     s.col.menu.cursor = 3;
-    EXPECT_EQ(s.press(kAccept), 2);         // the only hero: back to the title
-    s.party.get(0)->record.health -= 1.0f;  // one point of health unsaves it
+    EXPECT_EQ(s.press(kAccept), ColumnResult::ToTitle);  // the only hero: back to the title
+    s.party.get(0)->record.health -= 1.0f;               // one point of health unsaves it
     s.col.menu = character_menu(true);
     s.col.menu.cursor = 3;
-    EXPECT_EQ(s.press(kAccept), 0);
+    EXPECT_EQ(s.press(kAccept), ColumnResult::Stay);
     EXPECT_EQ(s.col.step, Step::QuitAsk);
 
     // The load list: the first ten in file order, underscores as blanks.
@@ -228,7 +228,7 @@ TEST(SelectColumn, AFailedSaveLeavesTheHeroUnsavedAndSaysSo) {
 
 TEST(SelectColumn, TheBackOfTheFirstMenuLeavesAndChangeWorksOnTheHero) {
     Select s;
-    EXPECT_EQ(s.press(kBack), 1);
+    EXPECT_EQ(s.press(kBack), ColumnResult::Leave);
     s.name("BO");
     s.col.step = Step::Class;
     s.col.class_ = 0;

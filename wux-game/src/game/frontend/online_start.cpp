@@ -336,9 +336,9 @@ bool column_presses(engine::World& world, Frontend& fe, std::size_t mine, std::v
     for (const auto& [device, p] : fe.presses) {
         if (!p.any()) continue;
         std::optional<std::string> notice;
-        const int result = select_column(*fe.columns[mine], mine, p, party, changes, saves, fe.frames, notice);
+        const ColumnResult result = select_column(*fe.columns[mine], mine, p, party, changes, saves, fe.frames, notice);
         if (notice) fe.show_notice(*notice, kNoticeTime);
-        if (result != 0) return true;
+        if (result != ColumnResult::Stay) return true;
     }
     return false;
 }

@@ -417,12 +417,13 @@ void select_step(engine::World& world, Frontend& fe) {
             continue;
         }
         std::optional<std::string> notice;
-        const int result = select_column(*fe.columns[*slot], *slot, p, party, changes, saves, fe.frames, notice);
+        const ColumnResult result =
+            select_column(*fe.columns[*slot], *slot, p, party, changes, saves, fe.frames, notice);
         if (notice) fe.show_notice(*notice, kNoticeTime);
-        if (result == 1) {
+        if (result == ColumnResult::Leave) {
             fe.columns[*slot].reset();
             changes.push_back(player_state::PartyChange{player_state::PartyChange::Leave{*slot}});
-        } else if (result == 2) {
+        } else if (result == ColumnResult::ToTitle) {
             for (auto& c : fe.columns) c.reset();
             changes.push_back(player_state::PartyChange{player_state::PartyChange::Clear{}});
             fe.close_menus();

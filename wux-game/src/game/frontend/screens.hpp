@@ -354,14 +354,19 @@ std::vector<KeptClass> classes_kept(const player_state::PlayerState& record);
 // The class code and variant text of a column; a class above 16 counts as 16.
 std::pair<std::string, std::string> variant_of(const Column& c);
 void olbrey_card(Column& c, std::string_view variant);
-// 1 when another slot holds a hero, 2 when this was the last.
-int quit_event(const party::Party& party, std::size_t slot);
+// What one column's presses ask of the select screen.
+enum class ColumnResult : std::uint8_t {
+    Stay,     // nothing more
+    Leave,    // the column's player leaves
+    ToTitle,  // the last hero quit: back to the title
+};
+// Leave when another slot holds a hero, ToTitle when this was the last.
+ColumnResult quit_event(const party::Party& party, std::size_t slot);
 
-// One column's answer to one device's presses: 0 nothing more, 1 the player
-// leaves, 2 back to the title.
-int select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
-                  std::vector<player_state::PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
-                  std::optional<std::string>& notice);
+// One column's answer to one device's presses.
+ColumnResult select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
+                           std::vector<player_state::PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
+                           std::optional<std::string>& notice);
 // `save_only` (AfterShop): the columns offer Save and Done only.
 void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::Party& party,
                   std::vector<player_state::PartyChange>& changes, bool save_only = false);

@@ -157,11 +157,229 @@ void olbrey_card(Column& c, std::string_view variant) {
     c.special_model = special_model(variant);
 }
 
-int quit_event(const party::Party& party, std::size_t slot) {
+ColumnResult quit_event(const party::Party& party, std::size_t slot) {
     for (std::size_t s = 0; s < party::kSlots; ++s)
-        if (s != slot && party.get(s)) return 1;
-    return 2;
+        if (s != slot && party.get(s)) return ColumnResult::Leave;
+    return ColumnResult::ToTitle;
 }
+
+namespace {
+
+// One column's step meeting one device's presses, with what it may change.
+struct ColumnTurn {
+    Column& col;
+    std::size_t slot;
+    const Pressed& p;
+    const party::Party& party;
+    std::vector<PartyChange>& changes;
+    saves::Saves& saves;
+    std::uint64_t frames;
+    std::optional<std::string>& notice;
+    const party::Member* member;                   // the slot's hero, if any
+    std::optional<saves::SavedCharacter> current;  // that hero as it would be saved
+
+    bool any_saved() const { return !saves.file.characters.empty(); }
+    void open(Menu m) { open_menu(col, std::move(m), slot); }
+    void to_hero_menu(Item selected) {
+        col.step = Step::HeroMenu;
+        open(std::move(character_menu(any_saved())).selecting(selected));
+    }
+
+    // A ready column waits; accept or start reopens it, on its hero menu
+    // when the slot holds a hero.
+    void ready_column() {
+        if (p.accept || p.start) {
+            col.ready = false;
+            if (!member) {
+                col.step = Step::Class;
+            } else {
+                to_hero_menu(Item{K::Done});
+            }
+        }
+    }
+
+    ColumnResult new_or_load() {
+        const auto chosen = col.menu.update(p);
+        if (!chosen) return ColumnResult::Stay;
+        if (chosen->kind == K::No) return ColumnResult::Leave;
+        if (chosen->kind == K::New) {
+            col.step = Step::Name;
+            col.letter = kEndMark;
+            col.name.clear();
+            col.unlocked = 0;
+            col.kept.clear();
+        } else if (chosen->kind == K::Load) {
+            col.changing = false;
+            col.step = Step::LoadList;
+            open(load_list(saves));
+        }
+        return ColumnResult::Stay;
+    }
+
+    void save_current() {
+        if (!current) return;
+        if (auto err = saves.save(*current)) {
+            engine::log::warn("front end", "saving {} failed: {}", current->name, *err);
+            notice = fmt::format("{} could not be saved", shown_name(current->name));
+        } else {
+            engine::log::info("front end", "saved {} to {}", current->name, saves::path().string());
+        }
+    }
+
+    // Changing class starts from the hero's own record, not the guide's.
+    void change_class() {
+        col.changing = true;
+        col.step = Step::Class;
+        col.unlocked = member ? own_record(*member).secret_characters : 0;
+        col.kept = member ? classes_kept(own_record(*member)) : std::vector<KeptClass>{};
+        if (member)
+            if (auto v = own_variant(*member)) olbrey_card(col, *v);
+    }
+
+    ColumnResult hero_menu() {
+        const auto chosen = col.menu.update(p);
+        if (!chosen) return ColumnResult::Stay;
+        switch (chosen->kind) {
+            case K::Done:
+            case K::No: col.ready = true; break;
+            case K::Load:
+                col.changing = true;
+                col.step = Step::LoadList;
+                open(load_list(saves));
+                break;
+            case K::Save:
+                save_current();
+                open(std::move(character_menu(any_saved())).selecting(Item{K::Done}));
+                break;
+            case K::Change: change_class(); break;
+            case K::Quit: {
+                // A hero saved as it stands quits at once; any other is asked about first.
+                const auto& list = saves.file.characters;
+                if (current && std::find(list.begin(), list.end(), *current) != list.end())
+                    return quit_event(party, slot);
+                col.step = Step::QuitAsk;
+                open(std::move(Menu::make(YES_NO)).selecting(Item{K::No}));
+                break;
+            }
+            default: break;
+        }
+        return ColumnResult::Stay;
+    }
+
+    ColumnResult quit_asked() {
+        const auto chosen = col.menu.update(p);
+        if (!chosen) return ColumnResult::Stay;
+        if (chosen->kind == K::Yes) return quit_event(party, slot);
+        if (chosen->kind == K::No) to_hero_menu(Item{K::Quit});
+        return ColumnResult::Stay;
+    }
+
+    void load_chosen() {
+        const auto chosen = col.menu.update(p);
+        if (!chosen) return;
+        if (chosen->kind == K::No) {
+            col.step = col.changing ? Step::HeroMenu : Step::NewLoad;
+            Menu back = col.changing ? character_menu(any_saved()) : new_load_menu(any_saved());
+            open(std::move(back).selecting(Item{K::Load}));
+        } else if (chosen->kind == K::LoadEntry && chosen->value < saves.file.characters.size()) {
+            const saves::SavedCharacter h = saves.file.characters[chosen->value];
+            if (auto c = class_index(h.class_)) col.class_ = *c;
+            if (auto c = colour_index(h.variant)) col.colour = *c;
+            col.special_model = special_model(h.variant);
+            col.name = h.name;
+            engine::log::info("front end", "player {}: loaded {} the {} ({}), level {}", slot + 1, h.name, h.class_,
+                              h.variant, h.level);
+            col.loaded = h;
+            changes.push_back(put(slot, col, h.class_, h.variant, h, true));
+            col.ready = true;
+        }
+    }
+
+    void name_entry() {
+        if (p.up || p.plus) col.letter = letter_up(col.letter);
+        if (p.down || p.minus) col.letter = letter_down(col.letter);
+        // Backspace takes the last letter back; only on an empty name
+        // does it cancel, as the other back keys do.
+        const bool erase = p.erase && !col.name.empty();
+        if ((p.l || p.r || erase) && !col.name.empty()) {
+            col.letter = col.name.back();
+            col.name.pop_back();
+        }
+        if (p.accept) {
+            if (letter_accepted()) {
+                col.step = Step::Named;
+                col.special_model.reset();
+                col.wait = 0.0f;
+            }
+        } else if (p.back && !erase) {
+            col.step = Step::NewLoad;
+            open(new_load_menu(any_saved()));
+        }
+    }
+
+    // The letter shown goes onto the name; true when that ends the name (the
+    // end mark, which on an empty name takes a default one, or a full name).
+    bool letter_accepted() {
+        if (col.letter == kEndMark) {
+            if (col.name.empty()) col.name = DEFAULT_NAMES[(frames + slot) % DEFAULT_NAMES.size()];
+            return true;
+        }
+        if (col.name.size() < kNameLength) col.name.push_back(col.letter);
+        col.letter = kEndMark;
+        return col.name.size() >= kNameLength;
+    }
+
+    // Left and right turn the class, up and down the colour; any turn drops
+    // a special model.
+    void turn_card() {
+        if (p.left || p.l) {
+            col.class_ = next_class(std::min(col.class_, kGuideClass), false, col.unlocked);
+            col.special_model.reset();
+        }
+        if (p.right || p.r) {
+            col.class_ = next_class(std::min(col.class_, kGuideClass), true, col.unlocked);
+            col.special_model.reset();
+        }
+        if (p.up) {
+            col.colour = (col.colour + 1) % 4;
+            col.special_model.reset();
+        }
+        if (p.down) {
+            col.colour = (col.colour + 3) % 4;
+            col.special_model.reset();
+        }
+    }
+
+    void class_choice() {
+        turn_card();
+        bool accept = p.accept;
+        if (!accept && col.auto_accept) {
+            col.auto_accept = false;
+            accept = true;
+        }
+        if (accept && class_open(col.class_, col.unlocked)) {
+            auto [code, variant] = variant_of(col);
+            engine::log::info("front end", "player {}: {} the {} ({})", slot + 1, col.name, code, variant);
+            col.loaded.reset();
+            changes.push_back(put(slot, col, code, variant, std::nullopt, !col.changing));
+            if (col.changing)
+                to_hero_menu(Item{K::Done});
+            else
+                col.ready = true;
+            return;
+        }
+        if (p.back) {
+            if (col.changing) {
+                to_hero_menu(Item{K::Change});
+            } else {
+                col.step = Step::NewLoad;
+                open(new_load_menu(any_saved()));
+            }
+        }
+    }
+};
+
+}  // namespace
 
 Column Column::make(const PlayerDevices& input, bool any_saved) {
     Column c;
@@ -184,198 +402,27 @@ Column Column::member(const party::Member& m, bool any_saved, bool ready) {
     return c;
 }
 
-int select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
-                  std::vector<PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
-                  std::optional<std::string>& notice) {
-    const party::Member* m = party.get(slot);
-    std::optional<saves::SavedCharacter> current;
-    if (m) current = saves::SavedCharacter::of(m->name, m->class_, m->variant, m->record);
-    auto any_saved = [&] { return !saves.file.characters.empty(); };
-
+ColumnResult select_column(Column& col, std::size_t slot, const Pressed& p, const party::Party& party,
+                           std::vector<PartyChange>& changes, saves::Saves& saves, std::uint64_t frames,
+                           std::optional<std::string>& notice) {
+    ColumnTurn turn{col, slot, p, party, changes, saves, frames, notice, party.get(slot), std::nullopt};
+    if (turn.member)
+        turn.current = saves::SavedCharacter::of(turn.member->name, turn.member->class_, turn.member->variant,
+                                                 turn.member->record);
     if (col.ready) {
-        if (p.accept || p.start) {
-            col.ready = false;
-            if (!m) {
-                col.step = Step::Class;
-            } else {
-                col.step = Step::HeroMenu;
-                open_menu(col, std::move(character_menu(any_saved())).selecting(Item{K::Done}), slot);
-            }
-        }
-        return 0;
+        turn.ready_column();
+        return ColumnResult::Stay;
     }
-
     switch (col.step) {
-        case Step::NewLoad: {
-            const auto chosen = col.menu.update(p);
-            if (!chosen) break;
-            if (chosen->kind == K::No) return 1;
-            if (chosen->kind == K::New) {
-                col.step = Step::Name;
-                col.letter = kEndMark;
-                col.name.clear();
-                col.unlocked = 0;
-                col.kept.clear();
-            } else if (chosen->kind == K::Load) {
-                col.changing = false;
-                col.step = Step::LoadList;
-                open_menu(col, load_list(saves), slot);
-            }
-            break;
-        }
-        case Step::HeroMenu: {
-            const auto chosen = col.menu.update(p);
-            if (!chosen) break;
-            switch (chosen->kind) {
-                case K::Done:
-                case K::No: col.ready = true; break;
-                case K::Load:
-                    col.changing = true;
-                    col.step = Step::LoadList;
-                    open_menu(col, load_list(saves), slot);
-                    break;
-                case K::Save:
-                    if (current) {
-                        if (auto err = saves.save(*current)) {
-                            engine::log::warn("front end", "saving {} failed: {}", current->name, *err);
-                            notice = fmt::format("{} could not be saved", shown_name(current->name));
-                        } else {
-                            engine::log::info("front end", "saved {} to {}", current->name, saves::path().string());
-                        }
-                    }
-                    open_menu(col, std::move(character_menu(any_saved())).selecting(Item{K::Done}), slot);
-                    break;
-                case K::Change:
-                    col.changing = true;
-                    col.step = Step::Class;
-                    col.unlocked = m ? own_record(*m).secret_characters : 0;
-                    col.kept = m ? classes_kept(own_record(*m)) : std::vector<KeptClass>{};
-                    if (m)
-                        if (auto v = own_variant(*m)) olbrey_card(col, *v);
-                    break;
-                case K::Quit: {
-                    const auto& list = saves.file.characters;
-                    if (current && std::find(list.begin(), list.end(), *current) != list.end())
-                        return quit_event(party, slot);
-                    col.step = Step::QuitAsk;
-                    open_menu(col, std::move(Menu::make(YES_NO)).selecting(Item{K::No}), slot);
-                    break;
-                }
-                default: break;
-            }
-            break;
-        }
-        case Step::QuitAsk: {
-            const auto chosen = col.menu.update(p);
-            if (!chosen) break;
-            if (chosen->kind == K::Yes) return quit_event(party, slot);
-            if (chosen->kind == K::No) {
-                col.step = Step::HeroMenu;
-                open_menu(col, std::move(character_menu(any_saved())).selecting(Item{K::Quit}), slot);
-            }
-            break;
-        }
-        case Step::LoadList: {
-            const auto chosen = col.menu.update(p);
-            if (!chosen) break;
-            if (chosen->kind == K::No) {
-                col.step = col.changing ? Step::HeroMenu : Step::NewLoad;
-                Menu back = col.changing ? character_menu(any_saved()) : new_load_menu(any_saved());
-                open_menu(col, std::move(back).selecting(Item{K::Load}), slot);
-            } else if (chosen->kind == K::LoadEntry && chosen->value < saves.file.characters.size()) {
-                const saves::SavedCharacter h = saves.file.characters[chosen->value];
-                if (auto c = class_index(h.class_)) col.class_ = *c;
-                if (auto c = colour_index(h.variant)) col.colour = *c;
-                col.special_model = special_model(h.variant);
-                col.name = h.name;
-                engine::log::info("front end", "player {}: loaded {} the {} ({}), level {}", slot + 1, h.name, h.class_,
-                                  h.variant, h.level);
-                col.loaded = h;
-                changes.push_back(put(slot, col, h.class_, h.variant, h, true));
-                col.ready = true;
-            }
-            break;
-        }
-        case Step::Name: {
-            if (p.up || p.plus) col.letter = letter_up(col.letter);
-            if (p.down || p.minus) col.letter = letter_down(col.letter);
-            // Backspace takes the last letter back; only on an empty name
-            // does it cancel, as the other back keys do.
-            const bool erase = p.erase && !col.name.empty();
-            if ((p.l || p.r || erase) && !col.name.empty()) {
-                col.letter = col.name.back();
-                col.name.pop_back();
-            }
-            if (p.accept) {
-                bool finished = false;
-                if (col.letter == kEndMark) {
-                    finished = true;
-                    if (col.name.empty()) col.name = DEFAULT_NAMES[(frames + slot) % DEFAULT_NAMES.size()];
-                } else {
-                    if (col.name.size() < kNameLength) col.name.push_back(col.letter);
-                    col.letter = kEndMark;
-                    finished = col.name.size() >= kNameLength;
-                }
-                if (finished) {
-                    col.step = Step::Named;
-                    col.special_model.reset();
-                    col.wait = 0.0f;
-                }
-            } else if (p.back && !erase) {
-                col.step = Step::NewLoad;
-                open_menu(col, new_load_menu(any_saved()), slot);
-            }
-            break;
-        }
+        case Step::NewLoad: return turn.new_or_load();
+        case Step::HeroMenu: return turn.hero_menu();
+        case Step::QuitAsk: return turn.quit_asked();
+        case Step::LoadList: turn.load_chosen(); break;
+        case Step::Name: turn.name_entry(); break;
         case Step::Named: break;
-        case Step::Class: {
-            if (p.left || p.l) {
-                col.class_ = next_class(std::min(col.class_, kGuideClass), false, col.unlocked);
-                col.special_model.reset();
-            }
-            if (p.right || p.r) {
-                col.class_ = next_class(std::min(col.class_, kGuideClass), true, col.unlocked);
-                col.special_model.reset();
-            }
-            if (p.up) {
-                col.colour = (col.colour + 1) % 4;
-                col.special_model.reset();
-            }
-            if (p.down) {
-                col.colour = (col.colour + 3) % 4;
-                col.special_model.reset();
-            }
-            bool accept = p.accept;
-            if (!accept && col.auto_accept) {
-                col.auto_accept = false;
-                accept = true;
-            }
-            if (accept && class_open(col.class_, col.unlocked)) {
-                auto [code, variant] = variant_of(col);
-                engine::log::info("front end", "player {}: {} the {} ({})", slot + 1, col.name, code, variant);
-                col.loaded.reset();
-                changes.push_back(put(slot, col, code, variant, std::nullopt, !col.changing));
-                if (col.changing) {
-                    col.step = Step::HeroMenu;
-                    open_menu(col, std::move(character_menu(any_saved())).selecting(Item{K::Done}), slot);
-                } else {
-                    col.ready = true;
-                }
-                break;
-            }
-            if (p.back) {
-                if (col.changing) {
-                    col.step = Step::HeroMenu;
-                    open_menu(col, std::move(character_menu(any_saved())).selecting(Item{K::Change}), slot);
-                } else {
-                    col.step = Step::NewLoad;
-                    open_menu(col, new_load_menu(any_saved()), slot);
-                }
-            }
-            break;
-        }
+        case Step::Class: turn.class_choice(); break;
     }
-    return 0;
+    return ColumnResult::Stay;
 }
 
 void start_select(Frontend& fe, SelectStart mode, bool any_saved, const party::Party& party,

@@ -113,6 +113,236 @@ bool is_secret(std::string_view level) {
     return l && l->first == kSecretRealm;
 }
 
+// New runestones (or a fresh level outside the secret realm) light the
+// runestone and realm-key rows; a new pickup popup starts its notice.
+void note_news(std::array<PanelShow, 4>& shows, const party::Party& party, bool restart) {
+    for (const auto& [slot, m] : party.members()) {
+        PanelShow& s = shows[slot];
+        const std::uint32_t bits = m->record.runestone_bits();
+        if (restart || (bits & ~s.runes) != 0) s.flash = kFlashTime;
+        s.runes = bits;
+        if (const auto& popup = m->record.popup) {
+            if (!s.seen || std::abs(popup->second - s.notice_time) > 1.0f / 60.0f) {
+                s.seen = true;
+                s.notice = popup->first;
+                s.notice_time = popup->second;
+                s.notice_timer = popup->first < kCoinNotice ? 3.0f : 60.0f;
+            }
+        }
+    }
+}
+
+std::array<float, 4> turbo_by_slot(engine::World& world) {
+    std::array<float, 4> turbo{};
+    world.query<const player::Player>().each([&](engine::Entity, const player::Player& pl) {
+        if (pl.slot < 4) turbo[pl.slot] = pl.turbo;
+    });
+    return turbo;
+}
+
+// Whether the panels move into the players' first-person panes, and whether
+// those panes split the screen.
+struct Layout {
+    party::SlotList<std::size_t> occupied;
+    bool first_person = false, split = false;
+};
+
+Layout layout_of(engine::World& world, const party::Party& party, const std::optional<frontend::Screen>& screen) {
+    Layout layout;
+    for (const auto& [slot, m] : party.members()) layout.occupied.push_back(slot);
+    const auto* free_look = world.get_resource<camera::FreeLook>();
+    const auto* options = world.get_resource<options::GameOptions>();
+    if (!(free_look && free_look->on) && !(screen && *screen != frontend::Screen::Playing) &&
+        !layout.occupied.empty() && options) {
+        if (online::lockstep_running(world)) {
+            layout.first_person = options->players[0].first_person;
+        } else {
+            for (std::size_t s : layout.occupied)
+                layout.first_person = layout.first_person || options->players[s].first_person;
+            layout.split = layout.occupied.size() > 1;
+        }
+    }
+    return layout;
+}
+
+// A free gamepad: one no member plays with.
+bool any_free_pad(engine::World& world, const party::Party& party) {
+    bool free_pad = false;
+    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) {
+        bool used = false;
+        for (const auto& [slot, m] : party.members()) used = used || m->controls.pad == e;
+        free_pad = free_pad || !used;
+    });
+    return free_pad;
+}
+
+// The first slot with no hero whose player is not waiting for the tower (a
+// slot whose player has joined at the front end waits for it).
+std::optional<std::size_t> invited_slot(const engine::World& world, const party::Party& party) {
+    for (std::size_t s = 0; s < 4; ++s)
+        if (!party.get(s) && !frontend::waiting(world, s)) return s;
+    return std::nullopt;
+}
+
+void draw_empty_panel(Painter& p, std::size_t slot, bool waits, bool invites) {
+    const float x0 = 128.0f * float(slot);
+    const ColourRow& row = kColours[slot];
+    p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
+    p.image("S4", bytes3(waits ? row.dark_b : row.dark_a), x0, 320, glm::vec2{128, 64});
+    p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
+    if (waits)
+        p.text(kHiFont, bytes3(row.bright), 1.2f, "IN TOWER", -(x0 + 64), 340);
+    else if (invites)
+        p.text(kHiFont, bytes3(row.bright), 1.2f, "PRESS START", -(x0 + 64), 340);
+}
+
+// The rows' flash runs down first, and only then a notice's time; true while
+// the notice shows.
+bool run_timers(PanelShow& s, float dt_virtual, bool out) {
+    if (s.flash >= 1.0f) {
+        s.flash = std::max(s.flash - 60.0f * dt_virtual, 0.0f);
+    } else if (s.notice_timer > 0.0f && !out) {
+        s.notice_timer -= dt_virtual;
+        return true;
+    }
+    return false;
+}
+
+// The class's portrait in its frame, or the colour's dark one while the hero is out.
+void draw_portrait(Painter& p, float x0, const ColourRow& row, const std::string& class_, bool out) {
+    if (out) {
+        p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
+        p.image("S4", bytes3(row.dark_b), x0, 320, glm::vec2{128, 64});
+    } else {
+        p.image("BK_RUNE_STONE_02", Colour::white(), x0, 304, glm::vec2{128, 16});
+        p.image(fmt::format("S4_{}", ascii_upper(class_)), Colour::white(), x0, 320, glm::vec2{128, 64});
+    }
+    p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
+}
+
+// The runestones found and, while the rows flash, the realms' keys.
+void draw_stones(Painter& p, float x0, const PanelShow& s, const player_state::PlayerState& r, bool out) {
+    if (!out)
+        for (std::int32_t i : r.runestones) {
+            if (i < 0 || i > 11) continue;
+            p.image(fmt::format("SM_RUNE_{}_{:02}", kRuneColours[std::size_t(i / 3)], i % 3 + 1), Colour::white(),
+                    x0 + 8.0f * float(i) + float(i / 3) + 15.0f, 306);
+        }
+    if (s.flash >= 1.0f && r.alive)
+        for (std::size_t k = 0; k < kRealmKeys.size(); ++k)
+            if (r.realms_beaten & kRealmKeys[k].bit)
+                p.image(fmt::format("SM_KEY_{}", kRealmKeys[k].colour), Colour::white(), x0 + 12.0f + 12.0f * float(k),
+                        300);
+}
+
+// The quest icon and the thirteenth runestone follow the hero while it has
+// health, keep their state while it has none, and go once it is out.
+void mark_quest(PanelShow& s, const player_state::PlayerState& r, const critters::CritterLevel* critters, bool out) {
+    if (r.health > 0.0f) {
+        s.quest_on = critters && critters->intro.first == 1 && r.quest.legendary != 0;
+        s.rune13_on = std::find(r.runestones.begin(), r.runestones.end(), std::int32_t(kRune13)) != r.runestones.end();
+    } else if (out) {
+        s.quest_on = s.rune13_on = false;
+    }
+}
+
+void draw_turbo(Painter& p, PanelShow& s, float turbo, float step, float x0) {
+    const TurboLook look = turbo_meter(s, turbo, step);
+    if (auto bar = p.ui.get("TRBO_FULL_NEW", p.images)) {
+        const float w = bar->size.x, h = bar->size.y;
+        p.draw.image(*bar, bytes3(look.back), x0, 304, w, h);
+        const float half = std::max(std::floor(std::trunc(look.fraction * w) / 2.0f), 1.0f);
+        p.draw.image(*bar, bytes3(look.fill), x0 + w / 2.0f - half, 304, 2.0f * half, h);
+    }
+    p.image("TRBO_GLINT", Colour::white(), x0, 304);
+    if (look.gleam) p.image(fmt::format("TRBO_GLEEM{}", *look.gleam), Colour::white(), x0 + 80, 310);
+    if (look.glow) p.image("TURBO_GLOW_NEW", Colour::white(float(*look.glow) / 255.0f), x0, 304);
+}
+
+void draw_counter_icons(Painter& p, float x0, const player_state::PlayerState& r) {
+    p.image("COIN", Colour::white(), x0 + 6, 357, glm::vec2{20, 20});
+    p.image("HEART", Colour::white(), x0 + 61, 357, glm::vec2{20, 20});
+    if (r.keys > 0) p.image("KEY_ICON", Colour::white(), x0 + 8, 323);
+    if (!r.potions.empty()) p.image(potion_icon(r.potions.back()), Colour::white(), x0 + 102, 323);
+}
+
+// A quest piece's picture comes from the level's items where they have it;
+// the coins' and any other from the interface's own pictures.
+void draw_notice_picture(Painter& p, std::optional<font::UiTextures>& items, std::uint16_t id,
+                         const std::string& picture, float x0) {
+    if (items && id < kCoinNotice)
+        if (auto pic = items->get(picture, p.images)) {
+            p.draw.image(*pic, Colour::white(), x0 + 28, 288, 16, 16);
+            return;
+        }
+    p.image(picture, Colour::white(), x0 + 28, 288, glm::vec2{16, 16});
+}
+
+// Keys and potions, name and level (or "IN TOWER"), gold and health, and the
+// notice's count.
+void draw_numbers(Painter& p, float x0, Colour bright, const party::Member& m, bool out,
+                  const std::optional<Notice>& notice) {
+    const player_state::PlayerState& r = m.record;
+    if (r.keys > 0) p.text(kScore, bright, 0.8f, fmt::format("{}", r.keys), x0 + 26, 327);
+    if (!r.potions.empty()) p.text(kScore, bright, 0.8f, fmt::format("{}", r.potions.size()), x0 + 92, 327);
+    if (out) {
+        p.text(kHiFont, bright, 1.2f, "IN TOWER", -(x0 + 64), 340);
+    } else {
+        std::string name = m.name;
+        std::replace(name.begin(), name.end(), '_', ' ');
+        p.text(kInitials, bright, 0.667f, name, -(x0 + 64), 339);
+        p.text(kHiFont, Colour::white(), 1.0f, fmt::format("LV {}", r.level), -(x0 + 64), 326);
+    }
+    const std::string gold = fmt::format("{}", std::min<std::uint32_t>(r.gold, 99999));
+    p.text(kScore, bright, 1.0f, gold, x0 + 60 - p.fonts.width(kScore, gold, 1.0f), 359);
+    const auto health = saturating_cast<std::int32_t>(std::min(9999.0f, std::max(0.0f, r.health)));
+    const std::string hp = fmt::format("{}", health);
+    p.text(kScore, bright, 1.0f, hp, x0 + 116 - p.fonts.width(kScore, hp, 1.0f), 359);
+    if (notice)
+        p.text(kHiFont, Colour::white(), 1.5f, fmt::format("{}/{}", notice->count, notice->total), x0 + 48, 292);
+}
+
+// What every member's panel reads this frame besides its own hero.
+struct PanelFrame {
+    const engine::World& world;
+    float dt_virtual = 0.0f;
+    float step_real = 0.0f;  // sixtieths of a second of real time
+    const critters::CritterLevel* critters = nullptr;
+    const level::LoadedGame* game = nullptr;
+    const population::LevelPopulation* pop = nullptr;
+    const exits::secret_realm::SecretCoins* coins = nullptr;
+};
+
+// A member's panel; `items` are the level's item pictures, loaded once a
+// panel first needs them.
+void draw_member_panel(Painter& p, PanelShow& s, std::optional<font::UiTextures>& items, bool& items_tried,
+                       const party::Member& member, std::size_t slot, float turbo, const PanelFrame& f) {
+    const float x0 = 128.0f * float(slot);
+    const player_state::PlayerState& r = member.record;
+    const ColourRow& row = kColours[colour_index(member.variant)];
+    const bool out = frontend::hero_out(f.world, slot);
+
+    const bool live = run_timers(s, f.dt_virtual, out);
+    draw_portrait(p, x0, row, member.class_, out);
+    draw_stones(p, x0, s, r, out);
+    mark_quest(s, r, f.critters, out);
+    if (s.rune13_on) p.image("RUNE13", Colour::white(), x0 + 8, 340, glm::vec2{16, 16});
+
+    const bool coin_live = live && s.seen && s.notice >= kCoinNotice;
+    if ((s.quest_on || coin_live) && f.game && f.pop && !items_tried) {
+        items_tried = true;
+        const std::string folder = is_secret(f.pop->name) ? "ITEMS/levelS" : "ITEMS/" + f.pop->name;
+        items = font::UiTextures::load(f.game->install, {folder});
+    }
+    if (s.quest_on && items)
+        if (auto icon = items->get("QUEST_ICON", p.images)) p.draw.image(*icon, Colour::white(), x0 + 104, 338, 16, 16);
+
+    if (r.health > 0.0f) draw_turbo(p, s, turbo, f.step_real, x0);
+    draw_counter_icons(p, x0, r);
+    const std::optional<Notice> notice = s.seen && live ? notice_of(s.notice, r, f.coins) : std::nullopt;
+    if (notice && !notice->picture.empty()) draw_notice_picture(p, items, s.notice, notice->picture, x0);
+    draw_numbers(p, x0, bytes3(row.bright), member, out, notice);
+}
 }  // namespace
 
 std::uint32_t colour_index(std::string_view v) {
@@ -237,20 +467,7 @@ void Draw::operator()(engine::World& world) {
         items_tried_ = false;
         restart = !is_secret(pop->name);
     }
-    for (const auto& [slot, m] : party->members()) {
-        PanelShow& s = shows_[slot];
-        const std::uint32_t bits = m->record.runestone_bits();
-        if (restart || (bits & ~s.runes) != 0) s.flash = kFlashTime;
-        s.runes = bits;
-        if (const auto& popup = m->record.popup) {
-            if (!s.seen || std::abs(popup->second - s.notice_time) > 1.0f / 60.0f) {
-                s.seen = true;
-                s.notice = popup->first;
-                s.notice_time = popup->second;
-                s.notice_timer = popup->first < kCoinNotice ? 3.0f : 60.0f;
-            }
-        }
-    }
+    note_news(shows_, *party, restart);
 
     const auto* fonts = world.get_resource<font::GameFonts>();
     auto* ui = world.get_resource_mut<font::UiTextures>();
@@ -262,169 +479,33 @@ void Draw::operator()(engine::World& world) {
     auto& draw2d = world.resource_mut<font::Draw2d>();
     Painter p{draw2d, *fonts, *ui, *images};
 
-    // Turbo values and the first-person layout.
-    std::array<float, 4> turbo{};
-    world.query<const player::Player>().each([&](engine::Entity, const player::Player& pl) {
-        if (pl.slot < 4) turbo[pl.slot] = pl.turbo;
-    });
-    party::SlotList<std::size_t> occupied;
-    for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
-    bool layout = false, split = false;
-    const auto* free_look = world.get_resource<camera::FreeLook>();
-    const auto* options = world.get_resource<options::GameOptions>();
-    if (!(free_look && free_look->on) && !(screen && *screen != frontend::Screen::Playing) && !occupied.empty() &&
-        options) {
-        if (online::lockstep_running(world)) {
-            layout = options->players[0].first_person;
-        } else {
-            for (std::size_t s : occupied) layout = layout || options->players[s].first_person;
-            split = occupied.size() > 1;
-        }
-    }
+    const std::array<float, 4> turbo = turbo_by_slot(world);
+    const Layout layout = layout_of(world, *party, screen);
+    const bool free_pad = any_free_pad(world, *party);
+    const std::optional<std::size_t> invite = invited_slot(world, *party);
 
-    // A free gamepad: one no member plays with.
-    bool free_pad = false;
-    world.query<const engine::Gamepad>().each([&](engine::Entity e, const engine::Gamepad&) {
-        bool used = false;
-        for (const auto& [slot, m] : party->members()) used = used || m->controls.pad == e;
-        free_pad = free_pad || !used;
-    });
-    // A slot whose player has joined at the front end waits for the tower.
-    auto waiting = [&](std::size_t s) { return frontend::waiting(world, s); };
-    std::optional<std::size_t> invite;
-    for (std::size_t s = 0; s < 4; ++s)
-        if (!party->get(s) && !waiting(s)) {
-            invite = s;
-            break;
-        }
-
-    const float dt_virtual = world.resource<engine::VirtualTime>().delta_secs();
-    const float step_real = 60.0f * world.resource<engine::RealTime>().delta_secs();
-    const auto* critters = world.get_resource<critters::CritterLevel>();
-    const auto* game = world.get_resource<level::LoadedGame>();
-    const auto* coins = world.get_resource<exits::secret_realm::SecretCoins>();
+    const PanelFrame frame{world,
+                           world.resource<engine::VirtualTime>().delta_secs(),
+                           60.0f * world.resource<engine::RealTime>().delta_secs(),
+                           world.get_resource<critters::CritterLevel>(),
+                           world.get_resource<level::LoadedGame>(),
+                           pop,
+                           world.get_resource<exits::secret_realm::SecretCoins>()};
 
     for (std::size_t slot = 0; slot < 4; ++slot) {
-        const float x0 = 128.0f * float(slot);
         const party::Member* m = party->get(slot);
         if (!m) {
-            if (layout) continue;
-            const ColourRow& row = kColours[slot];
-            const bool waits = waiting(slot);
-            p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
-            p.image("S4", bytes3(waits ? row.dark_b : row.dark_a), x0, 320, glm::vec2{128, 64});
-            p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
-            if (waits)
-                p.text(kHiFont, bytes3(row.bright), 1.2f, "IN TOWER", -(x0 + 64), 340);
-            else if (invite == slot && free_pad)
-                p.text(kHiFont, bytes3(row.bright), 1.2f, "PRESS START", -(x0 + 64), 340);
+            if (!layout.first_person) {
+                const bool waits = frontend::waiting(world, slot);
+                draw_empty_panel(p, slot, waits, invite == slot && free_pad);
+            }
             continue;
         }
-        PanelShow& s = shows_[slot];
         const std::size_t image_mark = draw2d.images.size(), text_mark = draw2d.texts.size();
-        const player_state::PlayerState& r = m->record;
-        const std::uint32_t ci = colour_index(m->variant);
-        const ColourRow& row = kColours[ci];
-        const Colour bright = bytes3(row.bright);
-        const bool out = frontend::hero_out(world, slot);
-
-        bool live = false;
-        if (s.flash >= 1.0f) {
-            s.flash = std::max(s.flash - 60.0f * dt_virtual, 0.0f);
-        } else if (s.notice_timer > 0.0f && !out) {
-            s.notice_timer -= dt_virtual;
-            live = true;
-        }
-
-        if (out) {
-            p.image("S3", Colour::white(), x0, 304, glm::vec2{128, 16});
-            p.image("S4", bytes3(row.dark_b), x0, 320, glm::vec2{128, 64});
-        } else {
-            p.image("BK_RUNE_STONE_02", Colour::white(), x0, 304, glm::vec2{128, 16});
-            p.image(fmt::format("S4_{}", ascii_upper(m->class_)), Colour::white(), x0, 320, glm::vec2{128, 64});
-        }
-        p.image("S4_FRAME", Colour::white(), x0, 320, glm::vec2{128, 64});
-
-        if (!out)
-            for (std::int32_t i : r.runestones) {
-                if (i < 0 || i > 11) continue;
-                p.image(fmt::format("SM_RUNE_{}_{:02}", kRuneColours[std::size_t(i / 3)], i % 3 + 1), Colour::white(),
-                        x0 + 8.0f * float(i) + float(i / 3) + 15.0f, 306);
-            }
-        if (s.flash >= 1.0f && r.alive)
-            for (std::size_t k = 0; k < kRealmKeys.size(); ++k)
-                if (r.realms_beaten & kRealmKeys[k].bit)
-                    p.image(fmt::format("SM_KEY_{}", kRealmKeys[k].colour), Colour::white(),
-                            x0 + 12.0f + 12.0f * float(k), 300);
-
-        if (r.health > 0.0f) {
-            s.quest_on = critters && critters->intro.first == 1 && r.quest.legendary != 0;
-            s.rune13_on =
-                std::find(r.runestones.begin(), r.runestones.end(), std::int32_t(kRune13)) != r.runestones.end();
-        } else if (out) {
-            s.quest_on = s.rune13_on = false;
-        }
-        if (s.rune13_on) p.image("RUNE13", Colour::white(), x0 + 8, 340, glm::vec2{16, 16});
-
-        const bool coin_live = live && s.seen && s.notice >= kCoinNotice;
-        if ((s.quest_on || coin_live) && game && pop && !items_tried_) {
-            items_tried_ = true;
-            const std::string folder = is_secret(pop->name) ? "ITEMS/levelS" : "ITEMS/" + pop->name;
-            items_ = font::UiTextures::load(game->install, {folder});
-        }
-        if (s.quest_on && items_)
-            if (auto icon = items_->get("QUEST_ICON", *images))
-                draw2d.image(*icon, Colour::white(), x0 + 104, 338, 16, 16);
-
-        if (r.health > 0.0f) {
-            const TurboLook look = turbo_meter(s, turbo[slot], step_real);
-            if (auto bar = ui->get("TRBO_FULL_NEW", *images)) {
-                const float w = bar->size.x, h = bar->size.y;
-                draw2d.image(*bar, bytes3(look.back), x0, 304, w, h);
-                const float half = std::max(std::floor(std::trunc(look.fraction * w) / 2.0f), 1.0f);
-                draw2d.image(*bar, bytes3(look.fill), x0 + w / 2.0f - half, 304, 2.0f * half, h);
-            }
-            p.image("TRBO_GLINT", Colour::white(), x0, 304);
-            if (look.gleam) p.image(fmt::format("TRBO_GLEEM{}", *look.gleam), Colour::white(), x0 + 80, 310);
-            if (look.glow) p.image("TURBO_GLOW_NEW", Colour::white(float(*look.glow) / 255.0f), x0, 304);
-        }
-
-        p.image("COIN", Colour::white(), x0 + 6, 357, glm::vec2{20, 20});
-        p.image("HEART", Colour::white(), x0 + 61, 357, glm::vec2{20, 20});
-        if (r.keys > 0) p.image("KEY_ICON", Colour::white(), x0 + 8, 323);
-        if (!r.potions.empty()) p.image(potion_icon(r.potions.back()), Colour::white(), x0 + 102, 323);
-
-        const std::optional<Notice> notice = s.seen && live ? notice_of(s.notice, r, coins) : std::nullopt;
-        if (notice && !notice->picture.empty()) {
-            bool drawn = false;
-            if (items_ && s.notice < kCoinNotice)
-                if (auto pic = items_->get(notice->picture, *images)) {
-                    draw2d.image(*pic, Colour::white(), x0 + 28, 288, 16, 16);
-                    drawn = true;
-                }
-            if (!drawn) p.image(notice->picture, Colour::white(), x0 + 28, 288, glm::vec2{16, 16});
-        }
-
-        if (r.keys > 0) p.text(kScore, bright, 0.8f, fmt::format("{}", r.keys), x0 + 26, 327);
-        if (!r.potions.empty()) p.text(kScore, bright, 0.8f, fmt::format("{}", r.potions.size()), x0 + 92, 327);
-        if (out) {
-            p.text(kHiFont, bright, 1.2f, "IN TOWER", -(x0 + 64), 340);
-        } else {
-            std::string name = m->name;
-            std::replace(name.begin(), name.end(), '_', ' ');
-            p.text(kInitials, bright, 0.667f, name, -(x0 + 64), 339);
-            p.text(kHiFont, Colour::white(), 1.0f, fmt::format("LV {}", r.level), -(x0 + 64), 326);
-        }
-        const std::string gold = fmt::format("{}", std::min<std::uint32_t>(r.gold, 99999));
-        p.text(kScore, bright, 1.0f, gold, x0 + 60 - fonts->width(kScore, gold, 1.0f), 359);
-        const auto health = saturating_cast<std::int32_t>(std::min(9999.0f, std::max(0.0f, r.health)));
-        const std::string hp = fmt::format("{}", health);
-        p.text(kScore, bright, 1.0f, hp, x0 + 116 - fonts->width(kScore, hp, 1.0f), 359);
-        if (notice)
-            p.text(kHiFont, Colour::white(), 1.5f, fmt::format("{}/{}", notice->count, notice->total), x0 + 48, 292);
-
-        if (layout)
-            if (auto place = PanelPlace::of(slot, std::span(occupied.begin(), occupied.end()), split))
+        draw_member_panel(p, shows_[slot], items_, items_tried_, *m, slot, turbo[slot], frame);
+        if (layout.first_person)
+            if (auto place =
+                    PanelPlace::of(slot, std::span(layout.occupied.begin(), layout.occupied.end()), layout.split))
                 PanelPlace::apply(*place, draw2d, image_mark, text_mark);
     }
 }

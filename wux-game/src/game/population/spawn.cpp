@@ -173,6 +173,229 @@ std::string debug_quoted(std::string_view s) {
     return out;
 }
 
+// The floors under the placements that rest on one, unless found ahead,
+// found on the work pool while this thread loads the sources and builds the
+// models: each is a cast of its own through the collision, which only reads it.
+class FloorSearch {
+public:
+    FloorSearch(const level::LevelData& level, std::vector<std::size_t> resting, const Floors* ahead,
+                std::uint8_t heroes)
+        : level_(level), resting_(std::move(resting)) {
+        const std::size_t n = level.population.placements.size();
+        const bool found_ahead = ahead && ahead->heroes == heroes && ahead->heights.size() == n;
+        floors_ = found_ahead ? ahead->heights : std::vector<std::optional<float>>(n);
+        if (!found_ahead)
+            ticket_ = formats::WorkPool::shared().start((resting_.size() + kFloorsPerTask - 1) / kFloorsPerTask,
+                                                        [this](std::size_t t) { find(t); });
+    }
+    FloorSearch(const FloorSearch&) = delete;
+    FloorSearch& operator=(const FloorSearch&) = delete;
+
+    // Every placement's floor, once the tasks have finished.
+    const std::vector<std::optional<float>>& finish() {
+        ticket_.finish();
+        return floors_;
+    }
+
+private:
+    void find(std::size_t t) {
+        const formats::Population& population = level_.population;
+        for (std::size_t k = t * kFloorsPerTask; k < std::min(resting_.size(), (t + 1) * kFloorsPerTask); ++k)
+            floors_[resting_[k]] = level_.collision.floor_height(population.placements[resting_[k]].position);
+    }
+
+    const level::LevelData& level_;
+    std::vector<std::size_t> resting_;
+    std::vector<std::optional<float>> floors_;
+    formats::WorkPool::Ticket ticket_;  // last: finished before the floors go
+};
+
+// 1-4. The sources: the item banks, the level's own files, the monster
+// folders of the generators' looks.
+struct LevelSources {
+    std::vector<ReadSource> banks;
+    std::vector<std::optional<GeneratorLook>> looks_of;  // every placement's, for its folder and its models
+    std::vector<std::pair<std::string, ReadSource>> monsters;
+    Sources sources;
+};
+
+LevelSources read_sources(const level::LevelData& level, std::span<const ItemType* const> types,
+                          const formats::LevelEnemies* enemies, const install::GameInstall& install,
+                          SourceShelf::Reading& reading) {
+    const formats::Population& population = level.population;
+    const auto realm_of = quest::level_of(level.name);
+    const std::uint32_t realm = realm_of ? realm_of->first : 0;
+    LevelSources read;
+    for (const std::string& path : bank_paths(level.name)) {
+        if (auto s = reading.load(install, path)) read.banks.push_back(std::move(*s));
+    }
+    read.looks_of.resize(population.placements.size());
+    std::set<std::string> families;
+    for (std::size_t i = 0; i < population.placements.size(); ++i) {
+        const Placement& p = population.placements[i];
+        const ItemType* t = types[i];
+        if (!t) continue;
+        const auto& look = read.looks_of[i] = GeneratorLook::of(*t, p, realm, enemies);
+        if (!look) continue;
+        if (auto folder = look->folder(); folder && !folder->empty()) families.emplace(*folder);
+    }
+    for (const std::string& family : families) {
+        if (auto s = reading.load(install, "MONSTERS/" + family)) read.monsters.emplace_back(family, std::move(*s));
+    }
+    std::vector<SourceRef> bank_refs;
+    for (const ReadSource& b : read.banks) bank_refs.push_back(b.ref());
+    std::vector<std::pair<std::string, SourceRef>> monster_refs;
+    for (const auto& [family, source] : read.monsters) monster_refs.emplace_back(family, source.ref());
+    const SourceRef own{&level.objects, level.textures, {}, level.texmods};
+    read.sources = Sources::make(bank_refs, own, monster_refs);
+    return read;
+}
+
+// The models built for the level's placements, each made once.
+struct PlacementModels {
+    BuildContext& context;
+    ModelCache cache;
+
+    const BuiltModel& operator()(std::string_view name, std::optional<std::size_t> own_source) {
+        auto it = cache.find(std::pair{name, own_source});
+        if (it == cache.end())
+            it = cache.emplace(ModelKey{name, own_source}, build_model(context, name, own_source)).first;
+        return it->second;
+    }
+};
+
+// A model's own source: the monster folder of its generator's look or of its type.
+std::optional<std::size_t> own_source_of(const std::optional<GeneratorLook>& look, const ItemType& type,
+                                         MonsterCodes& codes, const Sources& sources) {
+    std::optional<std::string_view> family = look ? look->folder() : codes.of(type);
+    if (family && !family->empty()) {
+        if (auto it = sources.named.find(*family); it != sources.named.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+// 6. Every placement that takes part: its marker's shape and its models are
+// made here, in placement order, before the content models and the texture
+// animations; its entities only once the floors are found (none of them adds
+// an asset, so the stores fill in the same order as when each placement was
+// made whole).
+std::vector<Shown> show_placements(const formats::Population& population, std::uint8_t heroes,
+                                   std::span<const ItemType* const> types, const LevelSources& read, Markers& markers,
+                                   PlacementModels& models) {
+    MonsterCodes codes{population.item_types, {}};
+    LooksMade generator_looks;
+    std::vector<Shown> shown;
+    shown.reserve(population.placements.size());
+    for (std::size_t i = 0; i < population.placements.size(); ++i) {
+        const Placement& p = population.placements[i];
+        if (!p.active_for(heroes)) continue;
+        const ItemType* type = types[i];
+        if (!type) continue;
+        const Category category = Category::of(*type);
+        ++markers.counts[category.code];
+        markers.shape(category);
+        Shown& placed = shown.emplace_back(Shown{i, type, category, nullptr, std::nullopt});
+
+        const std::optional<GeneratorLook>& look = read.looks_of[i];
+        if (p.flags & kNoModel) continue;
+        const auto name = model_name(p, *type, look);
+        if (!name) continue;
+        const std::optional<std::size_t> own_source = own_source_of(look, *type, codes, read.sources);
+
+        std::vector<LookMeshes> looks;
+        if (look) looks = generator_looks.of(*look, own_source, models);
+
+        const BuiltModel& model = models(*name, own_source);
+        if (model.parts.empty()) {
+            // Its text is made only for a logger that shows it: levels have many such placements.
+            if (engine::log::enabled(engine::log::Level::Debug))
+                engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name),
+                                   type->item_class.debug(), type->name);
+            continue;
+        }
+        placed.model = &model;
+        if (look && !model.skeleton) placed.looks.emplace(GeneratorLooks{std::move(looks)});
+    }
+    return shown;
+}
+
+// 8-11. The texture animations over every item model's materials.
+void add_tex_anims(std::vector<texanim::TexAnim>& out, const Sources& sources,
+                   std::span<texture_cache::TextureCache> caches, const ModelCache& placed, const ContentSet& content,
+                   const std::optional<WeaponsModel>& weapons, Stores stores) {
+    std::vector<texture_cache::MaterialsByBinding> lists(sources.refs.size());
+    std::vector<std::set<engine::AssetId<level_material::LevelMaterial>>> listed(sources.refs.size());
+    auto list = [&](const BuiltModel& model) {
+        if (!model.source) return;
+        for (const BuiltMesh* m : model.meshes()) {
+            if (listed[*model.source].insert(m->material.id()).second) {
+                lists[*model.source][m->binding].push_back(m->material);
+            }
+        }
+    };
+    for (const auto& [key, model] : placed) list(model);
+    for (const auto& [name, model] : content) list(model);
+    std::optional<texture_cache::TextureCache> weapons_cache;
+    if (weapons) weapons_cache.emplace(weapons->model, weapons->textures);
+    for (std::size_t s = 0; s < sources.refs.size(); ++s) {
+        if (lists[s].empty()) continue;
+        const texanim::FrameLoader frames = [&](const formats::TexMod& t) {
+            return texanim::flipbook_images(t, caches[s], weapons_cache ? &*weapons_cache : nullptr, stores.images);
+        };
+        for (texanim::TexAnim& a : texanim::bank_anims(sources.refs[s].tex_mods, lists[s], frames, stores.materials)) {
+            out.push_back(std::move(a));
+        }
+    }
+}
+
+// The placements' entities, standing on their floors; returns how many models were spawned.
+std::uint64_t spawn_placements(std::vector<Shown>& shown, const formats::Population& population,
+                               const std::vector<std::optional<float>>& floors, Markers& markers,
+                               RotationCache& rotation_cache, PopulationView view, engine::Commands& commands) {
+    std::uint64_t models = 0;
+    for (Shown& placed : shown) {
+        const Placement& p = population.placements[placed.index];
+        glm::vec3 position = p.position;
+        if (!placed.type->keeps_height()) {
+            if (const std::optional<float>& floor = floors[placed.index]) position.y = *floor + kAboveFloor;
+        }
+        markers.spawn(placed.category, engine::Transform::from_translation(position));
+        if (!placed.model) continue;
+        engine::Transform t = engine::Transform::from_translation(position);
+        t.rotation = rotation_cache.of(p.rotation.x, p.rotation.y, p.rotation.z);
+        const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
+        if (placed.looks) commands.insert(root, std::move(*placed.looks));
+        ++models;
+    }
+    return models;
+}
+
+// 13. Player starts (pointing the way they face) and the boss's place.
+void mark_locators(const formats::Population& population, Markers& markers, RotationCache& rotation_cache) {
+    for (const formats::Locator& l : population.locators) {
+        engine::Transform t = engine::Transform::from_translation(l.position);
+        if (l.stored_kind() == formats::Locator::kPlayerStart) {
+            const glm::vec3 facing = rotation_cache.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
+            t.rotation = rotations::arc(glm::vec3(0.0f, 1.0f, 0.0f), facing);
+            ++markers.counts[Category::Start];
+            markers.spawn(Category::Start, t);
+        } else if (l.stored_kind() == formats::Locator::kBossPlace) {
+            ++markers.counts[Category::Boss];
+            markers.spawn(Category::Boss, t);
+        }
+    }
+}
+
+// 14. The summary.
+std::string summary_of(const std::array<std::uint64_t, Category::kCount>& n, std::uint64_t models) {
+    return fmt::format(
+        "{} starts, {} generators, {} monsters, {} keys, {} gold, {} food, {} potions, {} other powerups, "
+        "{} containers, {} doors, {} exits, {} transporters, {} triggers, {} hazards; {} models",
+        n[Category::Start], n[Category::Generator], n[Category::Monster], n[Category::Key], n[Category::Gold],
+        n[Category::Food], n[Category::Potion], n[Category::OtherPowerup], n[Category::Container], n[Category::Door],
+        n[Category::Exit], n[Category::Transporter], n[Category::Trigger], n[Category::Hazard], models);
+}
+
 }  // namespace
 
 std::array<std::string, 3> bank_paths(std::string_view level_name) {
@@ -211,54 +434,13 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     const formats::Population& population = level.population;
     heroes = std::max<std::uint8_t>(heroes, 1);
 
-    // Every placement's item type, found once; the floors under the
-    // placements that rest on one, unless found ahead, found on the work pool
-    // while this thread loads the sources and builds the models: each is a
-    // cast of its own through the collision, which only reads it.
+    // Every placement's item type, found once; the floors are found meanwhile.
     std::vector<const ItemType*> types;
-    const std::vector<std::size_t> resting = resting_of(population, heroes, types);
-    const bool found_ahead =
-        floors_ahead && floors_ahead->heroes == heroes && floors_ahead->heights.size() == population.placements.size();
-    std::vector<std::optional<float>> floors =
-        found_ahead ? floors_ahead->heights : std::vector<std::optional<float>>(population.placements.size());
-    const auto find = [&](std::size_t t) {
-        for (std::size_t k = t * kFloorsPerTask; k < std::min(resting.size(), (t + 1) * kFloorsPerTask); ++k)
-            floors[resting[k]] = level.collision.floor_height(population.placements[resting[k]].position);
-    };
-    formats::WorkPool::Ticket floors_found;
-    if (!found_ahead)
-        floors_found = formats::WorkPool::shared().start((resting.size() + kFloorsPerTask - 1) / kFloorsPerTask, find);
+    FloorSearch floors(level, resting_of(population, heroes, types), floors_ahead, heroes);
 
-    // 1-4. The sources: the item banks, the level's own files, the monster
-    // folders of the generators' looks.
-    const auto realm_of = quest::level_of(level.name);
-    const std::uint32_t realm = realm_of ? realm_of->first : 0;
     SourceShelf::Reading reading(shelf);
-    std::vector<ReadSource> banks;
-    for (const std::string& path : bank_paths(level.name)) {
-        if (auto s = reading.load(install, path)) banks.push_back(std::move(*s));
-    }
-    // Every placement's generator look, here for its folder and below for its models.
-    std::vector<std::optional<GeneratorLook>> looks_of(population.placements.size());
-    std::set<std::string> families;
-    for (std::size_t i = 0; i < population.placements.size(); ++i) {
-        const Placement& p = population.placements[i];
-        const ItemType* t = types[i];
-        if (!t) continue;
-        const auto& look = looks_of[i] = GeneratorLook::of(*t, p, realm, enemies);
-        if (!look) continue;
-        if (auto folder = look->folder(); folder && !folder->empty()) families.emplace(*folder);
-    }
-    std::vector<std::pair<std::string, ReadSource>> monsters;
-    for (const std::string& family : families) {
-        if (auto s = reading.load(install, "MONSTERS/" + family)) monsters.emplace_back(family, std::move(*s));
-    }
-    std::vector<SourceRef> bank_refs;
-    for (const ReadSource& b : banks) bank_refs.push_back(b.ref());
-    std::vector<std::pair<std::string, SourceRef>> monster_refs;
-    for (const auto& [family, source] : monsters) monster_refs.emplace_back(family, source.ref());
-    const SourceRef own{&level.objects, level.textures, {}, level.texmods};
-    const Sources sources = Sources::make(bank_refs, own, monster_refs);
+    const LevelSources read = read_sources(level, types, enemies, install, reading);
+    const Sources& sources = read.sources;
 
     // 5. One texture cache per source.
     std::vector<texture_cache::TextureCache> caches;
@@ -266,59 +448,10 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
         caches.push_back(texture_cache::TextureCache(*r.model, r.textures).sharing_materials());
     BuildContext context{sources, caches, stores.meshes, stores.materials, stores.images};
 
-    // 6. Every placement that takes part: its marker's shape and its models
-    // are made first, in placement order, then the content models and the
-    // texture animations; its entities only once the floors are found (none
-    // of them adds an asset, so the stores fill in the same order as when
-    // each placement was made whole).
     Markers markers{commands, stores, view, {}, {}};
-    ModelCache cache;
-    auto cached = [&](std::string_view name, std::optional<std::size_t> own_source) -> const BuiltModel& {
-        auto it = cache.find(std::pair{name, own_source});
-        if (it == cache.end())
-            it = cache.emplace(ModelKey{name, own_source}, build_model(context, name, own_source)).first;
-        return it->second;
-    };
-    MonsterCodes codes{population.item_types, {}};
-    LooksMade generator_looks;
+    PlacementModels models{context, {}};
     RotationCache rotation_cache;
-    std::vector<Shown> shown;
-    shown.reserve(population.placements.size());
-    for (std::size_t i = 0; i < population.placements.size(); ++i) {
-        const Placement& p = population.placements[i];
-        if (!p.active_for(heroes)) continue;
-        const ItemType* type = types[i];
-        if (!type) continue;
-        const Category category = Category::of(*type);
-        ++markers.counts[category.code];
-        markers.shape(category);
-        Shown& placed = shown.emplace_back(Shown{i, type, category, nullptr, std::nullopt});
-
-        const std::optional<GeneratorLook>& look = looks_of[i];
-        if (p.flags & kNoModel) continue;
-        const auto name = model_name(p, *type, look);
-        if (!name) continue;
-
-        std::optional<std::size_t> own_source;
-        std::optional<std::string_view> family = look ? look->folder() : codes.of(*type);
-        if (family && !family->empty()) {
-            if (auto it = sources.named.find(*family); it != sources.named.end()) own_source = it->second;
-        }
-
-        std::vector<LookMeshes> looks;
-        if (look) looks = generator_looks.of(*look, own_source, cached);
-
-        const BuiltModel& model = cached(*name, own_source);
-        if (model.parts.empty()) {
-            // Its text is made only for a logger that shows it: levels have many such placements.
-            if (engine::log::enabled(engine::log::Level::Debug))
-                engine::log::debug("", "placement {}: no model {} ({} {})", i, debug_quoted(*name),
-                                   type->item_class.debug(), type->name);
-            continue;
-        }
-        placed.model = &model;
-        if (look && !model.skeleton) placed.looks.emplace(GeneratorLooks{std::move(looks)});
-    }
+    std::vector<Shown> shown = show_placements(population, heroes, types, read, markers, models);
 
     Spawned out;
     // 7. What play copies in later.
@@ -326,74 +459,13 @@ Spawned spawn(const level::LevelData& level, std::optional<WeaponsModel> weapons
     select_content(
         population, content, [&](std::string_view name) { return build_model(context, name, std::nullopt); },
         stores.materials);
+    add_tex_anims(out.tex_anims, sources, caches, models.cache, content, weapons, stores);
 
-    // 8-11. The texture animations over every item model's materials.
-    std::vector<texture_cache::MaterialsByBinding> lists(sources.refs.size());
-    std::vector<std::set<engine::AssetId<level_material::LevelMaterial>>> listed(sources.refs.size());
-    auto list = [&](const BuiltModel& model) {
-        if (!model.source) return;
-        for (const BuiltMesh* m : model.meshes()) {
-            if (listed[*model.source].insert(m->material.id()).second) {
-                lists[*model.source][m->binding].push_back(m->material);
-            }
-        }
-    };
-    for (const auto& [key, model] : cache) list(model);
-    for (const auto& [name, model] : content) list(model);
-    std::optional<texture_cache::TextureCache> weapons_cache;
-    if (weapons) weapons_cache.emplace(weapons->model, weapons->textures);
-    for (std::size_t s = 0; s < sources.refs.size(); ++s) {
-        if (lists[s].empty()) continue;
-        const texanim::FrameLoader frames = [&](const formats::TexMod& t) {
-            return texanim::flipbook_images(t, caches[s], weapons_cache ? &*weapons_cache : nullptr, stores.images);
-        };
-        for (texanim::TexAnim& a : texanim::bank_anims(sources.refs[s].tex_mods, lists[s], frames, stores.materials)) {
-            out.tex_anims.push_back(std::move(a));
-        }
-    }
-
-    // The placements' entities, standing on the floors found meanwhile.
-    floors_found.finish();
-    for (Shown& placed : shown) {
-        const Placement& p = population.placements[placed.index];
-        glm::vec3 position = p.position;
-        if (!placed.type->keeps_height()) {
-            if (const std::optional<float>& floor = floors[placed.index]) position.y = *floor + kAboveFloor;
-        }
-        markers.spawn(placed.category, engine::Transform::from_translation(position));
-        if (!placed.model) continue;
-        engine::Transform t = engine::Transform::from_translation(position);
-        t.rotation = rotation_cache.of(p.rotation.x, p.rotation.y, p.rotation.z);
-        const engine::Entity root = spawn_built(*placed.model, t, placed.index, view, commands);
-        if (placed.looks) commands.insert(root, std::move(*placed.looks));
-        ++out.models;
-    }
-
+    out.models = spawn_placements(shown, population, floors.finish(), markers, rotation_cache, view, commands);
     // 12. The content models for play.
     commands.insert_resource(ContentModels{std::move(content), view});
-
-    // 13. Player starts (pointing the way they face) and the boss's place.
-    for (const formats::Locator& l : population.locators) {
-        engine::Transform t = engine::Transform::from_translation(l.position);
-        if (l.stored_kind() == formats::Locator::kPlayerStart) {
-            const glm::vec3 facing = rotation_cache.of(0.0f, l.rotation.y, 0.0f) * glm::vec3(0.0f, 0.0f, 1.0f);
-            t.rotation = rotations::arc(glm::vec3(0.0f, 1.0f, 0.0f), facing);
-            ++markers.counts[Category::Start];
-            markers.spawn(Category::Start, t);
-        } else if (l.stored_kind() == formats::Locator::kBossPlace) {
-            ++markers.counts[Category::Boss];
-            markers.spawn(Category::Boss, t);
-        }
-    }
-
-    // 14. The summary.
-    const auto& n = markers.counts;
-    out.summary = fmt::format(
-        "{} starts, {} generators, {} monsters, {} keys, {} gold, {} food, {} potions, {} other powerups, "
-        "{} containers, {} doors, {} exits, {} transporters, {} triggers, {} hazards; {} models",
-        n[Category::Start], n[Category::Generator], n[Category::Monster], n[Category::Key], n[Category::Gold],
-        n[Category::Food], n[Category::Potion], n[Category::OtherPowerup], n[Category::Container], n[Category::Door],
-        n[Category::Exit], n[Category::Transporter], n[Category::Trigger], n[Category::Hazard], out.models);
+    mark_locators(population, markers, rotation_cache);
+    out.summary = summary_of(markers.counts, out.models);
     return out;
 }
 
