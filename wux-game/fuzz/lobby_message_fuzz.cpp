@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 3; ++i) handle_message(o, origin, *m, &rules());
     if (o.lobby.size() > kMostLobbyNews) __builtin_trap();
     for (const Lobby& l : o.lobby) {
-        if (const auto* c = std::get_if<lobby::Column>(&l)) {
+        if (const auto* c = std::get_if<msg::Column>(&l)) {
             if (c->show.kept.size() > cheats::kClassCodes.size()) __builtin_trap();
-        } else if (const auto* h = std::get_if<lobby::Hero>(&l)) {
+        } else if (const auto* h = std::get_if<msg::Hero>(&l)) {
             if (h->hero) check(*h->hero, h->slot);
-        } else if (const auto* b = std::get_if<lobby::Begin>(&l)) {
+        } else if (const auto* b = std::get_if<msg::Begin>(&l)) {
             check(b->heroes);
-        } else if (const auto* r = std::get_if<lobby::Resync>(&l)) {
+        } else if (const auto* r = std::get_if<msg::Resync>(&l)) {
             check(r->heroes);
         }
     }

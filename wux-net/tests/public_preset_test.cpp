@@ -255,5 +255,25 @@ TEST(PublicPreset, AWrongRelayPasswordIsNamedOnBothSides) {
     host.session.shut_down();
 }
 
+// One relayed address is all an invite needs: with one relay that works and
+// one that never answers, the host's invite holds the working relay's address
+// and the host hears of no relay failure.
+TEST(PublicPreset, OneWorkingRelayIsEnoughForTheInvite) {
+    std::string why;
+    auto server = TurnServer::start(&why);
+    if (!server) {
+        if (!TurnServer::program()) GTEST_SKIP() << "coturn's turnserver is not installed (apt-get install coturn)";
+        FAIL() << why;
+    }
+    Silent silent;
+    NetServers servers = server->servers();
+    servers.list.push_back({NetServer::Kind::Relay, "127.0.0.1", silent.port});
+    auto hosted = NetSession::host(preset("Host", servers));
+    ASSERT_TRUE(hosted.ok()) << hosted.error().text();
+    EXPECT_EQ(relays_of(invite::decode(hosted.value().invite).value()).size(), 1u) << server->log();
+    EXPECT_TRUE(hosted.value().relay_failures.empty());
+    hosted.value().session.shut_down();
+}
+
 }  // namespace
 }  // namespace wux::net::test

@@ -154,8 +154,8 @@ TEST(OnlineLobby, EachMachineDrivesItsColumnSeesTheOthersAndTheHostStarts) {
     show.colour = 6;   // two bits
     show.name = "B\x01O";
     g.put(online::lobby::Arrived{0});
-    g.put(online::lobby::Column{0, show});
-    g.put(online::lobby::Column{1, show});
+    g.put(online::msg::Column{0, show});
+    g.put(online::msg::Column{1, show});
     g.frame();
     ASSERT_TRUE(g.fe().columns[1]);
     EXPECT_EQ(g.fe().columns[1]->class_, kGuideClass);
@@ -170,7 +170,7 @@ TEST(OnlineLobby, EachMachineDrivesItsColumnSeesTheOthersAndTheHostStarts) {
     ASSERT_TRUE(g.fe().columns[0]->ready);
     EXPECT_EQ(hero_of(*g.fe().columns[0]), (online::Hero{"KNI", "YEL", "ANN", std::nullopt}));
     EXPECT_EQ(g.fe().screen, Screen::Select);
-    g.put(online::lobby::Hero{1, hero("WIZ", "BO")});
+    g.put(online::msg::Hero{1, hero("WIZ", "BO")});
     g.frame();
     EXPECT_NE(log.text().find("online: the host starts with 2 players"), std::string::npos) << log.text();
     EXPECT_EQ(g.fe().screen, Screen::LoadingGame);
@@ -199,8 +199,8 @@ TEST(OnlinePlay, PlayersJoinAtTheTowerAndTheHostStartsAgainForEverybody) {
     // Level A1: the newcomer waits; a pick like the member's changes nothing.
     g.world().resource_mut<level::LoadedGame>().current = 1;
     g.put(online::lobby::Arrived{2});
-    g.put(online::lobby::Hero{2, hero("ARC", "CY_D")});
-    g.put(online::lobby::Hero{1, hero("WIZ", "BO")});
+    g.put(online::msg::Hero{2, hero("ARC", "CY_D")});
+    g.put(online::msg::Hero{1, hero("WIZ", "BO")});
     g.frame();
     EXPECT_EQ(g.fe().screen, Screen::Playing);
     ASSERT_EQ(g.online().newcomers.size(), 1u);
@@ -209,7 +209,7 @@ TEST(OnlinePlay, PlayersJoinAtTheTowerAndTheHostStartsAgainForEverybody) {
     EXPECT_EQ(g.online().notices[1].first, "CY D joins at the tower");
 
     // A second pick for that slot replaces the first; at the tower the host starts again with it.
-    g.put(online::lobby::Hero{2, hero("VAL", "CY")});
+    g.put(online::msg::Hero{2, hero("VAL", "CY")});
     g.world().resource_mut<level::LoadedGame>().current = 0;
     g.frame();
     EXPECT_NE(log.text().find("online: the host starts again on levelL1 with 3 players"), std::string::npos)
@@ -241,8 +241,8 @@ TEST(OnlinePlay, AClientFollowsTheHostsRestartAndPlaysOnAloneWhenTheGameEnds) {
     g.frames(3);
     ASSERT_EQ(g.fe().screen, Screen::Playing);
     g.put(online::lobby::Arrived{3});
-    g.put(online::lobby::Resync{{{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}, {3, hero("DWF", "DOT")}}, "levelL1"});
-    g.put(online::lobby::Hero{2, hero("VAL", "LATE")});  // dropped behind the restart
+    g.put(online::msg::Resync{{{0, hero("KNI", "ANN")}, {1, hero("WIZ", "BO")}, {3, hero("DWF", "DOT")}}, "levelL1"});
+    g.put(online::msg::Hero{2, hero("VAL", "LATE")});  // dropped behind the restart
     g.frame();
     EXPECT_NE(log.text().find("online: the host starts again on levelL1"), std::string::npos) << log.text();
     EXPECT_TRUE(g.online().newcomers.empty());

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "game/online/session.hpp"
 #include "testkit/log_capture.hpp"
 
@@ -203,7 +205,7 @@ TEST(Lobby, WhatAPeerMayNotSendIsDropped) {
     Online o = lobby_of_three();
     handle_message(o, 2, msg::Column{2, show}, &kRules);
     ASSERT_EQ(o.lobby.size(), 1u);
-    EXPECT_EQ(std::get<lobby::Column>(o.lobby[0]).show.name, "Zoe");
+    EXPECT_EQ(std::get<msg::Column>(o.lobby[0]).show.name, "Zoe");
     EXPECT_EQ(clean_name(std::string(40, 'a')).size(), kNameCap);
     EXPECT_EQ(clean_name("\xc3\xa9t\xc3"), "\xc3\xa9t");  // a broken sequence is dropped
     // Failure texts are not names: only what no screen could hold is cut.
@@ -223,13 +225,43 @@ TEST(Lobby, APeersFloodLeavesTheQueueBounded) {
     }
     handle_message(o, 0, msg::Column{0, show}, &kRules);
     ASSERT_EQ(o.lobby.size(), 2u);
-    EXPECT_EQ(std::get<lobby::Column>(o.lobby[0]).show.colour, 199);
-    EXPECT_EQ(std::get<lobby::Column>(o.lobby[1]).slot, 0);
+    EXPECT_EQ(std::get<msg::Column>(o.lobby[0]).show.colour, 199);
+    EXPECT_EQ(std::get<msg::Column>(o.lobby[1]).slot, 0);
     // Picks pile up to the queue's bound, and what comes after is dropped.
     for (std::size_t i = 0; i < kMostLobbyNews + 50; ++i) handle_message(o, 2, msg::Hero{2, knight()}, &kRules);
     EXPECT_EQ(o.lobby.size(), kMostLobbyNews);
     EXPECT_NE(log.text().find("warning online: machine 2's lobby news is dropped: 256 entries wait already"),
               std::string::npos);
+}
+
+// The screens' one way into the queue: in arrival order, news nobody reads
+// passed over, a stop dropping what came after it, and what a reader
+// queues meanwhile kept for the next taking.
+TEST(Lobby, TheNewsIsTakenOnceInOrderAndAStopDropsTheRest) {
+    Online o = lobby_of_three();
+    o.lobby = {lobby::Arrived{2},  msg::Column{2, ColumnShow{}}, msg::Hero{2, knight()},
+               lobby::Departed{0}, msg::Resync{{}, "levelA1"},   msg::Hero{0, knight("Bo")}};
+    std::vector<std::string> seen;
+    const LobbyRead read = take_lobby(
+        o, [&](const lobby::Arrived& a) { seen.push_back(fmt::format("arrived {}", a.slot)); },
+        [&](const msg::Hero& h) {
+            seen.push_back(fmt::format("hero {} {}", h.slot, h.hero->name));
+            o.lobby.push_back(lobby::Departed{h.slot});
+        },
+        [&](const lobby::Departed& d) { seen.push_back(fmt::format("departed {}", d.slot)); },
+        [&](const msg::Resync& r) {
+            seen.push_back("restart on " + r.level);
+            return LobbyRead::Stop;
+        });
+    EXPECT_EQ(read, LobbyRead::Stop);
+    EXPECT_EQ(seen, (std::vector<std::string>{"arrived 2", "hero 2 Ann", "departed 0", "restart on levelA1"}));
+    EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Departed{2}}));
+    // Without a stop everything is read, and the queue is left empty.
+    seen.clear();
+    EXPECT_EQ(take_lobby(o, [&](const lobby::Departed& d) { seen.push_back(fmt::format("departed {}", d.slot)); }),
+              LobbyRead::Next);
+    EXPECT_EQ(seen, (std::vector<std::string>{"departed 2"}));
+    EXPECT_TRUE(o.lobby.empty());
 }
 
 TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {
@@ -241,13 +273,13 @@ TEST(Lobby, UnreadablePayloadsAreLoggedWithTheirOrigin) {
         o, Lockstep{}, LockstepRun{}, &kRules,
         {NetEvent::Control{2, {plain.begin(), plain.end()}}, NetEvent::Control{2, {good.begin(), good.end()}}});
     EXPECT_NE(log.text().find("warning online: machine 2 sent something this build doesn't read"), std::string::npos);
-    EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
+    EXPECT_EQ(o.lobby, (std::vector<Lobby>{msg::Hero{2, std::nullopt}}));
     // A payload the network thread has read comes with its reading: the
     // bytes are not read again here.
     o.lobby.clear();
     handle_events(o, Lockstep{}, LockstepRun{}, &kRules,
                   {NetEvent::Control{2, {plain.begin(), plain.end()}, Message{msg::Hero{2, std::nullopt}}}});
-    EXPECT_EQ(o.lobby, (std::vector<Lobby>{lobby::Hero{2, std::nullopt}}));
+    EXPECT_EQ(o.lobby, (std::vector<Lobby>{msg::Hero{2, std::nullopt}}));
 }
 
 TEST(Lobby, TheBuildTextNamesTheDisc) {

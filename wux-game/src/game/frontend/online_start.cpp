@@ -380,6 +380,14 @@ void scripted_pick(Column& col, std::size_t slot, float screen_time) {
                       cheats::kClassCodes[std::min(col.class_, kGuideClass)]);
 }
 
+// The host starts the game again for everybody: this machine too, whether
+// in the lobby or in play; what came after it in the lobby's news is stale.
+online::LobbyRead start_again(engine::World& world, const online::msg::Resync& resync) {
+    engine::log::info("online", "the host starts again on {}", resync.level);
+    begin_online(world, resync.heroes, resync.level);
+    return online::LobbyRead::Stop;
+}
+
 }  // namespace
 
 void lobby_step(engine::World& world, Frontend& fe) {
@@ -403,32 +411,31 @@ void lobby_step(engine::World& world, Frontend& fe) {
     if (!mine) return;
     const bool saved = any_saved(world);
 
-    std::vector<online::Lobby> news = std::move(o->lobby);
-    o->lobby.clear();
-    for (online::Lobby& l : news) {
-        if (auto* a = std::get_if<online::lobby::Arrived>(&l)) {
-            if (a->slot == *mine || a->slot >= party::kSlots || o->joined_late || fe.columns[a->slot]) continue;
-            peer_column(fe, a->slot, saved);
-        } else if (auto* d = std::get_if<online::lobby::Departed>(&l)) {
-            if (d->slot == *mine || d->slot >= party::kSlots) continue;
-            fe.columns[d->slot].reset();
-            view.picks[d->slot].reset();
-        } else if (auto* c = std::get_if<online::lobby::Column>(&l)) {
-            if (c->slot == *mine || c->slot >= party::kSlots) continue;
-            apply_show(peer_column(fe, c->slot, saved), c->show, c->slot, saved);
-        } else if (auto* h = std::get_if<online::lobby::Hero>(&l)) {
-            if (h->slot == *mine || h->slot >= party::kSlots) continue;
-            view.picks[h->slot] = h->hero;
-            if (fe.columns[h->slot]) fe.columns[h->slot]->ready = h->hero.has_value();
-        } else if (auto* b = std::get_if<online::lobby::Begin>(&l)) {
-            begin_online(world, b->heroes, std::nullopt);
-            return;
-        } else if (auto* r = std::get_if<online::lobby::Resync>(&l)) {
-            engine::log::info("online", "the host starts again on {}", r->level);
-            begin_online(world, r->heroes, r->level);
-            return;
-        }
-    }
+    const auto others = [&](std::uint8_t slot) { return slot != *mine && slot < party::kSlots; };
+    const online::LobbyRead read = online::take_lobby(
+        *o,
+        [&](const online::lobby::Arrived& a) {
+            if (others(a.slot) && !o->joined_late && !fe.columns[a.slot]) peer_column(fe, a.slot, saved);
+        },
+        [&](const online::lobby::Departed& d) {
+            if (!others(d.slot)) return;
+            fe.columns[d.slot].reset();
+            view.picks[d.slot].reset();
+        },
+        [&](const online::msg::Column& c) {
+            if (others(c.slot)) apply_show(peer_column(fe, c.slot, saved), c.show, c.slot, saved);
+        },
+        [&](const online::msg::Hero& h) {
+            if (!others(h.slot)) return;
+            view.picks[h.slot] = h.hero;
+            if (fe.columns[h.slot]) fe.columns[h.slot]->ready = h.hero.has_value();
+        },
+        [&](const online::msg::Begin& b) {
+            begin_online(world, b.heroes, std::nullopt);
+            return online::LobbyRead::Stop;
+        },
+        [&](const online::msg::Resync& r) { return start_again(world, r); });
+    if (read == online::LobbyRead::Stop) return;
 
     if (fe.columns[*mine]) scripted_pick(*fe.columns[*mine], *mine, fe.screen_time);
 
@@ -518,7 +525,7 @@ void manage_online_step(engine::World& world, Frontend& fe) {
         engine::log::info("online", "player {} changes hero: {} the {} ({})", *mine + 1, pick.name, pick.class_,
                           pick.variant);
         if (o->host)
-            o->lobby.push_back(online::lobby::Hero{std::uint8_t(*mine), pick});
+            o->lobby.push_back(online::msg::Hero{std::uint8_t(*mine), pick});
         else
             o->send(online::msg::Hero{std::uint8_t(*mine), pick});
     }
@@ -533,35 +540,31 @@ void online_in_play(engine::World& world, Frontend& fe) {
     auto* o = world.get_resource_mut<online::Online>();
     if (!o) return;
     const std::string level = current_level(world);
-    std::vector<online::Lobby> news = std::move(o->lobby);
-    o->lobby.clear();
     online::HeroPicks changes;
     const party::Party& party = world.resource<party::Party>();
-    for (online::Lobby& l : news) {
-        if (auto* a = std::get_if<online::lobby::Arrived>(&l)) {
-            o->notice(fmt::format("Player {} is joining", a->slot + 1));
-        } else if (auto* d = std::get_if<online::lobby::Departed>(&l)) {
-            std::erase_if(o->newcomers, [&](const auto& e) { return e.first == d->slot; });
-        } else if (auto* h = std::get_if<online::lobby::Hero>(&l)) {
-            if (!h->hero) {
-                std::erase_if(o->newcomers, [&](const auto& e) { return e.first == h->slot; });
+    const auto forget_newcomer = [&](std::uint8_t slot) {
+        std::erase_if(o->newcomers, [&](const auto& e) { return e.first == slot; });
+    };
+    const online::LobbyRead read = online::take_lobby(
+        *o, [&](const online::lobby::Arrived& a) { o->notice(fmt::format("Player {} is joining", a.slot + 1)); },
+        [&](const online::lobby::Departed& d) { forget_newcomer(d.slot); },
+        [&](const online::msg::Hero& h) {
+            if (!h.hero) {
+                forget_newcomer(h.slot);
             } else if (o->host) {
-                if (party.get(h->slot)) {
-                    changes.emplace_back(h->slot, *h->hero);
+                if (party.get(h.slot)) {
+                    changes.emplace_back(h.slot, *h.hero);
                 } else {
-                    std::string shown = h->hero->name;
+                    std::string shown = h.hero->name;
                     std::replace(shown.begin(), shown.end(), '_', ' ');
                     o->notice(fmt::format("{} joins at the tower", shown));
-                    std::erase_if(o->newcomers, [&](const auto& e) { return e.first == h->slot; });
-                    o->newcomers.emplace_back(h->slot, *h->hero);
+                    forget_newcomer(h.slot);
+                    o->newcomers.emplace_back(h.slot, *h.hero);
                 }
             }
-        } else if (auto* r = std::get_if<online::lobby::Resync>(&l)) {
-            engine::log::info("online", "the host starts again on {}", r->level);
-            begin_online(world, r->heroes, r->level);
-            return;
-        }
-    }
+        },
+        [&](const online::msg::Resync& r) { return start_again(world, r); });
+    if (read == online::LobbyRead::Stop) return;
     if (!o->host || o->resyncing) return;
     std::erase_if(changes, [&](const auto& c) { return !hero_changes(party, c.first, c.second); });
     if (!changes.empty()) {
@@ -724,21 +727,17 @@ void online_start(engine::World& world) {
         o->roster_changed = false;
         if (o->my_slot && st.mine && !o->host) o->send(online::msg::Hero{*o->my_slot, st.mine});
     }
-    std::vector<online::Lobby> news = std::move(o->lobby);
-    o->lobby.clear();
     std::optional<online::HeroPicks> begin;
-    for (online::Lobby& l : news) {
-        if (auto* h = std::get_if<online::lobby::Hero>(&l)) {
-            if (h->hero)
-                st.picks[h->slot] = *h->hero;
+    online::take_lobby(
+        *o,
+        [&](const online::msg::Hero& h) {
+            if (h.hero)
+                st.picks[h.slot] = *h.hero;
             else
-                st.picks.erase(h->slot);
-        } else if (auto* d = std::get_if<online::lobby::Departed>(&l)) {
-            st.picks.erase(d->slot);
-        } else if (auto* b = std::get_if<online::lobby::Begin>(&l)) {
-            begin = b->heroes;
-        }
-    }
+                st.picks.erase(h.slot);
+        },
+        [&](const online::lobby::Departed& d) { st.picks.erase(d.slot); },
+        [&](const online::msg::Begin& b) { begin = b.heroes; });
     if (o->host && o->phase.kind == online::Phase::Kind::Lobby && o->machines.size() >= st.players) {
         if (o->my_slot && st.mine) st.picks[*o->my_slot] = *st.mine;
         online::HeroPicks heroes;

@@ -96,7 +96,7 @@ namespace {
 
 bool resync_waits(const Online& online) {
     return std::any_of(online.lobby.begin(), online.lobby.end(),
-                       [](const Lobby& l) { return std::holds_alternative<lobby::Resync>(l); });
+                       [](const Lobby& l) { return std::holds_alternative<msg::Resync>(l); });
 }
 
 // A message box or the between-levels screen holds the simulation still:

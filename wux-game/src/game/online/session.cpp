@@ -311,23 +311,23 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
                 v.show.name = clean_name(v.show.name);
                 // A column shows its latest state: one waiting for the slot is replaced.
                 std::erase_if(online.lobby, [&](const Lobby& l) {
-                    const auto* c = std::get_if<lobby::Column>(&l);
+                    const auto* c = std::get_if<msg::Column>(&l);
                     return c && c->slot == v.slot;
                 });
-                queue(online, origin, lobby::Column{v.slot, std::move(v.show)});
+                queue(online, origin, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::Hero>) {
                 if (!slot_of(online, origin, v.slot) || (v.hero && !hero_ok(*v.hero, rules))) return dropped("hero");
                 if (v.hero) tidy(*v.hero);
-                queue(online, origin, lobby::Hero{v.slot, std::move(v.hero)});
+                queue(online, origin, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::Begin>) {
                 if (!from_host || !picks_ok(v.heroes, rules)) return dropped("start");
                 for (auto& p : v.heroes) tidy(p.second);
-                queue(online, origin, lobby::Begin{std::move(v.heroes)});
+                queue(online, origin, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::Resync>) {
                 if (!from_host || !picks_ok(v.heroes, rules) || !level_ok(v.level, rules)) return dropped("restart");
                 for (auto& p : v.heroes) tidy(p.second);
                 online.resyncing = true;
-                queue(online, origin, lobby::Resync{std::move(v.heroes), std::move(v.level)});
+                queue(online, origin, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::SkipMovie>) {
                 if (!from_host || !level_ok(v.level, rules)) return dropped("movie skip");
                 online.skip_movie = std::move(v.level);

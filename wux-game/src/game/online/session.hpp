@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -273,6 +274,8 @@ struct Phase {
     bool operator==(const Phase&) const = default;
 };
 
+// The lobby's news: the two the network's events make, and the lobby's
+// messages from peers as they came (checked and tidied, the same records).
 namespace lobby {
 struct Arrived {
     std::uint8_t slot = 0;
@@ -282,27 +285,8 @@ struct Departed {
     std::uint8_t slot = 0;
     bool operator==(const Departed&) const = default;
 };
-struct Column {
-    std::uint8_t slot = 0;
-    ColumnShow show;
-    bool operator==(const Column&) const = default;
-};
-struct Hero {
-    std::uint8_t slot = 0;
-    std::optional<online::Hero> hero;
-    bool operator==(const Hero&) const = default;
-};
-struct Begin {
-    HeroPicks heroes;
-    bool operator==(const Begin&) const = default;
-};
-struct Resync {
-    HeroPicks heroes;
-    std::string level;
-    bool operator==(const Resync&) const = default;
-};
 }  // namespace lobby
-using Lobby = std::variant<lobby::Arrived, lobby::Departed, lobby::Column, lobby::Hero, lobby::Begin, lobby::Resync>;
+using Lobby = std::variant<lobby::Arrived, lobby::Departed, msg::Column, msg::Hero, msg::Begin, msg::Resync>;
 // The most news peers' messages leave waiting in the lobby's queue: the
 // screens take it every frame, but none does while a level loads or an
 // intro plays. A column waiting for its slot is replaced by the next.
@@ -358,6 +342,42 @@ struct Online {
     void start_game(const HeroPicks& heroes);
     void resync(const HeroPicks& heroes, std::string level);
 };
+
+// What a screen does after one piece of lobby news: read on, or stop there
+// (the game starts or starts again: the news after it is stale and dropped).
+enum class LobbyRead : std::uint8_t { Next, Stop };
+namespace detail {
+template <class... F>
+struct LobbyReaders : F... {
+    using F::operator()...;
+};
+template <class... F>
+LobbyReaders(F...) -> LobbyReaders<F...>;
+}  // namespace detail
+// The one taking of the lobby's queue: every piece of news waiting, oldest
+// first, to the reader of its record among `read` (news that none of them
+// reads is passed over). A reader returns nothing (read on) or a LobbyRead;
+// Stop when one stopped. What readers queue meanwhile waits for the next taking.
+template <class... Read>
+LobbyRead take_lobby(Online& online, Read&&... read) {
+    std::vector<Lobby> news = std::move(online.lobby);
+    online.lobby.clear();
+    const detail::LobbyReaders readers{std::forward<Read>(read)..., [](const auto&) {}};
+    for (Lobby& l : news) {
+        const LobbyRead next = std::visit(
+            [&](auto& record) {
+                if constexpr (std::is_void_v<decltype(readers(record))>) {
+                    readers(record);
+                    return LobbyRead::Next;
+                } else {
+                    return LobbyRead(readers(record));
+                }
+            },
+            l);
+        if (next == LobbyRead::Stop) return next;
+    }
+    return LobbyRead::Next;
+}
 
 // Hosting under way: the hosting thread's one answer.
 struct Opening {

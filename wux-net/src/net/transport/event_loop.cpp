@@ -36,17 +36,6 @@ struct Announced {
 };
 using HostResult = Result<Announced, NetError>;
 
-// With the public preset: why the invite holds no relayed address, when it
-// holds none and relays were set.
-std::vector<std::string> missing_relays(const NetConfig& config, const Endpoint& endpoint) {
-    if (config.relays != Relays::Public) return {};
-    const EndpointAddr addr = endpoint.addr();
-    const bool relayed = std::any_of(addr.addrs.begin(), addr.addrs.end(), [](const TransportAddr& a) {
-        return std::holds_alternative<RelayUrl>(a) && parse_turn_relay(std::get<RelayUrl>(a).url);
-    });
-    return relayed ? std::vector<std::string>{} : endpoint.relay_failures();
-}
-
 // Connections the host holds before their machine is admitted: each costs
 // buffers and a handshake, and strangers must not be able to pile them up.
 // One address (a household behind one router) may hold a few of them, so
@@ -127,7 +116,7 @@ void host_body(const NetConfig& config, Shared& shared, const StopSignal& stop, 
         shared.invite = text;
         shared.server_problems = endpoint->server_problems();
     }
-    answer(Announced{std::move(text), missing_relays(config, *endpoint)});
+    answer(Announced{std::move(text), endpoint->relay_failures()});
     run(*runtime, endpoint, shared, stop, std::nullopt);
     endpoint.reset();
     runtime.reset();
@@ -156,8 +145,7 @@ void client_body(const NetConfig& config, Shared& shared, const StopSignal& stop
     if (config.relays == Relays::Public && relayed) {
         endpoint->wait_online(kOnlineWait, [&] { return stop.stopped(); });
         // A dial that fails says why this machine's own relay could not help.
-        const auto failures = missing_relays(config, *endpoint);
-        for (const auto& f : failures) shared.dial_note += (shared.dial_note.empty() ? "" : "; ") + f;
+        for (const auto& f : endpoint->relay_failures()) shared.dial_note += (shared.dial_note.empty() ? "" : "; ") + f;
     }
     run(*runtime, endpoint, shared, stop, std::move(host));
     endpoint.reset();

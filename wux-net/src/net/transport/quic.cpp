@@ -258,7 +258,7 @@ public:
     bool online = true;
     std::vector<TransportAddr> public_addrs;
     std::vector<std::string> public_problems;
-    // Why each relay that gives no relayed address gives none.
+    // While no relay gives a relayed address: why each gives none.
     std::vector<std::string> relay_failures;
     std::mutex incoming_m;
     std::function<void(std::shared_ptr<Connection>)> incoming;
@@ -1136,6 +1136,7 @@ void EndpointImpl::publish() {
     std::vector<TransportAddr> addrs;
     std::vector<std::string> problems;
     std::vector<std::string> failures;
+    bool relayed = false;
     bool done = resolving == 0;
     for (const auto& s : servers) {
         const auto& c = *s.client;
@@ -1149,14 +1150,17 @@ void EndpointImpl::publish() {
         if (c.state() == ServerClient::State::Failed) problems.push_back(c.failure());
         if (c.state() != ServerClient::State::Ready) continue;
         if (c.mapped()) addrs.emplace_back(*c.mapped());
-        if (c.kind() == ServerClient::Kind::Relay && c.relayed())
+        if (c.kind() == ServerClient::Kind::Relay && c.relayed()) {
             addrs.emplace_back(relay_url(TurnRelay{c.server(), *c.relayed()}));
+            relayed = true;
+        }
     }
     {
         std::lock_guard lock(public_m);
         public_addrs = std::move(addrs);
         public_problems = std::move(problems);
-        relay_failures = std::move(failures);
+        // One relayed address is all an invite needs: the other relays' failures don't count.
+        relay_failures = relayed ? std::vector<std::string>{} : std::move(failures);
         if (done) online = true;
     }
     if (done) public_cv.notify_all();

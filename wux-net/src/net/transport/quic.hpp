@@ -150,8 +150,9 @@ public:
     // Why servers of the preset gave nothing: one text per server that
     // failed (no answer, refused credentials), naming the server.
     std::vector<std::string> server_problems() const;
-    // Why each of the relays gives no relayed address (yet): which server
-    // refused and with what error, or that it has not answered. Never the credentials.
+    // Why this endpoint has no relayed address (yet), one text per relay:
+    // which server refused and with what error, or that it has not answered.
+    // Empty once one relay gives an address, and without servers. Never the credentials.
     std::vector<std::string> relay_failures() const;
     // Closes every connection (code 0, "closed"), then the socket; waits at
     // most `wait` for that to be done.
