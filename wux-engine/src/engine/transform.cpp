@@ -428,7 +428,22 @@ struct TreeWalk {
                 return nodes[k].end > k + 1 && index < s_count && s_sparse[index] != kNoSlot;
             }
         };
+        // The records of a node a few places on, asked for early: a walk
+        // of a tree waits on memory more than on its products.
+        constexpr std::size_t kAhead = 4;
+        auto ahead = [&](std::uint32_t index) __attribute__((always_inline)) {
+            __builtin_prefetch(&placed[index]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&placed[index]) + 64);
+            if (index < t_count) {
+                const std::uint32_t t = t_sparse[index];
+                if (t != kNoSlot) {
+                    __builtin_prefetch(&t_changed[t]);
+                    if (kAligned) __builtin_prefetch(&g_data[t], 1);
+                }
+            }
+        };
         if (n == 0) return false;
+        for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ahead(nodes[k].index);
         written[0] = place(0, identity, 0, false);
         if (stops_at(0)) return true;
         bool cut = false;
@@ -436,6 +451,7 @@ struct TreeWalk {
         // walks), so did all of them, and none needs asking.
         if (written[0] == at) {
             for (std::size_t k = 1; k < n; ++k) {
+                if (k + kAhead < n) ahead(nodes[k + kAhead].index);
                 place(k, *global[nodes[k].parent], at, true);
                 if (stops_at(k)) {
                     cut = true;
@@ -446,6 +462,7 @@ struct TreeWalk {
         }
         // A node whose parent was placed just now is placed without asking.
         for (std::size_t k = 1; k < n; ++k) {
+            if (k + kAhead < n) ahead(nodes[k + kAhead].index);
             const std::uint32_t up = nodes[k].parent;
             written[k] = place(k, *global[up], written[up], written[up] == at);
             if (stops_at(k)) {
