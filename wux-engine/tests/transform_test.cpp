@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/transform_walks.hpp"
 
 using namespace wux::engine;
 
@@ -258,11 +259,31 @@ void expect_visible_from_scratch(World& w, Entity e, bool parent_visible) {
 
 }  // namespace
 
-TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
-    // Trees that move, bend, change shape, lose and regain nodes (whose
-    // indices come back), hide and show, with globals now and then written
-    // by hand, propagated twice a frame: after every frame each placement
-    // and visibility is the one a walk of everything from scratch gives.
+namespace {
+
+// Bit-for-bit what a walk from scratch writes, down to the first
+// TransformWalkStop on each path (the stop itself included).
+void expect_placed_to_stops(World& w, Entity e, const glm::mat4& parent) {
+    glm::mat4 global = parent;
+    if (const Transform* t = w.get<Transform>(e)) {
+        global = parent * t->matrix();
+        if (const GlobalTransform* g = w.get<GlobalTransform>(e)) {
+            EXPECT_EQ(std::memcmp(&g->matrix, &global, sizeof global), 0) << "entity " << e.index;
+        }
+    }
+    if (w.has<TransformWalkStop>(e)) return;
+    if (const Children* c = w.get<Children>(e))
+        for (Entity child : c->list) expect_placed_to_stops(w, child, global);
+}
+
+// Trees that move, bend, change shape, lose and regain nodes (whose indices
+// come back), hide and show, with globals now and then written by hand,
+// propagated twice a frame: after every frame each placement and visibility
+// is the one a walk of everything from scratch gives. With `limited`, some
+// nodes are stops (and stop being ones), the first walk of a frame is a
+// limited one, which places everything down to the stops as a walk from
+// scratch would, and PostUpdate's full walk the rest.
+void walks_leave_what_a_walk_of_everything_would(bool limited) {
     App app;
     app.use_manual_clock();
     app.add_plugin(TransformPlugin{});
@@ -285,6 +306,7 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
     auto grow = [&] {
         Entity e = spawn_spatial(w, any_transform(), kinds[next(3)]);
         if (next(8) == 0) w.remove<GlobalTransform>(e);  // placed through, not written
+        if (limited && next(3) == 0) w.insert(e, TransformWalkStop{});
         if (!all.empty() && next(5) != 0) w.set_parent(e, all[next(std::uint32_t(all.size()))]);
         all.push_back(e);
     };
@@ -315,11 +337,30 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
                     }
                     break;
                 case 6: *w.get_mut<Visibility>(e) = kinds[next(3)]; break;
-                default: break;  // a frame where this one is left alone
+                case 7:
+                    if (!limited) break;  // a frame where this one is left alone
+                    if (w.has<TransformWalkStop>(e)) {
+                        w.remove<TransformWalkStop>(e);
+                    } else {
+                        w.insert(e, TransformWalkStop{});
+                    }
+                    break;
+                default: break;
             }
         }
     };
-    app.add_systems(Update, chain(system("mutate", mutate), transform_propagation(), system("again", mutate)));
+    if (limited) {
+        auto check = [&](World&) {
+            alive();
+            for (Entity e : all)
+                if (w.parent_of(e) == Entity::PLACEHOLDER && w.has<Children>(e))
+                    expect_placed_to_stops(w, e, glm::mat4(1.0f));
+        };
+        app.add_systems(Update, chain(system("mutate", mutate), limited_transform_propagation(), system("check", check),
+                                      system("again", mutate)));
+    } else {
+        app.add_systems(Update, chain(system("mutate", mutate), transform_propagation(), system("again", mutate)));
+    }
     for (int frame = 0; frame < 120; ++frame) {
         app.update();
         alive();
@@ -333,8 +374,90 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
             }
             expect_visible_from_scratch(w, e, true);
         }
-        if (HasFailure()) FAIL() << "frame " << frame;
+        if (::testing::Test::HasFailure()) FAIL() << "frame " << frame;
     }
+}
+
+}  // namespace
+
+TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
+    walks_leave_what_a_walk_of_everything_would(false);
+}
+
+TEST(Transforms, LimitedWalksThenAFullOneLeaveWhatAWalkOfEverythingWould) {
+    walks_leave_what_a_walk_of_everything_would(true);
+}
+
+TEST(Transforms, ALimitedWalkStopsAtAStopAndTheNextFullWalkPlacesWhatItLeft) {
+    // A body (stop at its root) and a plain tree move before a limited walk;
+    // a system after it reads them. The body's root and all of the plain
+    // tree are placed there, the body's nodes are not; PostUpdate's full
+    // walk places them though nothing changed after the limited walk. Later
+    // a node deep in the body changes alone: it and its child are placed
+    // again, its parent and the root are not rewritten.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    const Entity body = spawn_spatial(w, at(0, 0, 0), TransformWalkStop{});
+    const Entity bone = spawn_spatial(w, at(0, 1, 0));
+    const Entity part = spawn_spatial(w, at(0, 0, 1));
+    const Entity tip = spawn_spatial(w, at(0, 0, 2));
+    w.set_parent(bone, body);
+    w.set_parent(part, bone);
+    w.set_parent(tip, part);
+    const Entity plain = spawn_spatial(w, at(0, 0, 0));
+    const Entity leaf = spawn_spatial(w, at(0, 1, 0));
+    w.set_parent(leaf, plain);
+    float x = 0.0f;
+    bool move = false;
+    std::vector<glm::vec3> seen;  // body, bone, part, plain, leaf: after the limited walk
+    app.add_systems(Update, chain(system("move",
+                                         [&](World& world) {
+                                             if (!move) return;
+                                             world.get_mut<Transform>(body)->translation.x = x;
+                                             world.get_mut<Transform>(plain)->translation.x = x;
+                                         }),
+                                  limited_transform_propagation(), system("read", [&](World& world) {
+                                      seen.clear();
+                                      for (Entity e : {body, bone, part, plain, leaf})
+                                          seen.push_back(world.get<GlobalTransform>(e)->translation());
+                                  })));
+    std::vector<bool> rewritten;  // body, bone, part, tip: since the frame before
+    app.add_systems(Last, system("changed", [&](World& world) {
+                        rewritten.clear();
+                        for (Entity e : {body, bone, part, tip})
+                            rewritten.push_back(world.is_changed<GlobalTransform>(e));
+                    }));
+    app.update();  // everything new: the first limited walk places the body's root only
+    EXPECT_EQ(seen[1], glm::vec3(0, 0, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(tip)->translation(), glm::vec3(0, 1, 3));
+
+    move = true;
+    x = 4.0f;
+    app.update();
+    EXPECT_EQ(seen, (std::vector<glm::vec3>{{4, 0, 0}, {0, 1, 0}, {0, 1, 1}, {4, 0, 0}, {4, 1, 0}}));
+    EXPECT_EQ(w.get<GlobalTransform>(bone)->translation(), glm::vec3(4, 1, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(tip)->translation(), glm::vec3(4, 1, 3));
+    EXPECT_EQ(rewritten, (std::vector<bool>{true, true, true, true}));
+
+    move = false;
+    app.update();  // nothing changed: nothing is rewritten
+    EXPECT_EQ(rewritten, (std::vector<bool>{false, false, false, false}));
+
+    w.get_mut<Transform>(part)->translation.z = 5.0f;
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(part)->translation(), glm::vec3(4, 1, 5));
+    EXPECT_EQ(w.get<GlobalTransform>(tip)->translation(), glm::vec3(4, 1, 7));
+    EXPECT_EQ(rewritten, (std::vector<bool>{false, false, true, true}));
+
+    // Without stops a limited walk is a full one.
+    w.remove<TransformWalkStop>(body);
+    move = true;
+    x = 6.0f;
+    app.update();
+    EXPECT_EQ(seen[1], glm::vec3(6, 1, 0));
+    EXPECT_EQ(seen[2], glm::vec3(6, 1, 5));
 }
 
 TEST(Transforms, PartsWhereTheirBoneIsGetTheBitsOfTheProduct) {

@@ -11,6 +11,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/app.hpp"
+#include "engine/transform_walks.hpp"
 
 namespace wux::engine {
 
@@ -279,6 +280,7 @@ struct FlatTree {
     struct Node {
         std::uint32_t index;   // entity
         std::uint32_t parent;  // position in the list; kNoSlot for the root
+        std::uint32_t end;     // position past its last descendant
     };
     std::uint32_t generation = UINT32_MAX;  // of the root it was laid out from
     Tick laid_at = 0;
@@ -291,18 +293,35 @@ struct PlacedCache {
     std::vector<FlatTree> trees;  // by root index
     std::vector<glm::mat4> computed;
     std::vector<const glm::mat4*> global;
-    std::vector<std::uint8_t> moved;
+    std::vector<Tick> written;
+};
+
+// The trees a limited walk left nodes of unplaced (below a TransformWalkStop),
+// in the order they were walked: the next full walk places them whether or
+// not anything in them changed since. `listed` holds, by entity index, one
+// more than the generation of the root listed, or zero.
+struct CutTrees {
+    std::vector<Entity> roots;
+    std::vector<std::uint32_t> listed;
+
+    void add(Entity root) {
+        if (listed.size() <= root.index) listed.resize(std::max<std::size_t>(root.index + 1, listed.size() * 2), 0);
+        if (listed[root.index] == root.generation + 1) return;
+        listed[root.index] = root.generation + 1;
+        roots.push_back(root);
+    }
 };
 
 void lay_out(const World& world, const detail::Storage<Children>& children, Entity e, std::uint32_t parent,
              std::vector<FlatTree::Node>& out) {
     const std::uint32_t at = std::uint32_t(out.size());
-    out.push_back({e.index, parent});
+    out.push_back({e.index, parent, at + 1});
     const std::uint32_t c = children.slot(e.index);
     if (c == kNoSlot) return;
     for (const Entity child : children.data[c].list) {
         if (world.is_alive(child)) lay_out(world, children, child, at, out);
     }
+    out[at].end = std::uint32_t(out.size());
 }
 
 // Notes every node of a tree just laid out from a root (one without a parent:
@@ -328,28 +347,28 @@ struct TreeWalk {
     // Every Transform's GlobalTransform in the slot of the same number (they
     // are spawned together): a node's one slot serves both.
     bool aligned;
+    // For a limited walk, the nodes below which it places nothing; none for a full one.
+    const detail::Storage<TransformWalkStop>* stops;
 
-    void run(const FlatTree& tree) {
-        if (aligned) {
-            run_as<true>(tree);
-        } else {
-            run_as<false>(tree);
-        }
+    // True when the walk left nodes of the tree unplaced.
+    bool run(const FlatTree& tree) {
+        if (stops) return aligned ? run_as<true, true>(tree) : run_as<false, true>(tree);
+        return aligned ? run_as<true, false>(tree) : run_as<false, false>(tree);
     }
 
-    template <bool kAligned>
-    void run_as(const FlatTree& tree) {
+    template <bool kAligned, bool kLimited>
+    bool run_as(const FlatTree& tree) {
         static const glm::mat4 identity(1.0f);
         const std::size_t n = tree.nodes.size();
         if (cache.computed.size() < n) {
             cache.computed.resize(n);
             cache.global.resize(n);
-            cache.moved.resize(n);
+            cache.written.resize(n);
         }
         Placed* const placed = cache.by_index.data();
         glm::mat4* const computed = cache.computed.data();
         const glm::mat4** const global = cache.global.data();
-        std::uint8_t* const moved_at = cache.moved.data();
+        Tick* const written = cache.written.data();
         const FlatTree::Node* const nodes = tree.nodes.data();
         const std::uint32_t* const t_sparse = transforms.sparse.data();
         const std::size_t t_count = transforms.sparse.size();
@@ -359,25 +378,32 @@ struct TreeWalk {
         const std::size_t g_count = globals ? globals->sparse.size() : 0;
         Tick* const g_changed = globals ? globals->changed.data() : nullptr;
         GlobalTransform* const g_data = globals ? globals->data.data() : nullptr;
+        const std::uint32_t* const s_sparse = kLimited ? stops->sparse.data() : nullptr;
+        const std::size_t s_count = kLimited ? stops->sparse.size() : 0;
         const Tick at = tick;
         const Tick links_at = world.last_parent_change();
-        // Node k's placement from its parent's, which is `parent`; false
-        // when it stays as it was.
-        auto place = [&](std::size_t k, const glm::mat4& parent, bool moved) __attribute__((always_inline)) {
+        // Node k's placement from its parent's, which is `parent`, written at
+        // `parent_at` (`moved`: just now); gives the tick node k's
+        // placement was written at, `at` when it is written now.
+        auto place = [&](std::size_t k, const glm::mat4& parent, Tick parent_at, bool moved)
+            __attribute__((always_inline)) {
             const std::uint32_t index = nodes[k].index;
             global[k] = &parent;
             const std::uint32_t t = index < t_count ? t_sparse[index] : kNoSlot;
-            if (t == kNoSlot) return moved;
+            if (t == kNoSlot) return parent_at;
             Placed& p = placed[index];
             const std::uint32_t g = kAligned ? t : index < g_count ? g_sparse[index] : kNoSlot;
             const bool same_local = p.local_at >= t_changed[t];
-            // Nothing it depends on changed, and nobody else wrote it since:
-            // the same product would give the same bits. No link changed
-            // anywhere since it was written is the common case of its own.
+            // Nothing it depends on changed, and nobody else wrote it
+            // since: the same product would give the same bits. The
+            // parent may have been placed after it without it (a
+            // limited walk stopped there). No link changed anywhere
+            // since it was written is the common case of its own.
             if (!moved && same_local && g != kNoSlot && p.global_at != 0 && g_changed[g] == p.global_at &&
+                parent_at <= p.global_at &&
                 (links_at <= p.global_at || world.meta(index).parent_changed <= p.global_at)) {
                 global[k] = &g_data[g].matrix;
-                return false;
+                return p.global_at;
             }
             if (!same_local) {
                 p.local = t_data[t].matrix();
@@ -391,43 +417,86 @@ struct TreeWalk {
                 g_changed[g] = at;
                 p.global_at = at;
             }
-            return true;
+            return at;
         };
-        if (n == 0) return;
+        // Whether a limited walk stops at node k with nodes below it.
+        auto stops_at = [&](std::size_t k) __attribute__((always_inline)) {
+            if constexpr (!kLimited) {
+                return false;
+            } else {
+                const std::uint32_t index = nodes[k].index;
+                return nodes[k].end > k + 1 && index < s_count && s_sparse[index] != kNoSlot;
+            }
+        };
+        // The records of a node a few places on, asked for early: a walk
+        // of a tree waits on memory more than on its products.
+        constexpr std::size_t kAhead = 4;
+        auto ahead = [&](std::uint32_t index) __attribute__((always_inline)) {
+            __builtin_prefetch(&placed[index]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&placed[index]) + 64);
+            if (index < t_count) {
+                const std::uint32_t t = t_sparse[index];
+                if (t != kNoSlot) {
+                    __builtin_prefetch(&t_changed[t]);
+                    if (kAligned) __builtin_prefetch(&g_data[t], 1);
+                }
+            }
+        };
+        if (n == 0) return false;
+        for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ahead(nodes[k].index);
+        written[0] = place(0, identity, 0, false);
+        if (stops_at(0)) return true;
+        bool cut = false;
         // Every node lies under the root: when the root moved (a monster
         // walks), so did all of them, and none needs asking.
-        if (place(0, identity, false)) {
-            for (std::size_t k = 1; k < n; ++k) place(k, *global[nodes[k].parent], true);
-            return;
+        if (written[0] == at) {
+            for (std::size_t k = 1; k < n; ++k) {
+                if (k + kAhead < n) ahead(nodes[k + kAhead].index);
+                place(k, *global[nodes[k].parent], at, true);
+                if (stops_at(k)) {
+                    cut = true;
+                    k = nodes[k].end - 1;
+                }
+            }
+            return cut;
         }
-        moved_at[0] = false;
+        // A node whose parent was placed just now is placed without asking.
         for (std::size_t k = 1; k < n; ++k) {
+            if (k + kAhead < n) ahead(nodes[k + kAhead].index);
             const std::uint32_t up = nodes[k].parent;
-            moved_at[k] = place(k, *global[up], moved_at[up] != 0);
+            written[k] = place(k, *global[up], written[up], written[up] == at);
+            if (stops_at(k)) {
+                cut = true;
+                k = nodes[k].end - 1;
+            }
         }
+        return cut;
     }
 };
 
-}  // namespace
-
-void propagate_parent_transforms(World& world) {
+// Walks the dirty trees; a limited walk (with `stops`) lists the trees it
+// left nodes of unplaced, and a full one walks those too.
+void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
     auto* dirty = world.get_resource_mut<DirtyTransformTrees>();
-    if (!dirty || dirty->roots.empty()) return;
+    CutTrees* cut = world.get_resource_mut<CutTrees>();
+    const bool cut_pending = !stops && cut && !cut->roots.empty();
+    if (!cut_pending && (!dirty || dirty->roots.empty())) return;
     std::vector<Entity> roots;
-    roots.swap(dirty->roots);
+    if (dirty) roots.swap(dirty->roots);
     auto* transforms = world.find_storage<Transform>();
     auto* children = world.find_storage<Children>();
     if (transforms && children) {
         auto& cache = world.init_resource<PlacedCache>();
         auto& members = world.init_resource<TreeMembers>();
+        cut = &world.init_resource<CutTrees>();
         const auto* parents = world.find_storage<Parent>();
         if (cache.by_index.size() < transforms->sparse.size())
             cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
         const Tick tick = world.change_tick();
         auto* globals = world.find_storage<GlobalTransform>();
-        TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals)};
-        for (Entity root : roots) {
-            if (!world.is_alive(root) || !children->contains(root.index)) continue;
+        TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals), stops};
+        auto walk_tree = [&](Entity root) {
+            if (!world.is_alive(root) || !children->contains(root.index)) return;
             if (cache.trees.size() <= root.index) cache.trees.resize(std::size_t(root.index) + 1);
             FlatTree& tree = cache.trees[root.index];
             if (tree.generation != root.generation || !(world.last_parent_change() < tree.laid_at)) {
@@ -437,12 +506,46 @@ void propagate_parent_transforms(World& world) {
                 lay_out(world, *children, root, kNoSlot, tree.nodes);
                 if (!(parents && parents->contains(root.index))) note_members(world, tree, members);
             }
-            walk.run(tree);
+            if (walk.run(tree) && stops) cut->add(root);
+        };
+        if (cut_pending) {
+            // Each tree once: the dirty ones (in spawn order), then the cut
+            // ones not among them (in the order they were cut). A cut root
+            // that has gained a parent since is in its new tree, which its
+            // new link made dirty.
+            ++climbed.pass;
+            for (Entity root : roots)
+                if (first_climb(root.index)) walk_tree(root);
+            for (Entity root : cut->roots)
+                if (first_climb(root.index) && !(parents && parents->contains(root.index))) walk_tree(root);
+        } else {
+            for (Entity root : roots) walk_tree(root);
         }
+    }
+    if (cut_pending) {
+        cut = world.get_resource_mut<CutTrees>();
+        for (Entity root : cut->roots)
+            if (root.index < cut->listed.size()) cut->listed[root.index] = 0;
+        cut->roots.clear();
     }
     // The list's room is kept for the next tick.
     roots.clear();
-    roots.swap(world.resource_mut<DirtyTransformTrees>().roots);
+    if (auto* d = world.get_resource_mut<DirtyTransformTrees>()) roots.swap(d->roots);
+}
+
+}  // namespace
+
+void propagate_parent_transforms(World& world) { propagate(world, nullptr); }
+
+void propagate_parent_transforms_to_stops(World& world) {
+    const auto* stops = world.find_storage<TransformWalkStop>();
+    if (!stops || stops->size() == 0) {
+        // Nothing stops it: the same as a full walk, which has nothing to
+        // leave for a later one.
+        propagate(world, nullptr);
+        return;
+    }
+    propagate(world, stops);
 }
 
 void sync_simple_transforms(World& world) {
@@ -486,6 +589,11 @@ void sync_simple_transforms(World& world) {
 
 Systems transform_propagation() {
     return chain(system<mark_dirty_trees>(), system<propagate_parent_transforms>(), system<sync_simple_transforms>());
+}
+
+Systems limited_transform_propagation() {
+    return chain(system<mark_dirty_trees>(), system<propagate_parent_transforms_to_stops>(),
+                 system<sync_simple_transforms>());
 }
 
 namespace {

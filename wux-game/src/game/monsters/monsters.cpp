@@ -7,6 +7,7 @@
 #include "engine/log.hpp"
 #include "engine/schedule.hpp"
 #include "engine/transform.hpp"
+#include "engine/transform_walks.hpp"
 #include "formats/detmath.hpp"
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
@@ -152,6 +153,9 @@ std::optional<engine::Entity> spawn_monster(MonsterLevel& level, const SpawnRequ
                                              .critter_mark = false,
                                              .kind = combat::TargetKind::Monster});
     commands.insert(root, world::LevelEntity{});
+    // The tick reads a monster's root only (its place, the Targetable,
+    // effects and shots at its position); its bones are for the frame.
+    commands.insert(root, engine::TransformWalkStop{});
     if (request.enemy == formats::enemy::kDeath) commands.insert(root, DeathMonster{request.tier == 2});
     return root;
 }

@@ -7,6 +7,7 @@
 #include "formats/detmath.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "engine/transform_walks.hpp"
 #include "game/locomotion/locomotion.hpp"
 
 namespace wux::tick {
@@ -58,8 +59,12 @@ void TickPlacesPlugin::build(App& app) {
     app.insert_resource(Between{1.0f});
     app.configure_sets(FixedPreUpdate, sets(TickPlaces::Movers, TickPlaces::Riders).chain());
     app.add_systems(FixedPreUpdate, system<at_the_tick>().before(TickPlaces::Movers));
-    app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Movers).before(TickPlaces::Riders));
-    app.add_systems(FixedPreUpdate, transform_propagation().after(TickPlaces::Riders));
+    // The tick reads no node below a TransformWalkStop (a monster's bones and
+    // parts are posed and read for the frame only), so its walks stop there;
+    // PostUpdate's full walk places them for the frame.
+    app.add_systems(FixedPreUpdate,
+                    limited_transform_propagation().after(TickPlaces::Movers).before(TickPlaces::Riders));
+    app.add_systems(FixedPreUpdate, limited_transform_propagation().after(TickPlaces::Riders));
     app.add_systems(RunFixedMainLoop, system<between_ticks>().in_set(RunFixedMainLoopSystems::AfterFixedMainLoop));
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Limited transform walks: for a schedule that reads the placement of some
+// bodies' roots but of nothing below them, a walk that stops at those roots.
+#include "engine/schedule.hpp"
+#include "engine/transform.hpp"
+#include "engine/world.hpp"
+
+namespace wux::engine {
+
+// Marks an entity whose descendants only a full walk places: a limited walk
+// places the entity itself and stops there. For a body whose nodes only the
+// frame reads (posed for drawing), so that a root moved in a tick is not
+// followed there by all of its nodes.
+struct TransformWalkStop {};
+
+// Step 2 of a limited walk: as propagate_parent_transforms, but places
+// nothing below an entity with a TransformWalkStop. The next full step 2
+// places what it left, whether or not anything changed in between.
+void propagate_parent_transforms_to_stops(World& world);
+
+// The three steps with the limited step 2, chained, as a new set of systems.
+Systems limited_transform_propagation();
+
+}  // namespace wux::engine
