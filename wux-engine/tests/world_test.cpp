@@ -761,3 +761,100 @@ TEST(World, QueuedDespawnsThatEmptyOrSqueezeAStorageLeaveItInSpawnOrder) {
     EXPECT_EQ(batched.query<const Vel>().entities(), one_by_one.query<const Vel>().entities());
     for (int k = 0; k < 200; ++k) EXPECT_EQ(batched.spawn(Pos{k}), one_by_one.spawn(Pos{k}));
 }
+
+namespace {
+
+// Counts the allocations of the lists that use it.
+std::size_t bag_allocations = 0;
+template <class T>
+struct CountingAllocator {
+    using value_type = T;
+    CountingAllocator() = default;
+    template <class U>
+    CountingAllocator(const CountingAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        ++bag_allocations;
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+    friend bool operator==(CountingAllocator, CountingAllocator) { return true; }
+};
+struct Bag {
+    std::vector<int, CountingAllocator<int>> items;
+    std::shared_ptr<int> held;
+};
+
+}  // namespace
+
+TEST(World, RemovedComponentsLendTheirRoomToTheNextOnes) {
+    World w;
+    w.keep_removed<Bag>(2, [](Bag& b) {
+        b.items.clear();
+        b.held.reset();
+    });
+    auto filled = [](std::shared_ptr<int> held) {
+        Bag b;
+        for (int k = 0; k < 16; ++k) b.items.push_back(k);
+        b.held = std::move(held);
+        return b;
+    };
+    auto held = std::make_shared<int>(7);
+    const Entity a = w.spawn(filled(held), Pos{1});
+    const Entity b = w.spawn(filled(held), Pos{2});
+    const Entity c = w.spawn(filled(held), Pos{3});
+    EXPECT_EQ(held.use_count(), 4);
+    w.despawn(a);
+    w.commands().despawn(b);
+    w.apply_commands();
+    EXPECT_TRUE(w.remove<Bag>(c));  // a third: past the two kept, destroyed
+    // Kept values hold nothing but their room.
+    EXPECT_EQ(held.use_count(), 1);
+
+    // The next two take the room of the removed ones: filled again as far,
+    // their lists allocate nothing; the third is new.
+    const std::size_t before = bag_allocations;
+    for (int round = 0; round < 2; ++round) {
+        Bag next = round == 0 ? w.reused<Bag>() : w.commands().reused<Bag>();
+        EXPECT_TRUE(next.items.empty());
+        EXPECT_FALSE(next.held);
+        for (int k = 0; k < 16; ++k) next.items.push_back(-k);
+        w.commands().spawn(std::move(next), Pos{10 + round});
+    }
+    w.apply_commands();
+    EXPECT_EQ(bag_allocations, before);
+    Bag fresh = w.reused<Bag>();
+    EXPECT_EQ(fresh.items.capacity(), 0u);
+    // The values spawned are what was put in them, in spawn order.
+    std::vector<int> firsts;
+    w.query<const Bag, const Pos>().each([&](const Bag& bag, const Pos& p) {
+        EXPECT_EQ(bag.items.size(), 16u);
+        firsts.push_back(p.x * 100 + bag.items.back());
+    });
+    EXPECT_EQ(firsts, (std::vector<int>{1000 - 15, 1100 - 15}));
+}
+
+TEST(World, ADespawnedParentsListOfChildrenServesTheNextParent) {
+    World w;
+    const Entity root = w.spawn(Pos{0});
+    for (int k = 0; k < 12; ++k) w.set_parent(w.spawn(Pos{k + 1}), root);
+    const Entity* room = w.get<Children>(root)->list.data();
+    const std::size_t capacity = w.get<Children>(root)->list.capacity();
+    w.despawn(root);
+    EXPECT_EQ(w.entity_count(), 0u);
+
+    // The next parent's first child goes into that list: no allocation.
+    const Entity parent = w.spawn(Pos{20});
+    const Entity child = w.spawn(Pos{21});
+    ASSERT_TRUE(w.set_parent(child, parent));
+    const Children* list = w.get<Children>(parent);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->list, std::vector<Entity>{child});
+    EXPECT_EQ(list->list.data(), room);
+    EXPECT_EQ(list->list.capacity(), capacity);
+    // A list given up when its last child leaves is kept as well.
+    ASSERT_TRUE(w.remove_parent(child));
+    EXPECT_FALSE(w.has<Children>(parent));
+    ASSERT_TRUE(w.set_parent(parent, child));
+    EXPECT_EQ(w.get<Children>(child)->list.data(), room);
+    EXPECT_EQ(w.parent_of(parent), child);
+}

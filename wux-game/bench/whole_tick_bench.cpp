@@ -3,8 +3,8 @@
 // per frame): the heroes' course with its lift and door, four heroes
 // walking small circles, 100 or 1,024 monsters, 300 items, 200 missiles in
 // the air, 20 live blasts and the game camera; with the allocations a tick
-// makes once warm: a tick that spawns no body allocates nothing but where a
-// kept list first reaches a new size.
+// makes once warm: a tick allocates nothing but where a body spawned has a
+// tree laid out afresh or a kept list first reaches a new size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@
 #include "game/effects/effects.hpp"
 #include "game/items/items.hpp"
 #include "game/level/level.hpp"
+#include "game/level_material/level_material.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/online.hpp"
 #include "game/party/party.hpp"
@@ -204,6 +206,17 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     // The smoke run under the sanitizers keeps to a hundred.
     const bool small = std::getenv("WUX_BENCH_SMALL") != nullptr;
     WholeGame game(small ? std::min<std::size_t>(monster_count, 100) : monster_count);
+    // The heroes' level-up flashes loaded, as the first level-up of each
+    // colour would (the weapons bank's blasts are loaded with the level).
+    {
+        engine::World& w = game.app.world();
+        const effects::ModelStores stores{w.resource_mut<engine::Assets<engine::Mesh>>(),
+                                          w.resource_mut<engine::Assets<level_material::LevelMaterial>>(),
+                                          w.resource_mut<engine::Assets<engine::Image>>()};
+        const install::GameInstall& install = w.resource<level::LoadedGame>().install;
+        for (const char* flash : {"LEVELUP_YEL", "LEVELUP_BLU", "LEVELUP_RED", "LEVELUP_GRE"})
+            w.resource_mut<effects::EffectModels>().effect(flash, install, stores);
+    }
     // Past the first ticks, while the lists the systems keep grow and each
     // clip is decoded the first time it plays: a whole circle of the heroes'
     // walk (about 126 ticks), so that every clip of the loop has played.
@@ -211,12 +224,27 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
         game.step();
         game.refill();
     }
-    // Every clip of every body decoded, as the first playing of each would.
-    game.app.world().query<const character::Animator>().each([](const character::Animator& a) {
-        if (!a.clips || !a.track_cache || !a.track_cache->serves(a.clips, a.clip_bones)) return;
-        for (std::size_t clip = 0; clip < a.clips->actions.size(); ++clip)
-            a.track_cache->get(a.clips, a.clip_bones, clip);
-    });
+    // Every clip of every body decoded, as the first playing of each would,
+    // and of every effect model loaded.
+    auto decode = [](const std::shared_ptr<const formats::Atree>& clips,
+                     const std::shared_ptr<character::TrackCache>& cache,
+                     const std::vector<std::optional<std::uint32_t>>& bones) {
+        if (!clips || !cache || !cache->serves(clips, bones)) return;
+        for (std::size_t clip = 0; clip < clips->actions.size(); ++clip) cache->get(clips, bones, clip);
+    };
+    game.app.world().query<const character::Animator>().each(
+        [&](const character::Animator& a) { decode(a.clips, a.track_cache, a.clip_bones); });
+    {
+        const auto& models = game.app.world().resource<effects::EffectModels>();
+        auto decode_all = [&](const auto& map) {
+            for (const auto& [name, effect] : map)
+                if (effect && effect->model)
+                    decode(effect->model->clips, effect->model->track_cache, effect->model->clip_bones);
+        };
+        decode_all(models.weapons);
+        decode_all(models.folders);
+        decode_all(models.named);
+    }
     // The newest body (a character: a monster's missile, an effect; the
     // bench's own missiles have none), by spawn serial.
     auto newest_body = [&game] {
@@ -226,7 +254,7 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
             [&](engine::Entity e, const character::Animator&) { newest = std::max(newest, w.spawn_serial(e)); });
         return newest;
     };
-    std::uint64_t allocations = 0, bodies = 0, quiet = 0, quiet_allocating = 0;
+    std::uint64_t allocations = 0, bodies = 0, body_allocations = 0, quiet = 0, quiet_allocating = 0;
     for (auto _ : state) {
         state.PauseTiming();
         game.refill();
@@ -237,13 +265,15 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
         const std::uint64_t made = bench_allocations() - before;
         state.PauseTiming();
         allocations += made;
-        // A new body brings its own lists (its animator's, its nodes' child
-        // lists). The other ticks allocate only where a kept list reaches a
-        // size it never had (a burst of removals, a crowd of clocks), which
-        // grows rarer as the run goes on; a path that allocates as it runs
+        // A new body takes the room of a despawned one's animator and child
+        // lists; its tree's first walk may still grow the walk's list for
+        // it. The other ticks allocate only where a kept list reaches a size
+        // it never had (a message buffer, a crowd of clocks), which grows
+        // rarer as the run goes on; a path that allocates as it runs
         // allocates in most of them.
         if (newest_body() > newest) {
             ++bodies;
+            body_allocations += made;
         } else {
             ++quiet;
             quiet_allocating += made != 0;
@@ -253,6 +283,8 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     engine::World& world = game.app.world();
     state.counters["allocations/tick"] = benchmark::Counter(double(allocations) / double(state.iterations()));
     state.counters["bodies/tick"] = benchmark::Counter(double(bodies) / double(state.iterations()));
+    state.counters["allocations/body tick"] =
+        benchmark::Counter(double(body_allocations) / double(bodies ? bodies : 1));
     state.counters["allocating/quiet tick"] = benchmark::Counter(double(quiet_allocating) / double(quiet ? quiet : 1));
     // The smoke run is not warmed.
     if (!small && quiet_allocating * 20 > quiet) state.SkipWithError("ticks that spawn no body allocate");

@@ -30,6 +30,9 @@ void StorageBase::grow(std::size_t n) {
     }
     const std::size_t values = reserve_values(n);
     room_ = std::min({ents.capacity(), serials.capacity(), added.capacity(), changed.capacity(), values});
+    // Room for every slot dead at once: a burst of removals bigger than any
+    // before allocates nothing.
+    dead_.reserve(ents.capacity());
 }
 
 void StorageBase::destroy_live_values() {
@@ -119,6 +122,16 @@ bool StorageBase::remove(std::uint32_t index) {
 }
 
 void StorageBase::note_dead(std::uint32_t s, std::uint32_t index) {
+    // Slots filled again may still be listed: the list has room for every
+    // slot once, so when it is full they are sorted out first (and this
+    // slot, dead once before, may be listed already).
+    if (dead_.size() == dead_.capacity() && !dead_clean_) {
+        clean_dead();
+        if (std::binary_search(dead_.begin(), dead_.end(), s)) {
+            log(OpKind::Kill, s, index);
+            return;
+        }
+    }
     // Kept in order while there are few; a burst of removals is sorted once.
     if (dead_clean_ && !dead_.empty() && s < dead_.back()) {
         if (dead_.size() < 4096) {
@@ -594,8 +607,13 @@ bool World::set_parent(Entity child, Entity parent) {
     if (Children* c = get_mut<Children>(parent)) {
         c->list.push_back(child);
     } else {
-        // Room for a few: a level's groups are given their meshes one by one.
-        Children first;
+        // The room of a list given back by a parent that is gone, or room
+        // for a few: a level's groups are given their meshes one by one.
+        if (!children_kept_) {
+            keep_removed<Children>(kKeptChildren, [](Children& c) { c.list.clear(); });
+            children_kept_ = true;
+        }
+        Children first = reused<Children>();
         first.list.reserve(kChildrenRoom);
         first.list.push_back(child);
         insert(parent, std::move(first));

@@ -469,8 +469,27 @@ public:
     Storage() { plain_values_ = std::is_trivially_destructible_v<T>; }
 
     ~Storage() override {
+        keep_most_ = 0;
         if constexpr (!std::is_trivially_destructible_v<T>) destroy_live_values();
     }
+
+    // Up to `most` removed values are kept for their room, each emptied by
+    // `empty` (see World::keep_removed); the room for the list of them is
+    // made here, so that keeping one allocates nothing.
+    void keep_removed(std::size_t most, void (*empty)(T&)) {
+        while (kept_.size() > most) kept_.pop_back();
+        kept_.reserve(most);
+        keep_most_ = most;
+        empty_ = empty;
+    }
+    // The newest kept value, or a new one.
+    T take_kept() {
+        if (kept_.empty()) return T{};
+        T out = std::move(kept_.back());
+        kept_.pop_back();
+        return out;
+    }
+    std::size_t kept() const { return kept_.size(); }
 
     // Inserts or replaces (a replacement marks the component changed).
     T& insert(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
@@ -503,9 +522,18 @@ private:
         if (n > data.capacity()) data.grow(std::max(n, data.capacity() * 2), ents);
         return data.capacity();
     }
-    void destroy_value(std::uint32_t s) override { data.destroy(s); }
+    void destroy_value(std::uint32_t s) override { retire(s); }
     void destroy_values(const std::uint32_t* slots, std::size_t n) override {
-        for (std::size_t k = 0; k < n; ++k) data.destroy(slots[k]);
+        for (std::size_t k = 0; k < n; ++k) retire(slots[k]);
+    }
+    // A removed value: kept, emptied, while there is room for it; destroyed
+    // either way in its slot.
+    void retire(std::uint32_t s) {
+        if (kept_.size() < keep_most_) {
+            empty_(data[s]);
+            kept_.push_back(std::move(data[s]));
+        }
+        data.destroy(s);
     }
     void relocate_value(std::uint32_t to, std::uint32_t from) override { data.relocate(to, from); }
     void relocate_values(std::uint32_t to, std::uint32_t from, std::uint32_t count) override {
@@ -533,6 +561,9 @@ private:
     void clear_parked() override { parked_.clear(); }
 
     std::vector<T> parked_;
+    std::vector<T> kept_;
+    std::size_t keep_most_ = 0;
+    void (*empty_)(T&) = nullptr;
 };
 
 struct EntityMeta {
@@ -614,6 +645,9 @@ public:
     template <class... Cs>
     std::vector<Entity> spawn_batch(std::vector<std::tuple<Cs...>> items);
     void despawn(Entity e);
+    // World::reused: a removed value's room, taken at once.
+    template <class T>
+    T reused();
     template <class T>
     void insert(Entity e, T component);
     template <class T>
@@ -839,6 +873,24 @@ public:
     template <class... Cs>
     Query<Cs...> query();
 
+    // Removed T components (their entities despawned, or the component
+    // taken away) lend their room, the capacity of the lists they hold, to
+    // the next ones made through reused<T>(): up to `most` are kept, each
+    // made by `empty` into what a new T is but for that room (it lets go of
+    // every handle and shared pointer, so nothing the value held outlives
+    // it). A type spawned and despawned all the time (a missile's lists)
+    // then spawns without allocating once the game is warm.
+    template <class T>
+    void keep_removed(std::size_t most, void (*empty)(T&)) {
+        storage<T>().keep_removed(most, empty);
+    }
+    // A kept removed value, emptied, else a new one.
+    template <class T>
+    T reused() {
+        auto* s = find_storage<T>();
+        return s ? s->take_kept() : T{};
+    }
+
     // ---- resources
     template <class T>
     T& insert_resource(T value) {
@@ -1047,6 +1099,11 @@ private:
     static constexpr std::size_t kFewDoomed = 16;
     // The room a parent's first child makes in its list.
     static constexpr std::size_t kChildrenRoom = 4;
+    // Lists of children kept from parents that are gone, for the next
+    // parents: bodies spawned and despawned as a game runs (missiles,
+    // effects) get theirs without allocating.
+    static constexpr std::size_t kKeptChildren = 1024;
+    bool children_kept_ = false;
     std::vector<std::uint32_t> run_indices_;  // reused by spawn_run
     std::vector<std::uint64_t> run_serials_;
     Commands commands_{*this};
@@ -1506,6 +1563,11 @@ std::vector<Entity> Commands::spawn_batch(std::vector<std::tuple<Cs...>> items) 
         out.push_back(std::apply([&](auto&... c) { return spawn(std::move(c)...); }, item));
     }
     return out;
+}
+
+template <class T>
+T Commands::reused() {
+    return world_.reused<T>();
 }
 
 template <class T>

@@ -15,6 +15,28 @@ float loop_length(const formats::Action& action) {
     return std::max(std::ceil(clip_end(action) / step) * step, step);
 }
 
+void Animator::empty_keeping_room(Animator& a) {
+    Animator fresh;
+    // Each list emptied (its values let go: handles, shared clips) and its
+    // room moved into the new animator.
+    auto keep = [](auto& into, auto& from) {
+        from.clear();
+        into.swap(from);
+    };
+    keep(fresh.nodes, a.nodes);
+    keep(fresh.rest, a.rest);
+    keep(fresh.clip_bones, a.clip_bones);
+    keep(fresh.flipbooks, a.flipbooks);
+    keep(fresh.parts, a.parts);
+    keep(fresh.hand_meshes, a.hand_meshes);
+    keep(fresh.blend.from, a.blend.from);
+    keep(fresh.turns, a.turns);
+    InstanceMods* mods = a.mods ? &*a.mods : nullptr;
+    keep(fresh.mods_room.looks, mods ? mods->looks : a.mods_room.looks);
+    keep(fresh.mods_room.parts, mods ? mods->parts : a.mods_room.parts);
+    a = std::move(fresh);
+}
+
 void advance_clip(Animator& animator, const formats::Action& action, float dt) {
     float& time = animator.time;
     time += clip_fps(action) * dt;

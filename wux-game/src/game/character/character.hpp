@@ -219,6 +219,18 @@ struct TrackCache {
                                           const std::vector<std::optional<std::uint32_t>>& bones, std::size_t clip);
 };
 
+// The turn a node was last posed with, kept by the bits of its key angles:
+// most keys turn a node as the frame before did, and a turn costs up to three
+// sines and three cosines. The turn is a function of the angles and flags
+// alone, so a kept one is right whatever animator later has it.
+struct PosedTurn {
+    std::array<std::uint32_t, 3> angles{};
+    std::uint16_t flags = 0;
+    bool known = false;
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t key = 0;  // where the node's last sample stopped in its track
+};
+
 struct Animator {
     std::vector<engine::Entity> nodes;                     // per skeleton node
     std::vector<glm::vec3> rest;                           // per node: offset from its parent
@@ -233,9 +245,21 @@ struct Animator {
     std::shared_ptr<const formats::Atree> clips;
     std::shared_ptr<const NodeNames> names;
     std::size_t clip = 0;
-    float time = 0.0f;  // frames into the clip
-    float lift = 0.0f;  // added to the height of root nodes
-    bool held = false;  // neither clock, pose, flip-books nor looks change
+    float time = 0.0f;             // frames into the clip
+    float lift = 0.0f;             // added to the height of root nodes
+    bool held = false;             // neither clock, pose, flip-books nor looks change
+    std::vector<PosedTurn> turns;  // per node, as posing last turned it
+    // The room of the texture-modifier lists while `mods` is empty: an
+    // animator given back by a despawned body keeps it for the next body.
+    struct ModsRoom {
+        std::vector<texanim::Look> looks;
+        std::vector<ModPart> parts;
+    } mods_room;
+
+    // What a new animator is, but for the room of its lists: for the
+    // animators kept from despawned bodies (World::keep_removed), so that a
+    // body spawned in a warm game allocates nothing for them.
+    static void empty_keeping_room(Animator& a);
 
     // Restarts the clip (clamped to the last action) at frame 0; a blend runs on.
     void play(std::size_t clip_index);
@@ -371,6 +395,9 @@ inline constexpr CharacterSets Animate = CharacterSets::Animate;
 void advance_clips(engine::World& world);
 // Every frame: the clock (lockstep off), the pose, cross-fades and flip-books.
 void animate(engine::World& world);
+
+// Animators of despawned bodies kept for their room.
+inline constexpr std::size_t kKeptAnimators = 64;
 
 struct CharacterPlugin {
     void build(engine::App& app);

@@ -174,10 +174,11 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
         return e;
     };
 
-    Animator a;
+    // The room of an animator of a despawned body, when one was kept.
+    Animator a = commands.reused<Animator>();
     const std::size_t n = m.rest.size();
     a.nodes.reserve(n);
-    std::vector<ModPart> mod_parts;
+    std::vector<ModPart> mod_parts = std::move(a.mods_room.parts);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& [offset, parent] = m.rest[i];
         const Entity node = engine::spawn_spatial(commands, Transform::from_translation(offset));
@@ -228,7 +229,14 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
     commands.set_parent(shadow, root);
     for (const MeshPair& pair : m.shadow) mesh_entity(pair, shadow, engine::Visibility::Inherited);
 
-    if (m.mods) a.mods = InstanceMods{std::vector<texanim::Look>(n), std::move(mod_parts), m.mods};
+    if (m.mods) {
+        std::vector<texanim::Look> looks = std::move(a.mods_room.looks);
+        looks.assign(n, texanim::Look{});
+        a.mods = InstanceMods{std::move(looks), std::move(mod_parts), m.mods};
+    } else {
+        mod_parts.clear();
+        a.mods_room.parts = std::move(mod_parts);
+    }
 
     a.rest.reserve(n);
     for (const auto& [offset, parent] : m.rest) a.rest.push_back(offset);

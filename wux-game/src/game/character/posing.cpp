@@ -68,18 +68,6 @@ void show_looks(World& world, Animator& a) {
     }
 }
 
-// The turn a node was last posed with, kept by the bits of its key angles:
-// most keys turn a node as the frame before did, and a turn costs up to three
-// sines and three cosines. The turn is a function of the angles and flags
-// alone, so a kept one is right whatever animator later has the slot.
-struct PosedTurn {
-    std::array<std::uint32_t, 3> angles{};
-    std::uint16_t flags = 0;
-    bool known = false;
-    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    std::uint32_t key = 0;  // where the node's last sample stopped in its track
-};
-
 // What one node's track gives at one clock: the key's move and scale and the
 // turn of its angles. An untracked node rests.
 struct NodeKey {
@@ -181,9 +169,8 @@ private:
     std::size_t asked_ = 0, asked_keys_ = 0;  // this frame
 };
 
-// Per animator entity index, per node; and the keys shared this frame.
+// The keys shared this frame.
 struct PosedTurns {
-    std::vector<std::vector<PosedTurn>> by_index;
     SharedKeys shared;
 };
 
@@ -215,8 +202,7 @@ struct Placements {
     }
 };
 
-void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements,
-          std::vector<PosedTurn>& turns, SharedKeys& shared) {
+void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements, SharedKeys& shared) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
     if (!lockstep) advance_clip(a, action, frame_dt);
@@ -243,7 +229,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
     const std::span<const Entity> nodes(a.nodes);
     const std::span<const glm::vec3> rests(a.rest);
     const std::span<const NodeKey> keys =
-        tracks ? std::span(shared.find_or_sample(*tracks, t, turns), std::min(tracks->size(), nodes.size()))
+        tracks ? std::span(shared.find_or_sample(*tracks, t, a.turns), std::min(tracks->size(), nodes.size()))
                : std::span<const NodeKey>();
     const std::span<const NodeNames::value_type> named =
         a.names ? std::span(*a.names) : std::span<const NodeNames::value_type>();
@@ -345,15 +331,14 @@ void animate(World& world) {
     const bool lockstep = online::lockstep_running(world);
     const Placements placements{world.find_storage<Transform>(), world.change_tick()};
     PosedTurns& posed = world.init_resource<PosedTurns>();
-    auto& turns = posed.by_index;
     posed.shared.new_frame();
-    world.query<Animator>().each([&](Entity e, Animator& a) {
-        if (turns.size() <= e.index) turns.resize(std::size_t(e.index) + 1);
-        pose(world, a, dt, lockstep, placements, turns[e.index], posed.shared);
-    });
+    world.query<Animator>().each([&](Animator& a) { pose(world, a, dt, lockstep, placements, posed.shared); });
 }
 
 void CharacterPlugin::build(engine::App& app) {
+    // Bodies come and go as a game runs (missiles, effects): the animators
+    // of the ones despawned keep their room for the next.
+    app.world().keep_removed<Animator>(kKeptAnimators, &Animator::empty_keeping_room);
     app.add_systems(engine::Update, engine::system<animate>().in_set(Animate));
     app.add_systems(engine::FixedUpdate, engine::system<advance_clips>().run_if(online::lockstep_on()));
     // The heroes' tick reads the clocks this tick advanced. Said of the hero

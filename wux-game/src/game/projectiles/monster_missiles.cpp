@@ -102,7 +102,7 @@ std::optional<MonsterLaunch> monster_launch(const MonsterShot& shot, MissileKind
 }
 
 void LaunchMonster::operator()(engine::World& world) {
-    std::vector<MonsterShot> pending;
+    pending.clear();
     for (const MonsterShot& s : shots.read(world)) pending.push_back(s);
     if (pending.empty()) return;
     const auto* level = world.get_resource<monsters::MonsterLevel>();

@@ -350,6 +350,7 @@ struct LaunchHero {
 // Fixed update: the monsters' new throws become missiles.
 struct LaunchMonster {
     engine::MessageReader<MonsterShot> shots;
+    std::vector<MonsterShot> pending;  // kept from tick to tick
     void operator()(engine::World& world);
 };
 // Fixed update: every missile flies one tick and meets what is in its way.
