@@ -5,6 +5,7 @@
 #include "game/generators/generators.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/online/session.hpp"
+#include "game/player/sync.hpp"
 
 using namespace wux;
 
@@ -42,6 +43,10 @@ TEST(Checksum, MonstersAndGeneratorsAreSummedWhateverTheOrderAndTheSignOfZero) {
     g.placement = 9;
     g.hit_points = 30.0f;
     engine::World one, two;
+    for (engine::World* w : {&one, &two}) {
+        online::add_checksum(*w, online::SyncPart::Monsters, &monsters::monsters_hash);
+        online::add_checksum(*w, online::SyncPart::Generators, &monsters::generators_hash);
+    }
     one.spawn(a);
     one.spawn(b);
     one.spawn(g);
@@ -79,7 +84,10 @@ TEST(DesyncTest, TheSwitchIsATickAndAPartWordOrItIsOff) {
 }
 
 TEST(DesyncTest, TheCoinAndClockWordsChangeTheHeroRecordsOnly) {
-    engine::World world;
+    engine::App app;
+    app.add_plugin(online::OnlinePlugin{});
+    online::add_checksum(app, online::SyncPart::Heroes, &player::sync_hash);
+    engine::World& world = app.world();
     test::bare_world_messages(world);
     party::Party party;
     party.join(2, party::Member{});

@@ -9,7 +9,9 @@
 #include "game/frontend/screens.hpp"
 #include "game/online/session.hpp"
 #include "game/party/party.hpp"
+#include "game/frontend/frontend.hpp"
 #include "game/player/player.hpp"
+#include "game/player/sync.hpp"
 #include "game/population/population.hpp"
 #include "game/shop/shop.hpp"
 #include "testkit/log_capture.hpp"
@@ -25,6 +27,9 @@ struct Duties {
     Duties() {
         app.add_message<exits::ChangeLevelTo>();
         app.add_plugin(online::OnlinePlugin{});
+        // What the hero and front-end modules hand the online module.
+        online::add_departure(app, &player::leave_online);
+        online::add_fresh(app, online::FreshPart::Snapshot, &frontend::reset_snapshot);
         app.use_manual_clock();
         party::Party party;
         party.join(0, party::Member{"KNI", "BLU", "ANN", {}, party::Controls{std::nullopt, true, false}});

@@ -15,6 +15,9 @@ float music_level(std::uint8_t level) {
 }
 
 void GameAudioPlugin::build(engine::App& app) {
+    online::add_fresh(app, online::FreshPart::Voices, [](engine::World& world) {
+        if (auto* voices = world.get_resource_mut<VoiceQueues>()) voices->clear();
+    });
     engine::add_audio_source<MusicTrack>(app);
     engine::add_audio_source<SoundEffect>(app);
     app.add_message<PlaySound>();

@@ -3,6 +3,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/damage/damage.hpp"
 #include "game/hints/hints.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
 
@@ -11,6 +12,8 @@ namespace wux::breakables {
 void BreakablesPlugin::build(engine::App& app) const {
     using namespace engine;
     app.add_message<BlastItem>();
+    online::add_checksum(app, online::SyncPart::Breakables, &sync_hash);
+    online::add_diverge(app, online::kDivergeBarrel, [](World& world, std::string_view) { test_diverge(world); });
     app.add_systems(Update, system<&setup>()
                                 .after(label_of<&items::build_items>())
                                 .after(label_of<&items::attach_models>())

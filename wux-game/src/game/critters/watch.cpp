@@ -9,11 +9,13 @@
 #include "engine/window/window.hpp"
 #include "game/critters/critters.hpp"
 #include "game/critters/meter.hpp"
+#include "game/critters/sync.hpp"
 #include "game/character/character.hpp"
 #include "game/critters/tick.hpp"
 #include "game/exits/exits.hpp"
 #include "game/items/items.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
 #include "game/population/population.hpp"
 #include "game/tick/tick.hpp"
 
@@ -108,6 +110,14 @@ void CrittersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_plugin(meter::MeterPlugin{});
     app.insert_resource(BossWatch{});
+    online::add_checksum(app, online::SyncPart::Critters, &critters_hash);
+    online::add_checksum(app, online::SyncPart::CritterLevel, [](World& world) {
+        const auto* level = world.get_resource<CritterLevel>();
+        return level ? sync_hash(*level) : 0;
+    });
+    online::add_diverge(app, online::kDivergeCritter,
+                        [](World& world, std::string_view) { test_diverge(world, false); });
+    online::add_diverge(app, online::kDivergeSlay, [](World& world, std::string_view) { test_diverge(world, true); });
     app.init_resource<CritterBlows>();
     app.add_systems(FixedUpdate, system<&touch_statues>().before(label_of<TickCritters>()));
     app.add_systems(FixedUpdate, system("critters::tick_critters", TickCritters{})

@@ -8,6 +8,7 @@
 #include "game/loot/loot.hpp"
 #include "game/mechanics/mechanics.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/population/population.hpp"
 #include "game/projectiles/projectiles.hpp"
@@ -24,6 +25,7 @@ void setup_level(engine::World& world) {
 
 void EffectsPlugin::build(engine::App& app) {
     using namespace engine;
+    online::add_checksum(app, online::SyncPart::Blasts, &blasts_key);
     app.add_message<UsePotion>();
     app.add_message<StrikePotion>();
     app.add_message<BlastAt>();

@@ -755,6 +755,7 @@ void step_arrows(engine::World& world) {
 }
 
 void FrontendPlugin::build(engine::App& app) {
+    online::add_fresh(app, online::FreshPart::Snapshot, &reset_snapshot);
     Frontend fe;
     fe.screen = play_at_once ? Screen::Playing : Screen::Title;
     if (const char* script = std::getenv("WUX_MENU")) fe.script = parse_script(script);

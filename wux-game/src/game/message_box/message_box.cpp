@@ -313,6 +313,12 @@ void draw_box(engine::World& world) {
 
 void MessageBoxPlugin::build(engine::App& app) const {
     using namespace engine;
+    online::add_diverge(app, online::kDivergeBox, [](World& world, std::string_view) {
+        if (auto* box = world.get_resource_mut<MessageBox>()) test_diverge(*box);
+    });
+    online::add_fresh(app, online::FreshPart::MessageBox, [](World& world) {
+        if (auto* box = world.get_resource_mut<MessageBox>()) box->clear();
+    });
     app.add_message<ShowMessage>();
     app.add_message<ShowCaption>();
     app.init_resource<MessageBox>();

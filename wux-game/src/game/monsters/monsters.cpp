@@ -12,7 +12,9 @@
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
 #include "game/generators/generators.hpp"
+#include "game/monsters/sync.hpp"
 #include "game/monsters/tick.hpp"
+#include "game/online/online.hpp"
 #include "game/projectiles/projectiles.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
@@ -265,6 +267,20 @@ std::uint64_t generators_hash(engine::World& world) {
     return sum;
 }
 
+std::uint64_t monsters_hash(engine::World& world) {
+    std::uint64_t sum = 0;
+    world.query<const Monster>().each([&](engine::Entity, const Monster& m) {
+        SyncHasher h;
+        h.write_u32(m.number);
+        h.write_len(m.position.size());
+        for (float v : m.position) h.write_f32(v);
+        h.write_f32(m.facing);
+        h.write_f32(m.hit_points);
+        sum += h.finish();
+    });
+    return sum;
+}
+
 // ---------------------------------------------------------------- poses and logs
 
 void interpolate(engine::World& world) {
@@ -293,6 +309,14 @@ void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
     app.add_message<MonsterHit>();
     app.init_resource<generators::SpecialPick>();
+    online::add_checksum(app, online::SyncPart::Monsters, &monsters_hash);
+    online::add_checksum(app, online::SyncPart::Generators, &generators_hash);
+    online::add_checksum(app, online::SyncPart::MonsterLevel, [](World& world) {
+        const auto* level = world.get_resource<MonsterLevel>();
+        return level ? level->sync_hash() : 0;
+    });
+    for (std::string_view word : {online::kDivergeKill, online::kDivergeMonster, online::kDivergeGenerator})
+        online::add_diverge(app, word, &test_diverge);
     app.add_systems(Startup, system<&load_level_tunings>());
     app.add_systems(FixedUpdate,
                     chain(system("generators::tick_generators", generators::TickGenerators{}).reads<online::NewGame>(),

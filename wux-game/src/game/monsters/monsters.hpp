@@ -392,6 +392,9 @@ void setup_level(engine::World& world);
 std::uint64_t sync_hash(engine::World& world);
 // The generators' digests of that sum alone, the checksum's generators part.
 std::uint64_t generators_hash(engine::World& world);
+// The online checksum's monsters part: the sum of a digest of every monster
+// (its number, the position's length 3 and x, y, z, facing, hit points).
+std::uint64_t monsters_hash(engine::World& world);
 
 // The pose of every monster between its last two ticks, drawn at EnemyScale.
 void interpolate(engine::World& world);

@@ -18,6 +18,7 @@
 
 #include "engine/world.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
 
 namespace wux::monsters {
 
@@ -29,9 +30,9 @@ inline constexpr std::size_t kMostSyncedMonsters = 1024;
 inline constexpr std::size_t kMostSyncedPlacements = 65536;
 
 // The words of the divergence test.
-inline constexpr std::string_view kDivergeMonster = "monster";
-inline constexpr std::string_view kDivergeKill = "kill";
-inline constexpr std::string_view kDivergeGenerator = "generator";
+using online::kDivergeGenerator;
+using online::kDivergeKill;
+using online::kDivergeMonster;
 
 struct GeneratorSave {
     std::uint64_t placement = 0;

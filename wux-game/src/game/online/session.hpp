@@ -108,38 +108,6 @@ void take_bundle(LockstepRun& run, party::Inputs& inputs, const net::TickInputs&
 // fixed loop should see before it runs (one timestep more when it steps).
 engine::Duration clock_target(const LockstepRun& run, engine::Duration timestep, engine::Duration overstep);
 
-// The game state's checksum, taken every kChecksumEvery ticks: one hash per
-// part of the game, each from its module's own hook, then one over them all.
-inline constexpr std::size_t kChecksumParts = 15;
-using ChecksumParts = std::array<std::pair<std::string_view, std::uint64_t>, kChecksumParts>;
-ChecksumParts checksum_parts(engine::World& world);
-std::uint64_t combine(const ChecksumParts& parts);
-
-// The desync test (WUX_DESYNC_AT=TICK[:PART]): at lockstep tick TICK this
-// machine's game is made to go its own way in one part (the monsters'
-// words are theirs: monsters::kDivergeMonster, kDivergeKill, kDivergeGenerator).
-inline constexpr std::string_view kDivergeHero = "hero";
-inline constexpr std::string_view kDivergeCritter = "critter";
-inline constexpr std::string_view kDivergeSlay = "slay";
-inline constexpr std::string_view kDivergeBarrel = "barrel";
-inline constexpr std::string_view kDivergeChest = "chest";
-inline constexpr std::string_view kDivergeItem = "item";
-inline constexpr std::string_view kDivergeDoor = "door";
-inline constexpr std::string_view kDivergeBox = "box";
-inline constexpr std::string_view kDivergeScene = "scene";
-inline constexpr std::string_view kDivergeMover = "mover";
-inline constexpr std::string_view kDivergeClock = "clock";
-inline constexpr std::string_view kDesyncDefault = "coin";  // any other word too
-struct DesyncTest {
-    std::uint32_t tick = 0;
-    std::string part;
-    bool operator==(const DesyncTest&) const = default;
-};
-// The variable's value; none (the test off) when unset or malformed.
-std::optional<DesyncTest> parse_desync(std::optional<std::string_view> value);
-// This machine's game goes its own way in `part`.
-void diverge(engine::World& world, std::string_view part);
-
 // ---- lobby records
 
 struct Hero {
@@ -431,5 +399,11 @@ void handle_message(Online& online, std::uint8_t origin, Message m, const LobbyR
 // The plug-in's parts, each in its own file.
 void register_lockstep(engine::App& app);
 void register_duties(engine::App& app);
+// The players' commands carried out at a tick (after `after`), and their labels.
+struct CommandLabels {
+    engine::Label quit_level;
+    engine::Label net_shop;
+};
+CommandLabels register_commands(engine::App& app, engine::Label after);
 
 }  // namespace wux::online

@@ -6,6 +6,7 @@
 #include "game/level/level.hpp"
 #include "game/party/party.hpp"
 #include "game/level_material/level_material.hpp"
+#include "game/online/online.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -58,6 +59,7 @@ void start(engine::World& world) {
 
 void PlayCameraPlugin::build(engine::App& app) {
     using namespace engine;
+    online::add_checksum(app, online::SyncPart::Camera, &sync_hash);
     app.insert_resource(camera::FreeLook{files::env_on("WUX_FREE_CAMERA")});
     app.add_message<StartCut>();
     app.add_message<Shake>();

@@ -2,6 +2,7 @@
 #include "engine/time.hpp"
 #include "game/online/session.hpp"
 #include "game/player/online_sample.hpp"
+#include "game/player/sync.hpp"
 #include "game/player/systems.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -10,8 +11,41 @@
 
 namespace wux::player {
 
+namespace {
+
+// The desync test's "hero": this machine's own hero steps 3 along x and its
+// member gains 50 gold; nothing on a machine without a slot of its own.
+void diverge_hero(engine::World& world, std::string_view) {
+    const auto slot = online::my_slot(world);
+    if (!slot) return;
+    world.query<engine::Mut<Player>>().each([&](engine::Entity, engine::Mut<Player> hero) {
+        if (hero->slot != *slot) return;
+        auto at = hero->mover.position;
+        at[0] += 3.0f;
+        hero.write().teleport(at, hero->mover.facing);
+    });
+    if (auto* party = world.get_resource_mut<party::Party>())
+        if (party::Member* m = party->get(*slot)) m->record.gold += 50;
+}
+
+}  // namespace
+
+void leave_online(engine::World& world, std::size_t slot) {
+    std::vector<engine::Entity> gone;
+    world.query<const Player>().each([&](engine::Entity e, const Player& p) {
+        if (p.slot == slot) gone.push_back(e);
+    });
+    for (engine::Entity e : gone) world.despawn(e);
+}
+
 void PlayerPlugin::build(engine::App& app) {
     using namespace engine;
+    online::add_checksum(app, online::SyncPart::Heroes, &sync_hash);
+    online::add_diverge(app, online::kDivergeHero, &diverge_hero);
+    online::add_departure(app, &leave_online);
+    online::add_fresh(app, online::FreshPart::HeroPad, [](World& world) {
+        if (auto* pad = world.get_resource_mut<HeroPad>()) *pad = HeroPad{};
+    });
     app.world().resource_mut<FixedTime>().set_timestep_seconds(1.0f / 30.0f);
     app.insert_resource(Controls::from_env());
     app.init_resource<HeroPad>();

@@ -93,6 +93,8 @@ bool load_synced(engine::World& world, std::span<const HeroSave> heroes);
 std::uint64_t sync_hash(engine::World& world);
 // The desync test: nudges the first hero's body.
 void test_diverge(engine::World& world);
+// A slot's player left the online game: its heroes go with it.
+void leave_online(engine::World& world, std::size_t slot);
 
 }  // namespace wux::player
 

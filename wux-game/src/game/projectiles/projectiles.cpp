@@ -21,6 +21,7 @@
 #include "game/breakables/breakables.hpp"
 #include "game/effects/effects.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "game/player_state/player_state.hpp"
 #include "game/population/population.hpp"
@@ -280,8 +281,26 @@ std::optional<character::CharacterData> load_atree(const install::GameInstall& i
 
 // ---------------------------------------------------------------- the plug-in
 
+namespace {
+
+// The online checksum's part: a sum, so that machines that made their
+// missiles in another order agree.
+std::uint64_t projectiles_hash(engine::World& world) {
+    std::uint64_t sum = 0;
+    world.query<const Projectile>().each([&](engine::Entity, const Projectile& p) {
+        SyncHasher h;
+        h.write_len(p.position.size());
+        for (float v : p.position) h.write_f32(v);
+        sum += h.finish();
+    });
+    return sum;
+}
+
+}  // namespace
+
 void ProjectilesPlugin::build(engine::App& app) {
     using namespace engine;
+    online::add_checksum(app, online::SyncPart::Projectiles, &projectiles_hash);
     app.add_message<HeroShot>();
     app.add_message<MonsterShot>();
     app.init_resource<MissileModels>();

@@ -315,6 +315,10 @@ void FreshGame::operator()(engine::World& world) {
 
 void TowerPlugin::build(engine::App& app) const {
     using namespace engine;
+    // The tower greets the new game's party as it greeted the first.
+    online::add_fresh(app, online::FreshPart::TowerSpeeches, [](World& world) {
+        if (auto* speeches = world.get_resource_mut<TowerSpeeches>()) *speeches = TowerSpeeches{};
+    });
     const auto built = [] { return resource_changed<population::LevelPopulation>(); };
     app.add_systems(Update, system<&follow_levels>().run_if(built()));
     app.add_systems(Update, system<&place_trophies>()

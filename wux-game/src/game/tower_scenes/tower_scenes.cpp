@@ -10,6 +10,7 @@
 #include "game/fade/fade.hpp"
 #include "game/items/items.hpp"
 #include "game/message_box/message_box.hpp"
+#include "game/online/online.hpp"
 #include "game/play_camera/play_camera.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -161,6 +162,7 @@ void test_diverge(engine::World& world) {
 
 void TowerScenesPlugin::build(engine::App& app) const {
     using namespace engine;
+    online::add_diverge(app, online::kDivergeScene, [](World& world, std::string_view) { test_diverge(world); });
     app.init_resource<Scene>();
     app.add_systems(FixedUpdate, system<&run_scene>()
                                      .writes<message_box::ShowCaption, play_camera::StartCut, audio::PlaySoundAt,

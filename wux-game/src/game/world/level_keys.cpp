@@ -6,7 +6,9 @@
 #include "engine/input/input.hpp"
 #include "engine/render/material.hpp"
 #include "engine/time.hpp"
+#include "formats/siphash.hpp"
 #include "game/files/files.hpp"
+#include "game/online/online.hpp"
 #include "game/options/options.hpp"
 #include "game/world/world.hpp"
 
@@ -74,6 +76,12 @@ void LevelKeys::operator()(engine::World& world) {
 }
 
 void WorldPlugin::build(engine::App& app) {
+    // The online checksum's level part: the current level's name.
+    online::add_checksum(app, online::SyncPart::Level, [](engine::World& world) {
+        SyncHasher h;
+        if (const auto* game = world.get_resource<level::LoadedGame>()) h.write_str(game->current_name());
+        return h.finish();
+    });
     app.add_message<ChangeLevel>();
     app.add_message<online::NewGame>();
     app.init_asset<engine::StandardMaterial>();  // the population's markers
