@@ -5,7 +5,6 @@
 
 #include "engine/audio.hpp"
 #include "game/online/online.hpp"
-#include "game/online/session.hpp"
 
 namespace wux::audio {
 

@@ -19,7 +19,6 @@
 #include "game/level/level.hpp"
 #include "game/message_box/message_box.hpp"
 #include "game/online/online.hpp"
-#include "game/online/session.hpp"
 #include "game/options/options.hpp"
 #include "game/party/party.hpp"
 #include "game/play_camera/play_camera.hpp"

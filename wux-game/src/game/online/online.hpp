@@ -1,6 +1,7 @@
 #pragma once
 // Online play as the rest of the game sees it: its plug-in, whether the
-// lockstep runs, and the hooks through which the modules' state enters the
+// lockstep runs, the command bits and controls of a machine's input, the
+// schedule run once per lockstep tick, and the hooks through which the modules' state enters the
 // checksum, the desync test and a fresh game.
 #include <array>
 #include <cstddef>
@@ -37,6 +38,26 @@ struct NewGame {};
 bool lockstep_running(const engine::World& world);
 engine::Condition lockstep_on();
 engine::Condition lockstep_off();
+
+// Command bits in a player's button word, acted on at their rising edge.
+inline constexpr std::uint32_t kSyncBit = 0x2;   // host: a sync point
+inline constexpr std::uint32_t kQuitBit = 0x4;   // slot 0: quit the level
+inline constexpr std::uint32_t kShopBit = 0x40;  // open the shop
+inline constexpr std::uint32_t kInventoryBit = 0x80;
+inline constexpr std::uint8_t kHoldSamples = 12;  // samples a command is held for
+
+// This machine's controls as sampled for the lockstep, once a frame.
+struct LocalControls {
+    std::optional<std::pair<std::uint32_t, std::uint8_t>> hold;
+    std::array<float, 4> sticks{};
+    std::uint32_t buttons = 0;
+};
+
+// The schedule run once per lockstep tick, after the fixed step.
+enum class NetTickSchedule : std::uint8_t { NetTick };
+inline constexpr NetTickSchedule NetTick = NetTickSchedule::NetTick;
+// The set of online::drive, which the sampling runs before.
+enum class OnlineSet : std::uint8_t { Drive };
 
 // ---- what the modules hand the online module when they build
 //

@@ -35,12 +35,6 @@ namespace wux::online {
 // ---- the lockstep
 
 inline constexpr std::uint32_t kChecksumEvery = 30;
-// Command bits in a player's button word, acted on at their rising edge.
-inline constexpr std::uint32_t kSyncBit = 0x2;   // host: a sync point
-inline constexpr std::uint32_t kQuitBit = 0x4;   // slot 0: quit the level
-inline constexpr std::uint32_t kShopBit = 0x40;  // open the shop
-inline constexpr std::uint32_t kInventoryBit = 0x80;
-inline constexpr std::uint8_t kHoldSamples = 12;  // samples a command is held for
 // Frames the lockstep waits after a level is built or the front end lets go.
 inline constexpr std::uint32_t kSettleFrames = 3;
 // Real time owed to the lockstep is capped at this many timesteps.
@@ -84,19 +78,6 @@ struct LockstepRun {
 void begin(Lockstep& lockstep, LockstepRun& run);
 // The same on the world's resources (inserted when missing).
 void begin(engine::World& world);
-
-// This machine's controls as sampled for the lockstep, once a frame.
-struct LocalControls {
-    std::optional<std::pair<std::uint32_t, std::uint8_t>> hold;
-    std::array<float, 4> sticks{};
-    std::uint32_t buttons = 0;
-};
-
-// The schedule run once per lockstep tick, after the fixed step.
-enum class NetTickSchedule : std::uint8_t { NetTick };
-inline constexpr NetTickSchedule NetTick = NetTickSchedule::NetTick;
-// The set of online::drive, which the sampling runs before.
-enum class OnlineSet : std::uint8_t { Drive };
 
 // Sticks to signed bytes, move x lowest; buttons copied.
 std::int8_t quantize(float v);

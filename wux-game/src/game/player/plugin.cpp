@@ -1,6 +1,6 @@
 #include "engine/app.hpp"
 #include "engine/time.hpp"
-#include "game/online/session.hpp"
+#include "game/online/online.hpp"
 #include "game/player/online_sample.hpp"
 #include "game/player/sync.hpp"
 #include "game/player/systems.hpp"
