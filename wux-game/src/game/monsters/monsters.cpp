@@ -237,19 +237,32 @@ float distance(Vec3 a, Vec3 b) {
     return std::sqrt(dot(d, d));
 }
 
-std::uint64_t sync_hash(engine::World& world) {
-    const auto* level = world.get_resource<MonsterLevel>();
-    std::uint64_t sum = level ? level->sync_hash() : 0;
+namespace {
+
+// The sum of every monster's hash: `write_id` writes what names the
+// monster first, then its place, facing and hit points.
+template <class WriteId>
+std::uint64_t bodies_sum(engine::World& world, WriteId write_id) {
+    std::uint64_t sum = 0;
     world.query<const Monster>().each([&](engine::Entity, const Monster& m) {
         SyncHasher h;
-        h.write_i32(m.enemy);
+        write_id(h, m);
         h.write_len(m.position.size());
         for (float v : m.position) h.write_f32(v);
         h.write_f32(m.facing);
         h.write_f32(m.hit_points);
         sum += h.finish();
     });
-    return sum + generators_hash(world);
+    return sum;
+}
+
+}  // namespace
+
+std::uint64_t sync_hash(engine::World& world) {
+    const auto* level = world.get_resource<MonsterLevel>();
+    const std::uint64_t sum = level ? level->sync_hash() : 0;
+    return sum + bodies_sum(world, [](SyncHasher& h, const Monster& m) { h.write_i32(m.enemy); }) +
+           generators_hash(world);
 }
 
 std::uint64_t generators_hash(engine::World& world) {
@@ -268,17 +281,7 @@ std::uint64_t generators_hash(engine::World& world) {
 }
 
 std::uint64_t monsters_hash(engine::World& world) {
-    std::uint64_t sum = 0;
-    world.query<const Monster>().each([&](engine::Entity, const Monster& m) {
-        SyncHasher h;
-        h.write_u32(m.number);
-        h.write_len(m.position.size());
-        for (float v : m.position) h.write_f32(v);
-        h.write_f32(m.facing);
-        h.write_f32(m.hit_points);
-        sum += h.finish();
-    });
-    return sum;
+    return bodies_sum(world, [](SyncHasher& h, const Monster& m) { h.write_u32(m.number); });
 }
 
 // ---------------------------------------------------------------- poses and logs
