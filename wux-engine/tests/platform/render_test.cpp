@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "engine/render/upload_once.hpp"
 #include "engine/ui/screen_layer.hpp"
 
 using namespace wux::engine;
@@ -316,6 +317,75 @@ TEST_F(Scene, PostPassesRunInOrder) {
     world().get_mut<Camera>(cam)->post_passes = {invert, scale};
     // (1 - red) * 0.5; the other order would give 1 - red * 0.5.
     EXPECT_TRUE(near_rgb(frame().at(32, 32), 0, srgb_byte(0.5f), srgb_byte(0.5f)));
+}
+
+// The passes take turns between the view's colour and one more texture, made
+// with the first pass; a view without passes holds its colour and depth alone,
+// and a view gone from the frame holds nothing.
+TEST_F(Scene, PostPassesShareTheViewsColourWithOneMoreTexture) {
+    Entity cam = camera(5.0f, {1, 0, 0, 1});
+    PostPass invert{"invert", "void main() { o_color = vec4(1.0 - texture(u_source, v_uv).rgb, 1.0); }", {}};
+    PostPass scale{"scale", "uniform float u_scale;\nvoid main() { o_color = texture(u_source, v_uv) * u_scale; }", {}};
+    scale.uniforms.set("u_scale", 0.5f);
+    const PostPass broken{"broken", "void main() { o_color = nonsense; }", {}};
+    const std::uint64_t texels = 64 * 64, colour = 8, depth = 4;
+    struct Case {
+        std::vector<PostPass> passes;
+        glm::vec3 want;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {{}, {1, 0, 0}, texels * (colour + depth)},
+        {{invert}, {0, 1, 1}, texels * (2 * colour + depth)},
+        // The third pass reads what the second wrote into the view's colour.
+        {{invert, scale, invert}, {1, 0.5f, 0.5f}, texels * (2 * colour + depth)},
+        // A pass that cannot be built is left out, and the next reads the
+        // texture the last pass that ran wrote, never the one it writes.
+        {{invert, broken, scale, invert}, {1, 0.5f, 0.5f}, texels * (2 * colour + depth)},
+    };
+    for (const Case& c : cases) {
+        world().get_mut<Camera>(cam)->post_passes = c.passes;
+        const Rgba8Image img = frame();
+        EXPECT_TRUE(near_rgb(img.at(32, 32), srgb_byte(c.want.r), srgb_byte(c.want.g), srgb_byte(c.want.b)))
+            << c.passes.size() << " passes";
+        EXPECT_EQ(renderer_->stats().view_target_bytes, c.bytes) << c.passes.size() << " passes";
+    }
+    world().despawn(cam);
+    frame();
+    EXPECT_EQ(renderer_->stats().view_target_bytes, 0u);
+}
+
+// A picture listed to be uploaded once lets go of its pixels after the frame
+// that uploaded it and is drawn from its texture from then on; one not listed
+// keeps them.
+TEST_F(Scene, APictureUploadedOnceLetsGoOfItsPixelsAndStillDraws) {
+    auto textured_quad = [&](glm::u8vec4 rgba, glm::vec3 at) {
+        Image pic = Image::solid(2, 2, rgba);
+        pic.sampler.linear = false;
+        Handle<Image> tex = images().add(std::move(pic));
+        ColorMaterial m;
+        m.texture = tex;
+        quad(colors().add(std::move(m)), at, 0.5f);
+        return tex;
+    };
+    camera();
+    const Handle<Image> once = textured_quad({255, 0, 0, 255}, {-0.6f, 0, 0});
+    const Handle<Image> kept = textured_quad({0, 255, 0, 255}, {0.6f, 0, 0});
+    world().init_resource<UploadOnce>().add(once.id());
+    for (int k = 0; k < 3; ++k) {
+        const Rgba8Image img = frame();
+        EXPECT_TRUE(near_rgb(img.at(20, 32), 255, 0, 0)) << "frame " << k;
+        EXPECT_TRUE(near_rgb(img.at(44, 32), 0, 255, 0)) << "frame " << k;
+        if (k > 0) {
+            EXPECT_EQ(renderer_->stats().uploads, 0u) << "frame " << k;
+        }
+        const Image* gone = images().get(once);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_TRUE(gone->data.empty());
+        EXPECT_EQ(gone->width, 2u);
+        EXPECT_EQ(images().get(kept)->data.size(), 16u);
+    }
+    EXPECT_TRUE(world().resource<UploadOnce>().images.empty());
 }
 
 TEST_F(Scene, TexturesAndVertexColoursReachTheMaterial) {

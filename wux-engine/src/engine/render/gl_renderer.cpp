@@ -12,6 +12,7 @@
 
 #include "engine/log.hpp"
 #include "engine/render/shaders.hpp"
+#include "engine/render/upload_once.hpp"
 #include "engine/ui/font.hpp"
 #include "engine/ui/screen_layer.hpp"
 
@@ -156,10 +157,16 @@ struct GpuImage {
     bool opaque_known = false;
 };
 
+constexpr std::uint64_t kColourTexelBytes = 8;  // RGBA16F
+constexpr std::uint64_t kDepthTexelBytes = 4;   // 32-bit float
+
+// A view's colour and depth, and the one more colour texture its post passes
+// need (made with the first pass): they take turns with the colour, each
+// pass reading one and writing the other.
 struct ViewTargets {
     glm::uvec2 size{0, 0};
     GLuint fbo = 0, color = 0, depth = 0;
-    GLuint ping_fbo[2] = {0, 0}, ping_tex[2] = {0, 0};
+    GLuint ping_fbo = 0, ping_tex = 0;
 };
 
 GLint gl_wrap(Wrap w) {
@@ -264,6 +271,7 @@ struct GlRenderer::Impl {
     RenderFrame frame;
     ExtractScratch scratch;
     std::vector<AssetId<Image>> targets;
+    std::vector<AssetId<Image>> uploaded_once;  // their pixels are let go of after the frame
     std::vector<UiVertex> ui_batch;
     std::vector<GLuint> layer_level0;  // per run of layer_batch: its level-0 sampler, or 0
     // The screen layer's quads drawn with their opaque insides unblended
@@ -323,8 +331,8 @@ struct GlRenderer::Impl {
         glDeleteFramebuffers(1, &v.fbo);
         glDeleteTextures(1, &v.color);
         glDeleteTextures(1, &v.depth);
-        glDeleteFramebuffers(2, v.ping_fbo);
-        glDeleteTextures(2, v.ping_tex);
+        glDeleteFramebuffers(1, &v.ping_fbo);
+        glDeleteTextures(1, &v.ping_tex);
         v = {};
     }
 
@@ -413,7 +421,25 @@ struct GlRenderer::Impl {
                 break;
         }
         if (img->sampler.mipmaps && pixels) g.level0_sampler = make_level0_sampler(img->sampler);
+        if (pixels) {
+            if (auto* once = world.get_resource_mut<UploadOnce>(); once && once->take(id)) {
+                // What a 2D quad would look for later, while the pixels are here.
+                g.opaque = opaque_texels(*img);
+                g.opaque_known = true;
+                uploaded_once.push_back(id);
+            }
+        }
         return &g;
+    }
+
+    // After the frame: nothing reads them between here and the next upload.
+    void let_go_of_uploaded_pixels(World& world) {
+        if (uploaded_once.empty()) return;
+        auto& assets = world.resource_mut<Assets<Image>>();
+        for (AssetId<Image> id : uploaded_once) {
+            if (Image* img = assets.get_mut(id)) std::vector<std::uint8_t>().swap(img->data);
+        }
+        uploaded_once.clear();
     }
 
     GpuImage* target_image(World& world, AssetId<Image> id) {
@@ -545,11 +571,25 @@ struct GlRenderer::Impl {
         v.color = make_texture(GL_RGBA16F, size, GL_RGBA, GL_HALF_FLOAT, nullptr, true, false);
         v.depth = make_texture(GL_DEPTH_COMPONENT32F, size, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr, false, false);
         v.fbo = make_fbo(v.color, v.depth);
-        for (int k = 0; k < 2; ++k) {
-            v.ping_tex[k] = make_texture(GL_RGBA16F, size, GL_RGBA, GL_HALF_FLOAT, nullptr, true, false);
-            v.ping_fbo[k] = make_fbo(v.ping_tex[k], 0);
-        }
         return v;
+    }
+
+    static void add_ping(ViewTargets& v) {
+        if (v.ping_fbo) return;
+        v.ping_tex = make_texture(GL_RGBA16F, v.size, GL_RGBA, GL_HALF_FLOAT, nullptr, true, false);
+        v.ping_fbo = make_fbo(v.ping_tex, 0);
+    }
+
+    // Bytes of the views' targets held: colour and depth, and the post
+    // passes' texture where a view has one.
+    std::uint64_t view_target_bytes() const {
+        std::uint64_t bytes = 0;
+        for (const ViewTargets& v : view_targets) {
+            if (!v.fbo) continue;
+            const std::uint64_t texels = std::uint64_t(v.size.x) * v.size.y;
+            bytes += texels * (kColourTexelBytes + kDepthTexelBytes + (v.ping_tex ? kColourTexelBytes : 0));
+        }
+        return bytes;
     }
 
     // ---- drawing
@@ -676,16 +716,19 @@ struct GlRenderer::Impl {
         glDisable(GL_CULL_FACE);
         state.reset();
 
+        // Each pass writes the texture the last one did not (the depth is
+        // no longer tested, so the colour's framebuffer serves as it is).
         GLuint source = t.color;
-        for (std::size_t k = 0; k < view.post_passes.size(); ++k) {
-            const PostPass& pass = view.post_passes[k];
+        for (const PostPass& pass : view.post_passes) {
             Program* p = post_program(pass);
             if (!p) continue;
-            glBindFramebuffer(GL_FRAMEBUFFER, t.ping_fbo[k % 2]);
+            add_ping(t);
+            const bool to_ping = source == t.color;
+            glBindFramebuffer(GL_FRAMEBUFFER, to_ping ? t.ping_fbo : t.fbo);
             glUseProgram(p->id);
             set_uniforms(*p, pass.uniforms, world, 1);
             fullscreen_around(*p, source, cull, {0, 0}, glm::ivec2(t.size));
-            source = t.ping_tex[k % 2];
+            source = to_ping ? t.ping_tex : t.color;
         }
 
         const Viewport& vp = view.viewport;
@@ -1093,10 +1136,16 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
     const auto* materials = world.get_resource<RenderMaterials>();
     r.prepare_screen_layer(world, world.get_resource<ScreenLayer>(), frame.window_size);
     for (std::size_t i = 0; i < frame.views.size(); ++i) r.draw_view(world, i, frame.views[i], materials);
+    // The targets of views this frame no longer has (panes closed, a menu's
+    // picture gone) are let go.
+    for (std::size_t i = frame.views.size(); i < r.view_targets.size(); ++i)
+        if (r.view_targets[i].fbo) Impl::free_targets(r.view_targets[i]);
+    r.stats.view_target_bytes = r.view_target_bytes();
     for (AssetId<Image> t : targets) r.draw_ui(world, frame, t);
     glBindVertexArray(0);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    r.let_go_of_uploaded_pixels(world);
 }
 
 Rgba8Image GlRenderer::read_window(glm::uvec2 size) const {

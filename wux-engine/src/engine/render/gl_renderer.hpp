@@ -29,6 +29,7 @@ struct RenderStats {
     std::uint32_t program_switches = 0;
     std::uint32_t material_binds = 0;
     std::uint32_t uploads = 0;
+    std::uint64_t view_target_bytes = 0;  // the views' colour, depth and post-pass textures held after the frame
 };
 
 class GlRenderer {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "engine/render/upload_once.hpp"
 #include "formats/models/texture.hpp"
 #include "game/font/font.hpp"
 #include "game/level/level.hpp"
@@ -135,6 +136,12 @@ void load_ui(engine::World& world) {
     auto& images = world.resource_mut<engine::Assets<engine::Image>>();
     UiTextures ui = UiTextures::load(game->install, UI_FOLDERS);
     GameFonts fonts = load_fonts(game->install, ui, images);
+    // Glyphs are cut from the fonts' pictures on the GPU alone: their pixels
+    // go once uploaded.
+    auto& once = world.init_resource<engine::UploadOnce>();
+    for (const auto& f : fonts.fonts)
+        if (f) once.add(f->image.image.id());
+    for (const auto& [name, t] : fonts.textures) once.add(t.image.id());
     world.insert_resource(std::move(ui));
     world.insert_resource(std::move(fonts));
 }
