@@ -14,6 +14,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 #include <dlfcn.h>
 
 #include "engine/log.hpp"
@@ -351,7 +352,11 @@ AudioOutput AudioOutput::open() {
         log::warn("audio", "no sound device, running silent");
         return out;
     }
-    ALCcontext* context = alcCreateContext(device, nullptr);
+    // No effect sends: nothing here feeds an effect slot, and each of the
+    // context's voices would keep a send's filters and gains per channel.
+    const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if (!context) context = alcCreateContext(device, nullptr);
     if (!context) {
         alcCloseDevice(device);
         log::warn("audio", "the sound device refused a context, running silent");
