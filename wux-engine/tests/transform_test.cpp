@@ -582,3 +582,27 @@ TEST(Transforms, ATreeLaidOutWhereASmallerOneWasTakesTheListOfOneThatWentAway) {
     EXPECT_EQ(w.get<GlobalTransform>(tip)->translation(), glm::vec3(3, 5, 1));
     EXPECT_EQ(laid_out_room(w).lists, warm.lists);
 }
+
+TEST(Transforms, TheWalkHasAnEntryForEveryIndexTheWorldHandsOutOnceItGrew) {
+    // A body spawned at a new highest index (the world's entities grew in a
+    // batch of plain ones) has its tree's entry waiting: the walk gave its
+    // lists by index room for every index when the world outgrew them.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    const Entity first = w.spawn(at(1, 0, 0), GlobalTransform{});
+    w.set_parent(w.spawn(at(0, 1, 0), GlobalTransform{}), first);
+    for (int k = 0; k < 40; ++k) w.spawn(at(0, 0, 0), GlobalTransform{});
+    app.update();
+    const LaidOutRoom warm = laid_out_room(w);
+    EXPECT_GE(warm.roots, 42u);
+
+    const Entity body = w.spawn(at(2, 0, 0), GlobalTransform{});
+    const Entity hand = w.spawn(at(0, 0, 3), GlobalTransform{});
+    w.set_parent(hand, body);
+    ASSERT_LT(body.index, warm.roots);
+    app.update();
+    EXPECT_EQ(laid_out_room(w).roots, warm.roots);
+    EXPECT_EQ(w.get<GlobalTransform>(hand)->translation(), glm::vec3(2, 0, 3));
+}

@@ -555,8 +555,19 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
         auto& members = world.init_resource<TreeMembers>();
         cut = &world.init_resource<CutTrees>();
         const auto* parents = world.find_storage<Parent>();
-        if (cache.by_index.size() < transforms->sparse.size())
-            cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
+        if (cache.by_index.size() < transforms->sparse.size()) {
+            // The world's entities outgrew the walk's lists: each list by
+            // entity index is given the same room, with the same headroom, so
+            // that a tree rooted at a new highest index (a body spawned) finds
+            // its entry there.
+            const std::size_t n = transforms->sparse.size();
+            cache.by_index.resize(std::max(n + n / 2 + 16, cache.by_index.size() * 2));
+            if (cache.trees.size() < cache.by_index.size()) {
+                cache.trees.resize(cache.by_index.size());
+                cache.spare.reserve(cache.trees.capacity());
+            }
+            if (members.by_index.size() < cache.by_index.size()) members.by_index.resize(cache.by_index.size());
+        }
         const Tick tick = world.change_tick();
         ++cache.walks;
         auto* globals = world.find_storage<GlobalTransform>();
@@ -616,6 +627,7 @@ LaidOutRoom laid_out_room(const World& world) {
     };
     for (const FlatTree& tree : cache->trees) add(tree.nodes);
     for (const auto& list : cache->spare) add(list);
+    room.roots = cache->trees.size();
     return room;
 }
 

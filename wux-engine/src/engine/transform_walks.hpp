@@ -28,6 +28,7 @@ Systems limited_transform_propagation();
 struct LaidOutRoom {
     std::size_t lists = 0;
     std::size_t nodes = 0;
+    std::size_t roots = 0;  // root indices the walk has an entry for
 };
 LaidOutRoom laid_out_room(const World& world);
 
