@@ -532,3 +532,77 @@ TEST(Transforms, FewChangesAmongManyReachTheirGlobals) {
         if (HasFailure()) FAIL() << "after " << picks.size() << " changes, shift " << shift;
     }
 }
+
+TEST(Transforms, ATreeLaidOutWhereASmallerOneWasTakesTheListOfOneThatWentAway) {
+    // A body spawned in a warm game lands on the index of a smaller one that
+    // was despawned; its layout takes the node list of a larger one that
+    // went away, so the trees' room neither grows nor gains a list.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    auto tree = [&](int nodes, float x) {
+        const Entity root = w.spawn(at(x, 0, 0), GlobalTransform{});
+        Entity up = root;
+        for (int k = 1; k < nodes; ++k) {
+            const Entity child = w.spawn(at(0, 1, 0), GlobalTransform{});
+            w.set_parent(child, up);
+            up = child;
+        }
+        return root;
+    };
+    const Entity large = tree(6, 1);
+    const Entity small = tree(2, 2);
+    app.update();
+    const LaidOutRoom warm = laid_out_room(w);
+    EXPECT_EQ(warm.lists, 2u);
+    EXPECT_GE(warm.nodes, 8u);
+
+    // The small one last: its indices are the first handed out again.
+    w.despawn(large);
+    w.despawn(small);
+    const std::uint32_t small_indices[] = {small.index, small.index + 1};
+    const Entity body = tree(6, 3);
+    EXPECT_TRUE(body.index == small_indices[0] || body.index == small_indices[1]);
+    app.update();
+    const LaidOutRoom after = laid_out_room(w);
+    EXPECT_EQ(after.lists, warm.lists);
+    EXPECT_EQ(after.nodes, warm.nodes);
+    // Laid out right: the deepest node is five steps up from the root.
+    Entity deepest = body;
+    while (const Children* c = w.get<Children>(deepest)) deepest = c->list.front();
+    EXPECT_EQ(w.get<GlobalTransform>(deepest)->translation(), glm::vec3(3, 5, 0));
+
+    // A tree that grows on its own index where none as large went away has
+    // its list grown, and is laid out right.
+    const Entity tip = w.spawn(at(0, 0, 1), GlobalTransform{});
+    w.set_parent(tip, deepest);
+    for (int k = 0; k < 4; ++k) w.set_parent(w.spawn(at(0, 0, 1), GlobalTransform{}), body);
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(tip)->translation(), glm::vec3(3, 5, 1));
+    EXPECT_EQ(laid_out_room(w).lists, warm.lists);
+}
+
+TEST(Transforms, TheWalkHasAnEntryForEveryIndexTheWorldHandsOutOnceItGrew) {
+    // A body spawned at a new highest index (the world's entities grew in a
+    // batch of plain ones) has its tree's entry waiting: the walk gave its
+    // lists by index room for every index when the world outgrew them.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    const Entity first = w.spawn(at(1, 0, 0), GlobalTransform{});
+    w.set_parent(w.spawn(at(0, 1, 0), GlobalTransform{}), first);
+    for (int k = 0; k < 40; ++k) w.spawn(at(0, 0, 0), GlobalTransform{});
+    app.update();
+    const LaidOutRoom warm = laid_out_room(w);
+    EXPECT_GE(warm.roots, 42u);
+
+    const Entity body = w.spawn(at(2, 0, 0), GlobalTransform{});
+    const Entity hand = w.spawn(at(0, 0, 3), GlobalTransform{});
+    w.set_parent(hand, body);
+    ASSERT_LT(body.index, warm.roots);
+    app.update();
+    EXPECT_EQ(laid_out_room(w).roots, warm.roots);
+    EXPECT_EQ(w.get<GlobalTransform>(hand)->translation(), glm::vec3(2, 0, 3));
+}

@@ -3,8 +3,9 @@
 // per frame): the heroes' course with its lift and door, four heroes
 // walking small circles, 100 or 1,024 monsters, 300 items, 200 missiles in
 // the air, 20 live blasts and the game camera; with the allocations a tick
-// makes once warm: a tick allocates nothing but where a body spawned has a
-// tree laid out afresh or a kept list first reaches a new size.
+// makes once warm: a tick allocates nothing but where a kept list first
+// reaches a new size (a body spawned lays its tree out in the room of one
+// that went away).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -266,11 +267,12 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
         state.PauseTiming();
         allocations += made;
         // A new body takes the room of a despawned one's animator and child
-        // lists; its tree's first walk may still grow the walk's list for
-        // it. The other ticks allocate only where a kept list reaches a size
-        // it never had (a message buffer, a crowd of clocks), which grows
-        // rarer as the run goes on; a path that allocates as it runs
-        // allocates in most of them.
+        // lists, and its tree is laid out in the node list of a tree that
+        // went away. Ticks allocate only where a kept list reaches a size it
+        // never had (a message buffer, a storage, a reused animator's turns
+        // for a larger body), which grows rarer as the run goes on; a path
+        // that allocates as it runs allocates in most of them, and a tree
+        // laid out in new room twice or more a body.
         if (newest_body() > newest) {
             ++bodies;
             body_allocations += made;
@@ -286,8 +288,12 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     state.counters["allocations/body tick"] =
         benchmark::Counter(double(body_allocations) / double(bodies ? bodies : 1));
     state.counters["allocating/quiet tick"] = benchmark::Counter(double(quiet_allocating) / double(quiet ? quiet : 1));
-    // The smoke run is not warmed.
-    if (!small && quiet_allocating * 20 > quiet) state.SkipWithError("ticks that spawn no body allocate");
+    // The smoke run is not warmed; the short runs that size the iterations
+    // may meet one of the rare ones.
+    if (!small && quiet_allocating > 2 && quiet_allocating * 100 > quiet)
+        state.SkipWithError("ticks that spawn no body allocate");
+    if (!small && body_allocations > 2 && body_allocations * 2 > bodies)
+        state.SkipWithError("ticks that spawn a body allocate");
     state.counters["monsters"] = double(world.query<const monsters::Monster>().count());
     state.counters["items"] = double(world.resource<items::LevelItems>().items.size());
     state.counters["missiles"] = double(world.query<const projectiles::Projectile>().count());

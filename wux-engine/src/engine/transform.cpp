@@ -291,6 +291,15 @@ struct FlatTree {
 struct PlacedCache {
     std::vector<Placed> by_index;
     std::vector<FlatTree> trees;  // by root index
+    // The node lists of trees whose roots went away, lent to trees laid out
+    // later that outgrow their own: a body spawned in a warm game lands on
+    // an index whose last tree was often smaller, and takes the list of one
+    // like it that was despawned. Each list came from one of `trees`, so
+    // there are never more of them than trees.
+    std::vector<std::vector<FlatTree::Node>> spare;
+    std::vector<FlatTree::Node> laying;   // the tree being laid out
+    std::uint64_t swept_in = UINT64_MAX;  // the walk that last looked for gone trees
+    std::uint64_t walks = 0;
     std::vector<glm::mat4> computed;
     std::vector<const glm::mat4*> global;
     std::vector<Tick> written;
@@ -322,6 +331,62 @@ void lay_out(const World& world, const detail::Storage<Children>& children, Enti
         if (world.is_alive(child)) lay_out(world, children, child, at, out);
     }
     out[at].end = std::uint32_t(out.size());
+}
+
+// The spare list with the least room of at least `need` nodes, or none.
+std::size_t best_spare(const PlacedCache& cache, std::size_t need) {
+    std::size_t best = SIZE_MAX;
+    for (std::size_t j = 0; j < cache.spare.size(); ++j) {
+        const std::size_t room = cache.spare[j].capacity();
+        if (room >= need && (best == SIZE_MAX || room < cache.spare[best].capacity())) best = j;
+    }
+    return best;
+}
+
+// Takes the lists of trees whose roots are gone into the spare ones.
+void sweep_gone_trees(const World& world, PlacedCache& cache) {
+    for (std::size_t i = 0; i < cache.trees.size(); ++i) {
+        FlatTree& tree = cache.trees[i];
+        if (tree.nodes.capacity() == 0 || world.is_alive(Entity{std::uint32_t(i), tree.generation})) continue;
+        cache.spare.emplace_back().swap(tree.nodes);
+        tree.generation = UINT32_MAX;
+    }
+}
+
+// Room for `need` nodes in `nodes`, the list of a live tree that has less:
+// a spare list that has it (the tree's own goes spare in its place), looked
+// for among the gone trees at most once a walk. A list grows only where no
+// tree that large went away yet; a tree with no list of its own then takes
+// the largest spare, so that lists are made only while none are spare.
+void make_room(const World& world, PlacedCache& cache, std::vector<FlatTree::Node>& nodes, std::size_t need) {
+    std::size_t j = best_spare(cache, need);
+    if (j == SIZE_MAX && cache.swept_in != cache.walks) {
+        cache.swept_in = cache.walks;
+        sweep_gone_trees(world, cache);
+        j = best_spare(cache, need);
+    }
+    if (j == SIZE_MAX && nodes.capacity() == 0 && !cache.spare.empty()) {
+        j = 0;
+        for (std::size_t k = 1; k < cache.spare.size(); ++k)
+            if (cache.spare[k].capacity() > cache.spare[j].capacity()) j = k;
+    }
+    if (j == SIZE_MAX) return;
+    nodes.swap(cache.spare[j]);
+    if (cache.spare[j].capacity() == 0) {
+        cache.spare[j].swap(cache.spare.back());
+        cache.spare.pop_back();
+    }
+}
+
+// Lays the tree of `root` out into `tree`, whose list keeps its room from
+// one layout to the next.
+void lay_out_tree(const World& world, const detail::Storage<Children>& children, Entity root, FlatTree& tree,
+                  PlacedCache& cache) {
+    std::vector<FlatTree::Node>& laying = cache.laying;
+    laying.clear();
+    lay_out(world, children, root, kNoSlot, laying);
+    if (tree.nodes.capacity() < laying.size()) make_room(world, cache, tree.nodes, laying.size());
+    tree.nodes.assign(laying.begin(), laying.end());
 }
 
 // Notes every node of a tree just laid out from a root (one without a parent:
@@ -490,20 +555,34 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
         auto& members = world.init_resource<TreeMembers>();
         cut = &world.init_resource<CutTrees>();
         const auto* parents = world.find_storage<Parent>();
-        if (cache.by_index.size() < transforms->sparse.size())
-            cache.by_index.resize(std::max(transforms->sparse.size(), cache.by_index.size() * 2));
+        if (cache.by_index.size() < transforms->sparse.size()) {
+            // The world's entities outgrew the walk's lists: each list by
+            // entity index is given the same room, with the same headroom, so
+            // that a tree rooted at a new highest index (a body spawned) finds
+            // its entry there.
+            const std::size_t n = transforms->sparse.size();
+            cache.by_index.resize(std::max(n + n / 2 + 16, cache.by_index.size() * 2));
+            if (cache.trees.size() < cache.by_index.size()) {
+                cache.trees.resize(cache.by_index.size());
+                cache.spare.reserve(cache.trees.capacity());
+            }
+            if (members.by_index.size() < cache.by_index.size()) members.by_index.resize(cache.by_index.size());
+        }
         const Tick tick = world.change_tick();
+        ++cache.walks;
         auto* globals = world.find_storage<GlobalTransform>();
         TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals), stops};
         auto walk_tree = [&](Entity root) {
             if (!world.is_alive(root) || !children->contains(root.index)) return;
-            if (cache.trees.size() <= root.index) cache.trees.resize(std::size_t(root.index) + 1);
+            if (cache.trees.size() <= root.index) {
+                cache.trees.resize(std::size_t(root.index) + 1);
+                cache.spare.reserve(cache.trees.capacity());
+            }
             FlatTree& tree = cache.trees[root.index];
             if (tree.generation != root.generation || !(world.last_parent_change() < tree.laid_at)) {
                 tree.generation = root.generation;
                 tree.laid_at = tick;
-                tree.nodes.clear();
-                lay_out(world, *children, root, kNoSlot, tree.nodes);
+                lay_out_tree(world, *children, root, tree, cache);
                 if (!(parents && parents->contains(root.index))) note_members(world, tree, members);
             }
             if (walk.run(tree) && stops) cut->add(root);
@@ -536,6 +615,21 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
 }  // namespace
 
 void propagate_parent_transforms(World& world) { propagate(world, nullptr); }
+
+LaidOutRoom laid_out_room(const World& world) {
+    LaidOutRoom room;
+    const auto* cache = world.get_resource<PlacedCache>();
+    if (!cache) return room;
+    auto add = [&room](const std::vector<FlatTree::Node>& list) {
+        if (list.capacity() == 0) return;
+        ++room.lists;
+        room.nodes += list.capacity();
+    };
+    for (const FlatTree& tree : cache->trees) add(tree.nodes);
+    for (const auto& list : cache->spare) add(list);
+    room.roots = cache->trees.size();
+    return room;
+}
 
 void propagate_parent_transforms_to_stops(World& world) {
     const auto* stops = world.find_storage<TransformWalkStop>();

@@ -21,4 +21,15 @@ void propagate_parent_transforms_to_stops(World& world);
 // The three steps with the limited step 2, chained, as a new set of systems.
 Systems limited_transform_propagation();
 
+// The room of step 2's laid-out trees in a world: how many node lists it
+// holds and how many nodes they have room for together, those kept from
+// trees that went away included. A warm world lays new trees out in room it
+// has, so that neither grows.
+struct LaidOutRoom {
+    std::size_t lists = 0;
+    std::size_t nodes = 0;
+    std::size_t roots = 0;  // root indices the walk has an entry for
+};
+LaidOutRoom laid_out_room(const World& world);
+
 }  // namespace wux::engine
