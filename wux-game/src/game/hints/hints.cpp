@@ -1,8 +1,10 @@
 #include "game/hints/hints.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -346,7 +348,8 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
         if (hints.current->time < kHintEnds) hints.current.reset();
     }
     const auto* party = world.get_resource<party::Party>();
-    std::vector<audio::QueueVoice> voices;
+    thread_local std::vector<audio::QueueVoice> voices;  // kept: asked for every tick of a drain
+    voices.clear();
     for (const ShowHint& r : requests) {
         if (hints.current) break;  // the rest are dropped
         const Hint hint{r.hint, r.parameter};
@@ -359,10 +362,11 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
     engine::write_all_if_registered(world, voices);
 }
 
-std::vector<ShowHint> take(engine::MessageReader<ShowHint>& reader, engine::World& world) {
-    std::vector<ShowHint> requests;
-    for (const ShowHint& r : reader.read(world)) requests.push_back(r);
-    return requests;
+const std::vector<ShowHint>& take(engine::MessageReader<ShowHint>& reader, engine::World& world,
+                                  std::vector<ShowHint>& out) {
+    out.clear();
+    for (const ShowHint& r : reader.read(world)) out.push_back(r);
+    return out;
 }
 
 // Online the hints step once per lockstep tick, by the tick's own time, so
@@ -371,18 +375,18 @@ std::vector<ShowHint> take(engine::MessageReader<ShowHint>& reader, engine::Worl
 // change there alone.
 class NetHints {
 public:
-    void operator()(engine::World& world) { step_hints(world, take(requests_, world), kNetStep); }
+    void operator()(engine::World& world) { step_hints(world, take(requests_, world, taken_), kNetStep); }
 
 private:
     static constexpr float kNetStep = 2.0f;  // sixtieths
     engine::MessageReader<ShowHint> requests_;
+    std::vector<ShowHint> taken_;
 };
 
 }  // namespace
 
 void ShowHints::operator()(engine::World& world) {
-    const auto requests = take(requests_, world);
-    step_hints(world, requests, world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
+    step_hints(world, take(requests_, world, taken_), world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
 }
 
 void draw_hint(engine::World& world) {
@@ -420,8 +424,11 @@ void draw_hint(engine::World& world) {
     const auto* options = world.get_resource<options::GameOptions>();
     const auto* free_look = world.get_resource<camera::FreeLook>();
     if (!party || !options || (free_look && free_look->on) || h.slot >= kEveryHero) return;
-    std::vector<std::size_t> occupied;
-    for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
+    std::array<std::size_t, party::kSlots> slots{};
+    std::size_t count = 0;
+    for (const auto& [slot, m] : party->members())
+        if (count < slots.size()) slots[count++] = slot;
+    const std::span<const std::size_t> occupied(slots.data(), count);
     if (occupied.empty()) return;
     bool layout = false, split = false;
     if (online::lockstep_running(world)) {

@@ -119,6 +119,7 @@ public:
 
 private:
     engine::MessageReader<ShowHint> requests_;
+    std::vector<ShowHint> taken_;  // kept: the Death's drain asks every tick
 };
 void draw_hint(engine::World& world);  // post-update, before the message box's drawing
 
