@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "engine/log.hpp"
+#include "engine/render/warm.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/audio/audio.hpp"
@@ -34,6 +35,8 @@ constexpr std::string_view kGameText = "TEXT/ENGLISH.ROM";
 constexpr std::size_t kEveryHero = 4;  // a slot above 3: every hero
 constexpr float kVoiceWait = 0.5f;
 constexpr float kScrollAlpha = 0.75f;
+// The hint box's picture.
+constexpr std::string_view kScroll = "Scroll_A";
 constexpr float kLegendCount = 11;
 
 struct BitCode {
@@ -206,18 +209,27 @@ Hint Hint::for_power(std::uint32_t kind, std::uint32_t bits) {
 }
 
 Entry Hint::entry() const {
-    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), true};
-    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), false};
+    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), checked()};
+    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), checked()};
     if (id == kLegendary) {
         const std::size_t i = parameter == 0 ? 0 : std::min<std::size_t>(parameter - 1, kLegendCount - 1);
-        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), true};
+        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), checked()};
     }
     if (id == kItem) {
         for (const ItemRow& r : kItems)
-            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), r.code != kVimoCode};
-        return {"", "", true};
+            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), checked()};
     }
-    return {"", "", true};
+    return {"", "", checked()};
+}
+
+bool Hint::checked() const {
+    if (id < std::size(kHints)) return true;
+    if (id == kLevelUp) return false;
+    if (id == kItem) {
+        for (const ItemRow& r : kItems)
+            if (r.code == parameter) return r.code != kVimoCode;
+    }
+    return true;
 }
 
 bool Hint::waits() const {
@@ -354,7 +366,7 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
         if (hints.current) break;  // the rest are dropped
         const Hint hint{r.hint, r.parameter};
         if (hint.id != kLevelUp) {
-            if (hint.entry().checked && hints.seen(r.slot, hint)) continue;
+            if (hint.checked() && hints.seen(r.slot, hint)) continue;
             if (hint.waits() && hints.cooldown > 0.0f) continue;
         }
         show(hints, r, party, voices);
@@ -386,6 +398,14 @@ private:
 }  // namespace
 
 void ShowHints::operator()(engine::World& world) {
+    // The hint box's picture decoded and sent to the GPU as a level loads:
+    // a first hint mid-fight then decodes and uploads nothing.
+    if (world.get_resource<population::LevelPopulation>() && world.resource_changed<population::LevelPopulation>()) {
+        auto* ui = world.get_resource_mut<font::UiTextures>();
+        auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+        if (ui && images)
+            if (auto scroll = ui->get(kScroll, *images)) engine::want_upload(world, scroll->image.id());
+    }
     step_hints(world, take(requests_, world, taken_), world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
 }
 
@@ -411,7 +431,7 @@ void draw_hint(engine::World& world) {
 
     auto& draw = world.resource_mut<font::Draw2d>();
     const std::size_t image_mark = draw.images.size(), text_mark = draw.texts.size();
-    if (auto scroll = ui->get("Scroll_A", *images))
+    if (auto scroll = ui->get(kScroll, *images))
         draw.image(*scroll, font::Colour::white(kScrollAlpha), place.left, place.top, w, box_h);
     const auto& ink = kInks[std::min(h.slot, kEveryHero)];
     const font::TextStyle style = font::TextStyle::make(h.font, font::Colour::bytes(ink[0], ink[1], ink[2]), h.scale);
