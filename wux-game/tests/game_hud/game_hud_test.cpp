@@ -179,7 +179,8 @@ struct PictureHud {
     engine::ManualClock* clock = nullptr;
     std::vector<std::pair<engine::AssetId<engine::Image>, std::string>> names;
 
-    explicit PictureHud(party::Party party) {
+    // `decode_all`: every picture decoded at once, so that the tests can name them.
+    explicit PictureHud(party::Party party, bool decode_all = true) {
         testkit::GameCopy copy = testkit::GameCopy().level("levelA1");
         testkit::add_sample_select_hud(copy);
         testkit::paint::Folder coins, items;
@@ -198,9 +199,10 @@ struct PictureHud {
         font::UiTextures ui = font::UiTextures::load(*install, {"SELECT", "COINS"});
         std::vector<std::string> all;
         for (const auto& [name, at] : ui.names) all.push_back(name);
-        for (const std::string& name : all)
-            if (auto img = ui.get(name, app.world().resource_mut<engine::Assets<engine::Image>>()))
-                names.emplace_back(img->image.id(), name);
+        if (decode_all)
+            for (const std::string& name : all)
+                if (auto img = ui.get(name, app.world().resource_mut<engine::Assets<engine::Image>>()))
+                    names.emplace_back(img->image.id(), name);
         app.insert_resource(std::move(ui));
         app.init_resource<font::Draw2d>();
         app.insert_resource(level::LoadedGame{std::move(*install), {level::LevelSummary{"levelA1"}}, {}, 0});
@@ -387,4 +389,24 @@ TEST(GameHud, TheQuestIconComesFromTheLevelsItemPictures) {
     h.world().resource_mut<critters::CritterLevel>().intro.first = 2;
     h.frame();
     EXPECT_EQ(h.unnamed(), 0u);
+}
+
+// Entering a level decodes the panels' pictures, potions' icons among them,
+// before any is drawn: their first showing in a fight decodes nothing.
+TEST(GameHud, EnteringALevelReadiesThePanelPictures) {
+    PictureHud h(one_hero(3), false);
+    auto decoded = [&](std::string_view name) {
+        const auto& ui = h.world().resource<font::UiTextures>();
+        const auto at = ui.names.find(name);
+        return at != ui.names.end() && ui.frames.count(at->second) == 1;
+    };
+    h.frame();
+    EXPECT_FALSE(decoded("POTION_ICON_BLU"));
+    population::LevelPopulation pop;
+    pop.name = "levelA1";
+    h.world().insert_resource(std::move(pop));
+    h.frame();
+    for (std::string_view name : {"S4_FRAME", "COIN", "HEART", "KEY_ICON", "POTION_ICON_RED", "POTION_ICON_BLU",
+                                  "POTION_ICON_YEL", "POTION_ICON_GRE"})
+        EXPECT_TRUE(decoded(name)) << name;
 }

@@ -3,11 +3,16 @@
 // nearest tier's tree standing in), death looks, generators and placements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine.hpp"
+#include "engine/render/warm.hpp"
 #include "formats/world/population.hpp"
+#include "game/audio/audio.hpp"
 #include "game/combat/combat.hpp"
 #include "game/damage/damage.hpp"
 #include "game/deaths/deaths.hpp"
+#include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
@@ -189,4 +194,68 @@ TEST(MonsterSetup, AGeneratorStruckDownATierMakesMonstersAgain) {
         if (m.generator == troll_maker) made.emplace_back(m.enemy, m.tier);
     });
     EXPECT_EQ(made, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+}
+
+// What the level's load names for the renderer, the audio and the effects to
+// make ready: every texture of every monster model and every frame of the
+// death flip-books, every hit and death sound and effect of its kinds.
+TEST(MonsterSetup, TheLoadNamesThePicturesSoundsAndEffectsOfTheLevelsMonsters) {
+    Fixture f;
+    f.world.insert_resource(audio::SoundsToLoad{});
+    f.world.insert_resource(effects::EffectsToLoad{});
+    f.enter(testkit::kMonsterRoom);
+
+    const auto& uploads = f.world.resource<engine::UploadList>().images;
+    auto wanted = [&](engine::AssetId<engine::Image> id) {
+        return std::find(uploads.begin(), uploads.end(), id) != uploads.end();
+    };
+    const auto& materials = f.world.resource<engine::Assets<level_material::LevelMaterial>>();
+    std::size_t textures = 0;
+    for (const auto& [pair, model] : f.world.resource<MonsterLevel>().models) {
+        for (const auto& node : model->character->node_meshes) {
+            for (const auto& p : node.meshes) {
+                const auto* material = materials.get(p.material);
+                ASSERT_TRUE(material);
+                for (const auto* t : {&material->diffuse_texture, &material->lightmap_texture}) {
+                    if (!*t) continue;
+                    EXPECT_TRUE(wanted(t->id())) << pair.first << " " << pair.second;
+                    ++textures;
+                }
+            }
+        }
+    }
+    EXPECT_GT(textures, 0u);
+    const auto& looks = f.world.resource<deaths::DeathTextures>();
+    for (const auto& set : *looks.sets)
+        for (const auto& frame : **set) EXPECT_TRUE(wanted(frame.id()));
+    for (std::size_t i = 0; i < uploads.size(); ++i)
+        for (std::size_t j = i + 1; j < uploads.size(); ++j) EXPECT_FALSE(uploads[i] == uploads[j]);
+
+    const auto& names = f.world.resource<audio::SoundsToLoad>().names;
+    std::size_t sounds = 0;
+    for (const auto& [family, row] : f.world.resource<MonsterLevel>().sounds) {
+        for (const auto* r : {&row->close, &row->far}) {
+            for (const std::string& n : r->hit) {
+                if (n.empty()) continue;
+                EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+                ++sounds;
+            }
+            for (const std::string& n : r->die) {
+                if (n.empty()) continue;
+                EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+                ++sounds;
+            }
+        }
+    }
+    EXPECT_GT(sounds, 0u);
+
+    // A plain and a fiery death of each kind: the knights' and the others' effects.
+    const auto& effects = f.world.resource<effects::EffectsToLoad>().names;
+    for (const auto& [pair, model] : f.world.resource<MonsterLevel>().models) {
+        for (const std::uint32_t element : {0u, 1u}) {
+            const auto name = deaths::die_effect(element, pair.first);
+            ASSERT_TRUE(name);
+            EXPECT_NE(std::find(effects.begin(), effects.end(), *name), effects.end()) << *name;
+        }
+    }
 }

@@ -163,7 +163,7 @@ void collect_material_draws(World& world, DrawCollector& out) {
             if (!materials.get(ref)) {
                 const M* m = store.get(id);
                 if (!m) return;
-                materials.put(ref, prepare_material(materials, *m));
+                prepare_material_into(materials, *m, materials.claim(ref));
             }
             out.add(e, mesh, ref, g);
         });

@@ -13,6 +13,7 @@
 #include "engine/log.hpp"
 #include "engine/render/shaders.hpp"
 #include "engine/render/upload_once.hpp"
+#include "engine/render/warm.hpp"
 #include "engine/ui/font.hpp"
 #include "engine/ui/screen_layer.hpp"
 
@@ -1134,6 +1135,10 @@ void GlRenderer::draw(World& world, const RenderFrame& frame) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     const auto* materials = world.get_resource<RenderMaterials>();
+    if (auto* wanted = world.get_resource_mut<UploadList>()) {
+        for (AssetId<Image> id : wanted->images) r.image(world, id);
+        wanted->images.clear();
+    }
     r.prepare_screen_layer(world, world.get_resource<ScreenLayer>(), frame.window_size);
     for (std::size_t i = 0; i < frame.views.size(); ++i) r.draw_view(world, i, frame.views[i], materials);
     // The targets of views this frame no longer has (panes closed, a menu's

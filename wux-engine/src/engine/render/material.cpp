@@ -60,6 +60,15 @@ void RenderMaterials::put(MaterialRef r, PreparedMaterial m) {
     v[r.index] = {r.generation, true, std::move(m)};
 }
 
+PreparedMaterial& RenderMaterials::claim(MaterialRef r) {
+    auto& v = slots_[r.type];
+    if (r.index >= v.size()) v.resize(r.index + 1);
+    Slot& s = v[r.index];
+    s.generation = r.generation;
+    s.present = true;
+    return s.material;
+}
+
 void RenderMaterials::drop(MaterialRef r) {
     if (r.type >= slots_.size() || r.index >= slots_[r.type].size()) return;
     Slot& s = slots_[r.type][r.index];

@@ -145,6 +145,10 @@ public:
     std::uint32_t add_type(MaterialTypeInfo info);
     std::uint32_t intern_key(const MaterialKey& key);
     void put(MaterialRef r, PreparedMaterial m);
+    // The slot for `r`, taken for a new asset: its uniform lists emptied but
+    // keeping the room an asset dropped from it had (a body's material copies
+    // come and go with every death).
+    PreparedMaterial& claim(MaterialRef r);
     void drop(MaterialRef r);
     std::uint64_t next_version() { return ++version_; }
 
@@ -167,14 +171,15 @@ struct MaterialTypeIndex {
     MessageReader<AssetEvent<M>> events;
 };
 
+// Fills `p` from `m`; the uniform lists keep their room.
 template <MaterialType M>
-PreparedMaterial prepare_material(RenderMaterials& materials, const M& m) {
-    PreparedMaterial p;
+void prepare_material_into(RenderMaterials& materials, const M& m, PreparedMaterial& p) {
+    p.uniforms.values.clear();
+    p.uniforms.textures.clear();
     p.alpha = m.alpha_mode();
     p.key_id = materials.intern_key(m.key());
     m.uniforms(p.uniforms);
     p.version = materials.next_version();
-    return p;
 }
 
 // Brings the prepared copies of M up to date with its asset store.
@@ -192,14 +197,9 @@ void sync_materials(World& world) {
         } else if (PreparedMaterial* p = materials->get_mut(r)) {
             // Prepared again in place (materials that animate change every
             // frame): the uniform lists keep their room.
-            p->uniforms.values.clear();
-            p->uniforms.textures.clear();
-            p->alpha = m->alpha_mode();
-            p->key_id = materials->intern_key(m->key());
-            m->uniforms(p->uniforms);
-            p->version = materials->next_version();
+            prepare_material_into(*materials, *m, *p);
         } else {
-            materials->put(r, prepare_material(*materials, *m));
+            prepare_material_into(*materials, *m, materials->claim(r));
         }
     }
 }

@@ -29,10 +29,12 @@ void GameAudioPlugin::build(engine::App& app) {
     app.init_resource<AudioStatus>();
     app.init_resource<VoiceQueues>();
     app.init_resource<Ducking>();
+    app.init_resource<SoundsToLoad>();
     app.add_systems(engine::Startup, engine::system("audio::load_audio_tables", load_audio_tables));
     app.add_systems(
         engine::Update,
-        engine::chain(engine::system("audio::front_end_sounds", FrontEndSounds{}).writes<PlaySoundAt, StopSound>(),
+        engine::chain(engine::system("audio::load_sounds", load_sounds),
+                      engine::system("audio::front_end_sounds", FrontEndSounds{}).writes<PlaySoundAt, StopSound>(),
                       engine::system("audio::level_music", level_music),
                       engine::system("audio::hold_music", hold_music),
                       engine::system("audio::audio_keys", audio_keys).writes<PlaySound>(),

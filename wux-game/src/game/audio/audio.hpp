@@ -237,6 +237,14 @@ struct EffectName {
     std::string name;
 };
 
+// Sounds a level can ask for, named while it loads: the audio reads their
+// banks and builds them at its next step, behind the loading screen, so that
+// their first playing in a fight reads and builds nothing. Modules add the
+// names their level's contents play.
+struct SoundsToLoad {
+    std::vector<std::string> names;  // emptied once built
+};
+
 // The set of the voice queues' step inside the lockstep tick.
 enum class AudioSets : std::uint8_t { NetVoices };
 inline constexpr AudioSets NetVoices = AudioSets::NetVoices;

@@ -127,6 +127,18 @@ Result<SoundEffect, std::string> build_sound(const install::GameInstall& install
     return built;
 }
 
+void load_sounds(engine::World& world) {
+    auto* wanted = world.get_resource_mut<SoundsToLoad>();
+    if (!wanted || wanted->names.empty()) return;
+    auto* tables = world.get_resource_mut<AudioTables>();
+    const auto* game = world.get_resource<level::LoadedGame>();
+    if (tables && game && tables->catalog) {
+        // A sound that fails is left to say so when it plays.
+        for (const std::string& name : wanted->names) (void)build_sound(game->install, *tables, name);
+    }
+    wanted->names.clear();
+}
+
 void start_effect(engine::World& world, std::string_view name, std::optional<Placement> placement) {
     auto* tables = world.get_resource_mut<AudioTables>();
     if (!tables) return;

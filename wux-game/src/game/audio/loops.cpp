@@ -20,6 +20,8 @@ namespace {
 
 // How fast a following loop's pan and volume glide, in units a second.
 constexpr float kSlewPerSecond = 240.0f;
+// Loop gains kept for reuse: more than a level's loops at once.
+constexpr std::size_t kKeptLoopGains = 16;
 constexpr float kPanCircle = 512.0f;
 constexpr float kPanHalfCircle = 256.0f;
 
@@ -108,7 +110,17 @@ void start_loop(engine::World& world, const LoopSoundAt& request, const std::opt
         return;
     }
     SoundEffect effect = std::move(*built);
-    auto gains = std::make_shared<LiveGains>();
+    std::shared_ptr<LiveGains> gains;
+    for (const auto& kept : tables->loop_gains) {
+        if (kept.use_count() == 1) {
+            gains = kept;
+            break;
+        }
+    }
+    if (!gains) {
+        gains = std::make_shared<LiveGains>();
+        if (tables->loop_gains.size() < kKeptLoopGains) tables->loop_gains.push_back(gains);
+    }
     effect.live = gains;
     const float p = pan_target(e, request.at);
     const float volume = float(effect.volume) * float(request.volume) / 127.0f;
@@ -116,8 +128,9 @@ void start_loop(engine::World& world, const LoopSoundAt& request, const std::opt
     const auto* ducking = world.get_resource<Ducking>();
     const auto [left, right] = gains_now(effects_level(world), ducking ? ducking->amount : 0, p, volume);
     gains->store(left, right);
-    engine::log::debug("audio", "loop {} on {}/{} at {}: volume {}, pan {}", name, request.channel, request.number,
-                       debug_place(request.at), volume, p);
+    if (engine::log::enabled(engine::log::Level::Debug))
+        engine::log::debug("audio", "loop {} on {}/{} at {}: volume {}, pan {}", name, request.channel, request.number,
+                           debug_place(request.at), volume, p);
     engine::Handle<SoundEffect> handle = world.init_resource<engine::Assets<SoundEffect>>().add(std::move(effect));
     world.commands().spawn(
         FollowingLoop{name, request.at, target, request.channel, std::move(gains), request.number, p, volume},

@@ -129,6 +129,10 @@ struct AudioTables {
     // again shares its decoded segments instead of decoding its bank anew.
     std::map<std::pair<std::size_t, std::size_t>, SoundEffect> built;
     std::set<std::string> failed_loops;
+    // The gains of loops started so far, kept: one that only this list holds
+    // (its sound gone, on the audio thread too) serves the next loop, so a
+    // loop started again and again (the Death's drain) allocates nothing.
+    std::vector<std::shared_ptr<LiveGains>> loop_gains;
     std::size_t sound_index = 0;
 };
 
@@ -237,6 +241,9 @@ struct Placement {
 // into segments; or the error text.
 Result<SoundEffect, std::string> build_sound(const install::GameInstall& install, AudioTables& tables,
                                              std::string_view name);
+
+// Update, first: builds every sound of SoundsToLoad (see there).
+void load_sounds(engine::World& world);
 
 // One call of a parsed bank as a sound effect, or the error text.
 Result<SoundEffect, std::string> sound_from_call(const formats::SoundBank& bank, std::size_t call);

@@ -386,6 +386,11 @@ Spawned spawn_character(const CharacterData& data, const engine::Transform& tran
                         engine::Assets<engine::Mesh>& meshes, engine::Assets<level_material::LevelMaterial>& materials,
                         engine::Assets<engine::Image>& images);
 
+// Wants every texture the model's meshes draw with on the GPU
+// (engine::want_upload). Called while a level loads, it keeps a body's first
+// appearance from uploading its pictures mid-fight.
+void want_draws(engine::World& world, const CharacterModel& model);
+
 // ---------------------------------------------------------------- systems
 
 enum class CharacterSets : std::uint8_t { Animate };

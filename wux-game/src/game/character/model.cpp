@@ -119,6 +119,12 @@ CharacterModel CharacterModel::build_with(const CharacterData& data, texture_cac
         }
         m.clip_bones.push_back(bone);
     }
+    // Every clip decoded now, while the level loads, as a console keeps its
+    // animations ready: a clip's first playing in a fight then costs nothing.
+    if (data.clips) {
+        for (std::size_t clip = 0; clip < data.clips->actions.size(); ++clip)
+            m.track_cache->get(data.clips, m.clip_bones, clip);
+    }
 
     auto names = std::make_shared<NodeNames>();
     std::vector<glm::vec3> position(n);

@@ -1,5 +1,7 @@
 #include "game/deaths/deaths.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -17,6 +19,9 @@ namespace {
 
 using level_material::LevelMaterial;
 using MeshMaterialL = engine::MeshMaterial<LevelMaterial>;
+
+// Dissolves kept from despawned bodies: more than a level's bodies dying at once.
+constexpr std::size_t kKeptDissolves = 32;
 
 // The families whose plain deaths use the level's alternative flip-book.
 bool alt_family(std::int32_t enemy) { return enemy == 5 || enemy == 11; }
@@ -154,10 +159,11 @@ std::optional<std::size_t> dissolve_frame(float progress, std::size_t frames) {
     return std::size_t(std::min<std::uint64_t>(whole, frames - 1));
 }
 
-void dissolve_bodies(engine::World& world) {
+void dissolve_bodies(engine::World& world) { DissolveBodies{}(world); }
+
+void DissolveBodies::operator()(engine::World& world) {
     auto* store = world.get_resource_mut<engine::Assets<LevelMaterial>>();
     if (!store) return;
-    std::vector<engine::Entity> stack;
     world.query<const monsters::Monster, deaths::Dissolve>().each(
         [&](engine::Entity root, const monsters::Monster& monster, Dissolve& dissolve) {
             if (!monster.dying || dissolve.frames->empty()) return;
@@ -183,14 +189,16 @@ void dissolve_bodies(engine::World& world) {
                 bool is_copy = false;
                 for (const auto& [source, copy] : dissolve.copies) is_copy |= copy.id() == id;
                 if (is_copy) continue;
-                if (auto it = dissolve.copies.find(id); it != dissolve.copies.end()) {
+                auto it = std::find_if(dissolve.copies.begin(), dissolve.copies.end(),
+                                       [&](const auto& c) { return c.first == id; });
+                if (it != dissolve.copies.end()) {
                     mm->material = it->second;
                     continue;
                 }
                 const LevelMaterial* source = store->get(id);
                 if (!source) continue;
                 auto copy = store->add(source->dissolving(image));
-                dissolve.copies.emplace(id, copy);
+                dissolve.copies.emplace_back(id, copy);
                 mm->material = std::move(copy);
             }
         });
@@ -198,7 +206,10 @@ void dissolve_bodies(engine::World& world) {
 
 void DeathsPlugin::build(engine::App& app) {
     app.init_resource<DeathTextures>();
-    app.add_systems(engine::Update, engine::system<&dissolve_bodies>().after(character::Animate));
+    // A body's dissolve lends its list to the next death's.
+    app.world().keep_removed<Dissolve>(kKeptDissolves, &Dissolve::empty_keeping_room);
+    app.add_systems(engine::Update,
+                    engine::system("deaths::dissolve_bodies", DissolveBodies{}).after(character::Animate));
 }
 
 }  // namespace wux::deaths

@@ -6,11 +6,11 @@
 // lockstep monster code; loading and dissolving are presentation only.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -99,9 +99,23 @@ std::optional<SharedImages> flipbook(std::span<const formats::TexMod> texmods, s
 struct Dissolve {
     std::optional<std::size_t> shown;
     SharedImages frames;  // never empty
-    std::map<engine::AssetId<level_material::LevelMaterial>, engine::Handle<level_material::LevelMaterial>> copies;
+    // Each source material's copy, in the order the body's walk met them.
+    std::vector<
+        std::pair<engine::AssetId<level_material::LevelMaterial>, engine::Handle<level_material::LevelMaterial>>>
+        copies;
 
-    static Dissolve make(SharedImages frames) { return Dissolve{std::nullopt, std::move(frames), {}}; }
+    // `room` is a kept removed Dissolve (World::reused), whose list of copies
+    // serves again: a body's death then allocates nothing for it.
+    static Dissolve make(SharedImages frames, Dissolve room = {}) {
+        empty_keeping_room(room);
+        room.frames = std::move(frames);
+        return room;
+    }
+    static void empty_keeping_room(Dissolve& d) {
+        d.shown.reset();
+        d.frames.reset();
+        d.copies.clear();
+    }
 };
 
 // The frame a dying progress shows: truncated, held at the last frame; none
@@ -110,6 +124,10 @@ std::optional<std::size_t> dissolve_frame(float progress, std::size_t frames);
 
 // Update, after the animation: every dissolving body's materials swapped for
 // dissolving copies that show the current frame.
+struct DissolveBodies {
+    std::vector<engine::Entity> stack;  // kept: the walk of a body's tree
+    void operator()(engine::World& world);
+};
 void dissolve_bodies(engine::World& world);
 
 struct DeathsPlugin {

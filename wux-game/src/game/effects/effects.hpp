@@ -367,6 +367,16 @@ struct EffectModels {
                                             ModelStores stores);
 };
 
+// Effects a level can ask for, named while it loads: the effects module
+// loads their models at its next frame (and wants their programs drawn,
+// character::want_draws), behind the loading screen, so that their first
+// showing in a fight reads and builds nothing.
+struct EffectsToLoad {
+    std::vector<std::string> names;  // emptied once loaded
+};
+// Update: loads every effect of EffectsToLoad.
+void load_effects(engine::World& world);
+
 // One-shot effect model: removed when `left` runs out.
 struct OneShot {
     float left = 0.0f;

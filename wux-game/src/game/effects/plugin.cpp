@@ -76,6 +76,8 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_systems(
         Update, system("effects::setup_level", SetupLevel{}).run_if(resource_changed<population::LevelPopulation>()));
     app.add_systems(Update, system("effects::follow_blasts", FollowBlasts{}));
+    app.init_resource<EffectsToLoad>();
+    app.add_systems(Update, system("effects::load_effects", load_effects));
 }
 
 }  // namespace wux::effects

@@ -327,6 +327,16 @@ void SpawnChops::operator()(engine::World& world) {
     }
 }
 
+void load_effects(engine::World& world) {
+    auto* wanted = world.get_resource_mut<EffectsToLoad>();
+    if (!wanted || wanted->names.empty()) return;
+    const std::vector<std::string> names = std::move(wanted->names);
+    wanted->names.clear();
+    detail::Loader loader(world);
+    for (const std::string& name : names)
+        if (auto effect = loader.effect(name); effect && effect->model) character::want_draws(world, *effect->model);
+}
+
 void SpawnOneShots::operator()(engine::World& world) {
     detail::Loader loader(world);
     engine::Commands& commands = world.commands();

@@ -68,10 +68,14 @@ void apply(engine::World& world, Fade& f, const std::vector<engine::Entity>& bel
 
 }  // namespace
 
-void draw_fades(engine::World& world) {
+void draw_fades(engine::World& world) { DrawFades{}(world); }
+
+void DrawFades::operator()(engine::World& world) {
     if (!world.has_resource<engine::Assets<LevelMaterial>>()) return;
-    for (engine::Entity e : world.query<const Fade>().entities()) {
-        std::vector<engine::Entity> below;
+    fading.clear();
+    world.query<const Fade>().each([&](engine::Entity e, const Fade&) { fading.push_back(e); });
+    for (engine::Entity e : fading) {
+        below.clear();
         descendants(world, e, below);
         Fade& f = *world.get_mut<Fade>(e);
         if (!(f.amount > 0.0f)) {
@@ -82,6 +86,8 @@ void draw_fades(engine::World& world) {
     }
 }
 
-void FadePlugin::build(engine::App& app) { app.add_systems(engine::PostUpdate, engine::system<draw_fades>()); }
+void FadePlugin::build(engine::App& app) {
+    app.add_systems(engine::PostUpdate, engine::system("fade::draw_fades", DrawFades{}));
+}
 
 }  // namespace wux::fade

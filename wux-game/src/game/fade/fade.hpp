@@ -6,6 +6,7 @@
 // materials back and the copies go. The owner sets the amount every tick or
 // frame and so decides the timing.
 #include <map>
+#include <vector>
 
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
@@ -27,6 +28,10 @@ struct Fade {
 };
 
 // Post-update, every frame.
+struct DrawFades {
+    std::vector<engine::Entity> fading, below;  // kept between frames
+    void operator()(engine::World& world);
+};
 void draw_fades(engine::World& world);
 
 struct FadePlugin {

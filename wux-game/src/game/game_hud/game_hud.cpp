@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/input/input.hpp"
+#include "engine/render/warm.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
@@ -36,6 +37,8 @@ constexpr std::uint8_t kSecretRealm = 12;
 constexpr std::size_t kRune13 = 12;
 constexpr std::uint16_t kCoinNoticeEnd = 768;
 constexpr std::uint32_t kMostCoinsShown = 32767;
+// The turbo bar's gleam pictures, TRBO_GLEEM1 to 5, shown up and back down when it fills.
+constexpr int kGleams = 5;
 
 struct ColourRow {
     std::array<std::uint8_t, 3> bright, dark_a, dark_b;
@@ -435,7 +438,7 @@ TurboLook turbo_meter(PanelShow& s, float turbo, float step) {
     if (s.turbo_phase == 2) look.fill = look.back = {255, 0, 0};
     if (s.turbo_phase == 1) {
         const int n = int(std::trunc(s.turbo_timer)) / 4;
-        if (n < 5)
+        if (n < kGleams)
             look.gleam = n + 1;
         else if (n < 10)
             look.gleam = 10 - n;
@@ -454,6 +457,25 @@ TurboLook turbo_meter(PanelShow& s, float turbo, float step) {
     return look;
 }
 
+// Every panel picture decoded and sent to the GPU while the level loads, as a
+// console keeps its HUD ready: a picture's first showing (a turbo bar's
+// gleam, a potion's icon) then decodes and uploads nothing mid-fight.
+void ready_panel_pictures(engine::World& world, Painter& p, const party::Party& party) {
+    auto ready = [&](std::string_view name) {
+        if (auto img = p.ui.get(name, p.images)) engine::want_upload(world, img->image.id());
+    };
+    for (std::string_view name : {"S3", "S4", "S4_FRAME", "BK_RUNE_STONE_02", "TRBO_GLINT", "TURBO_GLOW_NEW", "COIN",
+                                  "HEART", "KEY_ICON", "RUNE13"})
+        ready(name);
+    for (std::int32_t kind = 1; kind <= 4; ++kind) ready(potion_icon(kind));
+    for (int gleam = 1; gleam <= kGleams; ++gleam) ready(fmt::format("TRBO_GLEEM{}", gleam));
+    for (std::string_view colour : kRuneColours) {
+        for (int k = 1; k <= 3; ++k) ready(fmt::format("SM_RUNE_{}_{:02}", colour, k));
+        ready(fmt::format("SM_KEY_{}", colour));
+    }
+    for (const auto& [slot, m] : party.members()) ready(fmt::format("S4_{}", ascii_upper(m->record.class_)));
+}
+
 void Draw::operator()(engine::World& world) {
     const auto* party = world.get_resource<party::Party>();
     if (!party) return;
@@ -462,7 +484,8 @@ void Draw::operator()(engine::World& world) {
 
     // Bookkeeping, whether or not the panels are drawn.
     bool restart = false;
-    if (pop && world.resource_changed<population::LevelPopulation>()) {
+    const bool entered = pop && world.resource_changed<population::LevelPopulation>();
+    if (entered) {
         items_.reset();
         items_tried_ = false;
         restart = !is_secret(pop->name);
@@ -478,6 +501,7 @@ void Draw::operator()(engine::World& world) {
         return;
     auto& draw2d = world.resource_mut<font::Draw2d>();
     Painter p{draw2d, *fonts, *ui, *images};
+    if (entered) ready_panel_pictures(world, p, *party);
 
     const std::array<float, 4> turbo = turbo_by_slot(world);
     const Layout layout = layout_of(world, *party, screen);

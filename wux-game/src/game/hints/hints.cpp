@@ -1,13 +1,16 @@
 #include "game/hints/hints.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "engine/log.hpp"
+#include "engine/render/warm.hpp"
 #include "engine/time.hpp"
 #include "formats/bytes.hpp"
 #include "game/audio/audio.hpp"
@@ -32,6 +35,8 @@ constexpr std::string_view kGameText = "TEXT/ENGLISH.ROM";
 constexpr std::size_t kEveryHero = 4;  // a slot above 3: every hero
 constexpr float kVoiceWait = 0.5f;
 constexpr float kScrollAlpha = 0.75f;
+// The hint box's picture.
+constexpr std::string_view kScroll = "Scroll_A";
 constexpr float kLegendCount = 11;
 
 struct BitCode {
@@ -204,18 +209,27 @@ Hint Hint::for_power(std::uint32_t kind, std::uint32_t bits) {
 }
 
 Entry Hint::entry() const {
-    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), true};
-    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), false};
+    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), checked()};
+    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), checked()};
     if (id == kLegendary) {
         const std::size_t i = parameter == 0 ? 0 : std::min<std::size_t>(parameter - 1, kLegendCount - 1);
-        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), true};
+        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), checked()};
     }
     if (id == kItem) {
         for (const ItemRow& r : kItems)
-            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), r.code != kVimoCode};
-        return {"", "", true};
+            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), checked()};
     }
-    return {"", "", true};
+    return {"", "", checked()};
+}
+
+bool Hint::checked() const {
+    if (id < std::size(kHints)) return true;
+    if (id == kLevelUp) return false;
+    if (id == kItem) {
+        for (const ItemRow& r : kItems)
+            if (r.code == parameter) return r.code != kVimoCode;
+    }
+    return true;
 }
 
 bool Hint::waits() const {
@@ -346,12 +360,13 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
         if (hints.current->time < kHintEnds) hints.current.reset();
     }
     const auto* party = world.get_resource<party::Party>();
-    std::vector<audio::QueueVoice> voices;
+    thread_local std::vector<audio::QueueVoice> voices;  // kept: asked for every tick of a drain
+    voices.clear();
     for (const ShowHint& r : requests) {
         if (hints.current) break;  // the rest are dropped
         const Hint hint{r.hint, r.parameter};
         if (hint.id != kLevelUp) {
-            if (hint.entry().checked && hints.seen(r.slot, hint)) continue;
+            if (hint.checked() && hints.seen(r.slot, hint)) continue;
             if (hint.waits() && hints.cooldown > 0.0f) continue;
         }
         show(hints, r, party, voices);
@@ -359,10 +374,11 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
     engine::write_all_if_registered(world, voices);
 }
 
-std::vector<ShowHint> take(engine::MessageReader<ShowHint>& reader, engine::World& world) {
-    std::vector<ShowHint> requests;
-    for (const ShowHint& r : reader.read(world)) requests.push_back(r);
-    return requests;
+const std::vector<ShowHint>& take(engine::MessageReader<ShowHint>& reader, engine::World& world,
+                                  std::vector<ShowHint>& out) {
+    out.clear();
+    for (const ShowHint& r : reader.read(world)) out.push_back(r);
+    return out;
 }
 
 // Online the hints step once per lockstep tick, by the tick's own time, so
@@ -371,18 +387,26 @@ std::vector<ShowHint> take(engine::MessageReader<ShowHint>& reader, engine::Worl
 // change there alone.
 class NetHints {
 public:
-    void operator()(engine::World& world) { step_hints(world, take(requests_, world), kNetStep); }
+    void operator()(engine::World& world) { step_hints(world, take(requests_, world, taken_), kNetStep); }
 
 private:
     static constexpr float kNetStep = 2.0f;  // sixtieths
     engine::MessageReader<ShowHint> requests_;
+    std::vector<ShowHint> taken_;
 };
 
 }  // namespace
 
 void ShowHints::operator()(engine::World& world) {
-    const auto requests = take(requests_, world);
-    step_hints(world, requests, world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
+    // The hint box's picture decoded and sent to the GPU as a level loads:
+    // a first hint mid-fight then decodes and uploads nothing.
+    if (world.get_resource<population::LevelPopulation>() && world.resource_changed<population::LevelPopulation>()) {
+        auto* ui = world.get_resource_mut<font::UiTextures>();
+        auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+        if (ui && images)
+            if (auto scroll = ui->get(kScroll, *images)) engine::want_upload(world, scroll->image.id());
+    }
+    step_hints(world, take(requests_, world, taken_), world.resource<engine::VirtualTime>().delta_secs() * 60.0f);
 }
 
 void draw_hint(engine::World& world) {
@@ -407,7 +431,7 @@ void draw_hint(engine::World& world) {
 
     auto& draw = world.resource_mut<font::Draw2d>();
     const std::size_t image_mark = draw.images.size(), text_mark = draw.texts.size();
-    if (auto scroll = ui->get("Scroll_A", *images))
+    if (auto scroll = ui->get(kScroll, *images))
         draw.image(*scroll, font::Colour::white(kScrollAlpha), place.left, place.top, w, box_h);
     const auto& ink = kInks[std::min(h.slot, kEveryHero)];
     const font::TextStyle style = font::TextStyle::make(h.font, font::Colour::bytes(ink[0], ink[1], ink[2]), h.scale);
@@ -420,8 +444,11 @@ void draw_hint(engine::World& world) {
     const auto* options = world.get_resource<options::GameOptions>();
     const auto* free_look = world.get_resource<camera::FreeLook>();
     if (!party || !options || (free_look && free_look->on) || h.slot >= kEveryHero) return;
-    std::vector<std::size_t> occupied;
-    for (const auto& [slot, m] : party->members()) occupied.push_back(slot);
+    std::array<std::size_t, party::kSlots> slots{};
+    std::size_t count = 0;
+    for (const auto& [slot, m] : party->members())
+        if (count < slots.size()) slots[count++] = slot;
+    const std::span<const std::size_t> occupied(slots.data(), count);
     if (occupied.empty()) return;
     bool layout = false, split = false;
     if (online::lockstep_running(world)) {

@@ -60,6 +60,8 @@ struct Hint {
     // Its text group, voice line and whether it is checked against the seen
     // lists; an unknown id or item code gives empty names (it shows nothing).
     Entry entry() const;
+    // entry().checked, without making the names (the Death's drain asks every tick).
+    bool checked() const;
     // Whether it waits for the cooldown.
     bool waits() const;
 };
@@ -119,6 +121,7 @@ public:
 
 private:
     engine::MessageReader<ShowHint> requests_;
+    std::vector<ShowHint> taken_;  // kept: the Death's drain asks every tick
 };
 void draw_hint(engine::World& world);  // post-update, before the message box's drawing
 

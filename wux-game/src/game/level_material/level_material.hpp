@@ -7,6 +7,7 @@
 // apply_scene_light.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -118,6 +119,7 @@ struct LevelMaterial {
 // equals the resource's is not touched.
 struct ApplySceneLight {
     engine::MessageReader<engine::AssetEvent<LevelMaterial>> events;
+    std::vector<engine::AssetId<LevelMaterial>> ids;  // kept: a body's death adds materials
     void operator()(engine::World& world);
 };
 

@@ -10,7 +10,7 @@ using engine::AssetId;
 using engine::Assets;
 
 void ApplySceneLight::operator()(engine::World& world) {
-    std::vector<AssetId<LevelMaterial>> ids;
+    ids.clear();
     for (const AssetEvent<LevelMaterial>& e : events.read(world)) {
         if (e.kind == AssetEvent<LevelMaterial>::Kind::Added) ids.push_back(e.id);
     }

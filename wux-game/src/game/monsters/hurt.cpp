@@ -117,10 +117,13 @@ void start_death(engine::Entity self, Monster& monster, DyingContext& context) {
         }
     }
     if (const auto* textures = context.world.get_resource<deaths::DeathTextures>(); textures && dying.look) {
-        if (auto frames = textures->frames(*dying.look))
-            context.world.commands().insert(self, deaths::Dissolve::make(std::move(*frames)));
+        if (auto frames = textures->frames(*dying.look)) {
+            auto& commands = context.world.commands();
+            commands.insert(self, deaths::Dissolve::make(std::move(*frames), commands.reused<deaths::Dissolve>()));
+        }
     }
-    engine::log::debug("monsters", "monster {} dies: {}", monster.number, look_name(dying.look));
+    if (engine::log::enabled(engine::log::Level::Debug))
+        engine::log::debug("monsters", "monster {} dies: {}", monster.number, look_name(dying.look));
 }
 
 void die_tick(engine::Entity self, Monster& monster, character::Animator& animator, DyingContext& context) {

@@ -8,9 +8,12 @@
 #include <fmt/ranges.h>
 
 #include "engine/log.hpp"
+#include "engine/render/warm.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
+#include "game/audio/audio.hpp"
 #include "game/combat/combat.hpp"
+#include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
@@ -295,6 +298,41 @@ void setup_level(engine::World& world) {
     level.tuning = tuning;
     level.slots = std::int16_t(raw_slots) < 2 ? 1 : std::uint64_t(std::int16_t(raw_slots));
     level.letter = level_letter(population->name);
+    for (const auto& [pair, model] : level.models)
+        if (model && model->character) character::want_draws(world, *model->character);
+    // And the flip-books a dying body dissolves through.
+    if (const auto* looks = world.get_resource<deaths::DeathTextures>()) {
+        auto want = [&](const std::optional<deaths::SharedImages>& frames) {
+            if (frames && *frames)
+                for (const auto& image : **frames) engine::want_upload(world, image.id());
+        };
+        if (looks->sets)
+            for (const auto& set : *looks->sets) want(set);
+        want(looks->alt);
+    }
+    // The hit and death effects of every kind of the level's monsters, of every element.
+    if (auto* load = world.get_resource_mut<effects::EffectsToLoad>()) {
+        for (const auto& [pair, model] : level.models) {
+            for (std::uint32_t element = 0; element <= deaths::kElementBits; ++element) {
+                for (const auto name :
+                     {deaths::hit_effect(element, pair.first), deaths::die_effect(element, pair.first)})
+                    if (name && std::find(load->names.begin(), load->names.end(), *name) == load->names.end())
+                        load->names.emplace_back(*name);
+            }
+        }
+    }
+    // The hits and deaths of every kind of the level's monsters.
+    if (auto* load = world.get_resource_mut<audio::SoundsToLoad>()) {
+        for (const auto& [family, row] : level.sounds) {
+            if (!row) continue;
+            for (const formats::MonsterSoundRow* r : {&row->close, &row->far}) {
+                for (const std::string& name : r->hit)
+                    if (!name.empty()) load->names.push_back(name);
+                for (const std::string& name : r->die)
+                    if (!name.empty()) load->names.push_back(name);
+            }
+        }
+    }
     world.insert_resource(std::move(level));
 }
 

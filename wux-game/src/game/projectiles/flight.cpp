@@ -156,8 +156,6 @@ std::optional<float> cylinder_hit(Vec3 s, Vec3 e, Vec3 c, float r, float h) {
 
 float blast_share(float d, float reach) { return std::min(1.33f - d / reach, 1.0f); }
 
-namespace {
-
 void targets_into(engine::World& world, std::vector<Target>& out) {
     out.clear();
     world.query<const engine::GlobalTransform, const combat::Targetable>().each(
@@ -172,6 +170,8 @@ void targets_into(engine::World& world, std::vector<Target>& out) {
             out.push_back(std::move(target));
         });
 }
+
+namespace {
 
 void bodies_into(std::span<const Target> targets, std::vector<Body>& out) {
     out.clear();

@@ -306,7 +306,7 @@ SharedModel missile_model_for(engine::World& world, std::int32_t enemy, MissileK
 // ---------------------------------------------------------------- launching
 
 void LaunchHero::operator()(engine::World& world) {
-    std::vector<HeroShot> pending;
+    pending.clear();
     for (const HeroShot& s : shots.read(world)) pending.push_back(s);
     if (pending.empty()) return;
     const auto* missiles = world.get_resource<HeroMissiles>();
@@ -316,7 +316,7 @@ void LaunchHero::operator()(engine::World& world) {
     const auto* ground = world.get_resource<world::LevelGround>();
     const formats::LevelCollision* collision = ground && ground->collision ? ground->collision.get() : nullptr;
     const auto* items = world.get_resource<items::LevelItems>();
-    const std::vector<Target> targets = targets_of(world);
+    targets_into(world, targets);
     auto& commands = world.commands();
     for (const HeroShot& shot : pending) {
         const player::Player* hero = world.get<player::Player>(shot.hero);

@@ -308,6 +308,8 @@ struct Target {
 };
 // Every Targetable with its world translation (and a monster's body), in query order.
 std::vector<Target> targets_of(engine::World& world);
+// The same into `out`, which keeps its room.
+void targets_into(engine::World& world, std::vector<Target>& out);
 // The bodies of every target that is neither a generator nor a breakable.
 std::vector<Body> bodies(std::span<const Target> targets);
 // The nearest (t, entity, kind) of the generators and breakables not in
@@ -345,6 +347,8 @@ void setup_level(engine::World& world);
 // Fixed update: the heroes' new shots become missiles.
 struct LaunchHero {
     engine::MessageReader<HeroShot> shots;
+    std::vector<HeroShot> pending;  // kept from tick to tick
+    std::vector<Target> targets;    // kept likewise
     void operator()(engine::World& world);
 };
 // Fixed update: the monsters' new throws become missiles.

@@ -130,14 +130,16 @@ void Update::operator()(World& world) {
         }
     }
     if (auto node = the_node<HintText>(world); node && world.resource_changed<hints::Hints>()) {
-        std::string text;
-        if (const auto& current = world.resource<hints::Hints>().current) {
-            for (const std::string& line : current->lines) {
-                if (!text.empty()) text += ' ';
-                text += line;
+        // Built into the text's own room: a shown hint changes every frame.
+        if (DebugText* t = world.get_mut<DebugText>(*node)) {
+            t->text.clear();
+            if (const auto& current = world.resource<hints::Hints>().current) {
+                for (const std::string& line : current->lines) {
+                    if (!t->text.empty()) t->text += ' ';
+                    t->text += line;
+                }
             }
         }
-        if (DebugText* t = world.get_mut<DebugText>(*node)) t->text = std::move(text);
     }
 }
 
