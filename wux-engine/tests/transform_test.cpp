@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -282,8 +283,10 @@ void expect_placed_to_stops(World& w, Entity e, const glm::mat4& parent) {
 // is the one a walk of everything from scratch gives. With `limited`, some
 // nodes are stops (and stop being ones), the first walk of a frame is a
 // limited one, which places everything down to the stops as a walk from
-// scratch would, and PostUpdate's full walk the rest.
-void walks_leave_what_a_walk_of_everything_would(bool limited) {
+// scratch would, and PostUpdate's full walk the rest. With `holds`, some
+// entities carry a TransformWalkHold held and let go at random: a held root
+// is placed and nothing below it, and a tree let go is placed whole.
+void walks_leave_what_a_walk_of_everything_would(bool limited, bool holds = false) {
     App app;
     app.use_manual_clock();
     app.add_plugin(TransformPlugin{});
@@ -307,11 +310,14 @@ void walks_leave_what_a_walk_of_everything_would(bool limited) {
         Entity e = spawn_spatial(w, any_transform(), kinds[next(3)]);
         if (next(8) == 0) w.remove<GlobalTransform>(e);  // placed through, not written
         if (limited && next(3) == 0) w.insert(e, TransformWalkStop{});
+        if (holds && next(2) == 0) w.insert(e, TransformWalkHold{next(2) == 0});
         if (!all.empty() && next(5) != 0) w.set_parent(e, all[next(std::uint32_t(all.size()))]);
         all.push_back(e);
     };
     for (int i = 0; i < 60; ++i) grow();
     auto alive = [&] { std::erase_if(all, [&](Entity e) { return !w.is_alive(e); }); };
+    // Let go this frame: only the frame's full walk places what the holds left.
+    std::vector<Entity> let_go;
     auto pick = [&] { return all[next(std::uint32_t(all.size()))]; };
     auto mutate = [&](World&) {
         for (int k = 0; k < 6; ++k) {
@@ -338,6 +344,12 @@ void walks_leave_what_a_walk_of_everything_would(bool limited) {
                     break;
                 case 6: *w.get_mut<Visibility>(e) = kinds[next(3)]; break;
                 case 7:
+                    if (holds && w.has<TransformWalkHold>(e)) {
+                        bool& held = w.get_mut<TransformWalkHold>(e)->held;
+                        held = !held;
+                        if (!held) let_go.push_back(e);
+                        break;
+                    }
                     if (!limited) break;  // a frame where this one is left alone
                     if (w.has<TransformWalkStop>(e)) {
                         w.remove<TransformWalkStop>(e);
@@ -352,9 +364,12 @@ void walks_leave_what_a_walk_of_everything_would(bool limited) {
     if (limited) {
         auto check = [&](World&) {
             alive();
-            for (Entity e : all)
-                if (w.parent_of(e) == Entity::PLACEHOLDER && w.has<Children>(e))
-                    expect_placed_to_stops(w, e, glm::mat4(1.0f));
+            for (Entity e : all) {
+                if (w.parent_of(e) != Entity::PLACEHOLDER || !w.has<Children>(e)) continue;
+                if (const auto* hold = w.get<TransformWalkHold>(e); hold && hold->held) continue;
+                if (std::find(let_go.begin(), let_go.end(), e) != let_go.end()) continue;
+                expect_placed_to_stops(w, e, glm::mat4(1.0f));
+            }
         };
         app.add_systems(Update, chain(system("mutate", mutate), limited_transform_propagation(), system("check", check),
                                       system("again", mutate)));
@@ -362,11 +377,16 @@ void walks_leave_what_a_walk_of_everything_would(bool limited) {
         app.add_systems(Update, chain(system("mutate", mutate), transform_propagation(), system("again", mutate)));
     }
     for (int frame = 0; frame < 120; ++frame) {
+        let_go.clear();
         app.update();
         alive();
         for (Entity e : all) {
             if (w.parent_of(e) != Entity::PLACEHOLDER) continue;
-            if (w.has<Children>(e)) {
+            if (const auto* hold = w.get<TransformWalkHold>(e); hold && hold->held && w.has<Children>(e)) {
+                if (const GlobalTransform* g = w.get<GlobalTransform>(e)) {
+                    EXPECT_EQ(g->matrix, w.get<Transform>(e)->matrix()) << "entity " << e.index;
+                }
+            } else if (w.has<Children>(e)) {
                 expect_placed_from_scratch(w, e, glm::mat4(1.0f));
             } else if (const GlobalTransform* g = w.get<GlobalTransform>(e)) {
                 // Alone: no product (a former root may keep the sign of a zero from its last one).
@@ -386,6 +406,49 @@ TEST(Transforms, WalksOfWhatChangedLeaveWhatAWalkOfEverythingWould) {
 
 TEST(Transforms, LimitedWalksThenAFullOneLeaveWhatAWalkOfEverythingWould) {
     walks_leave_what_a_walk_of_everything_would(true);
+}
+
+TEST(Transforms, HeldTreesThenLetGoLeaveWhatAWalkOfEverythingWould) {
+    walks_leave_what_a_walk_of_everything_would(false, true);
+    walks_leave_what_a_walk_of_everything_would(true, true);
+}
+
+TEST(Transforms, AHeldRootIsPlacedAloneAndItsTreeWholeOnceLetGo) {
+    // A body moves and bends while held: only its root follows. Let go with
+    // nothing changed since, the next walk places every node as a walk from
+    // scratch would; held again, its nodes stay where they were.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    const Entity body = spawn_spatial(w, at(0, 0, 0), TransformWalkHold{});
+    const Entity bone = spawn_spatial(w, at(0, 1, 0));
+    const Entity part = spawn_spatial(w, at(0, 0, 1));
+    w.set_parent(bone, body);
+    w.set_parent(part, bone);
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(part)->translation(), glm::vec3(0, 1, 1));
+
+    w.get_mut<TransformWalkHold>(body)->held = true;
+    w.get_mut<Transform>(body)->translation.x = 3.0f;
+    w.get_mut<Transform>(bone)->rotation = glm::normalize(glm::quat(1.0f, 0.3f, 0.0f, 0.2f));
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(body)->translation(), glm::vec3(3, 0, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(bone)->translation(), glm::vec3(0, 1, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(part)->translation(), glm::vec3(0, 1, 1));
+    app.update();  // still held, nothing changed
+    EXPECT_EQ(w.get<GlobalTransform>(part)->translation(), glm::vec3(0, 1, 1));
+
+    w.get_mut<TransformWalkHold>(body)->held = false;
+    app.update();
+    expect_placed_from_scratch(w, body, glm::mat4(1.0f));
+    EXPECT_EQ(w.get<GlobalTransform>(bone)->translation(), glm::vec3(3, 1, 0));
+
+    w.get_mut<TransformWalkHold>(body)->held = true;
+    w.get_mut<Transform>(body)->translation.x = 5.0f;
+    app.update();
+    EXPECT_EQ(w.get<GlobalTransform>(body)->translation(), glm::vec3(5, 0, 0));
+    EXPECT_EQ(w.get<GlobalTransform>(bone)->translation(), glm::vec3(3, 1, 0));
 }
 
 TEST(Transforms, ALimitedWalkStopsAtAStopAndTheNextFullWalkPlacesWhatItLeft) {

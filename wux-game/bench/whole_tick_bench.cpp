@@ -28,6 +28,7 @@
 #include "engine/render/render.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "engine/window/window.hpp"
 #include "formats/detmath.hpp"
 #include "game/bootstrap/bootstrap.hpp"
 #include "game/character/character.hpp"
@@ -106,6 +107,10 @@ struct WholeGame {
         app.insert_resource(std::move(*loaded));
         app.insert_resource(std::move(party));
         app.insert_resource(online::Lockstep{.running = true});
+        // The window's drawable size, as the runner writes it before each
+        // frame: the frame knows its views and leaves the bodies that none
+        // of them sees unposed, as the game does.
+        app.insert_resource(engine::Window{.physical_size = {1280, 720}});
         bootstrap::add_game_modules(app, true);
         app.use_manual_clock();
         engine::World& world = app.world();

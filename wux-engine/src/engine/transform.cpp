@@ -312,6 +312,7 @@ struct PlacedCache {
 struct CutTrees {
     std::vector<Entity> roots;
     std::vector<std::uint32_t> listed;
+    std::vector<Entity> held;  // the room of a full walk's list of held trees
 
     void add(Entity root) {
         if (listed.size() <= root.index) listed.resize(std::max<std::size_t>(root.index + 1, listed.size() * 2), 0);
@@ -414,15 +415,23 @@ struct TreeWalk {
     bool aligned;
     // For a limited walk, the nodes below which it places nothing; none for a full one.
     const detail::Storage<TransformWalkStop>* stops;
+    // The held roots, below which no walk places anything; none when no root is held.
+    const detail::Storage<TransformWalkHold>* holds;
 
     // True when the walk left nodes of the tree unplaced.
     bool run(const FlatTree& tree) {
-        if (stops) return aligned ? run_as<true, true>(tree) : run_as<false, true>(tree);
-        return aligned ? run_as<true, false>(tree) : run_as<false, false>(tree);
+        const bool hold = holds && !tree.nodes.empty() && held(tree.nodes.front().index);
+        if (stops || hold) return aligned ? run_as<true, true>(tree, hold) : run_as<false, true>(tree, hold);
+        return aligned ? run_as<true, false>(tree, false) : run_as<false, false>(tree, false);
+    }
+
+    bool held(std::uint32_t index) const {
+        const std::uint32_t h = holds && index < holds->sparse.size() ? holds->sparse[index] : kNoSlot;
+        return h != kNoSlot && holds->data[h].held;
     }
 
     template <bool kAligned, bool kLimited>
-    bool run_as(const FlatTree& tree) {
+    bool run_as(const FlatTree& tree, bool hold) {
         static const glm::mat4 identity(1.0f);
         const std::size_t n = tree.nodes.size();
         if (cache.computed.size() < n) {
@@ -443,8 +452,8 @@ struct TreeWalk {
         const std::size_t g_count = globals ? globals->sparse.size() : 0;
         Tick* const g_changed = globals ? globals->changed.data() : nullptr;
         GlobalTransform* const g_data = globals ? globals->data.data() : nullptr;
-        const std::uint32_t* const s_sparse = kLimited ? stops->sparse.data() : nullptr;
-        const std::size_t s_count = kLimited ? stops->sparse.size() : 0;
+        const std::uint32_t* const s_sparse = kLimited && stops ? stops->sparse.data() : nullptr;
+        const std::size_t s_count = kLimited && stops ? stops->sparse.size() : 0;
         const Tick at = tick;
         const Tick links_at = world.last_parent_change();
         // Node k's placement from its parent's, which is `parent`, written at
@@ -510,7 +519,7 @@ struct TreeWalk {
         if (n == 0) return false;
         for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ahead(nodes[k].index);
         written[0] = place(0, identity, 0, false);
-        if (stops_at(0)) return true;
+        if (hold || stops_at(0)) return true;
         bool cut = false;
         // Every node lies under the root: when the root moved (a monster
         // walks), so did all of them, and none needs asking.
@@ -571,7 +580,10 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
         const Tick tick = world.change_tick();
         ++cache.walks;
         auto* globals = world.find_storage<GlobalTransform>();
-        TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals), stops};
+        const auto* holds = world.find_storage<TransformWalkHold>();
+        if (holds && holds->size() == 0) holds = nullptr;
+        TreeWalk walk{world, *transforms, globals, cache, tick, globals && transforms->covered_by(*globals),
+                      stops, holds};
         auto walk_tree = [&](Entity root) {
             if (!world.is_alive(root) || !children->contains(root.index)) return;
             if (cache.trees.size() <= root.index) {
@@ -585,7 +597,13 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
                 lay_out_tree(world, *children, root, tree, cache);
                 if (!(parents && parents->contains(root.index))) note_members(world, tree, members);
             }
-            if (walk.run(tree) && stops) cut->add(root);
+            // A held tree stays listed past a full walk, for the one after it is let go.
+            if (walk.run(tree)) {
+                if (stops)
+                    cut->add(root);
+                else
+                    cut->held.push_back(root);
+            }
         };
         if (cut_pending) {
             // Each tree once: the dirty ones (in spawn order), then the cut
@@ -595,17 +613,28 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
             ++climbed.pass;
             for (Entity root : roots)
                 if (first_climb(root.index)) walk_tree(root);
-            for (Entity root : cut->roots)
-                if (first_climb(root.index) && !(parents && parents->contains(root.index))) walk_tree(root);
+            for (Entity root : cut->roots) {
+                if (!first_climb(root.index) || (parents && parents->contains(root.index))) continue;
+                // Still held and not dirty: nothing in it to place; it stays listed.
+                if (walk.held(root.index) && world.is_alive(root)) {
+                    cut->held.push_back(root);
+                    continue;
+                }
+                walk_tree(root);
+            }
         } else {
             for (Entity root : roots) walk_tree(root);
         }
     }
-    if (cut_pending) {
+    if (cut_pending || (cut && !cut->held.empty())) {
         cut = world.get_resource_mut<CutTrees>();
-        for (Entity root : cut->roots)
-            if (root.index < cut->listed.size()) cut->listed[root.index] = 0;
-        cut->roots.clear();
+        if (cut_pending) {
+            for (Entity root : cut->roots)
+                if (root.index < cut->listed.size()) cut->listed[root.index] = 0;
+            cut->roots.clear();
+        }
+        for (Entity root : cut->held) cut->add(root);
+        cut->held.clear();
     }
     // The list's room is kept for the next tick.
     roots.clear();

@@ -13,6 +13,15 @@ namespace wux::engine {
 // followed there by all of its nodes.
 struct TransformWalkStop {};
 
+// On a tree's root: while `held`, every walk, full or limited, places the
+// root and nothing below it, and keeps the tree listed; the first full walk
+// after it is let go places what the walks left, as a walk of everything
+// would. For a body that no view sees, whose nodes nothing else reads: its
+// owner leaves it unposed and holds it, and lets it go before it is seen.
+struct TransformWalkHold {
+    bool held = false;
+};
+
 // Step 2 of a limited walk: as propagate_parent_transforms, but places
 // nothing below an entity with a TransformWalkStop. The next full step 2
 // places what it left, whether or not anything changed in between.

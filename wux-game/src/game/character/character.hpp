@@ -231,6 +231,25 @@ struct PosedTurn {
     std::uint32_t key = 0;  // where the node's last sample stopped in its track
 };
 
+// How far the drawn parts of a copy of a model may reach from its root,
+// whatever its clips do, in the root's own units: shared by the model's
+// copies, and worked out the first time a copy is left unposed.
+struct BodyReach {
+    std::vector<float> parts;  // per node: the radius round its origin of the boxes drawn at it, in its units
+    float shadow = 0.0f;       // the same for the shadow, round the root's origin
+    std::shared_ptr<const formats::Atree> of;  // the clips `reach` was worked out for
+    std::optional<float> reach;                // none until worked out (or when it cannot be)
+
+    // The reach, worked out from the clips of `a` (all of them decoded).
+    std::optional<float> of_clips(const struct Animator& a);
+};
+
+// A sphere in the world.
+struct BodySphere {
+    glm::vec3 centre{0.0f};
+    float radius = 0.0f;
+};
+
 struct Animator {
     std::vector<engine::Entity> nodes;                     // per skeleton node
     std::vector<glm::vec3> rest;                           // per node: offset from its parent
@@ -249,6 +268,19 @@ struct Animator {
     float lift = 0.0f;             // added to the height of root nodes
     bool held = false;             // neither clock, pose, flip-books nor looks change
     std::vector<PosedTurn> turns;  // per node, as posing last turned it
+    // Bodies left unposed while no view sees them (see place_seen_bodies).
+    std::shared_ptr<BodyReach> reach;  // none: always posed
+    std::uint32_t root_children = 0;   // the root's own children: its root nodes and the shadow
+    // What the last frame that left the body unposed would have posed it
+    // from; none while it is posed.
+    struct Unposed {
+        std::shared_ptr<const ClipTracks> tracks;
+        float time = 0.0f;
+        float lift = 0.0f;
+    };
+    std::optional<Unposed> unposed;
+    std::optional<BodySphere> placed;  // round its parts where the walks last placed them
+    float posed_lift = 0.0f;           // the lift its nodes were last posed with
     // The room of the texture-modifier lists while `mods` is empty: an
     // animator given back by a despawned body keeps it for the next body.
     struct ModsRoom {
@@ -349,6 +381,7 @@ struct CharacterModel {
     std::vector<MeshPair> shadow;
     std::vector<std::optional<std::uint32_t>> clip_bones;  // per node
     std::optional<Hand> hand;
+    std::shared_ptr<BodyReach> reach;  // none: copies are always posed (a node faces the camera)
     std::shared_ptr<const NodeNames> names;
     std::shared_ptr<const formats::Atree> clips;
     std::shared_ptr<const texanim::ModelMods> mods;                            // set by run_texmods only
@@ -400,6 +433,13 @@ inline constexpr CharacterSets Animate = CharacterSets::Animate;
 void advance_clips(engine::World& world);
 // Every frame: the clock (lockstep off), the pose, cross-fades and flip-books.
 void animate(engine::World& world);
+
+// A body that no view can see is left unposed and its nodes unplaced
+// (TransformWalkHold on its root) when its root carries a TransformWalkHold:
+// its clock runs on, and it is posed afresh on the frame a view can see it
+// or where it was last placed. After the frame's walk the views are asked
+// again as they are drawn; a body one of them sees is posed and placed then.
+void place_seen_bodies(engine::World& world);
 
 // Animators of despawned bodies kept for their room.
 inline constexpr std::size_t kKeptAnimators = 64;

@@ -13,6 +13,9 @@ using engine::Entity;
 using engine::Transform;
 using MeshMaterialL = engine::MeshMaterial<level_material::LevelMaterial>;
 
+// Where a copy's shadow hangs under its root.
+constexpr glm::vec3 kShadowAt{0.0f, 0.1f, 0.0f};
+
 struct Stores {
     engine::Assets<engine::Mesh>& meshes;
     engine::Assets<level_material::LevelMaterial>& materials;
@@ -61,6 +64,49 @@ std::shared_ptr<const FlipbookActions> flipbook_of(const CharacterData& data, st
         }
     }
     return actions;
+}
+
+// The radius round the origin of a sphere holding every box the renderer
+// may cull the meshes by, however they are turned or scaled (by at most
+// one): a turned box's own box lies within sqrt(3) times its half diagonal
+// of its centre. None when a mesh is missing.
+std::optional<float> drawn_radius(const std::vector<MeshPair>& pairs, const engine::Assets<engine::Mesh>& meshes) {
+    constexpr float kRootThree = 1.7320508f;
+    float r = 0.0f;
+    for (const MeshPair& pair : pairs) {
+        const engine::Mesh* mesh = meshes.get(pair.mesh);
+        if (!mesh) return std::nullopt;
+        const engine::Aabb box = mesh->aabb();
+        r = std::max(r, glm::length(box.center()) + kRootThree * glm::length(box.half_extents()));
+    }
+    return r;
+}
+
+// The part radii of a model's copies, or none when they must always be
+// posed: a billboard faces the camera from where its node last was.
+std::shared_ptr<BodyReach> reach_of(const CharacterModel& m, const engine::Assets<engine::Mesh>& meshes) {
+    auto reach = std::make_shared<BodyReach>();
+    reach->parts.assign(m.node_meshes.size(), 0.0f);
+    auto widen = [&](std::size_t node, const std::vector<MeshPair>& pairs) {
+        const std::optional<float> r = drawn_radius(pairs, meshes);
+        if (!r || node >= reach->parts.size()) return false;
+        reach->parts[node] = std::max(reach->parts[node], *r);
+        return true;
+    };
+    for (std::size_t i = 0; i < m.node_meshes.size(); ++i) {
+        const CharacterModel::NodeMeshes& node = m.node_meshes[i];
+        if (node.billboard && !node.meshes.empty()) return nullptr;
+        if (!widen(i, node.meshes)) return nullptr;
+    }
+    for (const auto& [node, entries] : m.flipbooks)
+        for (const FlipbookAction& action : *entries)
+            for (const auto& frame : action.frames)
+                if (!widen(node, frame)) return nullptr;
+    if (m.hand && m.hand->node < m.node_meshes.size() && !widen(m.hand->node, m.hand->meshes)) return nullptr;
+    const std::optional<float> shadow = drawn_radius(m.shadow, meshes);
+    if (!shadow) return nullptr;
+    reach->shadow = glm::length(kShadowAt) + *shadow;
+    return reach;
 }
 
 }  // namespace
@@ -142,6 +188,7 @@ CharacterModel CharacterModel::build_with(const CharacterData& data, texture_cac
     }
     m.names = std::move(names);
     m.clips = data.clips;
+    m.reach = reach_of(m, meshes);
     return m;
 }
 
@@ -231,7 +278,7 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
         }
     }
 
-    const Entity shadow = engine::spawn_spatial(commands, Transform::from_translation({0.0f, 0.1f, 0.0f}));
+    const Entity shadow = engine::spawn_spatial(commands, Transform::from_translation(kShadowAt));
     commands.set_parent(shadow, root);
     for (const MeshPair& pair : m.shadow) mesh_entity(pair, shadow, engine::Visibility::Inherited);
 
@@ -250,6 +297,9 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
     a.clips = m.clips;
     a.track_cache = m.track_cache;
     a.names = m.names;
+    a.reach = m.reach;
+    a.root_children = 1;  // the shadow
+    for (const auto& [offset, parent] : m.rest) a.root_children += parent ? 0 : 1;
     a.play(0);
     commands.insert(root, std::move(a));
     return root;

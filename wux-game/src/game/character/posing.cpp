@@ -5,7 +5,10 @@
 #include <cmath>
 #include <span>
 
+#include "engine/render/camera.hpp"
 #include "engine/render/material.hpp"
+#include "engine/transform_walks.hpp"
+#include "engine/window/window.hpp"
 #include "engine/time.hpp"
 #include "formats/detmath.hpp"
 #include "game/character/character.hpp"
@@ -202,39 +205,18 @@ struct Placements {
     }
 };
 
-void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements, SharedKeys& shared) {
-    if (a.held || !a.action()) return;
-    const formats::Action& action = *a.action();
-    if (!lockstep) advance_clip(a, action, frame_dt);
-    const float last = action.frames == 0 ? 0.0f : float(action.frames) - 1.0f;
-
-    Blend& blend = a.blend;
-    if (blend.state == Blend::State::Pending) {
-        blend.from.assign(a.nodes.size(), Transform{});
-        for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-            if (const Transform* t = world.get<Transform>(a.nodes[i])) blend.from[i] = *t;
-        }
-        blend.state = Blend::State::Active;
-        blend.elapsed = 0.0f;
-    }
-    float w = 0.0f;
-    const bool active = blend.state == Blend::State::Active;
-    if (active) {
-        if (!lockstep) blend.elapsed += frame_dt;
-        w = std::max(1.0f - blend.elapsed / blend.duration, 0.0f);
-    }
-
-    const float t = std::min(a.time, last);
-    const ClipTracks* tracks = a.tracks.get();
+// Every node of the body posed from `tracks` at clock `t` with `lift`,
+// blended with `from` by `w` (none when `from` is empty).
+void place_nodes(World& world, const Animator& a, const ClipTracks* tracks, float t, float lift,
+                 std::span<const Transform> from, float w, const Placements& placements, SharedKeys& shared,
+                 std::vector<PosedTurn>& turns) {
     const std::span<const Entity> nodes(a.nodes);
     const std::span<const glm::vec3> rests(a.rest);
     const std::span<const NodeKey> keys =
-        tracks ? std::span(shared.find_or_sample(*tracks, t, a.turns), std::min(tracks->size(), nodes.size()))
+        tracks ? std::span(shared.find_or_sample(*tracks, t, turns), std::min(tracks->size(), nodes.size()))
                : std::span<const NodeKey>();
     const std::span<const NodeNames::value_type> named =
         a.names ? std::span(*a.names) : std::span<const NodeNames::value_type>();
-    const std::span<const Transform> from = w > 0.0f && active ? std::span(blend.from) : std::span<const Transform>();
-    const float lift = a.lift;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const std::uint32_t out = placements.slot(world, nodes[i]);
         if (out == engine::detail::kNoSlot) continue;
@@ -256,6 +238,55 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
             pose.scale = pose.scale * (1.0f - w) + was.scale * w;
         }
         placements.set(out, pose);
+    }
+}
+
+// The nodes as the last frame that left the body unposed would have posed them.
+void place_unposed(World& world, Animator& a, const Placements& placements, SharedKeys& shared) {
+    if (!a.unposed) return;
+    place_nodes(world, a, a.unposed->tracks.get(), a.unposed->time, a.unposed->lift, {}, 0.0f, placements, shared,
+                a.turns);
+    a.posed_lift = a.unposed->lift;
+    a.unposed.reset();
+}
+
+// The clock, the blend and the flip-books and looks moved on as every frame
+// does; the nodes posed when `place`, otherwise what they would be posed
+// from noted.
+void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements, SharedKeys& shared,
+          bool place = true) {
+    if (a.held || !a.action()) return;
+    const formats::Action& action = *a.action();
+    if (!lockstep) advance_clip(a, action, frame_dt);
+    const float last = action.frames == 0 ? 0.0f : float(action.frames) - 1.0f;
+
+    Blend& blend = a.blend;
+    if (blend.state == Blend::State::Pending) {
+        // A blend starts from the pose of the frame before, which a body no
+        // view saw was not given.
+        place_unposed(world, a, placements, shared);
+        blend.from.assign(a.nodes.size(), Transform{});
+        for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+            if (const Transform* t = world.get<Transform>(a.nodes[i])) blend.from[i] = *t;
+        }
+        blend.state = Blend::State::Active;
+        blend.elapsed = 0.0f;
+    }
+    float w = 0.0f;
+    const bool active = blend.state == Blend::State::Active;
+    if (active) {
+        if (!lockstep) blend.elapsed += frame_dt;
+        w = std::max(1.0f - blend.elapsed / blend.duration, 0.0f);
+    }
+
+    const float t = std::min(a.time, last);
+    const std::span<const Transform> from = w > 0.0f && active ? std::span(blend.from) : std::span<const Transform>();
+    if (place) {
+        a.unposed.reset();
+        place_nodes(world, a, a.tracks.get(), t, a.lift, from, w, placements, shared, a.turns);
+        a.posed_lift = a.lift;
+    } else {
+        a.unposed = Animator::Unposed{a.tracks, t, a.lift};
     }
     if (active && !(w > 0.0f)) {
         // Over; the room of its poses is kept for the next blend.
@@ -326,13 +357,247 @@ void advance_clips(World& world) {
     });
 }
 
+std::optional<float> BodyReach::of_clips(const Animator& a) {
+    if (of == a.clips && of) return reach;
+    of = a.clips;
+    reach.reset();
+    const std::size_t n = a.nodes.size();
+    if (!a.clips || !a.track_cache || !a.track_cache->serves(a.clips, a.clip_bones) || a.rest.size() != n || !a.names ||
+        a.names->size() != n || parts.size() != n) {
+        return reach;
+    }
+    // How far each node may stand from its parent and how much it may
+    // scale what hangs on it, over every key of every clip: keys are
+    // blended linearly and turns keep lengths.
+    std::vector<float> move(n), grow(n, 1.0f);
+    for (std::size_t i = 0; i < n; ++i) move[i] = glm::length(a.rest[i]);
+    for (std::size_t clip = 0; clip < a.clips->actions.size(); ++clip) {
+        const std::shared_ptr<const ClipTracks> tracks = a.track_cache->get(a.clips, a.clip_bones, clip);
+        if (!tracks) return reach;
+        for (std::size_t i = 0; i < std::min(n, tracks->size()); ++i) {
+            if (!(*tracks)[i]) continue;
+            for (const formats::Key& key : (*tracks)[i]->keys) {
+                const auto& k = key.pose;
+                move[i] = std::max(
+                    move[i], glm::length(a.rest[i] + glm::vec3(k.translation[0], k.translation[1], k.translation[2])));
+                for (const float c : k.scale) grow[i] = std::max(grow[i], std::fabs(c));
+                if (!std::isfinite(move[i]) || !std::isfinite(grow[i])) return reach;
+            }
+        }
+    }
+    std::vector<float> from_root(n), scale(n);
+    float r = shadow;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<std::size_t> up = (*a.names)[i].second;
+        from_root[i] = up ? from_root[*up] + scale[*up] * move[i] : move[i];
+        scale[i] = (up ? scale[*up] : 1.0f) * grow[i];
+        r = std::max(r, from_root[i] + scale[i] * parts[i]);
+    }
+    if (std::isfinite(r)) reach = r;
+    return reach;
+}
+
+namespace {
+
+// The view volumes of the frame that may draw a body, as the renderer
+// builds them from the cameras; `exact` false when one of them cannot be
+// known before it is drawn (a custom projection other than the mirrored
+// perspective, a sub-view, a camera under a parent, a window of unknown size
+// or one changing size), and then every body is posed.
+struct FrameViews {
+    std::vector<std::array<glm::vec4, 6>> planes;  // unit normals pointing inside
+    bool exact = false;
+    // The window as the frame before drew it.
+    std::optional<std::pair<glm::uvec2, engine::WindowMode>> window_before;
+
+    // From the cameras' placements (`drawn`: their GlobalTransforms, as the
+    // walk left them; otherwise their Transforms, as they stand now).
+    void gather(World& world, bool drawn) {
+        planes.clear();
+        exact = false;
+        const auto* window = world.get_resource<engine::Window>();
+        if (!window || window->physical_size.x == 0 || window->physical_size.y == 0) return;
+        if (window_before != std::pair(window->size, window->mode)) return;
+        const auto* images = world.get_resource<engine::Assets<engine::Image>>();
+        bool known = true;
+        world.query<const engine::Camera, const engine::GlobalTransform>().each([&](Entity e, const engine::Camera& cam,
+                                                                                    const engine::GlobalTransform& g) {
+            if (!cam.active || world.has<engine::Camera2d>(e)) return;
+            // Bodies carry no render layers: they are drawn on the first.
+            if (const auto* layers = world.get<engine::RenderLayers>(e); layers && (layers->mask & 1u) == 0) return;
+            // Before the walk a camera's placement is its Transform only when it hangs on nothing.
+            const Transform* t = drawn ? nullptr : world.get<Transform>(e);
+            // Of the game's own projections the mirrored view's volume is
+            // known: its perspective's, with no far plane.
+            const auto* custom = world.get<engine::CustomProjection>(e);
+            const engine::MirroredPerspective* mirrored = custom ? custom->as<engine::MirroredPerspective>() : nullptr;
+            if (cam.sub_view || (custom && !mirrored) || (!drawn && (!t || world.has<engine::Parent>(e)))) {
+                known = false;
+                return;
+            }
+            glm::uvec2 target = window->physical_size;
+            if (!cam.target.is_window()) {
+                const engine::Image* img = images ? images->get(cam.target.image.id()) : nullptr;
+                if (!img) return;
+                target = {img->width, img->height};
+            }
+            engine::Viewport vp = cam.viewport.value_or(engine::Viewport{{0, 0}, target});
+            vp.position = glm::min(vp.position, target);
+            vp.size = glm::min(vp.size, target - vp.position);
+            if (vp.size.x == 0 || vp.size.y == 0) return;
+            glm::mat4 clip_from_view;
+            if (mirrored) {
+                engine::PerspectiveProjection perspective = mirrored->perspective;
+                perspective.update(float(vp.size.x), float(vp.size.y));
+                clip_from_view = perspective.clip_from_view(false);
+            } else {
+                const engine::Projection* p = world.get<engine::Projection>(e);
+                const engine::Projection proj = p ? *p : engine::Projection{};
+                clip_from_view = proj.matrix(float(vp.size.x) / float(vp.size.y), false);
+            }
+            const glm::mat4 world_from_view = t ? t->matrix() : g.matrix;
+            engine::Frustum f = engine::Frustum::from_clip(clip_from_view * glm::inverse(world_from_view), false);
+            // A plane that leaves nothing out (the far one of a custom projection).
+            if (custom) f.remove_far(false);
+            std::array<glm::vec4, 6>& out = planes.emplace_back();
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                if (f.planes[k] == glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)) {
+                    out[k] = f.planes[k];
+                    continue;
+                }
+                const float len = glm::length(glm::vec3(f.planes[k]));
+                if (!(len > 0.0f) || !std::isfinite(len)) {
+                    known = false;
+                    return;
+                }
+                out[k] = f.planes[k] / len;
+            }
+        });
+        exact = known;
+    }
+
+    // Whether a view may see into the sphere. Room is left for the
+    // rounding of the planes and of the renderer's boxes.
+    bool sees(const BodySphere& s) const {
+        const float r = s.radius * 1.01f + 0.25f;
+        for (const auto& view : planes) {
+            bool inside = true;
+            for (const glm::vec4& p : view) inside = inside && glm::dot(glm::vec3(p), s.centre) + p.w >= -r;
+            if (inside) return true;
+        }
+        return false;
+    }
+};
+
+struct Seeing {
+    FrameViews views;
+    std::vector<Entity> placing;  // the room of the bodies posed after the walk
+};
+
+// The hold on a body's root, when it asks to be left unposed unseen.
+engine::TransformWalkHold* hold_of(Entity root, engine::detail::Storage<engine::TransformWalkHold>* holds) {
+    const std::uint32_t h =
+        holds && root.index < holds->sparse.size() ? holds->sparse[root.index] : engine::detail::kNoSlot;
+    return h == engine::detail::kNoSlot ? nullptr : &holds->data[h];
+}
+
+// Whether nothing but the body's own nodes and shadow hang on its root, and
+// its root hangs on nothing.
+bool alone(const World& world, Entity root, const Animator& a) {
+    const engine::Children* children = world.get<engine::Children>(root);
+    return children && children->list.size() == a.root_children && !world.has<engine::Parent>(root);
+}
+
+// Round a body placed at `root`, its nodes posed with `lift`.
+BodySphere sphere_of(const glm::mat4& root, float reach, float lift) {
+    const float scale =
+        std::max({glm::length(glm::vec3(root[0])), glm::length(glm::vec3(root[1])), glm::length(glm::vec3(root[2]))});
+    return {glm::vec3(root[3]), (reach + std::fabs(lift)) * scale};
+}
+
+}  // namespace
+
 void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
     const Placements placements{world.find_storage<Transform>(), world.change_tick()};
     PosedTurns& posed = world.init_resource<PosedTurns>();
     posed.shared.new_frame();
-    world.query<Animator>().each([&](Animator& a) { pose(world, a, dt, lockstep, placements, posed.shared); });
+    auto* holds = world.find_storage<engine::TransformWalkHold>();
+    Seeing& seeing = world.init_resource<Seeing>();
+    seeing.views.gather(world, false);
+    const bool sorting = holds && holds->size() > 0 && seeing.views.exact;
+    world.query<Animator>().each([&](Entity root, Animator& a) {
+        engine::TransformWalkHold* hold = hold_of(root, holds);
+        // Left unposed only with no blend to start or run, and where it was
+        // last placed known.
+        if (sorting && hold && a.reach && a.placed && !a.held && a.action() && a.blend.state == Blend::State::None &&
+            alone(world, root, a)) {
+            const std::optional<float> reach = a.reach->of_clips(a);
+            const Transform* t = world.get<Transform>(root);
+            if (reach && t && !seeing.views.sees(sphere_of(t->matrix(), *reach, a.lift)) &&
+                !seeing.views.sees(*a.placed)) {
+                // Unseen: the clock runs on, the pose it would have is noted.
+                pose(world, a, dt, lockstep, placements, posed.shared, false);
+                hold->held = true;
+                return;
+            }
+        }
+        if (hold && hold->held) {
+            // Let go: its nodes first take the pose it was last left without
+            // (posing may leave them as they are: a held animator).
+            hold->held = false;
+            place_unposed(world, a, placements, posed.shared);
+        }
+        pose(world, a, dt, lockstep, placements, posed.shared);
+    });
+}
+
+void place_seen_bodies(World& world) {
+    auto* holds = world.find_storage<engine::TransformWalkHold>();
+    Seeing& seeing = world.init_resource<Seeing>();
+    seeing.views.gather(world, true);
+    if (const auto* window = world.get_resource<engine::Window>())
+        seeing.views.window_before = std::pair(window->size, window->mode);
+    if (!holds || holds->size() == 0) return;
+    const Placements placements{world.find_storage<Transform>(), world.change_tick()};
+    SharedKeys& shared = world.init_resource<PosedTurns>().shared;
+    std::vector<Entity>& placing = seeing.placing;
+    placing.clear();
+    world.query<Animator, const engine::GlobalTransform>().each(
+        [&](Entity root, Animator& a, const engine::GlobalTransform& g) {
+            engine::TransformWalkHold* held = hold_of(root, holds);
+            if (!held) return;
+            engine::TransformWalkHold& hold = *held;
+            const std::optional<float> reach = a.reach ? a.reach->of_clips(a) : std::nullopt;
+            if (!hold.held) {
+                // Placed by this frame's walk.
+                if (reach) {
+                    a.placed = sphere_of(g.matrix, *reach, a.posed_lift);
+                } else {
+                    a.placed.reset();
+                }
+                return;
+            }
+            if (reach && alone(world, root, a) && seeing.views.exact &&
+                !seeing.views.sees(sphere_of(g.matrix, *reach, a.lift)) && !(a.placed && seeing.views.sees(*a.placed)))
+                return;
+            // Seen after all (a camera or the body moved after posing, or
+            // something was hung on it): posed and placed now.
+            const float lift = a.unposed ? a.unposed->lift : a.lift;
+            place_unposed(world, a, placements, shared);
+            hold.held = false;
+            a.placed = reach ? std::optional(sphere_of(g.matrix, *reach, lift)) : std::nullopt;
+            placing.push_back(root);
+        });
+    // Their trees alone are walked (in spawn order, as the query gave
+    // them): nothing else changed since the frame's walk is placed before
+    // its time.
+    if (!placing.empty()) {
+        auto& dirty = world.init_resource<engine::DirtyTransformTrees>();
+        dirty.roots.insert(dirty.roots.end(), placing.begin(), placing.end());
+        engine::propagate_parent_transforms(world);
+    }
 }
 
 void CharacterPlugin::build(engine::App& app) {
@@ -340,6 +605,8 @@ void CharacterPlugin::build(engine::App& app) {
     // of the ones despawned keep their room for the next.
     app.world().keep_removed<Animator>(kKeptAnimators, &Animator::empty_keeping_room);
     app.add_systems(engine::Update, engine::system<animate>().in_set(Animate));
+    app.add_systems(engine::PostUpdate,
+                    engine::system<place_seen_bodies>().after(engine::label_of<engine::sync_simple_transforms>()));
     app.add_systems(engine::FixedUpdate, engine::system<advance_clips>().run_if(online::lockstep_on()));
     // The heroes' tick reads the clocks this tick advanced. Said of the hero
     // set, so that the viewer, which has no heroes, orders nothing in vain.

@@ -158,6 +158,9 @@ std::optional<engine::Entity> spawn_monster(MonsterLevel& level, const SpawnRequ
     // The tick reads a monster's root only (its place, the Targetable,
     // effects and shots at its position); its bones are for the frame.
     commands.insert(root, engine::TransformWalkStop{});
+    // Nor does the frame read them but to draw them: a body no view sees is
+    // left unposed (character::place_seen_bodies).
+    commands.insert(root, engine::TransformWalkHold{});
     if (request.enemy == formats::enemy::kDeath) commands.insert(root, DeathMonster{request.tier == 2});
     return root;
 }
