@@ -11,38 +11,17 @@
 #include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "testkit/anim_writer.hpp"
+#include "clip_specs.hpp"
 
 using namespace wux;
 using namespace wux::engine;
 using namespace wux::character;
-using testkit::AnimActionSpec;
-using testkit::AnimNodeSpec;
-using testkit::NodeRef;
 
 namespace {
 
+using character_testing::clip_action;
+using character_testing::clip_bone;
 using MeshMaterialL = MeshMaterial<level_material::LevelMaterial>;
-
-AnimNodeSpec bone(std::string name, std::int32_t parent, std::int32_t clip_bone, std::array<float, 3> offset) {
-    AnimNodeSpec n;
-    n.name = std::move(name);
-    n.raw_kind = 1;
-    n.parent = parent;
-    n.ref = NodeRef::ClipBone;
-    n.data = clip_bone;
-    n.offset = offset;
-    return n;
-}
-
-AnimActionSpec action(std::string name, std::uint16_t frames, std::uint16_t rate, bool loops, bool backwards = false) {
-    AnimActionSpec a;
-    a.name = std::move(name);
-    a.frames = frames;
-    a.rate = rate;
-    a.flags = loops ? 1 : 0;
-    a.extra[2] = backwards ? 1 : 0;
-    return a;
-}
 
 // Clip tree: ROOT (bone 0) and ARM (bone 1, child of ROOT). In every action
 // ROOT's x translation equals the frame (keys at 0 and frames - 1) and ARM has
@@ -50,9 +29,10 @@ AnimActionSpec action(std::string name, std::uint16_t frames, std::uint16_t rate
 std::shared_ptr<const formats::Atree> clip_tree() {
     testkit::TreeSpec t;
     t.name = "HERO";
-    t.nodes = {bone("ROOT", -1, 0, {0, 1, 0}), bone("ARM", 0, 1, {0.5f, 0, 0})};
-    t.actions = {action("WALK", 10, 0, true), action("SWING", 10, 60, false), action("BACK", 20, 0, false, true),
-                 action("EMPTY", 0, 0, true), action("ONE", 1, 0, true),      action("RUN", 10, 30, true)};
+    t.nodes = {clip_bone("ROOT", -1, 0, {0, 1, 0}), clip_bone("ARM", 0, 1, {0.5f, 0, 0})};
+    t.actions = {clip_action("WALK", 10, 0, true),        clip_action("SWING", 10, 60, false),
+                 clip_action("BACK", 20, 0, false, true), clip_action("EMPTY", 0, 0, true),
+                 clip_action("ONE", 1, 0, true),          clip_action("RUN", 10, 30, true)};
     testkit::ClipSpec clips;
     clips.per_bone = std::uint32_t(t.actions.size());
     clips.bones = 2;
@@ -66,11 +46,7 @@ std::shared_ptr<const formats::Atree> clip_tree() {
     clips.entries[clips.per_bone + 1].flags = 0x0002;  // ARM in SWING: rotation y
     clips.entries[clips.per_bone + 1].keys = testkit::full_keys(10, {0, 9}, {{0}, {1.5707964f}});
     t.clips = clips;
-    testkit::AnimSpec spec;
-    spec.trees = {t};
-    auto file = formats::AnimFile::parse(testkit::write_anim(spec));
-    EXPECT_TRUE(file.ok());
-    return std::make_shared<const formats::Atree>(std::move(file->trees.front()));
+    return character_testing::written_tree(t);
 }
 
 // An animator over `tree` whose node entities are spawned in `world`.

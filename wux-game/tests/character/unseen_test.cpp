@@ -14,40 +14,23 @@
 #include "engine/window/window.hpp"
 #include "game/character/character.hpp"
 #include "testkit/anim_writer.hpp"
+#include "clip_specs.hpp"
 
 using namespace wux;
 using namespace wux::engine;
 using namespace wux::character;
-using testkit::AnimActionSpec;
-using testkit::AnimNodeSpec;
-using testkit::NodeRef;
 
 namespace {
 
 // Clip tree: ROOT (bone 0) and ARM (bone 1, child of ROOT). In WALK ROOT's
 // x translation is the frame; in SWING ARM turns a quarter turn about y.
 std::shared_ptr<const formats::Atree> clip_tree() {
-    auto bone = [](std::string name, std::int32_t parent, std::int32_t clip_bone, std::array<float, 3> offset) {
-        AnimNodeSpec n;
-        n.name = std::move(name);
-        n.raw_kind = 1;
-        n.parent = parent;
-        n.ref = NodeRef::ClipBone;
-        n.data = clip_bone;
-        n.offset = offset;
-        return n;
-    };
-    auto action = [](std::string name, std::uint16_t frames, bool loops) {
-        AnimActionSpec a;
-        a.name = std::move(name);
-        a.frames = frames;
-        a.flags = loops ? 1 : 0;
-        return a;
-    };
     testkit::TreeSpec t;
     t.name = "BODY";
-    t.nodes = {bone("ROOT", -1, 0, {0, 1, 0}), bone("ARM", 0, 1, {0.5f, 0, 0})};
-    t.actions = {action("WALK", 10, true), action("SWING", 10, false)};
+    t.nodes = {character_testing::clip_bone("ROOT", -1, 0, {0, 1, 0}),
+               character_testing::clip_bone("ARM", 0, 1, {0.5f, 0, 0})};
+    t.actions = {character_testing::clip_action("WALK", 10, 0, true),
+                 character_testing::clip_action("SWING", 10, 0, false)};
     testkit::ClipSpec clips;
     clips.per_bone = 2;
     clips.bones = 2;
@@ -59,11 +42,7 @@ std::shared_ptr<const formats::Atree> clip_tree() {
     clips.entries[3].flags = 0x0002;  // ARM in SWING: rotation y
     clips.entries[3].keys = testkit::full_keys(10, {0, 9}, {{0}, {1.5707964f}});
     t.clips = clips;
-    testkit::AnimSpec spec;
-    spec.trees = {t};
-    auto file = formats::AnimFile::parse(testkit::write_anim(spec));
-    EXPECT_TRUE(file.ok());
-    return std::make_shared<const formats::Atree>(std::move(file->trees.front()));
+    return character_testing::written_tree(t);
 }
 
 struct Scene {
