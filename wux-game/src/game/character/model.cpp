@@ -294,6 +294,9 @@ Entity CharacterModel::spawn(const std::shared_ptr<const CharacterModel>& model,
     a.rest.reserve(n);
     for (const auto& [offset, parent] : m.rest) a.rest.push_back(offset);
     a.clip_bones = m.clip_bones;
+    // Posing turns a node per clip bone; a body no view sees is first posed
+    // frames later, and its room is made here, with the body.
+    a.turns.reserve(m.clip_bones.size());
     a.clips = m.clips;
     a.track_cache = m.track_cache;
     a.names = m.names;
