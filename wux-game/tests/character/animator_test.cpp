@@ -11,7 +11,7 @@
 #include "game/online/online.hpp"
 #include "game/player/player.hpp"
 #include "testkit/anim_writer.hpp"
-#include "clip_specs.hpp"
+#include "clip_trees.hpp"
 
 using namespace wux;
 using namespace wux::engine;

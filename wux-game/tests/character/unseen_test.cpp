@@ -14,7 +14,7 @@
 #include "engine/window/window.hpp"
 #include "game/character/character.hpp"
 #include "testkit/anim_writer.hpp"
-#include "clip_specs.hpp"
+#include "clip_trees.hpp"
 
 using namespace wux;
 using namespace wux::engine;
