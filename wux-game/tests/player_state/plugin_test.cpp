@@ -1,6 +1,8 @@
 // The hero-record plug-in in a headless app.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../bare_world.hpp"
 #include "engine/engine.hpp"
 #include "game/critters/critters.hpp"
@@ -228,4 +230,52 @@ TEST(PlayerStatePlugin, PowerTimersStandStillInCutsAndFollowTheBoss) {
         EXPECT_EQ(app.world().resource<party::Party>().get(0)->record.powers[0].time, r.time) << r.what;
         EXPECT_EQ(app.world().resource<EnemyScale>().value, r.scale) << r.what;
     }
+}
+
+// The level's load names every sound a hurt, warned or dying member can make:
+// a long run of hurts of every kind, with and without the creature's power,
+// says nothing the load did not name; a member who joins mid-level is named then.
+TEST(PlayerStatePlugin, TheLoadNamesTheSoundsAHurtHeroCanMake) {
+    App app;
+    app.world().resource_mut<FixedTime>().set_held(true);
+    app.add_plugin(PlayerStatePlugin{});
+    wux::test::bare_world_messages(app.world());
+    app.insert_resource(audio::SoundsToLoad{});
+    app.world().resource_mut<party::Party>().join(0, hero(400.0f));
+    app.insert_resource(population::LevelPopulation{"levelA1", {}, 0});
+    app.update();
+    party::Member guide{"MIN", "REDmin", "G", PlayerState::fresh("MIN", {}), {}};
+    app.world().resource_mut<party::Party>().join(1, guide);
+    app.update();
+    const std::vector<std::string> named = app.world().resource<audio::SoundsToLoad>().names;
+    for (const std::string_view n : {"S_WARPAIN4", "S_WARDIE2", "S_PLYRDMG3", "S_BADLY", "S_VIMOPOISON"})
+        EXPECT_NE(std::find(named.begin(), named.end(), n), named.end()) << n;
+
+    party::Party party = app.world().resource<party::Party>();
+    std::array<Cries, party::kSlots> cries{};
+    HurtContext at;
+    at.bodies[0] = at.bodies[1] = std::array<float, 3>{0, 0, 0};
+    const Cry kinds[] = {Cry::Quiet, Cry::Pain, Cry::Scream, Cry::Hurt};
+    const std::uint32_t hits[] = {0, hit::ARROW, hit::kFireBall, hit::kPoisonGas};
+    const float amounts[] = {5.0f, 31.0f, 70.0f, 260.0f};
+    std::size_t said = 0;
+    auto check = [&](const std::string& name) {
+        EXPECT_NE(std::find(named.begin(), named.end(), name), named.end()) << name;
+        ++said;
+    };
+    for (int i = 0; i < 400; ++i) {
+        for (std::size_t slot : {0u, 1u}) {
+            PlayerState& r = party.get(slot)->record;
+            if (!r.alive) r = PlayerState::fresh(slot == 0 ? "WAR" : "MIN", {});
+            if (i >= 200) r.bits.special |= power::VIMO;
+        }
+        const HurtHero hurt{std::size_t(i % 2), amounts[(i / 3) % 4], hits[(i / 5) % 4], kinds[i % 4]};
+        at.elapsed = double(i) / 30.0;
+        const Said out = take_damage(party, cries, {}, {}, std::span(&hurt, 1), at);
+        for (const auto& s : out.sounds) check(s.name);
+        for (const auto& l : out.lines) check(l.name);
+        for (const auto& v : out.voices)
+            for (const auto& l : v.lines) check(l);
+    }
+    EXPECT_GT(said, 100u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../bare_world.hpp"
@@ -416,6 +417,50 @@ TEST(HeroShots, LevelSetUp) {
     ASSERT_TRUE(slots[2]);
     EXPECT_EQ(slots[2]->figures, THROW_FIGURES[0]);  // the guide throws with the first class's figures
     EXPECT_FALSE(slots[3]);
+}
+
+// The level's load names every sound its heroes' throws can make: a throw of
+// each class with every power that picks a sound plays one the load named.
+TEST(HeroShots, TheLoadNamesEverySoundTheHeroesThrowsCanMake) {
+    testkit::GameCopy copy;
+    copy.level("levelA1");
+    CopyWorld cw(copy);
+    engine::World& w = cw.world;
+    w.insert_resource(audio::SoundsToLoad{});
+    party::Party party;
+    for (auto [slot, code] : {std::pair{0, "ARC"}, std::pair{1, "WIZ"}}) {
+        party::Member m;
+        m.class_ = code;
+        m.variant = "BLU";
+        party.join(std::size_t(slot), std::move(m));
+    }
+    w.insert_resource(std::move(party));
+    setup_level(w);
+    const std::vector<std::string> named = w.resource<audio::SoundsToLoad>().names;
+
+    struct Power {
+        std::uint32_t weapon, special;
+    };
+    const Power powers[] = {{0, 0},       {1, 0},        {2, 0},        {3, 0},      {4, 0},
+                            {0x80000, 0}, {0x100000, 0}, {0x400000, 0}, {0, 0x8000}, {0, 0x4000}};
+    std::size_t thrown = 0;
+    for (const std::size_t class_index : {3u, 2u}) {  // ARC, WIZ
+        for (const Power& p : powers) {
+            Launch f(class_index);
+            auto* hero = f.world().get_mut<player::Player>(f.hero);
+            hero->weapon_bits = p.weapon;
+            hero->special_bits = p.special;
+            HeroShot s;
+            s.aim = {0, 0, 1};
+            engine::MessageReader<audio::PlaySoundAt> sounds;
+            f.shoot(s);
+            for (const auto& snd : sounds.read(f.world())) {
+                EXPECT_NE(std::find(named.begin(), named.end(), snd.name), named.end()) << snd.name;
+                ++thrown;
+            }
+        }
+    }
+    EXPECT_EQ(thrown, 2 * std::size(powers));
 }
 
 // Every class of the sample copy throws a weapon that shows: the classes

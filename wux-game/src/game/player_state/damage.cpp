@@ -17,6 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 16> kNamedClasses = {"WAR", "VAL", "WIZ", "ARC", "DWF", "KNI", "SOR", "JES",
                                                             "MIN", "FAL", "JAC", "TIG", "OGR", "UNI", "MED", "HYE"};
 
+// A pain line is one of four, S_{class}PAIN1 to 4 (a power of two: drawn by a mask).
+constexpr std::uint32_t kPainLines = 4;
+
 std::int32_t rounded(float x) { return saturating_cast<std::int32_t>(x + 0.5f); }
 
 }  // namespace
@@ -82,7 +85,7 @@ std::string Voiced::debug() const {
 
 std::optional<Voiced> Cries::pain_line(const Hero& hero) {
     seed = seed * 1103515245u + 12345u;
-    const std::uint32_t n = ((seed >> 16) & 3) + 1;
+    const std::uint32_t n = ((seed >> 16) & (kPainLines - 1)) + 1;
     if (!Hero::cries(hero.class_)) return std::nullopt;
     std::string line = hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}PAIN{}", hero.class_, n);
     return Voiced{Voiced::Line{std::move(line), 224}};
@@ -169,6 +172,25 @@ std::string_view hurt_sound(std::uint32_t hit_bits) {
     if (hit_bits & hit::ARROW) return "S_PLYRDMG2";
     if (hit_bits & hit::kFireBall) return "S_PLYRDMG3";
     return "S_PLYRDMG";
+}
+
+void hurt_sounds(const party::Member& member, std::vector<std::string>& names) {
+    auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    };
+    // The grunts by what hit, and the death's.
+    for (const std::uint32_t bits : {0u, hit::ARROW, hit::kFireBall}) add(std::string(hurt_sound(bits)));
+    add("S_PLAYERDIES");
+    // The warnings, each after the hero's name (the creature's name when it is one).
+    for (const std::string_view warning : {"S_BADLY", "S_ABOUT", "S_LIFEFORCE"}) add(std::string(warning));
+    add("S_VIMO2");
+    add(hero_name_line(member));
+    // A creature cries its own lines whatever its class.
+    for (const std::string_view line : {"S_VIMOPAIN", "S_VIMOPOISON"}) add(std::string(line));
+    const std::string& code = member.record.class_;
+    if (!Hero::cries(code)) return;
+    for (std::uint32_t n = 1; n <= kPainLines; ++n) add(fmt::format("S_{}PAIN{}", code, n));
+    for (const std::string_view cry : {"DIE1", "DIE2", "POISON"}) add(fmt::format("S_{}{}", code, cry));
 }
 
 std::string hero_name_line(const party::Member& member) {

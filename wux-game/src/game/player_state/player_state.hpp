@@ -149,6 +149,10 @@ std::vector<Voiced> death_cries(const Hero& hero);
 std::string_view hurt_sound(std::uint32_t hit_bits);
 // The announcer's name of a member: "S_{colour}{class}2".
 std::string hero_name_line(const party::Member& member);
+// Every sound a hurt, warned or dying member can make (its class's cries,
+// the creature's, the grunts and the announcer's warnings with its name),
+// added to `names` for the level's load (audio::SoundsToLoad).
+void hurt_sounds(const party::Member& member, std::vector<std::string>& names);
 // WUX_IMMORTAL, read once.
 bool immortal();
 

@@ -149,6 +149,30 @@ void RunPowerTimers::operator()(engine::World& w) {
     if (w.init_resource<TimeStop>().on != ticked.time_stop) w.resource_mut<TimeStop>().on = ticked.time_stop;
 }
 
+// Names the sounds each member of the party can make when hurt for the
+// level's load, once a level for each member (a member who joins or changes
+// class mid-level is named then).
+struct NameHurtSounds {
+    std::array<std::string, party::kSlots> named;  // the class and variant named, per slot
+    void operator()(engine::World& w) {
+        const auto* pop = w.get_resource<population::LevelPopulation>();
+        auto* load = w.get_resource_mut<audio::SoundsToLoad>();
+        const auto* party = w.get_resource<party::Party>();
+        if (!pop || !load || !party) return;
+        if (w.resource_changed<population::LevelPopulation>())
+            for (std::string& n : named) n.clear();
+        for (std::size_t slot = 0; slot < party::kSlots; ++slot) {
+            const party::Member* m = party->get(slot);
+            if (!m) continue;
+            const std::string& code = m->record.class_;
+            std::string& n = named[slot];
+            if (n.size() == code.size() + m->variant.size() && n.starts_with(code) && n.ends_with(m->variant)) continue;
+            hurt_sounds(*m, load->names);
+            n = code + m->variant;
+        }
+    }
+};
+
 // Tried once per run, after the first level built with a hero in slot 0.
 struct TestPowers {
     bool done = false;
@@ -174,8 +198,9 @@ void PlayerStatePlugin::build(engine::App& app) {
     app.init_resource<party::Party>();
     app.init_resource<EnemyScale>();
     app.init_resource<TimeStop>();
-    app.add_systems(Update,
-                    system("player_state::set_members", SetMembers{}).reads<PartyChange>().before(player::PlayerSpawn));
+    app.add_systems(Update, chain(system("player_state::set_members", SetMembers{}).reads<PartyChange>(),
+                                  system("player_state::name_hurt_sounds", NameHurtSounds{}))
+                                .before(player::PlayerSpawn));
     app.add_systems(
         FixedUpdate,
         chain(

@@ -194,6 +194,23 @@ std::span<const std::pair<float, float>> spread_count(std::uint32_t w) {
 
 namespace {
 
+// A throw's sound: a boss gargoyle's spit, the super shot, an amulet's, or
+// the class's own.
+constexpr std::string_view kBossElecThrow = "S_QUILLMAR1", kBossAcidThrow = "S_QUILLMAR2", kSuperThrow = "S_SUPERSHOT";
+constexpr std::array<std::string_view, 4> kAmuletThrows = {"S_AMULETFIRE", "S_AMULETLIGHTNI", "S_AMULETLIGHT",
+                                                           "S_AMULETACID"};
+std::string class_throw(std::uint64_t mc) { return fmt::format("S_{}THROW", kBaseClasses[mc]); }
+
+// Every sound a hero of this missile class can throw with, for the level's load.
+void name_throw_sounds(std::uint64_t mc, std::vector<std::string>& names) {
+    auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    };
+    for (const std::string_view name : {kBossElecThrow, kBossAcidThrow, kSuperThrow}) add(std::string(name));
+    for (const std::string_view name : kAmuletThrows) add(std::string(name));
+    add(class_throw(mc));
+}
+
 std::optional<HeroMissile> hero_missile(engine::World& world, const install::GameInstall& install,
                                         const party::Member& m) {
     if (!player_state::plain_name(m.class_)) {
@@ -276,6 +293,10 @@ void setup_level(engine::World& world) {
             if (const party::Member* m = party->get(slot))
                 missiles.slots[slot] = hero_missile(world, game->install, *m);
         }
+        // And every sound their throws can make.
+        if (auto* load = world.get_resource_mut<audio::SoundsToLoad>())
+            for (const auto& h : missiles.slots)
+                if (h) name_throw_sounds(missile_class(h->class_), load->names);
         // The level's monsters' missiles now, so that no throw loads a model mid-tick.
         if (const auto* level = world.get_resource<monsters::MonsterLevel>()) {
             std::vector<std::int32_t> enemies;
@@ -396,22 +417,17 @@ void LaunchHero::operator()(engine::World& world) {
         // The throw sound, before anything can drop the shot.
         if (s & (kBossElec | kBossAcid)) {
             engine::write_if_registered(
-                world, audio::PlaySoundAt{(s & kBossElec) ? "S_QUILLMAR1" : "S_QUILLMAR2",
+                world, audio::PlaySoundAt{std::string((s & kBossElec) ? kBossElecThrow : kBossAcidThrow),
                                           Vec3{shot.from[0], shot.from[1] + 4.4f, shot.from[2]}, false, 224});
         } else {
+            const std::uint32_t amulet = w & 0xF;
             std::string sound;
             if (w & kSuperSoundBits)
-                sound = "S_SUPERSHOT";
-            else if ((w & 0xF) == 1)
-                sound = "S_AMULETFIRE";
-            else if ((w & 0xF) == 2)
-                sound = "S_AMULETLIGHTNI";
-            else if ((w & 0xF) == 3)
-                sound = "S_AMULETLIGHT";
-            else if ((w & 0xF) == 4)
-                sound = "S_AMULETACID";
+                sound = kSuperThrow;
+            else if (amulet >= 1 && amulet <= kAmuletThrows.size())
+                sound = kAmuletThrows[amulet - 1];
             else
-                sound = fmt::format("S_{}THROW", kBaseClasses[mc]);
+                sound = class_throw(mc);
             engine::write_if_registered(world, audio::PlaySoundAt{std::move(sound), shot.from, true, 127});
         }
 
