@@ -14,8 +14,10 @@
 #include "game/deaths/deaths.hpp"
 #include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
+#include "game/hints/hints.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/tick.hpp"
 #include "game/party/party.hpp"
 #include "game/player/player.hpp"
 #include "game/population/population.hpp"
@@ -258,4 +260,48 @@ TEST(MonsterSetup, TheLoadNamesThePicturesSoundsAndEffectsOfTheLevelsMonsters) {
             EXPECT_NE(std::find(effects.begin(), effects.end(), *name), effects.end()) << *name;
         }
     }
+}
+
+namespace {
+bool named(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+}  // namespace
+
+// A level that holds a Death names, while it loads, what the Death makes the
+// monsters, the damage and the hints play: its drain's loop, its laugh and its
+// dying cry, its touch's two effects from its own folder, and the voices of the
+// hints of its drain, its leaving and its unharmed hits; a level without one
+// names none of them.
+TEST(MonsterSetup, ALevelWithADeathNamesItsSoundsEffectsAndHintVoices) {
+    Fixture f;
+    f.world.insert_resource(audio::SoundsToLoad{});
+    f.world.insert_resource(effects::EffectsToLoad{});
+    f.enter(testkit::kMonsterRoom);
+    ASSERT_TRUE(f.world.resource<MonsterLevel>().holds(formats::enemy::kDeath));
+    damage::name_death_sounds(f.world);
+    const auto& sounds = f.world.resource<audio::SoundsToLoad>().names;
+    for (const std::string_view name : {kDeathSuck, kDeathLaugh, damage::kDeathDie})
+        EXPECT_TRUE(named(sounds, name)) << name;
+    for (const std::uint8_t id :
+         {hints::kDeathLeavesExperience, hints::kDeathLeavesHealth, damage::kHintDeathDrainsLevel,
+          damage::kHintDeathDrainsHealth, damage::kHintDeathUnharmed}) {
+        const std::string_view voice = hints::Hint{id}.voice();
+        EXPECT_FALSE(voice.empty()) << int(id);
+        EXPECT_TRUE(named(sounds, voice)) << voice;
+    }
+    const auto& effects = f.world.resource<effects::EffectsToLoad>().in_folders;
+    for (const std::string_view name : {kDeathArc, kDeathExperience})
+        EXPECT_NE(std::find(effects.begin(), effects.end(), std::pair{std::string(kDeathFolder), std::string(name)}),
+                  effects.end())
+            << name;
+
+    // Without a Death among the level's kinds.
+    engine::World bare;
+    bare.insert_resource(audio::SoundsToLoad{});
+    MonsterLevel level;
+    level.models[{formats::enemy::kDeath + 1, 1}] = nullptr;
+    bare.insert_resource(std::move(level));
+    damage::name_death_sounds(bare);
+    EXPECT_TRUE(bare.resource<audio::SoundsToLoad>().names.empty());
 }

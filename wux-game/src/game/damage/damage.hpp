@@ -41,6 +41,13 @@ inline constexpr std::uint8_t kHintDeathDrainsLevel = 26;
 inline constexpr std::uint8_t kHintDeathDrainsHealth = 27;
 // Shown to a hero who strikes the Death without the armour against it.
 inline constexpr std::uint8_t kHintDeathUnharmed = 25;
+// The Death's cry as it dies.
+inline constexpr std::string_view kDeathDie = "S_DEATHDIE";
+
+// Names for the level's load what a Death of the level makes this module
+// play: its dying cry and the voices of the hints of its drain and its
+// unharmed hits (audio::SoundsToLoad).
+void name_death_sounds(engine::World& world);
 
 // Whether a hero struck by this monster cries out (1) or not (0), and the
 // hurt sound some big monsters play instead.

@@ -248,7 +248,7 @@ bool blow_on_death(engine::World& world, engine::Entity target, Monster& death, 
         }
     }
     if (death.hit_points > 0.0f) return false;
-    sound_at(world, "S_DEATHDIE", death.position, false, kDeathDieVolume);
+    sound_at(world, std::string(kDeathDie), death.position, false, kDeathDieVolume);
     kill(world, target, death, hit, striker);
     engine::log::info("damage", "Death dies");
     return true;

@@ -107,6 +107,14 @@ void DeathDrains::operator()(engine::World& world) {
     }
 }
 
+void name_death_sounds(engine::World& world) {
+    const auto* level = world.get_resource<monsters::MonsterLevel>();
+    if (!level || !level->holds(formats::enemy::kDeath)) return;
+    if (auto* load = world.get_resource_mut<audio::SoundsToLoad>()) load->names.emplace_back(kDeathDie);
+    hints::want_voices(world, {hints::Hint{kHintDeathDrainsLevel}, hints::Hint{kHintDeathDrainsHealth},
+                               hints::Hint{kHintDeathUnharmed}});
+}
+
 void DamagePlugin::build(engine::App& app) {
     app.add_message<monsters::DeathDrain>();
     app.add_systems(engine::FixedUpdate, engine::system("damage::apply_hits", ApplyHits{})
@@ -118,6 +126,8 @@ void DamagePlugin::build(engine::App& app) {
                     engine::system("damage::hurt_hero", HurtHero{})
                         .reads<monsters::MonsterHit>()
                         .writes<audio::PlaySoundAt, combat::Hit, player_state::HealPlayer, player_state::HurtHero>());
+    app.add_systems(engine::Update, engine::system("damage::name_death_sounds", name_death_sounds)
+                                        .run_if(engine::resource_changed<monsters::MonsterLevel>()));
     app.add_systems(engine::FixedUpdate, engine::system("damage::death_drains", DeathDrains{})
                                              .reads<monsters::DeathDrain>()
                                              .writes<hints::ShowHint, player_state::HurtHero>());

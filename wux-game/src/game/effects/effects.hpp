@@ -372,7 +372,8 @@ struct EffectModels {
 // character::want_draws), behind the loading screen, so that their first
 // showing in a fight reads and builds nothing.
 struct EffectsToLoad {
-    std::vector<std::string> names;  // emptied once loaded
+    std::vector<std::string> names;                               // emptied once loaded
+    std::vector<std::pair<std::string, std::string>> in_folders;  // (folder, name) outside "WEAPONS", the same
 };
 // Update: loads every effect of EffectsToLoad.
 void load_effects(engine::World& world);

@@ -329,12 +329,17 @@ void SpawnChops::operator()(engine::World& world) {
 
 void load_effects(engine::World& world) {
     auto* wanted = world.get_resource_mut<EffectsToLoad>();
-    if (!wanted || wanted->names.empty()) return;
+    if (!wanted || (wanted->names.empty() && wanted->in_folders.empty())) return;
     const std::vector<std::string> names = std::move(wanted->names);
+    const std::vector<std::pair<std::string, std::string>> in_folders = std::move(wanted->in_folders);
     wanted->names.clear();
+    wanted->in_folders.clear();
     detail::Loader loader(world);
     for (const std::string& name : names)
         if (auto effect = loader.effect(name); effect && effect->model) character::want_draws(world, *effect->model);
+    for (const auto& [folder, name] : in_folders)
+        if (auto effect = loader.effect_from(folder, name); effect && effect->model)
+            character::want_draws(world, *effect->model);
 }
 
 void SpawnOneShots::operator()(engine::World& world) {

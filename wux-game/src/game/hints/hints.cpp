@@ -209,17 +209,39 @@ Hint Hint::for_power(std::uint32_t kind, std::uint32_t bits) {
 }
 
 Entry Hint::entry() const {
-    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(kHints[id].voice), checked()};
-    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(kLevelUpRow.voice), checked()};
+    if (id < std::size(kHints)) return {std::string(kHints[id].key), std::string(voice()), checked()};
+    if (id == kLevelUp) return {std::string(kLevelUpRow.key), std::string(voice()), checked()};
     if (id == kLegendary) {
         const std::size_t i = parameter == 0 ? 0 : std::min<std::size_t>(parameter - 1, kLegendCount - 1);
-        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(kLegendVoices[i]), checked()};
+        return {fmt::format("LEGEND_ITEMS{:03}", i), std::string(voice()), checked()};
     }
     if (id == kItem) {
         for (const ItemRow& r : kItems)
-            if (r.code == parameter) return {std::string(r.key), std::string(r.voice), checked()};
+            if (r.code == parameter) return {std::string(r.key), std::string(voice()), checked()};
     }
     return {"", "", checked()};
+}
+
+std::string_view Hint::voice() const {
+    if (id < std::size(kHints)) return kHints[id].voice;
+    if (id == kLevelUp) return kLevelUpRow.voice;
+    if (id == kLegendary)
+        return kLegendVoices[parameter == 0 ? 0 : std::min<std::size_t>(parameter - 1, kLegendCount - 1)];
+    if (id == kItem) {
+        for (const ItemRow& r : kItems)
+            if (r.code == parameter) return r.voice;
+    }
+    return {};
+}
+
+void want_voices(engine::World& world, std::initializer_list<Hint> hints) {
+    auto* load = world.get_resource_mut<audio::SoundsToLoad>();
+    if (!load) return;
+    for (const Hint& hint : hints) {
+        const std::string_view voice = hint.voice();
+        if (!voice.empty() && std::find(load->names.begin(), load->names.end(), voice) == load->names.end())
+            load->names.emplace_back(voice);
+    }
 }
 
 bool Hint::checked() const {

@@ -9,6 +9,7 @@
 // the whole run. Time is counted in sixtieths of a second.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ struct Hint {
     Entry entry() const;
     // entry().checked, without making the names (the Death's drain asks every tick).
     bool checked() const;
+    // entry().voice, without making the names.
+    std::string_view voice() const;
     // Whether it waits for the cooldown.
     bool waits() const;
 };
@@ -112,6 +115,12 @@ struct BoxPlace {
     bool operator==(const BoxPlace&) const = default;
 };
 BoxPlace place_box(float width, float height, std::size_t slot);
+
+// Names the voice lines of these hints for the level's load
+// (audio::SoundsToLoad): a module whose level's contents can raise a hint
+// names it while the level loads, so that its first showing in a fight reads
+// and builds no sound.
+void want_voices(engine::World& world, std::initializer_list<Hint> hints);
 
 // Systems.
 void load_text(engine::World& world);  // start-up

@@ -96,6 +96,11 @@ struct MonsterLevel {
     std::uint64_t sync_hash() const;
     // The model of a pair; null when the level has none for it.
     const std::shared_ptr<const MonsterModel>* model(std::int32_t enemy, std::int32_t tier) const;
+    // Whether the level holds this enemy: a pair of it among the models.
+    bool holds(std::int32_t enemy) const {
+        const auto it = models.lower_bound({enemy, std::numeric_limits<std::int32_t>::min()});
+        return it != models.end() && it->first.first == enemy;
+    }
 };
 
 // The level letter: the upper-cased character after "level"; '?' when the

@@ -167,7 +167,7 @@ void death_touch(Step& step, TickContext& tick, const Target& hero) {
     tick.out.drains.push_back({step.entity, hero.hero, m.damage, levels});
     if (!d.touching) {
         d.touching = true;
-        tick.out.effects_on.push_back({levels ? "DEATH_EXP" : "DEATH_ARC", step.entity, "MONSTERS/DEATH", 1.0f});
+        tick.out.effects_on.push_back({levels ? kDeathExperience : kDeathArc, step.entity, kDeathFolder, 1.0f});
     }
     m.hit_points -= m.damage;
     if (m.hit_points >= 0.0f) {
@@ -176,7 +176,7 @@ void death_touch(Step& step, TickContext& tick, const Target& hero) {
     }
     m.hit_points = 0.0f;
     d.full = true;
-    tick.out.sounds.push_back({"S_DEATHLAUGH", m.position, false, kLoudVolume});
+    tick.out.sounds.push_back({std::string(kDeathLaugh), m.position, false, kLoudVolume});
     lose_live(*tick.world, m.generator);
     m.die(0, m.position);
     tick.world->commands().remove<combat::Targetable>(step.entity);

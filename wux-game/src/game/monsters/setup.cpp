@@ -15,8 +15,10 @@
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
 #include "game/generators/generators.hpp"
+#include "game/hints/hints.hpp"
 #include "game/level/level.hpp"
 #include "game/monsters/monsters.hpp"
+#include "game/monsters/tick.hpp"
 #include "game/population/population.hpp"
 #include "game/quest/quest.hpp"
 #include "game/texanim/texanim.hpp"
@@ -332,6 +334,16 @@ void setup_level(engine::World& world) {
                     if (!name.empty()) load->names.push_back(name);
             }
         }
+    }
+    // A level that holds a Death: its drain's loop and laugh, its touch's effects
+    // and the hints it raises when it leaves.
+    if (level.holds(formats::enemy::kDeath)) {
+        if (auto* load = world.get_resource_mut<audio::SoundsToLoad>())
+            for (const std::string_view name : {kDeathSuck, kDeathLaugh}) load->names.emplace_back(name);
+        if (auto* load = world.get_resource_mut<effects::EffectsToLoad>())
+            for (const std::string_view name : {kDeathArc, kDeathExperience})
+                load->in_folders.emplace_back(std::string(kDeathFolder), std::string(name));
+        hints::want_voices(world, {hints::Hint{hints::kDeathLeavesExperience}, hints::Hint{hints::kDeathLeavesHealth}});
     }
     world.insert_resource(std::move(level));
 }

@@ -3,6 +3,8 @@
 // view, the runner, and what is written after every monster has stepped.
 #include "game/monsters/tick.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +49,15 @@ void TickOut::clear() {
     explosions.clear();
     hints.clear();
     sucking.reset();
+}
+
+void TickOut::reserve(std::size_t n) {
+    hits.reserve(n);
+    drains.reserve(n);
+    sounds.reserve(n);
+    effects_on.reserve(n);
+    explosions.reserve(n);
+    hints.reserve(n);
 }
 
 const Target* TickContext::target_of(const std::optional<engine::Entity>& hero) const {
@@ -219,6 +230,12 @@ void TickMonsters::operator()(engine::World& world) {
         if (!m.dying) bodies.push_back({e, m.position, m.radius, m.body_size});
     });
     out.clear();
+    // Room for an entry of each list per monster the level holds (its slots,
+    // or more when more stand): the first hint or laugh of a fight allocates nothing.
+    if (const std::size_t room = std::bit_ceil(std::max<std::size_t>(level->slots, bodies.size())); room > out_room) {
+        out.reserve(room);
+        out_room = room;
+    }
 
     const auto* clock = world.get_resource<engine::FixedTime>();
     const auto* stop = world.get_resource<player_state::TimeStop>();
@@ -259,8 +276,8 @@ void TickMonsters::operator()(engine::World& world) {
     });
 
     if (out.sucking) {
-        engine::write_if_registered(world,
-                                    audio::LoopSoundAt::at_place("S_DEATHSUCK", *out.sucking, "death_suck", 127));
+        engine::write_if_registered(
+            world, audio::LoopSoundAt::at_place(std::string(kDeathSuck), *out.sucking, "death_suck", 127));
     } else if (level->death_sucking) {
         engine::write_if_registered(world, audio::LoopSoundAt::stop("death_suck"));
     }

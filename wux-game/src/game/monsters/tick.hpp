@@ -49,6 +49,12 @@ inline constexpr std::int16_t kAiFleeing = 24;  // a frame AI: fleeing the runne
 // armour power bit of the halo that repels the Death.
 inline constexpr std::uint32_t kHaloPower = 0x80000;
 
+// The Death's drain loop and its laugh once full, and its touch's effects
+// (from its own folder: health drained, experience drained).
+inline constexpr std::string_view kDeathSuck = "S_DEATHSUCK", kDeathLaugh = "S_DEATHLAUGH";
+inline constexpr std::string_view kDeathFolder = "MONSTERS/DEATH", kDeathArc = "DEATH_ARC",
+                                  kDeathExperience = "DEATH_EXP";
+
 // ---------------------------------------------------------------- the tick's lists
 
 // One hero as the monsters see it this tick.
@@ -84,6 +90,8 @@ struct TickOut {
     std::optional<Vec3> sucking;  // a Death drained a hero this tick, there
 
     void clear();
+    // Room in every list for this many entries.
+    void reserve(std::size_t n);
 };
 
 // The bump test of monsters::bumps for one path a-b and many points: what
@@ -302,6 +310,7 @@ struct TickMonsters {
     std::vector<Body> bodies;
     BodyIndex body_index;
     TickOut out;
+    std::size_t out_room = 0;  // the room out's lists were given
 
     void operator()(engine::World& world);
 };
