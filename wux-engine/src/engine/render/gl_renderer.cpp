@@ -273,6 +273,7 @@ struct GlRenderer::Impl {
     ExtractScratch scratch;
     std::vector<AssetId<Image>> targets;
     std::vector<AssetId<Image>> uploaded_once;  // their pixels are let go of after the frame
+    OpaqueScratch opaque_scratch;               // kept: a picture first drawn in play looks for its opaque texels
     std::vector<UiVertex> ui_batch;
     std::vector<GLuint> layer_level0;  // per run of layer_batch: its level-0 sampler, or 0
     // The screen layer's quads drawn with their opaque insides unblended
@@ -425,7 +426,7 @@ struct GlRenderer::Impl {
         if (pixels) {
             if (auto* once = world.get_resource_mut<UploadOnce>(); once && once->take(id)) {
                 // What a 2D quad would look for later, while the pixels are here.
-                g.opaque = opaque_texels(*img);
+                g.opaque = opaque_texels(*img, opaque_scratch);
                 g.opaque_known = true;
                 uploaded_once.push_back(id);
             }
@@ -947,7 +948,7 @@ struct GlRenderer::Impl {
         if (!g.opaque_known) {
             g.opaque_known = true;
             const Image* img = world.resource<Assets<Image>>().get(id);
-            g.opaque = img ? opaque_texels(*img) : PixelRect{};
+            g.opaque = img ? opaque_texels(*img, opaque_scratch) : PixelRect{};
         }
         return g.opaque;
     }

@@ -8,11 +8,19 @@
 namespace wux::engine {
 
 PixelRect opaque_texels(const Image& image) {
+    OpaqueScratch scratch;
+    return opaque_texels(image, scratch);
+}
+
+PixelRect opaque_texels(const Image& image, OpaqueScratch& scratch) {
     if (image.format == ImageFormat::R8Unorm || !image.valid() || image.data.empty()) return {};
     const auto w = int(image.width), h = int(image.height);
     // Per row, the run of opaque texels ending there in each column; the
     // largest rectangle standing on the row comes from a stack of rising runs.
-    std::vector<int> run(std::size_t(w) + 1, 0), stack;
+    std::vector<int>& run = scratch.run;
+    std::vector<int>& stack = scratch.stack;
+    run.assign(std::size_t(w) + 1, 0);
+    stack.clear();
     stack.reserve(std::size_t(w) + 1);
     PixelRect best;
     long long best_area = 0;

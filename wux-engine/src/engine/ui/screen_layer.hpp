@@ -92,6 +92,11 @@ struct PixelRect {
 // comes out with alpha 1 and blending it gives the bytes it would give
 // unblended: the rasterizer can skip reading what lies beneath.
 PixelRect opaque_texels(const Image& image);
+// The same with the caller's scratch lists (kept between pictures).
+struct OpaqueScratch {
+    std::vector<int> run, stack;
+};
+PixelRect opaque_texels(const Image& image, OpaqueScratch& scratch);
 
 // The window pixels of one image quad of a batch (its six vertices) whose
 // samples take texels of `opaque` alone, both texels of every bilinear pair

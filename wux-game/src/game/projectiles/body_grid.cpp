@@ -3,6 +3,7 @@
 #include "game/projectiles/body_grid.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "game/combat/combat.hpp"
@@ -16,6 +17,7 @@ namespace {
 // to every path, and a path beyond tests every body.
 constexpr double kCell = 4.0;
 constexpr double kCellsPerBody = 4.0;
+constexpr double kMoreCells = 64.0;
 constexpr double kRounding = 1e-3;
 constexpr double kFar = 1e6;
 
@@ -37,6 +39,14 @@ std::int32_t BodyGrid::index(double v, double origin, std::int32_t n) const {
 }
 
 void BodyGrid::build(std::span<const Body> bodies) {
+    if (bodies.size() > room_) {
+        room_ = std::bit_ceil(bodies.size());
+        wide_.reserve(room_);
+        cells_.reserve(room_);
+        const std::size_t most_cells = std::size_t(kCellsPerBody * double(room_) + kMoreCells) + 1;
+        starts_.reserve(most_cells + 1);
+        fill_.reserve(most_cells);
+    }
     wide_.clear();
     cells_.clear();
     columns_ = rows_ = 0;
@@ -55,7 +65,7 @@ void BodyGrid::build(std::span<const Body> bodies) {
     const double lo_x = box.lo_x, lo_z = box.lo_z, hi_x = box.hi_x, hi_z = box.hi_z;
     // Never more cells than so many per body: kept at that size, the
     // lists do not grow again while the bodies move.
-    const double limit = kCellsPerBody * double(bodies.size()) + 64.0;
+    const double limit = kCellsPerBody * double(bodies.size()) + kMoreCells;
     double cell = kCell;
     while ((std::floor((hi_x - lo_x) / cell) + 1.0) * (std::floor((hi_z - lo_z) / cell) + 1.0) > limit) cell *= 2.0;
     cell_ = cell;

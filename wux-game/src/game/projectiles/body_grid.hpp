@@ -21,7 +21,12 @@ bool may_meet(Vec3 s, Vec3 e, Vec3 c, float r);
 // very far out are handed to every path.
 class BodyGrid {
 public:
+    // Grows its lists to the room for a grid of the next power of two of
+    // bodies when they have less: its lists grow only when the number of
+    // bodies reaches a new power of two, never when they only move.
     void build(std::span<const Body> bodies);
+    // The number of bodies the lists have room for.
+    std::size_t room() const { return room_; }
 
     // The numbers, in the list's order, of the bodies a missile of the radius
     // may meet on the path s-e; false when the grid cannot tell (a path at
@@ -35,6 +40,7 @@ private:
     std::vector<std::uint32_t> cells_;   // body numbers by cell, in list order
     std::vector<std::uint32_t> starts_;  // each cell's first entry in cells_
     std::vector<std::uint32_t> fill_;    // the counting sort's next entry per cell
+    std::size_t room_ = 0;
     double origin_x_ = 0.0, origin_z_ = 0.0, cell_ = 1.0;
     double widest_ = 0.0;    // the largest radius gridded
     double farthest_ = 0.0;  // the largest |x| + |z| gridded
