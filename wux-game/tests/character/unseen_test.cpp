@@ -203,8 +203,10 @@ TEST(UnseenBodies, AreLeftUnposedAndStandAsIfPosedEveryFrameOnceSeen) {
     s.frame();
     EXPECT_TRUE(s.stand_alike());
 
-    // Unseen again; the camera turns to it after posing: the check after the
-    // walk poses and places it in the same frame.
+    // Unseen again, walking (its flip-book changing every frame); the camera
+    // turns to it after posing: the check after the walk poses and places it
+    // in the same frame, and shows its flip-book.
+    for (Entity body : {s.unseen, s.always}) s.animator(body).set_clip(0, 2.0f);
     s.move_to(40.0f);
     for (int i = 0; i < 6; ++i) s.frame();
     ASSERT_TRUE(s.held());
