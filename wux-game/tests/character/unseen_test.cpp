@@ -10,6 +10,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/material.hpp"
 #include "engine/transform_walks.hpp"
 #include "engine/window/window.hpp"
 #include "game/character/character.hpp"
@@ -45,7 +46,11 @@ std::shared_ptr<const formats::Atree> clip_tree() {
     return character_testing::written_tree(t);
 }
 
+using MeshMaterialL = MeshMaterial<level_material::LevelMaterial>;
+
 struct Scene {
+    Assets<Mesh> meshes;
+    std::vector<Handle<Mesh>> m;
     App app;
     ManualClock* clock = nullptr;
     Entity camera;
@@ -74,6 +79,15 @@ struct Scene {
         auto reach = std::make_shared<BodyReach>();
         reach->parts = {0.5f, 0.5f};
         reach->shadow = 0.3f;
+        // A flip-book at ARM: in WALK a part that changes every frame and is
+        // hidden every fourth, in SWING one part from frame 2 to 3 only.
+        for (int i = 0; i < 3; ++i) m.push_back(meshes.add(Mesh{}));
+        auto entries = std::make_shared<FlipbookActions>(2);
+        for (std::size_t f = 0; f < 10; ++f)
+            (*entries)[0].frames.push_back(f % 4 == 3 ? std::vector<MeshPair>{}
+                                                      : std::vector<MeshPair>{{m[f % 3], {}}});
+        (*entries)[1].start = 2;
+        (*entries)[1].frames = {{{m[0], {}}}, {{m[1], {}}}};
         for (Entity* body : {&unseen, &always}) {
             const Entity root = spawn_spatial(w, Transform::from_translation({0, 0, -40}));
             Animator a;
@@ -89,6 +103,11 @@ struct Scene {
                                     n.parent >= 0 ? std::optional<std::size_t>(std::size_t(n.parent)) : std::nullopt);
             }
             w.set_parent(spawn_spatial(w, Transform::from_translation({0, 0.1f, 0})), root);  // the shadow
+            Flipbook book;
+            book.entries = entries;
+            book.entities.push_back(spawn_spatial(w, Transform{}, Mesh3d{m[0]}, MeshMaterialL{}, Visibility::Hidden));
+            w.set_parent(book.entities[0], a.nodes[1]);
+            a.flipbooks.emplace_back(1, std::move(book));
             a.clips = tree;
             a.names = std::move(names);
             a.track_cache = cache;
@@ -111,9 +130,15 @@ struct Scene {
         clock->advance(std::chrono::nanoseconds(33'333'333));
         app.update();
     }
-    // The nodes' placements and world placements of both bodies, bit for bit.
+    Entity flipbook_part(Entity body) { return animator(body).flipbooks[0].second.entities[0]; }
+    // The nodes' placements and world placements of both bodies, bit for
+    // bit, and what their flip-books show.
     bool stand_alike() {
-        bool same = true;
+        const Entity pa = flipbook_part(unseen), pb = flipbook_part(always);
+        const Visibility va = *world().get<Visibility>(pa);
+        bool same = va == *world().get<Visibility>(pb) &&
+                    world().get<InheritedVisibility>(pa)->visible == world().get<InheritedVisibility>(pb)->visible &&
+                    (va == Visibility::Hidden || world().get<Mesh3d>(pa)->mesh == world().get<Mesh3d>(pb)->mesh);
         for (std::size_t i = 0; i < animator(unseen).nodes.size(); ++i) {
             const Entity a = animator(unseen).nodes[i], b = animator(always).nodes[i];
             const bool local =
@@ -142,11 +167,15 @@ TEST(UnseenBodies, AreLeftUnposedAndStandAsIfPosedEveryFrameOnceSeen) {
     s.move_to(40.0f);
     s.frame();
     EXPECT_FALSE(s.held());
+    const auto shown = s.animator(s.unseen).flipbooks[0].second.shown;
     for (int i = 0; i < 4; ++i) {
         const glm::mat4 arm = s.arm_placed();
         s.frame();
         EXPECT_TRUE(s.held()) << i;
         EXPECT_EQ(s.arm_placed(), arm) << i;
+        // Nor are its flip-books shown.
+        EXPECT_EQ(s.animator(s.unseen).flipbooks[0].second.shown, shown) << i;
+        EXPECT_NE(s.animator(s.always).flipbooks[0].second.shown, shown) << i;
         EXPECT_FALSE(s.stand_alike()) << i;
         EXPECT_EQ(s.animator(s.unseen).time, s.animator(s.always).time);
         EXPECT_EQ(s.world().get<GlobalTransform>(s.unseen)->matrix, s.world().get<GlobalTransform>(s.always)->matrix);
@@ -174,8 +203,10 @@ TEST(UnseenBodies, AreLeftUnposedAndStandAsIfPosedEveryFrameOnceSeen) {
     s.frame();
     EXPECT_TRUE(s.stand_alike());
 
-    // Unseen again; the camera turns to it after posing: the check after the
-    // walk poses and places it in the same frame.
+    // Unseen again, walking (its flip-book changing every frame); the camera
+    // turns to it after posing: the check after the walk poses and places it
+    // in the same frame, and shows its flip-book.
+    for (Entity body : {s.unseen, s.always}) s.animator(body).set_clip(0, 2.0f);
     s.move_to(40.0f);
     for (int i = 0; i < 6; ++i) s.frame();
     ASSERT_TRUE(s.held());

@@ -275,8 +275,10 @@ struct Animator {
     // from; none while it is posed.
     struct Unposed {
         std::shared_ptr<const ClipTracks> tracks;
-        float time = 0.0f;
+        float time = 0.0f;  // the clock the nodes are posed at (clamped to the clip)
         float lift = 0.0f;
+        std::size_t clip = 0;  // and the clip and clock its flip-books show
+        float clock = 0.0f;
     };
     std::optional<Unposed> unposed;
     std::optional<BodySphere> placed;  // round its parts where the walks last placed them

@@ -25,13 +25,16 @@ using engine::Transform;
 using engine::World;
 using MeshMaterial = engine::MeshMaterial<level_material::LevelMaterial>;
 
-void show_flipbooks(World& world, Animator& a) {
-    const formats::Action& action = a.clips->actions[a.clip];
-    const std::int32_t frame = rounded_frame(a.time);
+// The flip-book frames of clip `clip` at clock `time`. What they show is a
+// function of the clip and clock alone.
+void show_flipbooks(World& world, Animator& a, std::size_t clip, float time) {
+    if (a.flipbooks.empty() || !a.clips || clip >= a.clips->actions.size()) return;
+    const formats::Action& action = a.clips->actions[clip];
+    const std::int32_t frame = rounded_frame(time);
     for (auto& [node, book] : a.flipbooks) {
-        if (!book.entries || a.clip >= book.entries->size()) continue;
-        const FlipbookAction& entry = (*book.entries)[a.clip];
-        const Flipbook::Shown now{a.clip, flipbook_frame(action, entry, frame)};
+        if (!book.entries || clip >= book.entries->size()) continue;
+        const FlipbookAction& entry = (*book.entries)[clip];
+        const Flipbook::Shown now{clip, flipbook_frame(action, entry, frame)};
         if (book.shown == now) continue;
         book.shown = now;
         static const std::vector<MeshPair> none;
@@ -286,7 +289,13 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
         place_nodes(world, a, a.tracks.get(), t, a.lift, from, w, placements, shared, a.turns);
         a.posed_lift = a.lift;
     } else {
-        a.unposed = Animator::Unposed{a.tracks, t, a.lift};
+        // The note is kept from frame to frame: its tracks change with the clip only.
+        Animator::Unposed& note = a.unposed ? *a.unposed : a.unposed.emplace();
+        if (note.tracks != a.tracks) note.tracks = a.tracks;
+        note.time = t;
+        note.lift = a.lift;
+        note.clip = a.clip;
+        note.clock = a.time;
     }
     if (active && !(w > 0.0f)) {
         // Over; the room of its poses is kept for the next blend.
@@ -295,7 +304,11 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
         blend.from.clear();
     }
 
-    show_flipbooks(world, a);
+    // A body left unposed is not drawn, nor are its flip-book parts: they
+    // are shown from the note when it is posed again (place_seen_bodies), or
+    // by the frame that poses it.
+    if (place) show_flipbooks(world, a, a.clip, a.time);
+    // Looks carry what earlier frames set: they run every frame.
     show_looks(world, a);
 }
 
@@ -585,6 +598,7 @@ void place_seen_bodies(World& world) {
             // Seen after all (a camera or the body moved after posing, or
             // something was hung on it): posed and placed now.
             const float lift = a.unposed ? a.unposed->lift : a.lift;
+            if (a.unposed) show_flipbooks(world, a, a.unposed->clip, a.unposed->clock);
             place_unposed(world, a, placements, shared);
             hold.held = false;
             a.placed = reach ? std::optional(sphere_of(g.matrix, *reach, lift)) : std::nullopt;
@@ -605,8 +619,10 @@ void CharacterPlugin::build(engine::App& app) {
     // of the ones despawned keep their room for the next.
     app.world().keep_removed<Animator>(kKeptAnimators, &Animator::empty_keeping_room);
     app.add_systems(engine::Update, engine::system<animate>().in_set(Animate));
-    app.add_systems(engine::PostUpdate,
-                    engine::system<place_seen_bodies>().after(engine::label_of<engine::sync_simple_transforms>()));
+    app.add_systems(engine::PostUpdate, engine::system<place_seen_bodies>()
+                                            .after(engine::label_of<engine::sync_simple_transforms>())
+                                            // Flip-book parts it shows are seen by the visibility step.
+                                            .before(engine::label_of<engine::propagate_visibility>()));
     app.add_systems(engine::FixedUpdate, engine::system<advance_clips>().run_if(online::lockstep_on()));
     // The heroes' tick reads the clocks this tick advanced. Said of the hero
     // set, so that the viewer, which has no heroes, orders nothing in vain.
