@@ -110,6 +110,23 @@ TEST(Messages, WithoutFixedLoopSwapEveryFrameAndClearing) {
     EXPECT_EQ(seen, std::vector<int>{5});
 }
 
+TEST(Messages, AQueueGivenRoomAtRegistrationHoldsThatManyInBothBuffers) {
+    // The busiest tick a reader expects writes into room made at start-up:
+    // the messages stay where they were written, in either buffer.
+    App app;
+    app.add_message<Ping>(8);
+    auto& m = app.world().resource_mut<Messages<Ping>>();
+    for (int round = 0; round < 2; ++round) {
+        const std::uint64_t first = m.count();
+        m.write(Ping{0});
+        const Ping* at = &m.at(first);
+        for (int k = 1; k < 8; ++k) m.write(Ping{k});
+        EXPECT_EQ(&m.at(first), at) << "round " << round;
+        EXPECT_EQ(m.at(first + 7).n, 7);
+        m.update();  // the other buffer takes the next round's
+    }
+}
+
 TEST(Messages, WritesWhenRegisteredOnly) {
     World w;
     write_if_registered(w, Ping{1});

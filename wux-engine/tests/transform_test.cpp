@@ -669,3 +669,53 @@ TEST(Transforms, TheWalkHasAnEntryForEveryIndexTheWorldHandsOutOnceItGrew) {
     EXPECT_EQ(laid_out_room(w).roots, warm.roots);
     EXPECT_EQ(w.get<GlobalTransform>(hand)->translation(), glm::vec3(2, 0, 3));
 }
+
+TEST(Transforms, TreesGivenRoomAheadAreLaidOutInItAndALargerOneMakesRoomForTheLargest) {
+    // A level's set-up makes room for the bodies it can hold: trees spawned
+    // up to that many and that large take the lists made ahead, and neither
+    // the lists nor their room grow.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    std::vector<Entity> roots;
+    auto tree = [&](int nodes, float x) {
+        const Entity root = w.spawn(at(x, 0, 0), GlobalTransform{});
+        roots.push_back(root);
+        Entity up = root;
+        for (int k = 1; k < nodes; ++k) {
+            const Entity child = w.spawn(at(0, 1, 0), GlobalTransform{});
+            w.set_parent(child, up);
+            up = child;
+        }
+        return up;
+    };
+    reserve_laid_out_trees(w, 3, 6);
+    const LaidOutRoom ahead = laid_out_room(w);
+    EXPECT_EQ(ahead.lists, 3u);
+    EXPECT_GE(ahead.nodes, 18u);
+    std::vector<Entity> tips;
+    for (int k = 0; k < 3; ++k) tips.push_back(tree(k + 4, float(k)));
+    app.update();
+    const LaidOutRoom after = laid_out_room(w);
+    EXPECT_EQ(after.lists, ahead.lists);
+    EXPECT_EQ(after.nodes, ahead.nodes);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w.get<GlobalTransform>(tips[k])->translation(), glm::vec3(k, k + 3, 0));
+
+    // Past the room made: a new list, with room for the largest tree seen
+    // (an 8-node one now), so that its spare list serves any of them.
+    const Entity big = tree(8, 9);
+    app.update();
+    EXPECT_EQ(laid_out_room(w).lists, ahead.lists + 1);
+    EXPECT_EQ(w.get<GlobalTransform>(big)->translation(), glm::vec3(9, 7, 0));
+    const Entity small = tree(2, 5);
+    app.update();
+    EXPECT_EQ(laid_out_room(w).nodes, ahead.nodes + 8 + 8);
+    EXPECT_EQ(w.get<GlobalTransform>(small)->translation(), glm::vec3(5, 1, 0));
+
+    // The next level's set-up counts the lists of the trees gone since:
+    // two of them have room for the largest, so one list is made.
+    for (const Entity root : roots) w.despawn(root);
+    reserve_laid_out_trees(w, 3, 6);
+    EXPECT_EQ(laid_out_room(w).lists, ahead.lists + 2 + 1);
+}

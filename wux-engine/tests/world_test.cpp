@@ -833,6 +833,32 @@ TEST(World, RemovedComponentsLendTheirRoomToTheNextOnes) {
     EXPECT_EQ(firsts, (std::vector<int>{1000 - 15, 1100 - 15}));
 }
 
+TEST(World, AReservedStorageTakesComponentsOfNewEntitiesWithoutGrowing) {
+    // A level's set-up gives a storage the room of the most it holds: made
+    // at once, its arrays take as many components, of entities at indices
+    // past every one handed out so far (as far as the world has room for
+    // entities), without moving.
+    World w;
+    for (int k = 0; k < 10; ++k) w.spawn(Pos{k});
+    EXPECT_EQ(w.find_storage<Vel>(), nullptr);
+    w.reserve_entities(20);
+    w.reserve<Vel>(5);
+    const auto* s = w.find_storage<Vel>();
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(s->data.capacity(), 5u);
+    const auto* ents = s->ents.data();
+    const Vel* values = &s->data[0];
+    const auto* sparse = s->sparse.data();
+    std::vector<Entity> made;
+    for (int k = 0; k < 20; ++k) made.push_back(k < 15 ? w.spawn(Pos{k}) : w.spawn(Pos{k}, Vel{k}));
+    EXPECT_EQ(made.back().index, 29u);
+    EXPECT_EQ(s->ents.data(), ents);
+    EXPECT_EQ(&s->data[0], values);
+    EXPECT_EQ(s->sparse.data(), sparse);
+    EXPECT_EQ(w.get<Vel>(made[17])->v, 17);
+    EXPECT_EQ(w.query<const Vel>().count(), 5u);
+}
+
 TEST(World, ADespawnedParentsListOfChildrenServesTheNextParent) {
     World w;
     const Entity root = w.spawn(Pos{0});

@@ -3,9 +3,10 @@
 // per frame): the heroes' course with its lift and door, four heroes
 // walking small circles, 100 or 1,024 monsters, 300 items, 200 missiles in
 // the air, 20 live blasts and the game camera; with the allocations a tick
-// makes once warm: a tick allocates nothing but where a kept list first
-// reaches a new size (a body spawned lays its tree out in the room of one
-// that went away).
+// makes once warm, which must be none: the level's set-up made the room of
+// every kept list (message queues, the storages and laid-out trees of the
+// bodies it can hold), and a body spawned takes the room of one that went
+// away.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -140,6 +141,9 @@ struct WholeGame {
             monsters::spawn_monster(level, r, world.commands());
         }
         world.apply_commands();
+        // The level now holds that many: its room for bodies, as its set-up
+        // gives it for the slots it has.
+        monsters::make_room_for_bodies(world);
         // Nothing dies in the run: the load stays the same from tick to tick.
         world.query<monsters::Monster>().each([](monsters::Monster& m) { m.hit_points = 1e9f; });
 
@@ -273,11 +277,8 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
         allocations += made;
         // A new body takes the room of a despawned one's animator and child
         // lists, and its tree is laid out in the node list of a tree that
-        // went away. Ticks allocate only where a kept list reaches a size it
-        // never had (a message buffer, a storage, a reused animator's turns
-        // for a larger body), which grows rarer as the run goes on; a path
-        // that allocates as it runs allocates in most of them, and a tree
-        // laid out in new room twice or more a body.
+        // went away; both kinds of tick are counted apart, to tell which
+        // one allocated.
         if (newest_body() > newest) {
             ++bodies;
             body_allocations += made;
@@ -293,12 +294,11 @@ void whole_tick(benchmark::State& state, std::size_t monster_count) {
     state.counters["allocations/body tick"] =
         benchmark::Counter(double(body_allocations) / double(bodies ? bodies : 1));
     state.counters["allocating/quiet tick"] = benchmark::Counter(double(quiet_allocating) / double(quiet ? quiet : 1));
-    // The smoke run is not warmed; the short runs that size the iterations
-    // may meet one of the rare ones.
-    if (!small && quiet_allocating > 2 && quiet_allocating * 100 > quiet)
-        state.SkipWithError("ticks that spawn no body allocate");
-    if (!small && body_allocations > 2 && body_allocations * 2 > bodies)
-        state.SkipWithError("ticks that spawn a body allocate");
+    // The smoke run is not warmed. The short runs that size the iterations
+    // build a game of their own and warm it as this one: they are checked
+    // the same.
+    if (!small && quiet_allocating > 0) state.SkipWithError("a warm tick that spawns no body allocates");
+    if (!small && body_allocations > 0) state.SkipWithError("a warm tick that spawns a body allocates");
     state.counters["monsters"] = double(world.query<const monsters::Monster>().count());
     state.counters["items"] = double(world.resource<items::LevelItems>().items.size());
     state.counters["missiles"] = double(world.query<const projectiles::Projectile>().count());

@@ -43,9 +43,12 @@ public:
     // Registers a custom schedule (run on demand with World::run_schedule).
     App& add_schedule(const Label& label);
 
+    // `room`: the messages each of the queue's two buffers holds before it
+    // grows, so that the busiest tick a reader expects allocates nothing.
     template <class T>
-    App& add_message() {
+    App& add_message(std::size_t room = 0) {
         register_message<T>(world_);
+        if (room) world_.resource_mut<Messages<T>>().reserve(room);
         return *this;
     }
     template <class T>

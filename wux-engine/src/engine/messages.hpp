@@ -29,6 +29,11 @@ public:
         older_start_ = newer_start_;
         newer_start_ = count_;
     }
+    // Room for n messages in each buffer: the buffers swap, so both keep it.
+    void reserve(std::size_t n) {
+        older_.reserve(n);
+        newer_.reserve(n);
+    }
     // Forgets every message; cursors stay valid.
     void clear() {
         older_.clear();

@@ -294,10 +294,16 @@ struct PlacedCache {
     // The node lists of trees whose roots went away, lent to trees laid out
     // later that outgrow their own: a body spawned in a warm game lands on
     // an index whose last tree was often smaller, and takes the list of one
-    // like it that was despawned. Each list came from one of `trees`, so
-    // there are never more of them than trees.
+    // like it that was despawned. Each list came from one of `trees` or was
+    // made ahead, so there are never more of them than trees and those.
     std::vector<std::vector<FlatTree::Node>> spare;
-    std::vector<FlatTree::Node> laying;   // the tree being laid out
+    std::vector<FlatTree::Node> laying;  // the tree being laid out
+    // The most nodes of a tree laid out (or made room for) so far: a list
+    // that grows gets room for that many, so that a spare one serves any
+    // body seen before.
+    std::size_t largest = 0;
+    // Spare lists made ahead (reserve_laid_out_trees), beyond one a tree.
+    std::size_t made_spare = 0;
     std::uint64_t swept_in = UINT64_MAX;  // the walk that last looked for gone trees
     std::uint64_t walks = 0;
     std::vector<glm::mat4> computed;
@@ -386,7 +392,9 @@ void lay_out_tree(const World& world, const detail::Storage<Children>& children,
     std::vector<FlatTree::Node>& laying = cache.laying;
     laying.clear();
     lay_out(world, children, root, kNoSlot, laying);
+    cache.largest = std::max(cache.largest, laying.size());
     if (tree.nodes.capacity() < laying.size()) make_room(world, cache, tree.nodes, laying.size());
+    if (tree.nodes.capacity() < laying.size()) tree.nodes.reserve(cache.largest);
     tree.nodes.assign(laying.begin(), laying.end());
 }
 
@@ -573,7 +581,7 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
             cache.by_index.resize(std::max(n + n / 2 + 16, cache.by_index.size() * 2));
             if (cache.trees.size() < cache.by_index.size()) {
                 cache.trees.resize(cache.by_index.size());
-                cache.spare.reserve(cache.trees.capacity());
+                cache.spare.reserve(cache.trees.capacity() + cache.made_spare);
             }
             if (members.by_index.size() < cache.by_index.size()) members.by_index.resize(cache.by_index.size());
         }
@@ -588,7 +596,7 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
             if (!world.is_alive(root) || !children->contains(root.index)) return;
             if (cache.trees.size() <= root.index) {
                 cache.trees.resize(std::size_t(root.index) + 1);
-                cache.spare.reserve(cache.trees.capacity());
+                cache.spare.reserve(cache.trees.capacity() + cache.made_spare);
             }
             FlatTree& tree = cache.trees[root.index];
             if (tree.generation != root.generation || !(world.last_parent_change() < tree.laid_at)) {
@@ -658,6 +666,30 @@ LaidOutRoom laid_out_room(const World& world) {
     for (const auto& list : cache->spare) add(list);
     room.roots = cache->trees.size();
     return room;
+}
+
+void reserve_laid_out_trees(World& world, std::size_t trees, std::size_t nodes) {
+    auto& cache = world.init_resource<PlacedCache>();
+    cache.largest = std::max(cache.largest, nodes);
+    cache.laying.reserve(cache.largest);
+    if (cache.computed.size() < cache.largest) {
+        cache.computed.resize(cache.largest);
+        cache.global.resize(cache.largest);
+        cache.written.resize(cache.largest);
+    }
+    // The lists of trees gone meanwhile (the last level's bodies) count:
+    // only what they lack is made, so that set-ups one after another do
+    // not pile lists up.
+    sweep_gone_trees(world, cache);
+    std::size_t fit = 0;
+    for (const auto& list : cache.spare) fit += list.capacity() >= cache.largest ? 1 : 0;
+    const std::size_t make = trees > fit ? trees - fit : 0;
+    cache.made_spare += make;
+    cache.spare.reserve(cache.trees.capacity() + cache.made_spare);
+    for (std::size_t k = 0; k < make; ++k) cache.spare.emplace_back().reserve(cache.largest);
+    auto& cut = world.init_resource<CutTrees>();
+    cut.roots.reserve(cut.roots.size() + trees);
+    cut.held.reserve(cut.held.size() + trees);
 }
 
 void propagate_parent_transforms_to_stops(World& world) {

@@ -41,4 +41,10 @@ struct LaidOutRoom {
 };
 LaidOutRoom laid_out_room(const World& world);
 
+// Room made now for `trees` more trees of up to `nodes` nodes each, laid out
+// by step 2 as bodies are spawned: a level's set-up gives it for the bodies
+// it can hold, so that a body count reaching a new high in play allocates
+// nothing for its layout.
+void reserve_laid_out_trees(World& world, std::size_t trees, std::size_t nodes);
+
 }  // namespace wux::engine

@@ -884,6 +884,25 @@ public:
     void keep_removed(std::size_t most, void (*empty)(T&)) {
         storage<T>().keep_removed(most, empty);
     }
+    // Room for n T components: the storage is made now, holds n slots
+    // without growing, and has an entry for every entity index the world
+    // has handed out or has room to hand out (reserve_entities), and for n
+    // more. A level's set-up gives the storages of what it spawns and
+    // despawns as it runs the room of the most it can hold, so that play
+    // allocates nothing when a count reaches a new high.
+    template <class T>
+    void reserve(std::size_t n) {
+        auto& s = storage<T>();
+        s.reserve(n);
+        const std::size_t indices = std::max(entities_.size() + n, entities_.capacity());
+        if (s.sparse.size() < indices) s.sparse.resize(indices, detail::kNoSlot);
+    }
+    // Room for n more live entities than there are now; storages reserved
+    // after it have an entry for each of their indices.
+    void reserve_entities(std::size_t n) {
+        entities_.reserve(std::max(entities_.size(), live_count_ + n));
+        free_.reserve(entities_.capacity());
+    }
     // A kept removed value, emptied, else a new one.
     template <class T>
     T reused() {

@@ -411,3 +411,44 @@ TEST(MonsterLevel, ChecksumPart) {
     world.spawn(m);
     EXPECT_EQ(sync_hash(world), level + monster + generator + six_digest);
 }
+
+TEST(SpawnMonster, TheLevelsRoomTakesAMonsterInEverySlotWithoutAStorageGrowing) {
+    // The level's set-up makes room for as many bodies as it has slots, as
+    // large as its model: spawning them moves none of the storages they
+    // fill (a body count reaching a new high in play allocates nothing).
+    engine::World world;
+    for (int k = 0; k < 40; ++k) world.spawn(engine::Transform{});  // the level's own entities
+    MonsterLevel level = level_with({{1, 1}});
+    auto model = std::make_shared<character::CharacterModel>();
+    for (std::size_t node = 0; node < 100; ++node) {
+        model->rest.push_back({glm::vec3(0.0f), node ? std::optional<std::size_t>(node - 1) : std::nullopt});
+        model->node_meshes.push_back({{character::MeshPair{}, character::MeshPair{}}, std::nullopt});
+    }
+    model->shadow.push_back(character::MeshPair{});
+    level.models[{1, 1}] = std::make_shared<const MonsterModel>(MonsterModel{model, {}, {}});
+    level.slots = 20;
+    MonsterLevel& held = world.insert_resource(std::move(level));
+    make_room_for_bodies(world);
+
+    auto arrays = [&] {
+        std::vector<const void*> at;
+        auto add = [&](const auto* s) {
+            ASSERT_NE(s, nullptr);
+            at.insert(at.end(), {s->ents.data(), s->sparse.data(), static_cast<const void*>(&s->data[0])});
+        };
+        add(world.find_storage<engine::Transform>());
+        add(world.find_storage<engine::GlobalTransform>());
+        add(world.find_storage<engine::Parent>());
+        add(world.find_storage<engine::Children>());
+        add(world.find_storage<engine::Mesh3d>());
+        add(world.find_storage<character::Animator>());
+        return at;
+    };
+    const auto before = arrays();
+    for (int k = 0; k < 20; ++k) ASSERT_TRUE(spawn_monster(held, request(1, 1), world.commands()));
+    world.apply_commands();
+    EXPECT_EQ(world.query<const Monster>().count(), 20u);
+    // Each body: root, 100 nodes, 200 meshes, the shadow and its mesh.
+    EXPECT_EQ(world.query<const engine::Mesh3d>().count(), 20u * 201u);
+    EXPECT_EQ(arrays(), before);
+}

@@ -20,12 +20,15 @@ void GameAudioPlugin::build(engine::App& app) {
     engine::add_audio_source<MusicTrack>(app);
     engine::add_audio_source<SoundEffect>(app);
     app.add_message<PlaySound>();
-    app.add_message<PlaySoundAt>();
+    // The room of a busy fight's tick (every hero crying out, every monster
+    // near them hit), so that one allocates nothing.
+    constexpr std::size_t kFightRoom = 64;
+    app.add_message<PlaySoundAt>(kFightRoom);
     app.add_message<StopSound>();
     app.add_message<LoopSound>();
     app.add_message<LoopSoundAt>();
-    app.add_message<QueueVoice>();
-    app.add_message<QueueHeroLine>();
+    app.add_message<QueueVoice>(kFightRoom);
+    app.add_message<QueueHeroLine>(kFightRoom);
     app.init_resource<AudioStatus>();
     app.init_resource<VoiceQueues>();
     app.init_resource<Ducking>();

@@ -15,6 +15,10 @@
 
 namespace wux::effects {
 
+namespace {
+constexpr std::size_t kEffectsRoom = 64;
+}  // namespace
+
 void setup_level(engine::World& world) {
     detail::Loader loader(world);
     std::size_t found = 0;
@@ -25,6 +29,10 @@ void setup_level(engine::World& world) {
 
 void EffectsPlugin::build(engine::App& app) {
     using namespace engine;
+    // The effects a fight has alive at once, with their storage made here
+    // rather than at the first effect (the level's set-up gives the room of
+    // its bodies: monsters::make_room_for_bodies).
+    app.world().reserve<OneShot>(kEffectsRoom);
     online::add_checksum(app, online::SyncPart::Blasts, &blasts_key);
     app.add_message<UsePotion>();
     app.add_message<StrikePotion>();
@@ -38,7 +46,7 @@ void EffectsPlugin::build(engine::App& app) {
     app.add_message<NextStage>();
     app.add_message<BreathAt>();
     app.add_message<ChopAt>();
-    app.add_message<EffectOn>();
+    app.add_message<EffectOn>(kEffectsRoom);
     app.init_resource<EffectModels>();
     app.init_resource<PotionCycle>();
     app.add_systems(

@@ -501,7 +501,8 @@ void draw_hint(engine::World& world) {
 
 void HintsPlugin::build(engine::App& app) {
     using namespace engine;
-    app.add_message<ShowHint>();
+    // A hint a hero at once (the first level-up of a party is no allocation).
+    app.add_message<ShowHint>(2 * party::kSlots);
     app.world().init_resource<Hints>();
     app.add_systems(Startup, system<&load_text>());
     app.add_systems(Update, system("hints::show_hints", ShowHints{})

@@ -313,7 +313,10 @@ void LogHits::operator()(engine::World& world) {
 
 void MonstersPlugin::build(engine::App& app) {
     using namespace engine;
-    app.add_message<MonsterHit>();
+    // The strikes of a busy tick (a crowd round the heroes), so that one
+    // allocates nothing.
+    constexpr std::size_t kHitsRoom = 64;
+    app.add_message<MonsterHit>(kHitsRoom);
     app.init_resource<generators::SpecialPick>();
     online::add_checksum(app, online::SyncPart::Monsters, &monsters_hash);
     online::add_checksum(app, online::SyncPart::Generators, &generators_hash);

@@ -388,6 +388,13 @@ Result<std::pair<MonsterModel, std::vector<texanim::TexAnim>>, std::string> load
 void load_level_tunings(engine::World& world);
 // Update, when a new population arrived: the level's monster set-up.
 void setup_level(engine::World& world);
+// Room in the storages of what bodies are made of (their nodes, meshes,
+// animators, effects, laid-out trees) for every monster the level can have
+// alive beyond those alive now, as large as the largest of its models, and
+// for the missiles' and effects' bodies of a fight: a body count reaching a
+// new high in play then allocates nothing. Called at the end of the set-up
+// (and again by whoever raises the level's slots).
+void make_room_for_bodies(engine::World& world);
 
 // The monsters' part of the game-state checksum: the level's sync hash (0
 // without a MonsterLevel) plus, added with wrap-around so that the order of

@@ -8,7 +8,10 @@
 #include <fmt/ranges.h>
 
 #include "engine/log.hpp"
+#include "engine/render/render.hpp"
 #include "engine/render/warm.hpp"
+#include "engine/transform.hpp"
+#include "engine/transform_walks.hpp"
 #include "formats/bytes.hpp"
 #include "formats/detmath.hpp"
 #include "game/audio/audio.hpp"
@@ -17,6 +20,7 @@
 #include "game/generators/generators.hpp"
 #include "game/hints/hints.hpp"
 #include "game/level/level.hpp"
+#include "game/level_material/level_material.hpp"
 #include "game/monsters/monsters.hpp"
 #include "game/monsters/tick.hpp"
 #include "game/population/population.hpp"
@@ -346,6 +350,63 @@ void setup_level(engine::World& world) {
         hints::want_voices(world, {hints::Hint{hints::kDeathLeavesExperience}, hints::Hint{hints::kDeathLeavesHealth}});
     }
     world.insert_resource(std::move(level));
+    make_room_for_bodies(world);
+}
+
+namespace {
+// The entities CharacterModel::spawn makes for one body of the model.
+std::size_t body_entities(const character::CharacterModel& m) {
+    std::size_t n = 2 + m.rest.size() + m.shadow.size();  // root, shadow, nodes
+    for (const auto& meshes : m.node_meshes) n += meshes.meshes.size() + (meshes.billboard ? 1 : 0);
+    for (const auto& [node, entries] : m.flipbooks) {
+        std::size_t slots = 0;
+        for (const auto& action : *entries)
+            for (const auto& frame : action.frames) slots = std::max(slots, frame.size());
+        n += slots;
+    }
+    if (m.hand) n += m.hand->meshes.size();
+    return n;
+}
+// Bodies a fight has alive beside its monsters (missiles that carry a
+// model, effects) and the entities one of them is made of at most.
+constexpr std::size_t kFightBodies = 64;
+constexpr std::size_t kFightBodyEntities = 64;
+// The most monster bodies room is made for: the slots come from the copy's
+// tunings, and a level that claims thousands grows as it plays instead.
+constexpr std::size_t kMostRoomedMonsters = 256;
+
+template <class T>
+void room_for(engine::World& world, std::size_t more) {
+    const auto* s = world.find_storage<T>();
+    world.reserve<T>((s ? s->size() : 0) + more);
+}
+}  // namespace
+
+void make_room_for_bodies(engine::World& world) {
+    const auto* level = world.get_resource<MonsterLevel>();
+    if (!level) return;
+    std::size_t largest = kFightBodyEntities;
+    for (const auto& [pair, model] : level->models)
+        if (model && model->character) largest = std::max(largest, body_entities(*model->character));
+    const std::size_t alive = world.query<const Monster>().count();
+    const std::size_t free_slots =
+        std::size_t(std::min<std::uint64_t>(level->slots > alive ? level->slots - alive : 0, kMostRoomedMonsters));
+    const std::size_t bodies = free_slots + kFightBodies;
+    const std::size_t entities = bodies * largest;
+    world.reserve_entities(entities);
+    room_for<engine::Transform>(world, entities);
+    room_for<engine::GlobalTransform>(world, entities);
+    room_for<engine::Visibility>(world, entities);
+    room_for<engine::InheritedVisibility>(world, entities);
+    room_for<engine::Parent>(world, entities);
+    room_for<engine::Children>(world, entities);
+    room_for<engine::Mesh3d>(world, entities);
+    room_for<engine::MeshMaterial<level_material::LevelMaterial>>(world, entities);
+    room_for<engine::RenderLayers>(world, entities);
+    room_for<character::Animator>(world, bodies);
+    room_for<engine::TransformWalkHold>(world, bodies);
+    room_for<effects::OneShot>(world, kFightBodies);
+    engine::reserve_laid_out_trees(world, bodies, largest);
 }
 
 }  // namespace wux::monsters

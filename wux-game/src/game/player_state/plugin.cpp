@@ -80,6 +80,10 @@ struct SetMembers {
     }
 };
 
+// The hurts of a busy tick (a crowd's blows, missiles and blasts on every
+// hero), and what the heroes say to them: a fight allocates nothing for them.
+constexpr std::size_t kHurtsRoom = 64;
+
 struct TakeDamage {
     engine::MessageReader<HealPlayer> heals;
     engine::MessageReader<DamagePlayer> damages;
@@ -90,6 +94,17 @@ struct TakeDamage {
     std::vector<DamagePlayer> d;
     std::vector<HurtHero> u;
     Said said;
+
+    static TakeDamage with_room() {
+        TakeDamage t;
+        t.h.reserve(kHurtsRoom);
+        t.d.reserve(kHurtsRoom);
+        t.u.reserve(kHurtsRoom);
+        t.said.sounds.reserve(kHurtsRoom);
+        t.said.lines.reserve(kHurtsRoom);
+        t.said.voices.reserve(kHurtsRoom);
+        return t;
+    }
 
     void operator()(engine::World& w) {
         take_into(heals, w, h);
@@ -190,10 +205,10 @@ struct TestPowers {
 
 void PlayerStatePlugin::build(engine::App& app) {
     using namespace engine;
-    app.add_message<DamagePlayer>();
-    app.add_message<HurtHero>();
+    app.add_message<DamagePlayer>(kHurtsRoom);
+    app.add_message<HurtHero>(kHurtsRoom);
     app.add_message<SpendPower>();
-    app.add_message<HealPlayer>();
+    app.add_message<HealPlayer>(kHurtsRoom);
     app.add_message<PartyChange>();
     app.init_resource<party::Party>();
     app.init_resource<EnemyScale>();
@@ -204,7 +219,7 @@ void PlayerStatePlugin::build(engine::App& app) {
     app.add_systems(
         FixedUpdate,
         chain(
-            system("player_state::take_damage", TakeDamage{})
+            system("player_state::take_damage", TakeDamage::with_room())
                 .reads<HealPlayer, DamagePlayer, HurtHero>()
                 .writes<audio::PlaySoundAt, audio::QueueHeroLine, audio::QueueVoice>(),
             system("player_state::spend_powers", SpendPowers{}).reads<SpendPower>(),
