@@ -442,6 +442,8 @@ TEST(SpawnMonster, TheLevelsRoomTakesAMonsterInEverySlotWithoutAStorageGrowing) 
         add(world.find_storage<engine::Children>());
         add(world.find_storage<engine::Mesh3d>());
         add(world.find_storage<character::Animator>());
+        add(world.find_storage<Monster>());
+        add(world.find_storage<combat::Targetable>());
         return at;
     };
     const auto before = arrays();

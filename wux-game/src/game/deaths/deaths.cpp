@@ -208,6 +208,12 @@ void DeathsPlugin::build(engine::App& app) {
     app.init_resource<DeathTextures>();
     // A body's dissolve lends its list to the next death's.
     app.world().keep_removed<Dissolve>(kKeptDissolves, &Dissolve::empty_keeping_room);
+    // Room for as many dissolving bodies at once, over every index the
+    // level's set-up made room for (monsters::make_room_for_bodies), so that
+    // a death in a crowded moment allocates nothing.
+    app.add_systems(engine::Update, engine::system("deaths::make_room", [](engine::World& world) {
+                                        world.reserve<Dissolve>(kKeptDissolves);
+                                    }).run_if(engine::resource_changed<monsters::MonsterLevel>()));
     app.add_systems(engine::Update,
                     engine::system("deaths::dissolve_bodies", DissolveBodies{}).after(character::Animate));
 }

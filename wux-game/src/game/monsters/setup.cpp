@@ -403,6 +403,9 @@ void make_room_for_bodies(engine::World& world) {
     room_for<engine::Mesh3d>(world, entities);
     room_for<engine::MeshMaterial<level_material::LevelMaterial>>(world, entities);
     room_for<engine::RenderLayers>(world, entities);
+    room_for<Monster>(world, bodies);
+    room_for<combat::Targetable>(world, bodies);
+    room_for<world::LevelEntity>(world, bodies);
     room_for<character::Animator>(world, bodies);
     room_for<engine::TransformWalkHold>(world, bodies);
     room_for<effects::OneShot>(world, kFightBodies);
