@@ -290,7 +290,8 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
         a.posed_lift = a.lift;
     } else {
         // The note is kept from frame to frame: its tracks change with the clip only.
-        Animator::Unposed& note = a.unposed ? *a.unposed : a.unposed.emplace();
+        if (!a.unposed) a.unposed = Animator::Unposed{};
+        Animator::Unposed& note = *a.unposed;
         if (note.tracks != a.tracks) note.tracks = a.tracks;
         note.time = t;
         note.lift = a.lift;
