@@ -454,3 +454,30 @@ TEST(SpawnMonster, TheLevelsRoomTakesAMonsterInEverySlotWithoutAStorageGrowing) 
     EXPECT_EQ(world.query<const engine::Mesh3d>().count(), 20u * 201u);
     EXPECT_EQ(arrays(), before);
 }
+
+TEST(SpawnMonster, TheLevelsSetUpGivesTheDeathsRoomForTheirDissolves) {
+    // Once a level is set up, as many bodies as the deaths keep dissolve at
+    // once, at indices past the level's own, without their storage growing.
+    engine::App app;
+    app.use_manual_clock();
+    app.add_plugin(deaths::DeathsPlugin{});
+    engine::World& world = app.world();
+    for (int k = 0; k < 40; ++k) world.spawn(engine::Transform{});  // the level's own entities
+    world.reserve_entities(200);                                    // the room the level makes for its bodies
+    world.insert_resource(level_with({{1, 1}}));
+    app.update();
+
+    const auto* s = world.find_storage<deaths::Dissolve>();
+    ASSERT_NE(s, nullptr);
+    auto arrays = [&] { return std::vector<const void*>{s->ents.data(), s->sparse.data()}; };
+    const auto before = arrays();
+    const std::size_t values = s->data.capacity();
+    EXPECT_GE(values, 32u);
+    for (int k = 0; k < 32; ++k) {
+        for (int n = 0; n < 5; ++n) world.spawn(engine::Transform{});  // a body's nodes
+        world.insert(world.spawn(engine::Transform{}), deaths::Dissolve{});
+    }
+    EXPECT_EQ(s->live(), 32u);
+    EXPECT_EQ(arrays(), before);
+    EXPECT_EQ(s->data.capacity(), values);
+}
