@@ -19,6 +19,13 @@ constexpr std::array<std::string_view, 16> kNamedClasses = {"WAR", "VAL", "WIZ",
 
 // A pain line is one of four, S_{class}PAIN1 to 4 (a power of two: drawn by a mask).
 constexpr std::uint32_t kPainLines = 4;
+// What a hurt, warned or dying hero says: played here and named for the
+// level's load (hurt_sounds) from the same names.
+constexpr std::string_view kPlayerDies = "S_PLAYERDIES", kBadly = "S_BADLY", kAbout = "S_ABOUT",
+                           kLifeforce = "S_LIFEFORCE", kCreatureName = "S_VIMO2", kCreaturePain = "S_VIMOPAIN",
+                           kCreaturePoison = "S_VIMOPOISON";
+// A crying class's own lines, S_{class}{cry}.
+constexpr std::string_view kScream = "DIE1", kDying = "DIE2", kPoisoned = "POISON";
 
 std::int32_t rounded(float x) { return saturating_cast<std::int32_t>(x + 0.5f); }
 
@@ -87,7 +94,7 @@ std::optional<Voiced> Cries::pain_line(const Hero& hero) {
     seed = seed * 1103515245u + 12345u;
     const std::uint32_t n = ((seed >> 16) & (kPainLines - 1)) + 1;
     if (!Hero::cries(hero.class_)) return std::nullopt;
-    std::string line = hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}PAIN{}", hero.class_, n);
+    std::string line = hero.vimo ? std::string(kCreaturePain) : fmt::format("S_{}PAIN{}", hero.class_, n);
     return Voiced{Voiced::Line{std::move(line), 224}};
 }
 
@@ -106,11 +113,10 @@ void voice_into(Cries& cries, const Hero& hero, const HurtHero& hurt, float befo
 
     bool warned = false;
     if (b >= 151 && a < 151) {
-        out.push_back(Voiced{Voiced::Warning{"S_BADLY", 1.0f}});
+        out.push_back(Voiced{Voiced::Warning{kBadly, 1.0f}});
         warned = true;
     } else if (b >= 51 && a < 51) {
-        out.push_back(clock % 2 ? Voiced{Voiced::Warning{"S_ABOUT", 0.5f}}
-                                : Voiced{Voiced::Warning{"S_LIFEFORCE", 1.0f}});
+        out.push_back(clock % 2 ? Voiced{Voiced::Warning{kAbout, 0.5f}} : Voiced{Voiced::Warning{kLifeforce, 1.0f}});
         warned = true;
     }
     if (warned && hurt.cry != Cry::Hurt) return;
@@ -124,7 +130,7 @@ void voice_into(Cries& cries, const Hero& hero, const HurtHero& hurt, float befo
             case Cry::Scream:
                 if (!hero.invulnerable && Hero::cries(hero.class_))
                     out.push_back(Voiced{Voiced::Sound{
-                        hero.vimo ? std::string("S_VIMOPAIN") : fmt::format("S_{}DIE1", hero.class_), 224}});
+                        hero.vimo ? std::string(kCreaturePain) : fmt::format("S_{}{}", hero.class_, kScream), 224}});
                 cries.hurt_sum = 0.0f;
                 return;
             case Cry::Hurt:
@@ -144,8 +150,8 @@ void voice_into(Cries& cries, const Hero& hero, const HurtHero& hurt, float befo
     // Poison or grunt.
     if (hurt.hit & hit::kPoisonGas) {
         if (positive && Hero::cries(hero.class_))
-            out.push_back(Voiced{
-                Voiced::Line{hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}POISON", hero.class_), 192}});
+            out.push_back(Voiced{Voiced::Line{
+                hero.vimo ? std::string(kCreaturePoison) : fmt::format("S_{}{}", hero.class_, kPoisoned), 192}});
     } else if (cries.wait <= 0) {
         if (positive) out.push_back(Voiced{Voiced::Sound{std::string(hurt_sound(hurt.hit)), 127}});
         cries.wait = 30;
@@ -161,10 +167,10 @@ std::vector<Voiced> Cries::voice(const Hero& hero, const HurtHero& hurt, float b
 }
 
 std::vector<Voiced> death_cries(const Hero& hero) {
-    std::vector<Voiced> out{Voiced{Voiced::Sound{"S_PLAYERDIES", 127}}};
+    std::vector<Voiced> out{Voiced{Voiced::Sound{std::string(kPlayerDies), 127}}};
     if (Hero::cries(hero.class_))
-        out.push_back(
-            Voiced{Voiced::Sound{hero.vimo ? std::string("S_VIMOPOISON") : fmt::format("S_{}DIE2", hero.class_), 224}});
+        out.push_back(Voiced{
+            Voiced::Sound{hero.vimo ? std::string(kCreaturePoison) : fmt::format("S_{}{}", hero.class_, kDying), 224}});
     return out;
 }
 
@@ -180,17 +186,17 @@ void hurt_sounds(const party::Member& member, std::vector<std::string>& names) {
     };
     // The grunts by what hit, and the death's.
     for (const std::uint32_t bits : {0u, hit::ARROW, hit::kFireBall}) add(std::string(hurt_sound(bits)));
-    add("S_PLAYERDIES");
+    add(std::string(kPlayerDies));
     // The warnings, each after the hero's name (the creature's name when it is one).
-    for (const std::string_view warning : {"S_BADLY", "S_ABOUT", "S_LIFEFORCE"}) add(std::string(warning));
-    add("S_VIMO2");
+    for (const std::string_view warning : {kBadly, kAbout, kLifeforce}) add(std::string(warning));
+    add(std::string(kCreatureName));
     add(hero_name_line(member));
     // A creature cries its own lines whatever its class.
-    for (const std::string_view line : {"S_VIMOPAIN", "S_VIMOPOISON"}) add(std::string(line));
+    for (const std::string_view line : {kCreaturePain, kCreaturePoison}) add(std::string(line));
     const std::string& code = member.record.class_;
     if (!Hero::cries(code)) return;
     for (std::uint32_t n = 1; n <= kPainLines; ++n) add(fmt::format("S_{}PAIN{}", code, n));
-    for (const std::string_view cry : {"DIE1", "DIE2", "POISON"}) add(fmt::format("S_{}{}", code, cry));
+    for (const std::string_view cry : {kScream, kDying, kPoisoned}) add(fmt::format("S_{}{}", code, cry));
 }
 
 std::string hero_name_line(const party::Member& member) {
@@ -255,7 +261,7 @@ void take_damage_into(party::Party& party, std::array<Cries, party::kSlots>& cri
                 said.lines.push_back(audio::QueueHeroLine{l->name, *body, l->volume});
             } else {
                 const auto& w = std::get<Voiced::Warning>(v.what);
-                std::string name_line = hero.vimo ? std::string("S_VIMO2") : hero_name_line(*m);
+                std::string name_line = hero.vimo ? std::string(kCreatureName) : hero_name_line(*m);
                 said.voices.push_back(
                     audio::QueueVoice::announcer(std::move(name_line), w.value).then(std::string(w.name)).gated());
             }
