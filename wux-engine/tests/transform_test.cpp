@@ -285,8 +285,11 @@ void expect_placed_to_stops(World& w, Entity e, const glm::mat4& parent) {
 // limited one, which places everything down to the stops as a walk from
 // scratch would, and PostUpdate's full walk the rest. With `holds`, some
 // entities carry a TransformWalkHold held and let go at random: a held root
-// is placed and nothing below it, and a tree let go is placed whole.
-void walks_leave_what_a_walk_of_everything_would(bool limited, bool holds = false) {
+// is placed and nothing below it, and a tree let go is placed whole. With
+// `writer`, a system before the walk rewrites every node of two trees and a
+// few single entities (alone ones among them) and lists what it wrote as
+// WrittenPlacements: one node of each tree, and each single one.
+void walks_leave_what_a_walk_of_everything_would(bool limited, bool holds = false, bool writer = false) {
     App app;
     app.use_manual_clock();
     app.add_plugin(TransformPlugin{});
@@ -361,6 +364,31 @@ void walks_leave_what_a_walk_of_everything_would(bool limited, bool holds = fals
             }
         }
     };
+    // Trees rewritten whole, each listed by one of its nodes, then single
+    // entities, each listed.
+    auto write = [&](World&) {
+        if (!writer) return;
+        alive();
+        WrittenPlacements& listed = written_placements(w);
+        for (int k = 0; k < 2; ++k) {
+            Entity top = pick();
+            while (w.parent_of(top) != Entity::PLACEHOLDER) top = w.parent_of(top);
+            std::vector<Entity> tree{top};
+            for (std::size_t i = 0; i < tree.size(); ++i)
+                if (const Children* c = w.get<Children>(tree[i]))
+                    tree.insert(tree.end(), c->list.begin(), c->list.end());
+            for (Entity e : tree)
+                if (Transform* t = w.get_mut<Transform>(e)) *t = any_transform();
+            listed.entities.push_back(tree[next(std::uint32_t(tree.size()))]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const Entity e = pick();
+            if (Transform* t = w.get_mut<Transform>(e)) {
+                *t = any_transform();
+                listed.entities.push_back(e);
+            }
+        }
+    };
     if (limited) {
         auto check = [&](World&) {
             alive();
@@ -371,10 +399,11 @@ void walks_leave_what_a_walk_of_everything_would(bool limited, bool holds = fals
                 expect_placed_to_stops(w, e, glm::mat4(1.0f));
             }
         };
-        app.add_systems(Update, chain(system("mutate", mutate), limited_transform_propagation(), system("check", check),
-                                      system("again", mutate)));
+        app.add_systems(Update, chain(system("mutate", mutate), system("write", write), limited_transform_propagation(),
+                                      system("check", check), system("again", mutate)));
     } else {
-        app.add_systems(Update, chain(system("mutate", mutate), transform_propagation(), system("again", mutate)));
+        app.add_systems(Update, chain(system("mutate", mutate), system("write", write), transform_propagation(),
+                                      system("again", mutate)));
     }
     for (int frame = 0; frame < 120; ++frame) {
         let_go.clear();
@@ -411,6 +440,11 @@ TEST(Transforms, LimitedWalksThenAFullOneLeaveWhatAWalkOfEverythingWould) {
 TEST(Transforms, HeldTreesThenLetGoLeaveWhatAWalkOfEverythingWould) {
     walks_leave_what_a_walk_of_everything_would(false, true);
     walks_leave_what_a_walk_of_everything_would(true, true);
+}
+
+TEST(Transforms, PlacementsAWriterListedLeaveWhatAWalkOfEverythingWould) {
+    walks_leave_what_a_walk_of_everything_would(false, false, true);
+    walks_leave_what_a_walk_of_everything_would(true, true, true);
 }
 
 TEST(Transforms, AHeldRootIsPlacedAloneAndItsTreeWholeOnceLetGo) {

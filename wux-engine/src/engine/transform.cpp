@@ -101,18 +101,29 @@ void climb(const World& world, const detail::Storage<Parent>* parents, Entity e,
     }
 }
 
-// The first slot from s on whose tick is past `since`, or count. Most
+// The first slot from s on whose tick is past `since`, or count; with
+// kSkip, passing over those stamped `skip` (ticks a writer listed). Most
 // placements of a tick are as they were, so the slots are passed eight at a
 // time. While every tick is below 2^31 (`latest` bounds them: no slot is
 // stamped past the world's tick) a tick's high half is zero and its low half
 // compares as a signed 32-bit number, two ticks to a register; the eight
 // answers are packed into one mask whose first bit names the slot (changed
 // slots often alternate with unchanged ones: a bone's parts stay put).
-std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick since, Tick latest) {
+template <bool kSkip>
+std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick since, Tick latest, Tick skip) {
     constexpr std::size_t kBlock = 8;
     if (latest < (Tick(1) << 31)) {
         const __m128i low = _mm_set_epi32(0, int(since), 0, int(since));
-        auto past = [&](const __m128i* at) { return _mm_cmpgt_epi32(_mm_loadu_si128(at), low); };
+        // A high half is zero, as is the skipped tick's: they are equal, and never past.
+        const __m128i skipped = _mm_set_epi32(0, int(skip), 0, int(skip));
+        auto past = [&](const __m128i* at) {
+            const __m128i v = _mm_loadu_si128(at);
+            if constexpr (kSkip) {
+                return _mm_andnot_si128(_mm_cmpeq_epi32(v, skipped), _mm_cmpgt_epi32(v, low));
+            } else {
+                return _mm_cmpgt_epi32(v, low);
+            }
+        };
         for (; s + kBlock <= count; s += kBlock) {
             const auto* at = reinterpret_cast<const __m128i*>(ticks + s);
             // Bytes 2k and 2k+1 answer for slot s+k (the second, a high half, never is past).
@@ -121,30 +132,52 @@ std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick 
             if (mask != 0) return s + std::size_t(std::countr_zero(unsigned(mask))) / 2;
         }
     }
-    while (s < count && !(ticks[s] > since)) ++s;
+    while (s < count && !(ticks[s] > since && (!kSkip || ticks[s] != skip))) ++s;
     return s;
 }
 
+std::size_t next_past(const Tick* ticks, std::size_t s, std::size_t count, Tick since, Tick latest) {
+    return next_past<false>(ticks, s, count, since, latest, 0);
+}
+
 // f(slot, entity index) for every live slot of the storage whose component
-// changed since `since` or whose entity got or lost a parent since then, slot
-// by slot. Most ticks link or unlink nothing, and then no entity's link
-// needs asking about.
+// changed since `since` (but for those stamped `skip`, when that is past
+// `since`) or whose entity got or lost a parent since then, slot by slot.
+// Most ticks link or unlink nothing, and then no entity's link needs asking
+// about.
 template <class F>
-void changed_or_relinked(const World& world, const detail::StorageBase& storage, Tick since, F&& f) {
+void changed_or_relinked(const World& world, const detail::StorageBase& storage, Tick since, Tick skip, F&& f) {
     const bool relinked = world.last_parent_change() > since;
     const std::size_t count = storage.size();
     const std::uint32_t* ents = storage.ents.data();
     const Tick* changed = storage.changed.data();
     if (!relinked) {
-        for (std::size_t s = 0; (s = next_past(changed, s, count, since, world.change_tick())) < count; ++s)
-            if (const std::uint32_t index = ents[s]; index != kNoSlot) f(s, index);
+        auto each = [&](auto skipping) {
+            constexpr bool kSkip = decltype(skipping)::value;
+            for (std::size_t s = 0; (s = next_past<kSkip>(changed, s, count, since, world.change_tick(), skip)) < count;
+                 ++s)
+                if (const std::uint32_t index = ents[s]; index != kNoSlot) f(s, index);
+        };
+        if (skip > since) {
+            each(std::true_type{});
+        } else {
+            each(std::false_type{});
+        }
         return;
     }
+    const Tick passed = skip > since ? skip : 0;
     for (std::size_t s = 0; s < count; ++s) {
         const std::uint32_t index = ents[s];
         if (index == kNoSlot) continue;
-        if (changed[s] > since || world.meta(index).parent_changed > since) f(s, index);
+        if ((changed[s] > since && changed[s] != passed) || world.meta(index).parent_changed > since) f(s, index);
     }
+}
+
+// The tick a writer listed its placements for, when it is past `since`
+// (the steps have not seen them yet), with its list; otherwise none.
+const WrittenPlacements* listed_since(const World& world, Tick since) {
+    const auto* written = world.get_resource<WrittenPlacements>();
+    return written && written->stamp > since ? written : nullptr;
 }
 
 }  // namespace
@@ -180,9 +213,15 @@ void mark_dirty_trees(World& world) {
                 climb(world, parents, e, Entity::PLACEHOLDER);
             }
         };
+        // What a writer listed stands for every placement it stamped.
+        const WrittenPlacements* written = listed_since(world, since);
+        if (written)
+            for (const Entity e : written->entities)
+                if (world.is_alive(e)) from(e.index);
         // Slot by slot of the storages themselves: the order of the climbs
         // does not matter, the roots are sorted below.
-        changed_or_relinked(world, *transforms, since, [&](std::size_t, std::uint32_t index) { from(index); });
+        changed_or_relinked(world, *transforms, since, written ? written->stamp : 0,
+                            [&](std::size_t, std::uint32_t index) { from(index); });
         if (globals) {
             // A new entity's placement is new too: it climbed just above.
             const Tick* added = globals->added.data();
@@ -692,6 +731,15 @@ void reserve_laid_out_trees(World& world, std::size_t trees, std::size_t nodes) 
     cut.held.reserve(cut.held.size() + trees);
 }
 
+WrittenPlacements& written_placements(World& world) {
+    auto& written = world.init_resource<WrittenPlacements>();
+    if (written.stamp != world.change_tick()) {
+        written.stamp = world.change_tick();
+        written.entities.clear();
+    }
+    return written;
+}
+
 void propagate_parent_transforms_to_stops(World& world) {
     const auto* stops = world.find_storage<TransformWalkStop>();
     if (!stops || stops->size() == 0) {
@@ -726,10 +774,21 @@ void sync_simple_transforms(World& world) {
     };
     // Slot by slot of the storages: the changed placements and lost
     // parents, then the new globals.
-    changed_or_relinked(world, *transforms, since, [&](std::size_t t, std::uint32_t index) {
-        if (!simple(index)) return;
-        if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
-    });
+    // A listed writer's placements are passed over in the scan; of them only
+    // the entities it listed can be simple ones.
+    const WrittenPlacements* written = listed_since(world, since);
+    changed_or_relinked(world, *transforms, since, written ? written->stamp : 0,
+                        [&](std::size_t t, std::uint32_t index) {
+                            if (!simple(index)) return;
+                            if (const std::uint32_t g = globals->slot(index); g != kNoSlot) write(std::uint32_t(t), g);
+                        });
+    if (written) {
+        for (const Entity e : written->entities) {
+            if (!world.is_alive(e) || !simple(e.index)) continue;
+            const std::uint32_t t = transforms->slot(e.index), g = globals->slot(e.index);
+            if (t != kNoSlot && g != kNoSlot && transforms->changed[t] == written->stamp) write(t, g);
+        }
+    }
     // A new entity's placement is new too, and was written just above.
     const Tick* added = globals->added.data();
     const Tick* placed = transforms->changed.data();
@@ -804,7 +863,7 @@ void propagate_visibility(World& world) {
             cur = up;
         }
     };
-    changed_or_relinked(world, *visibility, since, [&](std::size_t, std::uint32_t index) { note(index); });
+    changed_or_relinked(world, *visibility, since, 0, [&](std::size_t, std::uint32_t index) { note(index); });
     if (inherited) {
         const Tick* written = inherited->changed.data();
         const std::size_t count = inherited->size();

@@ -22,6 +22,21 @@ struct TransformWalkHold {
     bool held = false;
 };
 
+// For a system that writes the placements of many nodes of whole trees in
+// one run (a body's pose): it lists what it wrote, and the mark and simple
+// steps that follow take the list in place of asking which tree each
+// placement stamped in that run is in. Every placement stamped `stamp` must
+// be of an entity listed or of one in the tree of an entity listed: one
+// outside them is left as it was placed until it changes again.
+struct WrittenPlacements {
+    Tick stamp = 0;  // the world's change tick in the run that wrote them
+    std::vector<Entity> entities;
+};
+
+// The running system's list: an empty one the first time it is asked for in
+// a run (what an earlier run listed was taken by the steps or is stale).
+WrittenPlacements& written_placements(World& world);
+
 // Step 2 of a limited walk: as propagate_parent_transforms, but places
 // nothing below an entity with a TransformWalkStop. The next full step 2
 // places what it left, whether or not anything changed in between.

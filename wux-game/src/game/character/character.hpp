@@ -270,7 +270,10 @@ struct Animator {
     std::vector<PosedTurn> turns;  // per node, as posing last turned it
     // Bodies left unposed while no view sees them (see place_seen_bodies).
     std::shared_ptr<BodyReach> reach;  // none: always posed
-    std::uint32_t root_children = 0;   // the root's own children: its root nodes and the shadow
+    // The root's own children: its root nodes and the shadow. Non-zero only
+    // for a body CharacterModel::spawn built, every node of which hangs
+    // under the root (posing lists the root for the propagation).
+    std::uint32_t root_children = 0;
     // What the last frame that left the body unposed would have posed it
     // from; none while it is posed.
     struct Unposed {

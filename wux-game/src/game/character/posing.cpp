@@ -184,9 +184,12 @@ struct PosedTurns {
 // writes them node by node. A node posed as it already stands (one at rest,
 // a key held over frames) is neither written nor marked changed, so the
 // propagation keeps its matrix; a written one is marked as get_mut would.
+// With `listed`, what was written is listed for the propagation: the root of
+// a body whose nodes all hang under it, or else each node written.
 struct Placements {
     engine::detail::Storage<Transform>* storage;
     engine::Tick tick;
+    engine::WrittenPlacements* listed = nullptr;
 
     // The slot of e's placement, or kNoSlot.
     std::uint32_t slot(const World& world, Entity e) const {
@@ -195,24 +198,32 @@ struct Placements {
     }
 
     // Bit for bit, not by value: a zero's sign or a NaN is part of the placement.
-    void set(std::uint32_t s, const Transform& pose) const {
+    // True when it was written.
+    bool set(std::uint32_t s, const Transform& pose) const {
         static_assert(sizeof(Transform) == 10 * sizeof(float), "a Transform is ten floats");
         using Bits = std::array<std::uint64_t, 5>;
         Transform& out = storage->data[s];
         const Bits was = std::bit_cast<Bits>(out), now = std::bit_cast<Bits>(pose);
         std::uint64_t differ = 0;
         for (std::size_t k = 0; k < was.size(); ++k) differ |= was[k] ^ now[k];
-        if (differ == 0) return;
+        if (differ == 0) return false;
         out = pose;
         storage->changed[s] = tick;
+        return true;
     }
 };
 
+// Whether every node of the body hangs under its root: so for one that
+// CharacterModel::spawn built (it counts the root's own children).
+bool built_whole(const Animator& a) { return a.root_children != 0; }
+
 // Every node of the body posed from `tracks` at clock `t` with `lift`,
 // blended with `from` by `w` (none when `from` is empty).
-void place_nodes(World& world, const Animator& a, const ClipTracks* tracks, float t, float lift,
+void place_nodes(World& world, Entity root, const Animator& a, const ClipTracks* tracks, float t, float lift,
                  std::span<const Transform> from, float w, const Placements& placements, SharedKeys& shared,
                  std::vector<PosedTurn>& turns) {
+    const bool whole = built_whole(a);
+    bool wrote = false;
     const std::span<const Entity> nodes(a.nodes);
     const std::span<const glm::vec3> rests(a.rest);
     const std::span<const NodeKey> keys =
@@ -240,14 +251,18 @@ void place_nodes(World& world, const Animator& a, const ClipTracks* tracks, floa
             pose.translation = pose.translation * (1.0f - w) + was.translation * w;
             pose.scale = pose.scale * (1.0f - w) + was.scale * w;
         }
-        placements.set(out, pose);
+        if (placements.set(out, pose) && placements.listed) {
+            if (!whole) placements.listed->entities.push_back(nodes[i]);
+            wrote = true;
+        }
     }
+    if (wrote && whole) placements.listed->entities.push_back(root);
 }
 
 // The nodes as the last frame that left the body unposed would have posed them.
-void place_unposed(World& world, Animator& a, const Placements& placements, SharedKeys& shared) {
+void place_unposed(World& world, Entity root, Animator& a, const Placements& placements, SharedKeys& shared) {
     if (!a.unposed) return;
-    place_nodes(world, a, a.unposed->tracks.get(), a.unposed->time, a.unposed->lift, {}, 0.0f, placements, shared,
+    place_nodes(world, root, a, a.unposed->tracks.get(), a.unposed->time, a.unposed->lift, {}, 0.0f, placements, shared,
                 a.turns);
     a.posed_lift = a.unposed->lift;
     a.unposed.reset();
@@ -256,8 +271,8 @@ void place_unposed(World& world, Animator& a, const Placements& placements, Shar
 // The clock, the blend and the flip-books and looks moved on as every frame
 // does; the nodes posed when `place`, otherwise what they would be posed
 // from noted.
-void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placements& placements, SharedKeys& shared,
-          bool place = true) {
+void pose(World& world, Entity root, Animator& a, float frame_dt, bool lockstep, const Placements& placements,
+          SharedKeys& shared, bool place = true) {
     if (a.held || !a.action()) return;
     const formats::Action& action = *a.action();
     if (!lockstep) advance_clip(a, action, frame_dt);
@@ -267,7 +282,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
     if (blend.state == Blend::State::Pending) {
         // A blend starts from the pose of the frame before, which a body no
         // view saw was not given.
-        place_unposed(world, a, placements, shared);
+        place_unposed(world, root, a, placements, shared);
         blend.from.assign(a.nodes.size(), Transform{});
         for (std::size_t i = 0; i < a.nodes.size(); ++i) {
             if (const Transform* t = world.get<Transform>(a.nodes[i])) blend.from[i] = *t;
@@ -286,7 +301,7 @@ void pose(World& world, Animator& a, float frame_dt, bool lockstep, const Placem
     const std::span<const Transform> from = w > 0.0f && active ? std::span(blend.from) : std::span<const Transform>();
     if (place) {
         a.unposed.reset();
-        place_nodes(world, a, a.tracks.get(), t, a.lift, from, w, placements, shared, a.turns);
+        place_nodes(world, root, a, a.tracks.get(), t, a.lift, from, w, placements, shared, a.turns);
         a.posed_lift = a.lift;
     } else {
         // The note is kept from frame to frame: its tracks change with the clip only.
@@ -534,7 +549,9 @@ BodySphere sphere_of(const glm::mat4& root, float reach, float lift) {
 void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
-    const Placements placements{world.find_storage<Transform>(), world.change_tick()};
+    // What it writes is listed for the propagation that follows.
+    const Placements placements{world.find_storage<Transform>(), world.change_tick(),
+                                &engine::written_placements(world)};
     PosedTurns& posed = world.init_resource<PosedTurns>();
     posed.shared.new_frame();
     auto* holds = world.find_storage<engine::TransformWalkHold>();
@@ -552,7 +569,7 @@ void animate(World& world) {
             if (reach && t && !seeing.views.sees(sphere_of(t->matrix(), *reach, a.lift)) &&
                 !seeing.views.sees(*a.placed)) {
                 // Unseen: the clock runs on, the pose it would have is noted.
-                pose(world, a, dt, lockstep, placements, posed.shared, false);
+                pose(world, root, a, dt, lockstep, placements, posed.shared, false);
                 hold->held = true;
                 return;
             }
@@ -561,9 +578,9 @@ void animate(World& world) {
             // Let go: its nodes first take the pose it was last left without
             // (posing may leave them as they are: a held animator).
             hold->held = false;
-            place_unposed(world, a, placements, posed.shared);
+            place_unposed(world, root, a, placements, posed.shared);
         }
-        pose(world, a, dt, lockstep, placements, posed.shared);
+        pose(world, root, a, dt, lockstep, placements, posed.shared);
     });
 }
 
@@ -600,7 +617,7 @@ void place_seen_bodies(World& world) {
             // something was hung on it): posed and placed now.
             const float lift = a.unposed ? a.unposed->lift : a.lift;
             if (a.unposed) show_flipbooks(world, a, a.unposed->clip, a.unposed->clock);
-            place_unposed(world, a, placements, shared);
+            place_unposed(world, root, a, placements, shared);
             hold.held = false;
             a.placed = reach ? std::optional(sphere_of(g.matrix, *reach, lift)) : std::nullopt;
             placing.push_back(root);
