@@ -652,14 +652,44 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
                     cut->held.push_back(root);
             }
         };
+        // The records a tree's walk starts from, asked for a tree or two
+        // early: most trees walked are small or stop at their root, and a
+        // walk of them waits on memory at every tree's start. Two steps, as
+        // each record is found through the one before.
+        const std::size_t t_count = transforms->sparse.size();
+        auto early = [&](const std::vector<Entity>& list, std::size_t j) __attribute__((always_inline)) {
+            if (j + 2 < list.size()) {
+                const std::uint32_t i = list[j + 2].index;
+                if (i < cache.trees.size()) __builtin_prefetch(&cache.trees[i]);
+                if (i < t_count) __builtin_prefetch(&transforms->sparse[i]);
+                if (i < children->sparse.size()) __builtin_prefetch(&children->sparse[i]);
+                __builtin_prefetch(&world.meta(i));
+            }
+            if (j + 1 < list.size()) {
+                const std::uint32_t i = list[j + 1].index;
+                if (i < cache.trees.size() && !cache.trees[i].nodes.empty())
+                    __builtin_prefetch(cache.trees[i].nodes.data());
+                if (i < cache.by_index.size()) {
+                    __builtin_prefetch(&cache.by_index[i]);
+                    __builtin_prefetch(reinterpret_cast<const char*>(&cache.by_index[i]) + 64);
+                }
+                if (const std::uint32_t t = i < t_count ? transforms->sparse[i] : kNoSlot; t != kNoSlot) {
+                    __builtin_prefetch(&transforms->changed[t]);
+                    __builtin_prefetch(&transforms->data[t]);
+                    if (globals && t < globals->size()) __builtin_prefetch(&globals->data[t], 1);
+                }
+            }
+        };
         if (cut_pending) {
             // Each tree once: the dirty ones (in spawn order), then the cut
             // ones not among them (in the order they were cut). A cut root
             // that has gained a parent since is in its new tree, which its
             // new link made dirty.
             ++climbed.pass;
-            for (Entity root : roots)
-                if (first_climb(root.index)) walk_tree(root);
+            for (std::size_t j = 0; j < roots.size(); ++j) {
+                early(roots, j);
+                if (first_climb(roots[j].index)) walk_tree(roots[j]);
+            }
             for (Entity root : cut->roots) {
                 if (!first_climb(root.index) || (parents && parents->contains(root.index))) continue;
                 // Still held and not dirty: nothing in it to place; it stays listed.
@@ -670,7 +700,10 @@ void propagate(World& world, const detail::Storage<TransformWalkStop>* stops) {
                 walk_tree(root);
             }
         } else {
-            for (Entity root : roots) walk_tree(root);
+            for (std::size_t j = 0; j < roots.size(); ++j) {
+                early(roots, j);
+                walk_tree(roots[j]);
+            }
         }
     }
     if (cut_pending || (cut && !cut->held.empty())) {
