@@ -564,9 +564,12 @@ struct TreeWalk {
             }
         };
         if (n == 0) return false;
-        for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ahead(nodes[k].index);
+        // A tree placed at its root alone (held, or a limited walk's stop)
+        // asks for nothing below it.
+        const bool root_only = hold || stops_at(0);
+        for (std::size_t k = 0; k < (root_only ? 1 : std::min(n, kAhead)); ++k) ahead(nodes[k].index);
         written[0] = place(0, identity, 0, false);
-        if (hold || stops_at(0)) return true;
+        if (root_only) return true;
         bool cut = false;
         // Every node lies under the root: when the root moved (a monster
         // walks), so did all of them, and none needs asking.
