@@ -549,9 +549,13 @@ BodySphere sphere_of(const glm::mat4& root, float reach, float lift) {
 void animate(World& world) {
     const float dt = world.resource<engine::VirtualTime>().delta_secs();
     const bool lockstep = online::lockstep_running(world);
-    // What it writes is listed for the propagation that follows.
-    const Placements placements{world.find_storage<Transform>(), world.change_tick(),
-                                &engine::written_placements(world)};
+    // What it writes is listed for the propagation that follows, with room
+    // for every body: how many are posed follows what the views see.
+    engine::WrittenPlacements& listed = engine::written_placements(world);
+    if (const auto* animators = world.find_storage<Animator>();
+        animators && listed.entities.capacity() < animators->size())
+        listed.entities.reserve(animators->size() + animators->size() / 2);
+    const Placements placements{world.find_storage<Transform>(), world.change_tick(), &listed};
     PosedTurns& posed = world.init_resource<PosedTurns>();
     posed.shared.new_frame();
     auto* holds = world.find_storage<engine::TransformWalkHold>();
