@@ -127,6 +127,21 @@ TEST(Messages, AQueueGivenRoomAtRegistrationHoldsThatManyInBothBuffers) {
     }
 }
 
+TEST(Messages, ABurstInOneBufferGivesTheOtherItsRoomAtTheSwap) {
+    // A level's load writes hundreds into one buffer; in play the other one
+    // takes as many without growing.
+    Messages<Ping> m;
+    for (int k = 0; k < 100; ++k) m.write(Ping{k});
+    m.update();
+    const std::uint64_t first = m.count();
+    m.write(Ping{0});
+    const Ping* at = &m.at(first);
+    for (int k = 1; k < 100; ++k) m.write(Ping{k});
+    EXPECT_EQ(&m.at(first), at);
+    EXPECT_EQ(m.at(first + 99).n, 99);
+    EXPECT_EQ(m.at(first - 1).n, 99);  // the burst is still read
+}
+
 TEST(Messages, WritesWhenRegisteredOnly) {
     World w;
     write_if_registered(w, Ping{1});

@@ -859,6 +859,78 @@ TEST(World, AReservedStorageTakesComponentsOfNewEntitiesWithoutGrowing) {
     EXPECT_EQ(w.query<const Vel>().count(), 5u);
 }
 
+TEST(World, AFullListOfChildrenTradesPlacesWithARoomierKeptOne) {
+    // Bodies are born taking kept lists in another order than their like
+    // gave them back: the parent with many children may get a small list.
+    World w;
+    const Entity big = w.spawn(Pos{0});
+    for (int k = 0; k < 12; ++k) w.set_parent(w.spawn(Pos{k + 1}), big);
+    const Entity* room = w.get<Children>(big)->list.data();
+    const std::size_t capacity = w.get<Children>(big)->list.capacity();
+    const Entity small = w.spawn(Pos{20});
+    w.set_parent(w.spawn(Pos{21}), small);
+    w.despawn(big);
+    w.despawn(small);  // its list is the newest kept
+
+    const Entity parent = w.spawn(Pos{30});
+    std::vector<Entity> children;
+    for (int k = 0; k < 10; ++k) {
+        children.push_back(w.spawn(Pos{31 + k}));
+        ASSERT_TRUE(w.set_parent(children.back(), parent));
+    }
+    // The small list filled and gave way to the big one's room, children in order.
+    const Children* list = w.get<Children>(parent);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->list, children);
+    EXPECT_EQ(list->list.data(), room);
+    EXPECT_EQ(list->list.capacity(), capacity);
+    for (Entity c : children) EXPECT_EQ(w.parent_of(c), parent);
+    // The small one went back: the next parent's first child takes it.
+    const Entity next = w.spawn(Pos{50});
+    ASSERT_TRUE(w.set_parent(w.spawn(Pos{51}), next));
+    EXPECT_LT(w.get<Children>(next)->list.capacity(), capacity);
+}
+
+TEST(World, ListsOfChildrenKeptForBigParentsServeThoseThatFill) {
+    // A level's set-up keeps roomy lists for the bodies it spawns in play:
+    // a first child takes the newest list kept, a parent that fills one of those.
+    World w;
+    w.keep_children_room(2, 16);
+    const Entity gone = w.spawn(Pos{0});
+    w.set_parent(w.spawn(Pos{1}), gone);
+    w.despawn(gone);
+    const Entity parent = w.spawn(Pos{2});
+    ASSERT_TRUE(w.set_parent(w.spawn(Pos{3}), parent));
+    EXPECT_EQ(w.get<Children>(parent)->list.capacity(), World::kChildrenRoom);
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(w.set_parent(w.spawn(Pos{4 + k}), parent));
+    EXPECT_EQ(w.get<Children>(parent)->list.size(), 9u);
+    EXPECT_EQ(w.get<Children>(parent)->list.capacity(), 16u);
+}
+
+TEST(World, AStorageAtItsRoomSqueezesItsDeadSlotsOutRatherThanGrow) {
+    // Bodies die and are born as a fight goes on: a storage no walk squeezes
+    // fills its room with dead slots; the room made for the live ones holds them.
+    World w;
+    w.reserve<Vel>(8);
+    const auto* s = w.find_storage<Vel>();
+    ASSERT_NE(s, nullptr);
+    const std::size_t room = s->ents.capacity();
+    const auto* ents = s->ents.data();
+    std::vector<Entity> made;
+    for (std::size_t k = 0; k < room; ++k) made.push_back(w.spawn(Pos{int(k)}, Vel{int(k)}));
+    for (std::size_t k = 0; k < room; k += 2) w.despawn(made[k]);
+    for (std::size_t k = 0; k < room / 2; ++k) w.spawn(Pos{100 + int(k)}, Vel{100 + int(k)});
+    EXPECT_EQ(s->ents.capacity(), room);
+    EXPECT_EQ(s->ents.data(), ents);
+    // In spawn order still: the survivors, then the new ones.
+    std::vector<int> order;
+    w.query<const Vel>().each([&](const Vel& v) { order.push_back(v.v); });
+    std::vector<int> expected;
+    for (std::size_t k = 1; k < room; k += 2) expected.push_back(int(k));
+    for (std::size_t k = 0; k < room / 2; ++k) expected.push_back(100 + int(k));
+    EXPECT_EQ(order, expected);
+}
+
 TEST(World, ADespawnedParentsListOfChildrenServesTheNextParent) {
     World w;
     const Entity root = w.spawn(Pos{0});

@@ -93,6 +93,11 @@ class Assets {
 public:
     Assets() : drops_(std::make_shared<detail::DropQueue>()) {
         if constexpr (destroyed_off_thread<T>) spare_ = std::make_shared<detail::SpareBuffer<T>>();
+        // The lists of dropped ids trade places at every maintenance: both
+        // have room for the drops of a busy frame (a few bodies despawned),
+        // so that the first ones of a store, in a fight, allocate nothing.
+        drops_->dropped.reserve(kDropRoom);
+        dropped_.reserve(kDropRoom);
     }
 
     Handle<T> add(T value) {
@@ -213,6 +218,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kDropRoom = 64;
     struct Slot {
         std::optional<T> value;
         std::uint32_t generation = 0;
@@ -225,6 +231,8 @@ private:
             return index;
         }
         slots_.emplace_back();
+        // Every slot can be freed at once: freeing one allocates nothing.
+        if (free_.capacity() < slots_.capacity()) free_.reserve(slots_.capacity());
         return std::uint32_t(slots_.size() - 1);
     }
     Handle<T> handle_of(std::uint32_t index) {

@@ -26,6 +26,10 @@ public:
     void update() {
         older_.swap(newer_);
         newer_.clear();
+        // The buffer that takes the next writes gets the room the other grew
+        // to: a burst (a level's load) gives both its room at once, and the
+        // one that missed it does not meet a new high later, in play.
+        if (newer_.capacity() < older_.capacity()) newer_.reserve(older_.capacity());
         older_start_ = newer_start_;
         newer_start_ = count_;
     }

@@ -43,6 +43,11 @@ void StorageBase::destroy_live_values() {
 
 std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial, Tick tick) {
     if (index >= sparse.size()) sparse.resize(std::max<std::size_t>(index + 1, sparse.size() * 3 / 2), npos);
+    // At its room, a storage whose slots are a good share dead squeezes them
+    // out rather than grow: bodies that die and are born as a fight goes on
+    // leave dead slots behind in a storage no walk squeezes, and the room the
+    // level made for its live ones would otherwise not hold them.
+    if (ents.size() >= room_ && holes > 0 && holes >= ents.size() / kSqueezeShare) compact();
     const auto n = std::uint32_t(ents.size());
     const bool in_order = n == 0 || serial > serials[n - 1];
     if (!in_order && holes > 0) {
@@ -605,20 +610,51 @@ bool World::set_parent(Entity child, Entity parent) {
     insert(child, Parent{parent});
     entities_[child.index].parent_changed = parent_changed_ = tick_;
     if (Children* c = get_mut<Children>(parent)) {
+        if (c->list.size() == c->list.capacity()) {
+            // A full list trades places with a roomier kept one when there
+            // is one: a reused body's parents take their lists in another
+            // order than their like gave them back, and a full one would
+            // otherwise grow as every body is born.
+            auto& store = storage<Children>();
+            const std::size_t size = c->list.size();
+            auto roomier = store.take_kept_if([size](const Children& k) { return k.list.capacity() > size; });
+            if (!roomier && !roomy_children_.empty() && roomy_children_.back().list.capacity() > size) {
+                roomier = std::move(roomy_children_.back());
+                roomy_children_.pop_back();
+            }
+            if (roomier) {
+                roomier->list.assign(c->list.begin(), c->list.end());
+                std::swap(*c, *roomier);
+                store.give_kept(std::move(*roomier));
+            }
+        }
         c->list.push_back(child);
     } else {
         // The room of a list given back by a parent that is gone, or room
         // for a few: a level's groups are given their meshes one by one.
-        if (!children_kept_) {
-            keep_removed<Children>(kKeptChildren, [](Children& c) { c.list.clear(); });
-            children_kept_ = true;
-        }
+        keep_children();
         Children first = reused<Children>();
         first.list.reserve(kChildrenRoom);
         first.list.push_back(child);
         insert(parent, std::move(first));
     }
     return true;
+}
+
+void World::keep_children() {
+    if (children_kept_) return;
+    keep_removed<Children>(kKeptChildren, [](Children& c) { c.list.clear(); });
+    children_kept_ = true;
+}
+
+void World::keep_children_room(std::size_t lists, std::size_t room) {
+    keep_children();
+    roomy_children_.reserve(roomy_children_.size() + lists);
+    for (std::size_t k = 0; k < lists; ++k) {
+        Children c;
+        c.list.reserve(room);
+        roomy_children_.push_back(std::move(c));
+    }
 }
 
 bool World::remove_parent(Entity child) {

@@ -351,6 +351,9 @@ private:
     static constexpr std::uint64_t kLog = 64;
     // Removals at once from which remove_slots squeezes as a walk would.
     static constexpr std::size_t kBurst = 16;
+    // A storage at its room squeezes its dead slots out instead of growing
+    // when at least this share (one in kSqueezeShare) of its slots is dead.
+    static constexpr std::size_t kSqueezeShare = 4;
 
     void tidy();
     void merge_tail();
@@ -490,6 +493,23 @@ public:
         return out;
     }
     std::size_t kept() const { return kept_.size(); }
+    // The newest kept value that `fits` takes, taken out of the kept ones.
+    template <class F>
+    std::optional<T> take_kept_if(F&& fits) {
+        for (std::size_t k = kept_.size(); k-- > 0;) {
+            if (!fits(std::as_const(kept_[k]))) continue;
+            std::optional<T> out(std::move(kept_[k]));
+            kept_.erase(kept_.begin() + std::ptrdiff_t(k));
+            return out;
+        }
+        return std::nullopt;
+    }
+    // A value given back for its room, emptied and kept while there is room to.
+    void give_kept(T&& value) {
+        if (kept_.size() >= keep_most_) return;
+        empty_(value);
+        kept_.push_back(std::move(value));
+    }
 
     // Inserts or replaces (a replacement marks the component changed).
     T& insert(std::uint32_t index, std::uint64_t serial, T&& value, Tick tick) {
@@ -903,6 +923,14 @@ public:
         entities_.reserve(std::max(entities_.size(), live_count_ + n));
         free_.reserve(entities_.capacity());
     }
+    // The room a parent's first child makes in its list.
+    static constexpr std::size_t kChildrenRoom = 4;
+    // Room for `lists` more lists of `room` children each, kept apart for
+    // parents whose list fills (set_parent trades a full list for a roomier
+    // one, kept from a parent that is gone or else one of these): a level's
+    // set-up makes it for the bodies it spawns as it plays, whose parents
+    // with many children would otherwise grow theirs.
+    void keep_children_room(std::size_t lists, std::size_t room);
     // A kept removed value, emptied, else a new one.
     template <class T>
     T reused() {
@@ -1116,13 +1144,13 @@ private:
     std::vector<std::uint32_t> despawn_held_;   // one storage's slots of them
     // Despawns of more entities than this at once search small storages by their slots.
     static constexpr std::size_t kFewDoomed = 16;
-    // The room a parent's first child makes in its list.
-    static constexpr std::size_t kChildrenRoom = 4;
     // Lists of children kept from parents that are gone, for the next
     // parents: bodies spawned and despawned as a game runs (missiles,
     // effects) get theirs without allocating.
     static constexpr std::size_t kKeptChildren = 1024;
     bool children_kept_ = false;
+    void keep_children();
+    std::vector<Children> roomy_children_;    // keep_children_room's
     std::vector<std::uint32_t> run_indices_;  // reused by spawn_run
     std::vector<std::uint64_t> run_serials_;
     Commands commands_{*this};

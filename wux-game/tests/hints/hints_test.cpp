@@ -2,6 +2,7 @@
 // lines filled with the hero, where the scroll stands and how it is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 
@@ -165,6 +166,32 @@ TEST(Hints, TheTableNamesTextsVoicesAndWhichWait) {
     }
     const std::pair<std::uint32_t, float> cooldowns[] = {{0, 0}, {1, 120}, {2, 240}, {3, 420}, {4, 600}, {9, 600}};
     for (const auto& [shown, sixtieths] : cooldowns) EXPECT_EQ(cooldown(shown), sixtieths) << shown;
+}
+
+TEST(Hints, AHintIsFilledInTheRoomMadeWithTheTextAndGivesItBack) {
+    // Made once the text is read, for the longest hint: a hint shown in a
+    // fight takes it, names and level put in, and gives it back as it ends.
+    Game g;
+    g.hints().make_room();
+    const std::string* list = g.hints().spare_list.data();
+    std::vector<const char*> rooms;
+    for (const std::string& s : g.hints().spare_lines) rooms.push_back(s.data());
+    ASSERT_EQ(rooms.size(), 3u);  // the meat's three lines
+    const ShowHint level_up{0, kLevelUp, 0};
+    const ShowHint meat{0, 11, 0};
+    for (const ShowHint& r : {kGold, level_up, meat}) {
+        g.frame({r});
+        ASSERT_TRUE(g.hints().current) << int(r.hint);
+        if (r.hint == kLevelUp) {
+            EXPECT_EQ(g.first_line(), "Blue Wizard, level 7!");
+        }
+        EXPECT_EQ(g.hints().current->lines.data(), list);
+        for (const std::string& line : g.hints().current->lines)
+            EXPECT_NE(std::find(rooms.begin(), rooms.end(), line.data()), rooms.end()) << line;
+        for (int k = 0; k < 10; ++k) g.frame({}, 60.0f);
+        EXPECT_FALSE(g.hints().current);
+    }
+    EXPECT_EQ(g.hints().spare_lines.size(), 3u);
 }
 
 TEST(Hints, OneHintShowsAtATimeAndADroppedRequestIsNotSeen) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/engine.hpp"
+#include "engine/transform_walks.hpp"
 #include "formats/siphash.hpp"
 #include "game/combat/combat.hpp"
 #include "game/deaths/deaths.hpp"
@@ -444,6 +445,7 @@ TEST(SpawnMonster, TheLevelsRoomTakesAMonsterInEverySlotWithoutAStorageGrowing) 
         add(world.find_storage<character::Animator>());
         add(world.find_storage<Monster>());
         add(world.find_storage<combat::Targetable>());
+        add(world.find_storage<engine::TransformWalkStop>());
         return at;
     };
     const auto before = arrays();
@@ -453,6 +455,35 @@ TEST(SpawnMonster, TheLevelsRoomTakesAMonsterInEverySlotWithoutAStorageGrowing) 
     // Each body: root, 100 nodes, 200 meshes, the shadow and its mesh.
     EXPECT_EQ(world.query<const engine::Mesh3d>().count(), 20u * 201u);
     EXPECT_EQ(arrays(), before);
+}
+
+TEST(SpawnMonster, TheLevelsRoomGivesABodysParentWithManyChildrenItsList) {
+    // Eight nodes and the shadow hang on the root: a list kept at the set-up
+    // with room for nine serves it, where a first list of four would grow.
+    engine::World world;
+    MonsterLevel level = level_with({{1, 1}});
+    auto model = std::make_shared<character::CharacterModel>();
+    for (std::size_t node = 0; node < 8; ++node) {
+        model->rest.push_back({glm::vec3(0.0f), std::nullopt});
+        model->node_meshes.push_back({{character::MeshPair{}}, std::nullopt});
+    }
+    level.models[{1, 1}] = std::make_shared<const MonsterModel>(MonsterModel{model, {}, {}});
+    level.slots = 4;
+    MonsterLevel& held = world.insert_resource(std::move(level));
+    make_room_for_bodies(world);
+    std::vector<engine::Entity> roots;
+    for (int k = 0; k < 4; ++k) {
+        auto root = spawn_monster(held, request(1, 1), world.commands());
+        ASSERT_TRUE(root);
+        roots.push_back(*root);
+    }
+    world.apply_commands();
+    for (engine::Entity root : roots) {
+        const auto* children = world.get<engine::Children>(root);
+        ASSERT_NE(children, nullptr);
+        EXPECT_EQ(children->list.size(), 9u);
+        EXPECT_EQ(children->list.capacity(), 9u);
+    }
 }
 
 TEST(SpawnMonster, TheLevelsSetUpGivesTheDeathsRoomForTheirDissolves) {

@@ -1,6 +1,9 @@
 // The party status line.
 #include <gtest/gtest.h>
 
+#include "engine/ui/ui.hpp"
+#include "game/options/options.hpp"
+#include "game/party/party.hpp"
 #include "game/status_hud/status_hud.hpp"
 
 using namespace wux;
@@ -36,4 +39,32 @@ TEST(StatusHud, StatusLine) {
         status_hud::status_line(dead),
         "WAR  LEVEL 1 (XP 0)   HEALTH DEAD\nGOLD 12   KEYS 2   POTIONS 2\nWEAPON 0x100000 on x3  12s\nSPECIAL 0x80 "
         "held\nPOWER 0x1 off  5s");
+}
+
+TEST(StatusHud, AHiddenBlockIsWrittenOnlyOnceItShows) {
+    // Hidden unless asked for, the block is not rewritten with every change
+    // (its text reaching a new length would allocate in play for nothing);
+    // what changed meanwhile is there when it shows.
+    engine::App app;
+    app.add_plugin(status_hud::StatusHudPlugin{});
+    app.world().insert_resource(options::GameOptions{});
+    party::Party party;
+    party.join(0, party::Member{"WAR", "red", "BRAM", ps::PlayerState::fresh("WAR", {}), {}});
+    app.world().insert_resource(std::move(party));
+    auto text = [&] {
+        const auto node = app.world().query<const status_hud::StatusText>().single();
+        return node ? app.world().get<engine::DebugText>(*node)->text : std::string("no block");
+    };
+    app.update();
+    EXPECT_EQ(text(), "");
+    app.world().resource_mut<party::Party>().get(0)->record.gold = 40;
+    app.update();
+    EXPECT_EQ(text(), "");
+
+    app.world().resource_mut<options::GameOptions>().debug_overlay = true;
+    app.update();
+    app.update();
+    const ps::PlayerState& r = app.world().resource<party::Party>().get(0)->record;
+    EXPECT_EQ(text(), "P1 " + status_hud::status_line(r) + "   TURBO 0");
+    EXPECT_NE(text().find("GOLD 40"), std::string::npos);
 }

@@ -144,7 +144,10 @@ Vec3 push(float heading, float amount) {
 }
 
 void CombatPlugin::build(engine::App& app) {
-    app.add_message<Hit>();
+    // The blows of a busy tick (heroes and their missiles striking a crowd),
+    // so that one allocates nothing.
+    constexpr std::size_t kHitsRoom = 64;
+    app.add_message<Hit>(kHitsRoom);
     const auto spec = DummySpec::from_env();
     if (!spec) return;
     app.insert_resource(*spec);

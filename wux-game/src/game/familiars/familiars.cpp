@@ -184,6 +184,12 @@ ShotPath shot(const Vec3& p, float yaw, float scale, const FamiliarPoints& point
     return out;
 }
 
+// The three lists trade their room from tick to tick: each has room for a
+// busy tick's shots, so that the first one to meet them allocates nothing.
+Familiars::Familiars() {
+    for (auto* list : {&kept_, &previous_, &now_}) list->reserve(projectiles::kShotsRoom);
+}
+
 void Familiars::operator()(engine::World& world) {
     // The lists are kept from frame to frame, so that a frame allocates nothing once they have grown.
     std::vector<projectiles::HeroShot>& previous = previous_;

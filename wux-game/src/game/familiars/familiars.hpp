@@ -88,6 +88,7 @@ ShotPath shot(const Vec3& position, float yaw, float scale, const FamiliarPoints
 
 class Familiars {
 public:
+    Familiars();
     void operator()(engine::World& world);
 
 private:

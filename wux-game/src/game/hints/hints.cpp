@@ -150,22 +150,11 @@ constexpr ItemRow kItems[] = {
 constexpr std::uint8_t kItemWaitsBelow = 29;
 constexpr std::uint8_t kItemWaits[] = {44, 45, 55, 80};
 
-std::string replace_first(std::string line, std::string_view what, std::string_view with) {
-    if (const auto at = line.find(what); at != std::string::npos) line.replace(at, what.size(), with);
-    return line;
-}
-
-std::string replace_all(std::string line, std::string_view what, std::string_view with) {
-    for (std::size_t at = line.find(what); at != std::string::npos; at = line.find(what, at + with.size()))
-        line.replace(at, what.size(), with);
-    return line;
-}
-
-std::string trimmed(std::string_view s) {
+std::string_view trimmed_view(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
+    return s;
 }
 
 std::optional<std::size_t> colour_of(std::string_view variant) {
@@ -177,11 +166,32 @@ std::optional<std::size_t> colour_of(std::string_view variant) {
     return std::nullopt;
 }
 
-std::optional<std::string> line_of(const formats::TextRom& text, std::string_view group, std::optional<std::size_t> i) {
+std::optional<std::string_view> line_of(const formats::TextRom& text, std::string_view group,
+                                        std::optional<std::size_t> i) {
     const formats::TextGroup* g = text.group(group);
     if (!g || !i || *i >= g->strings.size()) return std::nullopt;
     return g->strings[*i];
 }
+
+void replace_first_in(std::string& line, std::string_view what, std::string_view with) {
+    if (const auto at = line.find(what); at != std::string::npos) line.replace(at, what.size(), with);
+}
+
+void replace_all_in(std::string& line, std::string_view what, std::string_view with) {
+    for (std::size_t at = line.find(what); at != std::string::npos; at = line.find(what, at + with.size()))
+        line.replace(at, what.size(), with);
+}
+
+void trim_in(std::string& line) {
+    const std::string_view t = trimmed_view(line);
+    if (t.size() == line.size()) return;
+    const auto from = std::size_t(t.data() - line.data());
+    line.erase(from + t.size());
+    line.erase(0, from);
+}
+
+// The most digits a hero's level fills a "%d" with.
+constexpr std::size_t kLevelDigits = 10;
 
 // The inks of slots 0 to 3 and of a hint for every hero.
 constexpr std::array<std::array<std::uint8_t, 3>, 5> kInks = {
@@ -275,17 +285,69 @@ float cooldown(std::uint32_t shown) {
 
 std::string fill_hero(std::string_view line, const formats::TextRom& text, Hint hint, const party::Member* member,
                       bool creature) {
-    if (line.find("%s") == std::string_view::npos) return std::string(line);
-    if (creature && !(hint.id == Hint::kItem && hint.parameter == kVimoCode))
-        return line_of(text, "VIMO", 0).value_or("VIMO");
+    std::string out;
+    fill_hero_into(out, line, text, hint, member, creature);
+    return out;
+}
+
+void fill_hero_into(std::string& out, std::string_view line, const formats::TextRom& text, Hint hint,
+                    const party::Member* member, bool creature) {
+    out.assign(line);
+    if (line.find("%s") == std::string_view::npos) return;
+    if (creature && !(hint.id == Hint::kItem && hint.parameter == kVimoCode)) {
+        out.assign(line_of(text, "VIMO", 0).value_or("VIMO"));
+        return;
+    }
     std::optional<std::size_t> colour, cls;
     if (member) {
         colour = colour_of(member->variant);
         cls = character::class_index(member->class_);
     }
-    const std::string colour_name = line_of(text, "PLAYER_COLOR", colour).value_or("");
-    const std::string class_name = line_of(text, "PLAYER_CLASS", cls).value_or(member ? member->class_ : std::string());
-    return trimmed(replace_first(replace_first(std::string(line), "%s", colour_name), "%s", class_name));
+    const std::string_view colour_name = line_of(text, "PLAYER_COLOR", colour).value_or("");
+    const std::string_view class_name =
+        line_of(text, "PLAYER_CLASS", cls).value_or(member ? std::string_view(member->class_) : std::string_view());
+    replace_first_in(out, "%s", colour_name);
+    replace_first_in(out, "%s", class_name);
+    trim_in(out);
+}
+
+void Hints::make_room() {
+    if (!text) return;
+    std::size_t lines = 0, longest = 0, names = 0;
+    auto group = [&](std::string_view key) {
+        if (const formats::TextGroup* g = text->group(key)) {
+            lines = std::max(lines, g->strings.size());
+            for (const std::string& s : g->strings) longest = std::max(longest, s.size());
+        }
+    };
+    for (const Row& r : kHints) group(r.key);
+    group(kLevelUpRow.key);
+    for (std::size_t i = 0; i < std::size_t(kLegendCount); ++i) group(fmt::format("LEGEND_ITEMS{:03}", i));
+    for (const ItemRow& r : kItems) group(r.key);
+    for (std::string_view key : {"PLAYER_COLOR", "PLAYER_CLASS", "VIMO"}) {
+        if (const formats::TextGroup* g = text->group(key))
+            for (const std::string& s : g->strings) names = std::max(names, s.size());
+    }
+    // A line with both names put in, or the creature's, and the level.
+    const std::size_t room = std::max(longest + 2 * std::max<std::size_t>(names, 8), names) + kLevelDigits;
+    spare_list.reserve(lines);
+    spare_lines.reserve(lines);
+    while (spare_lines.size() < lines) spare_lines.emplace_back().reserve(room);
+    for (std::string& s : spare_lines) s.reserve(room);
+    const std::size_t kinds = std::size(kHints) + 1 + std::size_t(kLegendCount) + std::size(kItems);
+    for (auto& list : seen_by) list.reserve(kinds);
+}
+
+void Hints::end_current() {
+    if (!current) return;
+    std::vector<std::string>& lines = current->lines;
+    for (std::string& line : lines) {
+        line.clear();
+        spare_lines.push_back(std::move(line));
+    }
+    lines.clear();
+    spare_list = std::move(lines);
+    current.reset();
 }
 
 BoxPlace place_box(float w, float h, std::size_t slot) {
@@ -324,7 +386,9 @@ void load_text(engine::World& world) {
         engine::log::warn("hints", "no game text, hints disabled: {}", rom.error().text());
         return;
     }
-    world.resource_mut<Hints>().text = std::move(*rom);
+    Hints& hints = world.resource_mut<Hints>();
+    hints.text = std::move(*rom);
+    hints.make_room();
 }
 
 namespace {
@@ -340,9 +404,20 @@ bool show(Hints& hints, const ShowHint& r, const party::Party* party, std::vecto
     const std::uint32_t level = member ? member->record.level : 1;
     const bool creature = member && (member->record.bits.special & player_state::power::VIMO) != 0;
     CurrentHint now;
-    for (const std::string& line : g->strings)
-        now.lines.push_back(
-            replace_all(fill_hero(line, *hints.text, hint, member, creature), "%d", std::to_string(level)));
+    // Filled in the room of the lines of hints that ended.
+    now.lines = std::move(hints.spare_list);
+    now.lines.clear();
+    const std::string digits = std::to_string(level);
+    for (const std::string& line : g->strings) {
+        std::string filled;
+        if (!hints.spare_lines.empty()) {
+            filled = std::move(hints.spare_lines.back());
+            hints.spare_lines.pop_back();
+        }
+        fill_hero_into(filled, line, *hints.text, hint, member, creature);
+        replace_all_in(filled, "%d", digits);
+        now.lines.push_back(std::move(filled));
+    }
     const std::uint32_t font_index = le32(g->bytes.data());
     now.font =
         font_index < hints.text->fonts.size() ? formats::font::slot_for_rom_font(hints.text->fonts[font_index]) : 0;
@@ -369,7 +444,7 @@ namespace {
 void step_hints(engine::World& world, const std::vector<ShowHint>& requests, float d) {
     Hints& hints = world.resource_mut<Hints>();
     if (world.get_resource<population::LevelPopulation>() && world.resource_changed<population::LevelPopulation>()) {
-        hints.current.reset();
+        hints.end_current();
         hints.cooldown = 0.0f;
         hints.shown = 0;
     }
@@ -379,7 +454,7 @@ void step_hints(engine::World& world, const std::vector<ShowHint>& requests, flo
     const auto* camera = world.get_resource<play_camera::PlayCamera>();
     if (hints.current && !(camera && camera->in_cut())) {
         hints.current->time -= d;
-        if (hints.current->time < kHintEnds) hints.current.reset();
+        if (hints.current->time < kHintEnds) hints.end_current();
     }
     const auto* party = world.get_resource<party::Party>();
     thread_local std::vector<audio::QueueVoice> voices;  // kept: asked for every tick of a drain

@@ -95,9 +95,19 @@ struct Hints {
     std::optional<formats::TextRom> text;
     std::uint32_t shown = 0;  // hints shown since the level began
     float cooldown = 0.0f;    // sixtieths during which a waiting hint may not start
+    // The room of the lines of hints that ended, for the next one to fill
+    // (made with the text for the longest hint, make_room): a hint that
+    // shows in a fight allocates nothing.
+    std::vector<std::string> spare_lines;
+    std::vector<std::string> spare_list;  // empty, with room for the lines
 
     // Whether the hero of `slot` has seen the hint (a slot above 3: any hero).
     bool seen(std::size_t slot, Hint hint) const;
+    // Room for the longest hint of the text and for every hint in each
+    // hero's list of those seen.
+    void make_room();
+    // The hint showing ends; its lines keep their room.
+    void end_current();
 };
 
 // The cooldown a hint sets after `shown` hints of the level: 0, 2, 4, 7, then 10 seconds.
@@ -107,6 +117,9 @@ float cooldown(std::uint32_t shown);
 // (or, for a hero with the Vimo power, the line of "VIMO" in its place).
 std::string fill_hero(std::string_view line, const formats::TextRom& text, Hint hint, const party::Member* member,
                       bool creature);
+// The same written into `out`, in the room it has.
+void fill_hero_into(std::string& out, std::string_view line, const formats::TextRom& text, Hint hint,
+                    const party::Member* member, bool creature);
 
 // Where a hint's box stands on the 512 x 384 screen: its corner and the
 // centre its text is laid round.

@@ -17,6 +17,7 @@
 #include "game/audio/audio.hpp"
 #include "game/combat/combat.hpp"
 #include "game/effects/effects.hpp"
+#include "game/fade/fade.hpp"
 #include "game/generators/generators.hpp"
 #include "game/hints/hints.hpp"
 #include "game/level/level.hpp"
@@ -367,6 +368,50 @@ std::size_t body_entities(const character::CharacterModel& m) {
     if (m.hand) n += m.hand->meshes.size();
     return n;
 }
+// The parents of a body spawned from the model (character::CharacterModel::
+// spawn) whose children outnumber a first list's room, and the most children
+// one of them has.
+struct BigParents {
+    std::size_t count = 0;
+    std::size_t most = 0;
+};
+BigParents big_parents(const character::CharacterModel& m) {
+    const std::size_t n = std::min(m.rest.size(), m.node_meshes.size());
+    std::vector<std::size_t> children(n, 0);
+    std::size_t root = 1;  // the shadow
+    BigParents out;
+    auto count = [&](std::size_t c) {
+        if (c <= engine::World::kChildrenRoom) return;
+        ++out.count;
+        out.most = std::max(out.most, c);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& parent = m.rest[i].second;
+        if (parent && *parent < i) {
+            ++children[*parent];
+        } else {
+            ++root;
+        }
+        const auto& meshes = m.node_meshes[i];
+        if (meshes.billboard && !meshes.meshes.empty()) {
+            ++children[i];
+            count(meshes.meshes.size());  // the holder's
+        } else {
+            children[i] += meshes.meshes.size();
+        }
+    }
+    for (const auto& [node, entries] : m.flipbooks) {
+        std::size_t slots = 0;
+        for (const auto& action : *entries)
+            for (const auto& frame : action.frames) slots = std::max(slots, frame.size());
+        if (node < n) children[node] += slots;
+    }
+    if (m.hand && m.hand->node < n) children[m.hand->node] += m.hand->meshes.size();
+    count(root);
+    count(m.shadow.size());
+    for (std::size_t c : children) count(c);
+    return out;
+}
 // Bodies a fight has alive beside its monsters (missiles that carry a
 // model, effects) and the entities one of them is made of at most.
 constexpr std::size_t kFightBodies = 64;
@@ -386,8 +431,14 @@ void make_room_for_bodies(engine::World& world) {
     const auto* level = world.get_resource<MonsterLevel>();
     if (!level) return;
     std::size_t largest = kFightBodyEntities;
-    for (const auto& [pair, model] : level->models)
-        if (model && model->character) largest = std::max(largest, body_entities(*model->character));
+    BigParents big;
+    for (const auto& [pair, model] : level->models) {
+        if (!model || !model->character) continue;
+        largest = std::max(largest, body_entities(*model->character));
+        const BigParents b = big_parents(*model->character);
+        big.count = std::max(big.count, b.count);
+        big.most = std::max(big.most, b.most);
+    }
     const std::size_t alive = world.query<const Monster>().count();
     const std::size_t free_slots =
         std::size_t(std::min<std::uint64_t>(level->slots > alive ? level->slots - alive : 0, kMostRoomedMonsters));
@@ -408,8 +459,15 @@ void make_room_for_bodies(engine::World& world) {
     room_for<world::LevelEntity>(world, bodies);
     room_for<character::Animator>(world, bodies);
     room_for<engine::TransformWalkHold>(world, bodies);
+    room_for<engine::TransformWalkStop>(world, bodies);
+    room_for<fade::Fade>(world, kFightBodies);
     room_for<effects::OneShot>(world, kFightBodies);
     engine::reserve_laid_out_trees(world, bodies, largest);
+    // A body is born taking kept lists of children in another order than
+    // its like gave them back: its parents with many children trade a full
+    // list for a roomy one. Twice as many as the bodies that fit: the roomy
+    // list one gave back may go to a small parent of the next.
+    if (big.count > 0) world.keep_children_room(2 * free_slots * big.count, big.most);
 }
 
 }  // namespace wux::monsters

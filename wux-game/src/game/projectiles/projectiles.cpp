@@ -301,9 +301,6 @@ std::uint64_t projectiles_hash(engine::World& world) {
 void ProjectilesPlugin::build(engine::App& app) {
     using namespace engine;
     online::add_checksum(app, online::SyncPart::Projectiles, &projectiles_hash);
-    // The shots of a busy tick (a crowd of monsters throwing at once), so
-    // that one allocates nothing.
-    constexpr std::size_t kShotsRoom = 64;
     app.add_message<HeroShot>(kShotsRoom);
     app.add_message<MonsterShot>(kShotsRoom);
     app.init_resource<MissileModels>();

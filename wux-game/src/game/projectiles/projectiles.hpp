@@ -70,6 +70,10 @@ struct MonsterShot {
 // ---------------------------------------------------------------- records
 
 // Hit bits that steer a missile's flight.
+// The shots of a busy tick (a crowd of monsters throwing at once): the
+// room their queues and the lists that take them have, so that one
+// allocates nothing.
+inline constexpr std::size_t kShotsRoom = 64;
 inline constexpr std::uint32_t kPierce = 0x100000;   // "Super Shot": strikes and flies on
 inline constexpr std::uint32_t kBounce = 0x200000;   // "Weapon Reflect": bounces off the level
 inline constexpr std::uint32_t kSpread3 = 0x80000;   // "3Way Shot"

@@ -44,6 +44,11 @@ std::optional<Entity> the_node(World& world) {
     return world.query<const Marker>().single();
 }
 
+bool shows(const World& world, Entity node) {
+    const Visibility* v = world.get<Visibility>(node);
+    return !v || *v != Visibility::Hidden;
+}
+
 }  // namespace
 
 std::string status_line(const player_state::PlayerState& r) {
@@ -107,8 +112,13 @@ void Update::operator()(World& world) {
             turbos.push_back(saturating_cast<std::int32_t>(turbo.value_or(0.0f)));
         }
     }
+    // A block is written only while it shows (hidden unless asked for, a
+    // text that grew with every new high would allocate in play for
+    // nothing); what changed meanwhile is written when it shows again.
     if (auto node = the_node<StatusText>(world); node && party) {
-        if (world.resource_changed<party::Party>() || turbos_ != turbos) {
+        if (world.resource_changed<party::Party>() || turbos_ != turbos) status_due_ = true;
+        if (status_due_ && shows(world, *node)) {
+            status_due_ = false;
             // Built in a kept string and copied into the text's own room.
             std::string& text = text_;
             text.clear();
@@ -129,12 +139,15 @@ void Update::operator()(World& world) {
             }
         }
     }
-    if (auto node = the_node<HintText>(world); node && world.resource_changed<hints::Hints>()) {
+    if (auto node = the_node<HintText>(world)) {
+        if (world.resource_changed<hints::Hints>()) hint_due_ = true;
         // Built into the text's own room: a shown hint changes every frame.
-        if (DebugText* t = world.get_mut<DebugText>(*node)) {
+        DebugText* t = hint_due_ && shows(world, *node) ? world.get_mut<DebugText>(*node) : nullptr;
+        if (t) {
+            hint_due_ = false;
             t->text.clear();
-            if (const auto& current = world.resource<hints::Hints>().current) {
-                for (const std::string& line : current->lines) {
+            if (const auto* hints = world.get_resource<hints::Hints>(); hints && hints->current) {
+                for (const std::string& line : hints->current->lines) {
                     if (!t->text.empty()) t->text += ' ';
                     t->text += line;
                 }

@@ -35,6 +35,9 @@ private:
     // Kept between frames, so that once grown a frame allocates nothing.
     std::vector<std::int32_t> turbos_now_;
     std::string text_;
+    // Changed since last written: written when the block shows.
+    bool status_due_ = true;
+    bool hint_due_ = true;
 };
 
 class ShowInPlay {
