@@ -232,6 +232,38 @@ TEST(Transforms, ALaterRunPlacesLooseEntitiesChangedSinceTheFirst) {
     EXPECT_EQ(w.get<GlobalTransform>(freed)->translation(), glm::vec3(0, 0, 3));
 }
 
+TEST(Transforms, AGlobalGivenLaterIsWrittenHoweverItsSlotIsTaken) {
+    // Entities placed long before they get a GlobalTransform, each given one
+    // in a frame where nothing else changes, so that only the scan for new
+    // globals finds it. The storage takes each slot another way: after the
+    // newest slot, after it for an older entity (loose, and a tree's node),
+    // and in the dead slot the entity's own global left.
+    App app;
+    app.use_manual_clock();
+    app.add_plugin(TransformPlugin{});
+    World& w = app.world();
+    Entity older = w.spawn(at(1, 0, 0));
+    Entity back = w.spawn(at(2, 0, 0), GlobalTransform{});
+    Entity root = w.spawn(at(0, 10, 0), GlobalTransform{});
+    Entity child = w.spawn(at(0, 0, 3));
+    w.set_parent(child, root);
+    Entity newest = w.spawn(at(3, 0, 0));
+    app.update();
+    app.update();
+    auto given = [&](auto&& change, Entity e, glm::vec3 expected) {
+        change();
+        app.update();
+        ASSERT_TRUE(w.has<GlobalTransform>(e));
+        EXPECT_EQ(w.get<GlobalTransform>(e)->translation(), expected) << "entity " << e.index;
+    };
+    given([&] { w.insert(newest, GlobalTransform{}); }, newest, {3, 0, 0});
+    given([&] { w.insert(older, GlobalTransform{}); }, older, {1, 0, 0});
+    given([&] { w.insert(child, GlobalTransform{}); }, child, {0, 10, 3});
+    w.remove<GlobalTransform>(back);
+    app.update();
+    given([&] { w.insert(back, GlobalTransform{}); }, back, {2, 0, 0});
+}
+
 namespace {
 
 // Bit-for-bit what a walk of every tree from scratch writes.

@@ -222,7 +222,7 @@ void mark_dirty_trees(World& world) {
         // does not matter, the roots are sorted below.
         changed_or_relinked(world, *transforms, since, written ? written->stamp : 0,
                             [&](std::size_t, std::uint32_t index) { from(index); });
-        if (globals) {
+        if (globals && globals->latest_added > since) {
             // A new entity's placement is new too: it climbed just above.
             const Tick* added = globals->added.data();
             const Tick* placed = transforms->changed.data();
@@ -559,6 +559,7 @@ struct TreeWalk {
                 const std::uint32_t t = t_sparse[index];
                 if (t != kNoSlot) {
                     __builtin_prefetch(&t_changed[t]);
+                    __builtin_prefetch(&t_data[t]);
                     if (kAligned) __builtin_prefetch(&g_data[t], 1);
                 }
             }
@@ -826,6 +827,7 @@ void sync_simple_transforms(World& world) {
         }
     }
     // A new entity's placement is new too, and was written just above.
+    if (!(globals->latest_added > since)) return;
     const Tick* added = globals->added.data();
     const Tick* placed = transforms->changed.data();
     const std::size_t count = globals->size();

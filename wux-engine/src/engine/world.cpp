@@ -69,6 +69,7 @@ std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial,
             serials[q] = serial;
             added[q] = tick;
             changed[q] = tick;
+            latest_added = std::max(latest_added, tick);
             sparse[index] = q;
             --holes;
             dead_clean_ = false;
@@ -81,6 +82,7 @@ std::uint32_t StorageBase::claim_slot(std::uint32_t index, std::uint64_t serial,
     serials.push_back(serial);
     added.push_back(tick);
     changed.push_back(tick);
+    latest_added = std::max(latest_added, tick);
     sparse[index] = n;
     if (in_order && sorted_end_ == n) ++sorted_end_;
     log(OpKind::Append, n, index);
@@ -99,6 +101,7 @@ void StorageBase::append_run(const std::uint32_t* indices, const std::uint64_t* 
     std::copy_n(indices, count, ents.data() + n);
     std::copy_n(serial_list, count, serials.data() + n);
     std::fill_n(added.data() + n, count, tick);
+    if (count > 0) latest_added = std::max(latest_added, tick);
     std::fill_n(changed.data() + n, count, tick);
     std::uint32_t* const sp = sparse.data();
     for (std::uint32_t k = 0; k < count; ++k) sp[indices[k]] = n + k;

@@ -282,6 +282,9 @@ public:
     SlotArray<std::uint64_t> serials;   // slot -> spawn serial
     SlotArray<Tick> added;
     SlotArray<Tick> changed;
+    // The newest tick a slot was added at: a scan for the components added
+    // since a tick past it would find none.
+    Tick latest_added = 0;
     std::uint32_t holes = 0;  // dead slots
     int iterating = 0;
 
@@ -307,6 +310,7 @@ protected:
         a[n] = tick;
         c[n] = tick;
         sp[index] = n;
+        latest_added = std::max(latest_added, tick);
         set_slot_count(n + 1);
         sorted_end_ = sorted + std::uint32_t(sorted == n);
         log_[version % kLog] = {OpKind::Append, n, index};

@@ -566,12 +566,12 @@ void animate(World& world) {
         engine::TransformWalkHold* hold = hold_of(root, holds);
         // Left unposed only with no blend to start or run, and where it was
         // last placed known.
-        if (sorting && hold && a.reach && a.placed && !a.held && a.action() && a.blend.state == Blend::State::None &&
-            alone(world, root, a)) {
+        if (sorting && hold && a.reach && a.placed && !a.held && a.action() && a.blend.state == Blend::State::None) {
             const std::optional<float> reach = a.reach->of_clips(a);
             const Transform* t = world.get<Transform>(root);
+            // Whether it is alone is asked last: most bodies asked about are seen.
             if (reach && t && !seeing.views.sees(sphere_of(t->matrix(), *reach, a.lift)) &&
-                !seeing.views.sees(*a.placed)) {
+                !seeing.views.sees(*a.placed) && alone(world, root, a)) {
                 // Unseen: the clock runs on, the pose it would have is noted.
                 pose(world, root, a, dt, lockstep, placements, posed.shared, false);
                 hold->held = true;
